@@ -1,0 +1,1 @@
+#include "metapatch.h"
