@@ -191,3 +191,75 @@ METAPATCH_FOR_EACH_TYPE(METAPATCH_DECLARE_TYPE)
 constexpr size_t METAPATCH_TYPE_COUNT = 108;
 // Every type, in the order above (for walks and tests).
 extern const metapatch_type_t* const metapatch_all_types[METAPATCH_TYPE_COUNT];
+
+// ---------------------------------------------------------------------------
+// Lookups.
+//
+// The find_ forms never throw: they return null (or false, or 128) where the
+// answer does not exist, for walkers that must not throw (the audio thread).
+// The get_ forms are for lookups that cannot fail on a sound patch: they throw
+// std::runtime_error("Invalid param") or ("Invalid param type") instead.
+// ---------------------------------------------------------------------------
+
+constexpr uint8_t METAPATCH_NO_OPTION = 128; // no option / no stable identifier
+
+// What entry j of a kind's mapping-destination list modulates: a parameter
+// (entry below 32) or an extra destination (entry 32 and above).
+struct metapatch_destination_t
+{
+    uint8_t entry;
+    const metapatch_param_t* param;
+    const metapatch_extra_destination_t* extra;
+};
+
+// Section record of section 0..4.
+const metapatch_family_t* metapatch_find_family(uint8_t section) noexcept;
+const metapatch_family_t& metapatch_get_family(uint8_t section);
+uint16_t metapatch_get_section_offset(uint8_t section);
+
+// First byte of a slot in the image; null when the section or slot is outside the patch.
+const uint8_t* metapatch_find_slot_bytes(const metapatch_t* patch, uint8_t section, uint8_t slot) noexcept;
+uint8_t* metapatch_find_slot_bytes(metapatch_t* patch, uint8_t section, uint8_t slot) noexcept;
+
+// Kind record of kind index k of a section; null when k is not below the kind count.
+const metapatch_module_t* metapatch_find_kind(uint8_t section, uint8_t kind_index) noexcept;
+
+// Kind record of a slot: in a section with a type byte the kind index is the
+// slot's byte 0, else the slot number when the section has two or more kinds,
+// else 0. Null when that index names no kind (or the section or slot is
+// outside the patch). slot_bytes may be null for the sections without a type byte.
+const metapatch_module_t* metapatch_find_kind_of_bytes(uint8_t section, const uint8_t* slot_bytes,
+                                                       uint8_t slot) noexcept;
+const metapatch_module_t* metapatch_find_slot_kind(const metapatch_t* patch, uint8_t section, uint8_t slot) noexcept;
+const metapatch_module_t& metapatch_get_slot_kind(const metapatch_t& patch, uint8_t section, uint8_t slot);
+
+// Kind record of the slot a module number (0..63) names.
+const metapatch_module_t* metapatch_find_module_kind(const metapatch_t* patch,
+                                                     metapatch_module_index_t module) noexcept;
+
+// Parameter k of a kind; null when k is not below the parameter count.
+const metapatch_param_t* metapatch_find_param(const metapatch_module_t* kind, uint8_t k) noexcept;
+const metapatch_param_t& metapatch_get_param(const metapatch_module_t& kind, uint8_t k);
+
+// Parameter record at coordinates {section, slot, parameter} of a patch.
+const metapatch_param_t* metapatch_find_slot_param(const metapatch_t* patch, metapatch_param_coords_t coords) noexcept;
+const metapatch_param_t& metapatch_get_slot_param(const metapatch_t& patch, metapatch_param_coords_t coords);
+
+// Value type of a parameter ("Invalid param type" when it has none).
+const metapatch_type_t& metapatch_get_param_type(const metapatch_param_t& param);
+
+// Mapping destination j of a kind. False (and the throwing form: "Invalid
+// param") when j is outside the list or its entry names no parameter or
+// extra destination of the kind.
+bool metapatch_find_destination(const metapatch_module_t* kind, uint8_t j, metapatch_destination_t* out) noexcept;
+metapatch_destination_t metapatch_get_destination(const metapatch_module_t& kind, uint8_t j);
+
+// Option v of a list type; null when the type has no options or v is not below their count.
+const metapatch_option_t* metapatch_find_option(const metapatch_type_t* type, uint8_t value) noexcept;
+const metapatch_option_t& metapatch_get_option(const metapatch_type_t& type, uint8_t value);
+
+// Stable identifier of list value v (export), METAPATCH_NO_OPTION when v names no option.
+uint8_t metapatch_stable_id_of(const metapatch_type_t* type, uint8_t value) noexcept;
+// Option index of a stable identifier (import), METAPATCH_NO_OPTION when no option carries it.
+// A list without a stable-identifier table (`module_list`) uses its indices as identifiers.
+uint8_t metapatch_option_of_stable_id(const metapatch_type_t* type, uint8_t stable_id) noexcept;

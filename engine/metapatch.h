@@ -1,6 +1,7 @@
 // Patch image, patch record and the coordinates that point into them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,3 +65,133 @@ struct metapatch_param_coords_t
     uint8_t param;
 };
 static_assert(sizeof(metapatch_param_coords_t) == 3);
+
+constexpr size_t METAPATCH_MODULE_COUNT = 64;       // module numbers 0..63
+constexpr size_t METAPATCH_MAX_SLOTS = 32;          // the widest section (mappings)
+constexpr uint8_t METAPATCH_NO_MODULE = 255;        // module number of a cell that names no slot
+constexpr uint8_t METAPATCH_MISSING_DESTINATION = 127; // destination_param of a vanished destination
+
+// General slots, in slot order.
+enum metapatch_general_slot_t : uint8_t
+{
+    METAPATCH_GENERAL_PATCH = 0,
+    METAPATCH_GENERAL_VELOCITY_ENVELOPE = 1,
+    METAPATCH_GENERAL_MIX_MAIN = 2,
+    METAPATCH_GENERAL_MIX_AUX = 3,
+    METAPATCH_GENERAL_REVERB = 4,
+    METAPATCH_GENERAL_ARP = 5,
+    METAPATCH_GENERAL_MACROS = 6,
+    METAPATCH_GENERAL_MACROS2 = 7,
+};
+
+// Bytes of a mapping slot.
+enum metapatch_mapping_byte_t : uint8_t
+{
+    METAPATCH_MAPPING_SOURCE = 0,
+    METAPATCH_MAPPING_DESTINATION_MODULE = 1,
+    METAPATCH_MAPPING_DESTINATION_PARAM = 2,
+    METAPATCH_MAPPING_AMOUNT = 3,
+    METAPATCH_MAPPING_MIN = 4,
+    METAPATCH_MAPPING_MAX = 5,
+    METAPATCH_MAPPING_CURVE = 6,
+    METAPATCH_MAPPING_SMOOTHING = 7,
+    METAPATCH_MAPPING_SCALE = 8,
+    METAPATCH_MAPPING_SIDECHAIN = 9,
+    METAPATCH_MAPPING_SIDECHAIN_AMOUNT = 10,
+};
+
+// The 47 value sources (options of the `value_source` type).
+enum metapatch_type_value_source_t : uint8_t
+{
+    METAPATCH_VALUE_SOURCE_NONE = 0,
+    METAPATCH_VALUE_SOURCE_EXPRESSION = 1,
+    METAPATCH_VALUE_SOURCE_CTRL1 = 2, // Control A .. D
+    METAPATCH_VALUE_SOURCE_CTRL2 = 3,
+    METAPATCH_VALUE_SOURCE_CTRL3 = 4,
+    METAPATCH_VALUE_SOURCE_CTRL4 = 5,
+    METAPATCH_VALUE_SOURCE_PITCH = 6,
+    METAPATCH_VALUE_SOURCE_BEND = 7,
+    METAPATCH_VALUE_SOURCE_HOLD_PEDAL = 8,
+    METAPATCH_VALUE_SOURCE_PITCH_CLASS = 9,
+    METAPATCH_VALUE_SOURCE_ARP = 10,
+    METAPATCH_VALUE_SOURCE_VELENV = 11,
+    METAPATCH_VALUE_SOURCE_MOD1 = 12,  // modulator k (1..16) writes 11 + k
+    METAPATCH_VALUE_SOURCE_MOD16 = 27,
+    METAPATCH_VALUE_SOURCE_MACRO1 = 28, // macro m (1..14) is 27 + m
+    METAPATCH_VALUE_SOURCE_MACRO14 = 41,
+    METAPATCH_VALUE_SOURCE_POLY1 = 42,
+    METAPATCH_VALUE_SOURCE_POLY2 = 43,
+    METAPATCH_VALUE_SOURCE_POLY3 = 44,
+    METAPATCH_VALUE_SOURCE_CONSTANT = 45,
+    METAPATCH_VALUE_SOURCE_RANDOM = 46, // 47 sources in all
+};
+
+// The 26 trigger sources (options of the `trigger_source` type).
+enum metapatch_type_trigger_source_t : uint8_t
+{
+    METAPATCH_TRIGGER_NONE = 0,
+    METAPATCH_TRIGGER_MONO = 1,
+    METAPATCH_TRIGGER_LEGATO = 2,
+    METAPATCH_TRIGGER_NOTE_ON = 3,
+    METAPATCH_TRIGGER_LEGATO_END = 4,
+    METAPATCH_TRIGGER_NOTE_CHANGE = 5,
+    METAPATCH_TRIGGER_SYNC_FIRST = 6, // "Sync (4/1)" .. "Sync (1/32T)": 6 + clock division index
+    METAPATCH_TRIGGER_SYNC_LAST = 19,
+    METAPATCH_TRIGGER_CHANNEL1 = 20, // trigger output n (1..6) fires 19 + n
+    METAPATCH_TRIGGER_CHANNEL2 = 21,
+    METAPATCH_TRIGGER_CHANNEL3 = 22,
+    METAPATCH_TRIGGER_CHANNEL4 = 23,
+    METAPATCH_TRIGGER_ARP_STEP = 24,
+    METAPATCH_TRIGGER_SYNC_RESET = 25, // 26 sources in all
+};
+
+// Module coordinates: section in the low byte, slot in the high byte.
+constexpr metapatch_module_coords_t metapatch_make_module_coords(uint8_t section, uint8_t slot)
+{
+    return static_cast<metapatch_module_coords_t>(section | (slot << 8));
+}
+constexpr uint8_t metapatch_coords_section(metapatch_module_coords_t coords) { return coords & 0xFF; }
+constexpr uint8_t metapatch_coords_slot(metapatch_module_coords_t coords) { return coords >> 8; }
+
+// Parameter coordinates packed in an integer: section | slot << 8 | parameter << 16.
+constexpr uint32_t metapatch_pack_param_coords(metapatch_param_coords_t c)
+{
+    return static_cast<uint32_t>(c.section) | (static_cast<uint32_t>(c.slot) << 8) |
+           (static_cast<uint32_t>(c.param) << 16);
+}
+constexpr metapatch_param_coords_t metapatch_unpack_param_coords(uint64_t packed)
+{
+    return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed >> 16)};
+}
+
+// Module number -> {section, slot}, for module numbers 0..63.
+extern const std::array<metapatch_module_coords_t, METAPATCH_MODULE_COUNT> metapatch_module_coords_table;
+// {section, slot} -> module number, indexed section * 32 + slot; cells that name no slot hold 0.
+extern const std::array<metapatch_module_index_t, METAPATCH_SECTION_COUNT * METAPATCH_MAX_SLOTS>
+    metapatch_module_index_table;
+
+// Checked forms of the two tables: METAPATCH_NO_MODULE for a section or slot
+// outside the patch; coordinates 0xFFFF for a module number above 63.
+metapatch_module_index_t metapatch_module_index(uint8_t section, uint8_t slot) noexcept;
+metapatch_module_coords_t metapatch_module_coords(metapatch_module_index_t module) noexcept;
+
+// Name copy out of a 17-byte name field (a record's bytes 961..977 or a
+// portable record's name field): bytes up to the first 0, at most 16 of them,
+// then 0 bytes up to the end of the 17-byte destination. Returns the length.
+size_t metapatch_copy_name(uint8_t* dst, const uint8_t* src) noexcept;
+
+// Writes every slot's defaults (see the catalogue); slots whose kind byte names
+// no kind, and bytes beyond a kind's parameters, are left as they are.
+void metapatch_set_defaults(metapatch_t* patch) noexcept;
+
+// Builds the canonical empty patch "(empty)".
+void metapatch_init_empty(metapatch_record_t* record) noexcept;
+
+// Whether the record is (still) the canonical empty patch, by the bytes that
+// tell it apart from anything a user made.
+bool metapatch_is_empty(const metapatch_record_t* record) noexcept;
+
+// Name (up to 16 characters, 0-terminated) and colour of a record.
+void metapatch_get_name(const metapatch_record_t* record, metapatch_name_t* out) noexcept;
+
+constexpr const char* METAPATCH_EMPTY_NAME = "(empty)";

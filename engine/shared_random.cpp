@@ -1,0 +1,117 @@
+// The shared random table.
+//
+// The read index and the entries are atomics, so a draw on one thread and a draw or refill on
+// another never tear a value or an index. The index only ever holds 0..768: a draw claims
+// entry i by moving the index from i to i + 1 with one compare-and-swap; the draw that finds
+// 768 moves it to 1, takes entry 0 and refills the table first. The generator state belongs to
+// whoever holds the refill flag; a draw that finds the flag taken skips its refill and returns
+// what the table holds, so the audio thread never waits for the message thread.
+#include "engine/shared_random.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+constexpr uint32_t kSize = SYNTH_DSP_SHARED_RANDOM_SIZE;
+
+struct shared_random_t
+{
+    std::atomic<uint32_t> values[kSize];
+    std::atomic<uint32_t> read_index; // 0..768
+    std::atomic<bool> refilling;
+    uint64_t state;  // owned by the holder of `refilling`
+    bool seeded;     // owned by the holder of `refilling`
+};
+
+// Constant-initialised: valid before any static initialiser runs, so a draw from another
+// object's start-up code also finds a consistent (empty, "used up") table.
+constinit shared_random_t g_random = {{}, {kSize}, {false}, 0, false};
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free); // entries and read index
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void seed_from_clock(shared_random_t& r)
+{
+    juce::Random generator;
+    generator.setSeedRandomly();
+    r.state = static_cast<uint64_t>(generator.getSeed()) & 0xFFFFFFFFFFFFULL;
+    r.seeded = true;
+}
+
+// Caller holds the refill flag.
+void refill(shared_random_t& r)
+{
+    if (!r.seeded)
+        seed_from_clock(r);
+    uint64_t s = r.state;
+    for (uint32_t i = 0; i < kSize; ++i)
+    {
+        s = synth_dsp_shared_random_step(s);
+        s = synth_dsp_shared_random_step(s);
+        r.values[i].store(static_cast<uint32_t>(s >> 16), std::memory_order_relaxed);
+    }
+    r.state = s;
+}
+
+bool try_take_refill(shared_random_t& r)
+{
+    return !r.refilling.exchange(true, std::memory_order_acquire);
+}
+
+void release_refill(shared_random_t& r)
+{
+    r.refilling.store(false, std::memory_order_release);
+}
+
+// Start-up: the table starts used up and one value is drawn, so the table is filled once and
+// the next draw returns entry 1.
+struct shared_random_startup_t
+{
+    shared_random_startup_t()
+    {
+        if (g_random.read_index.load(std::memory_order_relaxed) >= kSize)
+            (void) nextSharedRandom();
+    }
+} g_startup;
+
+} // namespace
+
+uint32_t nextSharedRandom() noexcept
+{
+    shared_random_t& r = g_random;
+    uint32_t i = r.read_index.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (i < kSize)
+        {
+            if (r.read_index.compare_exchange_weak(i, i + 1, std::memory_order_acquire,
+                                                   std::memory_order_relaxed))
+                return r.values[i].load(std::memory_order_relaxed);
+        }
+        else if (r.read_index.compare_exchange_weak(i, 1, std::memory_order_acquire,
+                                                    std::memory_order_relaxed))
+        {
+            if (try_take_refill(r))
+            {
+                refill(r);
+                release_refill(r);
+            }
+            return r.values[0].load(std::memory_order_relaxed);
+        }
+    }
+}
+
+void synth_dsp_seed_shared_random(uint64_t seed) noexcept
+{
+    shared_random_t& r = g_random;
+    while (!try_take_refill(r))
+        std::this_thread::yield();
+    r.state = seed & 0xFFFFFFFFFFFFULL;
+    r.seeded = true;
+    refill(r);
+    r.read_index.store(1, std::memory_order_release);
+    release_refill(r);
+}

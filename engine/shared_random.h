@@ -1,0 +1,32 @@
+// The process-wide table of random values shared by the voice render, the modules and the
+// editor's patch randomiser.
+//
+// 768 unsigned 32-bit values from a 48-bit linear congruential generator
+// (s <- s * 0x5DEECE66D + 11 mod 2^48, each entry bits 16..47 of every second state), handed
+// out in turn and refilled when used up. The generator is seeded from the clock at start-up,
+// so values differ from run to run.
+//
+// Thread safety: any thread may draw at any time. A draw never locks, waits or allocates and
+// never reads outside the table. A draw that lands on a refill while another thread is still
+// refilling does not wait for it: it returns a value of the table as it stands. Only a
+// single thread's sequence is exactly the generator's sequence.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t SYNTH_DSP_SHARED_RANDOM_SIZE = 768;
+
+// The next value of the shared table.
+uint32_t nextSharedRandom() noexcept;
+
+// Restarts the table from a known generator state (the low 48 bits of seed) exactly as at
+// start-up: the table is refilled and the next draw returns its entry 1. For tests and
+// reproducible renders; not for the audio thread (it may briefly wait for a refill running on
+// another thread).
+void synth_dsp_seed_shared_random(uint64_t seed) noexcept;
+
+// One step of the table's generator: (s * 0x5DEECE66D + 11) mod 2^48.
+constexpr uint64_t synth_dsp_shared_random_step(uint64_t state) noexcept
+{
+    return (state * 0x5DEECE66DULL + 11ULL) & 0xFFFFFFFFFFFFULL;
+}
