@@ -2,6 +2,7 @@
 // `fx_type`, both generated from the kind table in catalogue_fx.h. The
 // parameter lists live in the family files catalogue_fx_*.cpp.
 #include "engine/catalogue_fx.h"
+#include "engine/metapatch_cost.h"
 
 #include <array>
 
@@ -148,7 +149,7 @@ const metapatch_module_t metapatch_fx_kinds[METAPATCH_FX_KIND_COUNT] = {
      description,                                                                                  \
      {0, 0, 0},                                                                                    \
      cost,                                                                                         \
-     nullptr,                                                                                      \
+     metapatch_fx_cost_function(index),                                                            \
      metapatch_fx_params_##id.layout,                                                              \
      {METAPATCH_SECTION_FX, index, 0, stable},                                                     \
      metapatch_fx_params_##id.params,                                                              \

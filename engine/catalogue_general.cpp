@@ -3,6 +3,7 @@
 // Each kind's parameters are written once as rows; byte positions, owner
 // indices and the layout (display position -> parameter) are derived from them.
 #include "engine/catalogue.h"
+#include "engine/metapatch_cost.h"
 
 #include <array>
 #include <stdexcept>
@@ -278,8 +279,9 @@ const metapatch_module_t metapatch_general_kinds[METAPATCH_GENERAL_KIND_COUNT] =
     {"mix_aux", "Mix (Aux bus)", "AUX", "The mixer for the Aux bus", {0, 2, 0}, 0.0f, nullptr, mix_aux_layout.data(),
      {METAPATCH_SECTION_GENERAL, 3, 0, 255}, KIND_PARAMS(mix_aux), mix_destinations, std::size(mix_destinations),
      nullptr, 0},
-    // Its cost follows the bypass byte, through a cost function not attached yet.
-    {"reverb", "Reverb", "VERB", "The reverb effect at the end of the signal chain", {0, 0, 0}, 0.0f, nullptr,
+    // Its cost follows the bypass byte.
+    {"reverb", "Reverb", "VERB", "The reverb effect at the end of the signal chain", {0, 0, 0}, 0.0f,
+     metapatch_cost_general_reverb,
      reverb_layout.data(), {METAPATCH_SECTION_GENERAL, 4, 0, 255}, KIND_PARAMS(reverb), reverb_destinations,
      std::size(reverb_destinations), nullptr, 0},
     {"arp", "Arpeggiator", "ARP", "Turns polyphonic note input into arpeggios", {0, 0, 0}, 0.0f, nullptr,
@@ -292,8 +294,8 @@ const metapatch_module_t metapatch_general_kinds[METAPATCH_GENERAL_KIND_COUNT] =
      macros2_layout.data(), {METAPATCH_SECTION_GENERAL, 7, 0, 255}, KIND_PARAMS(macros2), nullptr, 0, nullptr, 0},
 };
 
-// Its cost follows the source byte (in use or not), through a cost function not attached yet.
+// Its cost follows the source byte (in use or not).
 const metapatch_module_t metapatch_mapping_kind = {
-    "mapping", "Mapping", "MAPPING", "", {0, 0, 0}, 0.0f, nullptr, mapping_layout.data(),
+    "mapping", "Mapping", "MAPPING", "", {0, 0, 0}, 0.0f, metapatch_cost_mapping, mapping_layout.data(),
     {METAPATCH_SECTION_MAPPINGS, 0, 0, 255}, KIND_PARAMS(mapping), mapping_destinations,
     std::size(mapping_destinations), nullptr, 0};

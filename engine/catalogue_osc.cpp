@@ -1,6 +1,7 @@
 // The oscillator kinds of the catalogue and the `osc_type` list type whose options
 // mirror them. Both are built from the one kind table in catalogue_osc.h.
 #include "engine/catalogue_osc.h"
+#include "engine/metapatch_cost.h"
 
 #include <array>
 
@@ -132,7 +133,7 @@ constinit const metapatch_module_t metapatch_osc_kinds[METAPATCH_OSC_KIND_COUNT]
      description,                                                                                                      \
      {0, 0, 0},                                                                                                        \
      cost,                                                                                                             \
-     nullptr,                                                                                                          \
+     metapatch_osc_cost_function(index),                                                                               \
      metapatch_osc_layout_##id.data(),                                                                                 \
      {METAPATCH_SECTION_OSC, index, 0, stable},                                                                        \
      metapatch_osc_params_##id.data(),                                                                                 \

@@ -44,6 +44,25 @@ static_assert(sizeof(synth_dsp_tuning_table_t) == 384);
 // supplies the retuning.
 extern const synth_dsp_tuning_table_t synth_dsp_equal_tuning;
 
+// Pitch in semitones that a tuning table gives note n (0..127): its whole semitone plus the
+// fraction.
+inline float synth_dsp_tuning_note(const synth_dsp_tuning_table_t* table, unsigned n)
+{
+    return float(table->semitones[n]) + float(table->fractions[n]) * (1.0f / 16384.0f);
+}
+
+// Pitch of a fractional note x through a tuning table, interpolated linearly between the
+// neighbouring notes. x is held within 0..127 (NaN reads 0), so no read leaves the table.
+inline float synth_dsp_tuning_read(const synth_dsp_tuning_table_t* table, float x)
+{
+    x = x >= 0.0f ? (x <= 127.0f ? x : 127.0f) : 0.0f;
+    const unsigned n = static_cast<unsigned>(x);
+    const float low = synth_dsp_tuning_note(table, n);
+    if (n >= 127)
+        return low;
+    return low + (synth_dsp_tuning_note(table, n + 1) - low) * (x - static_cast<float>(n));
+}
+
 // --- blocks and clock ----------------------------------------------------------------------------
 
 constexpr int SYNTH_DSP_BLOCK_SIZE = 48;

@@ -104,6 +104,24 @@ uint32_t nextSharedRandom() noexcept
     }
 }
 
+void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept
+{
+    shared_random_t& r = g_random;
+    uint32_t i = r.read_index.load(std::memory_order_relaxed);
+    while (i < kSize && count <= kSize - i)
+    {
+        if (r.read_index.compare_exchange_weak(i, i + count, std::memory_order_acquire, std::memory_order_relaxed))
+        {
+            for (uint32_t k = 0; k < count; ++k)
+                out[k] = r.values[i + k].load(std::memory_order_relaxed);
+            return;
+        }
+    }
+    // The run reaches a refill: one value at a time.
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = nextSharedRandom();
+}
+
 void synth_dsp_seed_shared_random(uint64_t seed) noexcept
 {
     shared_random_t& r = g_random;

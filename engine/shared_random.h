@@ -19,6 +19,11 @@ constexpr uint32_t SYNTH_DSP_SHARED_RANDOM_SIZE = 768;
 // The next value of the shared table.
 uint32_t nextSharedRandom() noexcept;
 
+// The next `count` values of the shared table, the same ones `count` calls of nextSharedRandom
+// would return on one thread; a run that lies inside the table is claimed with one
+// compare-and-swap (the noise block of the voice render draws 48 at a time).
+void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept;
+
 // Restarts the table from a known generator state (the low 48 bits of seed) exactly as at
 // start-up: the table is refilled and the next draw returns its entry 1. For tests and
 // reproducible renders; not for the audio thread (it may briefly wait for a refill running on

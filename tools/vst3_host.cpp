@@ -1,6 +1,8 @@
 // Headless VST3 test host. Loads the built bundle by path, with no display,
 // and checks what a real host would see: the raw factory and class info, the
-// bus layout, and a few rendered blocks with a MIDI note.
+// bus layout, and rendered audio: pitch at 44.1, 48 and 96 kHz, the start-up
+// fade, program changes over MIDI, voices released to silence, and every host
+// block size from 1 to 4096 frames.
 //
 //   orvane_vst3_host <path to "Orvane V.vst3">
 //
@@ -11,7 +13,11 @@
 #include "pluginterfaces/base/ipluginbase.h"
 
 #include <dlfcn.h>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -115,6 +121,207 @@ void checkFactory(const juce::File& bundle)
     dlclose(handle);
 }
 
+// --- rendering checks -----------------------------------------------------------------------
+
+using Events = std::vector<std::pair<int64_t, juce::MidiMessage>>;
+
+// Renders `total` frames through the instance in host blocks whose sizes
+// `blockSize(k)` gives, with MIDI at absolute frame positions. Returns the
+// left output channel; `finite` is cleared on any non-finite sample.
+std::vector<float> render(juce::AudioPluginInstance& plugin, int64_t total, const std::function<int(int)>& blockSize,
+                          const Events& events, bool& finite)
+{
+    std::vector<float> out;
+    out.reserve(size_t(total));
+    juce::AudioBuffer<float> buffer(2, 4096);
+    size_t next = 0;
+    for (int k = 0; int64_t(out.size()) < total; ++k)
+    {
+        const int frames = int(std::min<int64_t>(blockSize(k), total - int64_t(out.size())));
+        const int64_t start = int64_t(out.size());
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, frames);
+        view.clear();
+        juce::MidiBuffer midi;
+        for (; next < events.size() && events[next].first < start + frames; ++next)
+            midi.addEvent(events[next].second, int(std::max<int64_t>(0, events[next].first - start)));
+        plugin.processBlock(view, midi);
+        for (int i = 0; i < frames; ++i)
+        {
+            finite &= std::isfinite(view.getSample(0, i)) && std::isfinite(view.getSample(1, i));
+            out.push_back(view.getSample(0, i));
+        }
+    }
+    return out;
+}
+
+// Mean frequency from the rising zero crossings (linearly interpolated) of x[from, to).
+double measureFrequency(const std::vector<float>& x, size_t from, size_t to, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < std::min(to, x.size()); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings >= 2 ? double(crossings - 1) * rate / (last - first) : 0.0;
+}
+
+float peakOf(const std::vector<float>& x, size_t from, size_t to)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < std::min(to, x.size()); ++i)
+        p = std::max(p, std::fabs(x[i]));
+    return p;
+}
+
+double rmsOf(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to; ++i)
+        sum += double(x[i]) * double(x[i]);
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// Amplitude of the component at `hz` (Goertzel with a Hann window).
+double toneAmplitude(const std::vector<float>& x, size_t from, size_t to, double hz, double rate)
+{
+    to = std::min(to, x.size());
+    const double w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
+    double s1 = 0.0, s2 = 0.0;
+    const size_t n = to - from;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * double(i) / double(n - 1));
+        const double s0 = double(x[from + i]) * window + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+    return 4.0 * std::sqrt(std::max(power, 0.0)) / double(n);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate(juce::AudioPluginFormatManager& formats,
+                                                       const juce::PluginDescription& desc, double rate, int block)
+{
+    juce::String error;
+    auto plugin = formats.createPluginInstance(desc, rate, block, error);
+    if (plugin == nullptr)
+    {
+        check(false, "instance at " + std::to_string(int(rate)) + " Hz: " + error.toStdString());
+        return nullptr;
+    }
+    plugin->setPlayConfigDetails(2, 2, rate, block);
+    plugin->prepareToPlay(rate, block);
+    return plugin;
+}
+
+size_t frameAt(double ms, double rate) { return size_t(ms * rate / 1000.0); }
+
+void checkPitchAndFade(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const int block = 256;
+        auto plugin = instantiate(formats, desc, rate, block);
+        if (plugin == nullptr)
+            continue;
+        const std::string at = " at " + std::to_string(int(rate)) + " Hz";
+        bool finite = true;
+        // Factory patch 1 is a sine: A4 held from the first frame.
+        const auto out = render(*plugin, int64_t(1.2 * rate), [&](int) { return block; },
+                                { { 0, juce::MidiMessage::noteOn(1, 69, (juce::uint8)100) } }, finite);
+        check(finite, "finite output" + at);
+        const size_t silentEnd = (frameAt(250.0, rate) / block) * block; // blocks ending before 250 ms
+        check(peakOf(out, 0, silentEnd) == 0.0f, "silent for the first 250 ms" + at);
+        // The fade's gain is ((t - 250) x 0.004)^2: 260..300 ms stays below 4%
+        // of the note's level; just before 500 ms the level still rises by
+        // about a sixth from one 20 ms window to the next; from 500 ms on only
+        // the note's own slow decay changes it.
+        const double full = rmsOf(out, frameAt(600.0, rate), frameAt(700.0, rate));
+        const double fading = rmsOf(out, frameAt(260.0, rate), frameAt(300.0, rate));
+        const double rising = rmsOf(out, frameAt(460.0, rate), frameAt(480.0, rate)) /
+                              rmsOf(out, frameAt(480.0, rate), frameAt(500.0, rate));
+        const double settled = rmsOf(out, frameAt(505.0, rate), frameAt(525.0, rate)) /
+                               rmsOf(out, frameAt(525.0, rate), frameAt(545.0, rate));
+        check(full > 0.05, "audible note" + at + " (rms " + std::to_string(full) + ")");
+        check(fading < 0.04 * full && rising < 0.92,
+              "fading in between 250 and 500 ms" + at + " (" + std::to_string(fading / full) + " of full, rising " +
+                  std::to_string(rising) + ")");
+        check(std::fabs(settled - 1.0) < 0.03, "fade ended at 500 ms" + at + " (" + std::to_string(settled) + ")");
+        const double hz = measureFrequency(out, frameAt(600.0, rate), out.size(), rate);
+        check(std::fabs(hz - 440.0) < 0.5, "A4 measured at " + std::to_string(hz) + " Hz" + at);
+        plugin->releaseResources();
+    }
+}
+
+void checkProgramChangeAndSilence(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    const double rate = 48000.0;
+    auto plugin = instantiate(formats, desc, rate, 480);
+    if (plugin == nullptr)
+        return;
+    check(plugin->getNumPrograms() == 200, "200 programs");
+    expectEq(plugin->getProgramName(0).toStdString(), "Pure Sine", "program 0 name");
+    bool finite = true;
+    const auto block = [](int) { return 480; };
+
+    // A2 on the sine, released: the output falls back to exact silence once
+    // the silence test has freed the voice.
+    Events events = { { frameAt(600.0, rate), juce::MidiMessage::noteOn(1, 45, (juce::uint8)100) },
+                      { frameAt(1600.0, rate), juce::MidiMessage::noteOff(1, 45) } };
+    auto out = render(*plugin, int64_t(frameAt(5000.0, rate)), block, events, finite);
+    const double sineFundamental = toneAmplitude(out, frameAt(1000.0, rate), frameAt(1500.0, rate), 110.0, rate);
+    const double sineSecond = toneAmplitude(out, frameAt(1000.0, rate), frameAt(1500.0, rate), 220.0, rate);
+    check(sineFundamental > 0.05 && sineSecond < 0.05 * sineFundamental, "program 0 sounds a sine");
+    check(peakOf(out, frameAt(4000.0, rate), out.size()) == 0.0f, "released voice ends in exact silence");
+
+    // Program change 3 over MIDI, then the same note.
+    events = { { 0, juce::MidiMessage::programChange(1, 3) },
+               { frameAt(200.0, rate), juce::MidiMessage::noteOn(1, 45, (juce::uint8)100) } };
+    out = render(*plugin, int64_t(frameAt(1000.0, rate)), block, events, finite);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    check(plugin->getCurrentProgram() == 3,
+          "MIDI program change selects program 3 (host sees " + std::to_string(plugin->getCurrentProgram()) + ")");
+    const double sawFundamental = toneAmplitude(out, frameAt(500.0, rate), frameAt(1000.0, rate), 110.0, rate);
+    const double sawSecond = toneAmplitude(out, frameAt(500.0, rate), frameAt(1000.0, rate), 220.0, rate);
+    check(sawFundamental > 0.02 && sawSecond > 0.2 * sawFundamental,
+          "program 3 sounds the bank's saw (2nd harmonic " + std::to_string(sawSecond / std::max(sawFundamental, 1e-9)) +
+              ")");
+    check(finite, "finite output around the program change");
+    plugin->releaseResources();
+}
+
+void checkEveryBlockSize(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    // Blocks of every size from 1 to 4096 in turn (the most a host announced),
+    // a note held throughout: the pitch stays exact, so no frame was lost or
+    // repeated. (A VST3 host never exceeds the block size it announced; blocks
+    // larger than the prepared size are a unit test of the processor.)
+    const double rate = 44100.0;
+    auto plugin = instantiate(formats, desc, rate, 4096);
+    if (plugin == nullptr)
+        return;
+    int64_t total = 0;
+    for (int k = 1; k <= 4096; ++k)
+        total += k;
+    bool finite = true;
+    const auto out = render(*plugin, total, [](int k) { return k + 1; },
+                            { { 0, juce::MidiMessage::noteOn(1, 69, (juce::uint8)100) } }, finite);
+    check(finite && int64_t(out.size()) == total, "host blocks of 1..4096 frames render");
+    const double hz = measureFrequency(out, frameAt(1000.0, rate), out.size(), rate);
+    check(std::fabs(hz - 440.0) < 0.05, "pitch over blocks of 1..4096 frames " + std::to_string(hz) + " Hz");
+    // Short stretches too: the block sizes up to 64 come first.
+    const double early = measureFrequency(out, frameAt(600.0, rate), frameAt(1000.0, rate), rate);
+    check(std::fabs(early - 440.0) < 0.5, "pitch over blocks of 1..190 frames " + std::to_string(early) + " Hz");
+    plugin->releaseResources();
+}
+
 void checkProcessor(const juce::File& bundle)
 {
     juce::AudioPluginFormatManager formats;
@@ -170,8 +377,17 @@ void checkProcessor(const juce::File& bundle)
     }
     check(finite, "100 blocks with a note render finite audio");
     plugin->releaseResources();
+    plugin.reset();
+
+    checkPitchAndFade(formats, desc);
+    checkProgramChangeAndSilence(formats, desc);
+    checkEveryBlockSize(formats, desc);
 }
+
 } // namespace
+
+// Host integration checks (vst3_host_integration.cpp).
+int runHostIntegrationChecks(const juce::File& bundle);
 
 int main(int argc, char** argv)
 {
@@ -183,6 +399,12 @@ int main(int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     check(bundle.isDirectory(), "bundle " + bundle.getFullPathName().toStdString());
+    if (argc >= 3 && std::string(argv[2]) == "--host-integration")
+    {
+        const int failed = bundle.isDirectory() ? runHostIntegrationChecks(bundle) : 1;
+        juce::DeletedAtShutdown::deleteAll();
+        return failed == 0 ? 0 : 1;
+    }
     if (bundle.isDirectory())
     {
         checkFactory(bundle);

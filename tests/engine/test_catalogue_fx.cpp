@@ -107,7 +107,8 @@ TEST(CatalogueFx, KindRecordsMatchTheKindTable)
         EXPECT_EQ(m.presentation[1], 0u);
         EXPECT_EQ(m.presentation[2], 0u);
         EXPECT_FLOAT_EQ(m.cost, e.cost);
-        EXPECT_EQ(m.cost_function, nullptr);
+        // A cost of 0 on a kind other than `none` is computed by a cost function.
+        EXPECT_EQ(m.cost_function != nullptr, e.cost == 0 && k != 0);
         EXPECT_EQ(m.identity[0], METAPATCH_SECTION_FX);
         EXPECT_EQ(m.identity[1], k);
         EXPECT_EQ(m.identity[2], 0);

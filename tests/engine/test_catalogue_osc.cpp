@@ -142,7 +142,8 @@ TEST(CatalogueOscKinds, EveryKindHasItsIdentityCostAndDestinations)
         EXPECT_EQ(kind.identity[2], 0);
         EXPECT_EQ(kind.identity[3], row.stable_id);
         EXPECT_FLOAT_EQ(kind.cost, row.cost);
-        EXPECT_EQ(kind.cost_function, nullptr);
+        // A cost of 0 on a kind other than `none` and `replicant` is computed by a cost function.
+        EXPECT_EQ(kind.cost_function != nullptr, row.cost == 0 && row.id != std::string("none") && row.id != std::string("replicant"));
         EXPECT_EQ(kind.presentation[0] | kind.presentation[1] | kind.presentation[2], 0u);
 
         std::vector<uint8_t> destinations(kind.destinations, kind.destinations + kind.destination_count);
@@ -266,10 +267,10 @@ const params_row_t params_rows[] = {
 };
 static_assert(std::size(params_rows) == METAPATCH_OSC_KIND_COUNT);
 
-std::vector<std::string> expand(const char* spec)
+std::vector<std::string> expand(const char* pattern)
 {
     std::vector<std::string> out;
-    for (const std::string& w : split(spec))
+    for (const std::string& w : split(pattern))
     {
         if (w == "@t" || w == "@p")
             out.push_back("type=osc_type/0");

@@ -164,3 +164,25 @@ TEST(DspTables, AmountTableReadInterpolatesAndStaysInside)
             << "amount " << c.amount;
     EXPECT_FLOAT_EQ(synth_dsp_amount_table_read(synth_dsp_pole_table, 1.0f / 127.0f), synth_dsp_pole_table[1]);
 }
+
+TEST(DspTables, TuningReadInterpolatesAndStaysInside)
+{
+    // Note 60 a quarter semitone sharp, note 61 at 62 and a half, note 127 at 120.
+    synth_dsp_tuning_table_t t = synth_dsp_equal_tuning;
+    t.fractions[60] = 4096;
+    t.semitones[61] = 62;
+    t.fractions[61] = 8192;
+    t.semitones[127] = 120;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float x, expected;
+    } cases[] = {
+        {60.0f, 60.25f},  {61.0f, 62.5f},   {60.5f, 61.375f}, {59.5f, 59.625f},
+        {127.0f, 120.0f}, {126.5f, 123.0f}, {500.0f, 120.0f}, {-3.0f, 0.0f},
+        {nan, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(synth_dsp_tuning_read(&t, c.x), c.expected) << c.x;
+    EXPECT_FLOAT_EQ(synth_dsp_tuning_note(&t, 60), 60.25f);
+}

@@ -1,0 +1,306 @@
+// The voice render, block by block. Time per iteration is one 48-sample engine
+// block (1 ms of audio); "realtime" is the audio rendered per second of run time.
+//
+// - ClassicPatch: three classic oscillators, the reverb effect, two envelopes.
+// - FullPatch: the same sound with all 16 modulator slots busy and all 32
+//   mappings in use, with the control section running on a held note: the
+//   whole render of one voice.
+// - FullPatch17Voices: the full patch on 16 voices plus the warm voice, as
+//   the engine renders a block at full polyphony (the monitored voice with its
+//   lamps); divide by 17 for the cost per voice.
+// - Mappings, Control: the two control stages of the full patch alone, to set
+//   against the audio path they steer.
+#include "engine/catalogue.h"
+#include "engine/dsp_tables.h"
+#include "engine/voice.h"
+#include "engine/voice_control.h"
+#include "engine/voice_mappings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace
+{
+
+void set_slot(uint8_t* slot, std::initializer_list<uint8_t> bytes)
+{
+    size_t i = 0;
+    for (uint8_t b : bytes)
+        slot[i++] = b;
+}
+
+void classic_patch(metapatch_t* patch)
+{
+    std::memset(patch, 0, sizeof *patch);
+    uint8_t* b = patch->bytes;
+    b[0] = 100;                          // volume
+    b[32] = 110, b[33] = 90, b[34] = 80; // oscillator Main levels
+    b[36] = 127, b[38] = 64;             // Main level, pan
+    b[64] = 0, b[65] = 64, b[66] = 40, b[67] = 70, b[68] = 64, b[69] = 50; // voice reverb
+    uint8_t* osc = b + METAPATCH_OSC_OFFSET;
+    set_slot(osc + 0 * METAPATCH_OSC_BYTES, {37, 1, 64, 64});     // sawtooth
+    set_slot(osc + 1 * METAPATCH_OSC_BYTES, {36, 1, 52, 70, 40}); // square an octave down, pulse width 40
+    set_slot(osc + 2 * METAPATCH_OSC_BYTES, {34, 1, 76, 64});     // sine an octave up
+    uint8_t* fx = b + METAPATCH_FX_OFFSET;
+    set_slot(fx + 0 * METAPATCH_FX_BYTES, {34, 0, 127, 50, 90, 64, 60}); // reverb on Main
+    uint8_t* mod = b + METAPATCH_MOD_OFFSET;
+    set_slot(mod + 0 * METAPATCH_MOD_BYTES, {5, 20, 60, 90, 70});             // envelope
+    set_slot(mod + 1 * METAPATCH_MOD_BYTES, {6, 10, 20, 5, 60, 80, 40, 100}); // DAHDSR envelope
+}
+
+// The classic patch with every modulator slot filled (envelopes, LFOs,
+// sequencers, a lookup table) and 32 mappings from their outputs and the
+// controller onto the oscillators, mixers, reverb, effect, modulators and
+// other mappings, some smoothed, curved or side-chained.
+void full_patch(metapatch_t* patch)
+{
+    metapatch_set_defaults(patch);
+    metapatch_t classic;
+    classic_patch(&classic);
+    for (size_t slot : {METAPATCH_GENERAL_PATCH, METAPATCH_GENERAL_MIX_MAIN, METAPATCH_GENERAL_REVERB})
+        std::memcpy(patch->bytes + slot * METAPATCH_GENERAL_BYTES, classic.bytes + slot * METAPATCH_GENERAL_BYTES,
+                    METAPATCH_GENERAL_BYTES);
+    std::memcpy(patch->bytes + METAPATCH_OSC_OFFSET, classic.bytes + METAPATCH_OSC_OFFSET,
+                METAPATCH_MOD_OFFSET - METAPATCH_OSC_OFFSET); // oscillators and the reverb effect
+    // Every modulator slot busy, each kind with its defaults.
+    const uint8_t mod_kinds[SYNTH_DSP_MOD_SLOTS] = {5, 6, 1, 2, 3, 4, 7, 8, 9, 10, 20, 1, 2, 5, 6, 4};
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        uint8_t* slot = patch->bytes + METAPATCH_MOD_OFFSET + i * METAPATCH_MOD_BYTES;
+        const metapatch_module_t& kind = metapatch_mod_kinds[mod_kinds[i]];
+        slot[0] = mod_kinds[i];
+        for (size_t k = 1; k < kind.param_count; ++k)
+            slot[kind.params[k].byte_position] = uint8_t(kind.params[k].default_value);
+    }
+    std::memcpy(patch->bytes + METAPATCH_MOD_OFFSET, classic.bytes + METAPATCH_MOD_OFFSET, 2 * METAPATCH_MOD_BYTES);
+
+    const uint8_t modules[] = {0, 2, 3, 4, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 32, 33};
+    const uint8_t controller_sources[] = {METAPATCH_VALUE_SOURCE_EXPRESSION, METAPATCH_VALUE_SOURCE_CTRL1,
+                                          METAPATCH_VALUE_SOURCE_PITCH, METAPATCH_VALUE_SOURCE_VELENV,
+                                          METAPATCH_VALUE_SOURCE_MACRO1, METAPATCH_VALUE_SOURCE_CONSTANT,
+                                          METAPATCH_VALUE_SOURCE_RANDOM, METAPATCH_VALUE_SOURCE_BEND};
+    for (int k = 0; k < METAPATCH_MAPPING_SLOTS; ++k)
+    {
+        uint8_t* m = patch->bytes + METAPATCH_MAPPING_OFFSET + k * METAPATCH_MAPPING_BYTES;
+        uint8_t module = modules[k % std::size(modules)];
+        const metapatch_module_t* kind = metapatch_find_module_kind(patch, module);
+        if (kind == nullptr || kind->destination_count == 0)
+        {
+            module = 0; // the Patch always has destinations
+            kind = metapatch_find_module_kind(patch, module);
+        }
+        const uint8_t count = uint8_t(kind->destination_count);
+        const uint8_t source = k < 24 ? uint8_t(12 + k % 16) : controller_sources[k - 24];
+        set_slot(m, {source, module, uint8_t((k / 2) % count), uint8_t(70 + k), 0, 127, uint8_t(30 + 2 * k),
+                     uint8_t(k % 4 == 0 ? 30 : 0), 100, uint8_t(k % 3 == 0 ? 45 : 0), 80});
+    }
+}
+
+struct bench_engine_t
+{
+    synth_dsp_engine_t* engine = synth_dsp_engine_create();
+    synth_dsp_voice_note_t notes[SYNTH_DSP_VOICES];
+    uint32_t time_ms = 0;
+
+    explicit bench_engine_t(void (*make)(metapatch_t*))
+    {
+        if (engine == nullptr)
+            return;
+        make(&engine->working_patch);
+        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        {
+            synth_dsp_voice_reset(&engine->voices[v], &engine->working_patch);
+            // A held note on every voice, a fifth apart across the voices.
+            synth_dsp_voice_note_t& n = engine->notes[v];
+            n.note = uint8_t(45 + (v * 7) % 36);
+            n.velocity = 0.8f;
+            n.expression = 0.7f;
+            n.held_notes[0] = n.note;
+            n.held_velocities[0] = 100;
+            n.held_count = 1;
+            n.note_on_time = 0;
+            notes[v] = n;
+        }
+    }
+    ~bench_engine_t() { synth_dsp_engine_destroy(engine); }
+
+    uint32_t render(int v, float* left, float* right, bool monitored)
+    {
+        synth_dsp_voice_t* voice = &engine->voices[v];
+        notes[v].clock = time_ms / 20; // 125 bpm
+        if (monitored)
+        {
+            voice->monitor.mapping_outputs = engine->mapping_outputs;
+            voice->monitor.activity = engine->stage_activity;
+        }
+        const uint32_t r = synth_dsp_voice_render(voice, &notes[v], synth_dsp_zero_block, synth_dsp_zero_block, left,
+                                                  right, 0.8f, &engine->working_patch, 0, 0, time_ms,
+                                                  &synth_dsp_equal_tuning,
+                                                  monitored ? engine->follower_states : nullptr,
+                                                  SYNTH_DSP_MONITOR_OFF);
+        voice->monitor.mapping_outputs = nullptr;
+        voice->monitor.activity = nullptr;
+        return r;
+    }
+};
+
+void realtime_counter(benchmark::State& state)
+{
+    // One iteration renders 1 ms of audio.
+    state.counters["realtime"] = benchmark::Counter(double(state.iterations()) * 1e-3, benchmark::Counter::kIsRate);
+}
+
+void render_one_voice(benchmark::State& state, void (*make)(metapatch_t*))
+{
+    bench_engine_t b(make);
+    if (b.engine == nullptr)
+    {
+        state.SkipWithError("engine allocation failed");
+        return;
+    }
+    alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+    for (auto _ : state)
+    {
+        b.render(0, left, right, false);
+        ++b.time_ms;
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+        benchmark::ClobberMemory();
+    }
+    realtime_counter(state);
+}
+
+void empty_patch(metapatch_t* patch)
+{
+    std::memset(patch, 0, sizeof *patch);
+}
+
+void BM_VoiceRenderClassicPatch(benchmark::State& state)
+{
+    render_one_voice(state, classic_patch);
+}
+BENCHMARK(BM_VoiceRenderClassicPatch);
+
+void BM_VoiceRenderFullPatch(benchmark::State& state)
+{
+    render_one_voice(state, full_patch);
+
+    // What the patch keeps busy: modulator objects and mappings that take effect.
+    bench_engine_t b(full_patch);
+    if (b.engine == nullptr)
+        return;
+    alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+    b.render(0, left, right, false);
+    synth_dsp_voice_t* voice = &b.engine->voices[0];
+    int modulators = 0;
+    for (synth_dsp_mod* m : voice->mod)
+        modulators += m != nullptr;
+    float outputs[METAPATCH_MAPPING_SLOTS];
+    voice->monitor.mapping_outputs = outputs;
+    synth_dsp_modulation_slots_t slots;
+    synth_dsp_mappings_begin(&slots);
+    synth_dsp_mappings_apply(voice, &slots, &b.engine->working_patch);
+    int slots_used = 0;
+    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
+        slots_used += slots.modules[j] != SYNTH_DSP_MODULATION_FREE || slots.targets[j] != nullptr;
+    synth_dsp_mappings_end(voice, &slots, &b.engine->working_patch);
+    voice->monitor.mapping_outputs = nullptr;
+    state.counters["modulators"] = modulators;
+    state.counters["modulation_slots"] = slots_used;
+}
+BENCHMARK(BM_VoiceRenderFullPatch);
+
+// The fixed cost of a block: slot bookkeeping, contexts, output stages and
+// the control section with every slot empty.
+void BM_VoiceRenderEmptyPatch(benchmark::State& state)
+{
+    render_one_voice(state, empty_patch);
+}
+BENCHMARK(BM_VoiceRenderEmptyPatch);
+
+void BM_VoiceRenderFullPatch17Voices(benchmark::State& state)
+{
+    bench_engine_t b(full_patch);
+    if (b.engine == nullptr)
+    {
+        state.SkipWithError("engine allocation failed");
+        return;
+    }
+    alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+    alignas(16) float sum_left[SYNTH_DSP_BLOCK], sum_right[SYNTH_DSP_BLOCK];
+    for (auto _ : state)
+    {
+        std::memset(sum_left, 0, sizeof sum_left);
+        std::memset(sum_right, 0, sizeof sum_right);
+        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        {
+            b.render(v, left, right, v == 0);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                sum_left[n] += left[n];
+                sum_right[n] += right[n];
+            }
+        }
+        // The warm voice: rendered, its output discarded.
+        b.render(SYNTH_DSP_VOICES - 1, left, right, false);
+        ++b.time_ms;
+        benchmark::DoNotOptimize(sum_left);
+        benchmark::DoNotOptimize(sum_right);
+        benchmark::ClobberMemory();
+    }
+    realtime_counter(state);
+    state.counters["voice_renders"] =
+        benchmark::Counter(double(state.iterations()) * 17.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VoiceRenderFullPatch17Voices);
+
+// The 32 mappings of the full patch: slot table, shaping and the restore.
+void BM_VoiceMappings(benchmark::State& state)
+{
+    bench_engine_t b(full_patch);
+    if (b.engine == nullptr)
+    {
+        state.SkipWithError("engine allocation failed");
+        return;
+    }
+    alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+    for (int i = 0; i < 100; ++i) // value sources as a running voice has them
+        b.render(0, left, right, false);
+    synth_dsp_voice_t* voice = &b.engine->voices[0];
+    synth_dsp_modulation_slots_t slots;
+    for (auto _ : state)
+    {
+        synth_dsp_mappings_begin(&slots);
+        synth_dsp_mappings_apply(voice, &slots, &b.engine->working_patch);
+        synth_dsp_mappings_end(voice, &slots, &b.engine->working_patch);
+        benchmark::DoNotOptimize(slots);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_VoiceMappings);
+
+// The control section of the full patch on a held note.
+void BM_VoiceControl(benchmark::State& state)
+{
+    bench_engine_t b(full_patch);
+    if (b.engine == nullptr)
+    {
+        state.SkipWithError("engine allocation failed");
+        return;
+    }
+    synth_dsp_voice_t* voice = &b.engine->voices[0];
+    synth_dsp_modulation_slots_t slots;
+    synth_dsp_mappings_begin(&slots);
+    for (auto _ : state)
+    {
+        b.notes[0].clock = b.time_ms / 20;
+        synth_dsp_voice_control(voice, &b.notes[0], &b.engine->working_patch, &slots, 0, b.time_ms++,
+                                &synth_dsp_equal_tuning);
+        synth_dsp_voice_control_finish(voice, b.time_ms);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_VoiceControl);
+
+} // namespace

@@ -1,0 +1,69 @@
+// Effect interface: the abstract root every effect kind derives from, its
+// per-block context and the factory.
+#pragma once
+
+#include "engine/synth_dsp.h"
+
+#include <cstdint>
+#include <new>
+
+// Everything an effect sees for one 48-sample block. The effect processes the
+// Main bus, the Aux bus or both in place, as its own byte 1 selects.
+struct synth_dsp_fx_context_t
+{
+    float* main_bus;               // 48 samples, processed in place
+    float* aux_bus;
+    float* work[4];                // scratch; work[1] holds the audio-input sum for the first effect
+    const float* zero_block;       // 48 zeros
+    const float* input_left;       // the voice's audio input of the block
+    const float* input_right;
+    const uint8_t* params;         // the slot's 20 bytes
+    uint8_t module_number;         // 11..15 for slots 1..5
+    const float* value_sources;    // the voice's 47 value sources
+    const uint8_t* triggers;       // the voice's 26 trigger flags of the previous block
+    uint8_t* gates;                // the voice's 11 gate flags
+    const float* pitch_table;      // the voice's 10 pitch-source note numbers
+    const float* expression_levels; // 0, patch expression, oscillator 1-3 expressions
+    const synth_dsp_modulation_slots_t* mod_slots;
+    const synth_dsp_tuning_table_t* tuning_table; // null from the voice render
+    float key_follow_reference;    // 0.375
+    uint32_t clock_ticks;          // clock ticks since the clock base, 24 per quarter note
+};
+
+constexpr float SYNTH_DSP_KEY_FOLLOW_REFERENCE = 0.375f;
+
+// Abstract root of every effect kind, placement-constructed by synth_dsp_fx_create.
+class synth_dsp_fx
+{
+public:
+    virtual ~synth_dsp_fx() = default;
+
+    // Attaches and clears what the kind keeps in the slot's work memory
+    // (SYNTH_DSP_FX_WORK_SIZE bytes). The default keeps nothing there.
+    virtual void init(void* work) {}
+
+    // Processes one block in place.
+    virtual void process(const synth_dsp_fx_context_t* ctx) = 0;
+};
+
+// Constructs the effect of `kind` (1..35) in `storage` (SYNTH_DSP_FX_STORAGE_SIZE bytes,
+// SYNTH_DSP_STORAGE_ALIGN-aligned), initialises it on `work` and returns it. Any other
+// kind, or a kind with no class, returns null and leaves the storage untouched; the
+// slot then passes both buses through.
+synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work);
+
+inline void synth_dsp_fx_destroy(synth_dsp_fx* fx)
+{
+    if (fx != nullptr)
+        fx->~synth_dsp_fx();
+}
+
+// Placement helper for the factory: value-initialises T and runs its init.
+template <class T>
+synth_dsp_fx* synth_dsp_fx_place(void* storage, void* work)
+{
+    SYNTH_DSP_ASSERT_FX_FITS(T);
+    T* fx = ::new (storage) T();
+    fx->init(work);
+    return fx;
+}

@@ -1,0 +1,310 @@
+#include "engine/modulators/lfo.h"
+
+#include "engine/modulators/lfo_tables.h"
+#include "engine/shared_random.h"
+
+#include <cstdint>
+
+namespace
+{
+
+constexpr float int16_scale = 1.0f / 32767.0f;
+constexpr uint32_t half_cycle = 0x80000000u;
+constexpr uint32_t quarter_cycle = 0x40000000u;
+constexpr uint32_t three_quarters = 0xC0000000u;
+constexpr int32_t no_variation_key = 0x8000; // matches no variation: g is at most 32767
+
+float shared_noise_value()
+{
+    return float(nextSharedRandom()) * (1.0f / 2147483648.0f) - 1.0f;
+}
+
+// X(i; f): entry i plus (entry i+1 - entry i) x f / 65536, in integers.
+inline int32_t interpolate(const int16_t* table, uint32_t i, uint32_t f)
+{
+    const int32_t a = table[i];
+    const int32_t b = table[i + 1];
+    return a + int32_t((int64_t(b - a) * int64_t(f)) >> 16);
+}
+
+// Reads a table with the 10-bit index and 16-bit fraction of a 32-bit word.
+inline int32_t table_at(const int16_t* table, uint32_t word)
+{
+    return interpolate(table, word >> 22, (word >> 6) & 0xFFFFu);
+}
+
+inline float clamp_unit(float x)
+{
+    return synth_dsp_clamp(x, 0.0f, 1.0f);
+}
+
+float sine_shape(uint32_t q, int32_t g)
+{
+    const int32_t s = table_at(synth_dsp_lfo_sine_table, q);
+    int32_t value;
+    if (g > 0)
+    {
+        // Toward a folded sine: the sine, amplified, read through the fold curve.
+        const int32_t gain = ((g * 63487) >> 15) + 2048;
+        const int32_t t = s * gain; // |s| <= 32767, gain <= 65533: stays within 31 bits
+        const uint32_t tu = uint32_t(t);
+        const int32_t m = interpolate(synth_dsp_lfo_fold_table, (tu >> 22) ^ 0x200u, (tu >> 6) & 0xFFFFu);
+        value = s + int32_t((int64_t(m - s) * g) >> 15);
+    }
+    else
+    {
+        // Toward the seventh power of a triangle in phase with the sine: its
+        // rising quarters (first and last) read 2q - 2^31, its falling half
+        // 2^31 - 1 - 2q, so the table position runs 0 -> 1 -> 0 -> -1 -> 0.
+        const bool rising = q < quarter_cycle || q >= three_quarters;
+        const uint32_t t = rising ? 2u * q - half_cycle : (half_cycle - 1u) - 2u * q;
+        const int32_t m = table_at(synth_dsp_lfo_power_table, t);
+        value = s + int32_t((int64_t(s - m) * g) >> 15);
+    }
+    return float(int16_t(value)) * int16_scale;
+}
+
+float triangle_shape(synth_dsp_lfo_t* lfo, uint32_t q, int32_t f, int32_t g)
+{
+    if (g != lfo->triangle_key)
+    {
+        lfo->triangle_key = g;
+        lfo->triangle_break = uint32_t(f) << 16;
+        if (f > 1)
+        {
+            lfo->triangle_rising = (1u << 27) / uint32_t(f);
+            lfo->triangle_falling = (1u << 27) / uint32_t(65536 - f);
+        }
+        else
+        {
+            lfo->triangle_rising = 1u << 27;
+            lfo->triangle_falling = 2048;
+        }
+    }
+    uint32_t l;
+    if (q < lfo->triangle_break)
+        l = (q >> 12) * lfo->triangle_rising;
+    else
+        l = ((q - lfo->triangle_break) >> 12) * lfo->triangle_falling - half_cycle;
+    // Rising half: (l >> 15) - 32768 runs -32768 .. 32767. Falling half: l
+    // runs from 2^31 up to 2^32, and 32767 - (l >> 15) kept to 16 bits runs
+    // from 32767 down to -32768.
+    const int32_t value = int32_t(l) < 0 ? 32767 - int32_t(l >> 15) : int32_t(l >> 15) - 32768;
+    return float(int16_t(value)) * int16_scale;
+}
+
+float square_shape(uint32_t q, int32_t f, uint32_t increment)
+{
+    // The pulse keeps at least two steps on each side.
+    const uint64_t twice = uint64_t(increment) * 2u;
+    const uint32_t low = twice > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(twice);
+    const uint32_t high = ~low;
+    uint32_t w = uint32_t(f) << 16;
+    if (w < low)
+        w = low;
+    if (w > high)
+        w = high;
+    return q < w ? 1.0f : -1.0f;
+}
+
+float stepped_triangle_shape(uint32_t q, int32_t f, uint32_t h)
+{
+    const uint32_t n = uint32_t(15 * f) >> 16;               // 0..14: n + 2 levels
+    const uint32_t sign_mask = (q >> 31) != 0 ? 0xFFFFFFFFu : 0u;
+    const uint32_t tri = (h ^ sign_mask) >> 16;              // 0..65535 and back
+    const uint32_t level = ((n + 2u) * tri) >> 16;           // 0..n + 1
+    const uint32_t value = ((65535u / (n + 1u)) * level) ^ 0x8000u;
+    return float(int16_t(uint16_t(value))) * int16_scale;
+}
+
+float noise_shape(synth_dsp_lfo_t* lfo, uint32_t h, int32_t g)
+{
+    if (h < lfo->noise_previous_phase)
+    {
+        lfo->noise_previous = lfo->noise_next;
+        lfo->noise_next = shared_noise_value();
+    }
+    lfo->noise_previous_phase = h;
+    const float a = synth_dsp_clamp(float(g) / 32767.0f, -1.0f, 1.0f);
+    const float x = float(h) * (1.0f / 4294967296.0f);
+    const float value = lfo->noise_previous + (lfo->noise_next - lfo->noise_previous) * x * a;
+    return synth_dsp_clamp(value, -1.0f, 1.0f);
+}
+
+} // namespace
+
+void synth_dsp_lfo_init(synth_dsp_lfo_t* lfo)
+{
+    *lfo = synth_dsp_lfo_t{};
+    lfo->rate = 0.5f;
+    lfo->shape = SYNTH_DSP_LFO_SINE;
+    lfo->variation = 0.5f;
+    lfo->reset_phase = 0.0f;
+    lfo->triangle_key = no_variation_key;
+    lfo->noise_previous = 0.0f;
+    lfo->noise_next = shared_noise_value();
+    lfo->noise_previous_phase = 0xFFFFFFFFu;
+}
+
+float synth_dsp_lfo_core_step(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, const uint32_t* increment)
+{
+    if (reset)
+    {
+        const double p = double(clamp_unit(lfo->reset_phase)) * 4294967296.0;
+        lfo->phase = uint32_t(uint64_t(p)); // 1.0 is a whole cycle: phase 0
+        if (wrapped != nullptr)
+            *wrapped = true;
+    }
+
+    const uint32_t step = increment != nullptr
+                              ? *increment
+                              : synth_dsp_lfo_rate_lookup(synth_dsp_lfo_rate_table,
+                                                          synth_dsp_lfo_rate_position(lfo->rate));
+    lfo->last_increment = step;
+
+    const uint32_t before = lfo->phase;
+    lfo->phase = before + step;
+    if (lfo->phase < before && wrapped != nullptr)
+        *wrapped = true;
+
+    const uint32_t q = lfo->phase;
+    const int32_t f = synth_dsp_lfo_rate_position(lfo->variation); // 0..65535
+    const int32_t g = f - 32768;
+    const uint32_t h = q * 2u;
+
+    switch (lfo->shape)
+    {
+    case SYNTH_DSP_LFO_SINE:
+        return sine_shape(q, g);
+    case SYNTH_DSP_LFO_TRIANGLE:
+        return triangle_shape(lfo, q, f, g);
+    case SYNTH_DSP_LFO_SQUARE:
+        return square_shape(q, f, step);
+    case SYNTH_DSP_LFO_STEPPED_TRIANGLE:
+        return stepped_triangle_shape(q, f, h);
+    case SYNTH_DSP_LFO_NOISE:
+        return noise_shape(lfo, h, g);
+    default:
+        return 0.0f;
+    }
+}
+
+// ---- LFO modulators ----------------------------------------------------------------------------
+
+namespace
+{
+
+// The shape byte: 1..4 select their shape, anything else the sine.
+int32_t shape_of(uint8_t byte)
+{
+    return byte >= 1 && byte <= 4 ? int32_t(byte) : SYNTH_DSP_LFO_SINE;
+}
+
+// Shared controls of the LFOs with a reset: shape, variation and reset phase
+// bytes. Returns whether the reset trigger is set.
+bool read_controls(synth_dsp_lfo_t* lfo, const synth_dsp_mod_context_t* ctx, int trigger, int shape, int variation,
+                   int phase)
+{
+    const uint8_t* p = ctx->params;
+    lfo->variation = synth_dsp_param_unit(p[variation], ctx->mod_slots);
+    lfo->reset_phase = synth_dsp_param_unit(p[phase], ctx->mod_slots);
+    lfo->shape = shape_of(p[shape]);
+    return synth_dsp_mod_trigger_on(ctx, p[trigger]);
+}
+
+} // namespace
+
+synth_dsp_mod_lfo_simple::synth_dsp_mod_lfo_simple()
+{
+    synth_dsp_lfo_init(&lfo);
+}
+
+void synth_dsp_mod_lfo_simple::process(synth_dsp_mod_context_t* ctx)
+{
+    lfo.rate = synth_dsp_param_unit(ctx->params[1], ctx->mod_slots);
+    ctx->output = synth_dsp_lfo_core_step(&lfo, false, nullptr, nullptr);
+}
+
+synth_dsp_mod_lfo::synth_dsp_mod_lfo()
+{
+    synth_dsp_lfo_init(&lfo);
+    fade_definition.segment_count = 1;
+    fade_definition.segments[0] = {0.0f, 0.0f, 0.5f};
+    fade_definition.end_level = 1.0f;
+    fade_definition.sustain_index = 0;
+    fade_definition.hard_reset = 1;
+    synth_dsp_envelope_init(&fade, &fade_definition);
+}
+
+void synth_dsp_mod_lfo::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    lfo.rate = synth_dsp_param_unit(p[1], ctx->mod_slots);
+    const bool reset = read_controls(&lfo, ctx, 2, 3, 4, 6);
+
+    bool wrapped = false;
+    const float v = synth_dsp_lfo_core_step(&lfo, reset, &wrapped, nullptr);
+
+    // Fade amount: -1 (fade out over the longest time) .. 1 (fade in over it).
+    const float a = synth_dsp_param_bipolar(p[5], ctx->mod_slots);
+    const bool fade_in = a >= 0.0f;
+    fade_definition.segments[0].level = fade_in ? 0.0f : 1.0f;
+    fade_definition.segments[0].time = fade_in ? a : -a;
+    fade_definition.end_level = fade_in ? 1.0f : 0.0f;
+    const float envelope = synth_dsp_envelope_process(&fade, false, reset, nullptr);
+
+    ctx->output = envelope * v;
+    if (wrapped)
+        synth_dsp_mod_fire_trigger(ctx, p[7]);
+}
+
+synth_dsp_mod_slow_lfo::synth_dsp_mod_slow_lfo()
+{
+    synth_dsp_lfo_init(&lfo);
+}
+
+void synth_dsp_mod_slow_lfo::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float period = synth_dsp_param_value(p[1], ctx->mod_slots);
+    const float x = period < 127.0f ? 1.0f - period * (1.0f / 128.0f) : 0.0f;
+    const uint32_t increment =
+        synth_dsp_lfo_rate_lookup(synth_dsp_lfo_slow_rate_table, synth_dsp_lfo_rate_position(x));
+    const bool reset = read_controls(&lfo, ctx, 2, 3, 4, 5);
+
+    bool wrapped = false;
+    ctx->output = synth_dsp_lfo_core_step(&lfo, reset, &wrapped, &increment);
+    if (wrapped)
+        synth_dsp_mod_fire_trigger(ctx, p[6]);
+}
+
+synth_dsp_mod_lfo_sync::synth_dsp_mod_lfo_sync() : measured_increment(initial_increment)
+{
+    synth_dsp_lfo_init(&lfo);
+}
+
+void synth_dsp_mod_lfo_sync::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const uint8_t division = p[1];
+    if (division < SYNTH_DSP_CLOCK_DIVISION_COUNT &&
+        uint64_t(ctx->clock_ticks - boundary_tick) >= synth_dsp_clock_divisions[division] && block_count != 0)
+    {
+        boundary_tick = ctx->clock_ticks;
+        // One cycle per division. A division of a single block would ask for
+        // 2^32, one unit past the phase's range: it is held at one cycle per
+        // block less one unit (the LFO then wraps on every block).
+        const float cycle = 4294967296.0f / float(block_count);
+        measured_increment = cycle >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(uint64_t(cycle));
+        block_count = 0;
+    }
+
+    const bool reset = read_controls(&lfo, ctx, 2, 3, 4, 5);
+    bool wrapped = false;
+    ctx->output = synth_dsp_lfo_core_step(&lfo, reset, &wrapped, &measured_increment);
+    if (wrapped)
+        synth_dsp_mod_fire_trigger(ctx, p[6]);
+
+    if (block_count != 0xFFFFFFFFu)
+        ++block_count;
+}

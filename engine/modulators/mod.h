@@ -1,0 +1,82 @@
+// Modulator interface: the abstract root every modulator kind derives from,
+// its per-block context and the factory.
+#pragma once
+
+#include "engine/synth_dsp.h"
+
+#include <cstdint>
+#include <new>
+
+// Trigger and gate entries a modulator drives.
+constexpr int SYNTH_DSP_TRIGGER_OUTPUT_BASE = 19; // trigger output n (1..6) sets triggers[19 + n]
+constexpr int SYNTH_DSP_GATE_OUTPUT_BASE = 6;     // gate output n (1..4) drives gates[6 + n]
+constexpr int SYNTH_DSP_MOD_OUTPUT_SOURCE = 12;   // slot i's output is value source 12 + i
+
+// Everything a modulator sees for one block; `process` writes `output`.
+struct synth_dsp_mod_context_t
+{
+    float output;                  // the block's output value, written by process
+    const uint8_t* params;         // the slot's 20 bytes
+    uint8_t module_number;         // 16..31 for slots 1..16
+    const float* zero_block;       // 48 zeros
+    const float* input_left;       // the voice's audio input of the block
+    const float* input_right;
+    const float* main_bus;         // the voice's buses of this block, after the effects and levels
+    const float* aux_bus;
+    const float* value_sources;    // the voice's 47 value sources as this block has set them so far
+    uint8_t* triggers;             // the voice's 26 trigger flags of this block
+    uint8_t* gates;                // the voice's 11 gate flags
+    const float* pitch_table;      // the voice's 10 pitch-source note numbers of this block
+    const synth_dsp_modulation_slots_t* mod_slots;
+    uint32_t clock_ticks;          // clock ticks since the clock base, 24 per quarter note
+};
+
+// Abstract root of every modulator kind, placement-constructed by synth_dsp_mod_create.
+class synth_dsp_mod
+{
+public:
+    virtual ~synth_dsp_mod() = default;
+
+    // Attaches and clears what the kind keeps in the slot's work memory
+    // (SYNTH_DSP_MOD_WORK_SIZE bytes). The default keeps nothing there.
+    virtual void init(void* work) {}
+
+    // Computes the block's value into ctx->output.
+    virtual void process(synth_dsp_mod_context_t* ctx) = 0;
+};
+
+// Whether trigger source `source` (1..25) fired this block.
+inline bool synth_dsp_mod_trigger_on(const synth_dsp_mod_context_t* ctx, uint8_t source)
+{
+    return source >= 1 && source < SYNTH_DSP_TRIGGER_SOURCES && ctx->triggers != nullptr &&
+           ctx->triggers[source] != 0;
+}
+
+// Fires trigger output `output` (1..6, the `trigger_output` type); 0 is "None".
+inline void synth_dsp_mod_fire_trigger(synth_dsp_mod_context_t* ctx, uint8_t output)
+{
+    if (output >= 1 && output <= 6 && ctx->triggers != nullptr)
+        ctx->triggers[SYNTH_DSP_TRIGGER_OUTPUT_BASE + output] = 1;
+}
+
+// Constructs the modulator of `kind` (1..47) in `storage` (SYNTH_DSP_MOD_STORAGE_SIZE bytes,
+// SYNTH_DSP_STORAGE_ALIGN-aligned), initialises it on `work` and returns it. Any other
+// kind, or a kind with no class, returns null and leaves the storage untouched; the
+// slot then outputs 0.
+synth_dsp_mod* synth_dsp_mod_create(uint8_t kind, void* storage, void* work);
+
+inline void synth_dsp_mod_destroy(synth_dsp_mod* mod)
+{
+    if (mod != nullptr)
+        mod->~synth_dsp_mod();
+}
+
+// Placement helper for the factory: value-initialises T and runs its init.
+template <class T>
+synth_dsp_mod* synth_dsp_mod_place(void* storage, void* work)
+{
+    SYNTH_DSP_ASSERT_MOD_FITS(T);
+    T* mod = ::new (storage) T();
+    mod->init(work);
+    return mod;
+}

@@ -1,0 +1,186 @@
+#include "engine/oscillators/classic.h"
+
+#include "engine/dsp_tables.h"
+
+namespace
+{
+
+constexpr float pulse_width_smoothing = 0.8709245f; // one step per block
+
+} // namespace
+
+float synth_dsp_triangle_step(float* phase, float* held, uint8_t* rising, float x)
+{
+    float p = *phase + x;
+    const float c = p - 0.5f;
+    const uint8_t r = c < 0.0f ? 1 : 0;
+
+    float out = *held;
+    float next = 0.0f;
+    const float e = 4.0f * x;
+
+    if (r != *rising)
+    {
+        // The peak at phase 0.5 fell inside this sample.
+        *rising = r;
+        const float g = c * 0.5f / x;
+        const float h = (0.5f - g) * (0.5f - g);
+        out += e * (0.3125f - g + (h - 1.5f) * h);
+        next = e * (g - 0.1875f + g * g * (g * g - 1.5f));
+    }
+
+    float unipolar;
+    if (p >= 1.0f)
+    {
+        // The trough at the wrap fell inside this sample.
+        p -= 1.0f;
+        *rising = 1;
+        const float g = p * 0.5f / x;
+        const float h = (0.5f - g) * (0.5f - g);
+        out += e * (g - 0.3125f + (1.5f - h) * h);
+        next += e * (0.1875f - g + g * g * (1.5f - g * g));
+        unipolar = 2.0f * p;
+    }
+    else
+    {
+        unipolar = r ? 2.0f * p : 1.0f - 2.0f * c;
+    }
+
+    *phase = p;
+    *held = next + unipolar;
+    return 2.0f * out - 1.0f;
+}
+
+void synth_dsp_osc_sine::render(const synth_dsp_osc_context_t* ctx)
+{
+    const float target = synth_dsp_osc_target_increment(ctx);
+    const float step = (target - previous_increment) * SYNTH_DSP_BLOCK_STEP;
+    float x = previous_increment;
+    float p = phase;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += step;
+        p += x;
+        if (p > 1.0f)
+            p -= 1.0f;
+        const float position = p * 1024.0f;
+        const int i = int(position);
+        const float f = position - float(i);
+        out[n] = synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
+    }
+    phase = p;
+    previous_increment = target;
+}
+
+void synth_dsp_osc_triangle::render(const synth_dsp_osc_context_t* ctx)
+{
+    const float target = synth_dsp_osc_target_increment(ctx);
+    const float step = (target - previous_increment) * SYNTH_DSP_BLOCK_STEP;
+    float x = previous_increment;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += step;
+        out[n] = synth_dsp_triangle_step(&phase, &held, &rising, x);
+    }
+    previous_increment = target;
+}
+
+void synth_dsp_osc_square::render(const synth_dsp_osc_context_t* ctx)
+{
+    const float target = synth_dsp_osc_target_increment(ctx);
+    const float step = (target - previous_increment) * SYNTH_DSP_BLOCK_STEP;
+
+    const float w = synth_dsp_param_unit(ctx->params[pulse_width_byte], ctx->mod_slots);
+    smoothed_pulse_width = synth_dsp_flush(w + (smoothed_pulse_width - w) * pulse_width_smoothing);
+    // Keep both edges at least two samples' worth of phase apart; above an
+    // increment of 0.25 the bounds cross and the upper one wins.
+    float block_width = smoothed_pulse_width;
+    if (block_width < 2.0f * target)
+        block_width = 2.0f * target;
+    if (block_width > 1.0f - 2.0f * target)
+        block_width = 1.0f - 2.0f * target;
+    const float width_step = (block_width - previous_pulse_width) * SYNTH_DSP_BLOCK_STEP;
+
+    float x = previous_increment;
+    float pw = previous_pulse_width;
+    float p = phase;
+    float hold = held;
+    uint8_t hi = high;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += step;
+        pw += width_step;
+        p += x;
+        float o = hold;
+        float next = 0.0f;
+
+        const uint8_t h = (p - pw >= 0.0f) ? 1 : 0;
+        if (h != hi)
+        {
+            hi = h;
+            if (h)
+            {
+                // Rising edge: the phase passed the pulse width.
+                const float t = synth_dsp_clamp((p - pw) / x, 0.0f, 1.0f);
+                o += t * t * 0.5f;
+                next = -(1.0f - t) * (1.0f - t) * 0.5f;
+            }
+            else
+            {
+                // Falling edge: a pulse width rising faster than the phase
+                // overtook it. The crossing time comes from the relative speed.
+                const float t = synth_dsp_clamp((p - pw) / (x - width_step), 0.0f, 1.0f);
+                o -= t * t * 0.5f;
+                next = (1.0f - t) * (1.0f - t) * 0.5f;
+            }
+        }
+        if (p >= 1.0f)
+        {
+            // Falling edge at the end of the cycle.
+            p -= 1.0f;
+            const float t = p / x;
+            o -= t * t * 0.5f;
+            next += (1.0f - t) * (1.0f - t) * 0.5f;
+            hi = 0;
+        }
+        hold = (p < pw ? 0.0f : 1.0f) + next;
+        out[n] = 2.0f * o - 1.0f;
+    }
+    phase = p;
+    held = hold;
+    high = hi;
+    previous_increment = target;
+    previous_pulse_width = block_width;
+}
+
+void synth_dsp_osc_sawtooth::render(const synth_dsp_osc_context_t* ctx)
+{
+    const float target = synth_dsp_osc_target_increment(ctx);
+    const float step = (target - previous_increment) * SYNTH_DSP_BLOCK_STEP;
+    float x = previous_increment;
+    float p = phase;
+    float hold = held;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += step;
+        p += x;
+        float o = hold;
+        float next = 0.0f;
+        if (p >= 1.0f)
+        {
+            p -= 1.0f;
+            const float t = p / x;
+            o -= t * t * 0.5f;
+            next = (1.0f - t) * (1.0f - t) * 0.5f;
+        }
+        hold = p + next;
+        out[n] = 2.0f * o - 1.0f;
+    }
+    phase = p;
+    held = hold;
+    previous_increment = target;
+}

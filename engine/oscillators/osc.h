@@ -1,0 +1,91 @@
+// Oscillator interface: the abstract root every oscillator kind derives from,
+// its per-block render context, the shared pitch computation and the factory.
+#pragma once
+
+#include "engine/synth_dsp.h"
+
+#include <cstdint>
+#include <new>
+
+// Everything an oscillator sees for one 48-sample block. Built by the voice
+// render (or a test rig) for each call; nothing in it survives the call.
+struct synth_dsp_osc_context_t
+{
+    float* output;                 // 48 samples to write
+    float* work[4];                // scratch blocks, not kept between blocks
+    const float* input_left;       // the voice's audio input of the block
+    const float* input_right;
+    const float* zero_block;       // 48 zeros
+    const uint8_t* params;         // the slot's 20 bytes (a replicant gets its source slot's)
+    uint8_t module_number;         // 8, 9 or 10 for slots 1, 2, 3
+    const float* value_sources;    // the voice's 47 value sources
+    const uint8_t* triggers;       // the voice's 26 trigger flags of the previous block
+    const float* pitch_table;      // the voice's 10 pitch-source note numbers
+    const synth_dsp_modulation_slots_t* mod_slots;
+    float level;                   // slot level 0..1
+    float bend;                    // normalised bend -1..1
+    uint8_t gate;                  // level above 0
+    uint8_t note_on;               // gate rose this block
+    uint8_t glide_active;          // glide amount was above 0 in the previous block
+    const synth_dsp_tuning_table_t* tuning_table; // null from the voice render
+    const uint8_t* own_params;     // a replicant's own 20 bytes, else null
+};
+
+// Abstract root of every oscillator kind. Objects are placement-constructed
+// into the slot's storage by synth_dsp_osc_create and destroyed in place.
+class synth_dsp_osc
+{
+public:
+    virtual ~synth_dsp_osc() = default;
+
+    // Attaches and clears what the kind keeps in the slot's work memory
+    // (SYNTH_DSP_OSC_WORK_SIZE bytes). The default keeps nothing there.
+    virtual void prepare(void* work) {}
+
+    // Writes 48 samples into ctx->output.
+    virtual void render(const synth_dsp_osc_context_t* ctx) = 0;
+
+    // True when the kind shapes its own amplitude, so the slot level must not scale it.
+    virtual bool ownsAmplitude() const { return false; }
+};
+
+// Pitch bytes of a pitched kind (bytes 1..3: source, semitone, fine).
+constexpr int SYNTH_DSP_OSC_PITCH_SOURCE = 1;
+constexpr int SYNTH_DSP_OSC_SEMITONE = 2;
+constexpr int SYNTH_DSP_OSC_FINE = 3;
+
+// Note number (1..127, fractional) of a pitched kind for this block: the pitch
+// source's note, the semitone offset and +-1 semitone of fine tuning, through
+// the context's tuning table when it has one. A replicant follows its own
+// pitch bytes.
+float synth_dsp_osc_note(const synth_dsp_osc_context_t* ctx);
+
+// Phase increment in cycles per sample of a note number 1..127.
+float synth_dsp_osc_note_increment(float note);
+
+// Target phase increment of this block: synth_dsp_osc_note through the pitch tables.
+float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx);
+
+// Constructs the oscillator of `kind` (1..59) in `storage` (SYNTH_DSP_OSC_STORAGE_SIZE
+// bytes, SYNTH_DSP_STORAGE_ALIGN-aligned), prepares it on `work` and returns it.
+// Any other kind, a kind with no class and the replicant (60) return null and
+// leave the storage untouched.
+synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work);
+
+// Runs the object's destructor; the storage stays with the slot.
+inline void synth_dsp_osc_destroy(synth_dsp_osc* osc)
+{
+    if (osc != nullptr)
+        osc->~synth_dsp_osc();
+}
+
+// Placement helper for the factory: value-initialises T (members without an
+// initialiser start at zero) and prepares it.
+template <class T>
+synth_dsp_osc* synth_dsp_osc_place(void* storage, void* work)
+{
+    SYNTH_DSP_ASSERT_OSC_FITS(T);
+    T* osc = ::new (storage) T();
+    osc->prepare(work);
+    return osc;
+}

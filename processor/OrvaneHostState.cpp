@@ -1,0 +1,420 @@
+// The host state: the persistent state as one XML document, root "State",
+// inside the "VC2!" binary wrapper.
+//
+// Binary form: "VC2!", the 32-bit little-endian length of the XML text (the
+// total size - 9), the UTF-8 text with its declaration and "\r\n" line ends,
+// and one 0 byte.
+//
+// Restoring reads data from a host or a file, so nothing in it is trusted.
+// The text is parsed and applied to a private copy of the persistent state;
+// only a complete, accepted state is copied over the live block, under the
+// state guard, so the engine and the editor never see a half-restored state.
+// Inputs the parser could not digest safely are refused before parsing (see
+// acceptableXmlText).
+#include "processor/OrvaneProcessor.h"
+
+#include "engine/metapatch_codec.h"
+#include "processor/OrvanePatchNames.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr char STATE_MAGIC[4] = {'V', 'C', '2', '!'};
+constexpr size_t HEADER_SIZE = 8;
+constexpr size_t TUNING_DATA_SIZE = 384;
+
+// A saved state is about 300 kB of text with some 210 elements nested four
+// deep. Far larger texts, or texts with far more elements, are no state of
+// ours; refusing them keeps the parser's time, memory and recursion bounded.
+constexpr size_t MAX_STATE_TEXT = size_t(16) << 20;
+constexpr size_t MAX_STATE_ELEMENTS = 2048;
+
+// --- numbers ------------------------------------------------------------------------------------
+
+// A decimal integer as the host state writes it: leading white space, an
+// optional sign, digits; anything else ends the number and no digits read as
+// 0. The result keeps the low 32 bits of the value (computed without overflow).
+int32_t readDecimal(const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+    uint32_t value = 0;
+    for (juce::juce_wchar c = *p; c >= '0' && c <= '9'; c = *++p)
+        value = value * 10u + uint32_t(c - '0');
+    return int32_t(negative ? 0u - value : value);
+}
+
+int32_t attributeOr(const juce::XmlElement& element, const char* name, int32_t fallback)
+{
+    return element.hasAttribute(name) ? readDecimal(element.getStringAttribute(name)) : fallback;
+}
+
+int32_t limited(int32_t v, int32_t lo, int32_t hi) { return std::clamp(v, lo, hi); }
+uint8_t lowByte(int32_t v) { return uint8_t(uint32_t(v) & 0xFF); }
+
+juce::XmlElement* firstChildIgnoringCase(const juce::XmlElement& parent, const char* tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase(tag))
+            return child;
+    return nullptr;
+}
+
+// --- the MIDI mapping ---------------------------------------------------------------------------
+
+struct MappingByte
+{
+    const char* name;
+    size_t offset;
+};
+
+// The controller fields, limited to 0..129 on restore.
+constexpr MappingByte mappingControllers[] = {
+    {"volumeCC", offsetof(OrvaneMidiMapping, volumeCC)}, {"exprCC0", offsetof(OrvaneMidiMapping, exprCC0)},
+    {"exprCC1", offsetof(OrvaneMidiMapping, exprCC1)},   {"exprCC2", offsetof(OrvaneMidiMapping, exprCC2)},
+    {"ctrl0CC0", offsetof(OrvaneMidiMapping, ctrl0CC0)}, {"ctrl0CC1", offsetof(OrvaneMidiMapping, ctrl0CC1)},
+    {"ctrl1CC0", offsetof(OrvaneMidiMapping, ctrl1CC0)}, {"ctrl1CC1", offsetof(OrvaneMidiMapping, ctrl1CC1)},
+    {"ctrl2CC0", offsetof(OrvaneMidiMapping, ctrl2CC0)}, {"ctrl2CC1", offsetof(OrvaneMidiMapping, ctrl2CC1)},
+    {"ctrl3CC0", offsetof(OrvaneMidiMapping, ctrl3CC0)}, {"ctrl3CC1", offsetof(OrvaneMidiMapping, ctrl3CC1)},
+};
+
+std::unique_ptr<juce::XmlElement> midiMappingToXml(const OrvaneMidiMapping& m)
+{
+    auto e = std::make_unique<juce::XmlElement>("MIDIMapping");
+    e->setAttribute("channel", int(m.channel));
+    e->setAttribute("volumeCC", int(m.volumeCC));
+    e->setAttribute("bendRange", int(m.bendRange));
+    e->setAttribute("mpeBendRange", int(m.mpeBendRange));
+    e->setAttribute("holdPedalCC", int(m.holdPedalCC));
+    e->setAttribute("mpePressure", int(m.mpePressure));
+    e->setAttribute("mpeSlide", int(m.mpeSlide));
+    const uint8_t expr[3] = {m.exprCC0, m.exprCC1, m.exprCC2};
+    for (int k = 0; k < 3; ++k)
+        e->setAttribute(juce::String::formatted("exprCC%d", k), int(expr[k]));
+    const uint8_t ctrl[4][2] = {{m.ctrl0CC0, m.ctrl0CC1}, {m.ctrl1CC0, m.ctrl1CC1},
+                                {m.ctrl2CC0, m.ctrl2CC1}, {m.ctrl3CC0, m.ctrl3CC1}};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 2; ++k)
+            e->setAttribute(juce::String::formatted("ctrl%dCC%d", c, k), int(ctrl[c][k]));
+    return e;
+}
+
+void midiMappingFromXml(const juce::XmlElement& e, OrvaneMidiMapping& m)
+{
+    const OrvaneMidiMapping& d = orvane_midi_mapping_defaults;
+    const int32_t channel = attributeOr(e, "channel", d.channel);
+    m.channel = channel < 1 ? 0 : channel > 15 ? 16 : uint8_t(channel);
+    for (const MappingByte& field : mappingControllers)
+    {
+        const uint8_t fallback = reinterpret_cast<const uint8_t*>(&d)[field.offset];
+        reinterpret_cast<uint8_t*>(&m)[field.offset] = uint8_t(limited(attributeOr(e, field.name, fallback), 0, 129));
+    }
+    m.holdPedalCC = uint8_t(limited(attributeOr(e, "holdPedalCC", d.holdPedalCC), 1, 129));
+    m.bendRange = uint8_t(limited(attributeOr(e, "bendRange", d.bendRange), 1, 127));
+    m.mpeBendRange = uint8_t(limited(attributeOr(e, "mpeBendRange", d.mpeBendRange), 1, 127));
+    m.mpePressure = limited(attributeOr(e, "mpePressure", d.mpePressure), 0, 5);
+    m.mpeSlide = limited(attributeOr(e, "mpeSlide", d.mpeSlide), 0, 5);
+}
+
+// --- tunings ------------------------------------------------------------------------------------
+
+bool isIdentity(const OrvaneUserTuning& t)
+{
+    for (int k = 0; k < 128; ++k)
+        if (t.semitones[k] != k || t.fractions[k] != 0)
+            return false;
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> tuningToXml(const OrvaneUserTuning& t, int index)
+{
+    uint8_t data[TUNING_DATA_SIZE];
+    for (int k = 0; k < 128; ++k)
+    {
+        data[3 * k] = t.semitones[k] & 0x7F;
+        data[3 * k + 1] = uint8_t((t.fractions[k] >> 7) & 0x7F);
+        data[3 * k + 2] = uint8_t(t.fractions[k] & 0x7F);
+    }
+    auto e = std::make_unique<juce::XmlElement>("Tuning");
+    e->setAttribute("name", orvaneNameFromBytes(t.name, sizeof t.name));
+    e->addTextElement(juce::Base64::toBase64(data, sizeof data));
+    e->setAttribute("index", index);
+    return e;
+}
+
+void tuningFromXml(const juce::XmlElement& e, OrvaneUserTuning& t)
+{
+    // The name: only the patch character set, trimmed, at most 15 characters.
+    const juce::String name = orvaneFilterPatchName(e.getStringAttribute("name")).trim();
+    orvaneStoreName(t.name, sizeof t.name, sizeof t.name - 1, name);
+
+    juce::MemoryOutputStream decoded;
+    if (!juce::Base64::convertFromBase64(decoded, e.getAllSubText().trim()) ||
+        decoded.getDataSize() != TUNING_DATA_SIZE)
+        return;
+    const auto* data = static_cast<const uint8_t*>(decoded.getData());
+    for (int k = 0; k < 128; ++k)
+    {
+        const uint8_t semitone = data[3 * k] & 0x7F;
+        const uint16_t fraction = uint16_t(((data[3 * k + 1] << 7) & 0x3FFF) | (data[3 * k + 2] & 0x7F));
+        if (semitone == 0x7F && fraction == 0x3FFF)
+            continue; // "no change"
+        t.semitones[k] = semitone;
+        t.fractions[k] = fraction;
+    }
+}
+
+// --- the document -------------------------------------------------------------------------------
+
+std::unique_ptr<juce::XmlElement> stateToXml(const OrvaneStateBlock& s)
+{
+    auto root = std::make_unique<juce::XmlElement>("State");
+    root->setAttribute("internalClockTempo", int(s.internalClockTempo));
+    root->setAttribute("forceInternalClock", int(s.forceInternalClock));
+    root->setAttribute("polyphonic", int(s.polyphonic));
+    root->setAttribute("mpe", int(s.mpe));
+    root->setAttribute("polyphony", int(s.polyphony));
+    root->setAttribute("masterVolume", int(s.masterVolume));
+    root->setAttribute("globalTuningIndex", int(s.globalTuningIndex));
+    root->setAttribute("bankIndex", int(s.bankIndex));
+    root->setAttribute("inAdvancedView", int(s.inAdvancedView));
+    root->setAttribute("simpleMatrixIsAlternate", int(s.simpleMatrixIsAlternate));
+    root->setAttribute("mtsESPClient", int(s.mtsESPClient));
+
+    root->addChildElement(midiMappingToXml(s.midiMapping).release());
+    root->addChildElement(metapatch_to_xml("CurrentPatch", &s.currentPatch).release());
+
+    auto* tunings = root->createNewChildElement("Tunings");
+    for (int i = 0; i < ORVANE_USER_TUNINGS; ++i)
+        if (!isIdentity(s.userTunings[i]))
+            tunings->addChildElement(tuningToXml(s.userTunings[i], i).release());
+
+    auto* bank = root->createNewChildElement("Bank");
+    for (int i = 0; i < ORVANE_BANK_SIZE; ++i)
+    {
+        auto patch = metapatch_to_xml("Patch", &s.bank[i]);
+        patch->setAttribute("index", i);
+        bank->addChildElement(patch.release());
+    }
+    return root;
+}
+
+void stateFromXml(const juce::XmlElement& root, OrvaneStateBlock& s)
+{
+    s.internalClockTempo = uint16_t(limited(attributeOr(root, "internalClockTempo", 120), 5, 500));
+    s.forceInternalClock = lowByte(attributeOr(root, "forceInternalClock", 0));
+    s.polyphonic = lowByte(attributeOr(root, "polyphonic", 0));
+    s.mpe = lowByte(attributeOr(root, "mpe", 0));
+    s.polyphony = uint8_t(limited(attributeOr(root, "polyphony", 16), 1, 16));
+    s.masterVolume = uint8_t(limited(attributeOr(root, "masterVolume", 160), 0, 255));
+    s.globalTuningIndex = uint64_t(limited(attributeOr(root, "globalTuningIndex", 0), 0, 7));
+    s.bankIndex = uint64_t(limited(attributeOr(root, "bankIndex", 0), 0, ORVANE_BANK_SIZE - 1));
+    s.inAdvancedView = lowByte(attributeOr(root, "inAdvancedView", 0));
+    s.simpleMatrixIsAlternate = lowByte(attributeOr(root, "simpleMatrixIsAlternate", 0));
+    s.mtsESPClient = lowByte(attributeOr(root, "mtsESPClient", 0));
+
+    if (const auto* mapping = firstChildIgnoringCase(root, "MIDIMapping"))
+        midiMappingFromXml(*mapping, s.midiMapping);
+
+    if (const auto* current = firstChildIgnoringCase(root, "CurrentPatch"))
+        metapatch_from_xml(*current, "CurrentPatch", &s.currentPatch);
+
+    if (const auto* tunings = firstChildIgnoringCase(root, "Tunings"))
+        for (const auto* tuning : tunings->getChildIterator())
+        {
+            if (!tuning->getTagName().equalsIgnoreCase("Tuning") || !tuning->hasAttribute("index"))
+                continue;
+            const int32_t index = readDecimal(tuning->getStringAttribute("index"));
+            if (index >= 0 && index < ORVANE_USER_TUNINGS)
+                tuningFromXml(*tuning, s.userTunings[index]);
+        }
+
+    if (const auto* bank = firstChildIgnoringCase(root, "Bank"))
+        for (const auto* patch : bank->getChildIterator())
+        {
+            if (!patch->hasAttribute("index"))
+                continue;
+            const int32_t index = readDecimal(patch->getStringAttribute("index"));
+            if (index >= 0 && index < ORVANE_BANK_SIZE)
+                metapatch_from_xml(*patch, "Patch", &s.bank[index]);
+        }
+}
+
+// The length of the character reference at text[0] ('&'): one of the five
+// predefined entities, or "&#" decimal digits ";" or "&#x" hex digits ";"
+// naming a character from 1 to 0x10FFFF. 0 when it is anything else.
+size_t characterReferenceLength(const char* text, size_t size)
+{
+    for (const char* named : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+    {
+        const size_t n = std::strlen(named);
+        if (size >= n && std::memcmp(text, named, n) == 0)
+            return n;
+    }
+    if (size < 4 || text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x' || text[2] == 'X';
+    uint32_t code = 0;
+    size_t digits = 0;
+    size_t i = hex ? 3 : 2;
+    for (; i < size && digits < 8; ++i, ++digits)
+    {
+        const char c = text[i];
+        int value = -1;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        if (value < 0)
+            break;
+        code = code * (hex ? 16u : 10u) + uint32_t(value);
+    }
+    if (digits == 0 || digits >= 8 || i >= size || text[i] != ';' || code == 0 || code > 0x10FFFF)
+        return 0;
+    return i + 1;
+}
+
+// Whether JUCE's parser can be given the text safely. The parser recurses once
+// per nested element, expands entities declared in a document type definition
+// recursively and without limit, and mishandles malformed character
+// references (reading past the text or looping). A state has no declarations,
+// only well-formed references and a few hundred elements. So the text is
+// refused when it is not valid UTF-8, holds a "<!" other than a comment or
+// CDATA section, an '&' that does not begin a well-formed character
+// reference, or more element openings than a state could.
+bool acceptableXmlText(const char* text, size_t size)
+{
+    if (!juce::CharPointer_UTF8::isValidString(text, int(size)))
+        return false;
+    size_t openings = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (text[i] == '&')
+        {
+            const size_t n = characterReferenceLength(text + i, size - i);
+            if (n == 0)
+                return false;
+            i += n - 1;
+            continue;
+        }
+        if (text[i] != '<' || i + 1 >= size)
+            continue;
+        const char next = text[i + 1];
+        if (next == '!')
+        {
+            const bool comment = size - i >= 4 && std::memcmp(text + i, "<!--", 4) == 0;
+            const bool cdata = size - i >= 9 && std::memcmp(text + i, "<![CDATA[", 9) == 0;
+            if (!comment && !cdata)
+                return false;
+        }
+        else if (next != '/' && next != '?' && ++openings > MAX_STATE_ELEMENTS)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The "State" element of a binary state, or null when the data is no state.
+std::unique_ptr<juce::XmlElement> parseState(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= int(HEADER_SIZE))
+        return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (std::memcmp(bytes, STATE_MAGIC, sizeof STATE_MAGIC) != 0)
+        return nullptr;
+    const int32_t length = int32_t(uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
+                                   uint32_t(bytes[7]) << 24);
+    if (length <= 0)
+        return nullptr;
+    const size_t textSize = std::min(size_t(length), size_t(sizeInBytes) - HEADER_SIZE);
+    if (textSize > MAX_STATE_TEXT)
+        return nullptr;
+
+    // A private copy ending in zeros: the UTF-8 decoder may look a few bytes
+    // past a sequence cut short at the end of the text.
+    juce::HeapBlock<char> text(textSize + 4, true);
+    std::memcpy(text.get(), bytes + HEADER_SIZE, textSize);
+    if (!acceptableXmlText(text.get(), textSize))
+        return nullptr;
+
+    juce::XmlDocument document(juce::String::fromUTF8(text.get(), int(textSize)));
+    auto root = document.getDocumentElement();
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase("State"))
+        return nullptr;
+    return root;
+}
+} // namespace
+
+void OrvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto copy = std::make_unique<OrvaneStateBlock>();
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        std::memcpy(copy.get(), &state, sizeof state);
+    }
+    const juce::String text = stateToXml(*copy)->toString(juce::XmlElement::TextFormat());
+
+    {
+        juce::MemoryOutputStream out(destData, false); // trims destData to what it wrote when it ends
+        out.write(STATE_MAGIC, sizeof STATE_MAGIC);
+        out.writeInt(0); // the length, stored below
+        out << text;
+        out.writeByte(0);
+    }
+
+    const uint32_t length = uint32_t(destData.getSize() - 9);
+    auto* bytes = static_cast<uint8_t*>(destData.getData());
+    for (int k = 0; k < 4; ++k)
+        bytes[4 + k] = uint8_t(length >> (8 * k));
+}
+
+void OrvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    lastStateRestoreTime = juce::Time::getMillisecondCounter();
+
+    std::unique_ptr<OrvaneStateBlock> restored;
+    try
+    {
+        if (auto root = parseState(data, sizeInBytes))
+        {
+            restored = std::make_unique<OrvaneStateBlock>();
+            {
+                OrvaneStateGuard::Scoped hold(stateGuard);
+                std::memcpy(restored.get(), &state, sizeof state);
+            }
+            stateFromXml(*root, *restored);
+        }
+    }
+    catch (const std::exception&)
+    {
+        restored.reset(); // out of memory while parsing: nothing changes
+    }
+
+    bool mts = false;
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        if (restored != nullptr)
+            std::memcpy(&state, restored.get(), sizeof state);
+        refreshTuningChoice();
+        mts = state.mtsESPClient != 0;
+    }
+
+    if (mts)
+        registerMtsClient();
+    else
+        dropMtsClient();
+
+    for (juce::ChangeBroadcaster* b :
+         {&patchChanged, &bankChanged, &tuningsChanged, &clockChanged, &voiceModeChanged, &globalsChanged})
+        announce(*b);
+}

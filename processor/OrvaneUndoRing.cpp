@@ -1,0 +1,154 @@
+// Patch selection, the undo ring and the edit operations of the processor.
+//
+// Every operation here holds the state guard for its copies only (see
+// OrvaneStateBlock.h) and announces its change messages after releasing it.
+#include "processor/OrvaneUndoRing.h"
+
+#include "processor/OrvaneProcessor.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint64_t RING_MASK = ORVANE_UNDO_SNAPSHOTS - 1;
+
+OrvaneStateBlock& ringSlot(OrvaneUndoRing& ring, uint64_t k)
+{
+    return ring.snapshots[(k + uint64_t(ring.start)) & RING_MASK];
+}
+} // namespace
+
+bool orvaneUndoStep(OrvaneUndoRing& ring, OrvaneStateBlock& live)
+{
+    if (ring.position == 0)
+        return false;
+    if (ring.position == ring.top)
+        std::memcpy(&ringSlot(ring, ring.position), &live, sizeof live);
+    ring.position -= 1;
+    std::memcpy(&live, &ringSlot(ring, ring.position), sizeof live);
+    return true;
+}
+
+bool orvaneRedoStep(OrvaneUndoRing& ring, OrvaneStateBlock& live)
+{
+    if (ring.position >= ring.top)
+        return false;
+    ring.position += 1;
+    std::memcpy(&live, &ringSlot(ring, ring.position), sizeof live);
+    return true;
+}
+
+uint64_t orvaneMoveBankEntry(metapatch_record_t* bank, uint64_t from, uint64_t to, uint64_t bankIndex)
+{
+    const metapatch_record_t moved = bank[from];
+    if (from < to)
+        std::memmove(&bank[from], &bank[from + 1], size_t(to - from) * sizeof(metapatch_record_t));
+    else
+        std::memmove(&bank[to + 1], &bank[to], size_t(from - to) * sizeof(metapatch_record_t));
+    bank[to] = moved;
+
+    if (bankIndex == from)
+        return to;
+    if (to <= bankIndex && bankIndex < from)
+        return bankIndex + 1;
+    if (from < bankIndex && bankIndex <= to)
+        return bankIndex - 1;
+    return bankIndex;
+}
+
+// --- processor operations -----------------------------------------------------------------------
+
+void OrvaneProcessor::refreshTuningChoice()
+{
+    const uint8_t tuningByte = state.currentPatch.image.bytes[6];
+    uint64_t slot = ORVANE_BUILT_IN_TUNING;
+    if (tuningByte >= 1 && tuningByte <= 8)
+        slot = tuningByte - 1;
+    else if (tuningByte == 0 && state.globalTuningIndex < ORVANE_USER_TUNINGS)
+        slot = state.globalTuningIndex;
+    currentTuningIndex.store(slot, std::memory_order_relaxed);
+}
+
+void OrvaneProcessor::setCurrentPatchData(const metapatch_record_t& record)
+{
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        pushUndoSnapshot();
+        state.currentPatch = record;
+        state.bank[state.bankIndex < ORVANE_BANK_SIZE ? state.bankIndex : 0] = record;
+    }
+    announce(patchChanged);
+    announce(bankChanged);
+}
+
+void OrvaneProcessor::movePatchInBank(uint64_t from, uint64_t to)
+{
+    if (from == to || from > ORVANE_BANK_SIZE - 1 || to > ORVANE_BANK_SIZE - 1)
+        return;
+    bool indexChanged = false;
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        pushUndoSnapshot();
+        const uint64_t newIndex = orvaneMoveBankEntry(state.bank, from, to, state.bankIndex);
+        if (newIndex != state.bankIndex)
+        {
+            state.bankIndex = newIndex;
+            patchChangeRequested.store(true, std::memory_order_relaxed);
+            indexChanged = true;
+        }
+    }
+    if (indexChanged)
+        announce(patchChanged);
+    announce(bankChanged);
+}
+
+void OrvaneProcessor::setPolyphonicMode(bool polyphonic)
+{
+    const uint8_t value = polyphonic ? 1 : 0;
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        if (state.polyphonic != value)
+        {
+            pushUndoSnapshot();
+            state.polyphonic = value;
+        }
+    }
+    clearMidiVoiceModeOverride();
+    announce(voiceModeChanged);
+}
+
+void OrvaneProcessor::undo()
+{
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        if (!orvaneUndoStep(undoRing, state))
+            return;
+        refreshTuningChoice();
+    }
+    for (juce::ChangeBroadcaster* b : {&patchChanged, &bankChanged, &tuningsChanged, &clockChanged, &globalsChanged})
+        announce(*b);
+}
+
+void OrvaneProcessor::redo()
+{
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        if (!orvaneRedoStep(undoRing, state))
+            return;
+        refreshTuningChoice();
+    }
+    for (juce::ChangeBroadcaster* b : {&patchChanged, &bankChanged, &tuningsChanged, &clockChanged, &globalsChanged})
+        announce(*b);
+}
+
+bool OrvaneProcessor::canUndo() noexcept
+{
+    OrvaneStateGuard::Scoped hold(stateGuard);
+    return undoRing.position > 0;
+}
+
+bool OrvaneProcessor::canRedo() noexcept
+{
+    OrvaneStateGuard::Scoped hold(stateGuard);
+    return undoRing.position < undoRing.top;
+}

@@ -1,0 +1,414 @@
+// Reverb kernel and reverb effect: silence, the delay topology, decay against
+// the time parameter, the damping extremes and the effect's bus handling.
+#include "engine/effects/reverb.h"
+#include "engine/dsp_tables.h"
+#include "support/dsp_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+struct kernel_rig
+{
+    std::vector<float> ring = std::vector<float>(SYNTH_DSP_REVERB_RING_FLOATS);
+    synth_dsp_reverb_core_t state{};
+
+    kernel_rig() { synth_dsp_reverb_core_reset(&state, ring.data()); }
+
+    // Renders `blocks` blocks; `input` supplies sample n of the whole run.
+    template <class F>
+    std::vector<float> run(int blocks, float time, float diffusion, float damping, F input)
+    {
+        std::vector<float> out;
+        float in[SYNTH_DSP_BLOCK], o[SYNTH_DSP_BLOCK];
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                in[n] = input(b * SYNTH_DSP_BLOCK + n);
+            synth_dsp_reverb_core_render(&state, in, o, time, diffusion, damping);
+            out.insert(out.end(), o, o + SYNTH_DSP_BLOCK);
+        }
+        return out;
+    }
+    std::vector<float> silence(int blocks, float time, float diffusion, float damping)
+    {
+        return run(blocks, time, diffusion, damping, [](int) { return 0.0f; });
+    }
+    std::vector<float> impulse(int blocks, float time, float diffusion, float damping)
+    {
+        return run(blocks, time, diffusion, damping, [](int n) { return n == 0 ? 1.0f : 0.0f; });
+    }
+};
+
+double energy(const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0;
+    for (size_t n = from; n < to && n < x.size(); ++n)
+        e += double(x[n]) * x[n];
+    return e;
+}
+
+double sum(const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0;
+    for (size_t n = from; n < to && n < x.size(); ++n)
+        s += x[n];
+    return s;
+}
+
+} // namespace
+
+TEST(ReverbKernel, ResetStateRendersExactSilence)
+{
+    kernel_rig rig;
+    for (float& v : rig.ring)
+        v = 0.25f; // stale contents from an earlier user of the memory
+    synth_dsp_reverb_core_reset(&rig.state, rig.ring.data());
+    EXPECT_EQ(rig.state.write_index, 0);
+    EXPECT_EQ(rig.state.lfo1.value, 0.4999991f);
+    EXPECT_EQ(rig.state.lfo2.coefficient, 1.9999987f);
+
+    for (float v : rig.silence(400, 1.0f, 1.0f, 0.0f))
+        ASSERT_EQ(v, 0.0f);
+}
+
+// With the diffusion at 0 every allpass is a plain delay, so an impulse comes
+// out once after the whole path (about 5,976 samples plus the modulated tap of
+// 10..90) with gain 2, and with feedback again one loop later, scaled by the
+// feedback gain.
+TEST(ReverbKernel, ImpulseTravelsTheDelayPath)
+{
+    for (float time : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(time);
+        kernel_rig rig;
+        rig.silence(1000, time, 0.0f, 0.0f); // settle the smoothers: g = 0, k = 1, d = 0.95 time
+        const std::vector<float> out = rig.impulse(400, time, 0.0f, 0.0f);
+
+        EXPECT_EQ(energy(out, 0, 5976 + 10), 0.0);
+        EXPECT_NEAR(sum(out, 5976 + 10, 5976 + 92), 2.0, 0.1);
+        // The loop closes through the long line: 6,211..6,312 samples more,
+        // plus the two loop allpasses' 4,870.
+        EXPECT_EQ(energy(out, 5976 + 92, 5976 + 10 + 6211 + 4870), 0.0);
+        EXPECT_NEAR(sum(out, 5976 + 10 + 6211 + 4870, 5976 + 92 + 6313 + 4870), 2.0 * 0.95 * time, 0.1);
+    }
+}
+
+TEST(ReverbKernel, TailDecaysAndLongerTimeDecaysSlower)
+{
+    const float times[] = {0.0f, 0.3f, 0.6f, 1.0f};
+    double late_energy[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        kernel_rig rig;
+        rig.silence(200, times[i], 0.5f, 0.5f);
+        const std::vector<float> out = rig.impulse(3000, times[i], 0.5f, 0.5f);
+        for (float v : out)
+            ASSERT_TRUE(std::isfinite(v));
+        // Energy falls from one half second to the next once the tail is built.
+        double previous = energy(out, 24000, 48000);
+        for (size_t from = 48000; from + 24000 <= out.size(); from += 24000)
+        {
+            const double e = energy(out, from, from + 24000);
+            if (previous > 1e-30)
+            {
+                EXPECT_LT(e, previous) << "time " << times[i] << " at " << from;
+            }
+            previous = e;
+        }
+        late_energy[i] = energy(out, 96000, 144000);
+    }
+    EXPECT_LT(late_energy[0], 1e-12); // no feedback: only the allpasses ring, briefly
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GT(late_energy[i], late_energy[i - 1] * 10.0) << "time " << times[i];
+}
+
+TEST(ReverbKernel, FullDampingKeepsTheLoopSilent)
+{
+    // Damping 1 holds the lowpass coefficient at 0 from a reset: nothing
+    // enters the loop, and the output (taken from the loop) stays silent.
+    kernel_rig rig;
+    const std::vector<float> out = rig.run(200, 1.0f, 0.5f, 1.0f, [](int n) { return n < 480 ? 1.0f : 0.0f; });
+    EXPECT_EQ(energy(out, 0, out.size()), 0.0);
+}
+
+// A dying tail ends in exact zeros and never runs among subnormals (the ARM
+// builds do not flush them), whatever the settings. The last case moves the
+// damping to full after the impulse, so the damping pass decays toward 0; the
+// lowpass may then hold a constant, so only the subnormals are counted there.
+TEST(ReverbKernel, TailEndsInExactZerosWithoutSubnormals)
+{
+    rig::keep_subnormals keep;
+    ASSERT_TRUE(rig::keep_subnormals::active());
+    const struct
+    {
+        float time, diffusion, damping_after;
+        bool ends_silent;
+    } cases[] = {
+        {0.6f, 1.0f, 0.5f, true},
+        {0.4f, 0.5f, 0.0f, true},
+        {0.0f, 1.0f, 0.2f, true},
+        {0.6f, 1.0f, 1.0f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "time " << c.time << " diffusion " << c.diffusion << " damping "
+                                        << c.damping_after);
+        kernel_rig rig;
+        rig.silence(200, c.time, c.diffusion, 0.5f);
+        rig.impulse(10, c.time, c.diffusion, 0.5f);
+        size_t subnormals = 0;
+        std::vector<float> out;
+        for (int b = 0; b < 30000; ++b)
+        {
+            out = rig.silence(1, c.time, c.diffusion, c.damping_after);
+            subnormals += rig::subnormal_count(out);
+            const float state[] = {rig.state.diffusion, rig.state.damping, rig.state.decay, rig.state.lowpass};
+            subnormals += rig::subnormal_count(state);
+            if (b % 16 == 0)
+                subnormals += rig::subnormal_count(rig.ring);
+        }
+        EXPECT_EQ(subnormals, 0u);
+        if (c.damping_after == 1.0f)
+        {
+            EXPECT_EQ(rig.state.damping, 0.0f);
+        }
+        if (c.ends_silent)
+        {
+            EXPECT_EQ(rig.state.lowpass, 0.0f);
+            EXPECT_EQ(energy(out, 0, out.size()), 0.0);
+            size_t nonzero = 0;
+            for (float v : rig.ring)
+                nonzero += v != 0.0f;
+            EXPECT_EQ(nonzero, 0u);
+        }
+    }
+}
+
+TEST(ReverbKernel, RendersInPlace)
+{
+    kernel_rig a, b;
+    float in[SYNTH_DSP_BLOCK], out[SYNTH_DSP_BLOCK], io[SYNTH_DSP_BLOCK];
+    for (int block = 0; block < 300; ++block)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            in[n] = io[n] = std::sin(0.01f * float(block * SYNTH_DSP_BLOCK + n)) * (block < 50 ? 1.0f : 0.0f);
+        synth_dsp_reverb_core_render(&a.state, in, out, 0.7f, 0.6f, 0.3f);
+        synth_dsp_reverb_core_render(&b.state, io, io, 0.7f, 0.6f, 0.3f);
+        ASSERT_EQ(std::memcmp(out, io, sizeof(out)), 0) << "block " << block;
+    }
+}
+
+namespace
+{
+
+struct effect_rig
+{
+    alignas(SYNTH_DSP_STORAGE_ALIGN) unsigned char storage[SYNTH_DSP_FX_STORAGE_SIZE];
+    std::vector<unsigned char> work = std::vector<unsigned char>(SYNTH_DSP_FX_WORK_SIZE);
+    float main_bus[SYNTH_DSP_BLOCK] = {}, aux_bus[SYNTH_DSP_BLOCK] = {};
+    float scratch[4][SYNTH_DSP_BLOCK] = {};
+    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {34, 0, 127, 64, 38, 64, 64};
+    synth_dsp_modulation_slots_t slots{};
+    float sources[47] = {};
+    uint8_t triggers[26] = {}, gates[11] = {};
+    float pitch[10] = {};
+    float expressions[5] = {};
+    synth_dsp_fx* fx = nullptr;
+
+    effect_rig()
+    {
+        for (unsigned char& c : work)
+            c = 0xFF; // NaN everywhere: init must clear the ring it uses
+        fx = synth_dsp_fx_create(34, storage, work.data());
+    }
+    ~effect_rig() { synth_dsp_fx_destroy(fx); }
+
+    void process()
+    {
+        synth_dsp_fx_context_t ctx{};
+        ctx.main_bus = main_bus;
+        ctx.aux_bus = aux_bus;
+        for (int i = 0; i < 4; ++i)
+            ctx.work[i] = scratch[i];
+        ctx.zero_block = ctx.input_left = ctx.input_right = synth_dsp_zero_block;
+        ctx.params = params;
+        ctx.module_number = 11;
+        ctx.value_sources = sources;
+        ctx.triggers = triggers;
+        ctx.gates = gates;
+        ctx.pitch_table = pitch;
+        ctx.expression_levels = expressions;
+        ctx.mod_slots = &slots;
+        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+        fx->process(&ctx);
+    }
+
+    static void fill(float* bus, int block)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            bus[n] = 0.5f * std::sin(0.05f * float(block * SYNTH_DSP_BLOCK + n));
+    }
+};
+
+} // namespace
+
+TEST(ReverbEffect, InitClearsWorkMemoryAndSilenceStaysSilent)
+{
+    effect_rig rig;
+    ASSERT_NE(rig.fx, nullptr);
+    rig.params[3] = 127;
+    for (int b = 0; b < 300; ++b)
+    {
+        rig.process();
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(rig.main_bus[n], 0.0f) << "block " << b;
+    }
+}
+
+TEST(ReverbEffect, ProcessesTheSelectedBusOnly)
+{
+    for (uint8_t bus : {0, 1, 2})
+    {
+        SCOPED_TRACE(int(bus));
+        effect_rig rig;
+        rig.params[1] = bus;
+        rig.params[3] = 127; // fully wet once the mix has settled
+        float other[SYNTH_DSP_BLOCK];
+        double wet_energy = 0;
+        for (int b = 0; b < 400; ++b)
+        {
+            effect_rig::fill(rig.main_bus, b);
+            effect_rig::fill(rig.aux_bus, b + 7);
+            float* processed = bus == 0 ? rig.main_bus : rig.aux_bus;
+            float* untouched = bus == 0 ? rig.aux_bus : rig.main_bus;
+            std::memcpy(other, untouched, sizeof(other));
+            rig.process();
+            ASSERT_EQ(std::memcmp(other, untouched, sizeof(other)), 0);
+            if (b >= 300)
+            {
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    wet_energy += processed[n] * processed[n];
+            }
+        }
+        EXPECT_GT(wet_energy, 0.1);
+    }
+}
+
+TEST(ReverbEffect, DryWetExtremes)
+{
+    // Dry/wet 0 leaves the bus bit for bit unchanged.
+    {
+        effect_rig rig;
+        rig.params[3] = 0;
+        for (int b = 0; b < 200; ++b)
+        {
+            effect_rig::fill(rig.main_bus, b);
+            float dry[SYNTH_DSP_BLOCK];
+            std::memcpy(dry, rig.main_bus, sizeof(dry));
+            rig.process();
+            ASSERT_EQ(std::memcmp(dry, rig.main_bus, sizeof(dry)), 0);
+        }
+    }
+    // Dry/wet 127 on a settled mix: the bus is the kernel's output alone (the
+    // float smoother comes to rest about 2e-5 short of 1).
+    {
+        effect_rig rig;
+        kernel_rig reference;
+        rig.params[3] = 127;
+        float send = 0;
+        for (int b = 0; b < 8000; ++b)
+        {
+            effect_rig::fill(rig.main_bus, b);
+            float wet[SYNTH_DSP_BLOCK];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                send = 1.0f + (send - 1.0f) * 0.99856144f;
+                wet[n] = rig.main_bus[n] * send;
+            }
+            synth_dsp_reverb_core_render(&reference.state, wet, wet, 38.0f / 128, 0.5f, 0.5f);
+            rig.process();
+            if (b == 7999)
+            {
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    EXPECT_NEAR(rig.main_bus[n], wet[n], 1e-4f);
+            }
+        }
+    }
+}
+
+TEST(ReverbEffect, SendZeroLetsTheTailRingOn)
+{
+    effect_rig rig;
+    rig.params[3] = 127;
+    rig.params[4] = 127;
+    for (int b = 0; b < 200; ++b)
+    {
+        effect_rig::fill(rig.main_bus, b);
+        rig.process();
+    }
+    rig.params[2] = 0; // send off, input keeps coming
+    double tail = 0;
+    for (int b = 0; b < 1000; ++b)
+    {
+        effect_rig::fill(rig.main_bus, b);
+        rig.process();
+        if (b >= 500)
+        {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                tail += rig.main_bus[n] * rig.main_bus[n];
+        }
+    }
+    EXPECT_GT(tail, 1e-3);
+}
+
+TEST(ReverbEffect, ModulatedBytesReadTheirSlotClamped)
+{
+    // Time read through modulation slot 5 beyond 127 behaves as 127.
+    effect_rig a, b;
+    a.params[4] = 127;
+    b.params[4] = 0x80 | 5;
+    b.slots.values[5] = 500.0f;
+    a.params[3] = b.params[3] = 127;
+    for (int block = 0; block < 300; ++block)
+    {
+        effect_rig::fill(a.main_bus, block);
+        effect_rig::fill(b.main_bus, block);
+        a.process();
+        b.process();
+        ASSERT_EQ(std::memcmp(a.main_bus, b.main_bus, sizeof(a.main_bus)), 0);
+    }
+}
+
+// The send and mix smoothers settle on exact 0 when their bytes go to 0 after
+// full scale, instead of stalling on a subnormal.
+TEST(ReverbEffect, SmoothersReachExactZero)
+{
+    rig::keep_subnormals keep;
+    effect_rig rig;
+    rig.params[3] = 127;
+    for (int b = 0; b < 400; ++b)
+    {
+        effect_rig::fill(rig.main_bus, b);
+        rig.process();
+    }
+    rig.params[2] = 0;
+    rig.params[3] = 0;
+    auto* reverb = static_cast<synth_dsp_fx_reverb*>(rig.fx);
+    size_t subnormals = 0;
+    for (int b = 0; b < 3000; ++b)
+    {
+        effect_rig::fill(rig.main_bus, b);
+        rig.process();
+        const float state[] = {reverb->send, reverb->mix};
+        subnormals += rig::subnormal_count(state) + rig::subnormal_count(rig.main_bus);
+    }
+    EXPECT_EQ(subnormals, 0u);
+    EXPECT_EQ(reverb->send, 0.0f);
+    EXPECT_EQ(reverb->mix, 0.0f);
+}

@@ -1,0 +1,85 @@
+#include "processor_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace prig
+{
+
+namespace
+{
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInstance;
+
+// Shuts JUCE down after the last test, while its globals still exist; this
+// also stops JUCE's timer thread before the process exits.
+struct JuceEnvironment : ::testing::Environment
+{
+    void TearDown() override { juceInstance.reset(); }
+};
+[[maybe_unused]] ::testing::Environment* const juceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+} // namespace
+
+void ensureJuce()
+{
+    if (juceInstance == nullptr)
+        juceInstance = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+}
+
+std::unique_ptr<OrvaneProcessor> makeProcessor(const char* mtsLibrary)
+{
+    ensureJuce();
+    return std::make_unique<OrvaneProcessor>(mtsLibrary);
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
+{
+    if (!hasPosition)
+        return {};
+    PositionInfo info;
+    info.setIsPlaying(playing);
+    info.setBpm(bpm);
+    info.setPpqPosition(ppq);
+    return info;
+}
+
+Render renderBlock(OrvaneProcessor& p, int frames, const juce::MidiBuffer& midi)
+{
+    juce::AudioBuffer<float> buffer(2, frames);
+    buffer.clear();
+    juce::MidiBuffer m(midi);
+    p.processBlock(buffer, m);
+    Render r;
+    r.left.assign(buffer.getReadPointer(0), buffer.getReadPointer(0) + frames);
+    r.right.assign(buffer.getReadPointer(1), buffer.getReadPointer(1) + frames);
+    return r;
+}
+
+std::vector<float> renderFor(OrvaneProcessor& p, double rate, int block, double ms, juce::MidiBuffer first)
+{
+    std::vector<float> out;
+    const int total = int(std::lround(ms * rate / 1000.0));
+    bool firstBlock = true;
+    for (int done = 0; done < total; done += block)
+    {
+        const Render r = renderBlock(p, block, firstBlock ? first : juce::MidiBuffer());
+        firstBlock = false;
+        out.insert(out.end(), r.left.begin(), r.left.end());
+    }
+    return out;
+}
+
+juce::MidiBuffer noteOn(int note, int sample, int channel)
+{
+    return message(juce::MidiMessage::noteOn(channel, note, juce::uint8(100)), sample);
+}
+
+juce::MidiBuffer message(const juce::MidiMessage& m, int sample)
+{
+    juce::MidiBuffer b;
+    b.addEvent(m, sample);
+    return b;
+}
+
+} // namespace prig

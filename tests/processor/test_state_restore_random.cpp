@@ -1,0 +1,185 @@
+// Host state restore fed with damaged and hostile data. Meant to run under
+// AddressSanitizer and UndefinedBehaviorSanitizer as well: nothing may fault
+// or leak, a rejected input changes nothing, and an accepted one leaves every
+// global within its limits.
+#include "host_test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+
+juce::MemoryBlock wrapText(const std::string& text, int32_t lengthField)
+{
+    juce::MemoryOutputStream out;
+    out.write("VC2!", 4);
+    out.writeInt(lengthField);
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock wrapText(const std::string& text) { return wrapText(text, int32_t(text.size())); }
+
+void expectSane(const OrvaneStateBlock& s)
+{
+    EXPECT_GE(s.internalClockTempo, 5);
+    EXPECT_LE(s.internalClockTempo, 500);
+    EXPECT_GE(s.polyphony, 1);
+    EXPECT_LE(s.polyphony, 16);
+    EXPECT_LT(s.bankIndex, 200u);
+    EXPECT_LT(s.globalTuningIndex, 8u);
+    EXPECT_LE(s.midiMapping.channel, 16);
+    EXPECT_GE(s.midiMapping.holdPedalCC, 1);
+    EXPECT_LE(s.midiMapping.holdPedalCC, 129);
+    EXPECT_GE(s.midiMapping.mpePressure, 0);
+    EXPECT_LE(s.midiMapping.mpeSlide, 5);
+    for (const OrvaneUserTuning& t : s.userTunings)
+    {
+        EXPECT_EQ(t.name[15], 0);
+        for (int k = 0; k < 128; ++k)
+        {
+            EXPECT_LT(t.semitones[k], 128);
+            EXPECT_LT(t.fractions[k], 16384);
+        }
+    }
+}
+
+} // namespace
+
+TEST(HostStateRandom, DamagedSavedStates)
+{
+    auto p = prig::makeProcessor();
+    {
+        OrvaneStateBlock& s = p->getState();
+        for (int k = 0; k < 128; ++k)
+            s.userTunings[2].fractions[k] = uint16_t(k * 100);
+        std::memcpy(s.userTunings[2].name, "Stretch", 8);
+    }
+    juce::MemoryBlock good;
+    p->getStateInformation(good);
+    const auto* g = static_cast<const uint8_t*>(good.getData());
+
+    std::mt19937 rng(1234u + uint32_t(::testing::UnitTest::GetInstance()->random_seed()));
+    for (int round = 0; round < 300; ++round)
+    {
+        std::vector<uint8_t> data(g, g + good.getSize());
+        switch (round % 4)
+        {
+        case 0: // a few flipped bytes anywhere
+            for (int k = 0; k < 1 + int(rng() % 8); ++k)
+                data[rng() % data.size()] = uint8_t(rng());
+            break;
+        case 1: // cut short
+            data.resize(rng() % data.size());
+            break;
+        case 2: // a burst of random bytes in the text
+        {
+            const size_t at = 8 + rng() % (data.size() - 8);
+            for (size_t k = at; k < std::min(data.size(), at + 64); ++k)
+                data[k] = uint8_t(rng());
+            break;
+        }
+        default: // a wrong length field
+        {
+            const uint32_t length = rng();
+            std::memcpy(data.data() + 4, &length, 4);
+            break;
+        }
+        }
+        p->setStateInformation(data.data(), int(data.size()));
+        expectSane(p->getState());
+        if (::testing::Test::HasFailure())
+            FAIL() << "round " << round;
+    }
+}
+
+TEST(HostStateRandom, HostileDocuments)
+{
+    auto p = prig::makeProcessor();
+    auto before = std::make_unique<OrvaneStateBlock>(p->getState());
+
+    std::vector<juce::MemoryBlock> rejected;
+    // Deep nesting, as elements and as unterminated tags.
+    {
+        std::string deep = "<State>";
+        for (int k = 0; k < 200000; ++k)
+            deep += "<a>";
+        rejected.push_back(wrapText(deep));
+        std::string flat = "<State>";
+        for (int k = 0; k < 100000; ++k)
+            flat += "<b/>";
+        flat += "</State>";
+        rejected.push_back(wrapText(flat));
+        std::string quoted = "<State x=\"";
+        for (int k = 0; k < 100000; ++k)
+            quoted += "<c ";
+        rejected.push_back(wrapText(quoted));
+    }
+    // Entity expansion and external files.
+    rejected.push_back(wrapText("<!DOCTYPE State [<!ENTITY a \"&a;&a;\">]><State polyphony=\"&a;\"/>"));
+    rejected.push_back(wrapText("<!DOCTYPE State SYSTEM \"/etc/passwd\"><State polyphony=\"&x;\"/>"));
+    // Text that is not UTF-8.
+    rejected.push_back(wrapText("<State polyphony=\"3\" x=\"\xC3\x28\xF0\"/>"));
+    // A huge length field and a huge text.
+    rejected.push_back(wrapText("<State polyphony=\"3\"/>", 0x7FFFFFFF) );
+    {
+        std::string huge(size_t(20) << 20, ' ');
+        huge.replace(0, 21, "<State polyphony=\"3\">");
+        huge += "</State>";
+        rejected.push_back(wrapText(huge));
+    }
+    for (size_t i = 0; i < rejected.size(); ++i)
+    {
+        p->setStateInformation(rejected[i].getData(), int(rejected[i].getSize()));
+        if (i == 6)
+        {
+            // A length field beyond the data reads the text that is there.
+            EXPECT_EQ(p->getState().polyphony, 3);
+            p->getState().polyphony = before->polyphony;
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&p->getState(), before.get(), sizeof *before), 0) << "input " << i;
+    }
+
+    // Accepted documents with odd content stay within the limits.
+    const char* odd[] = {
+        "<State polyphony=\"&#-2147483648;\" masterVolume=\"&#4294967295;\" bankIndex=\"&#x110000;\"/>",
+        "<State internalClockTempo=\"99999999999999999999\"><MIDIMapping channel=\"-99999999999\"/></State>",
+        "<State><CurrentPatch>!!!!</CurrentPatch><Bank><Patch index=\"-1\">QUJD</Patch>"
+        "<Patch index=\"3\" empty=\"1\"/><Patch index=\"4\">UAE=</Patch></Bank></State>",
+        "<State><Tunings><Tuning index=\"0\" name=\"&#0;&#1;&#255;&#x263A;\">====</Tuning></Tunings></State>",
+        "<State><!-- note --><![CDATA[<State>]]></State>",
+    };
+    for (const char* text : odd)
+    {
+        const juce::MemoryBlock block = wrapText(text);
+        p->setStateInformation(block.getData(), int(block.getSize()));
+        expectSane(p->getState());
+    }
+}
+
+TEST(HostStateRandom, RandomBytes)
+{
+    auto p = prig::makeProcessor();
+    // --gtest_random_seed=N runs another sequence.
+    std::mt19937 rng(99u + uint32_t(::testing::UnitTest::GetInstance()->random_seed()));
+    const char* alphabet = "<>/=\"' !?-[]&#;xStateBankPatchTuningindexname0123456789\r\n";
+    const size_t alphabetSize = std::strlen(alphabet);
+    for (int round = 0; round < 400; ++round)
+    {
+        std::string text;
+        const size_t n = rng() % 600;
+        for (size_t k = 0; k < n; ++k)
+            text += round % 2 == 0 ? char(rng()) : alphabet[rng() % alphabetSize];
+        if (round % 3 == 0)
+            text = "<State>" + text;
+        const juce::MemoryBlock block = wrapText(text);
+        p->setStateInformation(block.getData(), int(block.getSize()));
+        expectSane(p->getState());
+        if (::testing::Test::HasFailure())
+            FAIL() << "round " << round;
+    }
+}

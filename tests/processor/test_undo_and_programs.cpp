@@ -1,0 +1,248 @@
+// The undo ring, the edit operations on the bank and the host programs.
+#include "host_test_helpers.h"
+
+#include "processor/OrvaneUndoRing.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// "E<i>", the name nameBank gives entry i.
+std::string entryName(int i)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "E%d", i);
+    return text;
+}
+
+void nameBank(OrvaneProcessor& p)
+{
+    for (int i = 0; i < ORVANE_BANK_SIZE; ++i)
+        htest::setName(p.getState().bank[i], entryName(i).c_str());
+}
+
+} // namespace
+
+TEST(UndoRing, WrapsAt128WithAtMost127Undos)
+{
+    auto ring = std::make_unique<OrvaneUndoRing>();
+    auto live = std::make_unique<OrvaneStateBlock>();
+    std::memset(ring.get(), 0, sizeof *ring);
+    std::memset(live.get(), 0, sizeof *live);
+
+    for (int k = 0; k < 130; ++k)
+    {
+        live->masterVolume = uint8_t(k);
+        orvaneUndoPush(*ring, *live);
+    }
+    live->masterVolume = 200;
+    EXPECT_EQ(ring->position, 127u);
+
+    for (int j = 1; j <= 127; ++j)
+    {
+        ASSERT_TRUE(orvaneUndoStep(*ring, *live));
+        EXPECT_EQ(live->masterVolume, 130 - j);
+    }
+    EXPECT_FALSE(orvaneUndoStep(*ring, *live)); // the 128th undo does nothing
+    EXPECT_EQ(live->masterVolume, 3);
+
+    for (int j = 1; j <= 127; ++j)
+        ASSERT_TRUE(orvaneRedoStep(*ring, *live));
+    EXPECT_EQ(live->masterVolume, 200); // the live block saved by the first undo
+    EXPECT_FALSE(orvaneRedoStep(*ring, *live));
+}
+
+TEST(UndoRing, ProcessorUndoRedoAndMessages)
+{
+    auto p = prig::makeProcessor();
+    htest::MessageRecorder recorder(*p);
+    EXPECT_FALSE(p->canUndo());
+    p->undo();
+    p->redo();
+    EXPECT_TRUE(recorder.collect().empty()); // nothing to undo or redo: no messages
+
+    // Push, edit, undo, redo: back to the edited state.
+    p->getState().currentPatch.image.bytes[6] = 0; // the global tuning (slot 0)
+    p->pushUndoSnapshot();
+    p->getState().currentPatch.image.bytes[6] = 3; // the patch picks user tuning 3
+    p->getState().masterVolume = 7;
+    p->undo();
+    EXPECT_EQ(p->getState().masterVolume, 160);
+    EXPECT_EQ(p->getCurrentTuningIndex(), 0u); // global tuning slot 0 again
+    EXPECT_EQ(recorder.collect(),
+              (std::vector<juce::ChangeBroadcaster*>{&p->patchChanged, &p->bankChanged, &p->tuningsChanged,
+                                                     &p->clockChanged, &p->globalsChanged}));
+    EXPECT_TRUE(p->canRedo());
+    p->redo();
+    EXPECT_EQ(p->getState().masterVolume, 7);
+    EXPECT_EQ(p->getCurrentTuningIndex(), 2u);
+    EXPECT_EQ(recorder.collect().size(), 5u);
+
+    // Push, undo, push: the redo history is gone.
+    p->pushUndoSnapshot();
+    p->undo();
+    p->pushUndoSnapshot();
+    EXPECT_FALSE(p->canRedo());
+}
+
+TEST(EditOperations, SelectReplaceAndVoiceMode)
+{
+    auto p = prig::makeProcessor();
+    nameBank(*p);
+    htest::MessageRecorder recorder(*p);
+    recorder.collect();
+
+    p->selectPatch(200);
+    EXPECT_FALSE(p->canUndo());
+    EXPECT_TRUE(recorder.collect().empty());
+
+    p->selectPatch(9);
+    EXPECT_EQ(p->getState().bankIndex, 9u);
+    EXPECT_EQ(htest::nameOf(p->getState().currentPatch), "E9");
+    EXPECT_EQ(recorder.collect(), (std::vector<juce::ChangeBroadcaster*>{&p->patchChanged}));
+
+    metapatch_record_t record = p->getState().bank[3];
+    htest::setName(record, "Imported");
+    p->setCurrentPatchData(record);
+    EXPECT_EQ(htest::nameOf(p->getState().currentPatch), "Imported");
+    EXPECT_EQ(htest::nameOf(p->getState().bank[9]), "Imported");
+    EXPECT_EQ(recorder.collect(), (std::vector<juce::ChangeBroadcaster*>{&p->patchChanged, &p->bankChanged}));
+    p->undo();
+    EXPECT_EQ(htest::nameOf(p->getState().bank[9]), "E9");
+    p->undo();
+    EXPECT_EQ(p->getState().bankIndex, 0u);
+    EXPECT_FALSE(p->canUndo());
+    recorder.collect();
+
+    // Voice mode: a push only when the value changes; the MIDI choice is cancelled either way.
+    p->setPolyphonicMode(false); // already 0
+    EXPECT_FALSE(p->canUndo());
+    EXPECT_EQ(p->getMidiVoiceModeOverride(), 2);
+    EXPECT_EQ(recorder.collect(), (std::vector<juce::ChangeBroadcaster*>{&p->voiceModeChanged}));
+    p->setPolyphonicMode(true);
+    EXPECT_EQ(p->getState().polyphonic, 1);
+    EXPECT_TRUE(p->canUndo());
+}
+
+TEST(EditOperations, MovePatchInBankFollowsTheCurrentEntry)
+{
+    struct Case
+    {
+        uint64_t from, to, current, newCurrent;
+    } cases[] = {{2, 7, 5, 4}, {7, 2, 7, 2}, {0, 9, 15, 15}, {9, 0, 3, 4}, {4, 4, 4, 4},
+                 {2, 7, 2, 7}, {2, 7, 7, 6}, {7, 2, 2, 3}, {0, 199, 0, 199}, {3, 200, 3, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " with " << c.current);
+        auto p = prig::makeProcessor();
+        nameBank(*p);
+        p->getState().bankIndex = c.current;
+        htest::MessageRecorder recorder(*p);
+        recorder.collect();
+
+        p->movePatchInBank(c.from, c.to);
+        const bool moves = c.from != c.to && c.from < 200 && c.to < 200;
+        EXPECT_EQ(p->canUndo(), moves);
+        EXPECT_EQ(p->getState().bankIndex, c.newCurrent);
+        std::vector<juce::ChangeBroadcaster*> want;
+        if (c.newCurrent != c.current)
+            want.push_back(&p->patchChanged);
+        if (moves)
+            want.push_back(&p->bankChanged);
+        EXPECT_EQ(recorder.collect(), want);
+
+        // The bank's order: the old entry `from` at `to`, the others shifted towards `from`.
+        std::vector<int> order(ORVANE_BANK_SIZE);
+        for (int i = 0; i < ORVANE_BANK_SIZE; ++i)
+            order[i] = i;
+        if (moves)
+        {
+            const int moved = int(c.from);
+            order.erase(order.begin() + int(c.from));
+            order.insert(order.begin() + int(c.to), moved);
+        }
+        for (int i = 0; i < ORVANE_BANK_SIZE; ++i)
+            ASSERT_EQ(htest::nameOf(p->getState().bank[i]), entryName(order[i])) << i;
+        // The entry the current patch came from is the same entry as before.
+        EXPECT_EQ(htest::nameOf(p->getState().bank[c.newCurrent]), entryName(int(c.current)));
+    }
+}
+
+TEST(HostPrograms, NamesAndSelection)
+{
+    auto p = prig::makeProcessor();
+    nameBank(*p);
+    EXPECT_EQ(p->getNumPrograms(), 200);
+    EXPECT_EQ(p->getProgramName(250), "");
+    EXPECT_EQ(p->getProgramName(-1), "");
+    EXPECT_EQ(p->getProgramName(12), "E12");
+    htest::setName(p->getState().currentPatch, "Edited");
+    EXPECT_EQ(p->getProgramName(0), "Edited"); // the current index reads the current patch
+
+    htest::MessageRecorder recorder(*p);
+    recorder.collect();
+    struct Case
+    {
+        const char* newName; // UTF-8
+        const char* stored;  // Latin-1 bytes
+    } cases[] = {
+        {"  ", "E3"},
+        {"", "E3"},
+        {" Lead ", " Lead "},
+        {"Ambient~Pad<1>", "AmbientPad1"},
+        {"Sixteen chars ok", "Sixteen chars ok"},
+        {"Twenty characters ab", "Twenty character"},
+        {"Deg\xC2\xB0 \xE2\x82\xAC", "Deg\xB0 "},
+        {"~~~", "Deg\xB0 "},
+    };
+    for (const Case& c : cases)
+    {
+        p->changeProgramName(3, juce::String::fromUTF8(c.newName));
+        EXPECT_EQ(htest::nameOf(p->getState().bank[3]), c.stored) << c.newName;
+        EXPECT_EQ(p->getState().bank[3].name[16], 0);
+    }
+    EXPECT_EQ(p->getProgramName(3), juce::String::fromUTF8("Deg\xC2\xB0 "));
+    EXPECT_FALSE(p->canUndo()); // renames push nothing
+    const auto messages = recorder.collect();
+    EXPECT_FALSE(messages.empty());
+    for (auto* m : messages)
+        EXPECT_EQ(m, &p->bankChanged);
+
+    // Renaming the current entry renames the current patch too.
+    p->changeProgramName(0, "Now");
+    EXPECT_EQ(htest::nameOf(p->getState().currentPatch), "Now");
+    p->changeProgramName(200, "Nothing");
+
+    // Program changes: the current index and indices out of range do nothing.
+    p->setCurrentProgram(0);
+    p->setCurrentProgram(200);
+    p->setCurrentProgram(-3);
+    EXPECT_FALSE(p->canUndo());
+    p->setCurrentProgram(42);
+    EXPECT_EQ(p->getCurrentProgram(), 42);
+    EXPECT_EQ(htest::nameOf(p->getState().currentPatch), "E42");
+    EXPECT_TRUE(p->canUndo());
+}
+
+TEST(HostPrograms, BusLayouts)
+{
+    auto p = prig::makeProcessor();
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool ok;
+    } cases[] = {{Set::disabled(), Set::stereo(), true}, {Set::create5point1(), Set::mono(), true},
+                 {Set::stereo(), Set::create5point1(), false}, {Set::stereo(), Set::disabled(), false}};
+    for (const Case& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(p->isBusesLayoutSupported(layout), c.ok);
+    }
+    juce::AudioProcessor::BusesLayout noOutput;
+    noOutput.inputBuses.add(Set::stereo());
+    EXPECT_FALSE(p->isBusesLayoutSupported(noOutput));
+}

@@ -1,0 +1,319 @@
+// Host integration checks of the headless VST3 host: what a host sees of the
+// automatable parameters, the programs and the state, and that automation and
+// program changes reach the sound. Run with the "--host-integration" argument.
+//
+// Besides the instrument's 34 parameters, JUCE's VST3 wrapper lists its own:
+// 2,080 hidden "MIDI CC c|n" parameters (not automatable), "Bypass" (the
+// instance's bypass parameter) and "Program" (the program-change parameter,
+// one step per program). These are told apart by those properties and skipped.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+int failures = 0;
+int passes = 0;
+
+void check(bool ok, const std::string& what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    (ok ? passes : failures)++;
+}
+
+struct Expected
+{
+    const char* name;
+    int steps; // 0: continuous
+    float defaultValue;
+    const char* options[10]; // list parameters: every option's text
+};
+
+constexpr float MID = 64.0f / 127.0f;
+
+const Expected expected[34] = {
+    {"Timbre", 0, 0, {}},           {"Color", 0, 0, {}},        {"Chaos", 0, 0, {}},
+    {"Position", 0, 0, {}},         {"Geometry", 0, 0, {}},     {"Material", 0, 0, {}},
+    {"Decay", 0, 0, {}},            {"Pitch (semitones)", 0, MID, {}},
+    {"Resonate", 0, 0, {}},         {"Drive", 0, 0, {}},        {"Body", 0, 0, {}},
+    {"Space", 0, 0, {}},            {"Morph", 0, 0, {}},        {"Source 2", 0, 0, {}},
+    {"FX 1", 0, 0, {}},             {"FX 2", 0, 0, {}},         {"Timbre Alt", 0, 0, {}},
+    {"Color Alt", 0, 0, {}},        {"Chaos Alt", 0, 0, {}},    {"Position Alt", 0, 0, {}},
+    {"Geometry Alt", 0, 0, {}},     {"Material Alt", 0, 0, {}}, {"Decay Alt", 0, 0, {}},
+    {"Pitch (fine)", 0, MID, {}},   {"Resonate Alt", 0, 0, {}}, {"Drive Alt", 0, 0, {}},
+    {"Body Alt", 0, 0, {}},         {"Space Alt", 0, 0, {}},    {"Volume", 0, 0, {}},
+    {"Source 2 Alt", 0, 0, {}},     {"FX 1 Alt", 0, 0, {}},     {"FX 2 Alt", 0, 0, {}},
+    {"Tuning", 10, 0, {"Global", "Tuning 1", "Tuning 2", "Tuning 3", "Tuning 4", "Tuning 5", "Tuning 6",
+                       "Tuning 7", "Tuning 8", "None"}},
+    {"Polyphony mode", 3, 0, {"Global", "Polyphonic", "Monophonic"}},
+};
+
+constexpr double RATE = 48000.0;
+constexpr int BLOCK = 480;
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::AudioPluginFormatManager& formats,
+                                                          const juce::PluginDescription& desc)
+{
+    juce::String error;
+    auto plugin = formats.createPluginInstance(desc, RATE, BLOCK, error);
+    if (plugin != nullptr)
+    {
+        plugin->setPlayConfigDetails(2, 2, RATE, BLOCK);
+        plugin->prepareToPlay(RATE, BLOCK);
+    }
+    return plugin;
+}
+
+// The instrument's own parameters, in host order, without JUCE's.
+std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& plugin, int& ccCount,
+                                                          int& bypassCount, int& programCount)
+{
+    std::vector<juce::AudioProcessorParameter*> own;
+    ccCount = bypassCount = programCount = 0;
+    for (auto* p : plugin.getParameters())
+    {
+        if (p == plugin.getBypassParameter())
+            ++bypassCount;
+        else if (!p->isAutomatable() && p->getName(64).startsWith("MIDI CC "))
+            ++ccCount;
+        else if (p->getName(64) == "Program" && p->getNumSteps() == plugin.getNumPrograms())
+            ++programCount;
+        else
+            own.push_back(p);
+    }
+    return own;
+}
+
+// Renders `blocks` blocks; returns the RMS of the left channel over the last `measured` of them.
+double render(juce::AudioPluginInstance& plugin, int blocks, int measured, juce::MidiBuffer first = {})
+{
+    juce::AudioBuffer<float> buffer(2, BLOCK);
+    double sum = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi = first;
+        plugin.processBlock(buffer, midi);
+        if (b >= blocks - measured)
+            for (int i = 0; i < BLOCK; ++i)
+                sum += double(buffer.getSample(0, i)) * buffer.getSample(0, i);
+    }
+    return std::sqrt(sum / double(measured * BLOCK));
+}
+
+// Zero crossings per second of the left channel over `blocks` blocks.
+double crossingRate(juce::AudioPluginInstance& plugin, int blocks)
+{
+    juce::AudioBuffer<float> buffer(2, BLOCK);
+    int crossings = 0;
+    float last = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock(buffer, midi);
+        for (int i = 0; i < BLOCK; ++i)
+        {
+            const float s = buffer.getSample(0, i);
+            crossings += (s >= 0) != (last >= 0);
+            last = s;
+        }
+    }
+    return crossings / (blocks * BLOCK / RATE);
+}
+
+// The instrument's "State" document inside a hosted instance's state.
+std::unique_ptr<juce::XmlElement> instrumentState(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation(block);
+    auto outer = juce::AudioProcessor::getXmlFromBinary(block.getData(), int(block.getSize()));
+    if (outer == nullptr)
+        return nullptr;
+    auto* component = outer->getChildByName("IComponent");
+    if (component == nullptr)
+        return nullptr;
+    juce::MemoryBlock data;
+    if (!data.fromBase64Encoding(component->getAllSubText().trim()))
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data.getData());
+    for (size_t at = 0; at + 8 < data.getSize(); ++at)
+        if (std::memcmp(bytes + at, "VC2!", 4) == 0)
+            return juce::parseXML(juce::String::fromUTF8(bytes + at + 8, int(data.getSize() - at - 8)));
+    return nullptr;
+}
+
+void checkParameters(juce::AudioPluginInstance& plugin)
+{
+    int cc = 0, bypass = 0, program = 0;
+    const auto own = ownParameters(plugin, cc, bypass, program);
+    check(cc == 16 * 130, "JUCE's hidden MIDI CC parameters: " + std::to_string(cc));
+    check(bypass <= 1 && program == 1, "JUCE's bypass and program parameters: " + std::to_string(bypass) + ", " +
+                                           std::to_string(program));
+    check(own.size() == 34, "34 instrument parameters: " + std::to_string(own.size()));
+    if (own.size() != 34)
+        return;
+
+    bool names = true, steps = true, defaults = true, automatable = true, texts = true;
+    for (int i = 0; i < 34; ++i)
+    {
+        auto* p = own[size_t(i)];
+        const Expected& e = expected[i];
+        if (p->getName(128) != e.name)
+        {
+            names = false;
+            std::printf("  parameter %d is \"%s\", want \"%s\"\n", i, p->getName(128).toRawUTF8(), e.name);
+        }
+        const int wantSteps = e.steps == 0 ? juce::AudioProcessor::getDefaultNumParameterSteps() : e.steps;
+        if (p->getNumSteps() != wantSteps || p->isDiscrete() != (e.steps != 0))
+        {
+            steps = false;
+            std::printf("  parameter %d has %d steps\n", i, p->getNumSteps());
+        }
+        if (std::abs(p->getDefaultValue() - e.defaultValue) > 1e-6f)
+        {
+            defaults = false;
+            std::printf("  parameter %d default %f\n", i, double(p->getDefaultValue()));
+        }
+        automatable &= p->isAutomatable();
+
+        if (e.steps != 0)
+        {
+            // Every option's text and back.
+            for (int k = 0; k < e.steps; ++k)
+            {
+                const float v = float(k) / float(e.steps - 1);
+                const juce::String text = p->getText(v, 128);
+                const float back = p->getValueForText(text);
+                if (text != e.options[k] || std::abs(back - v) > 1e-6f)
+                {
+                    texts = false;
+                    std::printf("  parameter %d option %d: \"%s\" -> %f\n", i, k, text.toRawUTF8(), double(back));
+                }
+            }
+        }
+        else
+        {
+            // A 7-bit value shows its formatted text; the text is not parsed
+            // back, the current value stays.
+            const juce::String text = p->getText(1.0f, 128);
+            if (text.isEmpty() || std::abs(p->getValueForText(text) - p->getValue()) > 1e-6f)
+            {
+                texts = false;
+                std::printf("  parameter %d text \"%s\"\n", i, text.toRawUTF8());
+            }
+        }
+    }
+    check(names, "names and order of the 34 parameters");
+    check(steps, "step counts (7-bit parameters continuous, Tuning 10, Polyphony mode 3)");
+    check(defaults, "default values");
+    check(automatable, "all 34 automatable");
+    check(texts, "text round trips");
+}
+
+void checkPrograms(juce::AudioPluginInstance& plugin)
+{
+    check(plugin.getNumPrograms() == 200, "200 programs: " + std::to_string(plugin.getNumPrograms()));
+    bool named = true;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        named &= plugin.getProgramName(i).isNotEmpty();
+    check(named, "every program has a name");
+    check(plugin.getProgramName(0) == plugin.getProgramName(0).trim() && plugin.getProgramName(0).length() <= 16,
+          "program 0 is \"" + plugin.getProgramName(0).toStdString() + "\"");
+}
+
+void checkProgramChange(juce::AudioPluginInstance& plugin)
+{
+    plugin.setCurrentProgram(5);
+    render(plugin, 2, 1);
+    auto state = instrumentState(plugin);
+    check(state != nullptr, "the instrument's state inside the host's");
+    if (state != nullptr)
+        check(state->getIntAttribute("bankIndex", -1) == 5,
+              "a program change selects bank entry 5: bankIndex " + state->getStringAttribute("bankIndex").toStdString());
+    check(plugin.getCurrentProgram() == 5, "current program 5");
+}
+
+void checkState(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
+                juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock first;
+    plugin.getStateInformation(first);
+    auto fresh = createInstance(formats, desc);
+    check(fresh != nullptr, "a fresh instance");
+    if (fresh == nullptr)
+        return;
+    fresh->setStateInformation(first.getData(), int(first.getSize()));
+    juce::MemoryBlock second;
+    fresh->getStateInformation(second);
+    check(first == second,
+          "state saved, restored into a fresh instance and saved again is byte-identical (" +
+              std::to_string(first.getSize()) + " and " + std::to_string(second.getSize()) + " bytes)");
+    auto a = instrumentState(plugin);
+    auto b = instrumentState(*fresh);
+    check(a != nullptr && b != nullptr && a->isEquivalentTo(b.get(), false), "the two State documents agree");
+    if (b != nullptr)
+    {
+        auto* bank = b->getChildByName("Bank");
+        check(bank != nullptr && bank->getNumChildElements() == 200, "the state holds 200 bank patches");
+    }
+    fresh->releaseResources();
+}
+
+void checkAutomation(juce::AudioPluginInstance& plugin)
+{
+    int cc = 0, bypass = 0, program = 0;
+    const auto own = ownParameters(plugin, cc, bypass, program);
+    if (own.size() != 34)
+        return;
+    juce::AudioProcessorParameter* semitones = own[7];
+
+    juce::MidiBuffer note;
+    note.addEvent(juce::MidiMessage::noteOn(1, 57, (juce::uint8)100), 0);
+    const double level = render(plugin, 80, 20, note); // past the start-up fade
+    const double before = crossingRate(plugin, 20);
+
+    semitones->beginChangeGesture();
+    semitones->setValueNotifyingHost(76.0f / 127.0f + 0.001f); // twelve semitones up
+    semitones->endChangeGesture();
+    render(plugin, 10, 1);
+    const double after = crossingRate(plugin, 20);
+    check(level > 1e-4, "a held note sounds (RMS " + std::to_string(level) + ")");
+    check(after > before * 1.5, "automating \"Pitch (semitones)\" up an octave raises the pitch (" +
+                                    std::to_string(before) + " -> " + std::to_string(after) + " crossings/s)");
+    semitones->setValueNotifyingHost(MID);
+}
+} // namespace
+
+int runHostIntegrationChecks(const juce::File& bundle)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat(new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> types;
+    formats.getFormat(0)->findAllTypesForFile(types, bundle.getFullPathName());
+    check(types.size() == 1, "one plug-in type in the bundle");
+    if (types.isEmpty())
+        return 1;
+
+    auto plugin = createInstance(formats, *types[0]);
+    check(plugin != nullptr, "instance created");
+    if (plugin == nullptr)
+        return 1;
+
+    checkParameters(*plugin);
+    checkPrograms(*plugin);
+    checkProgramChange(*plugin);
+    checkAutomation(*plugin);
+    checkState(formats, *types[0], *plugin);
+    plugin->releaseResources();
+
+    std::printf("host integration: %d passed, %d failed\n", passes, failures);
+    return failures;
+}
