@@ -5,10 +5,12 @@
 // rows at compile time, so the two directions of a stable identifier can never
 // disagree. The three kind lists live with their section's kinds.
 #include "engine/catalogue.h"
+#include "engine/formatters.h"
 
 #include <array>
 #include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 
 namespace
 {
@@ -93,6 +95,12 @@ constexpr std::array<uint8_t, 128> make_stable_ids(const std::array<metapatch_op
 
 constexpr std::array<metapatch_category_t, 0> no_categories{};
 
+// Only the value sources carry a describer.
+constexpr metapatch_describer_t describer_of(std::string_view type_id)
+{
+    return type_id == "value_source" ? metapatch_describe_value_source : nullptr;
+}
+
 template <size_t C>
 constexpr const metapatch_category_t* categories_of(const std::array<metapatch_category_t, C>& categories)
 {
@@ -102,8 +110,9 @@ constexpr const metapatch_category_t* categories_of(const std::array<metapatch_c
 
 // A 7-bit type: the byte 0..127 read as a proportion.
 #define SEVEN_BIT_TYPE(name, def, bipolar, numeric, style)                                                  \
-    const metapatch_type_t metapatch_type_##name = {#name, nullptr, nullptr, 0, nullptr, numeric, bipolar, 0, \
-                                                    127, style, METAPATCH_VALUE_7BIT, nullptr, 0, nullptr, def};
+    const metapatch_type_t metapatch_type_##name = {#name, metapatch_format_##name, nullptr, 0, nullptr, numeric,  \
+                                                    bipolar, 0, 127, style, METAPATCH_VALUE_7BIT, nullptr, 0,     \
+                                                    nullptr, def};
 
 // A range type: the integer itself, from min to max.
 #define RANGE_TYPE(name, min, max, def, style)                                                              \
@@ -119,7 +128,7 @@ constexpr const metapatch_category_t* categories_of(const std::array<metapatch_c
     static_assert((def) < name##_options.size());                                                          \
     }                                                                                                       \
     const metapatch_type_t metapatch_type_##name = {                                                        \
-        #name, nullptr, categories_of(categories), categories.size(), nullptr, 0, 0, 0,                     \
+        #name, nullptr, categories_of(categories), categories.size(), describer_of(#name), 0, 0, 0,         \
         static_cast<uint8_t>(name##_options.size() - 1), style, METAPATCH_VALUE_LIST,                       \
         name##_options.data(), name##_options.size(), stable_table, def};
 

@@ -65,8 +65,9 @@ TEST(CatalogueTypes, RangesOptionsCategoriesAndStableIdsAgree)
     for (const metapatch_type_t* t : metapatch_all_types)
     {
         SCOPED_TRACE(t->id);
-        EXPECT_EQ(t->formatter, nullptr);
-        EXPECT_EQ(t->describer, nullptr);
+        // Numbers are shown by a formatter; list values by their option names.
+        EXPECT_EQ(t->formatter != nullptr, t->value_kind == METAPATCH_VALUE_7BIT);
+        EXPECT_EQ(t->describer != nullptr, t == &metapatch_type_value_source);
         switch (t->value_kind)
         {
         case METAPATCH_VALUE_7BIT:

@@ -191,6 +191,26 @@ TEST(Formatters, ListCoversTheFiftyNineTypes)
     }
 }
 
+// Every 7-bit type shows its value through its own formatter; no other type has
+// one, and only `value_source` has a describer.
+TEST(Formatters, CatalogueTypesCarryTheirFormatters)
+{
+    size_t with_formatter = 0;
+    for (const metapatch_type_t* t : metapatch_all_types)
+    {
+        metapatch_formatter_t expected = nullptr;
+        for (const named_formatter& f : all_formatters)
+            if (std::strcmp(t->id, f.id) == 0)
+                expected = f.format;
+        EXPECT_EQ(t->formatter, expected) << t->id;
+        EXPECT_EQ(t->formatter != nullptr, t->value_kind == METAPATCH_VALUE_7BIT) << t->id;
+        with_formatter += t->formatter != nullptr;
+        EXPECT_EQ(t->describer, t == &metapatch_type_value_source ? &metapatch_describe_value_source : nullptr)
+            << t->id;
+    }
+    EXPECT_EQ(with_formatter, METAPATCH_FORMATTER_COUNT);
+}
+
 TEST(Formatters, TextsOfTheRules)
 {
     for (const format_case& c : cases)

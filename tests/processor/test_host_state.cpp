@@ -126,6 +126,7 @@ TEST(HostState, SaveRestoreSaveIsByteIdentical)
         s.userTunings[6].fractions[60] = 100;
         s.currentPatch = s.bank[17];
         htest::setName(s.currentPatch, "Warm \xB0 Pad");
+        htest::setName(s.bank[42], "Sixteen chars!!!"); // a full-length name keeps all 16
     }
     const juce::MemoryBlock first = save(*a);
 
@@ -147,6 +148,7 @@ TEST(HostState, SaveRestoreSaveIsByteIdentical)
     EXPECT_EQ(htest::nameOf(s.currentPatch), "Warm \xB0 Pad");
     EXPECT_EQ(std::memcmp(&s.currentPatch.image, &a->getState().currentPatch.image, sizeof s.currentPatch.image), 0);
     EXPECT_EQ(b->getProgramName(17), juce::String::fromUTF8("Warm \xC2\xB0 Pad"));
+    EXPECT_EQ(htest::nameOf(s.bank[42]), "Sixteen chars!!!");
 }
 
 TEST(HostState, RestoreLimitsAndDefaults)
