@@ -4,11 +4,16 @@
 // fade, program changes over MIDI, voices released to silence, and every host
 // block size from 1 to 4096 frames.
 //
-//   orvane_vst3_host <path to "Orvane V.vst3">
+//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration]
+//
+// With --host-integration it checks instead the parameters, programs, state and
+// automation a host sees.
 //
 // Prints one line per check and exits non-zero when any check fails.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "vst3_host_checks.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
@@ -23,14 +28,9 @@
 
 namespace
 {
-int failures = 0;
-int passes = 0;
-
-void check(bool ok, const std::string& what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    (ok ? passes : failures)++;
-}
+using host_checks::check;
+using host_checks::failures;
+using host_checks::passes;
 
 std::string expectEq(const std::string& got, const std::string& want, const std::string& what)
 {
@@ -387,28 +387,30 @@ void checkProcessor(const juce::File& bundle)
 } // namespace
 
 // Host integration checks (vst3_host_integration.cpp).
-int runHostIntegrationChecks(const juce::File& bundle);
+void runHostIntegrationChecks(const juce::File& bundle);
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <bundle.vst3>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration]\n", argv[0]);
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     check(bundle.isDirectory(), "bundle " + bundle.getFullPathName().toStdString());
-    if (argc >= 3 && std::string(argv[2]) == "--host-integration")
-    {
-        const int failed = bundle.isDirectory() ? runHostIntegrationChecks(bundle) : 1;
-        juce::DeletedAtShutdown::deleteAll();
-        return failed == 0 ? 0 : 1;
-    }
+    const bool hostIntegration = argc >= 3 && std::string(argv[2]) == "--host-integration";
     if (bundle.isDirectory())
     {
-        checkFactory(bundle);
-        checkProcessor(bundle);
+        if (hostIntegration)
+        {
+            runHostIntegrationChecks(bundle);
+        }
+        else
+        {
+            checkFactory(bundle);
+            checkProcessor(bundle);
+        }
     }
     std::printf("%d passed, %d failed\n", passes, failures);
     juce::DeletedAtShutdown::deleteAll();

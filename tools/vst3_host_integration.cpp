@@ -9,6 +9,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "vst3_host_checks.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,14 +19,9 @@
 
 namespace
 {
-int failures = 0;
-int passes = 0;
-
-void check(bool ok, const std::string& what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    (ok ? passes : failures)++;
-}
+using host_checks::check;
+using host_checks::failures;
+using host_checks::passes;
 
 struct Expected
 {
@@ -292,7 +289,7 @@ void checkAutomation(juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-int runHostIntegrationChecks(const juce::File& bundle)
+void runHostIntegrationChecks(const juce::File& bundle)
 {
     juce::AudioPluginFormatManager formats;
     formats.addFormat(new juce::VST3PluginFormat());
@@ -300,12 +297,12 @@ int runHostIntegrationChecks(const juce::File& bundle)
     formats.getFormat(0)->findAllTypesForFile(types, bundle.getFullPathName());
     check(types.size() == 1, "one plug-in type in the bundle");
     if (types.isEmpty())
-        return 1;
+        return;
 
     auto plugin = createInstance(formats, *types[0]);
     check(plugin != nullptr, "instance created");
     if (plugin == nullptr)
-        return 1;
+        return;
 
     checkParameters(*plugin);
     checkPrograms(*plugin);
@@ -313,7 +310,4 @@ int runHostIntegrationChecks(const juce::File& bundle)
     checkAutomation(*plugin);
     checkState(formats, *types[0], *plugin);
     plugin->releaseResources();
-
-    std::printf("host integration: %d passed, %d failed\n", passes, failures);
-    return failures;
 }
