@@ -15,6 +15,7 @@
 #include "engine/voice.h"
 #include "engine/voice_control.h"
 #include "engine/voice_mappings.h"
+#include "support/reference_patches.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,79 +24,9 @@
 namespace
 {
 
-void set_slot(uint8_t* slot, std::initializer_list<uint8_t> bytes)
-{
-    size_t i = 0;
-    for (uint8_t b : bytes)
-        slot[i++] = b;
-}
-
-void classic_patch(metapatch_t* patch)
-{
-    std::memset(patch, 0, sizeof *patch);
-    uint8_t* b = patch->bytes;
-    b[0] = 100;                          // volume
-    b[32] = 110, b[33] = 90, b[34] = 80; // oscillator Main levels
-    b[36] = 127, b[38] = 64;             // Main level, pan
-    b[64] = 0, b[65] = 64, b[66] = 40, b[67] = 70, b[68] = 64, b[69] = 50; // voice reverb
-    uint8_t* osc = b + METAPATCH_OSC_OFFSET;
-    set_slot(osc + 0 * METAPATCH_OSC_BYTES, {37, 1, 64, 64});     // sawtooth
-    set_slot(osc + 1 * METAPATCH_OSC_BYTES, {36, 1, 52, 70, 40}); // square an octave down, pulse width 40
-    set_slot(osc + 2 * METAPATCH_OSC_BYTES, {34, 1, 76, 64});     // sine an octave up
-    uint8_t* fx = b + METAPATCH_FX_OFFSET;
-    set_slot(fx + 0 * METAPATCH_FX_BYTES, {34, 0, 127, 50, 90, 64, 60}); // reverb on Main
-    uint8_t* mod = b + METAPATCH_MOD_OFFSET;
-    set_slot(mod + 0 * METAPATCH_MOD_BYTES, {5, 20, 60, 90, 70});             // envelope
-    set_slot(mod + 1 * METAPATCH_MOD_BYTES, {6, 10, 20, 5, 60, 80, 40, 100}); // DAHDSR envelope
-}
-
-// The classic patch with every modulator slot filled (envelopes, LFOs,
-// sequencers, a lookup table) and 32 mappings from their outputs and the
-// controller onto the oscillators, mixers, reverb, effect, modulators and
-// other mappings, some smoothed, curved or side-chained.
-void full_patch(metapatch_t* patch)
-{
-    metapatch_set_defaults(patch);
-    metapatch_t classic;
-    classic_patch(&classic);
-    for (size_t slot : {METAPATCH_GENERAL_PATCH, METAPATCH_GENERAL_MIX_MAIN, METAPATCH_GENERAL_REVERB})
-        std::memcpy(patch->bytes + slot * METAPATCH_GENERAL_BYTES, classic.bytes + slot * METAPATCH_GENERAL_BYTES,
-                    METAPATCH_GENERAL_BYTES);
-    std::memcpy(patch->bytes + METAPATCH_OSC_OFFSET, classic.bytes + METAPATCH_OSC_OFFSET,
-                METAPATCH_MOD_OFFSET - METAPATCH_OSC_OFFSET); // oscillators and the reverb effect
-    // Every modulator slot busy, each kind with its defaults.
-    const uint8_t mod_kinds[SYNTH_DSP_MOD_SLOTS] = {5, 6, 1, 2, 3, 4, 7, 8, 9, 10, 20, 1, 2, 5, 6, 4};
-    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
-    {
-        uint8_t* slot = patch->bytes + METAPATCH_MOD_OFFSET + i * METAPATCH_MOD_BYTES;
-        const metapatch_module_t& kind = metapatch_mod_kinds[mod_kinds[i]];
-        slot[0] = mod_kinds[i];
-        for (size_t k = 1; k < kind.param_count; ++k)
-            slot[kind.params[k].byte_position] = uint8_t(kind.params[k].default_value);
-    }
-    std::memcpy(patch->bytes + METAPATCH_MOD_OFFSET, classic.bytes + METAPATCH_MOD_OFFSET, 2 * METAPATCH_MOD_BYTES);
-
-    const uint8_t modules[] = {0, 2, 3, 4, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 32, 33};
-    const uint8_t controller_sources[] = {METAPATCH_VALUE_SOURCE_EXPRESSION, METAPATCH_VALUE_SOURCE_CTRL1,
-                                          METAPATCH_VALUE_SOURCE_PITCH, METAPATCH_VALUE_SOURCE_VELENV,
-                                          METAPATCH_VALUE_SOURCE_MACRO1, METAPATCH_VALUE_SOURCE_CONSTANT,
-                                          METAPATCH_VALUE_SOURCE_RANDOM, METAPATCH_VALUE_SOURCE_BEND};
-    for (int k = 0; k < METAPATCH_MAPPING_SLOTS; ++k)
-    {
-        uint8_t* m = patch->bytes + METAPATCH_MAPPING_OFFSET + k * METAPATCH_MAPPING_BYTES;
-        uint8_t module = modules[k % std::size(modules)];
-        const metapatch_module_t* kind = metapatch_find_module_kind(patch, module);
-        if (kind == nullptr || kind->destination_count == 0)
-        {
-            module = 0; // the Patch always has destinations
-            kind = metapatch_find_module_kind(patch, module);
-        }
-        const uint8_t count = uint8_t(kind->destination_count);
-        const uint8_t source = k < 24 ? uint8_t(12 + k % 16) : controller_sources[k - 24];
-        set_slot(m, {source, module, uint8_t((k / 2) % count), uint8_t(70 + k), 0, 127, uint8_t(30 + 2 * k),
-                     uint8_t(k % 4 == 0 ? 30 : 0), 100, uint8_t(k % 3 == 0 ? 45 : 0), 80});
-    }
-}
+using reference::classic_patch;
+using reference::empty_patch;
+using reference::full_patch;
 
 struct bench_engine_t
 {
@@ -169,11 +100,6 @@ void render_one_voice(benchmark::State& state, void (*make)(metapatch_t*))
         benchmark::ClobberMemory();
     }
     realtime_counter(state);
-}
-
-void empty_patch(metapatch_t* patch)
-{
-    std::memset(patch, 0, sizeof *patch);
 }
 
 void BM_VoiceRenderClassicPatch(benchmark::State& state)
