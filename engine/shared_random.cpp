@@ -41,19 +41,54 @@ void seed_from_clock(shared_random_t& r)
     r.seeded = true;
 }
 
-// Caller holds the refill flag.
+// s -> a s + c (mod 2^48) applied `steps` times, as one affine step.
+struct lcg_jump_t
+{
+    uint64_t a, c;
+};
+
+constexpr lcg_jump_t lcg_jump(int steps)
+{
+    lcg_jump_t j{1, 0};
+    for (int i = 0; i < steps; ++i)
+        j = {(j.a * 0x5DEECE66DULL) & 0xFFFFFFFFFFFFULL, (j.c * 0x5DEECE66DULL + 11ULL) & 0xFFFFFFFFFFFFULL};
+    return j;
+}
+
+constexpr lcg_jump_t kEntryStep = lcg_jump(2); // one entry is every second state
+constexpr int kLanes = 4;                      // entries computed side by side
+constexpr lcg_jump_t kLaneStep = lcg_jump(2 * kLanes);
+static_assert(kSize % kLanes == 0);
+
+constexpr uint64_t jump(lcg_jump_t j, uint64_t s)
+{
+    return (s * j.a + j.c) & 0xFFFFFFFFFFFFULL;
+}
+
+static_assert(jump(kEntryStep, 12345) == synth_dsp_shared_random_step(synth_dsp_shared_random_step(12345)));
+
+// Caller holds the refill flag. Entry i is bits 16..47 of state 2(i + 1) after r.state; the
+// table is filled four entries at a time from four independent runs of the generator, each
+// stepping eight states, so the multiplications do not wait on one another.
 void refill(shared_random_t& r)
 {
     if (!r.seeded)
         seed_from_clock(r);
-    uint64_t s = r.state;
-    for (uint32_t i = 0; i < kSize; ++i)
+    uint64_t lane[kLanes];
+    lane[0] = jump(kEntryStep, r.state);
+    for (int k = 1; k < kLanes; ++k)
+        lane[k] = jump(kEntryStep, lane[k - 1]);
+    uint64_t last = r.state;
+    for (uint32_t i = 0; i < kSize; i += kLanes)
     {
-        s = synth_dsp_shared_random_step(s);
-        s = synth_dsp_shared_random_step(s);
-        r.values[i].store(static_cast<uint32_t>(s >> 16), std::memory_order_relaxed);
+        for (int k = 0; k < kLanes; ++k)
+        {
+            r.values[i + k].store(static_cast<uint32_t>(lane[k] >> 16), std::memory_order_relaxed);
+            last = lane[k];
+            lane[k] = jump(kLaneStep, lane[k]);
+        }
     }
-    r.state = s;
+    r.state = last; // the state of the last entry
 }
 
 bool try_take_refill(shared_random_t& r)

@@ -4,6 +4,7 @@
 #include "engine/dsp_tables.h"
 #include "engine/effects/reverb.h"
 #include "engine/shared_random.h"
+#include "engine/smoothing.h"
 #include "engine/voice.h"
 #include "engine/voice_mappings.h"
 
@@ -44,153 +45,6 @@ constexpr uint8_t MODULE_MATRIX = 5;
 constexpr uint8_t MODULE_OSC1 = 8;
 constexpr uint8_t MODULE_FX1 = 11;
 constexpr uint8_t MODULE_MOD1 = 16;
-
-// A smoothed gain takes its target once it is within 1e-4 of it (relative,
-// -0.0009 dB; absolute 1e-9 near 0), so a settled gain runs the constant-gain
-// loops (in single precision the plain recursion stalls a few 1e-5 short of
-// its target), and a decay towards 0 never lingers among denormals in the ARM
-// builds, which do not flush them.
-constexpr float SETTLE_RELATIVE = 1e-4f;
-constexpr float SETTLE_ABSOLUTE = 1e-9f;
-
-inline void settle(float& g, float target)
-{
-    if (std::fabs(g - target) <= SETTLE_RELATIVE * std::fabs(target) + SETTLE_ABSOLUTE)
-        g = target;
-}
-
-// c^1 .. c^48 of a smoothing coefficient. Sample n of a block smoothed with
-// g <- (g - target) c + target is target + (g0 - target) c^(n + 1): the same
-// per-sample recursion in closed form, with no chain from sample to sample.
-struct powers_t
-{
-    float p[N];
-};
-
-constexpr powers_t powers_of(double c)
-{
-    powers_t r{};
-    double x = 1.0;
-    for (int n = 0; n < N; ++n)
-    {
-        x *= c;
-        r.p[n] = float(x);
-    }
-    return r;
-}
-
-constexpr powers_t LEVEL_POWERS = powers_of(double(SYNTH_DSP_LEVEL_SMOOTHING));
-constexpr powers_t GAIN_POWERS = powers_of(double(SYNTH_DSP_GAIN_SMOOTHING));
-
-inline const float* powers(float c)
-{
-    return c == SYNTH_DSP_LEVEL_SMOOTHING ? LEVEL_POWERS.p : GAIN_POWERS.p;
-}
-
-// Fills gains[0..47] for a state moving from g towards target; g becomes the
-// last one. False (gains untouched) when the state already sits on its target.
-inline bool gain_ramp(float* gains, float& g, float target, float c)
-{
-    if (g == target)
-        return false;
-    const float d = g - target;
-    const float* p = powers(c);
-    for (int n = 0; n < N; ++n)
-        gains[n] = target + d * p[n];
-    g = gains[N - 1];
-    settle(g, target);
-    return true;
-}
-
-// dst = x * g, g smoothed per sample towards target.
-void smooth_copy(float* dst, const float* x, float& g, float target, float c)
-{
-    alignas(16) float gains[N];
-    if (gain_ramp(gains, g, target, c))
-    {
-        for (int n = 0; n < N; ++n)
-            dst[n] = x[n] * gains[n];
-    }
-    else if (target == 0.0f)
-    {
-        std::memset(dst, 0, sizeof(float) * N);
-    }
-    else
-    {
-        for (int n = 0; n < N; ++n)
-            dst[n] = x[n] * target;
-    }
-}
-
-// dst += x * g, g smoothed per sample towards target.
-void smooth_add(float* dst, const float* x, float& g, float target, float c)
-{
-    alignas(16) float gains[N];
-    if (gain_ramp(gains, g, target, c))
-    {
-        for (int n = 0; n < N; ++n)
-            dst[n] += x[n] * gains[n];
-    }
-    else if (target != 0.0f)
-    {
-        for (int n = 0; n < N; ++n)
-            dst[n] += x[n] * target;
-    }
-}
-
-// x *= g, g smoothed per sample towards target.
-void smooth_scale(float* x, float& g, float target, float c)
-{
-    alignas(16) float gains[N];
-    if (gain_ramp(gains, g, target, c))
-    {
-        for (int n = 0; n < N; ++n)
-            x[n] *= gains[n];
-    }
-    else if (target != 1.0f)
-    {
-        for (int n = 0; n < N; ++n)
-            x[n] *= target;
-    }
-}
-
-// Both channels *= one smoothed gain.
-void smooth_scale_stereo(float* left, float* right, float& g, float target, float c)
-{
-    alignas(16) float gains[N];
-    if (gain_ramp(gains, g, target, c))
-    {
-        for (int n = 0; n < N; ++n)
-        {
-            left[n] *= gains[n];
-            right[n] *= gains[n];
-        }
-    }
-    else if (target != 1.0f)
-    {
-        for (int n = 0; n < N; ++n)
-        {
-            left[n] *= target;
-            right[n] *= target;
-        }
-    }
-}
-
-// x += (wet - x) * g, g smoothed per sample towards target.
-void smooth_mix(float* x, const float* wet, float& g, float target, float c)
-{
-    alignas(16) float gains[N];
-    if (gain_ramp(gains, g, target, c))
-    {
-        for (int n = 0; n < N; ++n)
-            x[n] += (wet[n] - x[n]) * gains[n];
-    }
-    else
-    {
-        for (int n = 0; n < N; ++n)
-            x[n] += (wet[n] - x[n]) * target;
-    }
-}
 
 // Lamp levels of the monitored voice; inert for every other voice.
 struct lamps_t
@@ -381,11 +235,11 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
 
         float* gains = v->osc_levels[i];
         if (listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
-            smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
+            synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
         const float main_target = synth_dsp_clamp((main_levels[i] * o) * (main_levels[i] * o), 0.0f, 1.0f);
         const float aux_target = synth_dsp_clamp((aux_levels[i] * o) * (aux_levels[i] * o), 0.0f, 1.0f);
-        smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
-        smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
+        synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
+        synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
 
         if (lamps.on())
         {
@@ -411,13 +265,13 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     {
         const float* source = input_source(param(p, BYTE_MAIN_SOURCE, slots), inputLeft, inputRight, input_sum, noise);
         const float level = unit(p, BYTE_MAIN_INPUT, slots);
-        smooth_add(b->main, source, v->input_levels[0], synth_dsp_clamp(level * level, 0.0f, 1.0f),
+        synth_dsp_smooth_add(b->main, source, v->input_levels[0], synth_dsp_clamp(level * level, 0.0f, 1.0f),
                    SYNTH_DSP_LEVEL_SMOOTHING);
     }
     {
         const float* source = input_source(param(p, BYTE_AUX_SOURCE, slots), inputLeft, inputRight, input_sum, noise);
         const float level = unit(p, BYTE_AUX_INPUT, slots);
-        smooth_add(b->aux, source, v->input_levels[1], synth_dsp_clamp(level * level, 0.0f, 1.0f),
+        synth_dsp_smooth_add(b->aux, source, v->input_levels[1], synth_dsp_clamp(level * level, 0.0f, 1.0f),
                    SYNTH_DSP_LEVEL_SMOOTHING);
     }
 
@@ -480,9 +334,9 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     float* reverb = b->osc; // the noise block is no longer needed
     const float main_send = unit(p, BYTE_MAIN_SEND, slots);
     const float aux_send = unit(p, BYTE_AUX_SEND, slots);
-    smooth_copy(reverb, b->main, out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
-    smooth_add(reverb, b->aux, out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
-    smooth_scale(reverb, out.reverb_input, unit(p, BYTE_REVERB_SEND, slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_copy(reverb, b->main, out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_add(reverb, b->aux, out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale(reverb, out.reverb_input, unit(p, BYTE_REVERB_SEND, slots), SYNTH_DSP_GAIN_SMOOTHING);
     if (lamps.on())
     {
         lamps.activity[SYNTH_DSP_STAGE_MAIN_SEND] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 5] * main_send;
@@ -506,8 +360,8 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     }
 
     // 13. Output levels of the buses.
-    smooth_scale(b->main, out.main_level, unit(p, BYTE_MAIN_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
-    smooth_scale(b->aux, out.aux_level, unit(p, BYTE_AUX_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale(b->main, out.main_level, unit(p, BYTE_MAIN_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale(b->aux, out.aux_level, unit(p, BYTE_AUX_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
     if (lamps.on())
     {
         lamps.set(SYNTH_DSP_STAGE_MAIN_LEVEL, b->main);
@@ -519,8 +373,8 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     const float aux_pan = unit(p, BYTE_AUX_PAN, slots);
     out.main_pan = (out.main_pan - main_pan) * SYNTH_DSP_PAN_SMOOTHING + main_pan;
     out.aux_pan = (out.aux_pan - aux_pan) * SYNTH_DSP_PAN_SMOOTHING + aux_pan;
-    settle(out.main_pan, main_pan);
-    settle(out.aux_pan, aux_pan);
+    synth_dsp_settle(out.main_pan, main_pan);
+    synth_dsp_settle(out.aux_pan, aux_pan);
     {
         const float pm = out.main_pan, pa = out.aux_pan;
         for (int n = 0; n < N; ++n)
@@ -539,8 +393,8 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     if (reverb_on)
     {
         const float w = unit(p, BYTE_REVERB_DRY_WET, slots);
-        smooth_mix(outputLeft, reverb, out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
-        smooth_mix(outputRight, reverb, out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_smooth_mix(outputLeft, reverb, out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_smooth_mix(outputRight, reverb, out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
     }
 
     // 16. A monitor point replaces the output by what it listens to.
@@ -553,7 +407,7 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     // 17. Volume.
     const float volume = unit(p, BYTE_VOLUME, slots) * masterGain;
     const float volume_target = synth_dsp_clamp(volume * volume, 0.0f, 1.0f);
-    smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
     if (lamps.on())
     {
         lamps.set(SYNTH_DSP_STAGE_VOLUME_LEFT, outputLeft);
@@ -568,7 +422,7 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
         v->blocks_since_change = 0;
     else if (v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS)
         ++v->blocks_since_change; // held once past the muted blocks, so it never wraps
-    smooth_scale_stereo(outputLeft, outputRight, out.fade, muted ? 0.0f : volume_target, SYNTH_DSP_LEVEL_SMOOTHING);
+    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.fade, muted ? 0.0f : volume_target, SYNTH_DSP_LEVEL_SMOOTHING);
 
     // 19. CC outputs from the mappings to the Matrix's extra destinations.
     for (int n = 0; n < SYNTH_DSP_CC_OUTPUTS; ++n)

@@ -5,6 +5,8 @@
 // voice, the Matrix CC outputs, and the sixteen modulators.
 #pragma once
 
+#include "engine/smoothing.h"
+
 #include "engine/metapatch.h"
 #include "engine/synth_dsp.h"
 
@@ -24,8 +26,6 @@ struct synth_dsp_render_blocks_t
 };
 
 // Per-sample smoothing coefficients of the chain.
-constexpr float SYNTH_DSP_LEVEL_SMOOTHING = 0.9942582f; // oscillator and input levels, the fade
-constexpr float SYNTH_DSP_GAIN_SMOOTHING = 0.99856144f; // sends, output levels, dry/wet, volume, lamps
 constexpr float SYNTH_DSP_PAN_SMOOTHING = 0.9332334f;   // once per block
 constexpr uint32_t SYNTH_DSP_MUTED_BLOCKS = 16;         // blocks a new patch stays muted
 constexpr float SYNTH_DSP_SILENT_FADE = 0.0001f;

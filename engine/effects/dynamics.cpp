@@ -1,6 +1,7 @@
 #include "engine/effects/dynamics.h"
 
 #include "engine/effects/dynamics_tables.h"
+#include "engine/smoothing.h"
 
 #include <bit>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace
 {
 
 constexpr float block_smoothing = 0.8709245f;  // per-block smoothing of the controls
-constexpr float mix_smoothing = 0.99856144f;   // per-sample smoothing of the dry/wet mix
 constexpr float gate_envelope_pole = 0.9857073f;
 constexpr float follower_pole = 0.99928045f;   // booster's square followers
 constexpr float follower_gain = 0.0007195473f;
@@ -59,18 +59,6 @@ float* attach_ring(void* work)
 inline float time_position(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
 {
     return 3.0f * synth_dsp_param_unit(byte, slots);
-}
-
-// Mixes `wet` into `bus` with the per-sample smoothed dry/wet amount.
-void mix_into(float* bus, const float* wet, float& mix, float target)
-{
-    float m = mix;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        m = (m - target) * mix_smoothing + target;
-        bus[n] = bus[n] + (wet[n] - bus[n]) * m;
-    }
-    mix = synth_dsp_flush(m);
 }
 
 } // namespace
@@ -182,7 +170,7 @@ void synth_dsp_fx_compressor::process(const synth_dsp_fx_context_t* ctx)
     float* wet = ctx->work[0];
     synth_dsp_gain_computer(&computer, bus, detector, ctx->work[1], wet, lookahead_index(p[10]), threshold, ratio, knee,
                             makeup, attack, release);
-    mix_into(bus, wet, mix, synth_dsp_param_unit(p[2], slots));
+    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
 // ---- noise gate --------------------------------------------------------------------------------
@@ -266,7 +254,7 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
         wet[n] = sample * synth_dsp_db_to_gain(depth * (gain - 1.0f));
     }
 
-    mix_into(bus, wet, mix, synth_dsp_param_unit(p[2], slots));
+    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
 // ---- booster -----------------------------------------------------------------------------------

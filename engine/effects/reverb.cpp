@@ -1,6 +1,12 @@
 #include "engine/effects/reverb.h"
 
+#include "engine/smoothing.h"
+
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -9,7 +15,6 @@ constexpr int32_t ring_mask = int32_t(SYNTH_DSP_REVERB_RING_FLOATS) - 1;
 static_assert((SYNTH_DSP_REVERB_RING_FLOATS & (SYNTH_DSP_REVERB_RING_FLOATS - 1)) == 0, "the ring is addressed with a mask");
 
 constexpr float parameter_smoothing = 0.9727385f; // per block
-constexpr float gain_smoothing = 0.99856144f;      // per sample
 
 // Allpass sections: head (write) and tail (read) offsets from the write index.
 constexpr int32_t ap1_head = 0, ap1_tail = 149;
@@ -70,66 +75,236 @@ void synth_dsp_reverb_core_reset(synth_dsp_reverb_core_t* s, float* ring)
     s->lowpass = 0.0f;
 }
 
-void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input, float* output, float time,
-                                  float diffusion, float damping)
+namespace
 {
-    float* ring = s->ring;
-    if (ring == nullptr)
+
+// Everything one block of the kernel reads besides the ring and the LFOs.
+struct kernel_t
+{
+    float* ring;
+    float g, k, d, keep; // diffusion, lowpass coefficient, feedback gain, 1 - k
+    int32_t index;       // write index of the last sample rendered
+    float lp;            // lowpass state
+};
+
+// One sample, the reference form: every ring access masked.
+inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
+{
+    float* ring = K.ring;
+    int32_t index = K.index;
+    if (index <= 0)
+        index += int32_t(SYNTH_DSP_REVERB_RING_FLOATS);
+    index -= 1;
+    K.index = index;
+    if ((index & 31) == 0)
     {
-        // No ring attached: nothing can ring, the reverb is silent.
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            output[n] = 0.0f;
-        return;
+        lfo_step(s->lfo1);
+        lfo_step(s->lfo2);
     }
 
+    // Modulated tap inside the first allpass.
+    const float r = ap1_tap_centre + ap1_tap_depth * s->lfo1.value;
+    const int32_t rj = int32_t(r);
+    cell(ring, index, ap1_tap_write) = tap(ring, index, rj, r - float(rj));
+
+    float v = allpass(ring, index, ap1_head, ap1_tail, K.g, x);
+    v = allpass(ring, index, ap2_head, ap2_tail, K.g, v);
+    v = allpass(ring, index, ap3_head, ap3_tail, K.g, v);
+    v = allpass(ring, index, ap4_head, ap4_tail, K.g, v);
+
+    // The loop output of about 6,261 samples ago, through a modulated tap.
+    const float q = loop_tap_centre + loop_tap_depth * s->lfo2.value;
+    const int32_t qj = int32_t(q);
+    const float z = tap(ring, index, long_head + qj, q - float(qj));
+
+    // The lowpass state is the only value carried from sample to sample:
+    // one multiply and one add on that chain, everything else per sample.
+    K.lp = K.keep * K.lp + K.k * (v + K.d * z);
+
+    const float a = allpass(ring, index, loop_a_head, loop_a_tail, -K.g, K.lp);
+    const float b = synth_dsp_flush(allpass(ring, index, loop_b_head, loop_b_tail, K.g, a));
+    cell(ring, index, long_head) = b;
+    return 2.0f * b;
+}
+
+#if defined(__SSE2__)
+
+// Four samples at a time. Sample n writes and reads the ring at index(n) +
+// offset and the index falls by one per sample, so the four samples of a group
+// touch four adjacent cells of each section: one vector holds them, lane j the
+// cell at the group's lowest index + j, which is the group's sample 3 - j.
+// Every value a sample reads was written at least four samples earlier or by
+// a later stage (a section's tail lies two cells below the next one's head),
+// so stage by stage over the four lanes gives the very values of the sample
+// by sample order; the arithmetic of each lane is the same as sample_step's.
+
+inline __m128 load4(const float* p)
+{
+    return _mm_loadu_ps(p);
+}
+
+inline __m128 reversed(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+inline __m128 flush4(__m128 x)
+{
+    // |x| not below the flush level (NaN included) keeps x.
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_and_ps(x, _mm_cmpnlt_ps(magnitude, _mm_set1_ps(SYNTH_DSP_FLUSH_LEVEL)));
+}
+
+inline __m128 allpass4(float* ring, int32_t low, int32_t head, int32_t tail, __m128 g, __m128 in)
+{
+    const __m128 t = load4(&cell(ring, low, tail));
+    const __m128 w = flush4(_mm_add_ps(in, _mm_mul_ps(g, t)));
+    _mm_storeu_ps(&cell(ring, low, head), w);
+    return _mm_sub_ps(t, _mm_mul_ps(g, w));
+}
+
+inline __m128 tap4(float* ring, int32_t low, int32_t j, float f)
+{
+    const __m128 a = load4(&cell(ring, low, j));
+    const __m128 b = load4(&cell(ring, low, j + 1));
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(f)));
+}
+
+// True when the four cells from low + offset (five with `extra`) do not run
+// past the end of the ring.
+inline bool contiguous(int32_t low, int32_t offset, int32_t extra = 0)
+{
+    return ((low + offset) & ring_mask) <= ring_mask - 3 - extra;
+}
+
+// Renders samples n .. n + 3 when the group allows it; false (nothing done)
+// when one of its samples steps the LFOs, a modulated tap would wrap, or the
+// first allpass's tap comes near the cells that allpass writes.
+inline bool group_step(kernel_t& K, const synth_dsp_reverb_core_t* s, const float* input, float* output, int n)
+{
+    const int32_t low = K.index - 4;
+    if (low < 0 || ((low + 3) & 31) < 4)
+        return false;
+    const float r = ap1_tap_centre + ap1_tap_depth * s->lfo1.value;
+    const int32_t rj = int32_t(r);
+    const float q = loop_tap_centre + loop_tap_depth * s->lfo2.value;
+    const int32_t qj = int32_t(q);
+    if (rj < 4 || rj > ap1_tap_write - 5 || qj < 4 || !contiguous(low, rj, 1) || !contiguous(low, long_head + qj, 1))
+        return false;
+
+    float* ring = K.ring;
+    const __m128 g = _mm_set1_ps(K.g);
+    _mm_storeu_ps(&cell(ring, low, ap1_tap_write), tap4(ring, low, rj, r - float(rj)));
+
+    __m128 v = allpass4(ring, low, ap1_head, ap1_tail, g, reversed(_mm_loadu_ps(input + n)));
+    v = allpass4(ring, low, ap2_head, ap2_tail, g, v);
+    v = allpass4(ring, low, ap3_head, ap3_tail, g, v);
+    v = allpass4(ring, low, ap4_head, ap4_tail, g, v);
+    const __m128 z = tap4(ring, low, long_head + qj, q - float(qj));
+    const __m128 u = _mm_mul_ps(_mm_set1_ps(K.k), _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(K.d), z)));
+
+    // The lowpass, sample by sample: lanes 3, 2, 1, 0.
+    alignas(16) float uu[4], lps[4];
+    _mm_store_ps(uu, u);
+    float lp = K.lp;
+    for (int j = 3; j >= 0; --j)
+    {
+        lp = K.keep * lp + uu[j];
+        lps[j] = lp;
+    }
+    K.lp = lp;
+
+    const __m128 a = allpass4(ring, low, loop_a_head, loop_a_tail, _mm_set1_ps(-K.g), _mm_load_ps(lps));
+    const __m128 b = flush4(allpass4(ring, low, loop_b_head, loop_b_tail, g, a));
+    _mm_storeu_ps(&cell(ring, low, long_head), b);
+    _mm_storeu_ps(output + n, reversed(_mm_add_ps(b, b)));
+    K.index = low;
+    return true;
+}
+
+// The fixed sections of the ring, as offsets from the index: a block can run
+// in groups when none of them wraps within its 48 samples.
+constexpr int32_t fixed_offsets[] = {ap1_head, ap1_tap_write, ap1_tail, ap2_head, ap2_tail, ap3_head, ap3_tail,
+                                     ap4_head, ap4_tail, loop_a_head, loop_a_tail, loop_b_head, loop_b_tail,
+                                     long_head};
+
+inline bool block_in_groups(int32_t index)
+{
+    const int32_t low = index - SYNTH_DSP_BLOCK;
+    if (low < 0)
+        return false;
+    for (int32_t offset : fixed_offsets)
+        if (((low + offset) & ring_mask) > ring_mask - (SYNTH_DSP_BLOCK - 1))
+            return false;
+    return true;
+}
+
+#endif
+
+inline kernel_t begin_block(synth_dsp_reverb_core_t* s, float time, float diffusion, float damping)
+{
     const float g_target = 0.625f * diffusion;
     const float k_target = 1.0f - damping;
     const float d_target = 0.95f * time;
     s->diffusion = synth_dsp_flush(g_target + (s->diffusion - g_target) * parameter_smoothing);
     s->damping = synth_dsp_flush(k_target + (s->damping - k_target) * parameter_smoothing);
     s->decay = synth_dsp_flush(d_target + (s->decay - d_target) * parameter_smoothing);
-    const float g = s->diffusion, k = s->damping, d = s->decay;
+    return {s->ring, s->diffusion, s->damping, s->decay, 1.0f - s->damping, s->write_index, s->lowpass};
+}
 
-    int32_t index = s->write_index;
-    float lp = s->lowpass;
+inline void end_block(synth_dsp_reverb_core_t* s, const kernel_t& K)
+{
+    s->write_index = K.index;
+    s->lowpass = synth_dsp_flush(K.lp); // inside a block it decays at most 48 steps
+}
+
+inline bool silent_without_ring(const synth_dsp_reverb_core_t* s, float* output)
+{
+    if (s->ring != nullptr)
+        return false;
+    // No ring attached: nothing can ring, the reverb is silent.
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        output[n] = 0.0f;
+    return true;
+}
+
+} // namespace
+
+void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input, float* output, float time,
+                                  float diffusion, float damping)
+{
+    if (silent_without_ring(s, output))
+        return;
+    kernel_t K = begin_block(s, time, diffusion, damping);
+#if defined(__SSE2__)
+    if (block_in_groups(K.index))
     {
-        const float x = input[n];
-
-        if (index <= 0)
-            index += int32_t(SYNTH_DSP_REVERB_RING_FLOATS);
-        index -= 1;
-        if ((index & 31) == 0)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
         {
-            lfo_step(s->lfo1);
-            lfo_step(s->lfo2);
+            if (!group_step(K, s, input, output, n))
+            {
+                for (int i = n; i < n + 4; ++i)
+                    output[i] = sample_step(K, s, input[i]);
+            }
         }
-
-        // Modulated tap inside the first allpass.
-        const float r = ap1_tap_centre + ap1_tap_depth * s->lfo1.value;
-        const int32_t rj = int32_t(r);
-        cell(ring, index, ap1_tap_write) = tap(ring, index, rj, r - float(rj));
-
-        float v = allpass(ring, index, ap1_head, ap1_tail, g, x);
-        v = allpass(ring, index, ap2_head, ap2_tail, g, v);
-        v = allpass(ring, index, ap3_head, ap3_tail, g, v);
-        v = allpass(ring, index, ap4_head, ap4_tail, g, v);
-
-        // The loop output of about 6,261 samples ago, through a modulated tap.
-        const float q = loop_tap_centre + loop_tap_depth * s->lfo2.value;
-        const int32_t qj = int32_t(q);
-        const float z = tap(ring, index, long_head + qj, q - float(qj));
-
-        lp = synth_dsp_flush(lp + k * (v + d * z - lp));
-
-        const float a = allpass(ring, index, loop_a_head, loop_a_tail, -g, lp);
-        const float b = synth_dsp_flush(allpass(ring, index, loop_b_head, loop_b_tail, g, a));
-        cell(ring, index, long_head) = b;
-
-        output[n] = 2.0f * b;
+        end_block(s, K);
+        return;
     }
-    s->write_index = index;
-    s->lowpass = lp;
+#endif
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        output[n] = sample_step(K, s, input[n]);
+    end_block(s, K);
+}
+
+void synth_dsp_reverb_core_render_reference(synth_dsp_reverb_core_t* s, const float* input, float* output,
+                                            float time, float diffusion, float damping)
+{
+    if (silent_without_ring(s, output))
+        return;
+    kernel_t K = begin_block(s, time, diffusion, damping);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        output[n] = sample_step(K, s, input[n]);
+    end_block(s, K);
 }
 
 void synth_dsp_fx_reverb::init(void* work)
@@ -150,21 +325,7 @@ void synth_dsp_fx_reverb::process(const synth_dsp_fx_context_t* ctx)
     const float diffusion = synth_dsp_param_unit(p[5], slots);
     const float damping = synth_dsp_param_unit(p[6], slots);
 
-    float s = send;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        s = send_target + (s - send_target) * gain_smoothing;
-        wet[n] = bus[n] * s;
-    }
-    send = synth_dsp_flush(s);
-
+    synth_dsp_smooth_copy(wet, bus, send, send_target, SYNTH_DSP_GAIN_SMOOTHING);
     synth_dsp_reverb_core_render(&core, wet, wet, time, diffusion, damping);
-
-    float m = mix;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        m = mix_target + (m - mix_target) * gain_smoothing;
-        bus[n] = bus[n] + (wet[n] - bus[n]) * m;
-    }
-    mix = synth_dsp_flush(m);
+    synth_dsp_smooth_mix(bus, wet, mix, mix_target, SYNTH_DSP_GAIN_SMOOTHING);
 }

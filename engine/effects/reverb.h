@@ -45,6 +45,11 @@ void synth_dsp_reverb_core_reset(synth_dsp_reverb_core_t* state, float* ring);
 void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* state, const float* input, float* output, float time,
                                   float diffusion, float damping);
 
+// The same render one sample at a time, as the kernel is specified; the render
+// above takes four samples at a time where it can and must match it exactly.
+void synth_dsp_reverb_core_render_reference(synth_dsp_reverb_core_t* state, const float* input, float* output,
+                                            float time, float diffusion, float damping);
+
 // Effect kind 34 "Reverb". Bytes: 1 bus, 2 send, 3 dry/wet, 4 time, 5 diffusion, 6 damping.
 class synth_dsp_fx_reverb : public synth_dsp_fx
 {

@@ -73,7 +73,7 @@ inline void full_patch(metapatch_t* patch)
                                           METAPATCH_VALUE_SOURCE_PITCH, METAPATCH_VALUE_SOURCE_VELENV,
                                           METAPATCH_VALUE_SOURCE_MACRO1, METAPATCH_VALUE_SOURCE_CONSTANT,
                                           METAPATCH_VALUE_SOURCE_RANDOM, METAPATCH_VALUE_SOURCE_BEND};
-    for (int k = 0; k < METAPATCH_MAPPING_SLOTS; ++k)
+    for (size_t k = 0; k < METAPATCH_MAPPING_SLOTS; ++k)
     {
         uint8_t* m = patch->bytes + METAPATCH_MAPPING_OFFSET + k * METAPATCH_MAPPING_BYTES;
         uint8_t module = modules[k % std::size(modules)];

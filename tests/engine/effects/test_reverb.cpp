@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -190,18 +191,34 @@ TEST(ReverbKernel, TailEndsInExactZerosWithoutSubnormals)
     }
 }
 
-TEST(ReverbKernel, RendersInPlace)
+// The render takes four samples at a time wherever the ring allows; it must
+// give the sample-by-sample render's output to the bit, in place or not,
+// through ring wraps, LFO steps and moving parameters.
+TEST(ReverbKernel, RendersInPlaceAndInGroupsExactlyAsSampleBySample)
 {
-    kernel_rig a, b;
-    float in[SYNTH_DSP_BLOCK], out[SYNTH_DSP_BLOCK], io[SYNTH_DSP_BLOCK];
-    for (int block = 0; block < 300; ++block)
+    kernel_rig a, b, reference;
+    float in[SYNTH_DSP_BLOCK], out[SYNTH_DSP_BLOCK], io[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+    uint32_t noise = 1;
+    for (int block = 0; block < 1200; ++block) // 57,600 samples: the ring wraps three times
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            in[n] = io[n] = std::sin(0.01f * float(block * SYNTH_DSP_BLOCK + n)) * (block < 50 ? 1.0f : 0.0f);
-        synth_dsp_reverb_core_render(&a.state, in, out, 0.7f, 0.6f, 0.3f);
-        synth_dsp_reverb_core_render(&b.state, io, io, 0.7f, 0.6f, 0.3f);
-        ASSERT_EQ(std::memcmp(out, io, sizeof(out)), 0) << "block " << block;
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const float tone = std::sin(0.01f * float(block * SYNTH_DSP_BLOCK + n));
+            in[n] = io[n] = block < 300 ? tone : block < 600 ? float(int32_t(noise)) * 0x1p-31f : 0.0f;
+        }
+        const float time = 0.5f + 0.5f * std::sin(0.01f * float(block));
+        const float diffusion = block % 400 < 200 ? 0.6f : 1.0f;
+        const float damping = 0.3f * float(block % 3);
+        synth_dsp_reverb_core_render(&a.state, in, out, time, diffusion, damping);
+        synth_dsp_reverb_core_render(&b.state, io, io, time, diffusion, damping);
+        synth_dsp_reverb_core_render_reference(&reference.state, in, expected, time, diffusion, damping);
+        ASSERT_EQ(std::memcmp(out, expected, sizeof(out)), 0) << "block " << block;
+        ASSERT_EQ(std::memcmp(io, expected, sizeof(io)), 0) << "block " << block;
     }
+    EXPECT_EQ(a.ring, reference.ring);
+    EXPECT_EQ(a.state.lowpass, reference.state.lowpass);
+    EXPECT_EQ(a.state.write_index, reference.state.write_index);
 }
 
 namespace
