@@ -52,6 +52,7 @@ constexpr synth_dsp_powers_t synth_dsp_powers_of(double c)
 constexpr synth_dsp_powers_t SYNTH_DSP_LEVEL_POWERS = synth_dsp_powers_of(double(SYNTH_DSP_LEVEL_SMOOTHING));
 constexpr synth_dsp_powers_t SYNTH_DSP_GAIN_POWERS = synth_dsp_powers_of(double(SYNTH_DSP_GAIN_SMOOTHING));
 
+// The powers of one of the two coefficients above; these helpers take no other.
 inline const float* synth_dsp_powers(float c)
 {
     return c == SYNTH_DSP_LEVEL_SMOOTHING ? SYNTH_DSP_LEVEL_POWERS.p : SYNTH_DSP_GAIN_POWERS.p;
