@@ -43,15 +43,8 @@ struct bench_engine_t
         {
             synth_dsp_voice_reset(&engine->voices[v], &engine->working_patch);
             // A held note on every voice, a fifth apart across the voices.
-            synth_dsp_voice_note_t& n = engine->notes[v];
-            n.note = uint8_t(45 + (v * 7) % 36);
-            n.velocity = 0.8f;
-            n.expression = 0.7f;
-            n.held_notes[0] = n.note;
-            n.held_velocities[0] = 100;
-            n.held_count = 1;
-            n.note_on_time = 0;
-            notes[v] = n;
+            reference::hold_note(engine->notes[v], uint8_t(45 + (v * 7) % 36));
+            notes[v] = engine->notes[v];
         }
     }
     ~bench_engine_t() { synth_dsp_engine_destroy(engine); }

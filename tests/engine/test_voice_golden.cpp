@@ -51,12 +51,7 @@ fingerprint_t render(void (*make)(metapatch_t*))
     synth_dsp_voice_t* voice = &engine->voices[0];
     synth_dsp_voice_reset(voice, &engine->working_patch);
     synth_dsp_voice_note_t note = engine->notes[0]; // its lists are the engine's
-    note.note = 52;
-    note.velocity = 0.8f;
-    note.expression = 0.7f;
-    note.held_notes[0] = note.note;
-    note.held_velocities[0] = 100;
-    note.held_count = 1;
+    reference::hold_note(note, 52);
     note.retrigger = 1;
 
     alignas(16) float l[N], r[N];

@@ -90,6 +90,19 @@ inline void full_patch(metapatch_t* patch)
     }
 }
 
+// A note held on a voice's note record (one whose lists are the engine's):
+// velocity 0.8, expression 0.7.
+inline void hold_note(synth_dsp_voice_note_t& n, uint8_t note)
+{
+    n.note = note;
+    n.velocity = 0.8f;
+    n.expression = 0.7f;
+    n.held_notes[0] = note;
+    n.held_velocities[0] = 100;
+    n.held_count = 1;
+    n.note_on_time = 0;
+}
+
 inline void empty_patch(metapatch_t* patch)
 {
     std::memset(patch, 0, sizeof *patch);
