@@ -138,11 +138,6 @@ inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
 // so stage by stage over the four lanes gives the very values of the sample
 // by sample order; the arithmetic of each lane is the same as sample_step's.
 
-inline __m128 load4(const float* p)
-{
-    return _mm_loadu_ps(p);
-}
-
 inline __m128 reversed(__m128 v)
 {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
@@ -157,7 +152,7 @@ inline __m128 flush4(__m128 x)
 
 inline __m128 allpass4(float* ring, int32_t low, int32_t head, int32_t tail, __m128 g, __m128 in)
 {
-    const __m128 t = load4(&cell(ring, low, tail));
+    const __m128 t = _mm_loadu_ps(&cell(ring, low, tail));
     const __m128 w = flush4(_mm_add_ps(in, _mm_mul_ps(g, t)));
     _mm_storeu_ps(&cell(ring, low, head), w);
     return _mm_sub_ps(t, _mm_mul_ps(g, w));
@@ -165,8 +160,8 @@ inline __m128 allpass4(float* ring, int32_t low, int32_t head, int32_t tail, __m
 
 inline __m128 tap4(float* ring, int32_t low, int32_t j, float f)
 {
-    const __m128 a = load4(&cell(ring, low, j));
-    const __m128 b = load4(&cell(ring, low, j + 1));
+    const __m128 a = _mm_loadu_ps(&cell(ring, low, j));
+    const __m128 b = _mm_loadu_ps(&cell(ring, low, j + 1));
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(f)));
 }
 
