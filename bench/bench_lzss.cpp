@@ -1,5 +1,5 @@
 // LZSS encode and decode of a 1024-byte record shaped like an exported patch.
-#include "engine/lzss.h"
+#include "engine/patch/lzss.h"
 
 #include <benchmark/benchmark.h>
 

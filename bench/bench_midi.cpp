@@ -1,6 +1,6 @@
 // MIDI parsing of a dense performance: 16-note chords with releases, controller
 // sweeps, pitch bend and clock bytes, as one engine block's worth of events.
-#include "engine/midi_parser.h"
+#include "engine/midi/midi_parser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Throughput of the rate converter in both directions of the processor's rate bridge, and of
 // the shared random table and the interpolated amount-table read.
-#include "engine/dsp_tables.h"
-#include "engine/shared_random.h"
-#include "engine/stereo_resampler.h"
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/shared_random.h"
+#include "engine/dsp/stereo_resampler.h"
 
 #include <benchmark/benchmark.h>
 

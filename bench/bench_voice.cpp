@@ -10,11 +10,11 @@
 //   lamps); divide by 17 for the cost per voice.
 // - Mappings, Control: the two control stages of the full patch alone, to set
 //   against the audio path they steer.
-#include "engine/catalogue.h"
-#include "engine/dsp_tables.h"
-#include "engine/voice.h"
-#include "engine/voice_control.h"
-#include "engine/voice_mappings.h"
+#include "engine/catalogue/catalogue.h"
+#include "engine/dsp/dsp_tables.h"
+#include "engine/voice/voice.h"
+#include "engine/voice/voice_control.h"
+#include "engine/voice/voice_mappings.h"
 #include "support/reference_patches.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "processor/EngineBlock.h"
 
-#include "engine/midi_mapping.h"
-#include "engine/midi_parser.h"
+#include "engine/midi/midi_mapping.h"
+#include "engine/midi/midi_parser.h"
 #include "processor/OrvaneExternalTuner.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // thread only; nothing here allocates, locks or waits.
 #pragma once
 
-#include "engine/voice.h"
+#include "engine/voice/voice.h"
 
 #include <cstdint>
 

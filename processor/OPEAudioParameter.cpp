@@ -1,6 +1,6 @@
 #include "processor/OPEAudioParameter.h"
 
-#include "engine/formatters.h"
+#include "engine/catalogue/formatters.h"
 
 #include <algorithm>
 #include <atomic>

@@ -14,8 +14,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/catalogue.h"
-#include "engine/metapatch.h"
+#include "engine/catalogue/catalogue.h"
+#include "engine/patch/metapatch.h"
 
 #include <cstdint>
 #include <functional>

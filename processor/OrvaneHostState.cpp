@@ -13,7 +13,7 @@
 // acceptableXmlText).
 #include "processor/OrvaneProcessor.h"
 
-#include "engine/metapatch_codec.h"
+#include "engine/patch/metapatch_codec.h"
 #include "processor/OrvanePatchNames.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "OrvaneProcessor.h"
 
-#include "engine/midi_parser.h"
+#include "engine/midi/midi_parser.h"
 
 #include <algorithm>
 #include <cmath>

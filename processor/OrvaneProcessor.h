@@ -4,8 +4,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "engine/stereo_resampler.h"
-#include "engine/voice.h"
+#include "engine/dsp/stereo_resampler.h"
+#include "engine/voice/voice.h"
 #include "processor/EngineBlock.h"
 #include "processor/OrvaneExternalTuner.h"
 #include "processor/OrvaneStateBlock.h"

@@ -1,6 +1,6 @@
 #include "processor/OrvaneStateBlock.h"
 
-#include "engine/factory_bank.h"
+#include "engine/patch/factory_bank.h"
 
 #include <cstring>
 

@@ -30,8 +30,8 @@
 //    threads wait microseconds at worst.
 #pragma once
 
-#include "engine/metapatch.h"
-#include "engine/midi_mapping.h"
+#include "engine/midi/midi_mapping.h"
+#include "engine/patch/metapatch.h"
 
 #include <atomic>
 #include <cstddef>

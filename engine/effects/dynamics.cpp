@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics.h"
 
+#include "engine/dsp/smoothing.h"
 #include "engine/effects/dynamics_tables.h"
-#include "engine/smoothing.h"
 
 #include <bit>
 #include <cmath>

@@ -2,7 +2,7 @@
 // per-block context and the factory.
 #pragma once
 
-#include "engine/synth_dsp.h"
+#include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
 #include <new>

@@ -1,6 +1,6 @@
 #include "engine/effects/reverb.h"
 
-#include "engine/smoothing.h"
+#include "engine/dsp/smoothing.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 // the voice's own reverb both run it.
 #pragma once
 
+#include "engine/dsp/synth_dsp.h"
 #include "engine/effects/fx.h"
-#include "engine/synth_dsp.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "engine/modulators/lfo.h"
 
+#include "engine/dsp/shared_random.h"
 #include "engine/modulators/lfo_tables.h"
-#include "engine/shared_random.h"
 
 #include <cstdint>
 

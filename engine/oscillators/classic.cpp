@@ -1,6 +1,6 @@
 #include "engine/oscillators/classic.h"
 
-#include "engine/dsp_tables.h"
+#include "engine/dsp/dsp_tables.h"
 
 namespace
 {

@@ -1,9 +1,6 @@
 #include "engine/oscillators/osc.h"
 
-#include "engine/dsp_tables.h"
-
-// Kind headers: one include per family, next to its factory cases below.
-#include "engine/oscillators/classic.h"
+#include "engine/dsp/dsp_tables.h"
 
 float synth_dsp_osc_note(const synth_dsp_osc_context_t* ctx)
 {
@@ -34,20 +31,4 @@ float synth_dsp_osc_note_increment(float note)
 float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx)
 {
     return synth_dsp_osc_note_increment(synth_dsp_osc_note(ctx));
-}
-
-synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
-{
-    if (storage == nullptr)
-        return nullptr;
-    switch (kind)
-    {
-    // One line per kind, in kind order:
-    case 34: return synth_dsp_osc_place<synth_dsp_osc_sine>(storage, work);
-    case 35: return synth_dsp_osc_place<synth_dsp_osc_triangle>(storage, work);
-    case 36: return synth_dsp_osc_place<synth_dsp_osc_square>(storage, work);
-    case 37: return synth_dsp_osc_place<synth_dsp_osc_sawtooth>(storage, work);
-    default:
-        return nullptr;
-    }
 }

@@ -1,8 +1,8 @@
 // Any bytes as a bank blob, in an allocation of exactly their size: the decoder
 // must stay inside it, read at most 200 records, leave the others untouched,
 // and every record it reads must be consistent with the catalogue.
-#include "engine/metapatch.h"
-#include "engine/metapatch_codec.h"
+#include "engine/patch/metapatch.h"
+#include "engine/patch/metapatch_codec.h"
 #include "tests/support/patch_check.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the LZSS decoder in varying chunk and output sizes; the decoder
 // must stay in bounds, never hang and never report more output than it had room for. The
 // same bytes also go through a compress/decompress round trip, which must return them.
-#include "engine/lzss.h"
+#include "engine/patch/lzss.h"
 
 #include <cstdint>
 #include <cstdlib>

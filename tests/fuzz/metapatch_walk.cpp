@@ -1,7 +1,7 @@
 // Any 978 bytes as a patch record: the patch-model operations and every
 // non-throwing catalogue lookup must stay inside their tables.
-#include "engine/catalogue.h"
-#include "engine/metapatch.h"
+#include "engine/catalogue/catalogue.h"
+#include "engine/patch/metapatch.h"
 
 #include <cstddef>
 #include <cstdint>

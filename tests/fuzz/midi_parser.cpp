@@ -6,8 +6,8 @@
 // Input: byte 0 chooses polyphonic or monophonic mode, MPE and the voice count;
 // byte 1 the receive channel; byte 2 the start time; then runs of
 // <length byte, bytes...>, one event per run.
-#include "engine/midi_mapping.h"
-#include "engine/midi_parser.h"
+#include "engine/midi/midi_mapping.h"
+#include "engine/midi/midi_parser.h"
 
 #include <cstdint>
 #include <cstring>

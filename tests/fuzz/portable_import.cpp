@@ -1,8 +1,8 @@
 // Any 977 bytes as a bank entry (and any bytes as a patch element's base64
 // text): the imported record must be consistent with the catalogue, and a
 // second export/import must give it back unchanged.
-#include "engine/metapatch.h"
-#include "engine/metapatch_codec.h"
+#include "engine/patch/metapatch.h"
+#include "engine/patch/metapatch_codec.h"
 #include "tests/support/patch_check.h"
 
 #include <cstdint>

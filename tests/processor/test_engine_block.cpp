@@ -2,7 +2,7 @@
 // silence test and the voice-count reset, on a bare engine state.
 #include "processor/EngineBlock.h"
 
-#include "engine/midi_parser.h"
+#include "engine/midi/midi_parser.h"
 
 #include <gtest/gtest.h>
 

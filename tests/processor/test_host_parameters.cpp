@@ -1,7 +1,7 @@
 // The 34 host parameters: table, conversions, texts and the editor notification.
 #include "host_test_helpers.h"
 
-#include "engine/formatters.h"
+#include "engine/catalogue/formatters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // program changes, tuning messages, tempo and transport, and MTS-ESP.
 #include "processor_rig.h"
 
-#include "engine/factory_bank.h"
+#include "engine/patch/factory_bank.h"
 #include "tests/support/dsp_analysis.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "support/module_rig.h"
 
-#include "engine/shared_random.h"
+#include "engine/dsp/shared_random.h"
 
 #include <cmath>
 #include <cstring>

@@ -13,10 +13,10 @@
 //     EXPECT_NEAR(rig::cents(rig::frequency_zero_crossings(out), 440.0), 0.0, 2.0);
 #pragma once
 
+#include "engine/dsp/synth_dsp.h"
 #include "engine/effects/fx.h"
 #include "engine/modulators/mod.h"
 #include "engine/oscillators/osc.h"
-#include "engine/synth_dsp.h"
 
 #include <climits>
 #include <cstddef>

@@ -8,8 +8,8 @@
 // Header-only so that the libFuzzer targets, which link the engine alone, can use it.
 #pragma once
 
-#include "engine/catalogue.h"
-#include "engine/metapatch.h"
+#include "engine/catalogue/catalogue.h"
+#include "engine/patch/metapatch.h"
 
 #include <cstdio>
 #include <string>

@@ -6,8 +6,9 @@
 //   mappings in use.
 #pragma once
 
-#include "engine/catalogue.h"
-#include "engine/voice.h"
+#include "engine/catalogue/catalogue.h"
+#include "engine/patch/metapatch.h"
+#include "engine/voice/voice.h"
 
 #include <cstring>
 #include <initializer_list>

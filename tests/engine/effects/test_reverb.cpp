@@ -1,7 +1,7 @@
 // Reverb kernel and reverb effect: silence, the delay topology, decay against
 // the time parameter, the damping extremes and the effect's bus handling.
+#include "engine/dsp/dsp_tables.h"
 #include "engine/effects/reverb.h"
-#include "engine/dsp_tables.h"
 #include "support/dsp_analysis.h"
 
 #include <gtest/gtest.h>

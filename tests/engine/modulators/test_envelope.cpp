@@ -1,9 +1,9 @@
 // Envelope generator and the three envelope modulators: the segment rate
 // table, segment timings, gate and retrigger handling, the sustain trigger
 // output, and the generator's loop and one-segment uses.
+#include "engine/dsp/dsp_tables.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/envelope_tables.h"
-#include "engine/dsp_tables.h"
 
 #include <gtest/gtest.h>
 

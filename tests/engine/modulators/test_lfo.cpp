@@ -1,9 +1,9 @@
 // LFO core and the four LFO modulators: the rate and shape tables, rates
 // measured by counting cycles, every shape and its variation, resets and the
 // cycle trigger, the advanced LFO's fade, the slow LFO and the clock-synced LFO.
+#include "engine/dsp/shared_random.h"
 #include "engine/modulators/lfo.h"
 #include "engine/modulators/lfo_tables.h"
-#include "engine/shared_random.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
 

@@ -1,6 +1,6 @@
 // Classic waveforms: pitch and one-sample lag against the naive waveform,
 // pulse-width clamping, the per-block pitch glide and output bounds.
-#include "engine/dsp_tables.h"
+#include "engine/dsp/dsp_tables.h"
 #include "engine/oscillators/classic.h"
 
 #include "support/dsp_analysis.h"

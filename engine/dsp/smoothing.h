@@ -1,0 +1,164 @@
+// Per-sample smoothing of gains over one block.
+//
+// A gain g moving towards a target by g <- (g - target) c + target each sample
+// is computed in closed form, target + (g0 - target) c^(n + 1) for sample n,
+// so a block has no chain from sample to sample. Two coefficients are in use:
+// levels (oscillator and input levels, the fade) and gains (sends, output
+// levels, dry/wet, volume).
+#pragma once
+
+#include "engine/dsp/synth_dsp.h"
+
+#include <cmath>
+#include <cstring>
+
+constexpr float SYNTH_DSP_LEVEL_SMOOTHING = 0.9942582f; // oscillator and input levels, the fade
+constexpr float SYNTH_DSP_GAIN_SMOOTHING = 0.99856144f; // sends, output levels, dry/wet, volume, lamps
+
+// A smoothed gain takes its target once it is within 1e-4 of it (relative,
+// -0.0009 dB; absolute 1e-9 near 0), so a settled gain runs the constant-gain
+// loops (in single precision the plain recursion stalls a few 1e-5 short of
+// its target), and a decay towards 0 never lingers among denormals in the ARM
+// builds, which do not flush them.
+constexpr float SYNTH_DSP_SETTLE_RELATIVE = 1e-4f;
+constexpr float SYNTH_DSP_SETTLE_ABSOLUTE = 1e-9f;
+
+inline void synth_dsp_settle(float& g, float target)
+{
+    if (std::fabs(g - target) <= SYNTH_DSP_SETTLE_RELATIVE * std::fabs(target) + SYNTH_DSP_SETTLE_ABSOLUTE)
+        g = target;
+}
+
+// c^1 .. c^48 of a smoothing coefficient. Sample n of a block smoothed with
+// g <- (g - target) c + target is target + (g0 - target) c^(n + 1): the same
+// per-sample recursion in closed form, with no chain from sample to sample.
+struct synth_dsp_powers_t
+{
+    float p[SYNTH_DSP_BLOCK];
+};
+
+constexpr synth_dsp_powers_t synth_dsp_powers_of(double c)
+{
+    synth_dsp_powers_t r{};
+    double x = 1.0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x *= c;
+        r.p[n] = float(x);
+    }
+    return r;
+}
+
+constexpr synth_dsp_powers_t SYNTH_DSP_LEVEL_POWERS = synth_dsp_powers_of(double(SYNTH_DSP_LEVEL_SMOOTHING));
+constexpr synth_dsp_powers_t SYNTH_DSP_GAIN_POWERS = synth_dsp_powers_of(double(SYNTH_DSP_GAIN_SMOOTHING));
+
+// The powers of one of the two coefficients above; these helpers take no other.
+inline const float* synth_dsp_powers(float c)
+{
+    return c == SYNTH_DSP_LEVEL_SMOOTHING ? SYNTH_DSP_LEVEL_POWERS.p : SYNTH_DSP_GAIN_POWERS.p;
+}
+
+// Fills gains[0..47] for a state moving from g towards target; g becomes the
+// last one. False (gains untouched) when the state already sits on its target.
+inline bool synth_dsp_gain_ramp(float* gains, float& g, float target, float c)
+{
+    if (g == target)
+        return false;
+    const float d = g - target;
+    const float* p = synth_dsp_powers(c);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        gains[n] = target + d * p[n];
+    g = gains[SYNTH_DSP_BLOCK - 1];
+    synth_dsp_settle(g, target);
+    return true;
+}
+
+// dst = x * g, g smoothed per sample towards target.
+inline void synth_dsp_smooth_copy(float* dst, const float* x, float& g, float target, float c)
+{
+    alignas(16) float gains[SYNTH_DSP_BLOCK];
+    if (synth_dsp_gain_ramp(gains, g, target, c))
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            dst[n] = x[n] * gains[n];
+    }
+    else if (target == 0.0f)
+    {
+        std::memset(dst, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            dst[n] = x[n] * target;
+    }
+}
+
+// dst += x * g, g smoothed per sample towards target.
+inline void synth_dsp_smooth_add(float* dst, const float* x, float& g, float target, float c)
+{
+    alignas(16) float gains[SYNTH_DSP_BLOCK];
+    if (synth_dsp_gain_ramp(gains, g, target, c))
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            dst[n] += x[n] * gains[n];
+    }
+    else if (target != 0.0f)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            dst[n] += x[n] * target;
+    }
+}
+
+// x *= g, g smoothed per sample towards target.
+inline void synth_dsp_smooth_scale(float* x, float& g, float target, float c)
+{
+    alignas(16) float gains[SYNTH_DSP_BLOCK];
+    if (synth_dsp_gain_ramp(gains, g, target, c))
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            x[n] *= gains[n];
+    }
+    else if (target != 1.0f)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            x[n] *= target;
+    }
+}
+
+// Both channels *= one smoothed gain.
+inline void synth_dsp_smooth_scale_stereo(float* left, float* right, float& g, float target, float c)
+{
+    alignas(16) float gains[SYNTH_DSP_BLOCK];
+    if (synth_dsp_gain_ramp(gains, g, target, c))
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            left[n] *= gains[n];
+            right[n] *= gains[n];
+        }
+    }
+    else if (target != 1.0f)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            left[n] *= target;
+            right[n] *= target;
+        }
+    }
+}
+
+// x += (wet - x) * g, g smoothed per sample towards target.
+inline void synth_dsp_smooth_mix(float* x, const float* wet, float& g, float target, float c)
+{
+    alignas(16) float gains[SYNTH_DSP_BLOCK];
+    if (synth_dsp_gain_ramp(gains, g, target, c))
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            x[n] += (wet[n] - x[n]) * gains[n];
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            x[n] += (wet[n] - x[n]) * target;
+    }
+}

@@ -1,0 +1,151 @@
+// Definitions shared by the voice render and every oscillator, effect and
+// modulator kind: block size, slot storage sizes, the per-block modulation
+// slot table, and how a module reads its parameter bytes.
+#pragma once
+
+#include "engine/dsp/dsp_tables.h" // synth_dsp_tuning_table_t, SYNTH_DSP_BLOCK_SIZE
+
+#include <cstddef>
+#include <cstdint>
+#include <cmath>
+#include <bit>
+
+// One engine block: 48 samples at 48 kHz (1 ms).
+constexpr int SYNTH_DSP_BLOCK = SYNTH_DSP_BLOCK_SIZE;
+constexpr float SYNTH_DSP_BLOCK_STEP = 0.020833334f; // 1/48, the block-ramp step factor
+constexpr int SYNTH_DSP_VOICES = 16;
+
+constexpr int SYNTH_DSP_OSC_SLOTS = 3;
+constexpr int SYNTH_DSP_FX_SLOTS = 5;
+constexpr int SYNTH_DSP_MOD_SLOTS = 16;
+constexpr int SYNTH_DSP_SLOT_BYTES = 20; // parameter bytes of an oscillator, effect or modulator slot
+
+constexpr int SYNTH_DSP_VALUE_SOURCES = 47;
+constexpr int SYNTH_DSP_TRIGGER_SOURCES = 26;
+constexpr int SYNTH_DSP_GATE_SOURCES = 11;
+constexpr int SYNTH_DSP_PITCH_SOURCES = 10;
+constexpr int SYNTH_DSP_EXPRESSION_LEVELS = 5; // 0, patch, oscillators 1-3
+
+// Kind ranges handled by the factories (0 = empty slot).
+constexpr uint8_t SYNTH_DSP_OSC_KIND_LAST = 59;
+constexpr uint8_t SYNTH_DSP_OSC_KIND_REPLICANT = 60;
+constexpr uint8_t SYNTH_DSP_FX_KIND_LAST = 35;
+constexpr uint8_t SYNTH_DSP_MOD_KIND_LAST = 47;
+
+// Placement storage of one module object, per slot, inside the voice.
+constexpr size_t SYNTH_DSP_OSC_STORAGE_SIZE = 17408;
+constexpr size_t SYNTH_DSP_FX_STORAGE_SIZE = 1536;
+constexpr size_t SYNTH_DSP_MOD_STORAGE_SIZE = 512;
+constexpr size_t SYNTH_DSP_STORAGE_ALIGN = 16; // every slot's storage starts on this boundary
+
+// Work memory of one slot, inside the voice's region of the engine's pool.
+constexpr size_t SYNTH_DSP_OSC_WORK_SIZE = 32768;
+constexpr size_t SYNTH_DSP_FX_WORK_SIZE = 393216;
+constexpr size_t SYNTH_DSP_MOD_WORK_SIZE = 16384;
+constexpr size_t SYNTH_DSP_REVERB_RING_FLOATS = 16384;
+constexpr size_t SYNTH_DSP_REVERB_RING_SIZE = SYNTH_DSP_REVERB_RING_FLOATS * sizeof(float);
+
+// A module class must fit the placement storage of its slot, size and alignment.
+#define SYNTH_DSP_ASSERT_FITS(cls, storage_size)                                                   \
+    static_assert(sizeof(cls) <= (storage_size), #cls " does not fit its slot storage");            \
+    static_assert(alignof(cls) <= SYNTH_DSP_STORAGE_ALIGN, #cls " needs a stricter alignment than its slot storage")
+
+#define SYNTH_DSP_ASSERT_OSC_FITS(cls) SYNTH_DSP_ASSERT_FITS(cls, SYNTH_DSP_OSC_STORAGE_SIZE)
+#define SYNTH_DSP_ASSERT_FX_FITS(cls) SYNTH_DSP_ASSERT_FITS(cls, SYNTH_DSP_FX_STORAGE_SIZE)
+#define SYNTH_DSP_ASSERT_MOD_FITS(cls) SYNTH_DSP_ASSERT_FITS(cls, SYNTH_DSP_MOD_STORAGE_SIZE)
+
+constexpr int SYNTH_DSP_MODULATION_SLOTS = 32;
+constexpr uint8_t SYNTH_DSP_MODULATION_FREE = 64; // module entry of a free or parameter slot
+
+// The voice's modulation slots of one block. A parameter byte with bit 7 set
+// stands for slot (byte & 0x7F) and reads its value, clamped to 0..127.
+// The voice builds the table anew in every render; free slots read 0.
+struct synth_dsp_modulation_slots_t
+{
+    float values[SYNTH_DSP_MODULATION_SLOTS];
+    uint8_t* targets[SYNTH_DSP_MODULATION_SLOTS]; // modulated patch byte, or null
+    uint8_t saved[SYNTH_DSP_MODULATION_SLOTS];    // patch value before modulation, or the extra index
+    uint8_t modules[SYNTH_DSP_MODULATION_SLOTS];  // 64, or the module number of an extra destination
+};
+
+// Clamps to lo..hi; NaN becomes lo.
+inline float synth_dsp_clamp(float x, float lo, float hi)
+{
+    return x >= lo ? (x <= hi ? x : hi) : lo;
+}
+
+// A decaying state below this magnitude (about -300 dB) is taken as exactly 0.
+// The ARM builds do not flush subnormals: without this a one-pole or feedback
+// state decaying toward 0 runs among them for seconds (each operation many
+// times slower), and a one-pole with a coefficient above 0.5 stalls on the
+// smallest one for good.
+constexpr float SYNTH_DSP_FLUSH_LEVEL = 1e-15f;
+
+// x, or exactly 0 when |x| is below SYNTH_DSP_FLUSH_LEVEL. NaN passes through.
+inline float synth_dsp_flush(float x)
+{
+    return std::fabs(x) < SYNTH_DSP_FLUSH_LEVEL ? 0.0f : x;
+}
+
+// S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and
+// for NaN) and +1 above 3.
+inline float synth_dsp_soft_clip(float x)
+{
+    if (!(x >= -3.0f))
+        return -1.0f;
+    if (x > 3.0f)
+        return 1.0f;
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+// Fast 2^p from the bit pattern of a float. p is held within -126..127, so
+// the result is always a finite normal float.
+inline float synth_dsp_fast_exp2(float p)
+{
+    if (!(p > -126.0f))
+        p = -126.0f;
+    else if (p > 127.0f)
+        p = 127.0f;
+    float z = p - std::trunc(p);
+    if (p < 0.0f)
+        z += 1.0f;
+    const float bits = 8388608.0f * (p + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z);
+    return std::bit_cast<float>(int32_t(bits));
+}
+
+// Effective value 0..127 of a parameter byte: the byte itself below 128,
+// else its modulation slot's value clamped to 0..127. A reference the voice
+// cannot have made (slot 32 and above, e.g. from a damaged patch) and a
+// missing table read 0.
+inline float synth_dsp_param_value(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
+{
+    if (byte < 128)
+        return float(byte);
+    const unsigned slot = byte & 0x7Fu;
+    if (slots == nullptr || slot >= unsigned(SYNTH_DSP_MODULATION_SLOTS))
+        return 0.0f;
+    return synth_dsp_clamp(slots->values[slot], 0.0f, 127.0f);
+}
+
+// Unit value: v/128 below 127, exactly 1.0 from 127 on.
+inline float synth_dsp_unit(float v)
+{
+    return v < 127.0f ? v * (1.0f / 128.0f) : 1.0f;
+}
+
+// Bipolar value: v/64 - 1 below 127, exactly 1.0 from 127 on.
+inline float synth_dsp_bipolar(float v)
+{
+    return v < 127.0f ? v * (1.0f / 64.0f) - 1.0f : 1.0f;
+}
+
+inline float synth_dsp_param_unit(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
+{
+    return synth_dsp_unit(synth_dsp_param_value(byte, slots));
+}
+
+inline float synth_dsp_param_bipolar(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
+{
+    return synth_dsp_bipolar(synth_dsp_param_value(byte, slots));
+}

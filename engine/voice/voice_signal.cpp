@@ -1,0 +1,470 @@
+#include "engine/voice/voice_signal.h"
+
+#include "engine/catalogue/catalogue.h"
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/shared_random.h"
+#include "engine/dsp/smoothing.h"
+#include "engine/effects/reverb.h"
+#include "engine/voice/voice_mappings.h"
+#include "engine/voice/voice_slots.h"
+#include "engine/voice/voice_types.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+constexpr int N = SYNTH_DSP_BLOCK;
+
+// Patch bytes the chain reads (general slots 0, 2, 3 and 4).
+enum : int
+{
+    BYTE_VOLUME = 0,
+    BYTE_MAIN_OSC = 32,    // 32-34: oscillators 1-3 into Main
+    BYTE_MAIN_INPUT = 35,  // audio input into Main
+    BYTE_MAIN_LEVEL = 36,
+    BYTE_MAIN_SEND = 37,
+    BYTE_MAIN_PAN = 38,
+    BYTE_MAIN_SOURCE = 39, // audio input source of the Main bus
+    BYTE_AUX_OSC = 48,
+    BYTE_AUX_INPUT = 51,
+    BYTE_AUX_LEVEL = 52,
+    BYTE_AUX_SEND = 53,
+    BYTE_AUX_PAN = 54,
+    BYTE_AUX_SOURCE = 55,
+    BYTE_REVERB_BYPASS = 64,
+    BYTE_REVERB_SEND = 65,
+    BYTE_REVERB_DRY_WET = 66,
+    BYTE_REVERB_TIME = 67,
+    BYTE_REVERB_DIFFUSION = 68,
+    BYTE_REVERB_DAMPING = 69,
+};
+
+constexpr uint8_t MODULE_PATCH = 0;
+constexpr uint8_t MODULE_MATRIX = 5;
+constexpr uint8_t MODULE_OSC1 = 8;
+constexpr uint8_t MODULE_FX1 = 11;
+constexpr uint8_t MODULE_MOD1 = 16;
+
+// Lamp levels of the monitored voice; inert for every other voice.
+struct lamps_t
+{
+    float* activity;  // 27 levels, or null
+    float* followers; // envelope follower per stage index
+
+    bool on() const { return activity != nullptr; }
+
+    // Runs stage `index`'s follower over a block; returns its brightness.
+    float follow(int index, const float* x) const
+    {
+        float f = followers[index];
+        for (int n = 0; n < N; ++n)
+        {
+            const float a = std::fabs(x[n]);
+            f = (f - a) * SYNTH_DSP_GAIN_SMOOTHING + a;
+        }
+        if (!(f >= 1e-20f)) // also NaN
+            f = 0.0f;
+        followers[index] = f;
+        return synth_dsp_lamp_brightness(f);
+    }
+
+    void set(int index, const float* x) const { activity[index] = follow(index, x); }
+};
+
+float param(const uint8_t* bytes, int index, const synth_dsp_modulation_slots_t* slots)
+{
+    return synth_dsp_param_value(bytes[index], slots);
+}
+
+float unit(const uint8_t* bytes, int index, const synth_dsp_modulation_slots_t* slots)
+{
+    return synth_dsp_param_unit(bytes[index], slots);
+}
+
+// Value of the first slot serving extra destination 32 of a module, or the
+// fallback when none does.
+float expression_of(const synth_dsp_modulation_slots_t* slots, uint8_t module, float fallback)
+{
+    const float value = synth_dsp_modulation_extra_value(slots, module, 0);
+    return value > SYNTH_DSP_EXTRA_ABSENT ? value : fallback;
+}
+
+// The audio-input signal a source byte selects: 1 left, 2 right, 3 their
+// mean, anything else the noise block.
+const float* input_source(float selector, const float* left, const float* right, const float* sum,
+                          const float* noise)
+{
+    switch (int(selector))
+    {
+    case 1: return left;
+    case 2: return right;
+    case 3: return sum;
+    default: return noise;
+    }
+}
+
+// Listen tap after an effect: the bus its byte 1 selects, by the byte's type.
+void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
+{
+    const metapatch_module_t& record = metapatch_fx_kinds[kind];
+    const metapatch_type_t* type = record.param_count > 1 ? record.params[1].type : nullptr;
+    const int value = int(bus);
+    const float* from = nullptr;
+    bool both = false;
+    if (type == &metapatch_type_bus)
+    {
+        if (value == 0)
+            from = b->main;
+        else if (value == 1)
+            from = b->aux;
+        else
+            return;
+    }
+    else if (type == &metapatch_type_bus_with_both)
+    {
+        if (value == 0)
+            both = true;
+        else if (value == 1)
+            from = b->main;
+        else if (value == 2)
+            from = b->aux;
+        else
+            return;
+    }
+    else
+    {
+        both = true;
+    }
+    if (both)
+        for (int n = 0; n < N; ++n)
+            b->listen[n] = (b->main[n] + b->aux[n]) * 0.5f;
+    else
+        std::memcpy(b->listen, from, sizeof b->listen);
+}
+
+} // namespace
+
+float synth_dsp_lamp_brightness(float f)
+{
+    if (!(f >= 0.02f)) // also NaN
+        return 0.0f;
+    if (f > 0.92f)
+        return 1.0f;
+    const float r = 1.0f - f;
+    const float r2 = r * r;
+    const float r4 = r2 * r2;
+    return float(int(10.0f - 10.0f * (r4 * r4))) * 0.1f;
+}
+
+uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note,
+                                      synth_dsp_render_blocks_t* b, const synth_dsp_modulation_slots_t* slots,
+                                      const metapatch_t* patch, const float* inputLeft, const float* inputRight,
+                                      float* outputLeft, float* outputRight, float masterGain, uint8_t changePending,
+                                      float* followers, int32_t monitorPoint)
+{
+    const uint8_t* p = patch->bytes;
+    const float* sources = v->monitor.value_sources;
+    const lamps_t lamps = {followers != nullptr ? v->monitor.activity : nullptr, followers};
+    const int listen_point = monitorPoint >= 0 && monitorPoint <= SYNTH_DSP_MONITOR_REVERB ? int(monitorPoint) : -1;
+    synth_dsp_output_states_t& out = v->outputs;
+
+    // 1. Buses and listen block start silent.
+    std::memset(b->main, 0, sizeof b->main);
+    std::memset(b->aux, 0, sizeof b->aux);
+    std::memset(b->listen, 0, sizeof b->listen);
+
+    // 2. Expression levels: a mapping to the Patch's expression replaces the
+    // oscillators' default level of 1; each oscillator's own expression adds to it.
+    float expression[SYNTH_DSP_EXPRESSION_LEVELS] = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+    const float patch_expression = synth_dsp_modulation_extra_value(slots, MODULE_PATCH, 0);
+    if (patch_expression > SYNTH_DSP_EXTRA_ABSENT)
+    {
+        expression[1] = patch_expression;
+        expression[2] = expression[3] = expression[4] = 0.0f;
+    }
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        expression[2 + i] = expression_of(slots, uint8_t(MODULE_OSC1 + i), expression[2 + i]);
+
+    // 3. Mix levels.
+    float main_levels[4], aux_levels[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        main_levels[i] = unit(p, BYTE_MAIN_OSC + i, slots);
+        aux_levels[i] = unit(p, BYTE_AUX_OSC + i, slots);
+    }
+
+    // 4. Oscillators into the buses.
+    const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
+    const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
+    synth_dsp_voice_update_osc_slots(v, patch, osc_params, osc_own);
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        if (lamps.on())
+            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = 0.0f;
+        synth_dsp_osc* osc = v->osc[i];
+        if (osc == nullptr || osc_params[i] == nullptr)
+            continue;
+        const float level = synth_dsp_clamp(expression[2 + i] + expression[1], 0.0f, 1.0f);
+        const uint8_t gate = level > 0.0f;
+        const uint8_t note_on = gate && !v->osc_previous_gates[i];
+        v->osc_previous_gates[i] = gate;
+
+        synth_dsp_osc_context_t ctx;
+        ctx.output = b->osc;
+        for (int w = 0; w < 4; ++w)
+            ctx.work[w] = b->work[w];
+        ctx.input_left = inputLeft;
+        ctx.input_right = inputRight;
+        ctx.zero_block = synth_dsp_zero_block;
+        ctx.params = osc_params[i];
+        ctx.module_number = uint8_t(MODULE_OSC1 + i);
+        ctx.value_sources = sources;
+        ctx.triggers = v->triggers;
+        ctx.pitch_table = v->pitch_table;
+        ctx.mod_slots = slots;
+        ctx.level = level;
+        ctx.bend = note->bend;
+        ctx.gate = gate;
+        ctx.note_on = note_on;
+        ctx.glide_active = v->glide_active;
+        ctx.tuning_table = nullptr;
+        ctx.own_params = osc_own[i];
+        osc->render(&ctx);
+        const float o = osc->ownsAmplitude() ? 1.0f : level;
+
+        float* gains = v->osc_levels[i];
+        if (listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
+            synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
+        const float main_target = synth_dsp_clamp((main_levels[i] * o) * (main_levels[i] * o), 0.0f, 1.0f);
+        const float aux_target = synth_dsp_clamp((aux_levels[i] * o) * (aux_levels[i] * o), 0.0f, 1.0f);
+        synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
+        synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
+
+        if (lamps.on())
+        {
+            const float brightness = lamps.follow(SYNTH_DSP_STAGE_OSC_MAIN + i, b->osc);
+            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = brightness * main_target;
+            lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = brightness * aux_target;
+        }
+    }
+
+    // 5. The noise block, drawn every block whether used or not.
+    float* noise = b->osc;
+    uint32_t draws[N];
+    nextSharedRandomBlock(draws, N);
+    for (int n = 0; n < N; ++n)
+        noise[n] = float(draws[n]) * (1.0f / 2147483648.0f) - 1.0f;
+
+    // 6. Input sum, kept in work block B for the first effect.
+    float* input_sum = b->work[1];
+    for (int n = 0; n < N; ++n)
+        input_sum[n] = (inputLeft[n] + inputRight[n]) * 0.5f;
+
+    // 7. Audio input into each bus, from the source its byte selects.
+    {
+        const float* source = input_source(param(p, BYTE_MAIN_SOURCE, slots), inputLeft, inputRight, input_sum, noise);
+        const float level = unit(p, BYTE_MAIN_INPUT, slots);
+        synth_dsp_smooth_add(b->main, source, v->input_levels[0], synth_dsp_clamp(level * level, 0.0f, 1.0f),
+                   SYNTH_DSP_LEVEL_SMOOTHING);
+    }
+    {
+        const float* source = input_source(param(p, BYTE_AUX_SOURCE, slots), inputLeft, inputRight, input_sum, noise);
+        const float level = unit(p, BYTE_AUX_INPUT, slots);
+        synth_dsp_smooth_add(b->aux, source, v->input_levels[1], synth_dsp_clamp(level * level, 0.0f, 1.0f),
+                   SYNTH_DSP_LEVEL_SMOOTHING);
+    }
+
+    // 8, 9. Listen taps and lamps of the buses before the effects.
+    if (listen_point == SYNTH_DSP_MONITOR_MAIN)
+        std::memcpy(b->listen, b->main, sizeof b->listen);
+    else if (listen_point == SYNTH_DSP_MONITOR_AUX)
+        std::memcpy(b->listen, b->aux, sizeof b->listen);
+    if (lamps.on())
+    {
+        lamps.set(SYNTH_DSP_STAGE_MAIN_IN, b->main);
+        lamps.set(SYNTH_DSP_STAGE_AUX_IN, b->aux);
+    }
+
+    // 10. Effects, in place on the bus (or buses) each one selects.
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+    {
+        if (lamps.on())
+        {
+            lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + i];
+            lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + i];
+        }
+        const uint8_t* bytes = p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
+        const uint8_t kind = bytes[0];
+        synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, kind);
+        if (fx == nullptr)
+            continue; // both buses pass unchanged
+
+        synth_dsp_fx_context_t ctx;
+        ctx.main_bus = b->main;
+        ctx.aux_bus = b->aux;
+        for (int w = 0; w < 4; ++w)
+            ctx.work[w] = b->work[w];
+        ctx.zero_block = synth_dsp_zero_block;
+        ctx.input_left = inputLeft;
+        ctx.input_right = inputRight;
+        ctx.params = bytes;
+        ctx.module_number = uint8_t(MODULE_FX1 + i);
+        ctx.value_sources = sources;
+        ctx.triggers = v->triggers;
+        ctx.gates = v->monitor.gates;
+        ctx.pitch_table = v->pitch_table;
+        ctx.expression_levels = expression;
+        ctx.mod_slots = slots;
+        ctx.tuning_table = nullptr;
+        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+        ctx.clock_ticks = v->clock_ticks;
+        fx->process(&ctx);
+
+        if (lamps.on())
+        {
+            lamps.set(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main);
+            lamps.set(SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
+        }
+        if (listen_point == SYNTH_DSP_MONITOR_FX1 + i)
+            listen_after_effect(b, kind, param(bytes, 1, slots));
+    }
+
+    // 11. Reverb sends: both buses, then the reverb's own send level.
+    float* reverb = b->osc; // the noise block is no longer needed
+    const float main_send = unit(p, BYTE_MAIN_SEND, slots);
+    const float aux_send = unit(p, BYTE_AUX_SEND, slots);
+    synth_dsp_smooth_copy(reverb, b->main, out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_add(reverb, b->aux, out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale(reverb, out.reverb_input, unit(p, BYTE_REVERB_SEND, slots), SYNTH_DSP_GAIN_SMOOTHING);
+    if (lamps.on())
+    {
+        lamps.activity[SYNTH_DSP_STAGE_MAIN_SEND] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 5] * main_send;
+        lamps.activity[SYNTH_DSP_STAGE_AUX_SEND] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 5] * aux_send;
+    }
+
+    // 12. The reverb, unless bypassed.
+    const bool reverb_on = param(p, BYTE_REVERB_BYPASS, slots) == 0.0f;
+    if (reverb_on)
+    {
+        synth_dsp_reverb_core_render(&v->reverb, reverb, reverb, unit(p, BYTE_REVERB_TIME, slots),
+                                     unit(p, BYTE_REVERB_DIFFUSION, slots), unit(p, BYTE_REVERB_DAMPING, slots));
+        if (listen_point == SYNTH_DSP_MONITOR_REVERB)
+            std::memcpy(b->listen, reverb, sizeof b->listen);
+        if (lamps.on())
+            lamps.set(SYNTH_DSP_STAGE_REVERB, reverb);
+    }
+    else if (lamps.on())
+    {
+        lamps.activity[SYNTH_DSP_STAGE_REVERB] = 0.0f;
+    }
+
+    // 13. Output levels of the buses.
+    synth_dsp_smooth_scale(b->main, out.main_level, unit(p, BYTE_MAIN_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale(b->aux, out.aux_level, unit(p, BYTE_AUX_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
+    if (lamps.on())
+    {
+        lamps.set(SYNTH_DSP_STAGE_MAIN_LEVEL, b->main);
+        lamps.set(SYNTH_DSP_STAGE_AUX_LEVEL, b->aux);
+    }
+
+    // 14. Pan, linear, smoothed once per block.
+    const float main_pan = unit(p, BYTE_MAIN_PAN, slots);
+    const float aux_pan = unit(p, BYTE_AUX_PAN, slots);
+    out.main_pan = (out.main_pan - main_pan) * SYNTH_DSP_PAN_SMOOTHING + main_pan;
+    out.aux_pan = (out.aux_pan - aux_pan) * SYNTH_DSP_PAN_SMOOTHING + aux_pan;
+    synth_dsp_settle(out.main_pan, main_pan);
+    synth_dsp_settle(out.aux_pan, aux_pan);
+    {
+        const float pm = out.main_pan, pa = out.aux_pan;
+        for (int n = 0; n < N; ++n)
+        {
+            outputLeft[n] = b->main[n] * (1.0f - pm) + b->aux[n] * (1.0f - pa);
+            outputRight[n] = b->main[n] * pm + b->aux[n] * pa;
+        }
+    }
+    if (lamps.on())
+    {
+        lamps.set(SYNTH_DSP_STAGE_PAN_LEFT, outputLeft);
+        lamps.set(SYNTH_DSP_STAGE_PAN_RIGHT, outputRight);
+    }
+
+    // 15. Dry/wet: the mono reverb into both channels.
+    if (reverb_on)
+    {
+        const float w = unit(p, BYTE_REVERB_DRY_WET, slots);
+        synth_dsp_smooth_mix(outputLeft, reverb, out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_smooth_mix(outputRight, reverb, out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
+    }
+
+    // 16. A monitor point replaces the output by what it listens to.
+    if (listen_point >= 0)
+    {
+        std::memcpy(outputLeft, b->listen, sizeof b->listen);
+        std::memcpy(outputRight, b->listen, sizeof b->listen);
+    }
+
+    // 17. Volume.
+    const float volume = unit(p, BYTE_VOLUME, slots) * masterGain;
+    const float volume_target = synth_dsp_clamp(volume * volume, 0.0f, 1.0f);
+    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
+    if (lamps.on())
+    {
+        lamps.set(SYNTH_DSP_STAGE_VOLUME_LEFT, outputLeft);
+        lamps.set(SYNTH_DSP_STAGE_VOLUME_RIGHT, outputRight);
+    }
+
+    // 18. Fade: to silence while a patch change is pending, then muted for 16
+    // blocks of the new patch, then back to the volume target.
+    const bool muted = changePending != 0 || v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS;
+    const uint32_t result = muted && out.fade < SYNTH_DSP_SILENT_FADE ? 1u : 0u;
+    if (changePending != 0)
+        v->blocks_since_change = 0;
+    else if (v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS)
+        ++v->blocks_since_change; // held once past the muted blocks, so it never wraps
+    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.fade, muted ? 0.0f : volume_target, SYNTH_DSP_LEVEL_SMOOTHING);
+
+    // 19. CC outputs from the mappings to the Matrix's extra destinations.
+    for (int n = 0; n < SYNTH_DSP_CC_OUTPUTS; ++n)
+    {
+        const int j = synth_dsp_modulation_find_extra(slots, MODULE_MATRIX, uint8_t(n));
+        v->monitor.cc_outputs[n] = j < 0 ? 0.0f : synth_dsp_clamp(slots->values[j], 0.0f, 1.0f);
+    }
+    return result;
+}
+
+void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
+                                const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
+                                const float* inputLeft, const float* inputRight)
+{
+    float* sources = v->monitor.value_sources;
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        const uint8_t* bytes = patch->bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
+        synth_dsp_mod* mod = synth_dsp_voice_update_mod_slot(v, i, bytes[0]);
+        float output = 0.0f;
+        if (mod != nullptr)
+        {
+            synth_dsp_mod_context_t ctx;
+            ctx.output = 0.0f;
+            ctx.params = bytes;
+            ctx.module_number = uint8_t(MODULE_MOD1 + i);
+            ctx.zero_block = synth_dsp_zero_block;
+            ctx.input_left = inputLeft;
+            ctx.input_right = inputRight;
+            ctx.main_bus = b->main;
+            ctx.aux_bus = b->aux;
+            ctx.value_sources = sources;
+            ctx.triggers = v->triggers;
+            ctx.gates = v->monitor.gates;
+            ctx.pitch_table = v->pitch_table;
+            ctx.mod_slots = slots;
+            ctx.clock_ticks = v->clock_ticks;
+            mod->process(&ctx);
+            output = ctx.output;
+        }
+        // Later slots of this block read it at once.
+        sources[SYNTH_DSP_MOD_OUTPUT_SOURCE + i] = output;
+    }
+}

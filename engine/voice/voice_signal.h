@@ -1,0 +1,72 @@
+// Signal chain of the voice render: the three oscillators into the Main and
+// Aux buses, the audio-input stage, the five effects, the voice's reverb, the
+// output levels, pan, dry/wet, volume and the fade that carries a pending
+// patch change, the monitor listen taps, the lamp levels of the monitored
+// voice, the Matrix CC outputs, and the sixteen modulators.
+#pragma once
+
+#include "engine/dsp/smoothing.h"
+
+#include "engine/dsp/synth_dsp.h"
+#include "engine/patch/metapatch.h"
+
+#include <cstdint>
+
+struct synth_dsp_voice_t;
+struct synth_dsp_voice_note_t;
+
+// Scratch blocks of one render call; nothing in them survives the call.
+struct synth_dsp_render_blocks_t
+{
+    alignas(16) float main[SYNTH_DSP_BLOCK];   // Main bus
+    alignas(16) float aux[SYNTH_DSP_BLOCK];    // Aux bus
+    alignas(16) float listen[SYNTH_DSP_BLOCK]; // signal of the selected monitor point
+    alignas(16) float osc[SYNTH_DSP_BLOCK];    // oscillator output, then noise, then the reverb
+    alignas(16) float work[4][SYNTH_DSP_BLOCK]; // work[1]: the audio-input sum from the input stage on
+};
+
+// Per-sample smoothing coefficients of the chain.
+constexpr float SYNTH_DSP_PAN_SMOOTHING = 0.9332334f;   // once per block
+constexpr uint32_t SYNTH_DSP_MUTED_BLOCKS = 16;         // blocks a new patch stays muted
+constexpr float SYNTH_DSP_SILENT_FADE = 0.0001f;
+
+// Stage activity indices (the monitored voice's lamp levels).
+enum : int
+{
+    SYNTH_DSP_STAGE_OSC_MAIN = 0,   // 0-2
+    SYNTH_DSP_STAGE_MAIN_IN = 3,    // Main bus before the effects; 4-8 after effect 1-5
+    SYNTH_DSP_STAGE_MAIN_LEVEL = 9,
+    SYNTH_DSP_STAGE_MAIN_SEND = 10,
+    SYNTH_DSP_STAGE_OSC_AUX = 11,   // 11-13
+    SYNTH_DSP_STAGE_AUX_IN = 14,    // 15-19 after effect 1-5
+    SYNTH_DSP_STAGE_AUX_LEVEL = 20,
+    SYNTH_DSP_STAGE_AUX_SEND = 21,
+    SYNTH_DSP_STAGE_REVERB = 22,
+    SYNTH_DSP_STAGE_PAN_LEFT = 23,
+    SYNTH_DSP_STAGE_PAN_RIGHT = 24,
+    SYNTH_DSP_STAGE_VOLUME_LEFT = 25,
+    SYNTH_DSP_STAGE_VOLUME_RIGHT = 26,
+};
+
+// Lamp brightness of an envelope-follower value: 0 below 0.02, 1 above 0.92,
+// else tenths of 10 - 10 (1 - f)^8.
+float synth_dsp_lamp_brightness(float follower);
+
+// The audio path from the oscillators to the CC outputs, after the mappings.
+// Writes both outputs (not accumulated). Returns 1 when the voice is muted for
+// a patch change and its fade began the block below SYNTH_DSP_SILENT_FADE,
+// else 0. `followers` (the engine's follower states) is non-null for the
+// monitored voice only; the lamps run when it and the voice's activity
+// pointer are both set.
+uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note,
+                                      synth_dsp_render_blocks_t* blocks, const synth_dsp_modulation_slots_t* slots,
+                                      const metapatch_t* patch, const float* inputLeft, const float* inputRight,
+                                      float* outputLeft, float* outputRight, float masterGain, uint8_t changePending,
+                                      float* followers, int32_t monitorPoint);
+
+// The sixteen modulators in slot order, each output stored as value source
+// 12 + slot at once (0 for a slot without a module). Reads the buses the
+// signal chain left in `blocks`.
+void synth_dsp_voice_modulators(synth_dsp_voice_t* voice, const synth_dsp_render_blocks_t* blocks,
+                                const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
+                                const float* inputLeft, const float* inputRight);

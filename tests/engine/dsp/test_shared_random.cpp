@@ -1,0 +1,101 @@
+#include "engine/dsp/shared_random.h"
+
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace
+{
+// The values the table hands out, in order, from generator state `seed`: bits 16..47 of every
+// second state.
+std::vector<uint32_t> reference_stream(uint64_t seed, size_t count)
+{
+    std::vector<uint32_t> out;
+    out.reserve(count);
+    uint64_t s = seed;
+    for (size_t k = 0; k < count; ++k)
+    {
+        s = synth_dsp_shared_random_step(synth_dsp_shared_random_step(s));
+        out.push_back(static_cast<uint32_t>(s >> 16));
+    }
+    return out;
+}
+} // namespace
+
+TEST(SharedRandom, GeneratorMatchesHandComputedValuesAndJuceRandom)
+{
+    // From state 0: 11, then 11 * 0x5DEECE66D + 11 = 277363943098, whose bits 16..47 are 4232237.
+    EXPECT_EQ(synth_dsp_shared_random_step(0), 11u);
+    EXPECT_EQ(synth_dsp_shared_random_step(11), 277363943098u);
+    EXPECT_EQ(reference_stream(0, 1)[0], 4232237u);
+    EXPECT_EQ(synth_dsp_shared_random_step(0xFFFFFFFFFFFFULL) >> 48, 0u); // kept to 48 bits
+
+    // Each entry is the second of two juce::Random steps from the same state.
+    const int64_t seed = 0x123456789ABCLL;
+    juce::Random juceRandom(seed);
+    const auto stream = reference_stream(static_cast<uint64_t>(seed), 4);
+    for (uint32_t expected : stream)
+    {
+        juceRandom.nextInt();
+        EXPECT_EQ(static_cast<uint32_t>(juceRandom.nextInt()), expected);
+    }
+    EXPECT_EQ(stream[0], 0x689EF830u);
+    EXPECT_EQ(stream[1], 0x7E04EF82u);
+}
+
+TEST(SharedRandom, SeedingStartsLikeStartUpAndRefillsEvery768Draws)
+{
+    // Seeding fills the table and takes entry 0, so the first draw returns entry 1.
+    synth_dsp_seed_shared_random(0);
+    EXPECT_EQ(nextSharedRandom(), 0x2D3873C4u);
+
+    synth_dsp_seed_shared_random(0);
+    // Three fills in a row: the stream minus the entry 0 that seeding took. The 768th draw here
+    // is the 769th since the refill and returns entry 0 of the second fill.
+    const auto stream = reference_stream(0, 3 * SYNTH_DSP_SHARED_RANDOM_SIZE + 1);
+    for (size_t k = 1; k < stream.size(); ++k)
+        ASSERT_EQ(nextSharedRandom(), stream[k]) << "draw " << k;
+
+    // Seeding again restarts the same sequence.
+    synth_dsp_seed_shared_random(42);
+    const auto again = reference_stream(42, 3);
+    EXPECT_EQ(nextSharedRandom(), again[1]);
+    EXPECT_EQ(nextSharedRandom(), again[2]);
+}
+
+TEST(SharedRandom, ConcurrentDrawsOnlyReturnGeneratorValuesAndLeaveTheTableSound)
+{
+    constexpr uint64_t seed = 777;
+    constexpr size_t perThread = 100000;
+    synth_dsp_seed_shared_random(seed);
+
+    std::vector<uint32_t> a(perThread), b(perThread);
+    auto drawInto = [](std::vector<uint32_t>& out) {
+        for (auto& v : out)
+            v = nextSharedRandom();
+    };
+    std::thread audio(drawInto, std::ref(a));
+    std::thread message(drawInto, std::ref(b));
+    audio.join();
+    message.join();
+
+    // Whatever the interleaving, every value handed out comes from the generator's stream
+    // (never from outside the table, never torn).
+    const auto stream = reference_stream(seed, 2 * perThread + 2 * SYNTH_DSP_SHARED_RANDOM_SIZE);
+    const std::unordered_set<uint32_t> known(stream.begin(), stream.end());
+    size_t unknown = 0;
+    for (uint32_t v : a)
+        unknown += known.count(v) == 0;
+    for (uint32_t v : b)
+        unknown += known.count(v) == 0;
+    EXPECT_EQ(unknown, 0u);
+
+    // And the table still runs its exact sequence afterwards.
+    synth_dsp_seed_shared_random(seed);
+    const auto check = reference_stream(seed, 2 * SYNTH_DSP_SHARED_RANDOM_SIZE);
+    for (size_t k = 1; k < check.size(); ++k)
+        ASSERT_EQ(nextSharedRandom(), check[k]) << "draw " << k;
+}

@@ -1,0 +1,546 @@
+// Signal chain of the voice render: level and pan laws, the audio-input
+// sources, monitor points, reverb bypass, volume and the patch-change fade,
+// lamps and CC outputs.
+//
+// Most cases render two voices of one engine on the same patch: voice 0
+// listens to oscillator 1 (its output is the raw oscillator after volume and
+// fade), voice 1 plays normally, so the ratio of the two is the gain of the
+// mix stages between them.
+#include "engine/catalogue/catalogue.h"
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/shared_random.h"
+#include "engine/voice/voice.h"
+#include "engine/voice/voice_mappings.h"
+#include "engine/voice/voice_signal.h"
+#include "support/dsp_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <span>
+#include <vector>
+
+namespace
+{
+
+constexpr int N = SYNTH_DSP_BLOCK;
+constexpr uint8_t SINE = 34;
+constexpr uint8_t REVERB_FX = 34;
+
+struct rendered_t
+{
+    std::vector<float> left, right;
+    std::vector<uint32_t> results;
+};
+
+// Least-squares gain of y against x.
+double gain_of(std::span<const float> y, std::span<const float> x)
+{
+    double xy = 0.0, xx = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        xy += double(x[i]) * y[i];
+        xx += double(x[i]) * x[i];
+    }
+    return xx > 0.0 ? xy / xx : 0.0;
+}
+
+class SignalChain : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { engine = synth_dsp_engine_create(); }
+    static void TearDownTestSuite()
+    {
+        synth_dsp_engine_destroy(engine);
+        engine = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(engine, nullptr);
+        // A patch that plays a sine at note 64 on oscillator 1, straight to
+        // the left channel at full volume, reverb bypassed; every other level 0.
+        std::memset(&patch, 0, sizeof patch);
+        patch.bytes[0] = 127; // volume
+        patch.bytes[64] = 1;  // reverb bypass
+        set_osc(0, SINE);
+        for (int v = 0; v < 2; ++v)
+            fresh_voice(v);
+    }
+
+    // A voice as construction leaves it, then reset on the test's patch.
+    void fresh_voice(int v)
+    {
+        synth_dsp_voice_t* voice = &engine->voices[v];
+        synth_dsp_voice_clear_modules(voice);
+        std::memset(static_cast<void*>(voice), 0, sizeof *voice);
+        synth_dsp_voice_init(voice, engine->work_pool[v]);
+        notes[v] = engine->notes[v];
+        notes[v].note = 64;
+        notes[v].velocity = 1.0f;
+        time_ms[v] = 0;
+    }
+
+    void set_osc(int slot, uint8_t kind)
+    {
+        uint8_t* b = patch.bytes + METAPATCH_OSC_OFFSET + slot * METAPATCH_OSC_BYTES;
+        std::memset(b, 0, METAPATCH_OSC_BYTES);
+        if (kind != 0)
+        {
+            b[0] = kind;
+            b[1] = 0;  // the fixed pitch source: note 64
+            b[2] = 64; // no offset
+            b[3] = 64;
+        }
+    }
+
+    synth_dsp_voice_t* voice(int v) { return &engine->voices[v]; }
+
+    // Renders blocks of voice v. Input blocks, when given, hold blocks x 48 samples.
+    rendered_t render(int v, int blocks, int32_t monitor = SYNTH_DSP_MONITOR_OFF, uint8_t pending = 0,
+                      float master_gain = 1.0f, const std::vector<float>* in_left = nullptr,
+                      const std::vector<float>* in_right = nullptr, float* followers = nullptr)
+    {
+        rendered_t r;
+        float left[N], right[N];
+        for (int b = 0; b < blocks; ++b)
+        {
+            const float* il = in_left ? in_left->data() + size_t(b) * N : synth_dsp_zero_block;
+            const float* ir = in_right ? in_right->data() + size_t(b) * N : synth_dsp_zero_block;
+            r.results.push_back(synth_dsp_voice_render(voice(v), &notes[v], il, ir, left, right, master_gain, &patch,
+                                                       pending, 0, time_ms[v]++, &synth_dsp_equal_tuning, followers,
+                                                       monitor));
+            r.left.insert(r.left.end(), left, left + N);
+            r.right.insert(r.right.end(), right, right + N);
+        }
+        return r;
+    }
+
+    // Voice 0 listening to oscillator 1 and voice 1 playing, both settled for
+    // `settle` blocks; returns the measured left and right gains of voice 1.
+    std::pair<double, double> mix_gains(int settle = 300, int measure = 20)
+    {
+        render(0, settle, SYNTH_DSP_MONITOR_OSC1);
+        render(1, settle);
+        const rendered_t ref = render(0, measure, SYNTH_DSP_MONITOR_OSC1);
+        const rendered_t out = render(1, measure);
+        EXPECT_GT(rig::rms(ref.left), 0.3f);
+        return {gain_of(out.left, ref.left), gain_of(out.right, ref.left)};
+    }
+
+    static inline synth_dsp_engine_t* engine = nullptr;
+    metapatch_t patch;
+    synth_dsp_voice_note_t notes[2];
+    uint32_t time_ms[2];
+};
+
+// --- levels and pan -----------------------------------------------------------------------------------
+
+TEST_F(SignalChain, OscillatorLevelsAreSquaredAndPanIsLinear)
+{
+    struct
+    {
+        const char* what;
+        uint8_t main_osc, main_level, main_pan, aux_osc, aux_level, aux_pan;
+        double left, right;
+    } cases[] = {
+        {"Main level 64 gives 0.25", 64, 127, 0, 0, 0, 0, 0.25, 0.0},
+        {"Main level 127, output level 64 (linear)", 127, 64, 0, 0, 0, 0, 0.5, 0.0},
+        {"pan 127 is all right", 127, 127, 127, 0, 0, 0, 0.0, 1.0},
+        {"pan 64 splits evenly", 127, 127, 64, 0, 0, 0, 0.5, 0.5},
+        {"pan 32", 127, 127, 32, 0, 0, 0, 0.75, 0.25},
+        {"Aux bus alone", 0, 127, 0, 64, 127, 127, 0.0, 0.25},
+        {"Aux output level 0 mutes it", 0, 127, 0, 127, 0, 0, 0.0, 0.0},
+        {"both buses", 127, 127, 0, 127, 127, 127, 1.0, 1.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        patch.bytes[32] = c.main_osc;
+        patch.bytes[36] = c.main_level;
+        patch.bytes[38] = c.main_pan;
+        patch.bytes[48] = c.aux_osc;
+        patch.bytes[52] = c.aux_level;
+        patch.bytes[54] = c.aux_pan;
+        for (int v = 0; v < 2; ++v)
+            fresh_voice(v);
+        const auto [left, right] = mix_gains();
+        EXPECT_NEAR(left, c.left, 1e-3);
+        EXPECT_NEAR(right, c.right, 1e-3);
+    }
+}
+
+TEST_F(SignalChain, ExpressionMappingsSetTheOscillatorLevels)
+{
+    // Constant x 0.5 into the Patch expression: the oscillators' default level
+    // of 1 gives way to 0.5; oscillator 1 adds 0.25 of its own. Its Main gain
+    // then settles at (level x 1)^2.
+    set_osc(1, SINE);
+    patch.bytes[32] = patch.bytes[33] = 127;
+    patch.bytes[36] = 127;
+    auto map = [&](int k, uint8_t module, uint8_t amount) {
+        uint8_t* m = patch.bytes + METAPATCH_MAPPING_OFFSET + k * METAPATCH_MAPPING_BYTES;
+        const metapatch_module_t* kind = metapatch_find_module_kind(&patch, module);
+        uint8_t d = 0;
+        while (kind->destinations[d] != METAPATCH_DESTINATION_EXTRA)
+            ++d;
+        const uint8_t bytes[METAPATCH_MAPPING_BYTES] = {METAPATCH_VALUE_SOURCE_CONSTANT, module, d, amount, 0, 127, 64,
+                                                        0, 127, 0, 64};
+        std::memcpy(m, bytes, sizeof bytes);
+    };
+    map(0, 0, 96);  // Patch expression 0.5
+    map(1, 8, 80);  // oscillator 1 expression 0.25
+    render(1, 300);
+    EXPECT_NEAR(voice(1)->osc_levels[0][SYNTH_DSP_OSC_GAIN_MAIN], 0.75f * 0.75f, 1e-5f);
+    EXPECT_NEAR(voice(1)->osc_levels[1][SYNTH_DSP_OSC_GAIN_MAIN], 0.25f, 1e-5f);
+
+    // A level of 0 closes the oscillator's gate.
+    map(0, 0, 64);
+    map(1, 8, 64);
+    render(1, 2);
+    EXPECT_EQ(voice(1)->osc_previous_gates[0], 0);
+    EXPECT_EQ(voice(1)->osc_previous_gates[1], 0);
+}
+
+TEST_F(SignalChain, VolumeSettlesAtItsSquareAndTheFadeSquaresItAgain)
+{
+    struct
+    {
+        uint8_t volume;
+        float master, t;
+    } cases[] = {
+        {127, 1.0f, 1.0f},
+        {64, 1.0f, 0.25f},
+        {127, 0.5f, 0.25f},
+        {0, 1.0f, 0.0f},
+        {127, 1.25f, 1.0f}, // clamped
+    };
+    patch.bytes[32] = 127;
+    patch.bytes[36] = 127;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "volume " << int(c.volume) << " master " << c.master);
+        patch.bytes[0] = 127;
+        fresh_voice(0);
+        render(0, 300, SYNTH_DSP_MONITOR_OSC1, 0, 1.0f);
+        const rendered_t full = render(0, 20, SYNTH_DSP_MONITOR_OSC1, 0, 1.0f);
+
+        patch.bytes[0] = c.volume;
+        fresh_voice(1);
+        render(1, 300, SYNTH_DSP_MONITOR_OSC1, 0, c.master);
+        const rendered_t out = render(1, 20, SYNTH_DSP_MONITOR_OSC1, 0, c.master);
+        EXPECT_EQ(voice(1)->outputs.volume, c.t);
+        EXPECT_EQ(voice(1)->outputs.fade, c.t);
+        EXPECT_NEAR(gain_of(out.left, full.left), c.t * c.t, 1e-4);
+    }
+}
+
+// --- audio input -------------------------------------------------------------------------------------
+
+TEST_F(SignalChain, AudioInputSources)
+{
+    const int blocks = 300;
+    std::vector<float> in_left(size_t(blocks) * N), in_right(size_t(blocks) * N);
+    for (size_t i = 0; i < in_left.size(); ++i)
+    {
+        in_left[i] = 0.8f * std::sin(2.0 * std::numbers::pi * 300.0 * double(i) / 48000.0);
+        in_right[i] = 0.6f * std::sin(2.0 * std::numbers::pi * 700.0 * double(i) / 48000.0);
+    }
+    set_osc(0, 0);
+    patch.bytes[35] = 64; // audio input into Main at 0.25
+    patch.bytes[36] = 127;
+    const size_t tail = size_t(blocks - 20) * N;
+    struct
+    {
+        uint8_t source;
+        float from_left, from_right; // expected share of each input
+        bool noise;
+    } cases[] = {
+        {1, 1.0f, 0.0f, false}, {2, 0.0f, 1.0f, false}, {3, 0.5f, 0.5f, false},
+        {0, 0.0f, 0.0f, true},  {7, 0.0f, 0.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "source " << int(c.source));
+        patch.bytes[39] = c.source;
+        fresh_voice(1);
+        const rendered_t out = render(1, blocks, SYNTH_DSP_MONITOR_OFF, 0, 1.0f, &in_left, &in_right);
+        const std::span<const float> got(out.left.data() + tail, 20 * N);
+        const std::span<const float> l(in_left.data() + tail, 20 * N), r(in_right.data() + tail, 20 * N);
+        if (c.noise)
+        {
+            // White noise of the shared table at 0.25: rms 0.25 / sqrt(3), unrelated to the input.
+            EXPECT_NEAR(rig::rms(got), 0.25f / std::sqrt(3.0f), 0.02f);
+            EXPECT_NEAR(gain_of(got, l), 0.0, 0.05);
+            EXPECT_NEAR(gain_of(got, r), 0.0, 0.05);
+        }
+        else
+        {
+            double err = 0.0;
+            for (size_t i = 0; i < got.size(); ++i)
+                err = std::max(err, std::fabs(got[i] - 0.25 * (c.from_left * l[i] + c.from_right * r[i])));
+            EXPECT_LT(err, 1e-4);
+        }
+        EXPECT_EQ(rig::peak(out.right), 0.0f); // pan 0
+    }
+}
+
+// The noise block draws 48 values at once: the same values, in the same
+// order, as 48 single draws, also across a refill of the table.
+TEST(SharedRandomBlock, MatchesSingleDraws)
+{
+    for (uint32_t skip : {0u, 100u, 719u, 720u, 721u, 767u, 768u})
+    {
+        synth_dsp_seed_shared_random(0x1234ABCDull);
+        for (uint32_t k = 0; k < skip; ++k)
+            nextSharedRandom();
+        uint32_t single[N + 1];
+        for (uint32_t& x : single)
+            x = nextSharedRandom();
+
+        synth_dsp_seed_shared_random(0x1234ABCDull);
+        for (uint32_t k = 0; k < skip; ++k)
+            nextSharedRandom();
+        uint32_t block[N];
+        nextSharedRandomBlock(block, N);
+        for (int k = 0; k < N; ++k)
+            ASSERT_EQ(block[k], single[k]) << "skip " << skip << " draw " << k;
+        EXPECT_EQ(nextSharedRandom(), single[N]) << "skip " << skip;
+    }
+}
+
+// --- monitor points and the reverb ---------------------------------------------------------------------
+
+TEST_F(SignalChain, MonitorPointsListenToTheirStage)
+{
+    patch.bytes[32] = 64; // oscillator 1 into Main at 0.25
+    patch.bytes[36] = 127;
+    patch.bytes[49] = 127; // oscillator 2 into Aux at 1
+    set_osc(1, SINE);
+    patch.bytes[METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES + 2] = 76; // an octave up
+    // Effect 1: a reverb on the Aux bus, fully dry, so the bus passes unchanged.
+    uint8_t* fx = patch.bytes + METAPATCH_FX_OFFSET;
+    const uint8_t reverb[] = {REVERB_FX, 1, 127, 0, 64, 64, 64};
+    std::memcpy(fx, reverb, sizeof reverb);
+
+    auto listen = [&](int32_t point) {
+        fresh_voice(1);
+        const rendered_t r = render(1, 200, point);
+        EXPECT_EQ(r.left, r.right) << "point " << point;
+        return std::vector<float>(r.left.end() - 20 * N, r.left.end());
+    };
+    const auto main_bus = listen(SYNTH_DSP_MONITOR_MAIN);
+    const auto aux_bus = listen(SYNTH_DSP_MONITOR_AUX);
+    EXPECT_GT(rig::rms(main_bus), 0.1f);
+    EXPECT_GT(rig::rms(aux_bus), 0.5f);
+    EXPECT_EQ(listen(SYNTH_DSP_MONITOR_FX1), aux_bus); // the bus the effect processes
+    EXPECT_EQ(rig::peak(listen(SYNTH_DSP_MONITOR_FX1 + 1)), 0.0f); // an empty effect slot
+    EXPECT_EQ(rig::peak(listen(SYNTH_DSP_MONITOR_OSC3)), 0.0f);    // an empty oscillator slot
+    EXPECT_EQ(rig::peak(listen(SYNTH_DSP_MONITOR_REVERB)), 0.0f);  // the reverb is bypassed
+
+    fx[1] = 2; // no such bus for this kind: nothing to hear
+    EXPECT_EQ(rig::peak(listen(SYNTH_DSP_MONITOR_FX1)), 0.0f);
+    fx[1] = 0;
+    EXPECT_EQ(listen(SYNTH_DSP_MONITOR_FX1), main_bus);
+
+    // With the reverb on, point 10 hears it.
+    patch.bytes[64] = 0;
+    patch.bytes[37] = 127;
+    patch.bytes[65] = 127;
+    EXPECT_GT(rig::rms(listen(SYNTH_DSP_MONITOR_REVERB)), 1e-3f);
+}
+
+TEST_F(SignalChain, BypassedReverbIgnoresDryWet)
+{
+    patch.bytes[32] = 127;
+    patch.bytes[36] = 127;
+    patch.bytes[37] = 127; // send the Main bus
+    patch.bytes[65] = 127;
+    patch.bytes[67] = 100;
+    for (uint8_t bypass : {1, 0})
+    {
+        SCOPED_TRACE(testing::Message() << "bypass " << int(bypass));
+        patch.bytes[64] = bypass;
+        patch.bytes[66] = 0;
+        fresh_voice(0);
+        const rendered_t dry = render(0, 300); // the reverb answers after about 150 ms
+        patch.bytes[66] = 127;
+        fresh_voice(1);
+        const rendered_t wet = render(1, 300);
+        if (bypass)
+        {
+            EXPECT_EQ(dry.left, wet.left);
+        }
+        else
+        {
+            // Fully wet: the mono reverb in both channels, nothing of the dry left signal.
+            EXPECT_GT(rig::rms(std::span(wet.right).last(20 * N)), 1e-3f);
+            EXPECT_NEAR(gain_of(std::span(wet.left).last(20 * N), std::span(wet.right).last(20 * N)), 1.0, 1e-3);
+        }
+    }
+}
+
+// --- patch-change fade --------------------------------------------------------------------------------
+
+TEST_F(SignalChain, PendingChangeFadesOutThenStaysMutedFor16Blocks)
+{
+    patch.bytes[32] = 127;
+    patch.bytes[36] = 127;
+    const rendered_t start = render(1, 300);
+    // A fresh voice starts muted: its first 16 blocks are silent, and report so.
+    for (int b = 0; b < 16; ++b)
+        EXPECT_EQ(start.results[b], 1u) << b;
+    EXPECT_EQ(rig::peak(std::span(start.left).first(16 * N)), 0.0f);
+    EXPECT_EQ(start.results[16], 0u);
+    EXPECT_GT(rig::rms(std::span(start.left).last(N)), 0.5f);
+
+    // Pending: 1 from the first block that starts with the fade below 0.0001.
+    int first = -1;
+    for (int b = 0; b < 400 && first < 0; ++b)
+    {
+        const float fade = voice(1)->outputs.fade;
+        const uint32_t result = render(1, 1, SYNTH_DSP_MONITOR_OFF, 1).results[0];
+        EXPECT_EQ(result, fade < 0.0001f ? 1u : 0u) << b;
+        if (result == 1u)
+            first = b;
+    }
+    ASSERT_GT(first, 20); // a fade of about 33 ms, not a cut
+    EXPECT_EQ(render(1, 1, SYNTH_DSP_MONITOR_OFF, 1).results[0], 1u);
+
+    // Cleared: muted and reporting 1 for 16 more blocks, then fading back in.
+    const rendered_t after = render(1, 200);
+    for (int b = 0; b < 16; ++b)
+        EXPECT_EQ(after.results[b], 1u) << b;
+    for (int b = 16; b < 200; ++b)
+        EXPECT_EQ(after.results[b], 0u) << b;
+    EXPECT_LT(rig::peak(std::span(after.left).first(16 * N)), 1e-4f);
+    EXPECT_GT(rig::rms(std::span(after.left).last(N)), 0.5f);
+}
+
+// The blocks-since-change counter is held once the muted blocks are over: a
+// voice that has run for 2^32 blocks (49.7 days) does not wrap to 0 and
+// mute itself again.
+TEST_F(SignalChain, ALongRunningVoiceNeverMutesItself)
+{
+    patch.bytes[32] = 127;
+    patch.bytes[36] = 127;
+    render(1, 300);
+    voice(1)->blocks_since_change = 0xFFFFFFFFu;
+    const rendered_t r = render(1, 40);
+    for (uint32_t result : r.results)
+        EXPECT_EQ(result, 0u);
+    EXPECT_EQ(voice(1)->outputs.fade, 1.0f);
+    EXPECT_GT(rig::rms(std::span(r.left).last(N)), 0.5f);
+}
+
+// --- lamps and CC outputs -----------------------------------------------------------------------------
+
+TEST(SignalLamps, Brightness)
+{
+    struct
+    {
+        float f, brightness;
+    } cases[] = {
+        {0.0f, 0.0f}, {0.019f, 0.0f}, {0.02f, 0.1f}, {0.1f, 0.5f}, {0.5f, 0.9f}, {0.92f, 1.0f}, {0.93f, 1.0f},
+        {5.0f, 1.0f}, {std::nanf(""), 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(synth_dsp_lamp_brightness(c.f), c.brightness) << c.f;
+}
+
+TEST_F(SignalChain, LampsOfTheMonitoredVoice)
+{
+    patch.bytes[32] = 127; // oscillator 1 into Main only
+    patch.bytes[36] = 127;
+    float activity[SYNTH_DSP_STAGE_ACTIVITY];
+    float followers[SYNTH_DSP_FOLLOWERS] = {};
+    std::fill(std::begin(activity), std::end(activity), -1.0f);
+    voice(1)->monitor.activity = activity;
+    render(1, 300, SYNTH_DSP_MONITOR_OFF, 0, 1.0f, nullptr, nullptr, followers);
+    voice(1)->monitor.activity = nullptr;
+
+    EXPECT_GT(activity[SYNTH_DSP_STAGE_OSC_MAIN], 0.5f);
+    EXPECT_EQ(activity[SYNTH_DSP_STAGE_OSC_AUX], 0.0f); // Aux level 0
+    EXPECT_EQ(activity[SYNTH_DSP_STAGE_OSC_MAIN + 1], 0.0f); // no oscillator 2
+    EXPECT_GT(activity[SYNTH_DSP_STAGE_MAIN_IN], 0.5f);
+    // Empty effect slots repeat the stage before them.
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(activity[SYNTH_DSP_STAGE_MAIN_IN + i], activity[SYNTH_DSP_STAGE_MAIN_IN]) << i;
+    EXPECT_EQ(activity[SYNTH_DSP_STAGE_AUX_IN], 0.0f);
+    EXPECT_EQ(activity[SYNTH_DSP_STAGE_MAIN_SEND], 0.0f); // send 0
+    EXPECT_EQ(activity[SYNTH_DSP_STAGE_REVERB], 0.0f);    // bypassed
+    EXPECT_GT(activity[SYNTH_DSP_STAGE_PAN_LEFT], 0.5f);
+    EXPECT_EQ(activity[SYNTH_DSP_STAGE_PAN_RIGHT], 0.0f);
+    EXPECT_GT(activity[SYNTH_DSP_STAGE_VOLUME_LEFT], 0.5f);
+
+    // Another voice (no followers) leaves the lamps alone.
+    std::fill(std::begin(activity), std::end(activity), -1.0f);
+    voice(0)->monitor.activity = activity;
+    render(0, 2);
+    voice(0)->monitor.activity = nullptr;
+    EXPECT_EQ(activity[0], -1.0f);
+}
+
+TEST_F(SignalChain, CcOutputsFollowMappingsToTheMatrix)
+{
+    const metapatch_module_t& matrix = metapatch_general_kinds[METAPATCH_GENERAL_MACROS];
+    auto destination = [&](uint8_t entry) {
+        uint8_t d = 0;
+        while (matrix.destinations[d] != entry)
+            ++d;
+        return d;
+    };
+    auto map = [&](int k, uint8_t entry, uint8_t amount, uint8_t scale) {
+        uint8_t* m = patch.bytes + METAPATCH_MAPPING_OFFSET + k * METAPATCH_MAPPING_BYTES;
+        const uint8_t bytes[METAPATCH_MAPPING_BYTES] = {
+            METAPATCH_VALUE_SOURCE_CONSTANT, 5, destination(entry), amount, 0, 127, 64, 0, scale, 0, 64};
+        std::memcpy(m, bytes, sizeof bytes);
+    };
+    map(0, 33, 127, 64); // CC Out 2: 0.5
+    map(1, 35, 0, 127);  // CC Out 4: -1, clamped to 0
+    map(2, 34, 127, 127);
+    map(3, 34, 127, 127); // CC Out 3: 2, clamped to 1
+    render(1, 3);
+    const float* cc = voice(1)->monitor.cc_outputs;
+    EXPECT_EQ(cc[0], 0.0f);
+    EXPECT_FLOAT_EQ(cc[1], 0.5f);
+    EXPECT_EQ(cc[2], 1.0f);
+    EXPECT_EQ(cc[3], 0.0f);
+}
+
+// --- modulators ---------------------------------------------------------------------------------------
+
+TEST_F(SignalChain, ModulatorsSeeEarlierSlotsOfTheSameBlock)
+{
+    // Four lookup tables: 0 for an input of 0, A for an input of 1. Slot 1
+    // reads the constant source, slot 2 slot 1's output, slot 3 slot 4's
+    // output, slot 4 the constant. Slot 2 sees slot 1's value of the same
+    // block; slot 3 sees slot 4's only one block later.
+    const uint8_t inputs[4] = {METAPATCH_VALUE_SOURCE_CONSTANT, 12, 15, METAPATCH_VALUE_SOURCE_CONSTANT};
+    for (int i = 0; i < 4; ++i)
+    {
+        uint8_t* mod = patch.bytes + METAPATCH_MOD_OFFSET + i * METAPATCH_MOD_BYTES;
+        mod[0] = 20; // lookup table
+        mod[1] = inputs[i];
+        mod[2] = 2;
+        std::memset(mod + 5, 127, METAPATCH_MOD_BYTES - 5);
+    }
+    fresh_voice(1);
+    voice(1)->monitor.value_sources[16] = 7.0f; // slot 5 is empty: 0 from the first block
+    const float* sources = voice(1)->monitor.value_sources;
+    render(1, 1);
+    if (voice(1)->mod[0] == nullptr)
+        GTEST_SKIP() << "the lookup-table modulator is not built yet";
+    const float a = sources[12];
+    EXPECT_GT(a, 0.9f);
+    EXPECT_EQ(sources[13], a);
+    EXPECT_EQ(sources[14], 0.0f);
+    EXPECT_EQ(sources[15], a);
+    EXPECT_EQ(sources[16], 0.0f);
+    render(1, 1);
+    EXPECT_EQ(sources[14], a);
+}
+
+} // namespace
