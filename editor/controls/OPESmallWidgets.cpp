@@ -262,9 +262,14 @@ void OPECPULoadComponent::paint(juce::Graphics& g)
     }
     else
     {
-        g.setColour(findColour(OPELookAndFeel::overBudgetColourId));
+        const juce::Colour fill = findColour(OPELookAndFeel::overBudgetColourId);
+        g.setColour(fill);
         g.fillRect(bar);
+        // The high-contrast looks give this fill the text colour itself: the
+        // background colour is then the one that reads on it.
         textColour = findColour(OPELookAndFeel::textColourId);
+        if (textColour == fill)
+            textColour = findColour(OPELookAndFeel::backgroundColourId);
     }
     g.setColour(textColour);
     g.setFont(boldFont(11.0f, -0.05f));

@@ -3,6 +3,8 @@
 #include "editor/controls/OPESmallWidgets.h"
 #include "editor/controls/OPEToolbarButton.h"
 
+#include <set>
+
 namespace
 {
 struct Counts
@@ -178,6 +180,20 @@ TEST_F(EditorTest, PatchLoadAboveTheBudget)
     EXPECT_EQ(colourAt(100), lookAndFeel->findColour(OPELookAndFeel::accentLightColourId));
     EXPECT_EQ(colourAt(101), lookAndFeel->findColour(OPELookAndFeel::overBudgetColourId));
     EXPECT_EQ(colourAt(50), lookAndFeel->findColour(OPELookAndFeel::accentColourId));
+    // Over the budget the text stays readable in every look (the high-contrast
+    // looks give the fill the text colour).
+    for (uint32_t look = 0; look < 4; ++look)
+    {
+        lookAndFeel->setAppearance(opeMakeAppearance(look, 0));
+        load.load = 130;
+        load.text = "130%";
+        const juce::Image image = render(load);
+        std::set<uint32_t> colours;
+        for (int y = 4; y < 16; ++y)
+            for (int x = 20; x < 40; ++x)
+                colours.insert(image.getPixelAt(x, y).getARGB());
+        EXPECT_GT(colours.size(), 1u) << "look " << look;
+    }
     Mouse::enter(load);
     EXPECT_EQ(editor.helpTitle, "Patch load on Orvane Vesk");
 }
