@@ -52,6 +52,16 @@ public:
 // slot then passes both buses through.
 synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work);
 
+// How the voice runs an effect: both buses are sanitised first (see
+// synth_dsp_sanitize_block), so no kind has to guard against NaN or absurd
+// levels arriving on them.
+inline void synth_dsp_fx_process(synth_dsp_fx* fx, const synth_dsp_fx_context_t* ctx)
+{
+    synth_dsp_sanitize_block(ctx->main_bus);
+    synth_dsp_sanitize_block(ctx->aux_bus);
+    fx->process(ctx);
+}
+
 inline void synth_dsp_fx_destroy(synth_dsp_fx* fx)
 {
     if (fx != nullptr)
