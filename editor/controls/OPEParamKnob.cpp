@@ -460,7 +460,6 @@ void OPEParamKnob::paint(juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     const juce::Colour bg = findColour(OPELookAndFeel::backgroundColourId);
-    g.fillAll(bg);
 
     juce::Colour arcColour = findColour(OPELookAndFeel::valueFillColourId);
     juce::Colour pointerColour = findColour(OPELookAndFeel::valueColourId);
@@ -489,22 +488,30 @@ void OPEParamKnob::paint(juce::Graphics& g)
     const juce::PathStrokeType stroke(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     const float a = travelStart + travel * v;
 
-    if (!macroDisplay)
+    const StaticLayerKey key{w,
+                             h,
+                             g.getInternalContext().getPhysicalPixelScaleFactor(),
+                             bg.getARGB(),
+                             track.getARGB(),
+                             track.interpolatedWith(bg, 0.5f).getARGB(),
+                             (morphStyle ? arcColour : track.interpolatedWith(bg, 0.65f)).getARGB(),
+                             !macroDisplay};
+    const float layerScale = key.scale > 0.0f && key.scale <= 8.0f ? key.scale : 1.0f;
+    if (!(key == staticLayerKey) || !staticLayer.isValid())
     {
-        g.setColour(track.interpolatedWith(bg, 0.5f));
-        for (int i = 0; i <= 4; ++i)
-        {
-            const float angle = travelStart + travel * 0.25f * static_cast<float>(i);
-            g.drawLine(juce::Line<float>(onCircle(c, 0.55f * s, angle), onCircle(c, 0.7f * s - 2.0f, angle)), t);
-        }
+        staticLayerKey = key;
+        const float scale = layerScale;
+        const int pw = juce::jmax(1, static_cast<int>(std::ceil(static_cast<float>(w) * scale)));
+        const int ph = juce::jmax(1, static_cast<int>(std::ceil(static_cast<float>(h) * scale)));
+        staticLayer = juce::Image(juce::Image::ARGB, pw, ph, false, juce::SoftwareImageType());
+        juce::Graphics layer(staticLayer);
+        layer.addTransform(juce::AffineTransform::scale(scale));
+        paintStaticLayer(layer, key);
     }
-
-    const float bodyDiameter = juce::jmax(2.0f * r - 0.2f * s, 0.0f);
-    g.setColour(morphStyle ? arcColour : track.interpolatedWith(bg, 0.65f));
-    g.fillEllipse(c.x - bodyDiameter / 2.0f, c.y - bodyDiameter / 2.0f, bodyDiameter, bodyDiameter);
-
-    g.setColour(track);
-    g.strokePath(arc(c, r, travelStart, travelStart + travel), stroke);
+    if (layerScale == 1.0f)
+        g.drawImageAt(staticLayer, 0, 0);
+    else
+        g.drawImageTransformed(staticLayer, juce::AffineTransform::scale(1.0f / layerScale));
 
     g.setColour(arcColour);
     if (!bipolar)
@@ -530,4 +537,34 @@ void OPEParamKnob::paint(juce::Graphics& g)
     if (macroDisplay && !feedbackShown && !sourceInUse && coords.section == METAPATCH_SECTION_GENERAL &&
         (coords.slot == METAPATCH_GENERAL_MACROS || coords.slot == METAPATCH_GENERAL_MACROS2))
         g.fillAll(bg.withMultipliedAlpha(0.75f));
+}
+
+void OPEParamKnob::paintStaticLayer(juce::Graphics& g, const StaticLayerKey& key) const
+{
+    const int w = key.width, h = key.height;
+    g.fillAll(juce::Colour(key.background));
+    const float wi = w < 7 ? 0.0f : static_cast<float>(w - 6);
+    const float hi = h < 7 ? 0.0f : static_cast<float>(h - 6);
+    const float s = juce::jmin(wi, hi);
+    const juce::Point<float> c(wi / 2.0f + 3.0f, hi / 2.0f + 3.0f);
+    const float r = juce::jmax(s / 2.0f - 1.0f, 1.0f);
+    const float t = juce::jmax(0.045f * s, 1.5f) * 1.25f;
+
+    if (key.withTicks)
+    {
+        g.setColour(juce::Colour(key.ticks));
+        for (int i = 0; i <= 4; ++i)
+        {
+            const float angle = travelStart + travel * 0.25f * static_cast<float>(i);
+            g.drawLine(juce::Line<float>(onCircle(c, 0.55f * s, angle), onCircle(c, 0.7f * s - 2.0f, angle)), t);
+        }
+    }
+
+    const float bodyDiameter = juce::jmax(2.0f * r - 0.2f * s, 0.0f);
+    g.setColour(juce::Colour(key.body));
+    g.fillEllipse(c.x - bodyDiameter / 2.0f, c.y - bodyDiameter / 2.0f, bodyDiameter, bodyDiameter);
+
+    g.setColour(juce::Colour(key.track));
+    g.strokePath(arc(c, r, travelStart, travelStart + travel),
+                 juce::PathStrokeType(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

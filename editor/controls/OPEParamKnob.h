@@ -66,8 +66,22 @@ private:
     void writeMapping(int slot, const uint8_t (&bytes)[METAPATCH_MAPPING_BYTES]);
     void endDragGrouping();
 
+    // The parts that do not move with the value (background, scale ticks, body,
+    // track) are drawn once into an image and reused while nothing they show changes.
+    struct StaticLayerKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        uint32_t background = 0, track = 0, ticks = 0, body = 0;
+        bool withTicks = false;
+        bool operator==(const StaticLayerKey&) const = default;
+    };
+    void paintStaticLayer(juce::Graphics& g, const StaticLayerKey& key) const;
+
     PopupDisplay popupDisplay;
     OPETimer hoverTimer;
+    juce::Image staticLayer;
+    StaticLayerKey staticLayerKey;
     uint8_t value = 0;
     uint8_t feedbackValue = 0;
     float lastDragDistance = 0.0f;

@@ -277,3 +277,17 @@ TEST_F(KnobTest, BipolarCentreDrawsNoValueArc)
     EXPECT_NE(probe(64), fill);
     EXPECT_EQ(probe(65), fill);
 }
+
+TEST_F(KnobTest, AppearanceChangeRepaintsTheWholeKnob)
+{
+    // The still parts are kept in an image: a new appearance must reach them too.
+    auto k = knob();
+    k->setSize(60, 60);
+    const auto corner = [&] { return render(*k).getPixelAt(1, 58); };
+    EXPECT_EQ(corner(), lookAndFeel->findColour(OPELookAndFeel::backgroundColourId));
+    lookAndFeel->setAppearance(opeMakeAppearance(1, 2));
+    EXPECT_EQ(corner(), juce::Colour(0xFF3A3A3A));
+    const juce::Image doubled = render(*k, 2.0f);
+    EXPECT_EQ(doubled.getWidth(), 120);
+    EXPECT_EQ(doubled.getPixelAt(2, 116), juce::Colour(0xFF3A3A3A));
+}
