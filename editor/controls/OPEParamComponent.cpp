@@ -48,12 +48,14 @@ void OPEParamComponent::refreshFromChangeMap(const metapatch_change_map_t& map)
     setDisplayedValue(slot.bytes[coords.param], coords.param);
 }
 
-void OPEParamComponent::mouseEnter(const juce::MouseEvent&)
+void OPEParamComponent::mouseEnter(const juce::MouseEvent& e)
 {
     if (!isEnabled())
         return;
     highlighted = true;
     editor.showHelp(opeFromLatin1(param->name), opeFromLatin1(param->description));
+    if (!valueHelpZone().isEmpty())
+        updateValueHelp(e.getPosition(), true);
 }
 
 void OPEParamComponent::mouseExit(const juce::MouseEvent&)
@@ -61,7 +63,46 @@ void OPEParamComponent::mouseExit(const juce::MouseEvent&)
     if (!isEnabled())
         return;
     highlighted = false;
+    overValueBox = false;
     editor.clearHelp();
+}
+
+void OPEParamComponent::mouseMove(const juce::MouseEvent& e)
+{
+    if (isEnabled() && !valueHelpZone().isEmpty())
+        updateValueHelp(e.getPosition(), false);
+}
+
+bool OPEParamComponent::valueHelp(juce::String&, juce::String&) const
+{
+    return false;
+}
+
+void OPEParamComponent::updateValueHelp(juce::Point<int> position, bool force)
+{
+    const bool over = valueHelpZone().contains(position);
+    if (over == overValueBox && !force)
+        return;
+    overValueBox = over;
+    juce::String title, text;
+    if (over && valueHelp(title, text))
+        editor.showHelp(title, text);
+    else if (!over && highlighted)
+        editor.showHelp(opeFromLatin1(param->name), opeFromLatin1(param->description));
+}
+
+bool OPEParamComponent::followPointer(const juce::MouseEvent& e)
+{
+    const bool over = getLocalBounds().contains(e.getPosition());
+    if (over == highlighted)
+        return false;
+    highlighted = over;
+    return true;
+}
+
+juce::Rectangle<int> OPEParamComponent::helpRow() const
+{
+    return {2, (juce::jmax(getHeight(), 4) - 20) / 2 + 2, juce::jmax(getWidth() - 4, 0), 16};
 }
 
 void OPEParamComponent::paint(juce::Graphics& g)

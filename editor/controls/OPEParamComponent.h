@@ -35,8 +35,11 @@ public:
     // Re-reads the control's byte when the change map says it may have changed.
     void refreshFromChangeMap(const metapatch_change_map_t& map);
 
+    // Entering shows the parameter's help; controls with a value zone (valueHelpZone)
+    // show their value's help while the pointer is over that zone.
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
+    void mouseMove(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
     metapatch_param_coords_t getCoords() const noexcept { return coords; }
@@ -55,10 +58,24 @@ protected:
     // The options of a context menu: this control as target, its look-and-feel.
     juce::PopupMenu::Options contextMenuOptions();
 
+    // The zone over which the value's own help is shown (empty: none), and that help
+    // (false when the value has none to show).
+    virtual juce::Rectangle<int> valueHelpZone() const { return {}; }
+    virtual bool valueHelp(juce::String& title, juce::String& text) const;
+    // Shows the value's help on entering the zone and the parameter's on leaving it;
+    // nothing while the side does not change, unless forced.
+    void updateValueHelp(juce::Point<int> position, bool force);
+    // While the button is held: `highlighted` follows whether the pointer is over
+    // the control. True when that changed.
+    bool followPointer(const juce::MouseEvent& e);
+    // The help row of the selectors: x from 2 to w - 2, 16 pixels high, centred.
+    juce::Rectangle<int> helpRow() const;
+
     OPEEditor& editor;
     metapatch_param_coords_t coords;
     const metapatch_param_t* param;
     bool highlighted = false;
+    bool overValueBox = false; // the pointer is over the value help zone
 };
 
 template <class Control>

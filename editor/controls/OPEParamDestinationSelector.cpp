@@ -62,24 +62,16 @@ void OPEParamDestinationSelector::updateNames()
     repaint();
 }
 
-void OPEParamDestinationSelector::updateHelpZone(juce::Point<int> position, bool force)
+juce::Rectangle<int> OPEParamDestinationSelector::valueHelpZone() const
 {
-    const int w = getWidth(), h = getHeight();
-    const int top = (juce::jmax(h, 4) - 20) / 2 + 2;
-    const bool over = position.x >= 2 && position.x < w - 2 && position.y >= top && position.y < top + 16;
-    if (over == overValueBox && !force)
-        return;
-    overValueBox = over;
-    if (over && valid)
-        editor.showHelp(helpTitle, helpText);
-    else if (!over && highlighted)
-        editor.showHelp(opeFromLatin1(param->name), opeFromLatin1(param->description));
+    return helpRow();
 }
 
-void OPEParamDestinationSelector::mouseMove(const juce::MouseEvent& e)
+bool OPEParamDestinationSelector::valueHelp(juce::String& title, juce::String& text) const
 {
-    if (isEnabled())
-        updateHelpZone(e.getPosition(), false);
+    title = helpTitle;
+    text = helpText;
+    return valid;
 }
 
 void OPEParamDestinationSelector::mouseEnter(const juce::MouseEvent& e)
@@ -87,7 +79,6 @@ void OPEParamDestinationSelector::mouseEnter(const juce::MouseEvent& e)
     if (!isEnabled())
         return;
     OPEParamComponent::mouseEnter(e);
-    updateHelpZone(e.getPosition(), true);
     repaint();
 }
 
@@ -96,7 +87,6 @@ void OPEParamDestinationSelector::mouseExit(const juce::MouseEvent& e)
     if (!isEnabled())
         return;
     OPEParamComponent::mouseExit(e);
-    overValueBox = false;
     repaint();
 }
 
@@ -185,12 +175,8 @@ void OPEParamDestinationSelector::mouseDrag(const juce::MouseEvent& e)
 {
     if (!e.mods.isLeftButtonDown())
         return;
-    const bool over = getLocalBounds().contains(e.getPosition());
-    if (over != highlighted)
-    {
-        highlighted = over;
+    if (followPointer(e))
         repaint();
-    }
 }
 
 void OPEParamDestinationSelector::mouseUp(const juce::MouseEvent& e)

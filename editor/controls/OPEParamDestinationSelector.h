@@ -12,7 +12,6 @@ public:
     OPEParamDestinationSelector(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
     ~OPEParamDestinationSelector() override;
 
-    void mouseMove(const juce::MouseEvent& e) override;
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
@@ -36,13 +35,13 @@ public:
 
 private:
     void updateNames();
-    void updateHelpZone(juce::Point<int> position, bool force);
+    juce::Rectangle<int> valueHelpZone() const override;
+    bool valueHelp(juce::String& title, juce::String& text) const override;
 
     juce::String moduleName, destinationName, helpTitle, helpText;
     int module = 0;
     int destination = 0;
     bool pressed = false;
-    bool overValueBox = false;
     bool valid = false;
     bool menuOpen = false;
 };

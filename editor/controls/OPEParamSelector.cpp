@@ -123,34 +123,25 @@ void OPEParamSelector::resized()
     updateValueBox();
 }
 
-void OPEParamSelector::updateHelpZone(juce::Point<int> position, bool force)
+// --- mouse ----------------------------------------------------------------------------------------
+
+juce::Rectangle<int> OPEParamSelector::valueHelpZone() const
 {
-    const int w = getWidth(), h = getHeight();
-    int top = valueBox.getY(), height = valueBox.getHeight();
     if (moduleKindStyle)
-    {
-        top = 2;
-        height = (juce::jmax(h, 4) - 4) / 2 + 8;
-    }
-    const bool over = position.x >= 2 && position.x < w - 2 && position.y >= top && position.y < top + height;
-    if (over == overValueBox && !force)
-        return;
-    overValueBox = over;
+        return {2, 2, juce::jmax(getWidth() - 4, 0), (juce::jmax(getHeight(), 4) - 4) / 2 + 8};
+    return {2, valueBox.getY(), juce::jmax(getWidth() - 4, 0), valueBox.getHeight()};
+}
+
+bool OPEParamSelector::valueHelp(juce::String& title, juce::String& helpText) const
+{
     const metapatch_type_t* t = type();
     const metapatch_option_t* option =
         t != nullptr && value >= 0 && value < 256 ? metapatch_find_option(t, static_cast<uint8_t>(value)) : nullptr;
-    if (over && valid && option != nullptr)
-        editor.showHelp(opeFromLatin1(option->name), opeFromLatin1(option->description));
-    else if (!over && highlighted)
-        editor.showHelp(opeFromLatin1(param->name), opeFromLatin1(param->description));
-}
-
-// --- mouse ----------------------------------------------------------------------------------------
-
-void OPEParamSelector::mouseMove(const juce::MouseEvent& e)
-{
-    if (isEnabled())
-        updateHelpZone(e.getPosition(), false);
+    if (!valid || option == nullptr)
+        return false;
+    title = opeFromLatin1(option->name);
+    helpText = opeFromLatin1(option->description);
+    return true;
 }
 
 void OPEParamSelector::mouseEnter(const juce::MouseEvent& e)
@@ -158,7 +149,6 @@ void OPEParamSelector::mouseEnter(const juce::MouseEvent& e)
     if (!isEnabled())
         return;
     OPEParamComponent::mouseEnter(e);
-    updateHelpZone(e.getPosition(), true);
     startRepaintTimer();
 }
 
@@ -167,7 +157,6 @@ void OPEParamSelector::mouseExit(const juce::MouseEvent& e)
     if (!isEnabled())
         return;
     OPEParamComponent::mouseExit(e);
-    overValueBox = false;
     startRepaintTimer();
 }
 
@@ -265,12 +254,8 @@ void OPEParamSelector::mouseDrag(const juce::MouseEvent& e)
 {
     if (!e.mods.isLeftButtonDown())
         return;
-    const bool over = getLocalBounds().contains(e.getPosition());
-    if (over != highlighted)
-    {
-        highlighted = over;
+    if (followPointer(e))
         startRepaintTimer();
-    }
 }
 
 void OPEParamSelector::mouseUp(const juce::MouseEvent& e)

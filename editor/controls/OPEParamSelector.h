@@ -12,7 +12,6 @@ public:
     OPEParamSelector(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
     ~OPEParamSelector() override;
 
-    void mouseMove(const juce::MouseEvent& e) override;
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
@@ -40,7 +39,8 @@ public:
 private:
     void updateText();
     void updateValueBox();
-    void updateHelpZone(juce::Point<int> position, bool force);
+    juce::Rectangle<int> valueHelpZone() const override;
+    bool valueHelp(juce::String& title, juce::String& text) const override;
     void startRepaintTimer();
     // The module a value-source selector's "Go to " item shows, or -1.
     int goToModule() const;
@@ -59,7 +59,6 @@ private:
     bool lampActive = false;
     bool mappingSource = false;
     bool pressed = false;
-    bool overValueBox = false;
     bool valid = false;
     bool selected = false;
     bool menuOpen = false;

@@ -216,12 +216,8 @@ void OPEParamSpinner::mouseDrag(const juce::MouseEvent& e)
 {
     if (!isEnabled() || !e.mods.isLeftButtonDown())
         return;
-    const bool over = getLocalBounds().contains(e.getPosition());
-    if (over != highlighted)
-    {
-        highlighted = over;
+    if (followPointer(e))
         repaint();
-    }
     const float dy = static_cast<float>(opeClampToInt(std::round(e.position.y), -100000, 100000) -
                                         opeClampToInt(std::round(e.mouseDownPosition.y), -100000, 100000));
     const float k = maximum - minimum < 10 ? 0.1f : static_cast<float>(maximum - minimum) / 127.0f;

@@ -49,12 +49,8 @@ void OPEParamToggle::mouseDrag(const juce::MouseEvent& e)
 {
     if (!e.mods.isLeftButtonDown())
         return;
-    const bool over = getLocalBounds().contains(e.getPosition());
-    if (over != highlighted)
-    {
-        highlighted = over;
+    if (followPointer(e))
         repaint();
-    }
 }
 
 void OPEParamToggle::mouseUp(const juce::MouseEvent& e)
@@ -115,44 +111,27 @@ const juce::String& OPEParamSwitchbox::getShownLabel() const noexcept
     return shown ? option1Label : option0Label;
 }
 
-void OPEParamSwitchbox::updateHelpZone(juce::Point<int> position, bool force)
+juce::Rectangle<int> OPEParamSwitchbox::valueHelpZone() const
 {
-    const int w = getWidth(), h = getHeight();
-    const int top = (juce::jmax(h, 4) - 20) / 2 + 2;
-    const bool over = position.x >= 2 && position.x < w - 2 && position.y >= top && position.y < top + 16;
-    if (over == overValueBox && !force)
-        return;
-    overValueBox = over;
+    return helpRow();
+}
+
+bool OPEParamSwitchbox::valueHelp(juce::String& title, juce::String& text) const
+{
     const metapatch_type_t* t = type();
-    if (over && t != nullptr && t->options != nullptr && t->option_count >= 2)
-    {
-        const metapatch_option_t& option = t->options[value ? 1 : 0];
-        editor.showHelp(opeFromLatin1(option.name), opeFromLatin1(option.description));
-    }
-    else if (!over && highlighted)
-        editor.showHelp(opeFromLatin1(param->name), opeFromLatin1(param->description));
-}
-
-void OPEParamSwitchbox::mouseMove(const juce::MouseEvent& e)
-{
-    if (isEnabled())
-        updateHelpZone(e.getPosition(), false);
-}
-
-void OPEParamSwitchbox::mouseEnter(const juce::MouseEvent& e)
-{
-    if (!isEnabled())
-        return;
-    OPEParamComponent::mouseEnter(e);
-    updateHelpZone(e.getPosition(), true);
-    repaint();
+    if (t == nullptr || t->options == nullptr || t->option_count < 2)
+        return false;
+    const metapatch_option_t& option = t->options[value ? 1 : 0];
+    title = opeFromLatin1(option.name);
+    text = opeFromLatin1(option.description);
+    return true;
 }
 
 void OPEParamSwitchbox::mouseUp(const juce::MouseEvent& e)
 {
     OPEParamToggle::mouseUp(e);
     if (isEnabled() && e.mods.isLeftButtonDown())
-        updateHelpZone(e.getPosition(), true);
+        updateValueHelp(e.getPosition(), true);
 }
 
 void OPEParamSwitchbox::paint(juce::Graphics& g)

@@ -32,8 +32,6 @@ public:
     OPEParamSwitchbox(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
     ~OPEParamSwitchbox() override;
 
-    void mouseMove(const juce::MouseEvent& e) override;
-    void mouseEnter(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void lookAndFeelChanged() override;
     void resized() override;
@@ -45,14 +43,14 @@ public:
 
 private:
     void layout();
-    void updateHelpZone(juce::Point<int> position, bool force);
+    juce::Rectangle<int> valueHelpZone() const override;
+    bool valueHelp(juce::String& title, juce::String& text) const override;
 
     juce::Font font;
     juce::String option1Label, option0Label;
     float fontSize = 11.0f;
     float option1LabelWidth = 0.0f;
     float option0LabelWidth = 0.0f;
-    bool overValueBox = false;
 };
 
 class OPEParamCheckbox : public OPEParamToggle
