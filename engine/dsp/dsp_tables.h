@@ -106,12 +106,11 @@ extern const float synth_dsp_rate_table[SYNTH_DSP_AMOUNT_TABLE_SIZE];
 // distance in time[i] blocks); entry 0 = 0; entry 128 = entry 127.
 extern const float synth_dsp_pole_table[SYNTH_DSP_AMOUNT_TABLE_SIZE];
 
-// Reads a time, rate or pole table at x = amount * 127 with linear interpolation between
+// Reads a time, rate or pole table at position x (0..128) with linear interpolation between
 // entries floor(x) and floor(x) + 1. Positions past 128 run into the trailing zeros; the
 // position is held within 0..130 (NaN reads position 0) so no read leaves the table.
-inline float synth_dsp_amount_table_read(const float* table, float amount)
+inline float synth_dsp_amount_table_at(const float* table, float x)
 {
-    float x = amount * 127.0f;
     if (!(x > 0.0f)) // also NaN
         x = 0.0f;
     else if (x > 130.0f)
@@ -119,4 +118,9 @@ inline float synth_dsp_amount_table_read(const float* table, float amount)
     const int i = static_cast<int>(x);
     const float f = x - static_cast<float>(i);
     return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+inline float synth_dsp_amount_table_read(const float* table, float amount)
+{
+    return synth_dsp_amount_table_at(table, amount * 127.0f);
 }
