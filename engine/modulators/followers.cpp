@@ -132,6 +132,13 @@ float stage_gain(float f)
 
 } // namespace
 
+float synth_dsp_timbre_cutoff(float sensitivity)
+{
+    const float note = 120.65f - 0.59531254f * synth_dsp_clamp(sensitivity, 0.0f, 127.0f);
+    const int whole = int(note);
+    return synth_dsp_note_table[whole] * synth_dsp_fraction_table[int((note - float(whole)) * 256.0f)] * 1.5f;
+}
+
 void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
@@ -143,12 +150,7 @@ void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
     }
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
 
-    // Cutoff note 120.65 at sensitivity 0 falling by 0.59531254 per step
-    // (45.045 at 127), 1.5 times its frequency.
-    const float note = 120.65f - 0.59531254f * synth_dsp_param_value(p[6], slots);
-    const int whole = int(note);
-    const float f = synth_dsp_note_table[whole] * synth_dsp_fraction_table[int((note - float(whole)) * 256.0f)] * 1.5f;
-    const float g = stage_gain(f);
+    const float g = stage_gain(synth_dsp_timbre_cutoff(synth_dsp_param_value(p[6], slots)));
     const float floor = synth_dsp_param_unit(p[4], slots);
 
     float s1 = stages[0], s2 = stages[1], s3 = stages[2], s4 = stages[3];

@@ -48,6 +48,11 @@ public:
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_timbre_follower);
 
+// Cutoff of the timbre follower's high-pass, in cycles per sample, for a
+// sensitivity value: 1.5 times the frequency of note 120.65 - 0.59531254 x
+// value (note 45.045 at 127).
+float synth_dsp_timbre_cutoff(float sensitivity);
+
 // Kind 13 "Drum trigger". Bytes: 1 input, 2 attack, 3 release, 4 threshold,
 // 5 gain, 6 trigger output. Three bands (two low-passes and a high-pass of two
 // state-variable filters) each hold their last peak and follow it; the summed

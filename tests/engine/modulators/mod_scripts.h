@@ -31,8 +31,12 @@ struct row_t
     std::vector<std::pair<int, int>> bytes = {};    // (byte, value) over the zeros
     std::vector<float> input = {};                  // value source 2 per block; the last value is held
     std::vector<std::pair<int, int>> triggers = {}; // (block, trigger source) set by the script
-    std::vector<float> expected = {};               // the output of each block
+    std::vector<float> expected = {};               // the output of each block (none: not checked)
+    int blocks = 0;                                 // blocks to run when no output is checked
     std::vector<std::pair<int, int>> fired = {};    // (block, trigger) the module sets; no others
+    rig::signal audio = rig::signal::silence;  // the audio input and the buses
+    float amplitude = 1.0f;
+    float frequency = 440.0f;
     float tolerance = 0.0f;                    // 0: exact
     int gate_on = INT_MAX;                     // the controller gate (gate 1)
     int gate_off = INT_MAX;
@@ -56,14 +60,17 @@ inline void check(const row_t& row)
     s.gate_on = row.gate_on;
     s.gate_off = row.gate_off;
     s.triggers = row.triggers;
+    s.input = row.audio;
+    s.amplitude = row.amplitude;
+    s.frequency = row.frequency;
     s.before_block = [&](int block) {
         if (!row.input.empty())
             r.value_sources[input_source] = row.input[std::min(size_t(block), row.input.size() - 1)];
         if (row.before)
             row.before(r, block);
     };
-    const std::vector<float> out = r.run(int(row.expected.size()), s);
-    for (size_t b = 0; b < out.size(); ++b)
+    const std::vector<float> out = r.run(row.expected.empty() ? row.blocks : int(row.expected.size()), s);
+    for (size_t b = 0; b < row.expected.size(); ++b)
     {
         if (row.tolerance == 0.0f)
             EXPECT_EQ(out[b], row.expected[b]) << "block " << b;
