@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 
+#include <bit>
 #include <cmath>
 
 namespace
@@ -143,48 +144,40 @@ void synth_dsp_mod_cellular_automaton::process(synth_dsp_mod_context_t* ctx)
         const float s = synth_dsp_param_value(p[4], slots);
         if (s < 32.0f)
         {
-            for (uint8_t& c : cells)
-                c = 0;
-            cells[int(s)] = 1;
+            cells = 1u << int(s);
         }
         else
         {
             uint32_t h = uint32_t(s);
-            for (uint8_t& c : cells)
+            cells = 0;
+            for (int i = 0; i < cell_count; ++i)
             {
                 h = h * 1664525u + 1013904223u;
-                c = uint8_t(1u - ((h >> 2) & 1u));
+                cells |= (1u - ((h >> 2) & 1u)) << i;
             }
         }
     }
 
     if (synth_dsp_mod_trigger_on(ctx, p[3]))
     {
-        int watched[3];
-        uint8_t before[3];
+        const uint32_t old = cells;
+        const uint8_t rule = synth_dsp_cellular_automaton_rule(synth_dsp_param_value(p[2], slots));
+        // Each cell's neighbourhood on the ring: the left neighbour is cell i - 1.
+        const uint32_t left = std::rotl(old, 1), right = std::rotr(old, 1);
+        uint32_t next = 0;
+        for (int i = 0; i < cell_count; ++i)
+        {
+            const unsigned pattern = ((left >> i) & 1u) << 2 | ((old >> i) & 1u) << 1 | ((right >> i) & 1u);
+            next |= uint32_t((rule >> pattern) & 1u) << i;
+        }
+        cells = next;
+        const uint32_t changed = old ^ next;
         for (int w = 0; w < 3; ++w)
         {
             const int c = int(0.24409449f * synth_dsp_param_value(p[5 + 2 * w], slots));
-            watched[w] = c < cell_count ? c : cell_count - 1;
-            before[w] = cells[watched[w]];
-        }
-        const uint8_t rule = synth_dsp_cellular_automaton_rule(synth_dsp_param_value(p[2], slots));
-        uint8_t next[cell_count];
-        for (int i = 0; i < cell_count; ++i)
-        {
-            const unsigned pattern = 4u * cells[(i + cell_count - 1) % cell_count] + 2u * cells[i] +
-                                     cells[(i + 1) % cell_count];
-            next[i] = uint8_t((rule >> pattern) & 1u);
-        }
-        for (int i = 0; i < cell_count; ++i)
-            cells[i] = next[i];
-        for (int w = 0; w < 3; ++w)
-            if (cells[watched[w]] != before[w])
+            if ((changed >> (c < cell_count ? c : cell_count - 1)) & 1u)
                 synth_dsp_mod_fire_trigger(ctx, p[6 + 2 * w]);
+        }
     }
-
-    uint32_t bits = 0;
-    for (int i = 0; i < cell_count; ++i)
-        bits |= uint32_t(cells[i]) << i;
-    ctx->output = float(bits) * (1.0f / 4294967296.0f);
+    ctx->output = float(cells) * (1.0f / 4294967296.0f);
 }

@@ -65,7 +65,7 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     static constexpr int cell_count = 32;
-    uint8_t cells[cell_count] = {};
+    uint32_t cells = 0; // cell i is bit i
     uint8_t initialised = 0;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_cellular_automaton);
