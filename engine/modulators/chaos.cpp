@@ -1,6 +1,7 @@
 #include "engine/modulators/chaos.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/modulators/chaos_tables.h"
 
 #include <bit>
 #include <cmath>
@@ -35,14 +36,6 @@ float circle_sine(float phase)
     const float b = synth_dsp_sine_table[8 * i + 8];
     return a + (b - a) * (x - float(i));
 }
-
-// Wolfram codes of the 94 elementary rules offered, in their order.
-constexpr uint8_t rules[94] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  18,  19,  22,
-    23,  24,  25,  26,  27,  28,  29,  30,  32,  33,  34,  35,  36,  37,  38,  40,  41,  42,  43,
-    44,  45,  46,  50,  51,  54,  56,  57,  58,  60,  62,  72,  73,  74,  76,  77,  78,  90,  94,
-    102, 104, 105, 106, 108, 110, 122, 126, 128, 130, 132, 134, 136, 138, 140, 142, 146, 150, 152,
-    154, 156, 158, 160, 162, 164, 168, 170, 172, 178, 184, 188, 190, 200, 204, 220, 222, 232};
 
 } // namespace
 
@@ -131,7 +124,7 @@ void synth_dsp_mod_chaotic_map::process(synth_dsp_mod_context_t* ctx)
 uint8_t synth_dsp_cellular_automaton_rule(float value)
 {
     // int(0.7265625 x value): rule index 92 at 127.
-    return rules[int(0.7265625f * value)];
+    return synth_dsp_cellular_automaton_rules[int(0.7265625f * value)];
 }
 
 void synth_dsp_mod_cellular_automaton::process(synth_dsp_mod_context_t* ctx)

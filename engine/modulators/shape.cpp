@@ -7,25 +7,8 @@
 
 float synth_dsp_apply_curve(float b, uint8_t type, float amount)
 {
-    const bool sigmoid = type == 1;
-    const float* left = sigmoid ? synth_dsp_curve_sigmoid_left : synth_dsp_curve_logarithmic;
-    const float* right = sigmoid ? synth_dsp_curve_sigmoid_right : synth_dsp_curve_exponential;
-    const float x = synth_dsp_clamp(std::fabs(b), 0.0f, 1.0f) * 63.0f;
-    const int i = int(x);
-    const float f = x - float(i);
-    const float* lower = synth_dsp_curve_linear;
-    const float* upper = right;
-    float m = 2.0f * amount - 1.0f;
-    if (amount < 0.5f)
-    {
-        lower = left;
-        upper = synth_dsp_curve_linear;
-        m = 2.0f * amount;
-    }
-    const float lo = lower[i] + (lower[i + 1] - lower[i]) * f;
-    const float hi = upper[i] + (upper[i + 1] - upper[i]) * f;
-    const float y = lo + (hi - lo) * m;
-    return b < 0.0f ? -y : y;
+    return type == 1 ? synth_dsp_curve_blend(synth_dsp_curve_sigmoid_left, synth_dsp_curve_sigmoid_right, b, amount)
+                     : synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, b, amount);
 }
 
 float synth_dsp_mod_ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float position)
