@@ -349,27 +349,9 @@ private:
     const OPERandomSource& source;
 };
 
-// A value of a range type from one draw: minimum + (R mod maximum), which
-// stays inside the range for the catalogue's ranges (minimum 0 or 1); a range
-// that starts higher takes minimum + (R mod (maximum - minimum + 1)).
-unsigned drawRange(const metapatch_type_t& type, Draws& R)
-{
-    const unsigned r = R();
-    if (type.max <= type.min)
-        return type.min;
-    if (type.min <= 1)
-        return type.min + r % type.max;
-    return type.min + r % (unsigned(type.max) - type.min + 1);
-}
-
-// The value of a randomizable parameter by its type (list, range or 7-bit).
 unsigned drawByType(const metapatch_type_t& type, Draws& R)
 {
-    if (type.value_kind == METAPATCH_VALUE_LIST)
-        return R.mod(static_cast<unsigned>(type.option_count));
-    if (type.value_kind == METAPATCH_VALUE_RANGE)
-        return drawRange(type, R);
-    return R.mod(127);
+    return randomValueForType(type, R());
 }
 
 constexpr uint8_t oscKindsNeverDrawn[] = {0, 1, 2, 3, 27, 59}; // k of kind k + 1: bow, wind, strike, noise, overdrive guitar, replicant
@@ -644,6 +626,23 @@ void randomizeModulations(metapatch_t& p, Draws& R, bool exciterBranch, int effe
     }
 }
 } // namespace
+
+uint8_t randomValueForType(const metapatch_type_t& type, unsigned draw)
+{
+    if (type.value_kind == METAPATCH_VALUE_LIST)
+        return type.option_count == 0 ? 0 : static_cast<uint8_t>(draw % type.option_count);
+    if (type.value_kind == METAPATCH_VALUE_RANGE)
+    {
+        // minimum + (R mod maximum) stays inside the catalogue's ranges (minimum 0 or
+        // 1); a range that starts higher takes minimum + (R mod (maximum - minimum + 1)).
+        if (type.max <= type.min)
+            return type.min;
+        if (type.min <= 1)
+            return static_cast<uint8_t>(type.min + draw % type.max);
+        return static_cast<uint8_t>(type.min + draw % (unsigned(type.max) - type.min + 1));
+    }
+    return static_cast<uint8_t>(draw % 127);
+}
 
 bool addMatrixMapping(metapatch_t& image, uint8_t source, uint32_t coords, uint8_t amount,
                       metapatch_change_map_t& changes, uint8_t sidechain, uint8_t sidechainAmount)

@@ -4,6 +4,7 @@
 // the views and the processor's notifications are the caller's.
 #pragma once
 
+#include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_edit.h"
 
@@ -17,6 +18,11 @@ using OPERandomSource = std::function<uint32_t()>;
 // The load limit, in percent of the hardware sibling's budget, below which the
 // randomizer adds effects.
 constexpr float OPE_RANDOMIZE_LOAD_LIMIT = 85.0f;
+
+// The value a randomizable parameter takes from one draw R: a list type R mod
+// its option count (0 for a list without options), a range type minimum +
+// (R mod maximum) held inside the range, a 7-bit type R mod 127.
+uint8_t randomValueForType(const metapatch_type_t& type, unsigned draw);
 
 // Replaces the image by a new random patch (the patch name is not part of the
 // image and stays as it is). The patch is built in a local image and copied
