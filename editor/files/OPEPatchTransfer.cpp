@@ -80,6 +80,17 @@ juce::String dragOutPatchFileName(const metapatch_record_t& record, int bankInde
     return juce::String::formatted("%03d-", bankIndex + 1) + stem + OPE_PATCH_FILE_EXTENSION;
 }
 
+bool isPatchFileDrag(const juce::StringArray& files)
+{
+    return files.size() == 1 &&
+           (files[0].endsWithIgnoreCase(OPE_PATCH_FILE_EXTENSION) || files[0].endsWithIgnoreCase(".syx"));
+}
+
+bool isBankFileDrag(const juce::StringArray& files)
+{
+    return files.size() == 1 && files[0].endsWithIgnoreCase(OPE_BANK_FILE_EXTENSION);
+}
+
 juce::String exportPatchForDrag(const metapatch_record_t& record, int bankIndex, const juce::File& folder)
 {
     const juce::File file = folder.getChildFile(dragOutPatchFileName(record, bankIndex));

@@ -41,6 +41,13 @@ juce::String suggestedPatchExportFileName(const metapatch_record_t& record, int 
 // nothing remains), then ".orvanevesk-patch".
 juce::String dragOutPatchFileName(const metapatch_record_t& record, int bankIndex);
 
+// Whether dragged files are a patch file the patch view takes (exactly one,
+// ending ".orvanevesk-patch" or ".syx" in any case) or a bank file the window
+// takes (exactly one, ending ".orvanevesk-bank"). Whether the window is
+// enabled is the caller's test.
+bool isPatchFileDrag(const juce::StringArray& files);
+bool isBankFileDrag(const juce::StringArray& files);
+
 // Writes the drag-out file of the record into `folder` and returns its full
 // path; an empty string when the file cannot be written.
 juce::String exportPatchForDrag(const metapatch_record_t& record, int bankIndex, const juce::File& folder);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -140,6 +142,37 @@ TuningTable computeTuningTable(const TuningDefinition& d)
     default:
         return identityTable();
     }
+}
+
+OPEReferenceTone referenceToneTuning(const juce::String& typed)
+{
+    OPEReferenceTone result;
+    const std::string text = typed.toStdString();
+    const long f = std::strtol(text.c_str(), nullptr, 10);
+    if (f < 1 || f > 15999)
+    {
+        result.alert = OPEAlertText{"Invalid Frequency", "Enter a frequency for A4 from 1 to 15999 Hz."};
+        return result;
+    }
+    TuningDefinition d;
+    d.kind = TuningKind::EqualTemperament;
+    d.referenceFrequency = static_cast<uint32_t>(f) * 1000;
+    d.referenceNote = 69;
+    d.rootNote = 60;
+    result.definition = d;
+    result.name = "A4=" + juce::String(f) + "Hz";
+    return result;
+}
+
+juce::String tuningSlotMenuLabel(int slot, const OrvaneUserTuning& tuning, bool isGlobal)
+{
+    juce::String label = "TUN" + juce::String(slot + 1);
+    const juce::String name = orvaneNameFromBytes(tuning.name, sizeof tuning.name);
+    if (name.isNotEmpty())
+        label += " " + name;
+    if (isGlobal)
+        label += " (global)";
+    return label;
 }
 
 void storeTuningName(OrvaneUserTuning& slot, const juce::String& name)

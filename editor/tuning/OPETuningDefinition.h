@@ -7,11 +7,13 @@
 // come out the same on every build.
 #pragma once
 
+#include "editor/files/OPEFileAccess.h"
 #include "processor/OrvaneStateBlock.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 // One tone of a scale record: with isRatio 0, value is the pitch above degree
 // 0 in 1/16384 semitone; with isRatio 1, the numerator in the low 16 bits and
@@ -68,6 +70,22 @@ TuningTable computeTuningTable(const TuningDefinition& definition);
 // encoding, so "°" is the single byte 0xB0 and no character is ever split),
 // zeros after it. An empty name leaves the slot unnamed.
 void storeTuningName(OrvaneUserTuning& slot, const juce::String& name);
+
+// The fill of "12edo with reference tone (A4)...": the typed text read as a
+// decimal integer f (as strtol reads it; an empty text is 0). For f in
+// 1..15999 an equal temperament with A4 at f Hz named "A4=<f>Hz"; otherwise
+// the "Invalid Frequency" alert.
+struct OPEReferenceTone
+{
+    std::optional<TuningDefinition> definition;
+    juce::String name;
+    std::optional<OPEAlertText> alert;
+};
+OPEReferenceTone referenceToneTuning(const juce::String& typed);
+
+// The label of a slot's submenu in the tuning menu: "TUN<slot + 1>", then a
+// space and the slot's name when it has one, then " (global)" for the global slot.
+juce::String tuningSlotMenuLabel(int slot, const OrvaneUserTuning& tuning, bool isGlobal);
 
 // Writes a definition's table and a name into a slot (the slot write of
 // applying a tuning; the undo step and the window's refresh are the caller's).

@@ -181,3 +181,29 @@ TEST(PatchNaming, RenameAndSaveRules)
         EXPECT_EQ(recordNameOf(r), c.saved);
     }
 }
+
+TEST(PatchFileNames, WhatADropTakes)
+{
+    struct Case
+    {
+        juce::StringArray files;
+        bool patch, bank;
+    };
+    const Case cases[] = {
+        {{"/a/Lead.orvanevesk-patch"}, true, false},
+        {{"/a/Lead.orvanevesk-patch.syx"}, true, false},
+        {{"/a/LEAD.SYX"}, true, false},
+        {{"/a/Mine.ORVANEVESK-BANK"}, false, true},
+        {{"/a/Mine.orvanevesk-bank"}, false, true},
+        {{"/a/x.orvanevesk-patch", "/a/y.orvanevesk-patch"}, false, false},
+        {{"/a/x.orvanevesk-bank", "/a/y.orvanevesk-bank"}, false, false},
+        {{"/a/notes.txt"}, false, false},
+        {{}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.files.joinIntoString(","));
+        EXPECT_EQ(isPatchFileDrag(c.files), c.patch);
+        EXPECT_EQ(isBankFileDrag(c.files), c.bank);
+    }
+}

@@ -199,3 +199,47 @@ TEST(TuningSlot, NamesKeepThePatchCharactersAndFitTheField)
         EXPECT_TRUE(slot.semitones[5] == 5 && slot.fractions[5] == 0);
     }
 }
+
+TEST(TuningSlot, ReferenceToneDialogValues)
+{
+    struct Case
+    {
+        const char* typed;
+        uint32_t milliHertz; // 0: refused
+        const char* name;
+    };
+    const Case cases[] = {
+        {"440", 440000, "A4=440Hz"},  {"0440", 440000, "A4=440Hz"}, {"432", 432000, "A4=432Hz"},
+        {"15999", 15999000, "A4=15999Hz"}, {"1", 1000, "A4=1Hz"},   {"16000", 0, ""},
+        {"0", 0, ""},                 {"", 0, ""},                   {"99999", 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        const OPEReferenceTone r = referenceToneTuning(c.typed);
+        ASSERT_EQ(r.definition.has_value(), c.milliHertz != 0);
+        if (!r.definition)
+        {
+            ASSERT_TRUE(r.alert.has_value());
+            EXPECT_EQ(r.alert->title, "Invalid Frequency");
+            continue;
+        }
+        EXPECT_EQ(r.definition->kind, TuningKind::EqualTemperament);
+        EXPECT_EQ(r.definition->referenceFrequency, c.milliHertz);
+        EXPECT_EQ(r.definition->referenceNote, 69);
+        EXPECT_EQ(r.name, c.name);
+    }
+    // 440 Hz fills the slot with the identity table.
+    EXPECT_TRUE(isIdentity(computeTuningTable(*referenceToneTuning("440").definition)));
+}
+
+TEST(TuningSlot, MenuLabels)
+{
+    OrvaneUserTuning slot{};
+    EXPECT_EQ(tuningSlotMenuLabel(1, slot, false), "TUN2");
+    storeTuningName(slot, "Pythagorean");
+    EXPECT_EQ(tuningSlotMenuLabel(3, slot, true), "TUN4 Pythagorean (global)");
+    EXPECT_EQ(tuningSlotMenuLabel(7, slot, false), "TUN8 Pythagorean");
+    storeTuningName(slot, juce::String::fromUTF8("10\xC2\xB0 tilt"));
+    EXPECT_EQ(tuningSlotMenuLabel(0, slot, false), juce::String::fromUTF8("TUN1 10\xC2\xB0 tilt"));
+}
