@@ -49,47 +49,37 @@ juce::String readScalaText(const juce::File& file, bool& tooLarge)
 std::optional<OPETuningFileSelection> sortTuningFiles(const juce::Array<juce::File>& files, OPEAlertText& alert)
 {
     OPETuningFileSelection s;
+    // Per kind: its place, the message of a second file of the kind, and the message when a
+    // file of a kind it excludes is held already.
+    struct Rule
+    {
+        const char* extension;
+        juce::File OPETuningFileSelection::*place;
+        const char* second;
+        const char* excluded;
+    };
+    static const Rule rules[] = {
+        {".kbm", &OPETuningFileSelection::mapping, "Only one KBM file can be imported at a time.",
+         "KBM files cannot be imported with SYX files."},
+        {".scl", &OPETuningFileSelection::scale, "Only one SCL file can be imported at a time.",
+         "SCL files cannot be imported with SYX files."},
+        {".syx", &OPETuningFileSelection::dump, "Only one SYX file can be imported at a time.",
+         "SYX files cannot be imported with other files."},
+    };
     for (const juce::File& file : files)
     {
-        const juce::String extension = file.getFileExtension();
-        if (extension.equalsIgnoreCase(".kbm"))
+        for (const Rule& rule : rules)
         {
-            if (s.mapping != juce::File())
-                alert = importFailed("Only one KBM file can be imported at a time.");
-            else if (s.dump != juce::File())
-                alert = importFailed("KBM files cannot be imported with SYX files.");
-            else
-            {
-                s.mapping = file;
+            if (!file.getFileExtension().equalsIgnoreCase(rule.extension))
                 continue;
-            }
-            return std::nullopt;
-        }
-        if (extension.equalsIgnoreCase(".scl"))
-        {
-            if (s.scale != juce::File())
-                alert = importFailed("Only one SCL file can be imported at a time.");
-            else if (s.dump != juce::File())
-                alert = importFailed("SCL files cannot be imported with SYX files.");
-            else
+            const bool isDump = rule.place == &OPETuningFileSelection::dump;
+            const bool excluded = isDump ? s.scale != juce::File() || s.mapping != juce::File() : s.dump != juce::File();
+            if (s.*rule.place != juce::File() || excluded)
             {
-                s.scale = file;
-                continue;
+                alert = importFailed(s.*rule.place != juce::File() ? rule.second : rule.excluded);
+                return std::nullopt;
             }
-            return std::nullopt;
-        }
-        if (extension.equalsIgnoreCase(".syx"))
-        {
-            if (s.dump != juce::File())
-                alert = importFailed("Only one SYX file can be imported at a time.");
-            else if (s.scale != juce::File() || s.mapping != juce::File())
-                alert = importFailed("SYX files cannot be imported with other files.");
-            else
-            {
-                s.dump = file;
-                continue;
-            }
-            return std::nullopt;
+            s.*rule.place = file;
         }
     }
     if (s.scale == juce::File() && s.mapping == juce::File() && s.dump == juce::File())

@@ -19,11 +19,12 @@ double centsBetween(double a, double b)
     return 1200.0 * std::log2(b / a);
 }
 
-bool refusedScale(const std::string& text)
+template <typename Parse>
+bool refused(Parse parse, const std::string& text)
 {
     try
     {
-        parseScale(text);
+        parse(text);
         return false;
     }
     catch (const TuningError&)
@@ -32,17 +33,14 @@ bool refusedScale(const std::string& text)
     }
 }
 
+bool refusedScale(const std::string& text)
+{
+    return refused(parseScale, text);
+}
+
 bool refusedMapping(const std::string& text)
 {
-    try
-    {
-        parseKeyboardMapping(text);
-        return false;
-    }
-    catch (const TuningError&)
-    {
-        return true;
-    }
+    return refused(parseKeyboardMapping, text);
 }
 
 std::string mapping(const std::string& header, const std::string& entries = "")

@@ -5,47 +5,20 @@
 #include "engine/patch/lzss.h"
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_codec.h"
+#include "support/random_patch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
 {
-// A patch of the widest kinds with random values inside their types: its stream
-// is longer than 1024 bytes for most seeds.
+// A patch of the widest kinds with random values: its stream is longer than
+// 1024 bytes for most seeds.
 metapatch_record_t incompressiblePatch(uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    metapatch_record_t r{};
-    std::memcpy(r.name, "Noise", 5);
-    metapatch_set_defaults(&r.image);
-    for (uint8_t section = 0; section < METAPATCH_SECTION_COUNT; ++section)
-    {
-        const metapatch_family_t& family = metapatch_families[section];
-        for (uint8_t slot = 0; slot < family.slot_count; ++slot)
-        {
-            uint8_t* bytes = metapatch_find_slot_bytes(&r.image, section, slot);
-            if (family.has_type_byte)
-                for (uint8_t k = 0; k < family.kind_count; ++k)
-                    if (family.kinds[k].param_count > family.kinds[bytes[0]].param_count)
-                        bytes[0] = k;
-            const metapatch_module_t* kind = metapatch_find_kind_of_bytes(section, bytes, slot);
-            for (size_t k = family.has_type_byte ? 1 : 0; k < kind->param_count; ++k)
-            {
-                const metapatch_type_t* type = kind->params[k].type;
-                uint8_t v = static_cast<uint8_t>(rng() % 128);
-                if (type->value_kind == METAPATCH_VALUE_LIST)
-                    v = static_cast<uint8_t>(rng() % type->option_count);
-                else if (type->value_kind == METAPATCH_VALUE_RANGE)
-                    v = static_cast<uint8_t>(type->min + rng() % (type->max - type->min + 1));
-                bytes[k] = v;
-            }
-        }
-    }
-    return r;
+    return random_patch(seed, true);
 }
 
 size_t streamLength(const metapatch_record_t& r)
