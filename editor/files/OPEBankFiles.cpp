@@ -2,6 +2,8 @@
 
 #include "engine/patch/metapatch.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const notABank = "This file is not a valid bank file.";
@@ -22,8 +24,12 @@ bool decodeBankFileBytes(const uint8_t* bytes, size_t size, OPEBank& bank)
     const size_t count = metapatch_bank_decode(read->data(), bytes, size);
     if (count == 0)
         return false;
-    for (size_t i = count; i < read->size(); ++i)
-        metapatch_init_empty(&(*read)[i]);
+    if (count < read->size())
+    {
+        metapatch_record_t empty;
+        metapatch_init_empty(&empty);
+        std::fill(read->begin() + static_cast<ptrdiff_t>(count), read->end(), empty);
+    }
     bank = *read;
     return true;
 }

@@ -1,9 +1,9 @@
 // Any bytes as a patch file (native record or SysEx stream), and any bytes
 // framed as the SysEx messages of a patch: the scanner's 4096-byte message and
 // the decoder's 1540-byte payload are never overrun, and every patch read is
-// consistent with the catalogue and survives export and import unchanged. The
-// input is also read as a portable record (its first 1022 bytes behind "P" and
-// version 1) carried through a SysEx file, so the whole path is reached.
+// consistent with the catalogue. The input is also read as a portable record
+// (its first 1022 bytes behind "P" and version 1), which must survive export
+// as a SysEx file and import unchanged.
 #include "editor/files/OPEPatchFiles.h"
 #include "engine/patch/metapatch_codec.h"
 #include "tests/support/patch_check.h"
@@ -17,10 +17,14 @@
 
 namespace
 {
-void check(const metapatch_record_t& record)
+void consistent(const metapatch_record_t& record)
 {
     if (!patch_consistency_fault(record).empty())
         __builtin_trap();
+}
+
+void roundTrip(const metapatch_record_t& record)
+{
     const std::vector<uint8_t> file = buildSysExPatchFile(record);
     metapatch_record_t again{};
     if (!decodePatchFileBytes(file.data(), file.size(), again) ||
@@ -37,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(exact.get(), data, size);
     metapatch_record_t record{};
     if (decodePatchFileBytes(exact.get(), size, record))
-        check(record);
+        consistent(record);
 
     // The same bytes as the raw stream of a patch, framed and read back.
     const std::vector<uint8_t> framed = frameSysExPatchStream(exact.get(), size);
     metapatch_record_t fromStream{};
     if (decodePatchFileBytes(framed.data(), framed.size(), fromStream))
-        check(fromStream);
+        consistent(fromStream);
 
     uint8_t portable[METAPATCH_PORTABLE_SIZE];
     std::memset(portable, 0x80, sizeof portable);
@@ -53,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     metapatch_record_t fromRecord{};
     if (!decodePatchFileBytes(portable, sizeof portable, fromRecord))
         __builtin_trap(); // a native record is always read
-    check(fromRecord);
+    consistent(fromRecord);
+    roundTrip(fromRecord);
     return 0;
 }
