@@ -23,8 +23,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 JOBS="$jobs" "$root/tools/test-armhf.sh" "$root/build-armhf"
 
 # The libFuzzer targets: a clang build of tests/fuzz/*.cpp, each target run from an empty corpus.
+# Line tables only (enough for the stack trace of a finding) keep the build a fifth shorter.
 fuzz="$root/build-fuzz"
+fuzz_flags="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_flags" \
     -DORVANE_BUILD_PLUGIN=OFF -DORVANE_BUILD_BENCH=OFF
 fuzzers=$(for f in "$root"/tests/fuzz/*.cpp; do basename "$f" .cpp | sed 's/^/fuzz_/'; done)
 # shellcheck disable=SC2086

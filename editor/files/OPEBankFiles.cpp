@@ -20,17 +20,17 @@ bool decodeBankFileBytes(const uint8_t* bytes, size_t size, OPEBank& bank)
 {
     if (bytes == nullptr || size < OPE_BANK_FILE_MIN)
         return false;
-    auto read = std::make_unique<OPEBank>();
-    const size_t count = metapatch_bank_decode(read->data(), bytes, size);
+    // The decoder writes only the records it reads, so a blob it reads nothing
+    // from leaves the bank as it was.
+    const size_t count = metapatch_bank_decode(bank.data(), bytes, size);
     if (count == 0)
         return false;
-    if (count < read->size())
+    if (count < bank.size())
     {
         metapatch_record_t empty;
         metapatch_init_empty(&empty);
-        std::fill(read->begin() + static_cast<ptrdiff_t>(count), read->end(), empty);
+        std::fill(bank.begin() + static_cast<ptrdiff_t>(count), bank.end(), empty);
     }
-    bank = *read;
     return true;
 }
 

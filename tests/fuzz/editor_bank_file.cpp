@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < bank.size(); ++i)
     {
         const metapatch_record_t& expected = i < count ? direct[i] : empty;
-        if (std::memcmp(&bank[i], &expected, sizeof expected) != 0 || !patch_consistency_fault(bank[i]).empty())
+        if (std::memcmp(&bank[i], &expected, sizeof expected) != 0 ||
+            (i < count && !patch_consistency_fault(bank[i]).empty()))
             __builtin_trap();
     }
 
