@@ -17,9 +17,15 @@ constexpr float four_over_pi = 1.2732395f;        // fundamental of a unit squar
 constexpr float third_harmonic = 0.42441317f;     // 4 / (3 pi)
 constexpr float fifth_harmonic = 0.2546479f;      // 4 / (5 pi)
 
+// One step of a control smoothed per block. It takes its target once within
+// 1e-4 of it: in single precision the recursion would stall a few units of
+// the last place short of it (a mix stuck just below 1 leaves the stored
+// registration faintly in every drawbar, and with it the click and the
+// percussion that only a silent set of drawbars turns off).
 inline void smooth(float& s, float target)
 {
-    s = synth_dsp_flush(target + (s - target) * control_smoothing);
+    s = target + (s - target) * control_smoothing;
+    synth_dsp_settle(s, target);
 }
 
 // One sine partial of the block: its phase advances and wraps once past 1
