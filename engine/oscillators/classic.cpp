@@ -69,40 +69,9 @@ void synth_dsp_osc_square::render(const synth_dsp_osc_context_t* ctx)
         x += step;
         pw += width_step;
         p += x;
-        float o = hold;
-        float next = 0.0f;
-
-        const uint8_t h = (p - pw >= 0.0f) ? 1 : 0;
-        if (h != hi)
-        {
-            hi = h;
-            if (h)
-            {
-                // Rising edge: the phase passed the pulse width.
-                const float t = synth_dsp_clamp((p - pw) / x, 0.0f, 1.0f);
-                o += t * t * 0.5f;
-                next = -(1.0f - t) * (1.0f - t) * 0.5f;
-            }
-            else
-            {
-                // Falling edge: a pulse width rising faster than the phase
-                // overtook it. The crossing time comes from the relative speed.
-                const float t = synth_dsp_clamp((p - pw) / (x - width_step), 0.0f, 1.0f);
-                o -= t * t * 0.5f;
-                next = (1.0f - t) * (1.0f - t) * 0.5f;
-            }
-        }
+        out[n] = synth_dsp_pulse_step(p, pw, x, width_step, &hold, &hi);
         if (p >= 1.0f)
-        {
-            // Falling edge at the end of the cycle.
             p -= 1.0f;
-            const float t = p / x;
-            o -= t * t * 0.5f;
-            next += (1.0f - t) * (1.0f - t) * 0.5f;
-            hi = 0;
-        }
-        hold = (p < pw ? 0.0f : 1.0f) + next;
-        out[n] = 2.0f * o - 1.0f;
     }
     phase = p;
     held = hold;

@@ -83,6 +83,49 @@ inline float synth_dsp_saw_step(float* phase, float* held, float increment)
     return 2.0f * out - 1.0f;
 }
 
+// One sample of the band-limited pulse, low (-1) from the start of the cycle
+// up to the width and high (+1) after it, with polyBLEP corrections at both
+// edges and one sample of delay. `p` is the phase after this sample's advance
+// `x` (it may have reached 1: the caller wraps it), `w` this sample's width
+// and `width_step` how far the width moved since the last sample. Updates the
+// held next sample and the high flag.
+inline float synth_dsp_pulse_step(float p, float w, float x, float width_step, float* held, uint8_t* high)
+{
+    float out = *held;
+    float next = 0.0f;
+    const uint8_t h = (p - w >= 0.0f) ? 1 : 0;
+    if (h != *high)
+    {
+        *high = h;
+        if (h)
+        {
+            // Rising edge: the phase passed the width.
+            const float t = synth_dsp_clamp((p - w) / x, 0.0f, 1.0f);
+            out += t * t * 0.5f;
+            next = -(1.0f - t) * (1.0f - t) * 0.5f;
+        }
+        else
+        {
+            // Falling edge: a width opening faster than the phase overtook
+            // it. The crossing time comes from the relative speed.
+            const float t = synth_dsp_clamp((p - w) / (x - width_step), 0.0f, 1.0f);
+            out -= t * t * 0.5f;
+            next = (1.0f - t) * (1.0f - t) * 0.5f;
+        }
+    }
+    if (p >= 1.0f)
+    {
+        // Falling edge at the end of the cycle.
+        p -= 1.0f;
+        const float t = p / x;
+        out -= t * t * 0.5f;
+        next += (1.0f - t) * (1.0f - t) * 0.5f;
+        *high = 0;
+    }
+    *held = (p < w ? 0.0f : 1.0f) + next;
+    return 2.0f * out - 1.0f;
+}
+
 // Kind 34 "Sine wave".
 class synth_dsp_osc_sine : public synth_dsp_osc
 {

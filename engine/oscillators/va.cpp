@@ -71,40 +71,7 @@ void synth_dsp_osc_va::render(const synth_dsp_osc_context_t* ctx)
         const float saw = synth_dsp_saw_step(&wrapped, &saw_hold, x);
 
         const float w = pulse_width(q, x);
-        float pulse_out = pulse_hold;
-        float pulse_next = 0.0f;
-        const uint8_t h = (e - w >= 0.0f) ? 1 : 0;
-        if (h != high)
-        {
-            high = h;
-            if (h)
-            {
-                // Rising edge: the phase passed the width.
-                const float t = synth_dsp_clamp((e - w) / x, 0.0f, 1.0f);
-                pulse_out += t * t * 0.5f;
-                pulse_next = -(1.0f - t) * (1.0f - t) * 0.5f;
-            }
-            else
-            {
-                // Falling edge: a width opening faster than a low note's
-                // phase overtook it; the crossing time comes from the
-                // relative speed.
-                const float relative = x - (w - w_previous);
-                const float t = relative < 0.0f ? synth_dsp_clamp((e - w) / relative, 0.0f, 1.0f) : 0.0f;
-                pulse_out -= t * t * 0.5f;
-                pulse_next = (1.0f - t) * (1.0f - t) * 0.5f;
-            }
-        }
-        if (e >= 1.0f)
-        {
-            // Falling edge at the end of the cycle.
-            const float t = wrapped / x;
-            pulse_out -= t * t * 0.5f;
-            pulse_next += (1.0f - t) * (1.0f - t) * 0.5f;
-            high = 0;
-        }
-        pulse_hold = (wrapped < w ? 0.0f : 1.0f) + pulse_next;
-        const float pulse = 2.0f * pulse_out - 1.0f;
+        const float pulse = synth_dsp_pulse_step(e, w, x, w - w_previous, &pulse_hold, &high);
         w_previous = w;
         o = wrapped;
 
