@@ -178,7 +178,9 @@ void synth_dsp_delay_ramp(float* delays, float& state, float target, const float
     const float d = state - target;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         delays[n] = target + d * powers[n];
-    state = delays[SYNTH_DSP_BLOCK - 1];
+    // Close to the target a block's step rounds away and the state would stall
+    // a few dozen units in the last place short of it: it lands there instead.
+    state = delays[SYNTH_DSP_BLOCK - 1] != state ? delays[SYNTH_DSP_BLOCK - 1] : target;
 }
 
 void synth_dsp_delay_line_block(float* line, uint32_t length, uint32_t* write_index, const float* delays,

@@ -60,8 +60,9 @@ inline float synth_dsp_delay_read(const float* cells, const synth_dsp_delay_tap_
 
 // The smoothed delay of each sample of a block, in closed form: sample n is
 // target + (state - target) c^(n + 1), with `powers` c^1..c^48
-// (synth_dsp_powers_of). `state` becomes the last; gliding on, it lands on
-// the target exactly once the remaining distance rounds away.
+// (synth_dsp_powers_of). `state` becomes the last; once a block's step
+// rounds away (the state within some 70 units in the last place of the
+// target) it lands on the target.
 void synth_dsp_delay_ramp(float* delays, float& state, float target, const float* powers);
 
 // One block of an undamped feedback line of `length` cells, cleared by its
