@@ -16,18 +16,18 @@ constexpr float crossfade_rate = 0.0010416667f; // 1/960: the handover from far 
 // is delay 0): cells k - c and k - c - 1 with c = trunc(delay). Until the line
 // is filled, a cell before the first one written reads 0.
 template <bool Filled>
-inline float tap(const float* line, uint32_t k, float delay)
+inline float tap(const float* line, uint32_t k, double delay)
 {
     const uint32_t c = uint32_t(delay);
-    const float f = delay - float(c);
+    const float f = float(delay - double(c));
     const float a = Filled || c <= k ? line[(k - c) & line_mask] : 0.0f;
     const float b = Filled || c + 1 <= k ? line[(k - c - 1) & line_mask] : 0.0f;
-    return (float(c) + 1.0f - delay) * a + f * b;
+    return (1.0f - f) * a + f * b;
 }
 
 // B + d + A (all >= 0 here, and below 3A) modulo A: the exact remainder, as
 // fmod gives it (each subtraction is exact for a value between A and 3A).
-inline float wrap_phase(float x, float a)
+inline double wrap_phase(double x, double a)
 {
     while (x >= a)
         x -= a;
@@ -68,7 +68,8 @@ void synth_dsp_fx_pitch_shifter::process(const synth_dsp_fx_context_t* ctx)
         return;
     }
     const bool full = filled != 0;
-    float w = weight, a = window, b = phase;
+    float w = weight, a = window;
+    double b = phase;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float x = wet[n];
@@ -77,17 +78,17 @@ void synth_dsp_fx_pitch_shifter::process(const synth_dsp_fx_context_t* ctx)
         const float previous_weight = w;
         w = pole * w + fade_step;
         a = pole * a + window_input;
-        b = wrap_phase(b + drift + a, a);
+        b = wrap_phase(b + double(drift) + double(a), double(a));
         const float near = full ? tap<true>(line, k, b) : tap<false>(line, k, b);
         // The far tap (one window further back) is heard only while the
         // crossfade hands over from it, for the first 960 samples of the near
         // tap's delay; it is read only then, so it never reaches further back
         // than the window plus 960 samples, well inside the line.
         float shifted = near;
-        const float xf = b * crossfade_rate;
+        const float xf = float(b) * crossfade_rate;
         if (xf < 1.0f)
         {
-            const float far = full ? tap<true>(line, k, a + b) : tap<false>(line, k, a + b);
+            const float far = full ? tap<true>(line, k, double(a) + b) : tap<false>(line, k, double(a) + b);
             shifted = far + (near - far) * xf;
         }
         wet[n] = shifted * w + x * pole * (1.0f - previous_weight);

@@ -27,7 +27,9 @@ public:
     float* line = nullptr; // SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS floats of work memory
     float weight = 0.0f;   // fade-in weight of the shifted signal, 0 -> 1
     float window = 0.0f;   // window length A in samples
-    float phase = 0.0f;    // near tap delay B, 0 <= B < A
+    double phase = 0.0;    // near tap delay B, 0 <= B < A: in double precision, as in single the
+                           // drift added to it at long windows rounds to steps of 2^-7 and
+                           // detunes the shift by up to 5 cents
     uint32_t counter = 0;  // samples written
     uint8_t filled = 0;    // 1 once every cell of the line has been written
     float send = 0.0f;
