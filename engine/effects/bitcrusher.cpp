@@ -6,6 +6,7 @@ namespace
 {
 
 constexpr float block_smoothing = 0.8709245f; // per block
+constexpr float scale = 4.656612873e-10f;     // 2^-31
 
 inline uint32_t top_bits(int bits)
 {
@@ -24,7 +25,7 @@ uint32_t synth_dsp_bitcrusher_word(float z)
 
 float synth_dsp_bitcrusher_level(uint32_t word, int bits)
 {
-    return float(word & top_bits(bits)) * 4.656612873e-10f - 1.0f;
+    return float(word & top_bits(bits)) * scale - 1.0f;
 }
 
 void synth_dsp_fx_bitcrusher::process(const synth_dsp_fx_context_t* ctx)
@@ -49,25 +50,34 @@ void synth_dsp_fx_bitcrusher::process(const synth_dsp_fx_context_t* ctx)
     const uint32_t length2 = (length < 46 ? length : 46) + 1;
 
     synth_dsp_smooth_copy(wet, bus, fade, 1.0f, SYNTH_DSP_GAIN_SMOOTHING);
+    // The two hold streams, sample by sample; then the quantiser, which
+    // carries nothing from sample to sample.
+    float held1 = held[0], held2 = held[1];
+    uint32_t count1 = counters[0], count2 = counters[1];
+    alignas(16) float z[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float x = synth_dsp_clamp(wet[n], -1.0f, 1.0f);
-        float s[2];
-        const uint32_t lengths[2] = {length, length2};
-        for (int k = 0; k < 2; ++k)
-        {
-            if (counters[k] != 0)
-                --counters[k];
-            else
-            {
-                held[k] = x;
-                counters[k] = lengths[k] - 1;
-            }
-            s[k] = held[k];
-        }
-        const uint32_t word = synth_dsp_bitcrusher_word(s[0] + (s[1] - s[0]) * rho);
-        const float qt = synth_dsp_bitcrusher_level(word, t);
-        const float qr = synth_dsp_bitcrusher_level(word, r);
+        if (count1 != 0)
+            --count1;
+        else
+            held1 = x, count1 = length - 1;
+        if (count2 != 0)
+            --count2;
+        else
+            held2 = x, count2 = length2 - 1;
+        z[n] = held1 + (held2 - held1) * rho;
+    }
+    held[0] = held1;
+    held[1] = held2;
+    counters[0] = count1;
+    counters[1] = count2;
+    const uint32_t mask_t = top_bits(t), mask_r = top_bits(r);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const uint32_t word = synth_dsp_bitcrusher_word(z[n]);
+        const float qt = float(word & mask_t) * scale - 1.0f;
+        const float qr = float(word & mask_r) * scale - 1.0f;
         wet[n] = synth_dsp_clamp(qt + (qr - qt) * beta, -1.0f, 1.0f);
     }
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);

@@ -31,3 +31,14 @@ SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_formant_filter);
 // a signed value, taken through 64 bits (NaN reads 0, and magnitudes beyond
 // 2^62 are held there before the wrap).
 int16_t synth_dsp_formant_input(float x);
+
+// One block of the five band-pass filters on 48 input words: per formant
+// k, lp <- sat(lp + c bp / 2^15), bp <- sat(bp + c (x - lp - bp / 64) / 2^15)
+// (arithmetic shifts, sat holding +-32767), and sums[n] = the sum of
+// amplitude_k bp_k / 2^15, wrapped to 16 bits. `states` holds (lp, bp) of
+// each formant. The x86-64 build runs four formants side by side; the
+// reference is the same sample by sample and must match it exactly.
+void synth_dsp_formant_bank(int16_t (*states)[2], const synth_dsp_formant_record_t* formants, const int16_t* words,
+                            int16_t* sums);
+void synth_dsp_formant_bank_reference(int16_t (*states)[2], const synth_dsp_formant_record_t* formants,
+                                      const int16_t* words, int16_t* sums);

@@ -29,21 +29,37 @@ void smoothed(float* values, float& state, float target)
             values[n] = target;
 }
 
-// sin(2 pi phase) for each sample of the block, the phase advancing by the
-// smoothed rate and wrapping (minus 1) when it passes 1.
-void sine_block(float* out, float& phase, float& rate, float target_rate)
-{
-    alignas(16) float rates[SYNTH_DSP_BLOCK];
-    smoothed(rates, rate, target_rate);
-    float ph = phase;
+// Running sums of the gain coefficient's powers: entry n is c^1 + .. + c^(n + 1).
+constexpr synth_dsp_powers_t gain_power_sums = [] {
+    synth_dsp_powers_t r{};
+    double x = 1.0, sum = 0.0;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        ph += rates[n];
-        if (ph > 1.0f)
-            ph -= 1.0f;
-        out[n] = ph;
+        x *= double(SYNTH_DSP_GAIN_SMOOTHING);
+        sum += x;
+        r.p[n] = float(sum);
     }
-    phase = ph;
+    return r;
+}();
+
+// sin(2 pi phase) for each sample of the block. The rate moves toward its
+// target as the gain smoothing does (target + (rate - target) c^(n + 1) at
+// sample n), the phase advances by it and wraps (minus 1) when it passes 1.
+// Both in closed form: the phase of sample n is the block's start plus the
+// sum of the rates so far, (n + 1) target + (rate - target)(c + .. + c^(n + 1)),
+// so no sample waits on the one before.
+void sine_block(float* out, float& phase, float& rate, float target_rate)
+{
+    const float d = rate - target_rate;
+    const float start = phase;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float p = start + float(n + 1) * target_rate + d * gain_power_sums.p[n];
+        out[n] = p > 1.0f ? p - 1.0f : p;
+    }
+    phase = out[SYNTH_DSP_BLOCK - 1];
+    rate = target_rate + d * SYNTH_DSP_GAIN_POWERS.p[SYNTH_DSP_BLOCK - 1];
+    synth_dsp_settle(rate, target_rate);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = sine(out[n]);
 }
@@ -56,19 +72,16 @@ float speed(uint8_t byte, const synth_dsp_modulation_slots_t* slots, float slope
     return s < 127.0f ? slope * s + low : 0.00014583333f;
 }
 
-// Writes x and returns the read at (new write index) - a.
-inline float line_step(synth_dsp_delay_ring_t& line, float x, float a)
-{
-    synth_dsp_ring_write(line, x);
-    return synth_dsp_ring_read(line, a);
-}
-
 } // namespace
 
 void synth_dsp_rotary_core(synth_dsp_rotary_t* core, float* out_a, float* out_b, float in1, float in2, float a)
 {
-    const float p = line_step(core->line1, in1, a) * (1.0f - a);
-    const float q = line_step(core->line2, in2, a) * (1.0f + a);
+    // Both lines move together: one write index, one read position.
+    synth_dsp_ring_write(core->line1, in1);
+    synth_dsp_ring_write(core->line2, in2);
+    const synth_dsp_delay_tap_t t = synth_dsp_delay_tap(core->line1.write_index, a, core->line1.length);
+    const float p = synth_dsp_delay_read(core->line1.cells, t) * (1.0f - a);
+    const float q = synth_dsp_delay_read(core->line2.cells, t) * (1.0f + a);
     *out_a = p + cross * q;
     *out_b = cross * p + q;
 }
@@ -118,8 +131,10 @@ void synth_dsp_fx_rotary_speaker::process(const synth_dsp_fx_context_t* ctx)
     float* scratch = ctx->work[0];
     alignas(16) float a[SYNTH_DSP_BLOCK];
     modulation(ctx, a);
+    synth_dsp_rotary_t lines = core;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        synth_dsp_rotary_core(&core, &bus[n], &scratch[n], bus[n], bus[n], a[n]);
+        synth_dsp_rotary_core(&lines, &bus[n], &scratch[n], bus[n], bus[n], a[n]);
+    core = lines;
 }
 
 void synth_dsp_fx_rotary_speaker_stereo::process(const synth_dsp_fx_context_t* ctx)
@@ -131,11 +146,13 @@ void synth_dsp_fx_rotary_speaker_stereo::process(const synth_dsp_fx_context_t* c
     float* aux = ctx->aux_bus;
     alignas(16) float a[SYNTH_DSP_BLOCK];
     modulation(ctx, a);
+    synth_dsp_rotary_t lines = core;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float m = main[n], x = aux[n];
         const float in1 = input == 2 ? x : m;
         const float in2 = input == 1 ? m : x;
-        synth_dsp_rotary_core(&core, &main[n], &aux[n], in1, in2, a[n]);
+        synth_dsp_rotary_core(&lines, &main[n], &aux[n], in1, in2, a[n]);
     }
+    core = lines;
 }

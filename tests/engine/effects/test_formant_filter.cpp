@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -145,4 +147,34 @@ TEST(FormantFilter, OverloadWrapsAndStaysBounded)
     EXPECT_TRUE(rig::all_finite(out));
     EXPECT_LE(rig::peak(out), 1.0f);
     EXPECT_GT(rig::peak(out), 0.5f);
+}
+
+// The filter bank four formants at a time (x86-64) gives exactly what the
+// sample-by-sample reference gives, also where the states saturate and the
+// sum wraps: random settings, words and loud bursts over many blocks.
+TEST(FormantFilter, BankMatchesTheReference)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> word(-32768, 32767);
+    std::uniform_real_distribution<float> control(0.0f, 1.0f);
+    int16_t fast[SYNTH_DSP_FORMANTS][2] = {}, reference[SYNTH_DSP_FORMANTS][2] = {};
+    for (int b = 0; b < 4000; ++b)
+    {
+        synth_dsp_formant_record_t r;
+        synth_dsp_formant_interpolate(&r, control(random), control(random));
+        if (b % 7 == 3)
+            for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
+                r.coefficients[k] = 25078, r.amplitudes[k] = 16384; // the extremes
+        int16_t words[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const double tone = std::sin(0.03 * (b * SYNTH_DSP_BLOCK + n) * (1.0 + (b % 11)));
+            words[n] = b % 5 == 0 ? int16_t(word(random)) : int16_t(12000.0 * tone);
+        }
+        int16_t a[SYNTH_DSP_BLOCK], c[SYNTH_DSP_BLOCK];
+        synth_dsp_formant_bank(fast, &r, words, a);
+        synth_dsp_formant_bank_reference(reference, &r, words, c);
+        ASSERT_EQ(0, std::memcmp(a, c, sizeof a)) << "block " << b;
+        ASSERT_EQ(0, std::memcmp(fast, reference, sizeof fast)) << "block " << b;
+    }
 }
