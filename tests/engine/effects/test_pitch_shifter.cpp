@@ -120,3 +120,32 @@ TEST(PitchShifter, FadesInFromTheDrySignal)
     f.r.run(22);
     EXPECT_NEAR(f.fx()->weight, 0.99, 0.002);
 }
+
+// The line is attached uncleared: until the writing has gone once round it,
+// a cell further back reads 0. Over three seconds of noise, with the pitch
+// and window moving, the output matches bit for bit a shifter whose line was
+// cleared and taken as written throughout.
+TEST(PitchShifter, UnclearedLineSoundsAsAClearedOne)
+{
+    rig::fx_rig lazy(27); // work memory starts as NaN
+    rig::fx_rig cleared(27, 0x00);
+    static_cast<synth_dsp_fx_pitch_shifter*>(cleared.module())->filled = 1;
+    rig::script_t s;
+    s.input = rig::signal::noise;
+    s.amplitude = 0.8f;
+    for (rig::fx_rig* r : {&lazy, &cleared})
+    {
+        r->params[2] = 127;
+        r->params[3] = 127;
+        r->params[5] = 127;
+        s.before_block = [r](int block) {
+            r->params[4] = uint8_t((block / 50) % 2 == 0 ? 20 + block % 90 : 127 - block % 100);
+            r->params[5] = uint8_t(block < 1500 ? 127 : 40);
+        };
+        r->run(3000, s);
+    }
+    ASSERT_EQ(lazy.recorded.main.size(), cleared.recorded.main.size());
+    for (size_t i = 0; i < lazy.recorded.main.size(); ++i)
+        ASSERT_EQ(lazy.recorded.main[i], cleared.recorded.main[i]) << i;
+    EXPECT_EQ(static_cast<synth_dsp_fx_pitch_shifter*>(lazy.module())->filled, 1);
+}
