@@ -129,9 +129,9 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
             const float a = cell<Filled>(lines[c], t.j[n], limit);
             echo[c][n] = a + (cell<Filled>(lines[c], t.j1[n], limit) - a) * t.f[n];
         }
-    if (b.keep != 0.0f) // k = 0: the echo passes as it is
-        for (int c = 0; c < N; ++c)
-            damping[c] = damp(echo[c], damping[c], b.keep);
+    // With k = 0 the echo passes as it is, and the lowpass state follows it.
+    for (int c = 0; c < N; ++c)
+        damping[c] = b.keep != 0.0f ? damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);
     uint32_t w = w0;
     int n = 0;
     while (n < SYNTH_DSP_BLOCK)

@@ -103,7 +103,8 @@ void synth_dsp_formant_bank(int16_t (*states)[2], const synth_dsp_formant_record
         const int32_t word = words[n];
         lp = saturate4(_mm_add_epi32(lp, _mm_srai_epi32(_mm_madd_epi16(bp, coefficients), 15)));
         const __m128i x_lp = _mm_or_si128(_mm_and_si128(_mm_set1_epi32(word), low_half), _mm_slli_epi32(lp, 16));
-        const __m128i product = _mm_add_epi32(_mm_madd_epi16(x_lp, plus_minus), _mm_madd_epi16(_mm_srai_epi32(bp, 6), minus));
+        const __m128i product =
+            _mm_add_epi32(_mm_madd_epi16(x_lp, plus_minus), _mm_madd_epi16(_mm_srai_epi32(bp, 6), minus));
         bp = saturate4(_mm_add_epi32(bp, _mm_srai_epi32(product, 15)));
         step(lp5, bp5, c5, word);
 
