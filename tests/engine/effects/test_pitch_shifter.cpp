@@ -62,10 +62,11 @@ TEST(PitchShifter, TranspositionOfTheTone)
             s.input = rig::signal::sine;
             s.frequency = float(input_hz);
             s.amplitude = 0.5f;
-            const std::vector<float> out = f.r.run(5000, s).main;
             // The taps cross over once per window or two (at most two seconds):
-            // measure over the last three seconds.
-            const std::span<const float> tail = std::span(out).subspan(out.size() - 3 * 48000);
+            // measure over three seconds, or one at the shortest window.
+            const int seconds = window == 0 ? 1 : 3;
+            const std::vector<float> out = f.r.run(1000 * seconds + 2000, s).main;
+            const std::span<const float> tail = std::span(out).subspan(out.size() - size_t(seconds) * 48000);
             EXPECT_NEAR(rig::tone_amplitude(tail, input_hz * c.ratio), 0.5, 0.02);
             if (c.ratio != 1.0)
             {

@@ -101,10 +101,11 @@ TEST(SnareDrum, BuzzAndDampingTargets)
 
 // In silence the activity level falls by the decay factor each sample, taking
 // the first lowpass's cutoff down toward 1 Hz. Where the factor exceeds 1
-// (high tuning, position and buzz: 1 + 2.96e-5 at all three at 127) the level
-// grows instead; it is held at SYNTH_DSP_SNARE_MAX_ACTIVITY, so minutes of
-// silence leave the drum finite and its sound unchanged (above about 3.6 the
-// cutoff sits at its ceiling anyway).
+// (low tuning, high position and buzz: 1 + 7.3e-5 at tuning 0, both others
+// at 127, enough to overflow a float within 25 s) the level grows instead; it
+// is held at SYNTH_DSP_SNARE_MAX_ACTIVITY, so silence leaves the drum finite
+// and its sound unchanged (above about 3.6 the cutoff sits at its ceiling
+// anyway).
 TEST(SnareDrum, ActivityInSilence)
 {
     const struct
@@ -113,7 +114,7 @@ TEST(SnareDrum, ActivityInSilence)
         float decay;
     } cases[] = {
         {64, 25, 0, 0.999928f + 1.4516e-5f * (1.5f + 5.0f - 5.0f * (1.0f - 25.0f / 128.0f))},
-        {0, 0, 0, 0.999928f + 1.4516e-5f * (3.0f + 5.0f - 5.0f)},
+        {0, 127, 127, 0.999928f + 1.4516e-5f * 10.0f},
         {127, 127, 127, 0.999928f + 1.4516e-5f * 7.0f},
     };
     for (const auto& c : cases)
@@ -126,11 +127,11 @@ TEST(SnareDrum, ActivityInSilence)
         f.r.run(100);
         const float expected = start * std::pow(c.decay, 4800.0f);
         EXPECT_NEAR(f.fx()->activity, std::min(expected, SYNTH_DSP_SNARE_MAX_ACTIVITY), 2e-3f * expected);
-        // Two minutes of silence: finite, no subnormals, the level held or gone.
-        for (int minute = 0; minute < 2; ++minute)
+        // 45 s of silence: finite, no subnormals, the level held or gone.
+        for (int part = 0; part < 3; ++part)
         {
-            const std::vector<float> out = f.r.run(60000).main;
-            ASSERT_TRUE(rig::all_finite(out)) << "minute " << minute;
+            const std::vector<float> out = f.r.run(15000).main;
+            ASSERT_TRUE(rig::all_finite(out)) << "part " << part;
             ASSERT_EQ(rig::subnormal_count(out), 0u);
         }
         EXPECT_TRUE(std::isfinite(f.fx()->cutoff1));
