@@ -47,18 +47,19 @@ constexpr std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> make_sample_poles()
 
 // ---- input -----------------------------------------------------------------------------------------
 
-// The block the `input` byte names, or null for a byte above 4.
-const float* audio_source(const synth_dsp_mod_context_t* ctx, uint8_t byte)
+// The block the `input` byte (byte 1) names; for a byte above 4, null with
+// the output set to 0, and the kind leaves its state as it was.
+const float* audio_source(synth_dsp_mod_context_t* ctx)
 {
     const float* block = nullptr;
-    switch (byte)
+    switch (ctx->params[1])
     {
     case 0: block = ctx->zero_block; break;
     case 1: block = ctx->input_left; break;
     case 2: block = ctx->input_right; break;
     case 3: block = ctx->main_bus; break;
     case 4: block = ctx->aux_bus; break;
-    default: return nullptr;
+    default: ctx->output = 0.0f; return nullptr;
     }
     return block != nullptr ? block : synth_dsp_zero_block;
 }
@@ -79,12 +80,9 @@ constexpr std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> synth_dsp_follower_samp
 void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const float* in = audio_source(ctx, p[1]);
+    const float* in = audio_source(ctx);
     if (in == nullptr)
-    {
-        ctx->output = 0.0f;
         return;
-    }
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     const float* poles = synth_dsp_follower_sample_poles.data();
     const float rise = synth_dsp_amount_table_at(poles, synth_dsp_param_unit(p[2], slots) * 127.0f);
@@ -142,12 +140,9 @@ float synth_dsp_timbre_cutoff(float sensitivity)
 void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const float* in = audio_source(ctx, p[1]);
+    const float* in = audio_source(ctx);
     if (in == nullptr)
-    {
-        ctx->output = 0.0f;
         return;
-    }
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
 
     const float g = stage_gain(synth_dsp_timbre_cutoff(synth_dsp_param_value(p[6], slots)));
@@ -237,21 +232,21 @@ synth_dsp_mod_drum_trigger::synth_dsp_mod_drum_trigger()
 void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const float* in = audio_source(ctx, p[1]);
+    const float* in = audio_source(ctx);
     if (in == nullptr)
-    {
-        ctx->output = 0.0f;
         return;
-    }
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     const float attack = drum_coefficient(synth_dsp_param_unit(p[2], slots));
     const float release = drum_coefficient(synth_dsp_param_unit(p[3], slots));
 
+    // The states work in locals the compiler keeps in registers over the block.
+    filter_t fs[2] = {filters[0], filters[1]};
+    band_t bs[3] = {bands[0], bands[1], bands[2]};
     float sum = 0.0f;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float x = synth_dsp_sanitize(in[n]);
-        for (filter_t& f : filters)
+        for (filter_t& f : fs)
         {
             const float hp = (x - (f.g + 2.0f) * f.s1 - f.s2) * f.h;
             const float bp = f.s1 + f.g * hp;
@@ -261,23 +256,20 @@ void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_context_t* ctx)
             f.lp = lp;
             f.hp = hp;
         }
-        band_step(bands[0], filters[0].lp * filters[0].lp, attack, release);
-        band_step(bands[1], filters[1].lp * filters[1].lp, attack, release);
-        band_step(bands[2], filters[1].hp * filters[1].hp, attack, release);
-        sum += std::sqrt(bands[0].level + bands[1].level + bands[2].level);
+        band_step(bs[0], fs[0].lp * fs[0].lp, attack, release);
+        band_step(bs[1], fs[1].lp * fs[1].lp, attack, release);
+        band_step(bs[2], fs[1].hp * fs[1].hp, attack, release);
+        sum += std::sqrt(bs[0].level + bs[1].level + bs[2].level);
     }
-    for (filter_t& f : filters)
+    for (int k = 0; k < 2; ++k)
     {
-        f.s1 = synth_dsp_flush(f.s1);
-        f.s2 = synth_dsp_flush(f.s2);
+        filters[k] = fs[k];
+        filters[k].s1 = synth_dsp_flush(fs[k].s1);
+        filters[k].s2 = synth_dsp_flush(fs[k].s2);
     }
-    for (band_t& b : bands)
-    {
-        b.older = synth_dsp_flush(b.older);
-        b.old = synth_dsp_flush(b.old);
-        b.peak = synth_dsp_flush(b.peak);
-        b.level = synth_dsp_flush(b.level);
-    }
+    for (int k = 0; k < 3; ++k)
+        bands[k] = {synth_dsp_flush(bs[k].older), synth_dsp_flush(bs[k].old), synth_dsp_flush(bs[k].peak),
+                    synth_dsp_flush(bs[k].level)};
 
     const float detection = synth_dsp_clamp(
         sum * synth_dsp_param_unit(p[5], slots) * (1.0f / 12.0f) - synth_dsp_param_unit(p[4], slots), 0.0f, 1.0f);
