@@ -58,6 +58,41 @@ inline const float* synth_dsp_powers(float c)
     return c == SYNTH_DSP_LEVEL_SMOOTHING ? SYNTH_DSP_LEVEL_POWERS.p : SYNTH_DSP_GAIN_POWERS.p;
 }
 
+// c^1 .. c^192 of a coefficient, for states that step once per sample of an
+// oversampled block (96 or 192 samples, see engine/dsp/oversampling.h).
+constexpr int SYNTH_DSP_RAMP_MAX = 4 * SYNTH_DSP_BLOCK;
+
+struct synth_dsp_long_powers_t
+{
+    float p[SYNTH_DSP_RAMP_MAX];
+};
+
+constexpr synth_dsp_long_powers_t synth_dsp_long_powers_of(double c)
+{
+    synth_dsp_long_powers_t r{};
+    double x = 1.0;
+    for (int n = 0; n < SYNTH_DSP_RAMP_MAX; ++n)
+    {
+        x *= c;
+        r.p[n] = float(x);
+    }
+    return r;
+}
+
+constexpr synth_dsp_long_powers_t SYNTH_DSP_GAIN_POWERS_LONG = synth_dsp_long_powers_of(double(SYNTH_DSP_GAIN_SMOOTHING));
+
+// Fills ramp[0..count-1] (count up to 192) for a state g stepping once per
+// sample towards target with the coefficient whose powers are given; g
+// becomes the last value, settled onto the target when close enough.
+inline void synth_dsp_smooth_ramp(float* ramp, float& g, float target, int count, const float* powers)
+{
+    const float d = g - target;
+    for (int n = 0; n < count; ++n)
+        ramp[n] = target + d * powers[n];
+    g = target + d * powers[count - 1];
+    synth_dsp_settle(g, target);
+}
+
 // Fills gains[0..47] for a state moving from g towards target; g becomes the
 // last one. False (gains untouched) when the state already sits on its target.
 inline bool synth_dsp_gain_ramp(float* gains, float& g, float target, float c)

@@ -105,15 +105,15 @@ inline void synth_dsp_sanitize_block(float* x, int count = SYNTH_DSP_BLOCK)
 }
 
 // S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and
-// for NaN) and +1 above 3.
+// for NaN) and +1 above 3. Written without branches: x is held within -3..3
+// first, where the cubic is exactly +-1 at the ends, so a loop over a block
+// runs several samples at a time.
 inline float synth_dsp_soft_clip(float x)
 {
-    if (!(x >= -3.0f))
-        return -1.0f;
-    if (x > 3.0f)
-        return 1.0f;
-    const float x2 = x * x;
-    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    float c = x > -3.0f ? x : -3.0f; // the forms of a vector max and min
+    c = c < 3.0f ? c : 3.0f;
+    const float c2 = c * c;
+    return c * (c2 + 27.0f) / (9.0f * c2 + 27.0f);
 }
 
 // Fast 2^p from the bit pattern of a float. p is held within -126..127, so
