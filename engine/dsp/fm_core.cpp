@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/smoothing.h"
+#include "engine/dsp/vec4.h"
 
 #include <cmath>
 
@@ -45,7 +46,7 @@ struct shapes_t
 
 // Advances the oscillator by one sample of phase step `inc` (-0.999..0.999)
 // with the pulse edge at `width`.
-inline shapes_t step(synth_dsp_fm_core_t& s, float inc, float width)
+[[gnu::always_inline]] inline shapes_t step(synth_dsp_fm_core_t& s, float inc, float width)
 {
     const float ax = std::fabs(inc);
     const float e = 4.0f * ax;
@@ -180,21 +181,43 @@ struct ramps_t
     float selfmod[SYNTH_DSP_RAMP_MAX];
 };
 
-template <bool SelfModulated>
-void render(synth_dsp_fm_core_t& s, const ramps_t& r, const float* in, float* out, int count, float lowest)
+// One sample of the oscillator before its soft clip.
+[[gnu::always_inline]] inline float raw_sample(synth_dsp_fm_core_t& s, const ramps_t& r, int n, float m, float lowest)
 {
+    const float inc = synth_dsp_clamp(r.scale[n] * m + r.increment[n], lowest, 0.999f);
+    const morph_t shape = morph_of(r.waveform[n]);
+    return blend(shape, step(s, inc, pulse_width(shape, std::fabs(inc))));
+}
+
+// With self-modulation each sample needs the last one's output; without, the
+// soft clip runs afterwards over the whole block, four samples at a time.
+// Both run on a local copy of the state, which the compiler keeps in
+// registers: it could not keep the fields of a record that the output block
+// might overlap.
+void render_self_modulated(synth_dsp_fm_core_t& state, const ramps_t& r, const float* in, float* out, int count,
+                           float lowest)
+{
+    synth_dsp_fm_core_t s = state;
     float y = s.last_output;
     for (int n = 0; n < count; ++n)
     {
         const float x = in[n];
-        const float m = SelfModulated ? x + r.selfmod[n] * (y - x) : x;
-        const float inc = synth_dsp_clamp(r.scale[n] * m + r.increment[n], lowest, 0.999f);
-        const morph_t shape = morph_of(r.waveform[n]);
-        const shapes_t x4 = step(s, inc, pulse_width(shape, std::fabs(inc)));
-        y = synth_dsp_soft_clip(blend(shape, x4));
+        y = synth_dsp_soft_clip(raw_sample(s, r, n, x + r.selfmod[n] * (y - x), lowest));
         out[n] = y;
     }
     s.last_output = y;
+    state = s;
+}
+
+void render_plain(synth_dsp_fm_core_t& state, const ramps_t& r, const float* in, float* out, int count, float lowest)
+{
+    synth_dsp_fm_core_t s = state;
+    for (int n = 0; n < count; ++n)
+        out[n] = raw_sample(s, r, n, in[n], lowest);
+    for (int n = 0; n < count; n += 4)
+        synth_dsp_v4_store(out + n, synth_dsp_v4_soft_clip(synth_dsp_v4_load(out + n)));
+    s.last_output = out[count - 1];
+    state = s;
 }
 
 } // namespace
@@ -247,7 +270,7 @@ void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, 
 
     const float lowest = through_zero ? -0.999f : 0.001f;
     if (self_modulated)
-        render<true>(s, r, in, out, count, lowest);
+        render_self_modulated(s, r, in, out, count, lowest);
     else
-        render<false>(s, r, in, out, count, lowest);
+        render_plain(s, r, in, out, count, lowest);
 }

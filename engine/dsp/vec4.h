@@ -34,13 +34,35 @@ inline synth_dsp_v4 synth_dsp_v4_select(synth_dsp_v4i mask, synth_dsp_v4 a, synt
     return (synth_dsp_v4)((mask & (synth_dsp_v4i)a) | (~mask & (synth_dsp_v4i)b));
 }
 
+inline synth_dsp_v4 synth_dsp_v4_abs(synth_dsp_v4 x)
+{
+    return (synth_dsp_v4)((synth_dsp_v4i)x & 0x7FFFFFFF);
+}
+
+// Held within lo..hi lane by lane; NaN becomes lo (as synth_dsp_clamp).
+inline synth_dsp_v4 synth_dsp_v4_clamp(synth_dsp_v4 x, float lo, float hi)
+{
+    const synth_dsp_v4 l = synth_dsp_v4_splat(lo), h = synth_dsp_v4_splat(hi);
+    const synth_dsp_v4 c = synth_dsp_v4_select(x > l, x, l);
+    return synth_dsp_v4_select(c < h, c, h);
+}
+
+// Toward zero, lane by lane; every lane must lie within the int32 range.
+inline synth_dsp_v4i synth_dsp_v4_trunc(synth_dsp_v4 x)
+{
+    return __builtin_convertvector(x, synth_dsp_v4i);
+}
+
+inline synth_dsp_v4 synth_dsp_v4_float(synth_dsp_v4i x)
+{
+    return __builtin_convertvector(x, synth_dsp_v4);
+}
+
 // The soft clip S of synth_dsp.h, lane by lane: -1 below -3 and for NaN, +1
 // above 3, else x(x^2 + 27)/(9x^2 + 27).
 inline synth_dsp_v4 synth_dsp_v4_soft_clip(synth_dsp_v4 x)
 {
-    const synth_dsp_v4 low = synth_dsp_v4_splat(-3.0f), high = synth_dsp_v4_splat(3.0f);
-    synth_dsp_v4 c = synth_dsp_v4_select(x > low, x, low);
-    c = synth_dsp_v4_select(c < high, c, high);
+    const synth_dsp_v4 c = synth_dsp_v4_clamp(x, -3.0f, 3.0f);
     const synth_dsp_v4 c2 = c * c;
     return c * (c2 + 27.0f) / (9.0f * c2 + 27.0f);
 }

@@ -2,12 +2,16 @@
 
 #include "engine/dsp/fold_curve.h"
 #include "engine/dsp/smoothing.h"
+#include "engine/dsp/vec4.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace
 {
+
+using v4 = synth_dsp_v4;
+using v4i = synth_dsp_v4i;
 
 // One block of a driven kind: `render(this_in, other_in, a, b, count)` drives
 // and combines `count` samples into `a` (b is scratch for the other input),
@@ -74,12 +78,15 @@ void synth_dsp_fx_xormod::process(const synth_dsp_fx_context_t* ctx)
     const float bits = synth_dsp_param_unit(ctx->params[5], ctx->mod_slots);
     combined_block(*this, ctx, (4.0f * bits - 3.0f) * bits,
                    [](const float* x, const float* y, const float* k, float* out, int count) {
-                       for (int n = 0; n < count; ++n)
+                       for (int n = 0; n < count; n += 4)
                        {
-                           const float linear = 0.7f * (x[n] + y[n]);
-                           const int32_t a = int32_t(synth_dsp_clamp(x[n], 0.0f, 1.0f) * 32767.0f);
-                           const int32_t c = int32_t(synth_dsp_clamp(y[n], 0.0f, 1.0f) * 32767.0f);
-                           out[n] = linear + k[n] * (float(a ^ c) / 32767.0f - linear);
+                           const v4 X = synth_dsp_v4_load(x + n), Y = synth_dsp_v4_load(y + n);
+                           const v4 linear = 0.7f * (X + Y);
+                           // The positive parts as 15-bit numbers (held within 0..32767).
+                           const v4i a = synth_dsp_v4_trunc(synth_dsp_v4_clamp(X, 0.0f, 1.0f) * 32767.0f);
+                           const v4i c = synth_dsp_v4_trunc(synth_dsp_v4_clamp(Y, 0.0f, 1.0f) * 32767.0f);
+                           const v4 bitwise = synth_dsp_v4_float(a ^ c) / 32767.0f;
+                           synth_dsp_v4_store(out + n, linear + synth_dsp_v4_load(k + n) * (bitwise - linear));
                        }
                    });
 }
@@ -88,19 +95,22 @@ void synth_dsp_fx_cmpmod::process(const synth_dsp_fx_context_t* ctx)
 {
     combined_block(*this, ctx, synth_dsp_param_unit(ctx->params[5], ctx->mod_slots),
                    [](const float* x, const float* y, const float* e, float* out, int count) {
-                       for (int n = 0; n < count; ++n)
+                       for (int n = 0; n < count; n += 4)
                        {
-                           const float ax = std::fabs(x[n]), ay = std::fabs(y[n]);
-                           const float c0 = y[n] < x[n] ? y[n] : x[n];
-                           const float c1 = ay > ax ? ay : ax;
-                           const float c2 = ay > ax ? ay : -ax;
-                           const float c3 = ax > 0.05f ? ax : ay;
-                           const float position = 2.995f * synth_dsp_clamp(e[n], 0.0f, 1.0f);
-                           const int i = int(position); // 0..2
-                           const float f = position - float(i);
-                           const float low = i == 0 ? c0 : i == 1 ? c1 : c2;
-                           const float high = i == 0 ? c1 : i == 1 ? c2 : c3;
-                           out[n] = low + (high - low) * f;
+                           const v4 X = synth_dsp_v4_load(x + n), Y = synth_dsp_v4_load(y + n);
+                           const v4 ax = synth_dsp_v4_abs(X), ay = synth_dsp_v4_abs(Y);
+                           const v4i y_larger = ay > ax;
+                           const v4 c0 = synth_dsp_v4_select(Y < X, Y, X);   // the minimum
+                           const v4 c1 = synth_dsp_v4_select(y_larger, ay, ax); // the larger magnitude
+                           const v4 c2 = synth_dsp_v4_select(y_larger, ay, -ax); // ... signed by its input
+                           const v4 c3 = synth_dsp_v4_select(ax > 0.05f, ax, ay);
+                           const v4 position = 2.995f * synth_dsp_v4_clamp(synth_dsp_v4_load(e + n), 0.0f, 1.0f);
+                           const v4i i = synth_dsp_v4_trunc(position); // 0..2
+                           const v4 f = position - synth_dsp_v4_float(i);
+                           const v4i first = i == 0, second = i == 1;
+                           const v4 low = synth_dsp_v4_select(first, c0, synth_dsp_v4_select(second, c1, c2));
+                           const v4 high = synth_dsp_v4_select(first, c1, synth_dsp_v4_select(second, c2, c3));
+                           synth_dsp_v4_store(out + n, low + (high - low) * f);
                        }
                    });
 }
@@ -110,12 +120,14 @@ void synth_dsp_fx_crossfolder::process(const synth_dsp_fx_context_t* ctx)
     const float fold = synth_dsp_param_unit(ctx->params[5], ctx->mod_slots);
     combined_block(*this, ctx, fold * fold,
                    [](const float* x, const float* y, const float* q, float* out, int count) {
-                       for (int n = 0; n < count; ++n)
+                       for (int n = 0; n < count; n += 4)
                        {
-                           const float position =
-                               (892.3747f * q[n] + 17.847494f) * (0.25f * x[n] * y[n] + x[n] + y[n]);
-                           out[n] = synth_dsp_fold_read(position);
+                           const v4 X = synth_dsp_v4_load(x + n), Y = synth_dsp_v4_load(y + n);
+                           const v4 scale = 892.3747f * synth_dsp_v4_load(q + n) + 17.847494f;
+                           synth_dsp_v4_store(out + n, scale * (0.25f * X * Y + X + Y));
                        }
+                       for (int n = 0; n < count; ++n)
+                           out[n] = synth_dsp_fold_read(out[n]);
                    });
 }
 
@@ -138,6 +150,12 @@ void synth_dsp_fx_crossfader::process(const synth_dsp_fx_context_t* ctx)
     const float* other = synth_dsp_fx_other_bus(ctx);
     const synth_dsp_crossfade_weights_t w =
         synth_dsp_crossfade_weights(synth_dsp_param_unit(ctx->params[2], ctx->mod_slots));
+    if (weight_other == w.other && weight_this == w.this_side)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            bus[n] = w.this_side * bus[n] + w.other * other[n];
+        return;
+    }
     alignas(16) float wo[SYNTH_DSP_BLOCK], wt[SYNTH_DSP_BLOCK];
     synth_dsp_smooth_ramp(wo, weight_other, w.other, SYNTH_DSP_BLOCK, SYNTH_DSP_GAIN_POWERS.p);
     synth_dsp_smooth_ramp(wt, weight_this, w.this_side, SYNTH_DSP_BLOCK, SYNTH_DSP_GAIN_POWERS.p);

@@ -17,13 +17,23 @@ inline float tangent(float t)
 
 // Per-sample one-pole gains and resonances of this block: the smoothed cutoff
 // moves once per block, and each sample n uses new + (previous - new)(n + 1)/48.
-void block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx, float* gains, float* resonances)
+// True when both stand still: every sample then has the values of sample 0,
+// and only entry 0 is written.
+bool block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx, float* gains, float* resonances)
 {
     const uint8_t* p = ctx->params;
     const float c = synth_dsp_filter_cutoff(p[4], p[6], ctx->pitch_table, ctx->mod_slots, ctx->tuning_table,
                                             ctx->key_follow_reference);
     r.cutoff = synth_dsp_flush(c + (r.cutoff - c) * cutoff_smoothing);
+    synth_dsp_settle(r.cutoff, c); // in single precision the recursion stalls an ulp short
     const float rho = synth_dsp_param_unit(p[5], ctx->mod_slots);
+    const bool steady = r.previous_cutoff == r.cutoff && r.previous_resonance == rho;
+    if (steady)
+    {
+        gains[0] = synth_dsp_filter_gain(r.cutoff);
+        resonances[0] = rho;
+        return true;
+    }
     const float cutoff_span = r.previous_cutoff - r.cutoff;
     const float resonance_span = r.previous_resonance - rho;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -34,6 +44,15 @@ void block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx, f
     }
     r.previous_cutoff = r.cutoff;
     r.previous_resonance = rho;
+    return false;
+}
+
+// Copies entry 0 over the block (the per-sample coefficients of a steady block).
+template <class... Blocks>
+void spread(Blocks&... blocks)
+{
+    for (int n = 1; n < SYNTH_DSP_BLOCK; ++n)
+        ((blocks[n] = blocks[0]), ...);
 }
 
 // Output of a ladder mode as weights of (x, y1, y2, y3, y4).
@@ -54,18 +73,20 @@ constexpr uint8_t ladder_mode_count = uint8_t(sizeof ladder_modes / sizeof ladde
 
 float synth_dsp_filter_gain(float cutoff)
 {
+    // Both branches, then a select: a loop over a block runs as vectors.
     const float t = cutoff * half_pi;
-    return cutoff < 0.5f ? tangent(t) : 1.0f / tangent(half_pi - t);
+    const float low = tangent(t), high = 1.0f / tangent(half_pi - t);
+    return cutoff < 0.5f ? low : high;
 }
 
 void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
 {
     alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
-    block_ramp(ramp, ctx, g, rho);
+    const bool steady = block_ramp(ramp, ctx, g, rho);
 
     // Coefficients of every sample first: none depends on the signal.
     alignas(16) float u[SYNTH_DSP_BLOCK], v[SYNTH_DSP_BLOCK], input_gain[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
     {
         const float k = 4.01f * rho[n];
         u[n] = 1.0f / (1.0f + g[n]);
@@ -75,6 +96,8 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
         input_gain[n] = (1.0f + 0.5f * k) * w;
         feedback[n] = k * w;
     }
+    if (steady)
+        spread(u, v, input_gain, feedback);
 
     const uint8_t mode = ctx->params[3];
     const ladder_mix_t m = ladder_modes[mode < ladder_mode_count ? mode : 0];
@@ -111,15 +134,17 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
 void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
 {
     alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
-    block_ramp(ramp, ctx, g, rho);
+    const bool steady = block_ramp(ramp, ctx, g, rho);
 
     alignas(16) float damping[SYNTH_DSP_BLOCK], gr[SYNTH_DSP_BLOCK], norm[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
     {
         damping[n] = 2.0f * (1.0f - 1.02f * rho[n]); // 2 .. -0.04
         gr[n] = g[n] + damping[n];
         norm[n] = 1.0f / (gr[n] * g[n] + 1.0f);
     }
+    if (steady)
+        spread(g, damping, gr, norm);
 
     const uint8_t mode = ctx->params[3] < 4 ? ctx->params[3] : 0;
     float* bus = synth_dsp_fx_bus(ctx);

@@ -195,7 +195,9 @@ TEST(Filters, LadderResonanceKeepsThePassbandAndFullResonanceOscillatesWithinThe
                 first = last;
             ASSERT_LE(last, 1.8f);
             if (kind == svf)
+            {
                 ASSERT_LE(std::fabs(static_cast<const synth_dsp_fx_filter_svf*>(r.module())->band), 1.0f);
+            }
         }
         EXPECT_GT(last, kind == svf ? 0.1f : 0.01f) << int(kind); // the ladder's, barely past k = 4, grows slowly
         EXPECT_GT(last, 0.9f * first) << int(kind);
