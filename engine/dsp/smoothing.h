@@ -29,24 +29,34 @@ inline void synth_dsp_settle(float& g, float target)
         g = target;
 }
 
-// c^1 .. c^48 of a smoothing coefficient. Sample n of a block smoothed with
+// c^1 .. c^Count of a smoothing coefficient. Sample n of a block smoothed with
 // g <- (g - target) c + target is target + (g0 - target) c^(n + 1): the same
 // per-sample recursion in closed form, with no chain from sample to sample.
-struct synth_dsp_powers_t
+template <int Count>
+struct synth_dsp_power_table_t
 {
-    float p[SYNTH_DSP_BLOCK];
+    float p[Count];
 };
 
-constexpr synth_dsp_powers_t synth_dsp_powers_of(double c)
+template <int Count>
+constexpr synth_dsp_power_table_t<Count> synth_dsp_power_table(double c)
 {
-    synth_dsp_powers_t r{};
+    synth_dsp_power_table_t<Count> r{};
     double x = 1.0;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    for (int n = 0; n < Count; ++n)
     {
         x *= c;
         r.p[n] = float(x);
     }
     return r;
+}
+
+// For a block of 48 samples.
+using synth_dsp_powers_t = synth_dsp_power_table_t<SYNTH_DSP_BLOCK>;
+
+constexpr synth_dsp_powers_t synth_dsp_powers_of(double c)
+{
+    return synth_dsp_power_table<SYNTH_DSP_BLOCK>(c);
 }
 
 constexpr synth_dsp_powers_t SYNTH_DSP_LEVEL_POWERS = synth_dsp_powers_of(double(SYNTH_DSP_LEVEL_SMOOTHING));
@@ -58,25 +68,14 @@ inline const float* synth_dsp_powers(float c)
     return c == SYNTH_DSP_LEVEL_SMOOTHING ? SYNTH_DSP_LEVEL_POWERS.p : SYNTH_DSP_GAIN_POWERS.p;
 }
 
-// c^1 .. c^192 of a coefficient, for states that step once per sample of an
-// oversampled block (96 or 192 samples, see engine/dsp/oversampling.h).
+// For states that step once per sample of an oversampled block (96 or 192
+// samples, see engine/dsp/oversampling.h).
 constexpr int SYNTH_DSP_RAMP_MAX = 4 * SYNTH_DSP_BLOCK;
-
-struct synth_dsp_long_powers_t
-{
-    float p[SYNTH_DSP_RAMP_MAX];
-};
+using synth_dsp_long_powers_t = synth_dsp_power_table_t<SYNTH_DSP_RAMP_MAX>;
 
 constexpr synth_dsp_long_powers_t synth_dsp_long_powers_of(double c)
 {
-    synth_dsp_long_powers_t r{};
-    double x = 1.0;
-    for (int n = 0; n < SYNTH_DSP_RAMP_MAX; ++n)
-    {
-        x *= c;
-        r.p[n] = float(x);
-    }
-    return r;
+    return synth_dsp_power_table<SYNTH_DSP_RAMP_MAX>(c);
 }
 
 constexpr synth_dsp_long_powers_t SYNTH_DSP_GAIN_POWERS_LONG = synth_dsp_long_powers_of(double(SYNTH_DSP_GAIN_SMOOTHING));
