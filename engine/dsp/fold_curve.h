@@ -31,3 +31,8 @@ inline float synth_dsp_fold_read(float position)
     const float a = float(t[0]);
     return (a + (float(t[1]) - a) * f) * (1.0f / 32767.0f);
 }
+
+// The same read in place over `count` positions (a multiple of 4), four at a
+// time where only the table reads go one by one; the very bits of
+// synth_dsp_fold_read.
+void synth_dsp_fold_read_block(float* x, int count);

@@ -126,8 +126,7 @@ void synth_dsp_fx_crossfolder::process(const synth_dsp_fx_context_t* ctx)
                            const v4 scale = 892.3747f * synth_dsp_v4_load(q + n) + 17.847494f;
                            synth_dsp_v4_store(out + n, scale * (0.25f * X * Y + X + Y));
                        }
-                       for (int n = 0; n < count; ++n)
-                           out[n] = synth_dsp_fold_read(out[n]);
+                       synth_dsp_fold_read_block(out, count);
                    });
 }
 

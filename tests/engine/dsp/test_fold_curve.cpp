@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -101,6 +103,22 @@ TEST(FoldCurve, ReadInterpolatesAndHoldsPositionsBeyondTheEnds)
     };
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ(synth_dsp_fold_read(r.position), r.value) << r.position;
+
+    // Four at a time: the very bits of the read one by one.
+    std::vector<float> positions;
+    for (const auto& r : rows)
+        positions.push_back(r.position);
+    for (float p = -2100.0f; p <= 2100.0f; p += 0.37f)
+        positions.push_back(p);
+    while (positions.size() % 4 != 0)
+        positions.push_back(0.0f);
+    std::vector<float> block = positions;
+    synth_dsp_fold_read_block(block.data(), int(block.size()));
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        const float one = synth_dsp_fold_read(positions[i]);
+        ASSERT_EQ(std::memcmp(&block[i], &one, sizeof one), 0) << positions[i];
+    }
 }
 
 } // namespace
