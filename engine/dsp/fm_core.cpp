@@ -131,11 +131,7 @@ struct shapes_t
     s.saw = saw_next + w;
     s.pulse = pul_next + (w < width ? 0.0f : 1.0f);
 
-    const float position = phase * float(SYNTH_DSP_SINE_POINTS);
-    const int i = int(position); // 0..1024
-    const float f = position - float(i);
-    const float sine = synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
-    return {sine, 2.0f * tri - 1.0f, 2.0f * saw - 1.0f, 2.0f * pul - 1.0f};
+    return {synth_dsp_sine_read(phase), 2.0f * tri - 1.0f, 2.0f * saw - 1.0f, 2.0f * pul - 1.0f};
 }
 
 // Whole part and fraction of 4 x the waveform position (0..1).

@@ -9,12 +9,6 @@ namespace
 constexpr float cutoff_smoothing = 0.8709245f; // per block
 constexpr float half_pi = 1.5707964f;
 
-inline float tangent(float t)
-{
-    const float t2 = t * t;
-    return (1.0f + 0.31755f * t2 + 0.2033f * t2 * t2) * t;
-}
-
 // Per-sample one-pole gains and resonances of this block: the smoothed cutoff
 // moves once per block, and each sample n uses new + (previous - new)(n + 1)/48.
 // True when both stand still: every sample then has the values of sample 0,
@@ -75,7 +69,7 @@ float synth_dsp_filter_gain(float cutoff)
 {
     // Both branches, then a select: a loop over a block runs as vectors.
     const float t = cutoff * half_pi;
-    const float low = tangent(t), high = 1.0f / tangent(half_pi - t);
+    const float low = synth_dsp_tan_approx(t), high = 1.0f / synth_dsp_tan_approx(half_pi - t);
     return cutoff < 0.5f ? low : high;
 }
 
