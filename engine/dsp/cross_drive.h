@@ -47,8 +47,8 @@ synth_dsp_crossfade_weights_t synth_dsp_crossfade_weights(float x);
 
 struct synth_dsp_ringmod_state_t
 {
-    synth_dsp_drive_pair_t drive;
-    float control; // smoothed boost control
+    synth_dsp_drive_pair_t drive{};
+    float control = 0.0f; // smoothed boost control
 };
 
 // Drives both inputs (into driven_this and driven_other) and multiplies them
@@ -65,7 +65,7 @@ void synth_dsp_ringmod_core(synth_dsp_ringmod_state_t* state, const float* this_
 
 struct synth_dsp_crossfade_drive_state_t
 {
-    synth_dsp_drive_pair_t drive;
+    synth_dsp_drive_pair_t drive{};
     float weight_other = 0.0f;
     float weight_this = 1.0f; // a new cross-fader passes the processed input at full level
 };

@@ -105,8 +105,9 @@ TEST(CrossfadeDriveCore, SettlesOnTheLawsWeightsOfTheDrivenInputs)
 {
     for (float mix : {0.0f, 0.25f, 0.5f, 1.0f})
     {
-        synth_dsp_crossfade_drive_state_t state;
+        synth_dsp_crossfade_drive_state_t state; // a new one, as constructed
         EXPECT_EQ(state.weight_this, 1.0f);
+        EXPECT_EQ(state.drive.this_stage.pre, 0.0f);
         float a[96], b[96], in_x[96], in_y[96];
         std::fill(std::begin(in_x), std::end(in_x), 0.3f);
         std::fill(std::begin(in_y), std::end(in_y), -0.5f);

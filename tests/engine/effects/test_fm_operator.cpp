@@ -2,7 +2,6 @@
 // through-zero and damping, and its level from the first mapping to its
 // extra destination, else the expression.
 #include "engine/effects/fm_operator.h"
-#include "engine/voice/voice_mappings.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
 
@@ -143,7 +142,7 @@ TEST(FmOperator, LevelFromTheFirstMappingToItsLevelElseTheExpression)
         {"no mapping, no expression: silent", 0.0f, {}, 0.0f},
         {"a mapping to its level", 0.6f, {{5, 11, 0, 0.3f}}, 0.3f},
         {"the first of two", 0.6f, {{2, 11, 0, 0.8f}, {5, 11, 0, 0.3f}}, 0.8f},
-        {"a mapping at -9999 counts as none", 0.6f, {{5, 11, 0, -9999.0f}}, 0.6f},
+        {"a mapping at -9999 (no contribution) counts as none", 0.6f, {{5, 11, 0, -9999.0f}}, 0.6f},
         {"another module's level", 0.6f, {{5, 12, 0, 0.3f}}, 0.6f},
         {"another extra destination", 0.6f, {{5, 11, 1, 0.3f}}, 0.6f},
     };
