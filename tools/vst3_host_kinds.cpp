@@ -53,6 +53,9 @@ const exception_t exceptions[] = {
      "with nothing mapped to its level the operator follows the patch expression, 0 in a patch that maps "
      "nothing to it: mapping 1 sends the constant source in full to the level of effect slot 1",
      "608=45 609=11 610=0 611=127 612=0 613=127 614=64 615=0 616=127"},
+    {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,
+     "at its default 8.5 bits the error on the quiet test note is about 50 dB down; 3 bits and a "
+     "hold of 15 samples make the crushing plain"},
 };
 
 const exception_t* exception_for(uint8_t section, const char* id)
