@@ -543,7 +543,7 @@ FORMATTER(chaotic_map_equation)
 
 FORMATTER(cellular_automaton_rule)
 {
-    const int i = v >= 127 ? 93 : static_cast<int>(static_cast<float>(v) * 0.7265625f);
+    const int i = synth_dsp_cellular_automaton_rule_index(static_cast<float>(v));
     return format_text(text, size, "%u", static_cast<unsigned>(synth_dsp_cellular_automaton_rules[i]));
 }
 

@@ -123,8 +123,7 @@ void synth_dsp_mod_chaotic_map::process(synth_dsp_mod_context_t* ctx)
 
 uint8_t synth_dsp_cellular_automaton_rule(float value)
 {
-    // int(0.7265625 x value): rule index 92 at 127.
-    return synth_dsp_cellular_automaton_rules[int(0.7265625f * value)];
+    return synth_dsp_cellular_automaton_rules[synth_dsp_cellular_automaton_rule_index(value)];
 }
 
 void synth_dsp_mod_cellular_automaton::process(synth_dsp_mod_context_t* ctx)

@@ -93,13 +93,17 @@ TEST_P(ChaosScripts, OutputsAndTriggers)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChaosScripts, ::testing::ValuesIn(chaos_rows()));
 
-TEST(CellularAutomaton, RuleIndexFollowsItsArithmetic)
+TEST(CellularAutomaton, RuleReadsTheEntryItsDisplayShows)
 {
-    // int(0.7265625 x value): 76 -> 55 (rule 90), 126 -> 91 (220), 127 -> 92 (222).
+    // int(0.7265625 x value): 76 -> 55 (rule 90), 126 -> 91 (220); 127 reaches
+    // the last entry (232), as does a modulated value beyond it: the same entry
+    // the rule's display shows.
     EXPECT_EQ(synth_dsp_cellular_automaton_rule(0.0f), 0);
     EXPECT_EQ(synth_dsp_cellular_automaton_rule(76.0f), 90);
     EXPECT_EQ(synth_dsp_cellular_automaton_rule(126.0f), 220);
-    EXPECT_EQ(synth_dsp_cellular_automaton_rule(127.0f), 222);
+    EXPECT_EQ(synth_dsp_cellular_automaton_rule(127.0f), 232);
+    EXPECT_EQ(synth_dsp_cellular_automaton_rule(200.0f), 232);
+    EXPECT_EQ(synth_dsp_cellular_automaton_rule(-3.0f), 0);
 }
 
 TEST(CellularAutomaton, SeededRandomRings)
