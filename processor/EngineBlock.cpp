@@ -84,7 +84,7 @@ void resetVoices(synth_dsp_engine_t* e, const metapatch_t* currentPatch, int voi
         synth_dsp_voice_reset(&e->voices[v], &e->working_patch);
     }
     std::memset(e->stage_activity, 0, sizeof e->stage_activity);
-    std::memset(e->mapping_outputs, 0, SYNTH_DSP_STAGE_ACTIVITY * sizeof(float));
+    std::memset(e->mapping_outputs, 0, sizeof e->mapping_outputs);
     std::memset(e->in_use, 0, sizeof e->in_use);
     std::memset(e->sounding, 0, sizeof e->sounding);
     e->in_use[0] = 1;
@@ -147,7 +147,7 @@ uint32_t orvaneTickPeriod(uint32_t tempoWord)
 }
 
 OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* e, const OrvaneBlockClock& clock, double offsetMs,
-                                 double startMs)
+                                 double timeMs)
 {
     const bool hasHostTicks = clock.mode == 3 && clock.forceInternal == 0;
     const double hostTicks = hasHostTicks ? (clock.positionTempo / 60000.0 * offsetMs + clock.ppq) * 24.0 : 0.0;
@@ -158,7 +158,7 @@ OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* e, const OrvaneBlockClock& 
         e->tick_period = orvaneTickPeriod(e->tempo_word);
     }
 
-    const double t = offsetMs + startMs;
+    const double t = timeMs;
     const double previous = e->last_engine_time < 0.0 ? t : e->last_engine_time;
     const double elapsed = (t - previous) * 1000.0; // microseconds
     e->last_engine_time = t;
@@ -190,7 +190,7 @@ OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* e, const OrvaneBlockClock& 
 }
 
 void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPatch, const OrvaneBlockClock& clock,
-                             double offsetMs, double startMs, const float* inLeft, const float* inRight,
+                             double offsetMs, double timeMs, const float* inLeft, const float* inRight,
                              float* outLeft, float* outRight)
 {
     // 1. Voice count.
@@ -212,7 +212,7 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
         orvaneClearUnheldNotes(e);
     }
     // 3. Clock.
-    const OrvaneBlockTicks ticks = orvaneClockStep(e, clock, offsetMs, startMs);
+    const OrvaneBlockTicks ticks = orvaneClockStep(e, clock, offsetMs, timeMs);
 
     // 4. Note records.
     const int voiceCount = boundedVoices(e->voice_count);

@@ -100,25 +100,25 @@ TEST(EngineBlock, HostTicksAndClockRestart)
     host.mode = 3;
     host.positionTempo = 128.0;
     host.ppq = 4.0;
-    OrvaneBlockTicks t = orvaneClockStep(e.get(), host, 10.0, 1000.0);
+    OrvaneBlockTicks t = orvaneClockStep(e.get(), host, 10.0, 1010.0);
     EXPECT_EQ(t.ticks, 96u); // (128 / 60000 x 10 + 4) x 24 = 96.512
     EXPECT_EQ(t.engineTime, 1010u);
     EXPECT_EQ(t.restart, 1); // switched from the engine clock to the host's
-    t = orvaneClockStep(e.get(), host, 11.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 11.0, 1011.0);
     EXPECT_EQ(t.restart, 0);
 
     // Forced internal clock ignores the host position.
     host.forceInternal = 1;
-    t = orvaneClockStep(e.get(), host, 12.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 12.0, 1012.0);
     EXPECT_EQ(t.restart, 1);
     EXPECT_EQ(t.ticks, uint32_t(e->clock_count));
 
     // A huge or broken host position neither traps nor overflows.
     host.forceInternal = 0;
     host.ppq = 1e300;
-    t = orvaneClockStep(e.get(), host, 13.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 13.0, 1013.0);
     host.ppq = -5.0;
-    t = orvaneClockStep(e.get(), host, 14.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 14.0, 1014.0);
     EXPECT_EQ(t.ticks, uint32_t(int64_t((128.0 / 60000.0 * 14.0 - 5.0) * 24.0)));
 }
 
@@ -202,6 +202,21 @@ TEST(EngineBlock, VoiceCountChangeResetsAtOnce)
         EXPECT_EQ(e->notes[v].held_count, 0);
         EXPECT_EQ(e->in_use[v], v == 0 ? 1 : 0);
     }
+}
+
+TEST(EngineBlock, ResetClearsEveryMappingOutputAndLamp)
+{
+    EnginePtr e = makeEngine();
+    metapatch_t patch {};
+    block(e.get(), patch, 0.0);
+    std::fill(std::begin(e->mapping_outputs), std::end(e->mapping_outputs), 0.5f);
+    std::fill(std::begin(e->stage_activity), std::end(e->stage_activity), 0.5f);
+    e->reset_now = 1;
+    block(e.get(), patch, 1.0);
+    for (size_t m = 0; m < METAPATCH_MAPPING_SLOTS; ++m)
+        EXPECT_EQ(e->mapping_outputs[m], 0.0f) << "mapping " << m + 1;
+    for (float a : e->stage_activity)
+        EXPECT_EQ(a, 0.0f);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "processor_rig.h"
 
 #include "engine/patch/factory_bank.h"
+#include "engine/voice/voice_control.h"
 #include "tests/support/dsp_analysis.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace prig;
+using prig::Events;
 
 namespace
 {
@@ -236,10 +238,10 @@ TEST(Processor, AudioThreadWritesWaitWhileTheStateIsHeld)
     auto p = makeProcessor();
     p->prepareToPlay(48000.0, 480);
     renderBlock(*p, 480);
-    p->getStateGuard().enter(); // another thread holds the state
+    GuardHolder other(*p); // another thread holds the state
     renderBlock(*p, 480, message(juce::MidiMessage::programChange(1, 7)));
     renderBlock(*p, 480, message(bulkDump(2, "held", false, 1)));
-    p->getStateGuard().exit();
+    other.release();
     EXPECT_EQ(p->getState().bankIndex, 0u);
     EXPECT_EQ(p->getState().userTunings[2].semitones[60], 60);
     EXPECT_EQ(p->getUndoRing().position, 0u);
@@ -432,6 +434,56 @@ TEST(Processor, HostTempoAndTransport)
     renderBlock(*p, 480);
     EXPECT_FALSE(p->isHostPositionValid());
     p->setPlayHead(nullptr);
+}
+
+TEST(Processor, EveryNoteOnFiresNotePlayedOnce)
+{
+    // Notes 100 ms apart, each at another frame of its host block. The
+    // "Note played" trigger of the monitored voice must fire once per note, in
+    // the note's first block, or 22 blocks later with the expression gate (an
+    // expression controller just before the note-on holds the gate back).
+    const struct
+    {
+        double rate;
+        int block;
+        bool expression;
+    } cases[] = { { 48000.0, 512, false }, { 48000.0, 16, false }, { 48000.0, 480, false }, { 44100.0, 512, false },
+                  { 44100.0, 441, false }, { 44100.0, 7, false },  { 96000.0, 1024, false }, { 22050.0, 300, false },
+                  { 48000.0, 512, true },  { 44100.0, 512, true }, { 44100.0, 64, true },    { 96000.0, 333, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz, blocks of " + std::to_string(c.block) +
+                     (c.expression ? ", expression gate" : ""));
+        auto p = makeProcessor();
+        p->prepareToPlay(c.rate, c.block);
+        const int notes = 40;
+        Events events;
+        std::vector<double> noteMs;
+        for (int k = 0; k < notes; ++k)
+        {
+            const int64_t at = int64_t((0.1 + 0.1 * k) * c.rate) + (k * 37) % c.block;
+            if (c.expression)
+                events.push_back({ at, juce::MidiMessage::controllerEvent(1, 2, 100) });
+            events.push_back({ at, juce::MidiMessage::noteOn(1, 60 + k % 12, juce::uint8(100)) });
+            events.push_back({ at + int64_t(0.05 * c.rate), juce::MidiMessage::noteOff(1, 60 + k % 12) });
+            noteMs.push_back(double(at) * 1000.0 / c.rate);
+        }
+        std::vector<uint32_t> fired;
+        uint32_t last = p->uiMonitorMirror.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
+        renderEvents(*p, int64_t((0.2 + 0.1 * notes) * c.rate), [&](int) { return c.block; }, events, [&] {
+            const uint32_t t = p->uiMonitorMirror.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
+            if (t != last)
+                fired.push_back(t);
+            last = t;
+        });
+        ASSERT_EQ(fired.size(), size_t(notes));
+        const double delay = c.expression ? 22.0 : 0.0;
+        for (int k = 0; k < notes; ++k)
+        {
+            EXPECT_GE(double(fired[size_t(k)]), std::floor(noteMs[size_t(k)] + delay) - 1.0) << k;
+            EXPECT_LE(double(fired[size_t(k)]), noteMs[size_t(k)] + delay + 2.0) << k;
+        }
+    }
 }
 
 TEST(Processor, MtsEspRetuning)
