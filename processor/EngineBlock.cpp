@@ -2,6 +2,7 @@
 
 #include "engine/midi/midi_mapping.h"
 #include "engine/midi/midi_parser.h"
+#include "engine/voice/voice_slots.h"
 #include "processor/OrvaneExternalTuner.h"
 
 #include <cmath>
@@ -91,6 +92,26 @@ void resetVoices(synth_dsp_engine_t* e, const metapatch_t* currentPatch, int voi
 }
 
 } // namespace
+
+void orvaneRestartEngine(synth_dsp_engine_t* e)
+{
+    for (synth_dsp_voice_t& voice : e->voices)
+        synth_dsp_voice_clear_modules(&voice);
+    // From the work pool to the end the engine is plain data: clear it, then
+    // give back the values its declaration starts them with.
+    const OrvaneMidiMapping* mapping = e->midi_mapping;
+    uint8_t* first = reinterpret_cast<uint8_t*>(&e->work_pool);
+    uint8_t* end = reinterpret_cast<uint8_t*>(e + 1);
+    std::memset(first, 0, size_t(end - first));
+    e->monitor_point = SYNTH_DSP_MONITOR_OFF;
+    e->limiter_peak = 0.5f;
+    e->change_pending = 1;
+    e->reset_now = 1;
+    e->midi_mapping = mapping;
+    e->last_engine_time = -1.0;
+    e->tick_period = 208333;
+    synth_dsp_engine_init(e);
+}
 
 void orvaneClearAllNotes(synth_dsp_engine_t* e)
 {

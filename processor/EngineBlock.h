@@ -26,6 +26,13 @@ struct OrvaneBlockTicks
     uint8_t restart;     // the tick source switched between host and engine clock
 };
 
+// Puts the engine back to the state synth_dsp_engine_create gives it - voices,
+// modules, work memory, parser and clock - keeping only what its owner
+// installed: the callbacks, the external tuner, the tuning table, the MIDI
+// mapping and the fields its owner writes every block. Not for the audio
+// thread while it renders (it clears 39 MB).
+void orvaneRestartEngine(synth_dsp_engine_t* engine);
+
 // Clears every voice's notes (held, latched, chord lists and the note stack)
 // and frees every voice for allocation.
 void orvaneClearAllNotes(synth_dsp_engine_t* engine);

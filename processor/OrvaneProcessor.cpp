@@ -1,7 +1,6 @@
 #include "OrvaneProcessor.h"
 
 #include "engine/midi/midi_parser.h"
-#include "engine/voice/voice_signal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -549,10 +548,8 @@ const float zeroOutput[SYNTH_DSP_BLOCK * 256 + 64] = {};
 // Engine blocks one output sample may take when a conversion yields no frame
 // (host rates far below 48 kHz).
 constexpr int MAX_EMPTY_CONVERSIONS = 512;
-// Converted input the FIFOs hold before the first engine block reads them: with
-// it every engine block finds its 48 frames whatever the host's block sizes,
-// so the input always reaches the engine with the same delay.
-constexpr uint64_t INPUT_LEAD_FRAMES = 2 * SYNTH_DSP_BLOCK;
+// Host frames one input lead measurement may feed (rates far above 48 kHz).
+constexpr int64_t MAX_LEAD_MEASURE_FRAMES = 1 << 18;
 
 bool allZero(const float* x, int count)
 {
@@ -562,12 +559,57 @@ bool allZero(const float* x, int count)
     return sum == 0.0f;
 }
 
+// The fraction of a frame a converter is behind its ratio after `fed` frames
+// in and `made` out. A stretch the converter skips starts from it, so that the
+// frames delivered in its place keep the converter's own count (within one
+// frame) however many stretches it skips.
+double lagFraction(uint64_t fed, uint64_t made, double ratio)
+{
+    const double lag = double(fed) * ratio - double(made);
+    return lag - std::floor(lag);
+}
+
 uint64_t framesOwed(double& phase, double ratio, uint64_t frames)
 {
     phase += double(frames) * ratio;
     const double whole = std::floor(phase);
     phase -= whole;
     return uint64_t(whole);
+}
+
+// The converted input an engine block can find missing: the most, over the
+// first engine blocks, that one needs beyond what the input converter has
+// made of the host's frames so far, found by running the two converters over
+// silence in host blocks of one frame (the shortest blocks leave the least
+// input converted; any longer block converts at least as far). The input FIFOs
+// start with this much silence, so every engine block finds its 48 frames,
+// whatever the block sizes, and the input reaches the engine with one fixed
+// delay.
+uint64_t measureInputLead(float hostRate, uint64_t blockSize)
+{
+    StereoResampler in, out;
+    createStereoResampler(in);
+    createStereoResampler(out);
+    in.setRates(blockSize, hostRate, float(ENGINE_RATE));
+    out.setRates(SYNTH_DSP_BLOCK, float(ENGINE_RATE), hostRate);
+    if (in.converter == nullptr || out.converter == nullptr || in.ratioRefused() || out.ratioRefused())
+        return SYNTH_DSP_BLOCK; // nothing converts: the processor stays silent
+    const float zeros[SYNTH_DSP_BLOCK] = {};
+    int64_t converted = 0, consumed = 0, held = 0, lead = SYNTH_DSP_BLOCK;
+    for (int64_t frame = 0; consumed < 64 * SYNTH_DSP_BLOCK && frame < MAX_LEAD_MEASURE_FRAMES; ++frame)
+    {
+        converted += std::max<int64_t>(in.process(zeros, zeros, 1), 0);
+        for (int empty = 0; held == 0 && empty < MAX_EMPTY_CONVERSIONS; ++empty)
+        {
+            lead = std::max(lead, consumed + SYNTH_DSP_BLOCK - converted);
+            consumed += SYNTH_DSP_BLOCK;
+            held += std::max<int64_t>(out.process(zeros, zeros, SYNTH_DSP_BLOCK), 0);
+        }
+        held = std::max<int64_t>(held - 1, 0);
+    }
+    destroyStereoResampler(in);
+    destroyStereoResampler(out);
+    return uint64_t(lead) + 2; // and the rounding of a silent stretch the converter skipped
 }
 } // namespace
 
@@ -582,25 +624,16 @@ void OrvaneProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     carriedMidiSize = 0;
     hostWasPlaying = 0;
 
-    // The voices are reset at once by the first engine block. That reset takes
-    // the current patch, so no patch-change fade or mute outlives it, and the
-    // voice count, the clock and time start again as at construction: a
-    // re-prepared instance renders exactly as a fresh one.
+    // The engine starts again exactly as a new processor's (voices, modules,
+    // parser, clock, notes), so a re-prepared instance renders as a fresh one;
+    // its first block resets the voices at once. The voice count is brought up
+    // to date here, so that first block does not also treat it as changed and
+    // clear a note held over into it.
     syncWithState();
-    engine.reset_now = 1;
-    engine.hold_pedal = 0;
-    orvaneClearAllNotes(&engine);
+    orvaneRestartEngine(&engine);
     engine.limiter_on = juce::JUCEApplicationBase::isStandaloneApp() ? 1 : 0;
     engine.voice_count = std::clamp<uint64_t>(audioPolyphony, 1, SYNTH_DSP_VOICES);
     engine.voice_count_in_force = engine.voice_count;
-    for (synth_dsp_voice_t& voice : engine.voices)
-        voice.blocks_since_change = SYNTH_DSP_MUTED_BLOCKS;
-    engine.last_engine_time = -1.0;
-    engine.clock_count = 0.0;
-    engine.last_clock_time = 0;
-    engine.start_pending = 0;
-    engine.clock_received = 0;
-    engine.host_clock = 0;
 
     processedTime = 0.0;
     processedFrames = 0;
@@ -610,12 +643,13 @@ void OrvaneProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     HostRateResampler& bridge = *rateBridge;
     const float rIn = bridge.inputConverter.setRates(uint64_t(preparedBlockSize), float(sampleRate), float(ENGINE_RATE));
     const float rOut = bridge.outputConverter.setRates(SYNTH_DSP_BLOCK, float(ENGINE_RATE), float(sampleRate));
-    const uint64_t capacity = std::max<uint64_t>(
-        uint64_t(double(std::ceil(std::max(rIn, rOut) * float(preparedBlockSize))) * 10.0), MIN_FIFO_CAPACITY);
+    const uint64_t converted = uint64_t(double(std::ceil(std::max(rIn, rOut) * float(preparedBlockSize))));
+    const uint64_t lead = measureInputLead(float(sampleRate), uint64_t(preparedBlockSize));
+    const uint64_t capacity = std::max({ converted * 10, MIN_FIFO_CAPACITY, lead + 2 * converted + 4 * SYNTH_DSP_BLOCK });
     bridge.inputFifoLeft.allocate(capacity);
     bridge.inputFifoRight.allocate(capacity);
-    bridge.inputFifoLeft.writeZeros(INPUT_LEAD_FRAMES);
-    bridge.inputFifoRight.writeZeros(INPUT_LEAD_FRAMES);
+    bridge.inputFifoLeft.writeZeros(lead);
+    bridge.inputFifoRight.writeZeros(lead);
     std::memset(bridge.engineOutput, 0, sizeof bridge.engineOutput);
     bridge.outputPosition = 0;
     bridge.outputLength = 0;
@@ -625,6 +659,10 @@ void OrvaneProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     bridge.silentEngineBlocks = 0;
     bridge.inputPhase = 0.0;
     bridge.outputPhase = 0.0;
+    bridge.inputFramesFed = 0;
+    bridge.inputFramesMade = 0;
+    bridge.outputFramesFed = 0;
+    bridge.outputFramesMade = 0;
     bridge.inputBypassed = false;
     bridge.outputBypassed = false;
 
@@ -665,6 +703,8 @@ void OrvaneProcessor::convertInput(const float* left, const float* right, int fr
                     break;
             }
             const int64_t converted = bridge.inputConverter.process(left + at, right + at, end - at);
+            bridge.inputFramesFed += uint64_t(end - at);
+            bridge.inputFramesMade += uint64_t(std::max<int64_t>(converted, 0));
             if (converted > 0)
             {
                 bridge.inputFifoLeft.write(bridge.inputConverter.leftOutput,
@@ -675,7 +715,7 @@ void OrvaneProcessor::convertInput(const float* left, const float* right, int fr
             if (end < frames)
             {
                 bridge.inputBypassed = true; // from frame `end` on
-                bridge.inputPhase = 0.0;
+                bridge.inputPhase = lagFraction(bridge.inputFramesFed, bridge.inputFramesMade, bridge.inputRatio);
             }
         }
         else
@@ -683,6 +723,8 @@ void OrvaneProcessor::convertInput(const float* left, const float* right, int fr
             while (end < frames && left[end] == 0.0f && right[end] == 0.0f)
                 ++end;
             const uint64_t owed = framesOwed(bridge.inputPhase, bridge.inputRatio, uint64_t(end - at));
+            bridge.inputFramesFed += uint64_t(end - at);
+            bridge.inputFramesMade += owed;
             bridge.inputFifoLeft.writeZeros(std::min(owed, bridge.inputFifoLeft.freeSpace()));
             bridge.inputFifoRight.writeZeros(std::min(owed, bridge.inputFifoRight.freeSpace()));
             if (end < frames)
@@ -795,18 +837,23 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
             const bool silentBlock = allZero(bridge.engineOutput[0], SYNTH_DSP_BLOCK) &&
                                      allZero(bridge.engineOutput[1], SYNTH_DSP_BLOCK);
             bridge.silentEngineBlocks = silentBlock ? bridge.silentEngineBlocks + 1 : 0;
+            const bool wasBypassed = bridge.outputBypassed;
             bridge.outputBypassed = bridge.silentEngineBlocks > CONVERTER_SETTLE_BLOCKS;
             int64_t produced;
             if (bridge.outputBypassed)
             {
+                if (!wasBypassed)
+                    bridge.outputPhase =
+                        lagFraction(bridge.outputFramesFed, bridge.outputFramesMade, bridge.outputRatio);
                 produced = int64_t(framesOwed(bridge.outputPhase, bridge.outputRatio, SYNTH_DSP_BLOCK));
             }
             else
             {
-                bridge.outputPhase = 0.0;
                 produced = bridge.outputConverter.process(bridge.engineOutput[0], bridge.engineOutput[1],
                                                           SYNTH_DSP_BLOCK);
             }
+            bridge.outputFramesFed += SYNTH_DSP_BLOCK;
+            bridge.outputFramesMade += uint64_t(std::max<int64_t>(produced, 0));
             bridge.outputPosition = 0;
             bridge.outputLength = produced > 0 ? uint64_t(produced) : 0;
         }

@@ -49,13 +49,18 @@ struct HostRateResampler
 
     // Silence bypass: once a converter has seen nothing but zeros for longer
     // than its filter reaches, its output is exactly zero; it is then not run,
-    // and the same number of zero frames (by its ratio) is delivered instead.
+    // and the same number of zero frames (by its ratio, continuing its count)
+    // is delivered instead.
     double inputRatio = 1.0;
     double outputRatio = 1.0;
     uint64_t silentInputFrames = 0;  // host frames of silent input in a row
     uint64_t silentEngineBlocks = 0; // silent engine output blocks in a row
     double inputPhase = 0.0;         // fractional frames owed while bypassed
     double outputPhase = 0.0;
+    uint64_t inputFramesFed = 0;     // frames into and out of each converter (or its bypass) since prepareToPlay
+    uint64_t inputFramesMade = 0;
+    uint64_t outputFramesFed = 0;
+    uint64_t outputFramesMade = 0;
     bool inputBypassed = false;      // the input converter is not being run
     bool outputBypassed = false;     // the current output is zeros, not the converter's
 

@@ -3,12 +3,15 @@
 #include "processor/EngineBlock.h"
 
 #include "engine/midi/midi_parser.h"
+#include "engine/patch/factory_bank.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -202,6 +205,38 @@ TEST(EngineBlock, VoiceCountChangeResetsAtOnce)
         EXPECT_EQ(e->notes[v].held_count, 0);
         EXPECT_EQ(e->in_use[v], v == 0 ? 1 : 0);
     }
+}
+
+TEST(EngineBlock, RestartGivesTheStateOfANewEngine)
+{
+    // An engine that has played and is restarted renders exactly as a new one.
+    std::vector<metapatch_record_t> bank(200);
+    ASSERT_EQ(metapatch_load_factory_bank(bank.data()), 200u);
+    const metapatch_t& patch = bank[5].image;
+    const auto play = [&patch](synth_dsp_engine_t* e) {
+        std::vector<float> out;
+        float in[SYNTH_DSP_BLOCK] = {};
+        float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+        for (int ms = 0; ms < 300; ++ms)
+        {
+            if (ms == 3)
+                parseMidiBytes(e, (const uint8_t*)"\x90\x3C\x64\x90\x43\x50", 6, uint32_t(ms));
+            if (ms == 150)
+                parseMidiBytes(e, (const uint8_t*)"\xE0\x00\x60\x80\x3C\x00", 6, uint32_t(ms));
+            orvaneRenderEngineBlock(e, &patch, {}, 0.0, double(ms), in, in, left, right);
+            out.insert(out.end(), left, left + SYNTH_DSP_BLOCK);
+            out.insert(out.end(), right, right + SYNTH_DSP_BLOCK);
+        }
+        return out;
+    };
+    EnginePtr used = makeEngine();
+    const std::vector<float> first = play(used.get());
+    orvaneRestartEngine(used.get());
+    EnginePtr fresh = makeEngine();
+    const std::vector<float> again = play(used.get());
+    EXPECT_EQ(again, play(fresh.get()));
+    EXPECT_EQ(again, first);
+    EXPECT_GT(*std::max_element(again.begin(), again.end()), 0.05f);
 }
 
 TEST(EngineBlock, ResetClearsEveryMappingOutputAndLamp)
