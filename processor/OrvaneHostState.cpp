@@ -367,8 +367,6 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // (the limits above).
 bool acceptableXmlText(const char* text, size_t size)
 {
-    if (!juce::CharPointer_UTF8::isValidString(text, int(size)))
-        return false;
     size_t i = 0;
     const auto skipSpace = [&] {
         while (i < size && isSpace(text[i]))
@@ -473,7 +471,8 @@ bool acceptableXmlText(const char* text, size_t size)
             ++i; // the closing quote
         }
     }
-    return rootClosed;
+    // Last, as it reads the whole text: anything refused above is refused at once.
+    return rootClosed && juce::CharPointer_UTF8::isValidString(text, int(size));
 }
 
 // The "State" element of a binary state, or null when the data is no state.
@@ -492,13 +491,15 @@ std::unique_ptr<juce::XmlElement> parseState(const void* data, int sizeInBytes)
     if (textSize > MAX_STATE_TEXT)
         return nullptr;
 
+    const char* source = reinterpret_cast<const char*>(bytes + HEADER_SIZE);
+    textSize = strnlen(source, textSize); // a 0 byte ends the text, as it ends the binary form
+    if (!acceptableXmlText(source, textSize))
+        return nullptr;
+
     // A private copy ending in zeros: the UTF-8 decoder may look a few bytes
     // past a sequence cut short at the end of the text.
     juce::HeapBlock<char> text(textSize + 4, true);
-    std::memcpy(text.get(), bytes + HEADER_SIZE, textSize);
-    textSize = strnlen(text.get(), textSize); // a 0 byte ends the text, as it ends the binary form
-    if (!acceptableXmlText(text.get(), textSize))
-        return nullptr;
+    std::memcpy(text.get(), source, textSize);
 
     juce::XmlDocument document(juce::String::fromUTF8(text.get(), int(textSize)));
     auto root = document.getDocumentElement();

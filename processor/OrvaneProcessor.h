@@ -137,8 +137,8 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // Host state. Message thread; call without the guard (they parse and
-    // allocate, and take the guard only to copy).
+    // Host state. Message thread or the host's state thread; call without the
+    // guard (they parse and allocate, and take the guard only to copy).
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
@@ -177,7 +177,10 @@ public:
     };
     StateAccess accessState() noexcept { return StateAccess(*this); }
 
-    // --- state operations (message thread; each takes the guard) -----------------------------
+    // --- state operations ----------------------------------------------------------------------
+    // Message thread. Each takes the guard itself and announces its change
+    // messages after releasing it; inside a StateAccess they nest (the guard
+    // is re-entrant) and their messages go out at once.
     // Copies the live state into the undo ring: one undo step. Push before
     // every change of the state block made on the user's behalf.
     void pushUndoSnapshot() noexcept;
@@ -204,7 +207,7 @@ public:
     void updateTuningInEffect() noexcept;
 
     // Registers with the MTS-ESP master (replacing a registration) or drops it.
-    // Message thread; call without the guard.
+    // Message thread; call without the guard (they call into the MTS-ESP library).
     void registerMtsClient();
     void dropMtsClient();
     bool isMtsClientRegistered() const noexcept { return mtsActive.load(std::memory_order_acquire); }
@@ -247,7 +250,11 @@ public:
     juce::ChangeBroadcaster patchChanged, bankChanged, voiceModeChanged, tuningsChanged, clockChanged, globalsChanged;
 
     juce::ApplicationProperties settings;
+    // The monitored voice's monitor block, written by the audio thread at the
+    // end of every host block without a lock; the editor copies it whole on
+    // its timer (a torn copy only shows briefly wrong feedback).
     synth_dsp_monitor_block_t uiMonitorMirror {};
+    // The on-screen keyboard's notes, under the keyboard state's own lock.
     juce::MidiKeyboardState keyboardState;
     std::function<void(metapatch_param_coords_t)> parameterChangedCallback;
 

@@ -170,6 +170,7 @@ public:
     };
 
 private:
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread takes no lock");
     std::atomic<bool> taken { false };
     std::atomic<std::thread::id> owner {};
     int depth = 0; // takes by the owner; touched only by the thread that holds the guard
