@@ -380,9 +380,9 @@ TEST(Processor, TuningMessages)
 
 TEST(Processor, CarriedMidiKeepsEveryNoteOff)
 {
-    // Events after the last engine block of a host block (48 kHz, 480-frame
-    // blocks: frames 433..479) wait for the next block. Large system messages
-    // among them must not push out a note-off or an all-notes-off.
+    // With 16-frame host blocks at 48 kHz only every third block renders an
+    // engine block; the MIDI of the others waits for the next block. Large
+    // system messages among it must not push out a note-off or an all-notes-off.
     const struct
     {
         const char* what;
@@ -396,19 +396,22 @@ TEST(Processor, CarriedMidiKeepsEveryNoteOff)
     for (const auto& c : cases)
     {
         auto p = makeProcessor();
-        p->prepareToPlay(48000.0, 480);
-        renderBlock(*p, 480, noteOn(60));
-        renderBlock(*p, 480);
+        p->prepareToPlay(48000.0, 16);
+        renderBlock(*p, 16, noteOn(60));
+        for (int b = 1; b < 6; ++b)
+            renderBlock(*p, 16);
         ASSERT_EQ(p->getEngine().notes[0].held_count, 1);
+        renderBlock(*p, 16); // block 6 renders an engine block; 7 and 8 do not
         juce::MidiBuffer midi;
         for (const int size : c.sysExSizes)
         {
             std::vector<uint8_t> data(size_t(size), 0x11);
-            midi.addEvent(juce::MidiMessage::createSysExMessage(data.data(), int(data.size())), 470);
+            midi.addEvent(juce::MidiMessage::createSysExMessage(data.data(), int(data.size())), 2);
         }
-        midi.addEvent(c.release, 479);
-        renderBlock(*p, 480, midi);
-        renderBlock(*p, 480);
+        midi.addEvent(c.release, 10);
+        renderBlock(*p, 16, midi);
+        for (int b = 8; b < 12; ++b)
+            renderBlock(*p, 16);
         EXPECT_EQ(p->getEngine().notes[0].held_count, 0) << c.what;
     }
 }
