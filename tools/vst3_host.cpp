@@ -4,16 +4,17 @@
 // fade, program changes over MIDI, voices released to silence, and every host
 // block size from 1 to 4096 frames.
 //
-//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration]
+//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration | --kinds]
 //
 // With --host-integration it checks instead the parameters, programs, state and
-// automation a host sees.
+// automation a host sees; with --kinds it plays every module kind.
 //
 // Prints one line per check and exits non-zero when any check fails.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "vst3_host_checks.h"
+#include "vst3_host_render.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
@@ -123,105 +124,7 @@ void checkFactory(const juce::File& bundle)
 
 // --- rendering checks -----------------------------------------------------------------------
 
-using Events = std::vector<std::pair<int64_t, juce::MidiMessage>>;
-
-// Renders `total` frames through the instance in host blocks whose sizes
-// `blockSize(k)` gives, with MIDI at absolute frame positions. Returns the
-// left output channel; `finite` is cleared on any non-finite sample.
-std::vector<float> render(juce::AudioPluginInstance& plugin, int64_t total, const std::function<int(int)>& blockSize,
-                          const Events& events, bool& finite)
-{
-    std::vector<float> out;
-    out.reserve(size_t(total));
-    juce::AudioBuffer<float> buffer(2, 4096);
-    size_t next = 0;
-    for (int k = 0; int64_t(out.size()) < total; ++k)
-    {
-        const int frames = int(std::min<int64_t>(blockSize(k), total - int64_t(out.size())));
-        const int64_t start = int64_t(out.size());
-        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, frames);
-        view.clear();
-        juce::MidiBuffer midi;
-        for (; next < events.size() && events[next].first < start + frames; ++next)
-            midi.addEvent(events[next].second, int(std::max<int64_t>(0, events[next].first - start)));
-        plugin.processBlock(view, midi);
-        for (int i = 0; i < frames; ++i)
-        {
-            finite &= std::isfinite(view.getSample(0, i)) && std::isfinite(view.getSample(1, i));
-            out.push_back(view.getSample(0, i));
-        }
-    }
-    return out;
-}
-
-// Mean frequency from the rising zero crossings (linearly interpolated) of x[from, to).
-double measureFrequency(const std::vector<float>& x, size_t from, size_t to, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (size_t i = from + 1; i < std::min(to, x.size()); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings >= 2 ? double(crossings - 1) * rate / (last - first) : 0.0;
-}
-
-float peakOf(const std::vector<float>& x, size_t from, size_t to)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < std::min(to, x.size()); ++i)
-        p = std::max(p, std::fabs(x[i]));
-    return p;
-}
-
-double rmsOf(const std::vector<float>& x, size_t from, size_t to)
-{
-    double sum = 0.0;
-    to = std::min(to, x.size());
-    for (size_t i = from; i < to; ++i)
-        sum += double(x[i]) * double(x[i]);
-    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
-}
-
-// Amplitude of the component at `hz` (Goertzel with a Hann window).
-double toneAmplitude(const std::vector<float>& x, size_t from, size_t to, double hz, double rate)
-{
-    to = std::min(to, x.size());
-    const double w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
-    double s1 = 0.0, s2 = 0.0;
-    const size_t n = to - from;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * double(i) / double(n - 1));
-        const double s0 = double(x[from + i]) * window + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
-    return 4.0 * std::sqrt(std::max(power, 0.0)) / double(n);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> instantiate(juce::AudioPluginFormatManager& formats,
-                                                       const juce::PluginDescription& desc, double rate, int block)
-{
-    juce::String error;
-    auto plugin = formats.createPluginInstance(desc, rate, block, error);
-    if (plugin == nullptr)
-    {
-        check(false, "instance at " + std::to_string(int(rate)) + " Hz: " + error.toStdString());
-        return nullptr;
-    }
-    plugin->setPlayConfigDetails(2, 2, rate, block);
-    plugin->prepareToPlay(rate, block);
-    return plugin;
-}
-
-size_t frameAt(double ms, double rate) { return size_t(ms * rate / 1000.0); }
+using namespace host_render;
 
 void checkPitchAndFade(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
 {
@@ -386,25 +289,30 @@ void checkProcessor(const juce::File& bundle)
 
 } // namespace
 
-// Host integration checks (vst3_host_integration.cpp).
+// Host integration checks (vst3_host_integration.cpp) and the kinds played one by one (vst3_host_kinds.cpp).
 void runHostIntegrationChecks(const juce::File& bundle);
+void runKindChecks(const juce::File& bundle);
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration | --kinds]\n", argv[0]);
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     check(bundle.isDirectory(), "bundle " + bundle.getFullPathName().toStdString());
-    const bool hostIntegration = argc >= 3 && std::string(argv[2]) == "--host-integration";
+    const std::string mode = argc >= 3 ? argv[2] : "";
     if (bundle.isDirectory())
     {
-        if (hostIntegration)
+        if (mode == "--host-integration")
         {
             runHostIntegrationChecks(bundle);
+        }
+        else if (mode == "--kinds")
+        {
+            runKindChecks(bundle);
         }
         else
         {

@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "vst3_host_checks.h"
+#include "vst3_host_render.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@ namespace
 using host_checks::check;
 using host_checks::failures;
 using host_checks::passes;
+using host_render::instrumentState;
 
 struct Expected
 {
@@ -126,27 +128,6 @@ double crossingRate(juce::AudioPluginInstance& plugin, int blocks)
         }
     }
     return crossings / (blocks * BLOCK / RATE);
-}
-
-// The instrument's "State" document inside a hosted instance's state.
-std::unique_ptr<juce::XmlElement> instrumentState(juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation(block);
-    auto outer = juce::AudioProcessor::getXmlFromBinary(block.getData(), int(block.getSize()));
-    if (outer == nullptr)
-        return nullptr;
-    auto* component = outer->getChildByName("IComponent");
-    if (component == nullptr)
-        return nullptr;
-    juce::MemoryBlock data;
-    if (!data.fromBase64Encoding(component->getAllSubText().trim()))
-        return nullptr;
-    const auto* bytes = static_cast<const char*>(data.getData());
-    for (size_t at = 0; at + 8 < data.getSize(); ++at)
-        if (std::memcmp(bytes + at, "VC2!", 4) == 0)
-            return juce::parseXML(juce::String::fromUTF8(bytes + at + 8, int(data.getSize() - at - 8)));
-    return nullptr;
 }
 
 void checkParameters(juce::AudioPluginInstance& plugin)

@@ -1,5 +1,21 @@
 // Effect interface: the abstract root every effect kind derives from, its
 // per-block context and the factory.
+//
+// A new kind provides:
+// - its class, derived from synth_dsp_fx, in a file of its own (or of its small
+//   family) in engine/effects/; it must fit SYNTH_DSP_FX_STORAGE_SIZE (checked at compile
+//   time by the factory's placement helper) and keep any larger state in the
+//   SYNTH_DSP_FX_WORK_SIZE bytes of work memory it is handed;
+// - a line in the factory, engine/effects/fx_factory.cpp;
+// - its tests in tests/engine/effects/, beside the family's bounds sweep
+//   (test_fx_bounds.cpp), which takes every kind the factory builds by itself
+//   (give the kind a bound of its own there only when it needs one);
+// - its golden render, tests/engine/data/kinds/fx_<kind>_<id>.golden
+//   (tests/support/kind_harness.h says how to choose its setting and record it);
+// - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
+//   kind) or for the headless host, which plays every built kind
+//   on a sawtooth (tools/vst3_host_kinds.cpp lists the kinds it must treat
+//   differently).
 #pragma once
 
 #include "engine/dsp/synth_dsp.h"
@@ -51,6 +67,16 @@ public:
 // kind, or a kind with no class, returns null and leaves the storage untouched; the
 // slot then passes both buses through.
 synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work);
+
+// How the voice runs an effect: both buses are sanitised first (see
+// synth_dsp_sanitize_block), so no kind has to guard against NaN or absurd
+// levels arriving on them.
+inline void synth_dsp_fx_process(synth_dsp_fx* fx, const synth_dsp_fx_context_t* ctx)
+{
+    synth_dsp_sanitize_block(ctx->main_bus);
+    synth_dsp_sanitize_block(ctx->aux_bus);
+    fx->process(ctx);
+}
 
 inline void synth_dsp_fx_destroy(synth_dsp_fx* fx)
 {

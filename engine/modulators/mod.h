@@ -1,5 +1,19 @@
 // Modulator interface: the abstract root every modulator kind derives from,
 // its per-block context and the factory.
+//
+// A new kind provides:
+// - its class, derived from synth_dsp_mod, in a file of its own (or of its small
+//   family) in engine/modulators/; it must fit SYNTH_DSP_MOD_STORAGE_SIZE (checked at compile
+//   time by the factory's placement helper) and keep any larger state in the
+//   SYNTH_DSP_MOD_WORK_SIZE bytes of work memory it is handed;
+// - a line in the factory, engine/modulators/mod_factory.cpp;
+// - its tests in tests/engine/modulators/, beside the family's bounds sweep
+//   (test_mod_bounds.cpp), which takes every kind the factory builds by itself
+//   (give the kind a bound of its own there only when it needs one);
+// - its golden render, tests/engine/data/kinds/mod_<kind>_<id>.golden
+//   (tests/support/kind_harness.h says how to choose its setting and record it);
+// - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
+//   kind).
 #pragma once
 
 #include "engine/dsp/synth_dsp.h"

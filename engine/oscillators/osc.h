@@ -1,5 +1,20 @@
 // Oscillator interface: the abstract root every oscillator kind derives from,
 // its per-block render context, the shared pitch computation and the factory.
+//
+// A new kind provides:
+// - its class, derived from synth_dsp_osc, in a file of its own (or of its small
+//   family) in engine/oscillators/; it must fit SYNTH_DSP_OSC_STORAGE_SIZE (checked at compile
+//   time by the factory's placement helper) and keep any larger state in the
+//   SYNTH_DSP_OSC_WORK_SIZE bytes of work memory it is handed;
+// - a line in the factory, engine/oscillators/osc_factory.cpp;
+// - its tests in tests/engine/oscillators/, beside the family's bounds sweep
+//   (test_osc_bounds.cpp), which takes every kind the factory builds by itself
+//   (give the kind a bound of its own there only when it needs one);
+// - its golden render, tests/engine/data/kinds/osc_<kind>_<id>.golden
+//   (tests/support/kind_harness.h says how to choose its setting and record it);
+// - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
+//   kind) or for the headless host, which plays every built kind
+//   (tools/vst3_host_kinds.cpp lists the kinds it must treat differently).
 #pragma once
 
 #include "engine/dsp/synth_dsp.h"

@@ -320,7 +320,7 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
         ctx.tuning_table = nullptr;
         ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
         ctx.clock_ticks = v->clock_ticks;
-        fx->process(&ctx);
+        synth_dsp_fx_process(fx, &ctx);
 
         if (lamps.on())
         {

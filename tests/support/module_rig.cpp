@@ -32,9 +32,17 @@ void module_memory::aligned_delete::operator()(uint8_t* p) const
 }
 
 module_memory::module_memory(size_t storage_size, size_t work_size, uint8_t pattern)
-    : storage_(allocate(storage_size, pattern)), work_(allocate(work_size, pattern)), work_size_(work_size),
-      pattern_(pattern)
+    : storage_(allocate(storage_size + guard_size, pattern)), work_(allocate(work_size + guard_size, pattern)),
+      storage_size_(storage_size), work_size_(work_size), pattern_(pattern)
 {
+}
+
+bool module_memory::guards_intact() const
+{
+    for (size_t i = 0; i < guard_size; ++i)
+        if (storage_.get()[storage_size_ + i] != pattern_ || work_.get()[work_size_ + i] != pattern_)
+            return false;
+    return true;
 }
 
 bool module_memory::work_zero(size_t offset, size_t bytes) const
@@ -96,13 +104,29 @@ bool voice_inputs::begin_block(const script_t& s)
                 float(std::sin(2.0 * std::numbers::pi * double(s.frequency) * double(sample_) / 48000.0));
             break;
         case signal::noise:
+        case signal::hostile:
             noise_ = noise_ * 1664525u + 1013904223u;
             x = s.amplitude * (float(noise_ >> 8) * (2.0f / 16777216.0f) - 1.0f);
+            if (s.input == signal::hostile && n % 3 == 0)
+            {
+                const int phase = block_ % 16;
+                if (phase == 5)
+                    x = std::numeric_limits<float>::quiet_NaN();
+                else if (phase == 9)
+                    x = x < 0.0f ? -1e30f : 1e30f;
+                else if (phase == 13)
+                    x = x < 0.0f ? -1e6f : 1e6f;
+            }
             break;
         }
         input_left_[n] = x;
         input_right_[n] = x;
+        hostile_[n] = x;
     }
+    // The processor hands the voices a clean audio input; only the buses an
+    // effect processes see the hostile samples as they are.
+    synth_dsp_sanitize_block(input_left_);
+    synth_dsp_sanitize_block(input_right_);
 
     std::memset(triggers, 0, sizeof triggers);
     for (const auto& [block, index] : s.triggers)
@@ -195,7 +219,8 @@ std::vector<float> osc_rig::run(int blocks, const script_t& s)
         }
         out.insert(out.end(), block, block + SYNTH_DSP_BLOCK);
     }
-    recorded.insert(recorded.end(), out.begin(), out.end());
+    if (keep_recording)
+        recorded.insert(recorded.end(), out.begin(), out.end());
     return out;
 }
 
@@ -234,8 +259,8 @@ fx_rig::buses_t fx_rig::run(int blocks, const script_t& s)
         poison_work_blocks();
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            main[n] = feed_main ? input_left_[n] : 0.0f;
-            aux[n] = feed_aux ? input_right_[n] : 0.0f;
+            main[n] = feed_main ? hostile_[n] : 0.0f;
+            aux[n] = feed_aux ? hostile_[n] : 0.0f;
             work_blocks_[1][n] = (input_left_[n] + input_right_[n]) * 0.5f;
         }
 
@@ -260,12 +285,15 @@ fx_rig::buses_t fx_rig::run(int blocks, const script_t& s)
         ctx.clock_ticks = uint32_t(uint64_t(clock));
 
         if (fx_ != nullptr)
-            fx_->process(&ctx);
+            synth_dsp_fx_process(fx_, &ctx);
         out.main.insert(out.main.end(), main, main + SYNTH_DSP_BLOCK);
         out.aux.insert(out.aux.end(), aux, aux + SYNTH_DSP_BLOCK);
     }
-    recorded.main.insert(recorded.main.end(), out.main.begin(), out.main.end());
-    recorded.aux.insert(recorded.aux.end(), out.aux.begin(), out.aux.end());
+    if (keep_recording)
+    {
+        recorded.main.insert(recorded.main.end(), out.main.begin(), out.main.end());
+        recorded.aux.insert(recorded.aux.end(), out.aux.begin(), out.aux.end());
+    }
     return out;
 }
 
@@ -331,9 +359,11 @@ std::vector<float> mod_rig::run(int blocks, const script_t& s)
         for (int t = 0; t < SYNTH_DSP_TRIGGER_SOURCES; ++t)
             if (triggers[t] && !before[size_t(t)])
                 set.push_back(uint8_t(t));
-        fired.push_back(std::move(set));
+        if (keep_recording)
+            fired.push_back(std::move(set));
     }
-    recorded.insert(recorded.end(), out.begin(), out.end());
+    if (keep_recording)
+        recorded.insert(recorded.end(), out.begin(), out.end());
     return out;
 }
 

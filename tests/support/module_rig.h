@@ -36,6 +36,7 @@ enum class signal
     impulse, // `amplitude` at the first sample of the run, then zeros
     sine,    // `amplitude` x sin at `frequency` Hz
     noise,   // uniform in -amplitude..amplitude, fixed seed
+    hostile, // noise, with bursts of NaN, of +-1e30 and of +-1e6 samples every 16 blocks
 };
 
 // What the rig feeds the module, block by block.
@@ -54,10 +55,14 @@ struct script_t
 // Pattern written over storage and work memory before a module is built.
 constexpr uint8_t default_pattern = 0xFF; // reads as NaN in every float
 
-// Storage and work memory of one module, owned by the rig.
+// Storage and work memory of one module, owned by the rig. Both are followed
+// by a guard region holding the pattern, so a module that writes past its
+// storage or its work memory is caught.
 class module_memory
 {
 public:
+    static constexpr size_t guard_size = 4096;
+
     module_memory(size_t storage_size, size_t work_size, uint8_t pattern);
     void* storage() { return storage_.get(); }
     uint8_t* work() { return work_.get(); }
@@ -66,6 +71,8 @@ public:
     // True when every byte of the range is zero / still the pattern.
     bool work_zero(size_t offset, size_t bytes) const;
     bool work_untouched(size_t offset, size_t bytes) const;
+    // True while both guard regions still hold the pattern.
+    bool guards_intact() const;
 
 private:
     struct aligned_delete
@@ -74,6 +81,7 @@ private:
     };
     std::unique_ptr<uint8_t, aligned_delete> storage_;
     std::unique_ptr<uint8_t, aligned_delete> work_;
+    size_t storage_size_;
     size_t work_size_;
     uint8_t pattern_;
 };
@@ -91,6 +99,7 @@ struct voice_inputs
     float pitch_table[SYNTH_DSP_PITCH_SOURCES];          // all 64
     float expression_levels[SYNTH_DSP_EXPRESSION_LEVELS] = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
     double clock = 0.0;                                  // ticks, advanced by the script
+    bool keep_recording = true; // false: run() returns the samples but `recorded` does not grow
 
     // Makes parameter byte `byte` read modulation slot `slot`, holding `value`.
     void modulate(int byte, int slot, float value);
@@ -98,6 +107,7 @@ struct voice_inputs
 protected:
     alignas(16) float input_left_[SYNTH_DSP_BLOCK] = {};
     alignas(16) float input_right_[SYNTH_DSP_BLOCK] = {};
+    alignas(16) float hostile_[SYNTH_DSP_BLOCK] = {}; // the input signal before the audio input's sanitising
     alignas(16) float work_blocks_[4][SYNTH_DSP_BLOCK] = {};
     uint64_t sample_ = 0; // samples produced since the rig was built
     uint32_t noise_ = 0x12345678u;

@@ -104,6 +104,42 @@ inline void hold_note(synth_dsp_voice_note_t& n, uint8_t note)
     n.note_on_time = 0;
 }
 
+// Whether an oscillator kind plays at the pitch of its pitch bytes.
+inline bool kind_is_pitched(const metapatch_module_t& kind)
+{
+    return kind.param_count > 1 && std::strcmp(kind.params[1].id, "pitch_source") == 0;
+}
+
+// A patch that shows one kind: an oscillator kind alone at the played note, or
+// an effect kind (0 for none) on a sawtooth on the Main bus; each kind with
+// its catalogue defaults.
+inline void kind_demo_patch(uint8_t section, uint8_t kind, metapatch_t* patch)
+{
+    std::memset(patch, 0, sizeof *patch);
+    uint8_t* b = patch->bytes;
+    uint8_t* osc = b + METAPATCH_OSC_OFFSET;
+    const bool oscillator = section == METAPATCH_SECTION_OSC;
+    metapatch_set_defaults(patch); // the general slots' defaults; every other slot empty
+    auto place = [](uint8_t* slot, const metapatch_module_t& k, uint8_t number) {
+        for (size_t p = 1; p < k.param_count; ++p)
+            slot[k.params[p].byte_position] = uint8_t(k.params[p].default_value);
+        slot[0] = number;
+    };
+    if (oscillator)
+        place(osc, metapatch_osc_kinds[kind], kind);
+    else
+    {
+        place(osc, metapatch_osc_kinds[37], 37); // a sawtooth under the effect
+        if (kind != 0)
+            place(b + METAPATCH_FX_OFFSET, metapatch_fx_kinds[kind], kind);
+    }
+    b[0] = 100;              // volume
+    b[32] = 110;             // oscillator 1 into Main
+    b[36] = 127, b[38] = 64; // Main level, pan
+    if (!oscillator || kind_is_pitched(metapatch_osc_kinds[kind]))
+        set_slot(osc + 1, {1, 64, 64}); // at the played note
+}
+
 inline void empty_patch(metapatch_t* patch)
 {
     std::memset(patch, 0, sizeof *patch);

@@ -1,4 +1,5 @@
-// Every effect kind stays finite and bounded over extreme and modulated parameter bytes.
+// Every effect kind of the catalogue stays finite and bounded over extreme,
+// modulated and random parameter bytes, and decays into silence cleanly.
 #include "support/bounds_sweep.h"
 
 #include <gtest/gtest.h>
@@ -6,14 +7,16 @@
 namespace
 {
 
-// One row per kind: name, family, kind, largest |sample| allowed on either bus
-// (the input is noise or a sine of amplitude 0.9 on both buses).
-const rig::sweep_row_t fx_rows[] = {
-    {"noise_gate", rig::family::fx, 12, 1.0f},
-    {"compressor", rig::family::fx, 13, 1.0f},
-    {"booster", rig::family::fx, 14, 1.0f},
-    {"reverb", rig::family::fx, 34, 4.0f},
-};
+// Largest |output| allowed for the family; kinds that need another bound are
+// listed below with the reason.
+constexpr float family_bound = 1.0f;
+
+std::vector<rig::sweep_row_t> rows()
+{
+    return rig::family_rows(rig::family::fx, family_bound, {
+        {"reverb", 4.0f, "a dense tail of a full-scale input adds up"},
+    });
+}
 
 class FxBounds : public ::testing::TestWithParam<rig::sweep_row_t>
 {
@@ -25,7 +28,7 @@ TEST_P(FxBounds, FiniteAndBounded)
         GTEST_SKIP() << GetParam() << " is not built yet";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FxBounds, ::testing::ValuesIn(fx_rows),
+INSTANTIATE_TEST_SUITE_P(Kinds, FxBounds, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,4 +1,5 @@
-// Every modulator kind stays finite and bounded over extreme and modulated parameter bytes.
+// Every modulator kind of the catalogue stays finite and bounded over extreme,
+// modulated and random parameter bytes, and decays into silence cleanly.
 #include "support/bounds_sweep.h"
 
 #include <gtest/gtest.h>
@@ -6,20 +7,16 @@
 namespace
 {
 
-// One row per kind: name, family, kind, largest |output| allowed.
-const rig::sweep_row_t mod_rows[] = {
-    {"lfo_simple", rig::family::mod, 1, 1.0001f},
-    {"lfo", rig::family::mod, 2, 1.0001f},
-    {"slow_lfo", rig::family::mod, 3, 1.0001f},
-    {"lfo_sync", rig::family::mod, 4, 1.0001f},
-    {"env_simple", rig::family::mod, 5, 1.0f},
-    {"env", rig::family::mod, 6, 1.0f},
-    {"slow_env", rig::family::mod, 7, 1.0f},
-    {"stepsequencer", rig::family::mod, 8, 1.0f},
-    {"euclidean_sequencer", rig::family::mod, 9, 1.0f},
-    {"hexadecimal_sequencer", rig::family::mod, 10, 1.0f},
-    {"lut16", rig::family::mod, 20, 1.0f},
-};
+// Largest |output| allowed for the family; kinds that need another bound are
+// listed below with the reason.
+constexpr float family_bound = 1.0001f;
+
+std::vector<rig::sweep_row_t> rows()
+{
+    return rig::family_rows(rig::family::mod, family_bound, {
+
+    });
+}
 
 class ModBounds : public ::testing::TestWithParam<rig::sweep_row_t>
 {
@@ -31,7 +28,7 @@ TEST_P(ModBounds, FiniteAndBounded)
         GTEST_SKIP() << GetParam() << " is not built yet";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ModBounds, ::testing::ValuesIn(mod_rows),
+INSTANTIATE_TEST_SUITE_P(Kinds, ModBounds, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

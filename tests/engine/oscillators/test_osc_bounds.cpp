@@ -1,4 +1,5 @@
-// Every oscillator kind stays finite and bounded over extreme and modulated parameter bytes.
+// Every oscillator kind of the catalogue stays finite and bounded over extreme,
+// modulated and random parameter bytes, and decays into silence cleanly.
 #include "support/bounds_sweep.h"
 
 #include <gtest/gtest.h>
@@ -6,13 +7,22 @@
 namespace
 {
 
-// One row per kind: name, family, kind, largest |sample| allowed.
-const rig::sweep_row_t osc_rows[] = {
-    {"sine", rig::family::osc, 34, 1.001f},
-    {"triangle", rig::family::osc, 35, 1.1f},
-    {"square", rig::family::osc, 36, 1.3f},
-    {"sawtooth", rig::family::osc, 37, 1.3f},
-};
+// Largest |output| allowed for the family; kinds that need another bound are
+// listed below with the reason.
+constexpr float family_bound = 1.0f;
+
+std::vector<rig::sweep_row_t> rows()
+{
+    return rig::family_rows(rig::family::osc, family_bound, {
+        {"corroboree", 0.465f, "the output gain after the soft clip is at most 0.464"},
+        {"tonewheel_organ", 2.5f,
+         "the saturator's make-up gain lifts a full registration with click and percussion to about 2.4"},
+        {"sine", 1.001f},
+        {"triangle", 1.1f},
+        {"square", 1.3f, "band-limited edges overshoot"},
+        {"sawtooth", 1.3f, "band-limited edges overshoot"},
+    });
+}
 
 class OscBounds : public ::testing::TestWithParam<rig::sweep_row_t>
 {
@@ -24,7 +34,7 @@ TEST_P(OscBounds, FiniteAndBounded)
         GTEST_SKIP() << GetParam() << " is not built yet";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OscBounds, ::testing::ValuesIn(osc_rows),
+INSTANTIATE_TEST_SUITE_P(Kinds, OscBounds, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,20 +4,16 @@
 // for speed: reordered arithmetic moves a fingerprint by far less than the
 // tolerance, a changed sound by far more.
 //
-// To record a new fingerprint after a deliberate change of sound, run the
-// test with ORVANE_GOLDEN_WRITE=1 and commit the file it writes.
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/voice/voice.h"
+#include "support/golden.h"
 #include "support/reference_patches.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,50 +74,20 @@ fingerprint_t render(void (*make)(metapatch_t*))
     return f;
 }
 
-std::string data_path(const std::string& name)
-{
-    return std::string(ORVANE_TEST_DATA_DIR) + "/" + name + ".golden";
-}
-
 void check_against_golden(const std::string& name, void (*make)(metapatch_t*))
 {
     const fingerprint_t now = render(make);
     ASSERT_EQ(now.values.size(), size_t(4 * BLOCKS));
-    const std::string path = data_path(name);
-
-    if (std::getenv("ORVANE_GOLDEN_WRITE") != nullptr)
+    const std::string path = std::string(ORVANE_TEST_DATA_DIR) + "/" + name + ".golden";
+    if (rig::golden_write_requested())
     {
-        std::ofstream out(path);
-        out.precision(9);
-        for (double v : now.values)
-            out << v << '\n';
-        ASSERT_TRUE(out.good()) << "cannot write " << path;
+        ASSERT_TRUE(rig::write_golden(path, {}, now.values)) << "cannot write " << path;
         GTEST_SKIP() << "recorded " << path;
     }
-
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << "no golden fingerprint at " << path;
-    std::vector<double> golden;
-    for (double v; in >> v;)
-        golden.push_back(v);
-    ASSERT_EQ(golden.size(), now.values.size()) << path;
-
-    // Tolerance: relative to the loudest block of the render, so a quiet tail
-    // is held as tightly as the note itself in absolute terms.
-    double loudest = 0;
-    for (double v : golden)
-        loudest = std::max(loudest, std::fabs(v));
-    ASSERT_GT(loudest, 1e-3) << "the reference render is silent";
-    const double tolerance = 1e-4 * loudest;
-    int reported = 0;
-    for (size_t i = 0; i < golden.size(); ++i)
-    {
-        if (std::fabs(now.values[i] - golden[i]) > tolerance && reported++ < 5)
-        {
-            ADD_FAILURE() << name << ": block " << i / 4 << " value " << i % 4 << " is " << now.values[i]
-                          << ", golden " << golden[i];
-        }
-    }
+    const rig::golden_file_t golden = rig::read_golden(path);
+    ASSERT_TRUE(golden.found) << "no golden fingerprint at " << path;
+    ASSERT_GT(*std::max_element(golden.values.begin(), golden.values.end()), 1e-3) << "the reference render is silent";
+    rig::expect_matches_golden(name, now.values, golden.values, 1e-4, 4);
 }
 
 TEST(VoiceGolden, ReferencePatchesRenderAsRecorded)

@@ -1,0 +1,53 @@
+// One row per module kind the factories build: the time to render one
+// 48-sample block at the kind's representative setting (the one its golden
+// render uses), beside the kind's catalogue cost. The target is 30 ns per unit
+// of cost: "per_unit" shows the time divided by the cost.
+//
+//     build/bench/orvane_bench --benchmark_filter=kinds/
+#include "support/kind_harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace
+{
+
+void render_kind(benchmark::State& state, rig::kind_setup_t setup)
+{
+    rig::kind_driver driver(setup);
+    if (!driver.built())
+    {
+        state.SkipWithError("not built");
+        return;
+    }
+    for (int i = 0; i < 100; ++i) // past the start-up of envelopes and fades
+        driver.render_block();
+    for (auto _ : state)
+    {
+        driver.render_block();
+        benchmark::DoNotOptimize(driver.last_sample());
+    }
+    const double cost = rig::kind_cost(setup.kind_family, setup.kind, setup.bytes);
+    state.counters["cost"] = cost;
+    if (cost > 0)
+        state.counters["per_unit"] =
+            benchmark::Counter(double(state.iterations()) * cost, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const bool registered = [] {
+    for (rig::family f : {rig::family::osc, rig::family::fx, rig::family::mod})
+        for (uint8_t k = 1; k <= rig::family_last_kind(f); ++k)
+        {
+            if (!rig::kind_built(f, k))
+                continue;
+            std::string error;
+            const rig::kind_setup_t setup = rig::golden_kind_setup(f, k, error);
+            const std::string name = std::string("kinds/") + rig::family_name(f) + "/" + std::to_string(k) + "_" +
+                                     rig::kind_record(f, k).id;
+            benchmark::RegisterBenchmark(name.c_str(), render_kind, setup);
+        }
+    return true;
+}();
+
+} // namespace
