@@ -127,13 +127,7 @@ void OrvaneProcessor::construct()
     // What the audio thread plays until it first reads the state.
     std::memcpy(&audioPatch, &state.currentPatch.image, sizeof audioPatch);
     audioTuning = synth_dsp_equal_tuning;
-    audioMapping = state.midiMapping;
-    audioInternalTempo = state.internalClockTempo;
-    audioForceInternalClock = state.forceInternalClock;
-    audioPolyphonic = state.polyphonic;
-    audioMpe = state.mpe;
-    audioPolyphony = state.polyphony;
-    audioMasterVolume = state.masterVolume;
+    copyGlobalsForAudio();
     for (auto& value : waitingHostValues)
         value.store(-1, std::memory_order_relaxed);
 
@@ -451,6 +445,13 @@ void OrvaneProcessor::syncWithState()
         audioTuning = synth_dsp_equal_tuning;
     }
 
+    copyGlobalsForAudio();
+    stateGuard.exit();
+}
+
+// Guard held (or no other thread yet).
+void OrvaneProcessor::copyGlobalsForAudio() noexcept
+{
     audioMapping = state.midiMapping;
     audioInternalTempo = state.internalClockTempo;
     audioForceInternalClock = state.forceInternalClock;
@@ -458,7 +459,6 @@ void OrvaneProcessor::syncWithState()
     audioMpe = state.mpe;
     audioPolyphony = state.polyphony;
     audioMasterVolume = state.masterVolume;
-    stateGuard.exit();
 }
 
 // The engine's globals from the audio-side copies and MIDI's mode choices.

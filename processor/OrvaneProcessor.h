@@ -293,6 +293,7 @@ private:
     // Audio thread.
     void readPlayHead(uint32_t& tempo);
     void syncWithState();
+    void copyGlobalsForAudio() noexcept;
     void applyEngineGlobals();
     void queueProgramChange(uint8_t program) noexcept;
     void queueTuningWrite(const OrvaneTuningWrite& write) noexcept;
