@@ -1,5 +1,6 @@
 #include "OrvaneProcessor.h"
 
+#include "engine/dsp/synth_dsp.h"
 #include "engine/midi/midi_parser.h"
 
 #include <algorithm>
@@ -817,6 +818,10 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
                 bridge.inputFifoRight.read(inputBlock[1],
                                            std::min<uint64_t>(SYNTH_DSP_BLOCK, bridge.inputFifoRight.held()));
             }
+            // The host's audio is outside input: a NaN, inf or huge sample
+            // must not reach (and stick in) the effects' states.
+            synth_dsp_sanitize_block(inputBlock[0]);
+            synth_dsp_sanitize_block(inputBlock[1]);
             // MIDI at or before this frame.
             const double blockTime = engineTimeAt(processedFrames + i);
             const uint32_t stamp = uint32_t(int64_t(blockTime));

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -748,6 +749,43 @@ TEST(Processor, FreshAndRepreparedInstancesRenderAlike)
         if (a[i] != b[i])
             firstDifference = i;
     EXPECT_EQ(firstDifference, a.size());
+}
+
+TEST(Processor, HostInputNeverPoisonsTheSound)
+{
+    // A note whose voice takes the host's audio input on its Main bus; the
+    // input carries a NaN, an infinity and 1e30 samples now and then. The
+    // output stays finite and keeps sounding, with and without rate conversion.
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE(rate);
+        auto p = makeProcessor();
+        {
+            auto access = p->accessState();
+            access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
+            access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
+        }
+        p->prepareToPlay(rate, 256);
+        juce::AudioBuffer<float> buffer(2, 256);
+        std::vector<float> out;
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              1e30f, -1e30f };
+        for (int b = 0; b < int(1.5 * rate) / 256; ++b)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const double t = double(b * 256 + i) / rate;
+                const float x = float(0.3 * std::sin(2.0 * 3.14159265 * 500.0 * t));
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, b % 10 == 3 && i == 100 ? bad[(b / 10) % 4] : x);
+            }
+            juce::MidiBuffer midi = b == 0 ? noteOn(69) : juce::MidiBuffer();
+            p->processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 256);
+        }
+        EXPECT_TRUE(rig::all_finite(out));
+        EXPECT_GT(peakOf(out, out.size() - size_t(0.2 * rate)), 0.05f);
+    }
 }
 
 TEST(Processor, MtsEspRetuning)
