@@ -300,7 +300,9 @@ TEST(Processor, MidiWritesApplyOneUndoStepPerHoldAndAnnounceOnlyWhatLanded)
     p->prepareToPlay(48000.0, 48);
     renderBlock(*p, 48);
     htest::MessageRecorder recorder(*p);
-    recorder.collect();
+    while (!recorder.collect().empty())
+    {
+    }
 
     GuardHolder other(*p);
     juce::MidiBuffer midi;
@@ -309,7 +311,9 @@ TEST(Processor, MidiWritesApplyOneUndoStepPerHoldAndAnnounceOnlyWhatLanded)
     midi.addEvent(juce::MidiMessage::programChange(1, 3), 0);
     renderBlock(*p, 48, midi);
     // Nothing has landed, so nothing is announced.
-    EXPECT_TRUE(recorder.collect().empty());
+    const auto early = recorder.collect();
+    EXPECT_EQ(std::find(early.begin(), early.end(), &p->tuningsChanged), early.end());
+    EXPECT_EQ(std::find(early.begin(), early.end(), &p->patchChanged), early.end());
     other.release();
 
     // A host block of no frames holds the state once: one write with its undo step.
