@@ -2,6 +2,7 @@
 
 #include "engine/midi/midi_mapping.h"
 #include "engine/midi/midi_parser.h"
+#include "engine/voice/voice_slots.h"
 #include "processor/OrvaneExternalTuner.h"
 
 #include <cmath>
@@ -84,13 +85,33 @@ void resetVoices(synth_dsp_engine_t* e, const metapatch_t* currentPatch, int voi
         synth_dsp_voice_reset(&e->voices[v], &e->working_patch);
     }
     std::memset(e->stage_activity, 0, sizeof e->stage_activity);
-    std::memset(e->mapping_outputs, 0, SYNTH_DSP_STAGE_ACTIVITY * sizeof(float));
+    std::memset(e->mapping_outputs, 0, sizeof e->mapping_outputs);
     std::memset(e->in_use, 0, sizeof e->in_use);
     std::memset(e->sounding, 0, sizeof e->sounding);
     e->in_use[0] = 1;
 }
 
 } // namespace
+
+void orvaneRestartEngine(synth_dsp_engine_t* e)
+{
+    for (synth_dsp_voice_t& voice : e->voices)
+        synth_dsp_voice_clear_modules(&voice);
+    // From the work pool to the end the engine is plain data: clear it, then
+    // give back the values its declaration starts them with.
+    const OrvaneMidiMapping* mapping = e->midi_mapping;
+    uint8_t* first = reinterpret_cast<uint8_t*>(&e->work_pool);
+    uint8_t* end = reinterpret_cast<uint8_t*>(e + 1);
+    std::memset(first, 0, size_t(end - first));
+    e->monitor_point = SYNTH_DSP_MONITOR_OFF;
+    e->limiter_peak = 0.5f;
+    e->change_pending = 1;
+    e->reset_now = 1;
+    e->midi_mapping = mapping;
+    e->last_engine_time = -1.0;
+    e->tick_period = 208333;
+    synth_dsp_engine_init(e);
+}
 
 void orvaneClearAllNotes(synth_dsp_engine_t* e)
 {
@@ -147,7 +168,7 @@ uint32_t orvaneTickPeriod(uint32_t tempoWord)
 }
 
 OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* e, const OrvaneBlockClock& clock, double offsetMs,
-                                 double startMs)
+                                 double timeMs)
 {
     const bool hasHostTicks = clock.mode == 3 && clock.forceInternal == 0;
     const double hostTicks = hasHostTicks ? (clock.positionTempo / 60000.0 * offsetMs + clock.ppq) * 24.0 : 0.0;
@@ -158,7 +179,7 @@ OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* e, const OrvaneBlockClock& 
         e->tick_period = orvaneTickPeriod(e->tempo_word);
     }
 
-    const double t = offsetMs + startMs;
+    const double t = timeMs;
     const double previous = e->last_engine_time < 0.0 ? t : e->last_engine_time;
     const double elapsed = (t - previous) * 1000.0; // microseconds
     e->last_engine_time = t;
@@ -190,7 +211,7 @@ OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* e, const OrvaneBlockClock& 
 }
 
 void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPatch, const OrvaneBlockClock& clock,
-                             double offsetMs, double startMs, const float* inLeft, const float* inRight,
+                             double offsetMs, double timeMs, const float* inLeft, const float* inRight,
                              float* outLeft, float* outRight)
 {
     // 1. Voice count.
@@ -212,7 +233,7 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
         orvaneClearUnheldNotes(e);
     }
     // 3. Clock.
-    const OrvaneBlockTicks ticks = orvaneClockStep(e, clock, offsetMs, startMs);
+    const OrvaneBlockTicks ticks = orvaneClockStep(e, clock, offsetMs, timeMs);
 
     // 4. Note records.
     const int voiceCount = boundedVoices(e->voice_count);

@@ -26,6 +26,13 @@ struct OrvaneBlockTicks
     uint8_t restart;     // the tick source switched between host and engine clock
 };
 
+// Puts the engine back to the state synth_dsp_engine_create gives it - voices,
+// modules, work memory, parser and clock - keeping only what its owner
+// installed: the callbacks, the external tuner, the tuning table, the MIDI
+// mapping and the fields its owner writes every block. Not for the audio
+// thread while it renders (it clears 39 MB).
+void orvaneRestartEngine(synth_dsp_engine_t* engine);
+
 // Clears every voice's notes (held, latched, chord lists and the note stack)
 // and frees every voice for allocation.
 void orvaneClearAllNotes(synth_dsp_engine_t* engine);
@@ -45,14 +52,18 @@ void orvaneLimit(synth_dsp_engine_t* engine, float* left, float* right);
 // are 0 (no usable divisor).
 uint32_t orvaneTickPeriod(uint32_t tempoWord);
 
-// The clock steps of one engine block that starts `offsetMs` into a host block
-// starting at `startMs`.
+// The clock steps of one engine block at time `timeMs` (ms of processed host
+// audio) that starts `offsetMs` into its host block (for the host position).
+// The processor derives the time of every block from the count of host frames
+// processed, not as a sum of the host block's start and the offset, so a block
+// gets the same time whatever the host's block sizes are.
 OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* engine, const OrvaneBlockClock& clock, double offsetMs,
-                                 double startMs);
+                                 double timeMs);
 
-// Runs one engine block. `currentPatch` is the patch the processor plays (its
-// latest consistent copy of the current patch); the summed output of the voices
-// is written to outLeft/outRight (48 samples each).
+// Runs one engine block (time arguments as for orvaneClockStep). `currentPatch`
+// is the patch the processor plays (its latest consistent copy of the current
+// patch); the summed output of the voices is written to outLeft/outRight (48
+// samples each).
 void orvaneRenderEngineBlock(synth_dsp_engine_t* engine, const metapatch_t* currentPatch,
-                             const OrvaneBlockClock& clock, double offsetMs, double startMs, const float* inLeft,
+                             const OrvaneBlockClock& clock, double offsetMs, double timeMs, const float* inLeft,
                              const float* inRight, float* outLeft, float* outRight);

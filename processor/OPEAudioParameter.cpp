@@ -3,7 +3,6 @@
 #include "engine/catalogue/formatters.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -82,8 +81,10 @@ juce::String optionName(const metapatch_type_t& type, int index)
 } // namespace
 
 OPEAudioParameter::OPEAudioParameter(const metapatch_param_t& param, metapatch_param_coords_t coords,
-                                     metapatch_record_t& record, const ChangeCallback* changeCallback)
-    : descriptor(&param), patch(&record.image), callback(changeCallback), coordinates(coords)
+                                     metapatch_record_t& record, const ChangeCallback* changeCallback,
+                                     OrvaneHostParameterOwner* parameterOwner, int tableRow)
+    : descriptor(&param), patch(&record.image), callback(changeCallback), owner(parameterOwner), row(tableRow),
+      coordinates(coords)
 {
     if (param.type == nullptr)
         throw std::runtime_error("Invalid param type");
@@ -127,7 +128,8 @@ OPEAudioParameter::OPEAudioParameter(const metapatch_param_t& param, metapatch_p
 }
 
 OPEAudioParameter* OPEAudioParameter::createForRow(int row, metapatch_record_t& record,
-                                                   const ChangeCallback* changeCallback)
+                                                   const ChangeCallback* changeCallback,
+                                                   OrvaneHostParameterOwner* owner)
 {
     const metapatch_param_coords_t coords = orvaneExposedParameter(row);
     const metapatch_family_t* family = metapatch_find_family(coords.section);
@@ -137,12 +139,14 @@ OPEAudioParameter* OPEAudioParameter::createForRow(int row, metapatch_record_t& 
     const metapatch_param_t* param = metapatch_find_param(kind, coords.param);
     if (param == nullptr || param->name == nullptr)
         return nullptr;
-    return new OPEAudioParameter(*param, coords, record, changeCallback);
+    return new OPEAudioParameter(*param, coords, record, changeCallback, owner, row);
 }
 
 uint8_t OPEAudioParameter::readByte() const noexcept
 {
-    return std::atomic_ref<uint8_t>(*valueByte).load(std::memory_order_relaxed);
+    if (owner != nullptr)
+        return owner->readHostParameterByte(row);
+    return *valueByte;
 }
 
 float OPEAudioParameter::normalise(uint8_t v) const noexcept
@@ -196,9 +200,18 @@ float OPEAudioParameter::getValue() const { return normalise(readByte()); }
 void OPEAudioParameter::setValue(float newValue)
 {
     const uint8_t b = byteForValue(newValue);
-    if (b == readByte())
-        return;
-    std::atomic_ref<uint8_t>(*valueByte).store(b, std::memory_order_relaxed);
+    if (owner != nullptr)
+    {
+        // A value left waiting is announced by the owner when it lands.
+        if (owner->writeHostParameterByte(row, b) != OrvaneHostParameterOwner::Write::written)
+            return;
+    }
+    else
+    {
+        if (b == *valueByte)
+            return;
+        *valueByte = b;
+    }
     if (callback != nullptr && *callback)
         (*callback)(coordinates);
 }
@@ -232,8 +245,14 @@ juce::String OPEAudioParameter::getText(float value, int maximumStringLength) co
     case METAPATCH_VALUE_7BIT:
     {
         const metapatch_formatter_t format = formatterOf(*valueType);
+        // Formatters may read other bytes of the patch: they get a consistent copy.
+        metapatch_t image;
+        if (owner != nullptr)
+            owner->copyCurrentPatch(image);
+        else
+            image = *patch;
         char text[MAX_TEXT + 1] = {};
-        format(text, size_t(maximum), uint8_t(int(value * 127.0f)), &coordinates, patch);
+        format(text, size_t(maximum), uint8_t(int(value * 127.0f)), &coordinates, &image);
         return juce::String::fromUTF8(text);
     }
     case METAPATCH_VALUE_RANGE:

@@ -31,9 +31,9 @@ OrvaneMtsClient::OrvaneMtsClient(const char* libraryPath)
     const auto getTuningTable = lookUp<TableFunction>(handle, "MTS_GetTuningTable");
     const auto getScaleNameFunction = lookUp<NameFunction>(handle, "MTS_GetScaleName");
 
-    // A library without all of them is treated as absent: no master.
-    if (registerClient == nullptr || deregisterClient == nullptr || hasMasterFunction == nullptr
-        || getTuningTable == nullptr || getScaleNameFunction == nullptr)
+    // Every entry is optional; a library with none of them is of no use.
+    if (registerClient == nullptr && deregisterClient == nullptr && hasMasterFunction == nullptr
+        && getTuningTable == nullptr && getScaleNameFunction == nullptr)
     {
         dlclose(handle);
         return;
@@ -60,7 +60,7 @@ void OrvaneMtsClient::MTS_RegisterClient()
     const std::lock_guard<std::mutex> guard(registrationLock);
     if (registered.load(std::memory_order_relaxed))
         return;
-    if (library != nullptr)
+    if (libraryRegisterClient != nullptr)
         libraryRegisterClient();
     registered.store(true, std::memory_order_release);
 }
@@ -71,18 +71,18 @@ void OrvaneMtsClient::MTS_DeregisterClient()
     if (!registered.load(std::memory_order_relaxed))
         return;
     registered.store(false, std::memory_order_release);
-    if (library != nullptr)
+    if (libraryDeregisterClient != nullptr)
         libraryDeregisterClient();
 }
 
 bool OrvaneMtsClient::hasMaster() const noexcept
 {
-    return library != nullptr && libraryHasMaster();
+    return libraryHasMaster != nullptr && libraryHasMaster();
 }
 
 std::string OrvaneMtsClient::getScaleName() const
 {
-    if (!hasMaster())
+    if (!hasMaster() || libraryGetScaleName == nullptr)
         return equalTemperamentName;
     const char* name = libraryGetScaleName();
     if (name == nullptr)
@@ -92,9 +92,11 @@ std::string OrvaneMtsClient::getScaleName() const
 
 double OrvaneMtsClient::retuningInSemitones(int8_t note) const noexcept
 {
-    if (note < 0 || !registered.load(std::memory_order_acquire) || library == nullptr)
+    if (note < 0 || !registered.load(std::memory_order_acquire) || libraryGetTuningTable == nullptr)
         return 0.0;
-    if (!libraryHasMaster())
+    // Without a master the table is equal temperament anyway; a library
+    // without the master query is taken at its table.
+    if (libraryHasMaster != nullptr && !libraryHasMaster())
         return 0.0;
     const double* table = libraryGetTuningTable();
     if (table == nullptr)

@@ -7,10 +7,15 @@
 // OrvaneMtsClient, the processor's own MTS-ESP client code.
 //
 // OrvaneMtsClient loads the MTS-ESP master library (libMTS) once, when it is
-// constructed, and closes it when it is destroyed. Whatever is missing - the
-// library, one of its functions, a connected master, a usable value - reads as
-// "no master": equal temperament with A4 = 440 Hz at note 69, a retuning of 0
-// and the scale name "12-TET".
+// constructed, and closes it when it is destroyed. Each of the library's entry
+// points is optional and used only where it is present: registering and
+// deregistering reach the library only when it has those entries (the client
+// counts as registered either way); without the master query there is no
+// master to report, and the retuning comes from the tuning table alone; without
+// the tuning table there is no retuning; without the scale name the name is
+// "12-TET". Whatever is missing - the library, the tuning table, a connected
+// master, a usable value - reads as equal temperament with A4 = 440 Hz at note
+// 69 and a retuning of 0.
 //
 // Threads. Construction, destruction, MTS_RegisterClient, MTS_DeregisterClient,
 // hasMaster and getScaleName run on the message thread (or the host's state
@@ -49,7 +54,7 @@ public:
     OrvaneMtsClient(const OrvaneMtsClient&) = delete;
     OrvaneMtsClient& operator=(const OrvaneMtsClient&) = delete;
 
-    // True when the library was found with every function the client uses.
+    // True when the library was found (with any of the functions the client uses).
     bool isLibraryLoaded() const noexcept { return library != nullptr; }
 
     // Registers this client with the library. Registering while registered keeps

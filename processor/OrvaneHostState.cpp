@@ -6,11 +6,14 @@
 // and one 0 byte.
 //
 // Restoring reads data from a host or a file, so nothing in it is trusted.
-// The text is parsed and applied to a private copy of the persistent state;
-// only a complete, accepted state is copied over the live block, under the
-// state guard, so the engine and the editor never see a half-restored state.
-// Inputs the parser could not digest safely are refused before parsing (see
-// acceptableXmlText).
+// Inputs the parser could not digest safely, or in time linear in their size,
+// are refused before parsing (see acceptableXmlText). The text is parsed, with
+// no guard held, into a description of what the document sets (OrvaneRestore);
+// then, under the guard and in one go, exactly those parts are written over
+// the live state. So the engine and the editor never see a half-restored
+// state, a write to a part the document does not set is kept, and the writes
+// that arrive while the text is parsed (MIDI program changes and tuning dumps,
+// host parameters) wait and land after the restore.
 #include "processor/OrvaneProcessor.h"
 
 #include "engine/patch/metapatch_codec.h"
@@ -25,11 +28,19 @@ constexpr char STATE_MAGIC[4] = {'V', 'C', '2', '!'};
 constexpr size_t HEADER_SIZE = 8;
 constexpr size_t TUNING_DATA_SIZE = 384;
 
-// A saved state is about 300 kB of text with some 210 elements nested four
-// deep. Far larger texts, or texts with far more elements, are no state of
-// ours; refusing them keeps the parser's time, memory and recursion bounded.
+// A saved state is about 300 kB of text: some 210 elements nested three deep
+// ("State", "Bank", "Patch"), at most 18 attributes on one element and some 650
+// in all, and character references only inside names. Texts far beyond that
+// are no state of ours; refusing them keeps the parser's time, memory and
+// recursion bounded (it recurses once per level, pools every distinct
+// attribute name in a sorted table and grows an attribute value by one copy
+// per character reference).
 constexpr size_t MAX_STATE_TEXT = size_t(16) << 20;
 constexpr size_t MAX_STATE_ELEMENTS = 2048;
+constexpr size_t MAX_STATE_DEPTH = 8;
+constexpr size_t MAX_ELEMENT_ATTRIBUTES = 32;
+constexpr size_t MAX_STATE_ATTRIBUTES = 4096;
+constexpr size_t MAX_ATTRIBUTE_REFERENCES = 64;
 
 // --- numbers ------------------------------------------------------------------------------------
 
@@ -149,28 +160,6 @@ std::unique_ptr<juce::XmlElement> tuningToXml(const OrvaneUserTuning& t, int ind
     return e;
 }
 
-void tuningFromXml(const juce::XmlElement& e, OrvaneUserTuning& t)
-{
-    // The name: only the patch character set, trimmed, at most 15 characters.
-    const juce::String name = orvaneFilterPatchName(e.getStringAttribute("name")).trim();
-    orvaneStoreName(t.name, sizeof t.name, sizeof t.name - 1, name);
-
-    juce::MemoryOutputStream decoded;
-    if (!juce::Base64::convertFromBase64(decoded, e.getAllSubText().trim()) ||
-        decoded.getDataSize() != TUNING_DATA_SIZE)
-        return;
-    const auto* data = static_cast<const uint8_t*>(decoded.getData());
-    for (int k = 0; k < 128; ++k)
-    {
-        const uint8_t semitone = data[3 * k] & 0x7F;
-        const uint16_t fraction = uint16_t(((data[3 * k + 1] << 7) & 0x3FFF) | (data[3 * k + 2] & 0x7F));
-        if (semitone == 0x7F && fraction == 0x3FFF)
-            continue; // "no change"
-        t.semitones[k] = semitone;
-        t.fractions[k] = fraction;
-    }
-}
-
 // --- the document -------------------------------------------------------------------------------
 
 std::unique_ptr<juce::XmlElement> stateToXml(const OrvaneStateBlock& s)
@@ -206,8 +195,80 @@ std::unique_ptr<juce::XmlElement> stateToXml(const OrvaneStateBlock& s)
     return root;
 }
 
-void stateFromXml(const juce::XmlElement& root, OrvaneStateBlock& s)
+// What a document sets: the values in `values`, for the parts marked. The
+// globals are always set (an absent attribute sets the default).
+struct OrvaneRestore
 {
+    OrvaneStateBlock values;
+    bool mapping = false;
+    bool currentPatch = false;
+    bool tuningName[ORVANE_USER_TUNINGS] = {};
+    bool tuningNote[ORVANE_USER_TUNINGS][128] = {};
+    bool bankEntry[ORVANE_BANK_SIZE] = {};
+
+    // Writes the parts the document sets over the live state (guard held).
+    void applyTo(OrvaneStateBlock& live) const noexcept
+    {
+        live.internalClockTempo = values.internalClockTempo;
+        live.forceInternalClock = values.forceInternalClock;
+        live.polyphonic = values.polyphonic;
+        live.mpe = values.mpe;
+        live.polyphony = values.polyphony;
+        live.masterVolume = values.masterVolume;
+        live.globalTuningIndex = values.globalTuningIndex;
+        live.bankIndex = values.bankIndex;
+        live.inAdvancedView = values.inAdvancedView;
+        live.simpleMatrixIsAlternate = values.simpleMatrixIsAlternate;
+        live.mtsESPClient = values.mtsESPClient;
+        if (mapping)
+            live.midiMapping = values.midiMapping;
+        if (currentPatch)
+            live.currentPatch = values.currentPatch;
+        for (int t = 0; t < ORVANE_USER_TUNINGS; ++t)
+        {
+            if (tuningName[t])
+                std::memcpy(live.userTunings[t].name, values.userTunings[t].name, sizeof live.userTunings[t].name);
+            for (int k = 0; k < 128; ++k)
+                if (tuningNote[t][k])
+                {
+                    live.userTunings[t].semitones[k] = values.userTunings[t].semitones[k];
+                    live.userTunings[t].fractions[k] = values.userTunings[t].fractions[k];
+                }
+        }
+        for (int i = 0; i < ORVANE_BANK_SIZE; ++i)
+            if (bankEntry[i])
+                live.bank[i] = values.bank[i];
+    }
+};
+
+void tuningFromXml(const juce::XmlElement& e, int index, OrvaneRestore& r)
+{
+    OrvaneUserTuning& t = r.values.userTunings[index];
+    // The name: only the patch character set, trimmed, at most 15 characters.
+    const juce::String name = orvaneFilterPatchName(e.getStringAttribute("name")).trim();
+    orvaneStoreName(t.name, sizeof t.name, sizeof t.name - 1, name);
+    r.tuningName[index] = true;
+
+    juce::MemoryOutputStream decoded;
+    if (!juce::Base64::convertFromBase64(decoded, e.getAllSubText().trim()) ||
+        decoded.getDataSize() != TUNING_DATA_SIZE)
+        return;
+    const auto* data = static_cast<const uint8_t*>(decoded.getData());
+    for (int k = 0; k < 128; ++k)
+    {
+        const uint8_t semitone = data[3 * k] & 0x7F;
+        const uint16_t fraction = uint16_t(((data[3 * k + 1] << 7) & 0x3FFF) | (data[3 * k + 2] & 0x7F));
+        if (semitone == 0x7F && fraction == 0x3FFF)
+            continue; // "no change"
+        t.semitones[k] = semitone;
+        t.fractions[k] = fraction;
+        r.tuningNote[index][k] = true;
+    }
+}
+
+void stateFromXml(const juce::XmlElement& root, OrvaneRestore& r)
+{
+    OrvaneStateBlock& s = r.values;
     s.internalClockTempo = uint16_t(limited(attributeOr(root, "internalClockTempo", 120), 5, 500));
     s.forceInternalClock = lowByte(attributeOr(root, "forceInternalClock", 0));
     s.polyphonic = lowByte(attributeOr(root, "polyphonic", 0));
@@ -221,10 +282,13 @@ void stateFromXml(const juce::XmlElement& root, OrvaneStateBlock& s)
     s.mtsESPClient = lowByte(attributeOr(root, "mtsESPClient", 0));
 
     if (const auto* mapping = firstChildIgnoringCase(root, "MIDIMapping"))
+    {
         midiMappingFromXml(*mapping, s.midiMapping);
+        r.mapping = true;
+    }
 
     if (const auto* current = firstChildIgnoringCase(root, "CurrentPatch"))
-        metapatch_from_xml(*current, "CurrentPatch", &s.currentPatch);
+        r.currentPatch = metapatch_from_xml(*current, "CurrentPatch", &s.currentPatch);
 
     if (const auto* tunings = firstChildIgnoringCase(root, "Tunings"))
         for (const auto* tuning : tunings->getChildIterator())
@@ -233,7 +297,7 @@ void stateFromXml(const juce::XmlElement& root, OrvaneStateBlock& s)
                 continue;
             const int32_t index = readDecimal(tuning->getStringAttribute("index"));
             if (index >= 0 && index < ORVANE_USER_TUNINGS)
-                tuningFromXml(*tuning, s.userTunings[index]);
+                tuningFromXml(*tuning, index, r);
         }
 
     if (const auto* bank = firstChildIgnoringCase(root, "Bank"))
@@ -242,8 +306,8 @@ void stateFromXml(const juce::XmlElement& root, OrvaneStateBlock& s)
             if (!patch->hasAttribute("index"))
                 continue;
             const int32_t index = readDecimal(patch->getStringAttribute("index"));
-            if (index >= 0 && index < ORVANE_BANK_SIZE)
-                metapatch_from_xml(*patch, "Patch", &s.bank[index]);
+            if (index >= 0 && index < ORVANE_BANK_SIZE && metapatch_from_xml(*patch, "Patch", &s.bank[index]))
+                r.bankEntry[index] = true;
         }
 }
 
@@ -283,45 +347,132 @@ size_t characterReferenceLength(const char* text, size_t size)
     return i + 1;
 }
 
-// Whether JUCE's parser can be given the text safely. The parser recurses once
-// per nested element, expands entities declared in a document type definition
-// recursively and without limit, and mishandles malformed character
-// references (reading past the text or looping). A state has no declarations,
-// only well-formed references and a few hundred elements. So the text is
-// refused when it is not valid UTF-8, holds a "<!" other than a comment or
-// CDATA section, an '&' that does not begin a well-formed character
-// reference, or more element openings than a state could.
+bool isNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ':' || c == '.';
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether JUCE's parser can be given the text safely. The text must have the
+// shape a saved state has and nothing else: valid UTF-8 (ending at a NUL); an
+// optional XML declaration at the very start; one root element of elements
+// with quoted attributes and text; white space around the root; well-formed
+// character references. Refused besides: processing instructions, comments,
+// CDATA sections and document type declarations (the format writes none, and
+// the parser loops forever on a processing instruction before text, expands
+// declared entities without limit and mishandles malformed references), and
+// more nesting, elements, attributes or references than a state could have
+// (the limits above).
 bool acceptableXmlText(const char* text, size_t size)
 {
-    if (!juce::CharPointer_UTF8::isValidString(text, int(size)))
-        return false;
-    size_t openings = 0;
-    for (size_t i = 0; i < size; ++i)
+    size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < size && isSpace(text[i]))
+            ++i;
+    };
+    const auto reference = [&]() -> bool {
+        const size_t n = characterReferenceLength(text + i, size - i);
+        i += n;
+        return n != 0;
+    };
+
+    skipSpace();
+    if (size - i >= 5 && std::memcmp(text + i, "<?xml", 5) == 0)
     {
-        if (text[i] == '&')
-        {
-            const size_t n = characterReferenceLength(text + i, size - i);
-            if (n == 0)
-                return false;
-            i += n - 1;
-            continue;
-        }
-        if (text[i] != '<' || i + 1 >= size)
-            continue;
-        const char next = text[i + 1];
-        if (next == '!')
-        {
-            const bool comment = size - i >= 4 && std::memcmp(text + i, "<!--", 4) == 0;
-            const bool cdata = size - i >= 9 && std::memcmp(text + i, "<![CDATA[", 9) == 0;
-            if (!comment && !cdata)
-                return false;
-        }
-        else if (next != '/' && next != '?' && ++openings > MAX_STATE_ELEMENTS)
-        {
+        const void* end = nullptr;
+        for (size_t k = i + 5; k + 1 < size && end == nullptr; ++k)
+            if (text[k] == '?' && text[k + 1] == '>')
+                end = text + k;
+        if (end == nullptr)
             return false;
+        i = size_t(static_cast<const char*>(end) - text) + 2;
+    }
+
+    size_t depth = 0, elements = 0, attributes = 0;
+    bool rootClosed = false;
+    while (i < size)
+    {
+        const char c = text[i];
+        if (c != '<')
+        {
+            // Text: only inside the root.
+            if (depth == 0 && !isSpace(c))
+                return false;
+            if (c == '&' && !reference())
+                return false;
+            if (c != '&')
+                ++i;
+            continue;
+        }
+        if (i + 1 >= size)
+            return false;
+        if (text[i + 1] == '/')
+        {
+            // A closing tag; the parser takes everything up to the next '>'.
+            const void* close = std::memchr(text + i, '>', size - i);
+            if (depth == 0 || close == nullptr)
+                return false;
+            i = size_t(static_cast<const char*>(close) - text) + 1;
+            rootClosed = --depth == 0;
+            continue;
+        }
+        if (rootClosed || !isNameCharacter(text[i + 1]) || ++elements > MAX_STATE_ELEMENTS ||
+            ++depth > MAX_STATE_DEPTH)
+            return false;
+        for (++i; i < size && isNameCharacter(text[i]); ++i)
+        {
+        }
+        for (size_t own = 0;;)
+        {
+            skipSpace();
+            if (i >= size)
+                return false;
+            if (text[i] == '>')
+            {
+                ++i;
+                break;
+            }
+            if (text[i] == '/')
+            {
+                if (i + 1 >= size || text[i + 1] != '>')
+                    return false;
+                i += 2;
+                rootClosed = --depth == 0;
+                break;
+            }
+            if (!isNameCharacter(text[i]) || ++own > MAX_ELEMENT_ATTRIBUTES || ++attributes > MAX_STATE_ATTRIBUTES)
+                return false;
+            while (i < size && isNameCharacter(text[i]))
+                ++i;
+            skipSpace();
+            if (i >= size || text[i] != '=')
+                return false;
+            ++i;
+            skipSpace();
+            if (i >= size || (text[i] != '"' && text[i] != '\''))
+                return false;
+            const char quote = text[i++];
+            for (size_t references = 0; i < size && text[i] != quote;)
+            {
+                if (text[i] == '<')
+                    return false;
+                if (text[i] == '&')
+                {
+                    if (++references > MAX_ATTRIBUTE_REFERENCES || !reference())
+                        return false;
+                    continue;
+                }
+                ++i;
+            }
+            if (i >= size)
+                return false;
+            ++i; // the closing quote
         }
     }
-    return true;
+    // Last, as it reads the whole text: anything refused above is refused at once.
+    return rootClosed && juce::CharPointer_UTF8::isValidString(text, int(size));
 }
 
 // The "State" element of a binary state, or null when the data is no state.
@@ -336,16 +487,19 @@ std::unique_ptr<juce::XmlElement> parseState(const void* data, int sizeInBytes)
                                    uint32_t(bytes[7]) << 24);
     if (length <= 0)
         return nullptr;
-    const size_t textSize = std::min(size_t(length), size_t(sizeInBytes) - HEADER_SIZE);
+    size_t textSize = std::min(size_t(length), size_t(sizeInBytes) - HEADER_SIZE);
     if (textSize > MAX_STATE_TEXT)
+        return nullptr;
+
+    const char* source = reinterpret_cast<const char*>(bytes + HEADER_SIZE);
+    textSize = strnlen(source, textSize); // a 0 byte ends the text, as it ends the binary form
+    if (!acceptableXmlText(source, textSize))
         return nullptr;
 
     // A private copy ending in zeros: the UTF-8 decoder may look a few bytes
     // past a sequence cut short at the end of the text.
     juce::HeapBlock<char> text(textSize + 4, true);
-    std::memcpy(text.get(), bytes + HEADER_SIZE, textSize);
-    if (!acceptableXmlText(text.get(), textSize))
-        return nullptr;
+    std::memcpy(text.get(), source, textSize);
 
     juce::XmlDocument document(juce::String::fromUTF8(text.get(), int(textSize)));
     auto root = document.getDocumentElement();
@@ -360,6 +514,7 @@ void OrvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
     auto copy = std::make_unique<OrvaneStateBlock>();
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
+        applyWaitingHostValues(); // a value the host set is in the state it saves
         std::memcpy(copy.get(), &state, sizeof state);
     }
     const juce::String text = stateToXml(*copy)->toString(juce::XmlElement::TextFormat());
@@ -380,18 +535,30 @@ void OrvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void OrvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    lastStateRestoreTime = juce::Time::getMillisecondCounter();
+    lastStateRestoreTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
-    std::unique_ptr<OrvaneStateBlock> restored;
+    // From here until the restore is written, the audio thread's queued writes
+    // and the host parameter values wait (they land after it).
+    struct RestoreInProgress
+    {
+        explicit RestoreInProgress(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_acq_rel); }
+        ~RestoreInProgress() { end(); }
+        void end()
+        {
+            if (!ended)
+                count.fetch_sub(1, std::memory_order_acq_rel);
+            ended = true;
+        }
+        std::atomic<int>& count;
+        bool ended = false;
+    } inProgress(restoresInProgress);
+
+    std::unique_ptr<OrvaneRestore> restored;
     try
     {
         if (auto root = parseState(data, sizeInBytes))
         {
-            restored = std::make_unique<OrvaneStateBlock>();
-            {
-                OrvaneStateGuard::Scoped hold(stateGuard);
-                std::memcpy(restored.get(), &state, sizeof state);
-            }
+            restored = std::make_unique<OrvaneRestore>();
             stateFromXml(*root, *restored);
         }
     }
@@ -404,9 +571,11 @@ void OrvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
         if (restored != nullptr)
-            std::memcpy(&state, restored.get(), sizeof state);
+            restored->applyTo(state);
         refreshTuningChoice();
         mts = state.mtsESPClient != 0;
+        inProgress.end();
+        applyWaitingHostValues();
     }
 
     if (mts)

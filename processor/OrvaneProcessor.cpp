@@ -1,5 +1,6 @@
 #include "OrvaneProcessor.h"
 
+#include "engine/dsp/synth_dsp.h"
 #include "engine/midi/midi_parser.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ constexpr double FADE_END_MS = 500.0;
 // The FIFOs must hold at least one engine block, whatever block size the host announced.
 constexpr uint64_t MIN_FIFO_CAPACITY = 1024;
 // Room for the MIDI of one host block that is held over to the next.
-constexpr int CARRIED_MIDI_BYTES = 65536;
+constexpr size_t CARRIED_MIDI_BYTES = 65536;
 constexpr int NOTIFICATION_INTERVAL_MS = 10;
 constexpr uint32_t HIGHEST_TEMPO = 1023; // the tick period uses the tempo's low 10 bits
 
@@ -127,12 +128,15 @@ void OrvaneProcessor::construct()
     // What the audio thread plays until it first reads the state.
     std::memcpy(&audioPatch, &state.currentPatch.image, sizeof audioPatch);
     audioTuning = synth_dsp_equal_tuning;
-    audioMapping = state.midiMapping;
+    copyGlobalsForAudio();
+    for (auto& value : waitingHostValues)
+        value.store(-1, std::memory_order_relaxed);
 
     rateBridge = std::make_unique<HostRateResampler>();
     carriedMidi.reset(new uint8_t[CARRIED_MIDI_BYTES]);
 
     // The engine's callbacks, called by the MIDI parser on the audio thread.
+    // Writes of the persistent state are queued (see OrvaneStateBlock.h).
     engine.on_polyphony = [this](uint8_t polyphonic) {
         midiVoiceModeOverride.store(polyphonic != 0 ? 1 : 0);
         pendingNotifications.fetch_or(1u << VOICE_MODE_CHANGED, std::memory_order_release);
@@ -141,7 +145,7 @@ void OrvaneProcessor::construct()
         midiMpeOverride.store(mpe != 0 ? 1 : 0);
         pendingNotifications.fetch_or(1u << VOICE_MODE_CHANGED, std::memory_order_release);
     };
-    engine.on_program_change = [this](uint8_t program) { handleProgramChange(program); };
+    engine.on_program_change = [this](uint8_t program) { queueProgramChange(program); };
     engine.on_tuning_dump = [this](uint8_t slot, const char* name, const uint8_t* data) {
         if (slot > 7)
             return;
@@ -161,7 +165,7 @@ void OrvaneProcessor::construct()
             write.semitones[k] = semitone;
             write.fractions[k] = fraction;
         }
-        handleTuning(write);
+        queueTuningWrite(write);
     };
     engine.on_single_note_tuning = [this](uint8_t slot, const uint8_t* data, size_t count) {
         if (slot > 7)
@@ -181,7 +185,7 @@ void OrvaneProcessor::construct()
             write.semitones[note] = semitone;
             write.fractions[note] = fraction;
         }
-        handleTuning(write);
+        queueTuningWrite(write);
     };
 
     // The host-parameter change callback and the 34 host parameters.
@@ -248,31 +252,67 @@ void OrvaneProcessor::deliverPendingNotifications()
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
+// --- guarded access -----------------------------------------------------------------------------
+
+OrvaneProcessor::StateAccess::StateAccess(OrvaneProcessor& processor) noexcept : owner(processor)
+{
+    owner.stateGuard.enter();
+    owner.applyWaitingHostValues();
+}
+
+OrvaneProcessor::StateAccess::~StateAccess() { owner.stateGuard.exit(); }
+
+void OrvaneProcessor::StateAccess::pushUndoSnapshot() noexcept { owner.pushUndoSnapshotLocked(); }
+
+void OrvaneProcessor::StateAccess::requestPatchChange() noexcept
+{
+    owner.patchChangeRequested.store(true, std::memory_order_relaxed);
+}
+
 // --- state operations ---------------------------------------------------------------------------
 
-void OrvaneProcessor::pushUndoSnapshot()
+void OrvaneProcessor::pushUndoSnapshotLocked() noexcept
 {
     orvaneUndoPush(undoRing, state);
 }
 
+void OrvaneProcessor::pushUndoSnapshot() noexcept
+{
+    OrvaneStateGuard::Scoped hold(stateGuard);
+    pushUndoSnapshotLocked();
+}
+
+void OrvaneProcessor::requestPatchChange() noexcept
+{
+    // Raised under the guard, so the audio thread never takes a patch copied
+    // before the request without the request.
+    OrvaneStateGuard::Scoped hold(stateGuard);
+    patchChangeRequested.store(true, std::memory_order_relaxed);
+}
+
 void OrvaneProcessor::selectPatchLocked(uint64_t index)
 {
-    pushUndoSnapshot();
+    pushUndoSnapshotLocked();
     state.currentPatch = state.bank[index];
     state.bankIndex = index;
 }
 
-void OrvaneProcessor::selectPatch(uint64_t index)
+void OrvaneProcessor::selectPatch(uint64_t index) { selectPatch(index, true); }
+
+void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
 {
     if (index > ORVANE_BANK_SIZE - 1)
         return;
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
         selectPatchLocked(index);
-        // Raised under the guard, so the audio thread never sees the new patch without it.
         patchChangeRequested.store(true, std::memory_order_relaxed);
     }
     announce(patchChanged);
+    // A program the host set is not reported back to it: JUCE's VST3 wrapper
+    // would send the host an edit of the very parameter it is setting.
+    if (!tellHost)
+        return;
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
     else
@@ -300,30 +340,72 @@ int32_t OrvaneProcessor::retuningInCents(int8_t note)
     return mtsActive.load(std::memory_order_acquire) ? mtsClient->retuningInCents(note) : 0;
 }
 
-// --- MIDI callbacks (audio thread) --------------------------------------------------------------
+// --- MIDI's writes (audio thread) ---------------------------------------------------------------
 
-void OrvaneProcessor::handleProgramChange(uint8_t program)
+void OrvaneProcessor::queueProgramChange(uint8_t program) noexcept
 {
     if (program > ORVANE_BANK_SIZE - 1)
         return;
-    if (!stateGuard.tryEnter())
+    if (writeQueueCount == writeQueueCapacity)
     {
-        deferredProgram = program; // the latest one wins
+        // Tuning writes leave the last place of the queue free, so a full
+        // queue ends with a program change: the newer one takes its place.
+        writeQueue[(writeQueueHead + writeQueueCount - 1) % writeQueueCapacity].program = program;
         return;
     }
-    selectPatchLocked(program);
-    std::memcpy(&audioPatch, &state.currentPatch.image, sizeof audioPatch);
-    stateGuard.exit();
-    engine.change_pending = 1;
-    pendingNotifications.fetch_or((1u << PATCH_CHANGED) | (1u << HOST_PROGRAM_CHANGED), std::memory_order_release);
+    OrvaneQueuedWrite& write = writeQueue[(writeQueueHead + writeQueueCount) % writeQueueCapacity];
+    write.kind = OrvaneQueuedWrite::programChange;
+    write.program = program;
+    ++writeQueueCount;
 }
 
-void OrvaneProcessor::applyTuningWrite(const OrvaneTuningWrite& write)
+void OrvaneProcessor::queueTuningWrite(const OrvaneTuningWrite& tuning) noexcept
+{
+    // A tuning write that finds the queue full (the state held for many
+    // blocks) is dropped; nothing announces it.
+    if (writeQueueCount >= writeQueueCapacity - 1)
+        return;
+    OrvaneQueuedWrite& write = writeQueue[(writeQueueHead + writeQueueCount) % writeQueueCapacity];
+    write.kind = OrvaneQueuedWrite::tuning;
+    write.tuningWrite = tuning;
+    ++writeQueueCount;
+}
+
+// Guard held. Applies the queued writes in arrival order, at most one of them
+// pushing an undo snapshot.
+void OrvaneProcessor::applyQueuedWrites() noexcept
+{
+    bool pushed = false;
+    while (writeQueueCount > 0)
+    {
+        const OrvaneQueuedWrite& write = writeQueue[writeQueueHead];
+        const bool pushes = write.kind == OrvaneQueuedWrite::programChange || write.tuningWrite.isBulkDump != 0;
+        if (pushes && pushed)
+            break;
+        if (write.kind == OrvaneQueuedWrite::programChange)
+        {
+            selectPatchLocked(write.program);
+            engine.change_pending = 1;
+            pendingNotifications.fetch_or((1u << PATCH_CHANGED) | (1u << HOST_PROGRAM_CHANGED),
+                                          std::memory_order_release);
+        }
+        else
+        {
+            applyTuningWrite(write.tuningWrite);
+            pendingNotifications.fetch_or(1u << TUNINGS_CHANGED, std::memory_order_release);
+        }
+        pushed = pushed || pushes;
+        writeQueueHead = (writeQueueHead + 1) % writeQueueCapacity;
+        --writeQueueCount;
+    }
+}
+
+void OrvaneProcessor::applyTuningWrite(const OrvaneTuningWrite& write) noexcept
 {
     OrvaneUserTuning& slot = state.userTunings[write.slot];
     if (write.isBulkDump != 0)
     {
-        pushUndoSnapshot();
+        pushUndoSnapshotLocked();
         std::memcpy(slot.name, write.name, sizeof slot.name);
     }
     for (int k = 0; k < 128; ++k)
@@ -332,65 +414,28 @@ void OrvaneProcessor::applyTuningWrite(const OrvaneTuningWrite& write)
             slot.semitones[k] = write.semitones[k];
             slot.fractions[k] = write.fractions[k];
         }
-    // The engine plays a copy of the tuning in force: refresh it at once.
-    if (currentTuningIndex.load(std::memory_order_relaxed) == write.slot)
-    {
-        std::memcpy(audioTuning.semitones, slot.semitones, sizeof audioTuning.semitones);
-        std::memcpy(audioTuning.fractions, slot.fractions, sizeof audioTuning.fractions);
-    }
-}
-
-void OrvaneProcessor::handleTuning(const OrvaneTuningWrite& write)
-{
-    if (stateGuard.tryEnter())
-    {
-        applyTuningWrite(write);
-        stateGuard.exit();
-    }
-    else if (deferredTuningCount < maxDeferredTunings)
-    {
-        deferredTunings[deferredTuningCount++] = write;
-    }
-    // With the queue full (the state held for many blocks) the message is lost.
-    pendingNotifications.fetch_or(1u << TUNINGS_CHANGED, std::memory_order_release);
-}
-
-// Runs with the state guard held.
-void OrvaneProcessor::applyDeferredWrites()
-{
-    if (deferredProgram >= 0)
-    {
-        selectPatchLocked(uint64_t(deferredProgram));
-        deferredProgram = -1;
-        engine.change_pending = 1;
-        pendingNotifications.fetch_or((1u << PATCH_CHANGED) | (1u << HOST_PROGRAM_CHANGED),
-                                      std::memory_order_release);
-    }
-    for (int k = 0; k < deferredTuningCount; ++k)
-        applyTuningWrite(deferredTunings[k]);
-    if (deferredTuningCount > 0)
-        pendingNotifications.fetch_or(1u << TUNINGS_CHANGED, std::memory_order_release);
-    deferredTuningCount = 0;
 }
 
 // --- per-block state (audio thread) -------------------------------------------------------------
 
-void OrvaneProcessor::syncHostBlockState()
+// Once per host block and once per engine block: applies what waits for the
+// state (unless a restore is parsing) and refreshes the audio-side copies.
+void OrvaneProcessor::syncWithState()
 {
     if (!stateGuard.tryEnter())
         return; // the engine plays on with the previous copies
-    applyDeferredWrites();
+    if (restoresInProgress.load(std::memory_order_acquire) == 0)
+    {
+        applyQueuedWrites();
+        applyWaitingHostValues();
+    }
     if (patchChangeRequested.exchange(false, std::memory_order_relaxed))
         engine.change_pending = 1;
     std::memcpy(&audioPatch, &state.currentPatch.image, sizeof audioPatch);
 
     // Tuning: the patch's tuning byte, 0 for the global choice, 1..8 a user slot.
-    const uint8_t tuningByte = audioPatch.bytes[6];
-    uint64_t slot = ORVANE_BUILT_IN_TUNING;
-    if (tuningByte >= 1 && tuningByte <= 8)
-        slot = tuningByte - 1;
-    else if (tuningByte == 0 && state.globalTuningIndex < ORVANE_USER_TUNINGS)
-        slot = state.globalTuningIndex;
+    refreshTuningChoice();
+    const uint64_t slot = currentTuningIndex.load(std::memory_order_relaxed);
     if (slot < ORVANE_USER_TUNINGS)
     {
         std::memcpy(audioTuning.semitones, state.userTunings[slot].semitones, sizeof audioTuning.semitones);
@@ -400,10 +445,29 @@ void OrvaneProcessor::syncHostBlockState()
     {
         audioTuning = synth_dsp_equal_tuning;
     }
-    currentTuningIndex.store(slot, std::memory_order_relaxed);
 
+    copyGlobalsForAudio();
+    stateGuard.exit();
+}
+
+// Guard held (or no other thread yet).
+void OrvaneProcessor::copyGlobalsForAudio() noexcept
+{
+    audioMapping = state.midiMapping;
+    audioInternalTempo = state.internalClockTempo;
+    audioForceInternalClock = state.forceInternalClock;
+    audioPolyphonic = state.polyphonic;
+    audioMpe = state.mpe;
+    audioPolyphony = state.polyphony;
+    audioMasterVolume = state.masterVolume;
+}
+
+// The engine's globals from the audio-side copies and MIDI's mode choices.
+void OrvaneProcessor::applyEngineGlobals()
+{
+    engine.tuning_table = &audioTuning;
     const uint8_t voiceOverride = midiVoiceModeOverride.load(std::memory_order_relaxed);
-    uint8_t polyphonic = (voiceOverride < 2 ? voiceOverride : state.polyphonic) != 0 ? 1 : 0;
+    uint8_t polyphonic = (voiceOverride < 2 ? voiceOverride : audioPolyphonic) != 0 ? 1 : 0;
     const uint8_t polyphonyByte = audioPatch.bytes[7];
     if (polyphonyByte == 1)
         polyphonic = 1;
@@ -411,25 +475,11 @@ void OrvaneProcessor::syncHostBlockState()
         polyphonic = 0;
     engine.polyphonic = polyphonic;
     const uint8_t mpeOverride = midiMpeOverride.load(std::memory_order_relaxed);
-    engine.mpe = (mpeOverride < 2 ? mpeOverride : state.mpe) != 0 ? 1 : 0;
-    engine.master_volume = float(state.masterVolume) * 0.003921569f;
+    engine.mpe = (mpeOverride < 2 ? mpeOverride : audioMpe) != 0 ? 1 : 0;
     // `polyphony` is 1..16; a damaged value is held inside the voices there are.
-    engine.voice_count = std::clamp<uint64_t>(state.polyphony, 1, SYNTH_DSP_VOICES);
-    audioMapping = state.midiMapping;
-    audioInternalTempo = state.internalClockTempo;
-    audioForceInternalClock = state.forceInternalClock;
-    stateGuard.exit();
-}
-
-void OrvaneProcessor::syncEngineBlockState()
-{
-    if (!stateGuard.tryEnter())
-        return;
-    applyDeferredWrites();
-    if (patchChangeRequested.exchange(false, std::memory_order_relaxed))
-        engine.change_pending = 1;
-    std::memcpy(&audioPatch, &state.currentPatch.image, sizeof audioPatch);
-    stateGuard.exit();
+    engine.voice_count = std::clamp<uint64_t>(audioPolyphony, 1, SYNTH_DSP_VOICES);
+    engine.monitor_point = monitoredPoint.load(std::memory_order_relaxed);
+    engine.external_tuner = mtsActive.load(std::memory_order_acquire) ? this : nullptr;
 }
 
 // --- clock (audio thread) -----------------------------------------------------------------------
@@ -488,6 +538,82 @@ void OrvaneProcessor::readPlayHead(uint32_t& tempo)
 
 // --- audio path ---------------------------------------------------------------------------------
 
+namespace
+{
+// Input frames of zeros after which a sinc converter's memory holds only zeros
+// (the medium-quality filter reaches a few hundred frames at any ratio).
+constexpr uint64_t CONVERTER_SETTLE_FRAMES = 4096;
+constexpr uint64_t CONVERTER_SETTLE_BLOCKS = CONVERTER_SETTLE_FRAMES / SYNTH_DSP_BLOCK;
+// Zeros delivered in place of a bypassed output converter (48 frames at the highest ratio).
+const float zeroOutput[SYNTH_DSP_BLOCK * 256 + 64] = {};
+// Engine blocks one output sample may take when a conversion yields no frame
+// (host rates far below 48 kHz).
+constexpr int MAX_EMPTY_CONVERSIONS = 512;
+// Host frames one input lead measurement may feed (rates far above 48 kHz).
+constexpr int64_t MAX_LEAD_MEASURE_FRAMES = 1 << 18;
+
+bool allZero(const float* x, int count)
+{
+    float sum = 0.0f; // of magnitudes: zero only when every sample is zero
+    for (int i = 0; i < count; ++i)
+        sum += std::fabs(x[i]);
+    return sum == 0.0f;
+}
+
+// The fraction of a frame a converter is behind its ratio after `fed` frames
+// in and `made` out. A stretch the converter skips starts from it, so that the
+// frames delivered in its place keep the converter's own count (within one
+// frame) however many stretches it skips.
+double lagFraction(uint64_t fed, uint64_t made, double ratio)
+{
+    const double lag = double(fed) * ratio - double(made);
+    return lag - std::floor(lag);
+}
+
+uint64_t framesOwed(double& phase, double ratio, uint64_t frames)
+{
+    phase += double(frames) * ratio;
+    const double whole = std::floor(phase);
+    phase -= whole;
+    return uint64_t(whole);
+}
+
+// The converted input an engine block can find missing: the most, over the
+// first engine blocks, that one needs beyond what the input converter has
+// made of the host's frames so far, found by running the two converters over
+// silence in host blocks of one frame (the shortest blocks leave the least
+// input converted; any longer block converts at least as far). The input FIFOs
+// start with this much silence, so every engine block finds its 48 frames,
+// whatever the block sizes, and the input reaches the engine with one fixed
+// delay.
+uint64_t measureInputLead(float hostRate, uint64_t blockSize)
+{
+    StereoResampler in, out;
+    createStereoResampler(in);
+    createStereoResampler(out);
+    in.setRates(blockSize, hostRate, float(ENGINE_RATE));
+    out.setRates(SYNTH_DSP_BLOCK, float(ENGINE_RATE), hostRate);
+    if (in.converter == nullptr || out.converter == nullptr || in.ratioRefused() || out.ratioRefused())
+        return SYNTH_DSP_BLOCK; // nothing converts: the processor stays silent
+    const float zeros[SYNTH_DSP_BLOCK] = {};
+    int64_t converted = 0, consumed = 0, held = 0, lead = SYNTH_DSP_BLOCK;
+    for (int64_t frame = 0; consumed < 64 * SYNTH_DSP_BLOCK && frame < MAX_LEAD_MEASURE_FRAMES; ++frame)
+    {
+        converted += std::max<int64_t>(in.process(zeros, zeros, 1), 0);
+        for (int empty = 0; held == 0 && empty < MAX_EMPTY_CONVERSIONS; ++empty)
+        {
+            lead = std::max(lead, consumed + SYNTH_DSP_BLOCK - converted);
+            consumed += SYNTH_DSP_BLOCK;
+            held += std::max<int64_t>(out.process(zeros, zeros, SYNTH_DSP_BLOCK), 0);
+        }
+        held = std::max<int64_t>(held - 1, 0);
+    }
+    destroyStereoResampler(in);
+    destroyStereoResampler(out);
+    return uint64_t(lead) + 2; // and the rounding of a silent stretch the converter skipped
+}
+} // namespace
+
 void OrvaneProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -499,22 +625,32 @@ void OrvaneProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     carriedMidiSize = 0;
     hostWasPlaying = 0;
 
-    engine.reset_now = 1;
-    engine.hold_pedal = 0;
-    orvaneClearAllNotes(&engine);
+    // The engine starts again exactly as a new processor's (voices, modules,
+    // parser, clock, notes), so a re-prepared instance renders as a fresh one;
+    // its first block resets the voices at once. The voice count is brought up
+    // to date here, so that first block does not also treat it as changed and
+    // clear a note held over into it.
+    syncWithState();
+    orvaneRestartEngine(&engine);
     engine.limiter_on = juce::JUCEApplicationBase::isStandaloneApp() ? 1 : 0;
+    engine.voice_count = std::clamp<uint64_t>(audioPolyphony, 1, SYNTH_DSP_VOICES);
+    engine.voice_count_in_force = engine.voice_count;
 
     processedTime = 0.0;
+    processedFrames = 0;
     fadeGain = 0.0f;
 
     preparedBlockSize = std::max(samplesPerBlock, 1);
     HostRateResampler& bridge = *rateBridge;
     const float rIn = bridge.inputConverter.setRates(uint64_t(preparedBlockSize), float(sampleRate), float(ENGINE_RATE));
     const float rOut = bridge.outputConverter.setRates(SYNTH_DSP_BLOCK, float(ENGINE_RATE), float(sampleRate));
-    const uint64_t capacity = std::max<uint64_t>(
-        uint64_t(double(std::ceil(std::max(rIn, rOut) * float(preparedBlockSize))) * 10.0), MIN_FIFO_CAPACITY);
+    const uint64_t converted = uint64_t(double(std::ceil(std::max(rIn, rOut) * float(preparedBlockSize))));
+    const uint64_t lead = measureInputLead(float(sampleRate), uint64_t(preparedBlockSize));
+    const uint64_t capacity = std::max({ converted * 10, MIN_FIFO_CAPACITY, lead + 2 * converted + 4 * SYNTH_DSP_BLOCK });
     bridge.inputFifoLeft.allocate(capacity);
     bridge.inputFifoRight.allocate(capacity);
+    bridge.inputFifoLeft.writeZeros(lead);
+    bridge.inputFifoRight.writeZeros(lead);
     std::memset(bridge.engineOutput, 0, sizeof bridge.engineOutput);
     bridge.outputPosition = 0;
     bridge.outputLength = 0;
@@ -524,6 +660,11 @@ void OrvaneProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     bridge.silentEngineBlocks = 0;
     bridge.inputPhase = 0.0;
     bridge.outputPhase = 0.0;
+    bridge.inputFramesFed = 0;
+    bridge.inputFramesMade = 0;
+    bridge.outputFramesFed = 0;
+    bridge.outputFramesMade = 0;
+    bridge.inputBypassed = false;
     bridge.outputBypassed = false;
 
     scratch.setSize(3, preparedBlockSize, false, false, false);
@@ -537,66 +678,125 @@ void OrvaneProcessor::releaseResources()
     scratch.setSize(0, 0);
 }
 
-namespace
+double OrvaneProcessor::engineTimeAt(int64_t frame) const noexcept
 {
-// Input frames of zeros after which a sinc converter's memory holds only zeros
-// (the medium-quality filter reaches a few hundred frames at any ratio).
-constexpr uint64_t CONVERTER_SETTLE_FRAMES = 4096;
-constexpr uint64_t CONVERTER_SETTLE_BLOCKS = CONVERTER_SETTLE_FRAMES / SYNTH_DSP_BLOCK;
-// Zeros delivered in place of a bypassed output converter (48 frames at the highest ratio).
-const float zeroOutput[SYNTH_DSP_BLOCK * 256 + 64] = {};
-// Engine blocks one output sample may take when a conversion yields no frame
-// (host rates far below 48 kHz).
-constexpr int MAX_EMPTY_CONVERSIONS = 512;
-
-bool allZero(const float* x, int count)
-{
-    float sum = 0.0f; // of magnitudes: zero only when every sample is zero
-    for (int i = 0; i < count; ++i)
-        sum += std::fabs(x[i]);
-    return sum == 0.0f;
+    return double(frame) * 1000.0 / double(hostSampleRate);
 }
 
-uint64_t framesOwed(double& phase, double ratio, uint64_t frames)
-{
-    phase += double(frames) * ratio;
-    const double whole = std::floor(phase);
-    phase -= whole;
-    return uint64_t(whole);
-}
-} // namespace
-
-void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                  int first, int end, int n, juce::MidiBuffer& midi,
-                                  juce::MidiBufferIterator& nextEvent, int& horizon, bool& outputFailed)
+// Input conversion into the FIFOs; what does not fit is dropped. The converter
+// sees every frame but those of a silent stretch longer than it needs to
+// settle; those become zeros (by the ratio) directly. Where the converter stops
+// and resumes depends only on the frames themselves, never on how the host
+// cut them into blocks.
+void OrvaneProcessor::convertInput(const float* left, const float* right, int frames)
 {
     HostRateResampler& bridge = *rateBridge;
-    const int frames = end - first;
-
-    // Input conversion of this chunk into the FIFOs; what does not fit is dropped.
-    const bool silentInput = allZero(inLeft, frames) && allZero(inRight, frames);
-    bridge.silentInputFrames = silentInput ? bridge.silentInputFrames + uint64_t(frames) : 0;
-    if (bridge.silentInputFrames > CONVERTER_SETTLE_FRAMES)
+    for (int at = 0; at < frames;)
     {
-        const uint64_t owed = framesOwed(bridge.inputPhase, bridge.inputRatio, uint64_t(frames));
-        bridge.inputFifoLeft.writeZeros(std::min(owed, bridge.inputFifoLeft.freeSpace()));
-        bridge.inputFifoRight.writeZeros(std::min(owed, bridge.inputFifoRight.freeSpace()));
-    }
-    else
-    {
-        bridge.inputPhase = 0.0;
-        const int64_t converted = bridge.inputConverter.process(inLeft, inRight, frames);
-        if (converted > 0)
+        int end = at;
+        if (!bridge.inputBypassed)
         {
-            bridge.inputFifoLeft.write(bridge.inputConverter.leftOutput,
-                                       std::min<uint64_t>(uint64_t(converted), bridge.inputFifoLeft.freeSpace()));
-            bridge.inputFifoRight.write(bridge.inputConverter.rightOutput,
-                                        std::min<uint64_t>(uint64_t(converted), bridge.inputFifoRight.freeSpace()));
+            for (; end < frames; ++end)
+            {
+                const bool silent = left[end] == 0.0f && right[end] == 0.0f;
+                bridge.silentInputFrames = silent ? bridge.silentInputFrames + 1 : 0;
+                if (bridge.silentInputFrames > CONVERTER_SETTLE_FRAMES)
+                    break;
+            }
+            const int64_t converted = bridge.inputConverter.process(left + at, right + at, end - at);
+            bridge.inputFramesFed += uint64_t(end - at);
+            bridge.inputFramesMade += uint64_t(std::max<int64_t>(converted, 0));
+            if (converted > 0)
+            {
+                bridge.inputFifoLeft.write(bridge.inputConverter.leftOutput,
+                                           std::min<uint64_t>(uint64_t(converted), bridge.inputFifoLeft.freeSpace()));
+                bridge.inputFifoRight.write(bridge.inputConverter.rightOutput,
+                                            std::min<uint64_t>(uint64_t(converted), bridge.inputFifoRight.freeSpace()));
+            }
+            if (end < frames)
+            {
+                bridge.inputBypassed = true; // from frame `end` on
+                bridge.inputPhase = lagFraction(bridge.inputFramesFed, bridge.inputFramesMade, bridge.inputRatio);
+            }
         }
+        else
+        {
+            while (end < frames && left[end] == 0.0f && right[end] == 0.0f)
+                ++end;
+            const uint64_t owed = framesOwed(bridge.inputPhase, bridge.inputRatio, uint64_t(end - at));
+            bridge.inputFramesFed += uint64_t(end - at);
+            bridge.inputFramesMade += owed;
+            bridge.inputFifoLeft.writeZeros(std::min(owed, bridge.inputFifoLeft.freeSpace()));
+            bridge.inputFifoRight.writeZeros(std::min(owed, bridge.inputFifoRight.freeSpace()));
+            if (end < frames)
+            {
+                bridge.inputBypassed = false; // sound again at frame `end`
+                bridge.silentInputFrames = 0;
+            }
+        }
+        at = end;
     }
+}
+
+// MIDI held over from the previous host block goes to the parser before
+// anything else, stamped with the time of the engine block it will be heard in:
+// the next one, which starts when the converted output still held runs out.
+void OrvaneProcessor::parseCarriedMidi()
+{
+    if (carriedMidiSize == 0)
+        return;
+    const HostRateResampler& bridge = *rateBridge;
+    const uint64_t held = bridge.outputLength > bridge.outputPosition ? bridge.outputLength - bridge.outputPosition : 0;
+    const uint32_t stamp = uint32_t(int64_t(engineTimeAt(processedFrames + int64_t(held))));
+    for (size_t at = 0; at + sizeof(uint32_t) <= carriedMidiSize;)
+    {
+        uint32_t size = 0;
+        std::memcpy(&size, carriedMidi.get() + at, sizeof size);
+        at += sizeof size;
+        parseMidiBytes(&engine, carriedMidi.get() + at, size, stamp);
+        at += size;
+    }
+    carriedMidiSize = 0;
+}
+
+// Holds the events at or after `horizon` over to the next host block. The
+// storage was sized by the constructor. An event that does not fit sends what
+// is held to the parser now, in order (a little early rather than lost), so no
+// note-off is ever dropped; only a system message longer than the whole
+// storage is dropped (the parser keeps no more than 8 kB of one anyway).
+void OrvaneProcessor::carryMidi(const juce::MidiBuffer& midi, int horizon)
+{
+    for (const auto event : midi)
+    {
+        if (event.samplePosition < horizon || event.numBytes <= 0)
+            continue;
+        const uint32_t size = uint32_t(event.numBytes);
+        const size_t needed = sizeof size + size;
+        if (needed > CARRIED_MIDI_BYTES)
+            continue;
+        if (carriedMidiSize + needed > CARRIED_MIDI_BYTES)
+            parseCarriedMidi();
+        std::memcpy(carriedMidi.get() + carriedMidiSize, &size, sizeof size);
+        std::memcpy(carriedMidi.get() + carriedMidiSize + sizeof size, event.data, size);
+        carriedMidiSize += needed;
+    }
+}
+
+// Frames first..end-1 of the host block. An engine block is rendered whenever
+// the converted output of the previous one is used up (at frame i); the MIDI
+// events at or before frame i go to the parser first, stamped with the block's
+// time. Which block hears an event, and the time it gets, depend only on where
+// the event and the block fall in the host's stream of frames, not on how the
+// host cut that stream into blocks; an event plays at most one engine block
+// (1 ms) after its frame.
+void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                  int first, int end, juce::MidiBuffer& midi, juce::MidiBufferIterator& nextEvent,
+                                  int& horizon, bool& outputFailed)
+{
+    HostRateResampler& bridge = *rateBridge;
+    convertInput(inLeft, inRight, end - first);
 
     const double msPerSample = 1000.0 / double(hostSampleRate);
-    const double blockStart = processedTime;
     const bool converterBroken =
         bridge.outputConverter.converter == nullptr || bridge.outputConverter.ratioRefused();
     for (int i = first; i < end; ++i)
@@ -618,37 +818,47 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
                 bridge.inputFifoRight.read(inputBlock[1],
                                            std::min<uint64_t>(SYNTH_DSP_BLOCK, bridge.inputFifoRight.held()));
             }
-            // MIDI due before this engine block.
-            horizon = int(std::min<uint64_t>(uint64_t(i) + bridge.outputLength, uint64_t(n)));
+            // The host's audio is outside input: a NaN, inf or huge sample
+            // must not reach (and stick in) the effects' states.
+            synth_dsp_sanitize_block(inputBlock[0]);
+            synth_dsp_sanitize_block(inputBlock[1]);
+            // MIDI at or before this frame.
+            const double blockTime = engineTimeAt(processedFrames + i);
+            const uint32_t stamp = uint32_t(int64_t(blockTime));
+            horizon = i + 1;
             for (; nextEvent != midi.cend(); ++nextEvent)
             {
                 const auto event = *nextEvent;
                 if (event.samplePosition >= horizon)
                     break;
-                const double stamp = double(event.samplePosition) * msPerSample + blockStart;
-                parseMidiBytes(&engine, event.data, size_t(event.numBytes), uint32_t(int64_t(stamp)));
+                parseMidiBytes(&engine, event.data, size_t(event.numBytes), stamp);
             }
             // The engine block proper.
-            syncEngineBlockState();
-            engine.external_tuner = mtsActive.load(std::memory_order_acquire) ? this : nullptr;
-            orvaneRenderEngineBlock(&engine, &audioPatch, blockClock, double(i) * msPerSample, blockStart,
+            syncWithState();
+            applyEngineGlobals();
+            orvaneRenderEngineBlock(&engine, &audioPatch, blockClock, double(i) * msPerSample, blockTime,
                                     inputBlock[0], inputBlock[1], bridge.engineOutput[0], bridge.engineOutput[1]);
 
             const bool silentBlock = allZero(bridge.engineOutput[0], SYNTH_DSP_BLOCK) &&
                                      allZero(bridge.engineOutput[1], SYNTH_DSP_BLOCK);
             bridge.silentEngineBlocks = silentBlock ? bridge.silentEngineBlocks + 1 : 0;
+            const bool wasBypassed = bridge.outputBypassed;
             bridge.outputBypassed = bridge.silentEngineBlocks > CONVERTER_SETTLE_BLOCKS;
             int64_t produced;
             if (bridge.outputBypassed)
             {
+                if (!wasBypassed)
+                    bridge.outputPhase =
+                        lagFraction(bridge.outputFramesFed, bridge.outputFramesMade, bridge.outputRatio);
                 produced = int64_t(framesOwed(bridge.outputPhase, bridge.outputRatio, SYNTH_DSP_BLOCK));
             }
             else
             {
-                bridge.outputPhase = 0.0;
                 produced = bridge.outputConverter.process(bridge.engineOutput[0], bridge.engineOutput[1],
                                                           SYNTH_DSP_BLOCK);
             }
+            bridge.outputFramesFed += SYNTH_DSP_BLOCK;
+            bridge.outputFramesMade += uint64_t(std::max<int64_t>(produced, 0));
             bridge.outputPosition = 0;
             bridge.outputLength = produced > 0 ? uint64_t(produced) : 0;
         }
@@ -680,7 +890,10 @@ void OrvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
-    // 1. Play head, clock mode, tempo and transport.
+    // 1. The state as it stands now (so a tempo or clock setting made since
+    // the last block counts in this one), then the play head: clock mode,
+    // tempo and transport.
+    syncWithState();
     uint32_t tempo = audioInternalTempo;
     readPlayHead(tempo);
 
@@ -703,21 +916,13 @@ void OrvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     keyboardState.processNextMidiBuffer(midi, 0, n, true);
 
     // 5. MIDI held over from the previous host block.
-    for (size_t at = 0; at + sizeof(uint32_t) <= carriedMidiSize;)
-    {
-        uint32_t size = 0;
-        std::memcpy(&size, carriedMidi.get() + at, sizeof size);
-        at += sizeof size;
-        parseMidiBytes(&engine, carriedMidi.get() + at, size, uint32_t(int64_t(processedTime)));
-        at += size;
-    }
-    carriedMidiSize = 0;
+    parseCarriedMidi();
 
-    // 6. The engine's globals for this host block.
-    syncHostBlockState();
-    engine.tuning_table = &audioTuning;
+    // 6. The engine's globals for this host block (the master volume only
+    // here: a MIDI volume controller holds until the next host block).
+    engine.master_volume = float(audioMasterVolume) * 0.003921569f;
     engine.tempo_word = tempoWord.load(std::memory_order_relaxed);
-    engine.external_tuner = mtsActive.load(std::memory_order_acquire) ? this : nullptr;
+    applyEngineGlobals();
 
     // 7.-10. Input conversion and the output loop, in chunks no longer than the
     // prepared block size (the input converter takes no more at once).
@@ -732,14 +937,15 @@ void OrvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         const float* chunkInRight = inRight != nullptr ? inRight + first : silence;
         float* chunkOutLeft = outLeft != nullptr ? outLeft + first : scratch.getWritePointer(0);
         float* chunkOutRight = outRight != nullptr ? outRight + first : scratch.getWritePointer(1);
-        renderChunk(chunkInLeft, chunkInRight, chunkOutLeft, chunkOutRight, first, end, n, midi, nextEvent, horizon,
+        renderChunk(chunkInLeft, chunkInRight, chunkOutLeft, chunkOutRight, first, end, midi, nextEvent, horizon,
                     outputFailed);
     }
     for (int c = 2; c < channels; ++c)
         buffer.clear(c, 0, n);
 
     // 11.-12. Time and the start-up fade.
-    processedTime += double(n) * 1000.0 / double(hostSampleRate);
+    processedFrames += n;
+    processedTime = engineTimeAt(processedFrames);
     if (n > 0)
     {
         const double t = processedTime;
@@ -763,21 +969,9 @@ void OrvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
-    // 13. MIDI at or after the last horizon waits for the next host block; the
-    // host gets an empty buffer back. The held-over storage was sized by the
-    // constructor; events beyond it (only ever huge SysEx) are dropped rather
-    // than allocating here.
-    for (const auto event : midi)
-    {
-        if (event.samplePosition < horizon || event.numBytes <= 0)
-            continue;
-        const uint32_t size = uint32_t(event.numBytes);
-        if (carriedMidiSize + sizeof size + size > size_t(CARRIED_MIDI_BYTES))
-            break;
-        std::memcpy(carriedMidi.get() + carriedMidiSize, &size, sizeof size);
-        std::memcpy(carriedMidi.get() + carriedMidiSize + sizeof size, event.data, size);
-        carriedMidiSize += sizeof size + size;
-    }
+    // 13. MIDI after the last engine block waits for the next host block; the
+    // host gets an empty buffer back.
+    carryMidi(midi, horizon);
     midi.clear();
 
     // 14.-15. Tempo for the next host block, and the monitor mirror.
@@ -818,8 +1012,8 @@ void OrvaneProcessor::setCurrentProgram(int index)
         if (uint64_t(index) == state.bankIndex)
             return;
     }
-    if (juce::Time::getMillisecondCounter() - lastStateRestoreTime > 999)
-        selectPatch(uint64_t(index));
+    if (juce::Time::getMillisecondCounter() - getLastStateRestoreTime() > 999)
+        selectPatch(uint64_t(index), false);
 }
 
 const juce::String OrvaneProcessor::getProgramName(int index)

@@ -49,21 +49,26 @@ struct HostRateResampler
 
     // Silence bypass: once a converter has seen nothing but zeros for longer
     // than its filter reaches, its output is exactly zero; it is then not run,
-    // and the same number of zero frames (by its ratio) is delivered instead.
+    // and the same number of zero frames (by its ratio, continuing its count)
+    // is delivered instead.
     double inputRatio = 1.0;
     double outputRatio = 1.0;
     uint64_t silentInputFrames = 0;  // host frames of silent input in a row
     uint64_t silentEngineBlocks = 0; // silent engine output blocks in a row
     double inputPhase = 0.0;         // fractional frames owed while bypassed
     double outputPhase = 0.0;
+    uint64_t inputFramesFed = 0;     // frames into and out of each converter (or its bypass) since prepareToPlay
+    uint64_t inputFramesMade = 0;
+    uint64_t outputFramesFed = 0;
+    uint64_t outputFramesMade = 0;
+    bool inputBypassed = false;      // the input converter is not being run
     bool outputBypassed = false;     // the current output is zeros, not the converter's
 
     HostRateResampler();
     ~HostRateResampler();
 };
 
-// A tuning write that arrived by MIDI while the state was held by another
-// thread, applied at the next block that finds the state free.
+// A tuning write received by MIDI, waiting in the processor's queue of audio-side writes.
 struct OrvaneTuningWrite
 {
     uint8_t slot;
@@ -74,8 +79,31 @@ struct OrvaneTuningWrite
     uint16_t fractions[128];
 };
 
+// One write of the persistent state that MIDI input asked for.
+struct OrvaneQueuedWrite
+{
+    enum Kind : uint8_t
+    {
+        programChange,
+        tuning,
+    };
+    Kind kind;
+    uint8_t program;
+    OrvaneTuningWrite tuningWrite;
+};
+
 // The audio processor: everything that sounds lives here.
-class OrvaneProcessor : public juce::AudioProcessor, public OrvaneExternalTuner
+//
+// Threads, in short (the full rules are at the top of OrvaneStateBlock.h):
+//  * "message thread" below means any thread but the audio thread: the
+//    message thread, the host's state thread, a host's parameter thread;
+//  * "takes the guard" means the call waits (microseconds) for the state
+//    guard and releases it before returning. The guard is re-entrant, so such
+//    a call may also be made while holding it (inside a StateAccess), but
+//    calls marked "call without the guard" run long and would keep the audio
+//    thread from the state meanwhile;
+//  * nothing here may be called on the audio thread except where it says so.
+class OrvaneProcessor : public juce::AudioProcessor, public OrvaneExternalTuner, private OrvaneHostParameterOwner
 {
 public:
     OrvaneProcessor();
@@ -99,6 +127,8 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    // Host programs: the bank entries. Take the guard. A program set by the
+    // host is not reported back to it.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
@@ -107,42 +137,110 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Host state. Message thread or the host's state thread; call without the
+    // guard (they parse and allocate, and take the guard only to copy).
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    // OrvaneExternalTuner: the MTS-ESP master's retuning of a note, 0 when not registered.
+    // OrvaneExternalTuner: the MTS-ESP master's retuning of a note, 0 when not
+    // registered. Audio thread.
     int32_t retuningInCents(int8_t note) override;
 
-    // --- state operations (message thread unless noted) --------------------------------------
-    // Copies the live state into the undo ring. The caller holds the state guard.
-    void pushUndoSnapshot();
+    // --- guarded access to the persistent state ----------------------------------------------
+    // A scoped hold of the state guard for reading and editing the persistent
+    // state in place. Message thread only (never the audio thread). Keep it
+    // for copies and small edits; never show a dialog, parse a file or call
+    // into the host while holding it. Host parameter values waiting for the
+    // guard are written when it is taken, so the holder sees the host's latest
+    // values and its own edits come after them.
+    class StateAccess
+    {
+    public:
+        explicit StateAccess(OrvaneProcessor& processor) noexcept;
+        ~StateAccess();
+        StateAccess(const StateAccess&) = delete;
+        StateAccess& operator=(const StateAccess&) = delete;
+
+        OrvaneStateBlock& state() const noexcept { return owner.state; }
+        OrvaneStateBlock* operator->() const noexcept { return &owner.state; }
+        const OrvaneUndoRing& undoRing() const noexcept { return owner.undoRing; }
+
+        // One undo snapshot of the live block, as part of this hold: push, then edit.
+        void pushUndoSnapshot() noexcept;
+        // The engine fades the voices out, takes the current patch and resets
+        // them (the bank commands and the bank import ask for this after
+        // replacing the current patch within the same hold).
+        void requestPatchChange() noexcept;
+
+    private:
+        OrvaneProcessor& owner;
+    };
+    StateAccess accessState() noexcept { return StateAccess(*this); }
+
+    // --- state operations ----------------------------------------------------------------------
+    // Message thread. Each takes the guard itself and announces its change
+    // messages after releasing it; inside a StateAccess they nest (the guard
+    // is re-entrant) and their messages go out at once.
+    // Copies the live state into the undo ring: one undo step. Push before
+    // every change of the state block made on the user's behalf.
+    void pushUndoSnapshot() noexcept;
+    // Sets the patch-change-pending flag: the engine fades the voices out, takes
+    // the current patch and resets every voice. Any thread but the audio thread.
+    void requestPatchChange() noexcept;
     // Selects bank entry `index` as the current patch with the patch-change fade
-    // (one undo snapshot); an index above 199 does nothing.
+    // (one undo snapshot) and tells the host its program changed; an index
+    // above 199 does nothing.
     void selectPatch(uint64_t index);
+    // Replaces the current patch and the bank entry at the bank index (one undo snapshot).
+    void setCurrentPatchData(const metapatch_record_t& record);
+    // Moves bank entry `from` to `to`; the bank index follows the current entry.
+    void movePatchInBank(uint64_t from, uint64_t to);
+    // Sets the global voice mode and cancels a mode chosen by MIDI.
+    void setPolyphonicMode(bool polyphonic);
+    void undo();
+    void redo();
+    bool canUndo() noexcept;
+    bool canRedo() noexcept;
+    // Points the engine at the tuning the current patch selects (its tuning
+    // byte, or "globalTuningIndex" for 0) and updates the tuning in effect and
+    // its name. Correct with or without audio running.
+    void updateTuningInEffect() noexcept;
+
     // Registers with the MTS-ESP master (replacing a registration) or drops it.
+    // Message thread; call without the guard (they call into the MTS-ESP library).
     void registerMtsClient();
     void dropMtsClient();
     bool isMtsClientRegistered() const noexcept { return mtsActive.load(std::memory_order_acquire); }
     OrvaneMtsClient& getMtsClient() noexcept { return *mtsClient; }
 
-    // The persistent state and its guard (see OrvaneStateBlock.h for the rules).
-    OrvaneStateBlock& getState() noexcept { return state; }
-    OrvaneStateGuard& getStateGuard() noexcept { return stateGuard; }
-    const OrvaneUndoRing& getUndoRing() const noexcept { return undoRing; }
-
-    // The engine, for tests and the editor's monitor settings.
-    synth_dsp_engine_t& getEngine() noexcept { return engine; }
-
-    // Values the editor reads after clockChanged (any thread).
+    // --- values the editor reads and sets (any thread, no guard) -----------------------------
+    // Clock display, valid after clockChanged.
     uint32_t getTempoWord() const noexcept { return tempoWord.load(std::memory_order_relaxed); }
     uint8_t getClockMode() const noexcept { return clockMode.load(std::memory_order_relaxed); }
     bool isHostPositionValid() const noexcept { return hostPositionValid.load(std::memory_order_relaxed) != 0; }
-    // The user slot in force (0..7), or 8 for the built-in table.
-    uint64_t getCurrentTuningIndex() const noexcept { return currentTuningIndex.load(std::memory_order_relaxed); }
+    // The user slot in effect (0..7), or 8 for the built-in table.
+    uint64_t getTuningInEffect() const noexcept { return currentTuningIndex.load(std::memory_order_relaxed); }
+    uint64_t getCurrentTuningIndex() const noexcept { return getTuningInEffect(); }
+    // The name of the user slot in effect; empty for the built-in table. Takes the guard.
+    juce::String getTuningNameInEffect();
+    // MIDI's mode choices: 0 off, 1 on, 2 follow the "polyphonic" / "mpe" setting.
     uint8_t getMidiVoiceModeOverride() const noexcept { return midiVoiceModeOverride.load(); }
     uint8_t getMidiMpeOverride() const noexcept { return midiMpeOverride.load(); }
-    // Cancels a voice mode chosen by MIDI mono/poly messages.
+    // Back to following the setting.
     void clearMidiVoiceModeOverride() noexcept { midiVoiceModeOverride.store(2); }
+    void clearMidiMpeOverride() noexcept { midiMpeOverride.store(2); }
+    // The monitored point (0..10 a synth_dsp_monitor_point_t, 11 and above off),
+    // taken by the engine at its next block.
+    void setMonitoredPoint(int32_t point) noexcept { monitoredPoint.store(point, std::memory_order_relaxed); }
+    int32_t getMonitoredPoint() const noexcept { return monitoredPoint.load(std::memory_order_relaxed); }
+
+    // --- for tests and diagnostics -----------------------------------------------------------
+    // The state and the ring themselves: hold the guard (or be the only thread) to use them.
+    OrvaneStateBlock& getState() noexcept { return state; }
+    OrvaneStateGuard& getStateGuard() noexcept { return stateGuard; }
+    const OrvaneUndoRing& getUndoRing() const noexcept { return undoRing; }
+    // The engine: audio thread only while audio runs.
+    synth_dsp_engine_t& getEngine() noexcept { return engine; }
 
     // Sends a change message now on the message thread; from any other thread
     // the message is sent by the notification timer within a few milliseconds.
@@ -152,9 +250,23 @@ public:
     juce::ChangeBroadcaster patchChanged, bankChanged, voiceModeChanged, tuningsChanged, clockChanged, globalsChanged;
 
     juce::ApplicationProperties settings;
+    // The monitored voice's monitor block, written by the audio thread at the
+    // end of every host block without a lock; the editor copies it whole on
+    // its timer (a torn copy only shows briefly wrong feedback).
     synth_dsp_monitor_block_t uiMonitorMirror {};
+    // The on-screen keyboard's notes, under the keyboard state's own lock.
     juce::MidiKeyboardState keyboardState;
     std::function<void(metapatch_param_coords_t)> parameterChangedCallback;
+
+    // The 34 host parameters in row order (owned by the JUCE base), with the
+    // editor's flags per row: busy while the editor hook runs for a host
+    // change, gesture-open while the editor holds a host gesture.
+    OPEAudioParameter* hostParameters[ORVANE_HOST_PARAMETER_COUNT] {};
+    uint8_t parameterBusy[ORVANE_HOST_PARAMETER_COUNT] {};
+    uint8_t parameterGestureOpen[ORVANE_HOST_PARAMETER_COUNT] {};
+
+    // Milliseconds counter of the last setStateInformation (0 before any).
+    uint32_t getLastStateRestoreTime() const noexcept { return lastStateRestoreTime.load(std::memory_order_relaxed); }
 
 private:
     // Sends the change messages the audio thread left pending.
@@ -171,19 +283,39 @@ private:
     void construct();
     void deliverPendingNotifications();
     juce::ChangeBroadcaster* broadcasterForBit(int bit);
+    void selectPatch(uint64_t index, bool tellHost);
+
+    // Guard held.
+    void pushUndoSnapshotLocked() noexcept;
+    void selectPatchLocked(uint64_t index);
+    void refreshTuningChoice() noexcept;
 
     // Audio thread.
     void readPlayHead(uint32_t& tempo);
-    void syncHostBlockState();
-    void syncEngineBlockState();
-    void applyDeferredWrites();
-    void handleProgramChange(uint8_t program);
-    void handleTuning(const OrvaneTuningWrite& write);
-    void applyTuningWrite(const OrvaneTuningWrite& write);
-    void selectPatchLocked(uint64_t index);
+    void syncWithState();
+    void copyGlobalsForAudio() noexcept;
+    void applyEngineGlobals();
+    void queueProgramChange(uint8_t program) noexcept;
+    void queueTuningWrite(const OrvaneTuningWrite& write) noexcept;
+    void applyQueuedWrites() noexcept;
+    void applyTuningWrite(const OrvaneTuningWrite& write) noexcept;
+    double engineTimeAt(int64_t frame) const noexcept;
+    void parseCarriedMidi();
+    void carryMidi(const juce::MidiBuffer& midi, int horizon);
+    void convertInput(const float* left, const float* right, int frames);
     void renderChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int first, int end,
-                     int n, juce::MidiBuffer& midi, juce::MidiBufferIterator& nextEvent, int& horizon,
-                     bool& outputFailed);
+                     juce::MidiBuffer& midi, juce::MidiBufferIterator& nextEvent, int& horizon, bool& outputFailed);
+
+    // Host parameters (OrvaneHostParameters.cpp).
+    void createHostParameters();
+    void hostParameterChanged(metapatch_param_coords_t coords);
+    void callParameterHook(int row, metapatch_param_coords_t coords);
+    void deliverHostParameterChanges();
+    uint8_t readHostParameterByte(int row) noexcept override;
+    Write writeHostParameterByte(int row, uint8_t value) noexcept override;
+    void copyCurrentPatch(metapatch_t& image) noexcept override;
+    uint8_t& hostParameterByte(int row) noexcept;
+    void applyWaitingHostValues() noexcept; // guard held
 
     OrvaneUndoRing undoRing {};
     OrvaneStateBlock state {};
@@ -199,11 +331,13 @@ private:
     std::atomic<bool> mtsActive { false };
 
     float fadeGain = 0.0f;
-    double processedTime = 0.0;
+    double processedTime = 0.0;  // ms since prepareToPlay
+    int64_t processedFrames = 0; // host frames since prepareToPlay; every time is derived from it
     std::atomic<uint64_t> currentTuningIndex { ORVANE_BUILT_IN_TUNING };
-    uint32_t lastStateRestoreTime = 0;
+    std::atomic<uint32_t> lastStateRestoreTime { 0 };
     std::atomic<uint8_t> midiMpeOverride { 2 };
     std::atomic<uint8_t> midiVoiceModeOverride { 2 };
+    std::atomic<int32_t> monitoredPoint { SYNTH_DSP_MONITOR_OFF };
     float hostSampleRate = 1.0f;
     std::atomic<uint32_t> tempoWord { 120 };
     std::atomic<uint8_t> clockMode { 0 };
@@ -217,55 +351,34 @@ private:
     OrvaneMidiMapping audioMapping {};
     uint16_t audioInternalTempo = 120;
     uint8_t audioForceInternalClock = 0;
+    uint8_t audioPolyphonic = 0;
+    uint8_t audioMpe = 0;
+    uint8_t audioPolyphony = 16;
+    uint8_t audioMasterVolume = 160;
     OrvaneBlockClock blockClock;
 
-    // Writes the audio thread could not make at once.
+    // Writes the audio thread could not make at once: a patch change asked for
+    // by another thread, and the queue of MIDI's writes (audio thread only).
     std::atomic<bool> patchChangeRequested { false };
-    int deferredProgram = -1;
-    static constexpr int maxDeferredTunings = 8;
-    OrvaneTuningWrite deferredTunings[maxDeferredTunings] {};
-    int deferredTuningCount = 0;
+    static constexpr int writeQueueCapacity = 32;
+    OrvaneQueuedWrite writeQueue[writeQueueCapacity] {};
+    int writeQueueHead = 0;
+    int writeQueueCount = 0;
+    // Restores parsing now: queued and host writes wait until they are done.
+    std::atomic<int> restoresInProgress { 0 };
+    // Host parameter values waiting for the guard (-1: none), one bit per row.
+    std::atomic<int16_t> waitingHostValues[ORVANE_HOST_PARAMETER_COUNT];
+    std::atomic<uint64_t> waitingHostRows { 0 };
+    // The last byte read per row, answered while the guard is taken.
+    std::atomic<uint8_t> hostValueCache[ORVANE_HOST_PARAMETER_COUNT] {};
 
     std::atomic<uint32_t> pendingNotifications { 0 };
+    // Rows whose host change waits for the message thread, one bit per row.
+    std::atomic<uint64_t> pendingHostParameters { 0 };
     NotificationTimer notificationTimer { *this };
 
     bool prepared = false;
     int preparedBlockSize = 0;
-
-    // --- host integration: host parameters, edit operations and undo, host state -------------
-    // (OPEAudioParameter.cpp, OrvaneHostParameters.cpp, OrvaneUndoRing.cpp, OrvaneHostState.cpp,
-    // OrvaneHostPrograms.cpp)
-public:
-    // Replaces the current patch and the bank entry at the bank index (one undo snapshot).
-    void setCurrentPatchData(const metapatch_record_t& record);
-    // Moves bank entry `from` to `to`; the bank index follows the current entry.
-    void movePatchInBank(uint64_t from, uint64_t to);
-    // Sets the global voice mode and cancels a mode chosen by MIDI.
-    void setPolyphonicMode(bool polyphonic);
-    void undo();
-    void redo();
-    bool canUndo() noexcept;
-    bool canRedo() noexcept;
-
-    // The 34 host parameters in row order (owned by the JUCE base), with the
-    // editor's flags per row: busy while the editor hook runs for a host
-    // change, gesture-open while the editor holds a host gesture.
-    OPEAudioParameter* hostParameters[ORVANE_HOST_PARAMETER_COUNT] {};
-    uint8_t parameterBusy[ORVANE_HOST_PARAMETER_COUNT] {};
-    uint8_t parameterGestureOpen[ORVANE_HOST_PARAMETER_COUNT] {};
-
-    // Milliseconds counter of the last setStateInformation (0 before any).
-    uint32_t getLastStateRestoreTime() const noexcept { return lastStateRestoreTime; }
-
-private:
-    void createHostParameters();
-    void hostParameterChanged(metapatch_param_coords_t coords);
-    void callParameterHook(int row, metapatch_param_coords_t coords);
-    void deliverHostParameterChanges();
-    // Sets the tuning index in force from the current patch's tuning byte.
-    void refreshTuningChoice();
-    // Rows whose host change waits for the message thread, one bit per row.
-    std::atomic<uint64_t> pendingHostParameters { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneProcessor)
 };

@@ -12,22 +12,38 @@
 // on by the audio thread:
 //
 //  * Every access outside the audio thread - read or write - holds the guard
-//    (OrvaneStateGuard::Scoped, which spins with yields until it gets it). Hold
-//    it only for copies and small edits: never around parsing, allocation, file
-//    access, dialogs or a call into the host. Copy a record out under the guard
-//    and work on the copy.
-//  * The audio thread only ever tries the guard (tryEnter). When it gets it, it
-//    copies what it plays (the current patch image, the chosen tuning, the MIDI
-//    mapping, the globals) into its own audio-side copies, applies the writes it
-//    had deferred, and releases the guard. When the guard is taken, it plays on
-//    from its previous copies (an edit then sounds a block later) and defers its
-//    own writes (program changes, tuning dumps, single-note changes) to a fixed
-//    queue that it applies at the next block where the guard is free. It never
-//    blocks, allocates or posts a message while doing so.
+//    (OrvaneStateGuard::Scoped, or the processor's StateAccess, which spin with
+//    yields until they get it). Hold it only for copies and small edits: never
+//    around parsing, allocation, file access, dialogs or a call into the host.
+//    Copy a record out under the guard and work on the copy. The guard is
+//    re-entrant for the thread that holds it, so an operation that takes the
+//    guard itself may also be called while holding it; it never deadlocks
+//    against itself.
+//  * The audio thread only ever tries the guard (tryEnter), once per engine
+//    block. When it gets it, it applies the writes it had queued and copies
+//    what it plays (the current patch image, the chosen tuning, the MIDI
+//    mapping, the globals) into its own audio-side copies, and releases the
+//    guard. When the guard is taken, it plays on from its previous copies (an
+//    edit then sounds a block later).
+//  * The audio thread never writes the state from a MIDI callback directly: a
+//    program change, a tuning dump or a single-note change goes into a fixed
+//    queue, applied in arrival order whenever the audio thread holds the guard,
+//    so the newest message always wins. One hold applies at most one write that
+//    pushes an undo snapshot (a program change or a bulk dump), so the audio
+//    thread holds the guard for at most one copy of the block and the other
+//    threads wait microseconds at worst. A message that finds the queue full is
+//    dropped and announced to nobody; a program change always finds room (it
+//    replaces a queued program change at the end of a full queue).
+//  * A host parameter never waits either: it writes its byte under the guard
+//    when the guard is free, and otherwise leaves the value in a per-parameter
+//    slot that the next holder of the guard - the audio thread at its next
+//    engine block, a state restore, the editor's StateAccess - writes first.
+//  * A state restore parses without the guard into a description of what the
+//    document sets and then writes exactly that under the guard. While it
+//    parses, the audio thread's queued writes and the host parameter writes
+//    wait, so they land after the restore instead of being undone by it.
 //  * Because every reader copies whole records under the guard, no reader ever
-//    sees a half-written patch, tuning or snapshot. The audio thread holds the
-//    guard for at most one undo push (one copy of the block), so the other
-//    threads wait microseconds at worst.
+//    sees a half-written patch, tuning or snapshot.
 #pragma once
 
 #include "engine/midi/midi_mapping.h"
@@ -94,28 +110,52 @@ struct OrvaneUndoRing
 void orvaneUndoPush(OrvaneUndoRing& ring, const OrvaneStateBlock& live);
 
 // The guard of the state block and the undo ring (see the top of this file).
+// Re-entrant: the thread that holds it may take it again (every take is paired
+// with one exit). The audio thread only ever uses tryEnter.
 class OrvaneStateGuard
 {
 public:
-    // Audio thread: takes the guard if it is free; never waits.
+    // Takes the guard if it is free, or again if this thread holds it; never waits.
     bool tryEnter() noexcept
     {
+        const std::thread::id self = std::this_thread::get_id();
+        if (owner.load(std::memory_order_relaxed) == self)
+        {
+            ++depth;
+            return true;
+        }
         bool expected = false;
-        return taken.compare_exchange_strong(expected, true, std::memory_order_acquire,
-                                             std::memory_order_relaxed);
+        if (!taken.compare_exchange_strong(expected, true, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        owner.store(self, std::memory_order_relaxed);
+        depth = 1;
+        return true;
     }
 
     // Other threads: waits (yielding) until the guard is free, then takes it.
     void enter() noexcept
     {
-        for (int spins = 0; !tryEnter(); ++spins)
+        while (!tryEnter())
         {
             while (taken.load(std::memory_order_relaxed))
                 std::this_thread::yield();
         }
     }
 
-    void exit() noexcept { taken.store(false, std::memory_order_release); }
+    // Releases one take; the last one frees the guard.
+    void exit() noexcept
+    {
+        if (--depth > 0)
+            return;
+        owner.store(std::thread::id(), std::memory_order_relaxed);
+        taken.store(false, std::memory_order_release);
+    }
+
+    // Whether the calling thread holds the guard.
+    bool isHeldByThisThread() const noexcept
+    {
+        return owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
     class Scoped
     {
@@ -130,5 +170,8 @@ public:
     };
 
 private:
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread takes no lock");
     std::atomic<bool> taken { false };
+    std::atomic<std::thread::id> owner {};
+    int depth = 0; // takes by the owner; touched only by the thread that holds the guard
 };

@@ -5,6 +5,7 @@
 #include "processor/OrvaneUndoRing.h"
 
 #include "processor/OrvaneProcessor.h"
+#include "processor/OrvanePatchNames.h"
 
 #include <cstring>
 
@@ -58,7 +59,8 @@ uint64_t orvaneMoveBankEntry(metapatch_record_t* bank, uint64_t from, uint64_t t
 
 // --- processor operations -----------------------------------------------------------------------
 
-void OrvaneProcessor::refreshTuningChoice()
+// Guard held.
+void OrvaneProcessor::refreshTuningChoice() noexcept
 {
     const uint8_t tuningByte = state.currentPatch.image.bytes[6];
     uint64_t slot = ORVANE_BUILT_IN_TUNING;
@@ -69,11 +71,30 @@ void OrvaneProcessor::refreshTuningChoice()
     currentTuningIndex.store(slot, std::memory_order_relaxed);
 }
 
+void OrvaneProcessor::updateTuningInEffect() noexcept
+{
+    OrvaneStateGuard::Scoped hold(stateGuard);
+    refreshTuningChoice();
+}
+
+juce::String OrvaneProcessor::getTuningNameInEffect()
+{
+    uint8_t name[sizeof(OrvaneUserTuning::name)] = {};
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        const uint64_t slot = currentTuningIndex.load(std::memory_order_relaxed);
+        if (slot >= ORVANE_USER_TUNINGS)
+            return {};
+        std::memcpy(name, state.userTunings[slot].name, sizeof name);
+    }
+    return orvaneNameFromBytes(name, sizeof name);
+}
+
 void OrvaneProcessor::setCurrentPatchData(const metapatch_record_t& record)
 {
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
-        pushUndoSnapshot();
+        pushUndoSnapshotLocked();
         state.currentPatch = record;
         state.bank[state.bankIndex < ORVANE_BANK_SIZE ? state.bankIndex : 0] = record;
     }
@@ -88,7 +109,7 @@ void OrvaneProcessor::movePatchInBank(uint64_t from, uint64_t to)
     bool indexChanged = false;
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
-        pushUndoSnapshot();
+        pushUndoSnapshotLocked();
         const uint64_t newIndex = orvaneMoveBankEntry(state.bank, from, to, state.bankIndex);
         if (newIndex != state.bankIndex)
         {
@@ -109,7 +130,7 @@ void OrvaneProcessor::setPolyphonicMode(bool polyphonic)
         OrvaneStateGuard::Scoped hold(stateGuard);
         if (state.polyphonic != value)
         {
-            pushUndoSnapshot();
+            pushUndoSnapshotLocked();
             state.polyphonic = value;
         }
     }

@@ -1,6 +1,8 @@
 // Host integration checks of the headless VST3 host: what a host sees of the
-// automatable parameters, the programs and the state, and that automation and
-// program changes reach the sound. Run with the "--host-integration" argument.
+// automatable parameters, the programs and the state, that automation and
+// program changes reach the sound, that a program the host sets is not sent
+// back to it as an edit, and that states no parser should be given are
+// refused at once. Run with the "--host-integration" argument.
 //
 // Besides the instrument's 34 parameters, JUCE's VST3 wrapper lists its own:
 // 2,080 hidden "MIDI CC c|n" parameters (not automatable), "Bypass" (the
@@ -219,6 +221,120 @@ void checkProgramChange(juce::AudioPluginInstance& plugin)
     check(plugin.getCurrentProgram() == 5, "current program 5");
 }
 
+// The "Program" parameter JUCE's wrapper lists, or null.
+juce::AudioProcessorParameter* programParameter(juce::AudioPluginInstance& plugin)
+{
+    for (auto* p : plugin.getParameters())
+        if (p != plugin.getBypassParameter() && p->getName(64) == "Program" &&
+            p->getNumSteps() == plugin.getNumPrograms())
+            return p;
+    return nullptr;
+}
+
+void checkHostProgramChangeIsNotEchoed(juce::AudioPluginInstance& plugin)
+{
+    // The plug-in reports an edit of a parameter as a gesture; a program the
+    // host sets must not come back as one.
+    struct Gestures : juce::AudioProcessorListener
+    {
+        int parameter = -1;
+        int begun = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+        {
+            begun += index == parameter ? 1 : 0;
+        }
+    } gestures;
+    auto* program = programParameter(plugin);
+    check(program != nullptr, "JUCE's program parameter");
+    if (program == nullptr)
+        return;
+    gestures.parameter = program->getParameterIndex();
+    plugin.addListener(&gestures);
+    plugin.setCurrentProgram(7);
+    for (int k = 0; k < 10; ++k)
+    {
+        render(plugin, 2, 1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    plugin.removeListener(&gestures);
+    check(plugin.getCurrentProgram() == 7, "the host selects program 7");
+    check(gestures.begun == 0, "the host's program change is not sent back to it as an edit (" +
+                                   std::to_string(gestures.begun) + " gestures)");
+}
+
+// The plug-in state `instrument` (the instrument's own binary form) wrapped
+// the way this host saves a VST3 instance.
+juce::MemoryBlock hostStateWith(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& instrument)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation(block);
+    auto outer = juce::AudioProcessor::getXmlFromBinary(block.getData(), int(block.getSize()));
+    if (outer == nullptr || outer->getChildByName("IComponent") == nullptr)
+        return {};
+    auto* component = outer->getChildByName("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement(instrument.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*outer, result);
+    return result;
+}
+
+juce::MemoryBlock instrumentBinary(const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.write("VC2!", 4);
+    out.writeInt(int(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+void checkHostileStatesAreRefused(juce::AudioPluginInstance& plugin)
+{
+    std::string nested = "<State>";
+    for (int k = 0; k < 2040; ++k)
+        nested += "<a>";
+    for (int k = 0; k < 2040; ++k)
+        nested += "</a>";
+    nested += "</State>";
+    std::string attributes = "<State";
+    for (int k = 0; k < 1000000; ++k)
+        attributes += " a" + std::to_string(k) + "=\"1\"";
+    attributes += "/>";
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        { "2040 nested elements", nested },
+        { "the 21-byte state <State><?a?>b</State>", "<State><?a?>b</State>" },
+        { "a million attributes", attributes },
+    };
+    const auto restoreTime = [&plugin](const juce::MemoryBlock& instrument) {
+        const juce::MemoryBlock state = hostStateWith(plugin, instrument);
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        plugin.setStateInformation(state.getData(), int(state.getSize()));
+        return state.isEmpty() ? -1.0 : juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    auto before = instrumentState(plugin);
+    for (const auto& c : cases)
+    {
+        // What the host itself takes to pass on as many bytes, refused by the
+        // instrument at its first four.
+        juce::MemoryBlock noState(c.text.size() + 9, true);
+        const double hostMs = restoreTime(noState);
+        const double ms = restoreTime(instrumentBinary(c.text));
+        auto after = instrumentState(plugin);
+        check(ms >= 0.0 && before != nullptr && after != nullptr && before->isEquivalentTo(after.get(), false),
+              std::string(c.what) + " is refused and changes nothing (" + std::to_string(c.text.size()) +
+                  " bytes in " + std::to_string(int(ms)) + " ms; as many bytes refused at the first four take " +
+                  std::to_string(int(hostMs)) + " ms)");
+    }
+    check(render(plugin, 5, 1) >= 0.0, "the instance renders after the refused states");
+}
+
 void checkState(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
                 juce::AudioPluginInstance& plugin)
 {
@@ -288,7 +404,9 @@ void runHostIntegrationChecks(const juce::File& bundle)
     checkParameters(*plugin);
     checkPrograms(*plugin);
     checkProgramChange(*plugin);
+    checkHostProgramChangeIsNotEchoed(*plugin);
     checkAutomation(*plugin);
+    checkHostileStatesAreRefused(*plugin);
     checkState(formats, *types[0], *plugin);
     plugin->releaseResources();
 }

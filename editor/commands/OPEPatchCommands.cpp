@@ -326,7 +326,7 @@ void fillMatrix(metapatch_t& p, MappingWriter write, void* context)
 bool writeWithEngine(metapatch_t& p, uint8_t source, uint32_t coords, uint8_t amount, uint8_t sidechain,
                      uint8_t sidechainAmount, void*)
 {
-    return metapatch_add_mapping(&p, source, coords, amount, sidechain, sidechainAmount);
+    return metapatch_add_mapping(&p, source, coords, amount, nullptr, sidechain, sidechainAmount);
 }
 
 bool writeWithChanges(metapatch_t& p, uint8_t source, uint32_t coords, uint8_t amount, uint8_t sidechain,
@@ -454,7 +454,8 @@ void randomizeOscillators(metapatch_t& p, Draws& R)
     put(p, FX, 0, 6, 127); // keyfollow
 
     const unsigned r0 = R();
-    metapatch_add_mapping(&p, METAPATCH_VALUE_SOURCE_MOD1, coordsOf(FX, 0, 4), static_cast<uint8_t>(68 + r0 % 59), 0, 64);
+    metapatch_add_mapping(&p, METAPATCH_VALUE_SOURCE_MOD1, coordsOf(FX, 0, 4), static_cast<uint8_t>(68 + r0 % 59), nullptr, 0,
+                          64);
 }
 
 // Exciter branch: a bow, wind or strike into a resonator.
@@ -647,18 +648,8 @@ uint8_t randomValueForType(const metapatch_type_t& type, unsigned draw)
 bool addMatrixMapping(metapatch_t& image, uint8_t source, uint32_t coords, uint8_t amount,
                       metapatch_change_map_t& changes, uint8_t sidechain, uint8_t sidechainAmount)
 {
-    const int slot = firstFreeMapping(image);
-    if (slot < 0)
-        return false;
-    // The engine's writer makes the same eleven set-byte edits; each marks the
-    // mapping slot, so the merged entry is the whole slot.
-    metapatch_add_mapping(&image, source, coords, amount, sidechain, sidechainAmount);
-    if (metapatch_find_slot_bytes(&image, MAPPINGS, static_cast<uint8_t>(slot))[METAPATCH_MAPPING_SOURCE] != 0)
-    {
-        const uint8_t position = metapatch_change_map_position(MAPPINGS, static_cast<uint8_t>(slot));
-        changes.entries[position] = metapatch_change_merge(changes.entries[position], METAPATCH_CHANGE_WHOLE);
-    }
-    return true;
+    // The engine's writer marks the mapping it fills as a whole slot.
+    return metapatch_add_mapping(&image, source, coords, amount, &changes, sidechain, sidechainAmount);
 }
 
 void autofillMatrix(metapatch_t& image, metapatch_change_map_t& changes)

@@ -70,8 +70,12 @@ float StereoResampler::setRates(uint64_t newBlockSize, float fromRate, float toR
 {
     const float ratio = toRate / fromRate;
     const bool usable = ratio_in_range(ratio);
+    // A converter set up again starts from scratch, exactly as a new one does.
     if (converter != nullptr && usable)
+    {
+        src_reset(converter);
         src_set_ratio(converter, ratio);
+    }
     resampling = (ratio != 1.0f);
 
     // Sizes come from the ratio held within range, so a refused ratio never yields an

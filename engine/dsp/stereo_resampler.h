@@ -28,7 +28,8 @@ struct StereoResampler
     ~StereoResampler();
 
     // Sets the block size (frames) and the rates (Hz); returns the ratio toRate / fromRate.
-    // Allocates the buffers and primes the converter with one block of silence.
+    // Allocates the buffers, clears the converter's history and primes it with one block
+    // of silence, so it converts from then on exactly as a new converter would.
     // A ratio outside 1/256..256 (including 0, negative, infinite or NaN from a rate of 0,
     // a negative or a non-finite rate) is refused: every later conversion returns 0 frames,
     // the buffers are sized as for the nearest bound, and the returned ratio is clamped into

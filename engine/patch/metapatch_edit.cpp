@@ -29,6 +29,16 @@ constexpr std::array<uint8_t, METAPATCH_SECTION_COUNT * METAPATCH_MAX_SLOTS> mak
 }
 constexpr auto positions = make_positions();
 
+constexpr std::array<metapatch_module_coords_t, METAPATCH_MODULE_COUNT> make_position_coords()
+{
+    std::array<metapatch_module_coords_t, METAPATCH_MODULE_COUNT> table{};
+    for (size_t cell = 0; cell < positions.size(); ++cell)
+        if (positions[cell] != METAPATCH_CHANGE_NO_POSITION)
+            table[positions[cell]] = metapatch_make_module_coords(static_cast<uint8_t>(cell / METAPATCH_MAX_SLOTS),
+                                                                  static_cast<uint8_t>(cell % METAPATCH_MAX_SLOTS));
+    return table;
+}
+
 void mark_whole(metapatch_change_map_t* map, uint8_t section, uint8_t slot)
 {
     const uint8_t position = metapatch_change_map_position(section, slot);
@@ -281,6 +291,10 @@ void reset_parameter(metapatch_t* image, uint32_t coords, metapatch_change_map_t
 }
 } // namespace
 
+const std::array<uint8_t, METAPATCH_SECTION_COUNT * METAPATCH_MAX_SLOTS> metapatch_change_index_table = positions;
+const std::array<metapatch_module_coords_t, METAPATCH_MODULE_COUNT> metapatch_change_coords_table =
+    make_position_coords();
+
 uint8_t metapatch_change_map_position(uint8_t section, uint8_t slot) noexcept
 {
     if (section >= METAPATCH_SECTION_COUNT || slot >= METAPATCH_MAX_SLOTS)
@@ -393,7 +407,7 @@ void metapatch_apply_edit(metapatch_t* image, const metapatch_edit_t* edit, meta
 }
 
 bool metapatch_add_mapping(metapatch_t* image, uint8_t source, uint32_t destination, uint8_t amount,
-                           uint8_t sidechain, uint8_t sidechain_amount) noexcept
+                           metapatch_change_map_t* map, uint8_t sidechain, uint8_t sidechain_amount) noexcept
 {
     if (image == nullptr)
         return false;
@@ -434,13 +448,15 @@ bool metapatch_add_mapping(metapatch_t* image, uint8_t source, uint32_t destinat
         with_sidechain ? sidechain : uint8_t{0},
         with_sidechain ? sidechain_amount : uint8_t{64},
     };
+    // Each byte is one set edit on a fresh map; the caller's map gets their merge.
     for (uint8_t b = 0; b < METAPATCH_MAPPING_BYTES; ++b)
     {
-        metapatch_change_map_t discarded;
-        metapatch_change_map_clear(&discarded);
+        metapatch_change_map_t marks;
+        metapatch_change_map_clear(&marks);
         const metapatch_edit_t edit{METAPATCH_EDIT_SET,
                                     metapatch_edit_set_argument(METAPATCH_SECTION_MAPPINGS, free_mapping, b, bytes[b])};
-        metapatch_apply_edit(image, &edit, &discarded);
+        metapatch_apply_edit(image, &edit, &marks);
+        metapatch_change_map_merge(map, &marks);
     }
     return true;
 }

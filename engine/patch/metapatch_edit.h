@@ -7,6 +7,7 @@
 
 #include "engine/patch/metapatch.h"
 
+#include <array>
 #include <cstdint>
 
 enum metapatch_edit_kind_t : uint8_t
@@ -48,6 +49,12 @@ constexpr uint64_t metapatch_edit_slots_argument(uint8_t section, uint8_t first,
     return static_cast<uint64_t>(section) | (static_cast<uint64_t>(first) << 8) | (static_cast<uint64_t>(second) << 16);
 }
 
+// Change-map position by section * 32 + slot (METAPATCH_CHANGE_NO_POSITION
+// for slots a section does not have), and its inverse: the module coordinates
+// (section in the low byte, slot in the high byte) of each of the 64 positions.
+extern const std::array<uint8_t, METAPATCH_SECTION_COUNT * METAPATCH_MAX_SLOTS> metapatch_change_index_table;
+extern const std::array<metapatch_module_coords_t, METAPATCH_MODULE_COUNT> metapatch_change_coords_table;
+
 // Change-map position of a slot; METAPATCH_CHANGE_NO_POSITION outside the patch.
 uint8_t metapatch_change_map_position(uint8_t section, uint8_t slot) noexcept;
 
@@ -71,7 +78,8 @@ void metapatch_set_parameter(metapatch_t* image, uint32_t coords, uint8_t value,
 
 // Adds a mapping from a value source to one parameter (or extra destination
 // number >= 32) of a slot, given as section | slot << 8 | parameter << 16, in the
-// first free mapping. False only when all 32 mappings are in use; a destination
-// that the slot's kind does not offer writes nothing.
+// first free mapping, and marks what it wrote in `map` (the caller's map, merged
+// by the usual rule; null marks nothing). False only when all 32 mappings are in
+// use; a destination that the slot's kind does not offer writes nothing.
 bool metapatch_add_mapping(metapatch_t* image, uint8_t source, uint32_t destination, uint8_t amount,
-                           uint8_t sidechain, uint8_t sidechain_amount) noexcept;
+                           metapatch_change_map_t* map, uint8_t sidechain, uint8_t sidechain_amount) noexcept;

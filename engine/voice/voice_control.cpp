@@ -13,7 +13,10 @@ constexpr float bend_smoothing = 0.8709245f;        // once per block: 0.9985614
 constexpr float velocity_scale = 1.0079365f;        // maps velocity 1/127 to 0 and 1 to 1
 constexpr float velocity_floor = 0.0079365f;
 constexpr float min_velocity_factor = 0.0078125f;   // "Min. velocity": a fixed velocity of 1
-constexpr uint32_t note_played_window_expression = 22; // ms between note-on and a "Note played" transition
+constexpr int32_t note_played_window_expression = 22; // ms between note-on and a "Note played" transition
+// A note-on may be stamped up to one block (plus rounding) after the time of the
+// block it is given to; such an age, below 0, counts as now.
+constexpr int32_t note_on_lead_ms = 2;
 constexpr uint8_t note_max = 127;
 
 // A note list of the record, cut to the arpeggiator's 32 entries.
@@ -395,10 +398,13 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
         v->note_history[0] = candidate;
     }
 
-    const uint32_t played_window = expression_gate ? note_played_window_expression : 0;
+    // The note-on's age as a signed difference of the two 32-bit times.
+    const int32_t played_window = expression_gate ? note_played_window_expression : 0;
+    const int32_t note_age = static_cast<int32_t>(timeMs - note->note_on_time);
     triggers[SYNTH_DSP_TRIGGER_MONO] = transition;
     triggers[SYNTH_DSP_TRIGGER_LEGATO] = legato;
-    triggers[SYNTH_DSP_TRIGGER_NOTE_PLAYED] = transition && timeMs - note->note_on_time <= played_window;
+    triggers[SYNTH_DSP_TRIGGER_NOTE_PLAYED] =
+        transition && note_age >= -note_on_lead_ms && note_age <= played_window;
     triggers[SYNTH_DSP_TRIGGER_LAST_NOTE_RELEASED] = delayed_falling;
     triggers[SYNTH_DSP_TRIGGER_NOTE_TRANSITION] = differs && !legato && !controller_rising;
 

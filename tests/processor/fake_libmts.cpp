@@ -45,8 +45,12 @@ FAKE_MTS_EXPORT int fake_mts_deregistrations() { return deregistrations; }
 #ifndef FAKE_MTS_WITHOUT_REGISTER
 FAKE_MTS_EXPORT void MTS_RegisterClient() { ++registrations; }
 #endif
+#ifndef FAKE_MTS_WITHOUT_DEREGISTER
 FAKE_MTS_EXPORT void MTS_DeregisterClient() { ++deregistrations; }
+#endif
+#ifndef FAKE_MTS_WITHOUT_HAS_MASTER
 FAKE_MTS_EXPORT bool MTS_HasMaster() { return masterConnected; }
+#endif
 #ifndef FAKE_MTS_WITHOUT_TUNING_TABLE
 FAKE_MTS_EXPORT const double* MTS_GetTuningTable() { return tableAvailable ? tuningTable : nullptr; }
 #endif

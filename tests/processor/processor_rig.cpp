@@ -70,6 +70,47 @@ std::vector<float> renderFor(OrvaneProcessor& p, double rate, int block, double 
     return out;
 }
 
+GuardHolder::GuardHolder(OrvaneProcessor& p)
+{
+    holder = std::thread([this, &p] {
+        p.getStateGuard().enter();
+        held = true;
+        while (!done)
+            std::this_thread::yield();
+        p.getStateGuard().exit();
+    });
+    while (!held)
+        std::this_thread::yield();
+}
+
+void GuardHolder::release()
+{
+    done = true;
+    if (holder.joinable())
+        holder.join();
+}
+
+std::vector<float> renderEvents(OrvaneProcessor& p, int64_t total, const std::function<int(int)>& blockSize,
+                                const Events& events, const std::function<void()>& afterBlock)
+{
+    std::vector<float> out;
+    out.reserve(size_t(total));
+    size_t next = 0;
+    for (int k = 0; int64_t(out.size()) < total; ++k)
+    {
+        const int64_t start = int64_t(out.size());
+        const int frames = int(std::min<int64_t>(blockSize(k), total - start));
+        juce::MidiBuffer midi;
+        for (; next < events.size() && events[next].first < start + frames; ++next)
+            midi.addEvent(events[next].second, int(std::max<int64_t>(0, events[next].first - start)));
+        const Render r = renderBlock(p, frames, midi);
+        out.insert(out.end(), r.left.begin(), r.left.end());
+        if (afterBlock)
+            afterBlock();
+    }
+    return out;
+}
+
 juce::MidiBuffer noteOn(int note, int sample, int channel)
 {
     return message(juce::MidiMessage::noteOn(channel, note, juce::uint8(100)), sample);

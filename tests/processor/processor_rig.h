@@ -4,8 +4,12 @@
 
 #include "processor/OrvaneProcessor.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace prig
@@ -38,6 +42,30 @@ Render renderBlock(OrvaneProcessor& p, int frames, const juce::MidiBuffer& midi 
 // Renders `ms` milliseconds in blocks of `block` frames at `rate`, with `first` as
 // the first block's MIDI, and returns the left channel.
 std::vector<float> renderFor(OrvaneProcessor& p, double rate, int block, double ms, juce::MidiBuffer first = {});
+
+// Holds the processor's state guard on a thread of its own, as another thread
+// of the program would, from construction until release() (or destruction).
+class GuardHolder
+{
+public:
+    explicit GuardHolder(OrvaneProcessor& p);
+    ~GuardHolder() { release(); }
+    void release();
+
+private:
+    std::atomic<bool> held { false };
+    std::atomic<bool> done { false };
+    std::thread holder;
+};
+
+// MIDI events at absolute frame positions.
+using Events = std::vector<std::pair<int64_t, juce::MidiMessage>>;
+
+// Renders `total` frames in host blocks of `blockSize(k)` frames (block k), each
+// event in the block that holds its frame; calls `afterBlock` (when set) after
+// every block. Returns the left channel.
+std::vector<float> renderEvents(OrvaneProcessor& p, int64_t total, const std::function<int(int)>& blockSize,
+                                const Events& events, const std::function<void()>& afterBlock = {});
 
 juce::MidiBuffer noteOn(int note, int sample = 0, int channel = 1);
 juce::MidiBuffer message(const juce::MidiMessage& m, int sample = 0);

@@ -3,12 +3,15 @@
 #include "processor/EngineBlock.h"
 
 #include "engine/midi/midi_parser.h"
+#include "engine/patch/factory_bank.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -100,25 +103,25 @@ TEST(EngineBlock, HostTicksAndClockRestart)
     host.mode = 3;
     host.positionTempo = 128.0;
     host.ppq = 4.0;
-    OrvaneBlockTicks t = orvaneClockStep(e.get(), host, 10.0, 1000.0);
+    OrvaneBlockTicks t = orvaneClockStep(e.get(), host, 10.0, 1010.0);
     EXPECT_EQ(t.ticks, 96u); // (128 / 60000 x 10 + 4) x 24 = 96.512
     EXPECT_EQ(t.engineTime, 1010u);
     EXPECT_EQ(t.restart, 1); // switched from the engine clock to the host's
-    t = orvaneClockStep(e.get(), host, 11.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 11.0, 1011.0);
     EXPECT_EQ(t.restart, 0);
 
     // Forced internal clock ignores the host position.
     host.forceInternal = 1;
-    t = orvaneClockStep(e.get(), host, 12.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 12.0, 1012.0);
     EXPECT_EQ(t.restart, 1);
     EXPECT_EQ(t.ticks, uint32_t(e->clock_count));
 
     // A huge or broken host position neither traps nor overflows.
     host.forceInternal = 0;
     host.ppq = 1e300;
-    t = orvaneClockStep(e.get(), host, 13.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 13.0, 1013.0);
     host.ppq = -5.0;
-    t = orvaneClockStep(e.get(), host, 14.0, 1000.0);
+    t = orvaneClockStep(e.get(), host, 14.0, 1014.0);
     EXPECT_EQ(t.ticks, uint32_t(int64_t((128.0 / 60000.0 * 14.0 - 5.0) * 24.0)));
 }
 
@@ -202,6 +205,53 @@ TEST(EngineBlock, VoiceCountChangeResetsAtOnce)
         EXPECT_EQ(e->notes[v].held_count, 0);
         EXPECT_EQ(e->in_use[v], v == 0 ? 1 : 0);
     }
+}
+
+TEST(EngineBlock, RestartGivesTheStateOfANewEngine)
+{
+    // An engine that has played and is restarted renders exactly as a new one.
+    std::vector<metapatch_record_t> bank(200);
+    ASSERT_EQ(metapatch_load_factory_bank(bank.data()), 200u);
+    const metapatch_t& patch = bank[5].image;
+    const auto play = [&patch](synth_dsp_engine_t* e) {
+        std::vector<float> out;
+        float in[SYNTH_DSP_BLOCK] = {};
+        float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+        for (int ms = 0; ms < 300; ++ms)
+        {
+            if (ms == 3)
+                parseMidiBytes(e, (const uint8_t*)"\x90\x3C\x64\x90\x43\x50", 6, uint32_t(ms));
+            if (ms == 150)
+                parseMidiBytes(e, (const uint8_t*)"\xE0\x00\x60\x80\x3C\x00", 6, uint32_t(ms));
+            orvaneRenderEngineBlock(e, &patch, {}, 0.0, double(ms), in, in, left, right);
+            out.insert(out.end(), left, left + SYNTH_DSP_BLOCK);
+            out.insert(out.end(), right, right + SYNTH_DSP_BLOCK);
+        }
+        return out;
+    };
+    EnginePtr used = makeEngine();
+    const std::vector<float> first = play(used.get());
+    orvaneRestartEngine(used.get());
+    EnginePtr fresh = makeEngine();
+    const std::vector<float> again = play(used.get());
+    EXPECT_EQ(again, play(fresh.get()));
+    EXPECT_EQ(again, first);
+    EXPECT_GT(*std::max_element(again.begin(), again.end()), 0.05f);
+}
+
+TEST(EngineBlock, ResetClearsEveryMappingOutputAndLamp)
+{
+    EnginePtr e = makeEngine();
+    metapatch_t patch {};
+    block(e.get(), patch, 0.0);
+    std::fill(std::begin(e->mapping_outputs), std::end(e->mapping_outputs), 0.5f);
+    std::fill(std::begin(e->stage_activity), std::end(e->stage_activity), 0.5f);
+    e->reset_now = 1;
+    block(e.get(), patch, 1.0);
+    for (size_t m = 0; m < METAPATCH_MAPPING_SLOTS; ++m)
+        EXPECT_EQ(e->mapping_outputs[m], 0.0f) << "mapping " << m + 1;
+    for (float a : e->stage_activity)
+        EXPECT_EQ(a, 0.0f);
 }
 
 } // namespace

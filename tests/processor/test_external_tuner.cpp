@@ -87,43 +87,64 @@ void expectNoMaster(OrvaneMtsClient& client)
 }
 }  // namespace
 
-TEST(MtsClient, MissingLibraryOrFunctionMeansNoMaster)
+TEST(MtsClient, MissingLibraryMeansNoMaster)
 {
-    // Paths that give no usable library: none at all, not a shared object, and the
-    // fake without one of the functions the client needs.
-    const char* const paths[] = {
-        nullptr,
-        "/nonexistent/libMTS.so",
-        __FILE__,
-        ORVANE_FAKE_LIBMTS_WITHOUT_REGISTER,
-        ORVANE_FAKE_LIBMTS_WITHOUT_TUNING_TABLE,
-        ORVANE_FAKE_LIBMTS_WITHOUT_SCALE_NAME,
-    };
+    // Paths that give no usable library: none at all, and not a shared object.
+    const char* const paths[] = { nullptr, "/nonexistent/libMTS.so", __FILE__ };
     for (const char* path : paths)
     {
         SCOPED_TRACE(path == nullptr ? "(null)" : path);
         OrvaneMtsClient client(path);
         EXPECT_FALSE(client.isLibraryLoaded());
-
-        // Where a partial fake is loaded, give it a master that retunes note 60.
-        std::unique_ptr<FakeMaster> fake;
-        if (path != nullptr && std::string(path).find("fake_libmts") != std::string::npos)
-        {
-            fake = std::make_unique<FakeMaster>(path);
-            ASSERT_NE(fake->handle, nullptr) << dlerror();
-            fake->retune(60, 0.5);
-        }
-
         expectNoMaster(client);
         client.MTS_RegisterClient();
         EXPECT_TRUE(client.isRegistered());
         expectNoMaster(client);
         client.MTS_DeregisterClient();
         EXPECT_FALSE(client.isRegistered());
-        if (fake != nullptr && path != std::string(ORVANE_FAKE_LIBMTS_WITHOUT_REGISTER))
+    }
+}
+
+TEST(MtsClient, EveryEntryPointIsOptional)
+{
+    // A library without one entry point: the client uses the others.
+    const struct
+    {
+        const char* path;
+        int registrations, deregistrations; // calls that reach the library for one register and deregister
+        bool master;                        // a connected master is reported
+        int32_t cents;                      // the retuning of note 60 while registered
+        const char* scale;
+    } cases[] = {
+        { ORVANE_FAKE_LIBMTS, 1, 1, true, 50, "Fake scale" },
+        { ORVANE_FAKE_LIBMTS_WITHOUT_REGISTER, 0, 1, true, 50, "Fake scale" },
+        { ORVANE_FAKE_LIBMTS_WITHOUT_DEREGISTER, 1, 0, true, 50, "Fake scale" },
+        { ORVANE_FAKE_LIBMTS_WITHOUT_HAS_MASTER, 1, 1, false, 50, "12-TET" },
+        { ORVANE_FAKE_LIBMTS_WITHOUT_TUNING_TABLE, 1, 1, true, 0, "Fake scale" },
+        { ORVANE_FAKE_LIBMTS_WITHOUT_SCALE_NAME, 1, 1, true, 50, "12-TET" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        FakeMaster fake(c.path);
+        ASSERT_NE(fake.handle, nullptr) << dlerror();
+        fake.retune(60, 0.5);
         {
-            EXPECT_EQ(fake->registrations(), 0);
+            OrvaneMtsClient client(c.path);
+            EXPECT_TRUE(client.isLibraryLoaded());
+            EXPECT_EQ(client.retuningInCents(60), 0); // not registered yet
+            client.MTS_RegisterClient();
+            EXPECT_TRUE(client.isRegistered());
+            EXPECT_EQ(client.hasMaster(), c.master);
+            EXPECT_EQ(client.getScaleName(), c.scale);
+            EXPECT_EQ(client.retuningInCents(60), c.cents);
+            EXPECT_EQ(client.retuningInCents(61), 0);
+            client.MTS_DeregisterClient();
+            EXPECT_FALSE(client.isRegistered());
+            EXPECT_EQ(client.retuningInCents(60), 0);
         }
+        EXPECT_EQ(fake.registrations(), c.registrations);
+        EXPECT_EQ(fake.deregistrations(), c.deregistrations);
     }
 }
 

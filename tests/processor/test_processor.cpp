@@ -1,9 +1,11 @@
 // The processor through its host-facing calls: fresh state, preparing, host
 // blocks with rate conversion, the start-up fade, MIDI carried between blocks,
 // program changes, tuning messages, tempo and transport, and MTS-ESP.
+#include "host_test_helpers.h"
 #include "processor_rig.h"
 
 #include "engine/patch/factory_bank.h"
+#include "engine/voice/voice_control.h"
 #include "tests/support/dsp_analysis.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +14,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 using namespace prig;
+using prig::Events;
 
 namespace
 {
@@ -236,10 +241,10 @@ TEST(Processor, AudioThreadWritesWaitWhileTheStateIsHeld)
     auto p = makeProcessor();
     p->prepareToPlay(48000.0, 480);
     renderBlock(*p, 480);
-    p->getStateGuard().enter(); // another thread holds the state
+    GuardHolder other(*p); // another thread holds the state
     renderBlock(*p, 480, message(juce::MidiMessage::programChange(1, 7)));
     renderBlock(*p, 480, message(bulkDump(2, "held", false, 1)));
-    p->getStateGuard().exit();
+    other.release();
     EXPECT_EQ(p->getState().bankIndex, 0u);
     EXPECT_EQ(p->getState().userTunings[2].semitones[60], 60);
     EXPECT_EQ(p->getUndoRing().position, 0u);
@@ -248,6 +253,100 @@ TEST(Processor, AudioThreadWritesWaitWhileTheStateIsHeld)
     EXPECT_EQ(p->getState().bankIndex, 7u);
     EXPECT_EQ(p->getState().userTunings[2].semitones[60], 61);
     EXPECT_EQ(p->getUndoRing().position, 2u);
+}
+
+TEST(Processor, QueuedMidiWritesLandInArrivalOrder)
+{
+    // 16-frame host blocks at 48 kHz: blocks 0, 3, 6, ... render an engine
+    // block at their first frame. The first message is parsed while another
+    // thread holds the state; the second is held over from a held block and
+    // parsed at the start of the next one, where the state is free. The newer
+    // message must win.
+    const struct
+    {
+        const char* what;
+        juce::MidiMessage first, second;
+        std::function<bool(const OrvaneStateBlock&)> newestWon;
+    } cases[] = {
+        { "program changes", juce::MidiMessage::programChange(1, 5), juce::MidiMessage::programChange(1, 9),
+          [](const OrvaneStateBlock& s) { return s.bankIndex == 9; } },
+        { "tuning dumps", bulkDump(1, "first", false, 1), bulkDump(1, "second", false, 2),
+          [](const OrvaneStateBlock& s) {
+              return std::strcmp(reinterpret_cast<const char*>(s.userTunings[1].name), "second") == 0 &&
+                     s.userTunings[1].semitones[60] == 62;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay(48000.0, 16);
+        for (int b = 0; b < 3; ++b)
+            renderBlock(*p, 16);
+        {
+            GuardHolder other(*p);
+            renderBlock(*p, 16, message(c.first));  // block 3: parsed before its engine block
+            renderBlock(*p, 16, message(c.second)); // block 4: no engine block, held over
+        }
+        for (int b = 0; b < 20; ++b)
+            renderBlock(*p, 16);
+        EXPECT_TRUE(c.newestWon(p->getState())) << c.what;
+        EXPECT_EQ(p->getUndoRing().position, 2u) << c.what;
+    }
+}
+
+TEST(Processor, MidiWritesApplyOneUndoStepPerHoldAndAnnounceOnlyWhatLanded)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay(48000.0, 48);
+    renderBlock(*p, 48);
+    htest::MessageRecorder recorder(*p);
+    while (!recorder.collect().empty())
+    {
+    }
+
+    GuardHolder other(*p);
+    juce::MidiBuffer midi;
+    for (int slot = 0; slot < 8; ++slot)
+        midi.addEvent(bulkDump(slot, "dump", false, 1), 0);
+    midi.addEvent(juce::MidiMessage::programChange(1, 3), 0);
+    renderBlock(*p, 48, midi);
+    // Nothing has landed, so nothing is announced.
+    const auto early = recorder.collect();
+    EXPECT_EQ(std::find(early.begin(), early.end(), &p->tuningsChanged), early.end());
+    EXPECT_EQ(std::find(early.begin(), early.end(), &p->patchChanged), early.end());
+    other.release();
+
+    // A host block of no frames holds the state once: one write with its undo step.
+    for (int hold = 1; hold <= 9; ++hold)
+    {
+        renderBlock(*p, 0);
+        EXPECT_EQ(p->getUndoRing().position, uint64_t(hold));
+    }
+    EXPECT_EQ(p->getState().bankIndex, 3u);
+    for (const OrvaneUserTuning& t : p->getState().userTunings)
+        EXPECT_EQ(t.semitones[60], 61);
+    const auto messages = recorder.collect();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), &p->tuningsChanged), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), &p->patchChanged), messages.end());
+
+    // A full queue drops further tuning messages, but a program change always
+    // finds room: the newest one wins.
+    {
+        GuardHolder again(*p);
+        juce::MidiBuffer flood;
+        for (int k = 1; k <= 40; ++k)
+        {
+            const uint8_t change[] = { 0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, uint8_t(k), 0, 0, 0xF7 };
+            flood.addEvent(juce::MidiMessage(change, sizeof change), 0);
+        }
+        flood.addEvent(juce::MidiMessage::programChange(1, 7), 0);
+        flood.addEvent(juce::MidiMessage::programChange(1, 8), 0);
+        renderBlock(*p, 48, flood);
+    }
+    for (int b = 0; b < 4; ++b)
+        renderBlock(*p, 48);
+    EXPECT_EQ(p->getState().userTunings[0].semitones[60], 31); // 31 changes queued, the rest dropped
+    EXPECT_EQ(p->getState().bankIndex, 8u);
 }
 
 TEST(Processor, TuningMessages)
@@ -282,6 +381,75 @@ TEST(Processor, TuningMessages)
     renderBlock(*p, 480, message(juce::MidiMessage(change, sizeof change)));
     EXPECT_EQ(s.userTunings[1].semitones[60], 70);
     EXPECT_EQ(p->getUndoRing().position, 2u);
+}
+
+TEST(Processor, CarriedMidiKeepsEveryNoteOff)
+{
+    // With 16-frame host blocks at 48 kHz only every third block renders an
+    // engine block; the MIDI of the others waits for the next block. Large
+    // system messages among it must not push out a note-off or an all-notes-off.
+    const struct
+    {
+        const char* what;
+        std::vector<int> sysExSizes;
+        juce::MidiMessage release;
+    } cases[] = {
+        { "one message larger than the storage", { 70000 }, juce::MidiMessage::noteOff(1, 60) },
+        { "several that fill it", { 20000, 20000, 20000, 20000 }, juce::MidiMessage::noteOff(1, 60) },
+        { "all notes off after them", { 30000, 30000, 30000 }, juce::MidiMessage::allNotesOff(1) },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay(48000.0, 16);
+        renderBlock(*p, 16, noteOn(60));
+        for (int b = 1; b < 6; ++b)
+            renderBlock(*p, 16);
+        ASSERT_EQ(p->getEngine().notes[0].held_count, 1);
+        renderBlock(*p, 16); // block 6 renders an engine block; 7 and 8 do not
+        juce::MidiBuffer midi;
+        for (const int size : c.sysExSizes)
+        {
+            std::vector<uint8_t> data(size_t(size), 0x11);
+            midi.addEvent(juce::MidiMessage::createSysExMessage(data.data(), int(data.size())), 2);
+        }
+        midi.addEvent(c.release, 10);
+        renderBlock(*p, 16, midi);
+        for (int b = 8; b < 12; ++b)
+            renderBlock(*p, 16);
+        EXPECT_EQ(p->getEngine().notes[0].held_count, 0) << c.what;
+    }
+}
+
+TEST(Processor, EditorClockSettingsCountFromTheNextHostBlock)
+{
+    // A tempo or clock setting made between two host blocks is read by the
+    // next block's play-head step: that block reports the new tempo, and the
+    // engine runs on it from the block after.
+    auto p = makeProcessor();
+    TestPlayHead head;
+    head.playing = true;
+    head.bpm = 100.0;
+    p->setPlayHead(&head);
+    p->prepareToPlay(48000.0, 480);
+    renderBlock(*p, 480);
+    renderBlock(*p, 480);
+    ASSERT_EQ(p->getClockMode(), 3);
+    ASSERT_EQ(p->getTempoWord(), 100u);
+
+    p->accessState()->forceInternalClock = 1;
+    renderBlock(*p, 480);
+    EXPECT_EQ(p->getClockMode(), 1);
+    EXPECT_EQ(p->getTempoWord(), 120u);
+    renderBlock(*p, 480);
+    EXPECT_EQ(p->getEngine().tempo_word, 120u);
+
+    p->accessState()->internalClockTempo = 90;
+    renderBlock(*p, 480);
+    EXPECT_EQ(p->getTempoWord(), 90u);
+    renderBlock(*p, 480);
+    EXPECT_EQ(p->getEngine().tempo_word, 90u);
+    p->setPlayHead(nullptr);
 }
 
 TEST(Processor, UserTuningChangesThePitch)
@@ -432,6 +600,196 @@ TEST(Processor, HostTempoAndTransport)
     renderBlock(*p, 480);
     EXPECT_FALSE(p->isHostPositionValid());
     p->setPlayHead(nullptr);
+}
+
+TEST(Processor, EveryNoteOnFiresNotePlayedOnce)
+{
+    // Notes 100 ms apart, each at another frame of its host block. The
+    // "Note played" trigger of the monitored voice must fire once per note, in
+    // the note's first block, or 22 blocks later with the expression gate (an
+    // expression controller just before the note-on holds the gate back).
+    const struct
+    {
+        double rate;
+        int block;
+        bool expression;
+    } cases[] = { { 48000.0, 512, false }, { 48000.0, 16, false }, { 48000.0, 480, false }, { 44100.0, 512, false },
+                  { 44100.0, 441, false }, { 44100.0, 7, false },  { 96000.0, 1024, false }, { 22050.0, 300, false },
+                  { 48000.0, 512, true },  { 44100.0, 512, true }, { 44100.0, 64, true },    { 96000.0, 333, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz, blocks of " + std::to_string(c.block) +
+                     (c.expression ? ", expression gate" : ""));
+        auto p = makeProcessor();
+        p->prepareToPlay(c.rate, c.block);
+        const int notes = 40;
+        Events events;
+        std::vector<double> noteMs;
+        for (int k = 0; k < notes; ++k)
+        {
+            const int64_t at = int64_t((0.1 + 0.1 * k) * c.rate) + (k * 37) % c.block;
+            if (c.expression)
+                events.push_back({ at, juce::MidiMessage::controllerEvent(1, 2, 100) });
+            events.push_back({ at, juce::MidiMessage::noteOn(1, 60 + k % 12, juce::uint8(100)) });
+            events.push_back({ at + int64_t(0.05 * c.rate), juce::MidiMessage::noteOff(1, 60 + k % 12) });
+            noteMs.push_back(double(at) * 1000.0 / c.rate);
+        }
+        std::vector<uint32_t> fired;
+        uint32_t last = p->uiMonitorMirror.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
+        renderEvents(*p, int64_t((0.2 + 0.1 * notes) * c.rate), [&](int) { return c.block; }, events, [&] {
+            const uint32_t t = p->uiMonitorMirror.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
+            if (t != last)
+                fired.push_back(t);
+            last = t;
+        });
+        ASSERT_EQ(fired.size(), size_t(notes));
+        const double delay = c.expression ? 22.0 : 0.0;
+        for (int k = 0; k < notes; ++k)
+        {
+            EXPECT_GE(double(fired[size_t(k)]), std::floor(noteMs[size_t(k)] + delay) - 1.0) << k;
+            EXPECT_LE(double(fired[size_t(k)]), noteMs[size_t(k)] + delay + 2.0) << k;
+        }
+    }
+}
+
+TEST(Processor, HostBlockSizesDoNotChangeTheOutput)
+{
+    // The same notes, controllers, program change and audio input, cut into
+    // host blocks of different sizes, give the same output sample for sample
+    // from 500 ms on (before that the start-up fade ramps per host block). The
+    // patch sends the audio input (a tone with a silence long enough for the
+    // input converter to rest) to the Main bus beside its sine.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 22050.0 })
+    {
+        SCOPED_TRACE(rate);
+        const int64_t total = int64_t(2.0 * rate);
+        const auto at = [rate](double ms, int64_t extra) { return int64_t(ms * rate / 1000.0) + extra; };
+        const Events events = {
+            { at(300, 17), juce::MidiMessage::noteOn(1, 69, juce::uint8(100)) },
+            { at(610, 3), juce::MidiMessage::pitchWheel(1, 12000) },
+            { at(700, 333), juce::MidiMessage::noteOn(1, 72, juce::uint8(90)) },
+            { at(900, 1), juce::MidiMessage::controllerEvent(1, 1, 100) },
+            { at(1000, 5), juce::MidiMessage::programChange(1, 3) },
+            { at(1200, 29), juce::MidiMessage::noteOn(1, 45, juce::uint8(110)) },
+            { at(1500, 40), juce::MidiMessage::noteOff(1, 45) },
+        };
+        std::mt19937 rng(7);
+        const std::function<int(int)> partitions[] = {
+            [](int) { return 512; },
+            [](int) { return 441; },
+            [](int) { return 7; },
+            [&rng](int) { return 1 + int(rng() % 1024); },
+        };
+        std::vector<std::vector<float>> outs;
+        for (const auto& partition : partitions)
+        {
+            auto p = makeProcessor();
+            {
+                auto access = p->accessState();
+                access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
+                access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
+            }
+            p->prepareToPlay(rate, 1024);
+            std::vector<float> out;
+            int64_t done = 0;
+            size_t next = 0;
+            juce::AudioBuffer<float> buffer(2, 1024);
+            for (int k = 0; done < total; ++k)
+            {
+                const int frames = int(std::min<int64_t>(partition(k), total - done));
+                juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, frames);
+                for (int i = 0; i < frames; ++i)
+                {
+                    const double t = double(done + i) / rate;
+                    const float x = t > 0.9 && t < 1.3 ? 0.0f : float(0.3 * std::sin(2.0 * 3.14159265 * 997.0 * t));
+                    view.setSample(0, i, x);
+                    view.setSample(1, i, -0.5f * x);
+                }
+                juce::MidiBuffer midi;
+                for (; next < events.size() && events[next].first < done + frames; ++next)
+                    midi.addEvent(events[next].second, int(events[next].first - done));
+                p->processBlock(view, midi);
+                out.insert(out.end(), view.getReadPointer(0), view.getReadPointer(0) + frames);
+                done += frames;
+            }
+            outs.push_back(std::move(out));
+        }
+        const size_t from = size_t(0.5 * rate);
+        EXPECT_GT(peakOf(outs[0], from), 0.05f);
+        for (size_t k = 1; k < outs.size(); ++k)
+        {
+            size_t firstDifference = outs[0].size();
+            for (size_t i = from; i < outs[0].size() && firstDifference == outs[0].size(); ++i)
+                if (outs[k][i] != outs[0][i])
+                    firstDifference = i;
+            EXPECT_EQ(firstDifference, outs[0].size()) << "partition " << k << " differs from frame "
+                                                        << firstDifference;
+        }
+    }
+}
+
+TEST(Processor, FreshAndRepreparedInstancesRenderAlike)
+{
+    // A note held over from a block of no frames into the first block, on a
+    // fresh instance and on one that has played and changed patch before being
+    // prepared again: the same output, sample for sample.
+    const auto render = [](OrvaneProcessor& p) {
+        p.prepareToPlay(44100.0, 256);
+        renderBlock(p, 0, noteOn(69));
+        return renderEvents(p, 44100, [](int) { return 256; }, {});
+    };
+    auto fresh = makeProcessor();
+    const std::vector<float> a = render(*fresh);
+    auto used = makeProcessor();
+    used->prepareToPlay(44100.0, 256);
+    renderEvents(*used, 30000, [](int) { return 100; },
+                 { { 10, juce::MidiMessage::noteOn(1, 50, juce::uint8(80)) },
+                   { 9000, juce::MidiMessage::programChange(1, 0) },
+                   { 20000, juce::MidiMessage::noteOff(1, 50) } });
+    const std::vector<float> b = render(*used);
+    EXPECT_GT(peakOf(a, 30000), 0.05f);
+    size_t firstDifference = a.size();
+    for (size_t i = 0; i < a.size() && firstDifference == a.size(); ++i)
+        if (a[i] != b[i])
+            firstDifference = i;
+    EXPECT_EQ(firstDifference, a.size());
+}
+
+TEST(Processor, HostInputNeverPoisonsTheSound)
+{
+    // A note whose voice takes the host's audio input on its Main bus; the
+    // input carries a NaN, an infinity and 1e30 samples now and then. The
+    // output stays finite and keeps sounding, with and without rate conversion.
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE(rate);
+        auto p = makeProcessor();
+        {
+            auto access = p->accessState();
+            access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
+            access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
+        }
+        p->prepareToPlay(rate, 256);
+        juce::AudioBuffer<float> buffer(2, 256);
+        std::vector<float> out;
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              1e30f, -1e30f };
+        for (int b = 0; b < int(1.5 * rate) / 256; ++b)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const double t = double(b * 256 + i) / rate;
+                const float x = float(0.3 * std::sin(2.0 * 3.14159265 * 500.0 * t));
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, b % 10 == 3 && i == 100 ? bad[(b / 10) % 4] : x);
+            }
+            juce::MidiBuffer midi = b == 0 ? noteOn(69) : juce::MidiBuffer();
+            p->processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 256);
+        }
+        EXPECT_TRUE(rig::all_finite(out));
+        EXPECT_GT(peakOf(out, out.size() - size_t(0.2 * rate)), 0.05f);
+    }
 }
 
 TEST(Processor, MtsEspRetuning)

@@ -173,3 +173,115 @@ TEST(Realtime, MessageThreadEditsWhileTheAudioThreadRenders)
     EXPECT_EQ(torn, 0);
     EXPECT_GT(p->getUndoRing().position, 0u);
 }
+
+TEST(Realtime, WritesArrivingDuringARestoreAreNotUndone)
+{
+    // A restore parses for tens of milliseconds. A MIDI program change or a
+    // host parameter value that arrives after it began must survive it.
+    enum Writer
+    {
+        midiProgramChange,
+        hostParameter
+    };
+    for (const Writer writer : { midiProgramChange, hostParameter })
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay(48000.0, 16);
+        juce::MemoryBlock saved;
+        p->getStateInformation(saved); // bank index 0, the factory bank
+        std::atomic<bool> restored { false };
+        std::atomic<bool> written { false };
+        std::atomic<bool> stop { false };
+
+        std::thread audio([&] {
+            juce::AudioBuffer<float> buffer(2, 16);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                midi.clear();
+                if (writer == midiProgramChange && !written && p->getLastStateRestoreTime() != 0)
+                {
+                    midi.addEvent(juce::MidiMessage::programChange(1, 9), 0);
+                    written = true;
+                }
+                buffer.clear();
+                p->processBlock(buffer, midi);
+            }
+        });
+        std::thread host([&] {
+            if (writer != hostParameter)
+                return;
+            while (p->getLastStateRestoreTime() == 0)
+                std::this_thread::yield();
+            p->hostParameters[28]->setValue(0.5f); // "Volume"
+            written = true;
+        });
+        p->setStateInformation(saved.getData(), int(saved.getSize()));
+        restored = true;
+        host.join();
+        while (!written)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a few blocks after
+        stop = true;
+        audio.join();
+
+        auto access = p->accessState();
+        if (writer == midiProgramChange)
+            EXPECT_EQ(access->bankIndex, 9u);
+        else
+            EXPECT_EQ(access->currentPatch.image.bytes[0], 63);
+    }
+}
+
+TEST(Realtime, HostAutomationAndMidiProgramChangesTakeTurns)
+{
+    // A host automating from its own thread while MIDI program changes replace
+    // the current patch on the audio thread (run this one under
+    // ThreadSanitizer): every write is made under the guard or left for its
+    // next holder, and what the host reads back is what the patch holds.
+    auto p = makeProcessor();
+    p->prepareToPlay(44100.0, 64);
+    std::atomic<bool> stop { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        for (int b = 0; !stop.load(); ++b)
+        {
+            midi.clear();
+            if (b % 3 == 0)
+                midi.addEvent(juce::MidiMessage::programChange(1, b % 11), 0);
+            buffer.clear();
+            p->processBlock(buffer, midi);
+        }
+    });
+    std::thread host([&] {
+        for (int k = 0; !stop.load(); ++k)
+        {
+            p->hostParameters[k % 8]->setValue(float(k % 128) / 127.0f);
+            p->hostParameters[(k + 3) % 8]->getValue();
+            if (k % 64 == 0)
+                p->hostParameters[2]->getText(0.5f, 16);
+        }
+    });
+    for (int k = 0; k < 200; ++k)
+    {
+        p->getProgramName(k % 200);
+        {
+            auto access = p->accessState();
+            access->currentPatch.image.bytes[0] = uint8_t(k & 127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    host.join();
+    audio.join();
+    prig::renderBlock(*p, 64); // lands any value still waiting
+    for (int row = 0; row < 8; ++row)
+    {
+        const OPEAudioParameter& parameter = *p->hostParameters[row];
+        const metapatch_param_coords_t c = parameter.getCoordinates();
+        const uint8_t byte = p->accessState()->currentPatch.image.bytes[size_t(metapatch_section_offsets[c.section]) +
+                                                                     c.slot * metapatch_families[c.section].bytes_per_slot + c.param];
+        EXPECT_EQ(parameter.getValue(), parameter.normalise(byte)) << row;
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <random>
 
 namespace
@@ -158,6 +159,86 @@ TEST(HostStateRandom, HostileDocuments)
         const juce::MemoryBlock block = wrapText(text);
         p->setStateInformation(block.getData(), int(block.getSize()));
         expectSane(p->getState());
+    }
+}
+
+TEST(HostStateRandom, StatesTheParserCannotDigestAreRefusedAtOnce)
+{
+    // Each of these once crashed the parser on a small thread stack, hung it,
+    // or took it quadratic time. Restored on a thread with a 256 kB stack (as
+    // some hosts give their workers), each is refused and changes nothing.
+    const auto nested = [](int levels) {
+        std::string text = "<State>";
+        for (int k = 0; k < levels; ++k)
+            text += "<a>";
+        for (int k = 0; k < levels; ++k)
+            text += "</a>";
+        return text + "</State>";
+    };
+    const auto attributes = [](int count) {
+        std::string text = "<State";
+        for (int k = 0; k < count; ++k)
+            text += " a" + std::to_string(k) + "=\"1\"";
+        return text + "/>";
+    };
+    std::string references = "<State x=\"";
+    for (int k = 0; k < 1000000; ++k)
+        references += "&amp;";
+    references += "\"/>";
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        { "2040 nested elements", nested(2040) },
+        { "8 levels below the root", nested(8) },
+        { "a processing instruction before text", "<State><?a?>b</State>" },
+        { "a processing instruction after the root", "<State/><?a?>" },
+        { "a comment", "<State><!-- a --></State>" },
+        { "a million attributes", attributes(1000000) },
+        { "33 attributes on one element", attributes(33) },
+        { "a million references in one value", references },
+        { "text before the root", "x<State/>" },
+    };
+    auto p = prig::makeProcessor();
+    {
+        auto access = p->accessState();
+        access->polyphony = 5;
+    }
+    auto before = std::make_unique<OrvaneStateBlock>(p->getState());
+    for (const auto& c : cases)
+    {
+        const juce::MemoryBlock block = wrapText(c.text);
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        struct Job
+        {
+            OrvaneProcessor* processor;
+            const juce::MemoryBlock* block;
+        } job { p.get(), &block };
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, [](void* argument) -> void* {
+            auto* j = static_cast<Job*>(argument);
+            j->processor->setStateInformation(j->block->getData(), int(j->block->getSize()));
+            return nullptr;
+        }, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        EXPECT_EQ(std::memcmp(&p->getState(), before.get(), sizeof *before), 0) << c.what;
+    }
+
+    // The deepest and widest a state is: accepted.
+    const char* accepted[] = {
+        "<State polyphony=\"3\"><a><b><c><d><e><f><g/></f></e></d></c></b></a></State>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<State polyphony='3' b=\"&#9;&lt;\"/>\r\n",
+    };
+    for (const char* text : accepted)
+    {
+        p->accessState()->polyphony = 5;
+        const juce::MemoryBlock block = wrapText(text);
+        p->setStateInformation(block.getData(), int(block.getSize()));
+        EXPECT_EQ(p->getState().polyphony, 3) << text;
     }
 }
 

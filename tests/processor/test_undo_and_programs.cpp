@@ -246,3 +246,120 @@ TEST(HostPrograms, BusLayouts)
     noOutput.inputBuses.add(Set::stereo());
     EXPECT_FALSE(p->isBusesLayoutSupported(noOutput));
 }
+
+TEST(HostPrograms, TheHostIsToldOnlyOfProgramChangesItDidNotMake)
+{
+    // JUCE's VST3 wrapper turns a program-changed notice into an edit of the
+    // host's program parameter; the host's own program change must not come back.
+    struct Recorder : juce::AudioProcessorListener
+    {
+        int programChanges = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            programChanges += details.programChanged ? 1 : 0;
+        }
+    } recorder;
+    auto p = prig::makeProcessor();
+    p->addListener(&recorder);
+    p->prepareToPlay(48000.0, 480);
+    htest::MessageRecorder messages(*p);
+
+    p->setCurrentProgram(5);
+    messages.collect();
+    EXPECT_EQ(p->getCurrentProgram(), 5);
+    EXPECT_EQ(recorder.programChanges, 0);
+
+    // A program change by MIDI or by the editor is the host's news.
+    prig::renderBlock(*p, 480, prig::message(juce::MidiMessage::programChange(1, 7)));
+    messages.collect();
+    EXPECT_EQ(p->getCurrentProgram(), 7);
+    EXPECT_EQ(recorder.programChanges, 1);
+    p->selectPatch(9);
+    messages.collect();
+    EXPECT_EQ(recorder.programChanges, 2);
+    p->removeListener(&recorder);
+}
+
+TEST(EditorServices, GuardedAccessAndSettings)
+{
+    auto p = prig::makeProcessor();
+    p->prepareToPlay(48000.0, 48);
+    prig::renderBlock(*p, 48);
+
+    // One hold: an undo step and the edit it covers; operations that take the
+    // guard themselves may be called inside it.
+    {
+        auto access = p->accessState();
+        access.pushUndoSnapshot();
+        access->masterVolume = 7;
+        p->pushUndoSnapshot();
+        p->setCurrentPatchData(access->bank[4]);
+        EXPECT_EQ(access.undoRing().position, 3u);
+    }
+    p->undo();
+    p->undo();
+    EXPECT_EQ(p->accessState()->masterVolume, 7);
+    p->undo();
+    EXPECT_EQ(p->accessState()->masterVolume, 160);
+
+    // A patch change asked for by the editor fades the sounding voice out,
+    // then the engine takes the new patch.
+    prig::renderEvents(*p, 4800, [](int) { return 48; }, { { 0, juce::MidiMessage::noteOn(1, 60, juce::uint8(100)) } });
+    for (const bool whileHeld : { true, false })
+    {
+        const metapatch_t before = p->getEngine().working_patch;
+        {
+            auto access = p->accessState();
+            access->currentPatch = access->bank[whileHeld ? 3 : 5];
+            if (whileHeld)
+                access.requestPatchChange();
+        }
+        if (!whileHeld)
+            p->requestPatchChange();
+        prig::renderBlock(*p, 48);
+        EXPECT_EQ(p->getEngine().change_pending, 1);
+        EXPECT_EQ(std::memcmp(&p->getEngine().working_patch, &before, sizeof before), 0);
+        for (int b = 0; b < 200 && p->getEngine().change_pending != 0; ++b)
+            prig::renderBlock(*p, 48);
+        EXPECT_EQ(p->getEngine().change_pending, 0);
+        EXPECT_EQ(std::memcmp(&p->getEngine().working_patch, &p->accessState()->currentPatch.image, sizeof before), 0);
+        prig::renderEvents(*p, 4800, [](int) { return 48; }, { { 0, juce::MidiMessage::noteOn(1, 62, juce::uint8(100)) } });
+    }
+
+    // The tuning in effect follows the patch and the global choice without audio.
+    {
+        auto access = p->accessState();
+        std::memcpy(access->userTunings[2].name, "Slendro", 8);
+        access->currentPatch.image.bytes[6] = 3; // user slot 2
+    }
+    p->updateTuningInEffect();
+    EXPECT_EQ(p->getTuningInEffect(), 2u);
+    EXPECT_EQ(p->getTuningNameInEffect(), "Slendro");
+    {
+        auto access = p->accessState();
+        access->currentPatch.image.bytes[6] = 0;
+        access->globalTuningIndex = 5;
+    }
+    p->updateTuningInEffect();
+    EXPECT_EQ(p->getTuningInEffect(), 5u);
+    EXPECT_EQ(p->getTuningNameInEffect(), "");
+    p->accessState()->currentPatch.image.bytes[6] = 9;
+    p->updateTuningInEffect();
+    EXPECT_EQ(p->getTuningInEffect(), ORVANE_BUILT_IN_TUNING);
+
+    // MIDI's MPE choice back to the setting; the monitored point reaches the engine.
+    prig::renderBlock(*p, 48, prig::message(juce::MidiMessage::controllerEvent(1, 101, 0)));
+    prig::renderBlock(*p, 48, prig::message(juce::MidiMessage::controllerEvent(1, 100, 6)));
+    prig::renderBlock(*p, 48, prig::message(juce::MidiMessage::controllerEvent(1, 6, 1)));
+    EXPECT_EQ(p->getMidiMpeOverride(), 1);
+    prig::renderBlock(*p, 48);
+    EXPECT_EQ(p->getEngine().mpe, 1);
+    p->clearMidiMpeOverride();
+    EXPECT_EQ(p->getMidiMpeOverride(), 2);
+    prig::renderBlock(*p, 48);
+    EXPECT_EQ(p->getEngine().mpe, 0);
+    p->setMonitoredPoint(SYNTH_DSP_MONITOR_AUX);
+    prig::renderBlock(*p, 48);
+    EXPECT_EQ(p->getEngine().monitor_point, SYNTH_DSP_MONITOR_AUX);
+}

@@ -477,7 +477,7 @@ private:
             if (current_.image.bytes[METAPATCH_MAPPING_OFFSET + m * METAPATCH_MAPPING_BYTES] == 0)
                 free_mapping = m;
         const uint32_t coords = metapatch_pack_param_coords({ref->section, ref->slot, static_cast<uint8_t>(destination)});
-        if (!metapatch_add_mapping(&current_.image, source, coords, static_cast<uint8_t>(amount), sidechain,
+        if (!metapatch_add_mapping(&current_.image, source, coords, static_cast<uint8_t>(amount), nullptr, sidechain,
                                    static_cast<uint8_t>(sidechain_amount)))
             fail(line, "all 32 mappings are in use");
         if (current_.image.bytes[METAPATCH_MAPPING_OFFSET + free_mapping * METAPATCH_MAPPING_BYTES] != source)

@@ -171,7 +171,7 @@ TEST(CompactifyPatch, MovesUsedSlotsForwardAndReferencesFollow)
     setKind(p, FX, 1, 7);  // filter in effect 2
     setKind(p, FX, 3, 25); // chorus in effect 4
     setKind(p, MOD, 4, 5); // envelope in modulator 5
-    ASSERT_TRUE(metapatch_add_mapping(&p, 16, metapatch_pack_param_coords({FX, 3, 4}), 100, 0, 64)); // mod 5 -> chorus time
+    ASSERT_TRUE(metapatch_add_mapping(&p, 16, metapatch_pack_param_coords({FX, 3, 4}), 100, nullptr, 0, 64)); // mod 5 -> chorus time
     slot(p, MAP, 10)[0] = 2; // a used mapping further down
     slot(p, MAP, 10)[1] = 0;
     metapatch_change_map_t changes = cleared();

@@ -160,6 +160,29 @@ TEST(StereoResampler, ToneSurvivesARoundTripAndChannelsStayApart)
     EXPECT_NEAR(a, 0.25, 0.005);
 }
 
+TEST(StereoResampler, SetUpAgainItConvertsAsANewOne)
+{
+    // Rates set again after use (a host preparing again) and a converter that
+    // was never used give the same output, sample for sample, and the output
+    // does not depend on how the input is cut into calls.
+    for (const float rate : { 44100.0f, 22050.0f, 96000.0f })
+    {
+        SCOPED_TRACE(rate);
+        const auto tone = sine(997.0, rate, 0.5, 9000);
+        Resampler used, fresh;
+        used.r.setRates(512, rate, 48000.0f);
+        convert(used.r, sine(300.0, rate, 0.7, 3000), tone, 300);
+        used.r.setRates(512, rate, 48000.0f);
+        fresh.r.setRates(512, rate, 48000.0f);
+        const Channels a = convert(used.r, tone, tone, 512);
+        const Channels b = convert(fresh.r, tone, tone, 7);
+        ASSERT_GT(double(a.left.size()), 0.9 * 9000.0 * 48000.0 / rate);
+        const size_t common = std::min(a.left.size(), b.left.size());
+        EXPECT_LE(std::max(a.left.size(), b.left.size()) - common, 2u);
+        EXPECT_TRUE(std::equal(a.left.begin(), a.left.begin() + long(common), b.left.begin()));
+    }
+}
+
 TEST(StereoResampler, SilenceGivesSilence)
 {
     // The converter is primed with silence, so silence in gives exact silence out from the

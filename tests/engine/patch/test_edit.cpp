@@ -79,6 +79,25 @@ TEST(ChangeMap, PositionsAndMergeRule)
     EXPECT_EQ(metapatch_change_map_position(OSC, 3), METAPATCH_CHANGE_NO_POSITION);
     EXPECT_EQ(metapatch_change_map_position(5, 0), METAPATCH_CHANGE_NO_POSITION);
 
+    // The published tables: (section, slot) to position and back; they differ
+    // from the module numbers only at 5, 6 and 7.
+    int positions = 0;
+    for (uint8_t section = 0; section < METAPATCH_SECTION_COUNT; ++section)
+        for (uint8_t slot = 0; slot < METAPATCH_MAX_SLOTS; ++slot)
+        {
+            const uint8_t position = metapatch_change_index_table[section * METAPATCH_MAX_SLOTS + slot];
+            EXPECT_EQ(position, metapatch_change_map_position(section, slot));
+            if (position == METAPATCH_CHANGE_NO_POSITION)
+                continue;
+            ++positions;
+            EXPECT_EQ(metapatch_change_coords_table[position], metapatch_make_module_coords(section, slot));
+        }
+    EXPECT_EQ(positions, 64);
+    for (uint8_t position = 0; position < 64; ++position)
+        EXPECT_EQ(position == 5 || position == 6 || position == 7,
+                  metapatch_change_coords_table[position] != metapatch_module_coords_table[position])
+            << int(position);
+
     struct Row
     {
         uint8_t a, b, merged;
@@ -372,26 +391,30 @@ TEST(AddMapping, ComposesElevenBytesInTheFirstFreeMapping)
     f.set(OSC, 1, 0, kSquare);
     f.aim(0, 1, 0, 0);
     // Square's list: 32, 2, 3, 4; pulse width (4) is position 3.
-    ASSERT_TRUE(metapatch_add_mapping(&f.image, 4, OSC | (1 << 8) | (4 << 16), 100, 12, 90));
+    f.clear_map();
+    ASSERT_TRUE(metapatch_add_mapping(&f.image, 4, OSC | (1 << 8) | (4 << 16), 100, &f.map, 12, 90));
     const uint8_t expected[11] = {4, 9, 3, 100, 0, 127, 64, 0, 127, 12, 90};
     EXPECT_EQ(std::memcmp(f.mapping(1), expected, 11), 0);
+    EXPECT_EQ(f.changed(), "33:! "); // the caller's map shows the new mapping
 
     // No sidechain: 0 and 64. An extra destination by its number.
-    ASSERT_TRUE(metapatch_add_mapping(&f.image, 5, OSC | (1 << 8) | (32 << 16), 20, 0, 90));
+    ASSERT_TRUE(metapatch_add_mapping(&f.image, 5, OSC | (1 << 8) | (32 << 16), 20, nullptr, 0, 90));
     const uint8_t expected2[11] = {5, 9, 0, 20, 0, 127, 64, 0, 127, 0, 64};
     EXPECT_EQ(std::memcmp(f.mapping(2), expected2, 11), 0);
 
     // A destination the kind does not offer writes nothing.
     const metapatch_t before = f.image;
-    EXPECT_TRUE(metapatch_add_mapping(&f.image, 5, OSC | (1 << 8) | (1 << 16), 20, 0, 0)); // pitch source
-    EXPECT_TRUE(metapatch_add_mapping(&f.image, 5, OSC | (0 << 8) | (2 << 16), 20, 0, 0)); // empty slot
+    f.clear_map();
+    EXPECT_TRUE(metapatch_add_mapping(&f.image, 5, OSC | (1 << 8) | (1 << 16), 20, &f.map, 0, 0)); // pitch source
+    EXPECT_TRUE(metapatch_add_mapping(&f.image, 5, OSC | (0 << 8) | (2 << 16), 20, &f.map, 0, 0)); // empty slot
     EXPECT_EQ(std::memcmp(&before, &f.image, sizeof(before)), 0);
+    EXPECT_EQ(f.changed(), "");
 
     // All 32 in use: false, nothing changes.
     for (uint8_t m = 0; m < 32; ++m)
         f.mapping(m)[0] = 1;
     const metapatch_t full = f.image;
-    EXPECT_FALSE(metapatch_add_mapping(&f.image, 4, OSC | (1 << 8) | (4 << 16), 100, 0, 0));
+    EXPECT_FALSE(metapatch_add_mapping(&f.image, 4, OSC | (1 << 8) | (4 << 16), 100, &f.map, 0, 0));
     EXPECT_EQ(std::memcmp(&full, &f.image, sizeof(full)), 0);
 }
 
