@@ -98,6 +98,30 @@ extern const float synth_dsp_curve_linear[SYNTH_DSP_CURVE_TABLE_SIZE];
 extern const float synth_dsp_curve_exponential[SYNTH_DSP_CURVE_TABLE_SIZE];
 extern const float synth_dsp_curve_logarithmic[SYNTH_DSP_CURVE_TABLE_SIZE];
 
+// The curve of shape s (0..1) at min(|x|, 1), given the sign of x: below s = 0.5 the
+// logarithmic curve blends into the straight line (weight 2s), above it the line into the
+// exponential curve (weight 2s - 1). Each curve is read at 63 |x| with linear interpolation.
+inline float synth_dsp_curve_blend(float shape, float x)
+{
+    const float* first = synth_dsp_curve_linear;
+    const float* second = synth_dsp_curve_exponential;
+    float w = 2.0f * shape - 1.0f;
+    if (shape < 0.5f)
+    {
+        first = synth_dsp_curve_logarithmic;
+        second = synth_dsp_curve_linear;
+        w = 2.0f * shape;
+    }
+    const float m = x < 0.0f ? -x : x;
+    const float p = (m >= 0.0f ? (m <= 1.0f ? m : 1.0f) : 0.0f) * 63.0f; // NaN reads 0
+    const int i = static_cast<int>(p);
+    const float f = p - static_cast<float>(i);
+    const float a = first[i] + (first[i + 1] - first[i]) * f;
+    const float b = second[i] + (second[i + 1] - second[i]) * f;
+    const float y = a + (b - a) * w;
+    return x < 0.0f ? -y : y;
+}
+
 // --- glide and smoothing times -------------------------------------------------------------------
 
 // 129 entries for amounts i/127 (i = 0..128) followed by three zero floats.

@@ -1,0 +1,271 @@
+#include "pitch_measure.h"
+
+#include "engine/dsp/shared_random.h"
+#include "engine/oscillators/ventaro.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <numbers>
+
+namespace datagen
+{
+
+namespace
+{
+
+constexpr uint64_t render_seed = 0x5EED0F7EAull;
+
+// First strong peak of the normalised autocorrelation between the lags of
+// `max_hz` and `min_hz`, refined by a parabola. 0 when none.
+double autocorrelation_f0(const std::vector<double>& y, double min_hz, double max_hz)
+{
+    const size_t n = y.size();
+    const size_t min_lag = std::max<size_t>(2, size_t(std::floor(sample_rate / max_hz)));
+    const size_t max_lag = size_t(std::ceil(sample_rate / min_hz));
+    if (n < 2 * max_lag + 2)
+        return 0.0;
+    const size_t window = n - max_lag - 1;
+    double e0 = 0.0;
+    for (size_t i = 0; i < window; ++i)
+        e0 += y[i] * y[i];
+    if (e0 <= 0.0)
+        return 0.0;
+    std::vector<double> r(max_lag + 2, 0.0);
+    for (size_t lag = min_lag - 1; lag <= max_lag + 1; ++lag)
+    {
+        double c = 0.0, e = 0.0;
+        for (size_t i = 0; i < window; ++i)
+        {
+            c += y[i] * y[i + lag];
+            e += y[i + lag] * y[i + lag];
+        }
+        r[lag] = e > 0.0 ? c / std::sqrt(e0 * e) : 0.0;
+    }
+    double best = 0.0;
+    for (size_t lag = min_lag; lag <= max_lag; ++lag)
+        best = std::max(best, r[lag]);
+    if (best < 0.5)
+        return 0.0;
+    for (size_t lag = min_lag; lag <= max_lag; ++lag)
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])
+        {
+            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+            const double d = a - 2.0 * b + c;
+            return sample_rate / (double(lag) + (d != 0.0 ? 0.5 * (a - c) / d : 0.0));
+        }
+    return 0.0;
+}
+
+// Complex amplitude of the component at `hz` over y[from, from + length), Hann window.
+std::complex<double> component(const std::vector<double>& y, size_t from, size_t length, double hz)
+{
+    const double w = 2.0 * std::numbers::pi * hz / sample_rate;
+    std::complex<double> sum = 0.0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (double(i) + 0.5) / double(length));
+        const double t = double(from + i);
+        sum += y[from + i] * window * std::complex<double>(std::cos(w * t), -std::sin(w * t));
+    }
+    return sum;
+}
+
+} // namespace
+
+double note_hz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+double cents(double hz, double reference)
+{
+    if (!(hz > 0.0) || !(reference > 0.0))
+        return 1e9;
+    return 1200.0 * std::log2(hz / reference);
+}
+
+double measure_f0(const std::vector<float>& x, double expected_hz)
+{
+    const size_t n = x.size();
+    if (n < 4096)
+        return 0.0;
+    double mean = 0.0;
+    for (float v : x)
+        mean += v;
+    mean /= double(n);
+    std::vector<double> y(n);
+    for (size_t i = 0; i < n; ++i)
+        y[i] = double(x[i]) - mean;
+    // The coarse search uses the first 8192 samples at most.
+    std::vector<double> head(y.begin(), y.begin() + std::min<size_t>(n, 8192));
+    const double coarse = autocorrelation_f0(head, std::max(expected_hz / 2.2, 15.0), std::min(expected_hz * 2.2, 20000.0));
+    if (coarse <= 0.0)
+        return 0.0;
+    // Phase slope of the fundamental over eight overlapping windows.
+    double f = coarse;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const size_t windows = 8;
+        const size_t length = n / 4;
+        const size_t hop = (n - length) / (windows - 1);
+        double previous = 0.0, slope_sum = 0.0;
+        int slopes = 0;
+        for (size_t k = 0; k < windows; ++k)
+        {
+            const double phase = std::arg(component(y, k * hop, length, f));
+            if (k > 0)
+            {
+                double d = phase - previous;
+                while (d > std::numbers::pi)
+                    d -= 2.0 * std::numbers::pi;
+                while (d < -std::numbers::pi)
+                    d += 2.0 * std::numbers::pi;
+                slope_sum += d;
+                ++slopes;
+            }
+            previous = phase;
+        }
+        // A phase step of d radians per hop: the component is d / (2 pi hop) cycles per sample away.
+        const double shift = slope_sum / double(slopes) / (2.0 * std::numbers::pi * double(hop)) * sample_rate;
+        if (std::fabs(shift) > 0.5 * sample_rate / double(hop))
+            break; // beyond what the hop resolves: keep the coarse value
+        f += shift;
+    }
+    return f;
+}
+
+std::vector<float> render_wind(const synth_dsp_wind_preset_t& preset, float pitch, float level, int blocks)
+{
+    synth_dsp_seed_shared_random(render_seed);
+    auto work = std::make_unique<float[]>(2 * SYNTH_DSP_WIND_LINE);
+    synth_dsp_wind_voice_t state;
+    synth_dsp_wind_voice_reset(&state, work.get());
+    synth_dsp_wind_input_t in;
+    in.level = level;
+    in.pitch = pitch;
+    in.bend = 0.0f;
+    in.note = uint8_t(pitch);
+    in.glide = 0;
+    const float controls[SYNTH_DSP_WIND_CONTROLS] = {};
+    std::vector<float> out(size_t(blocks) * 48);
+    for (int b = 0; b < blocks; ++b)
+        synth_dsp_wind_voice_render(&state, &preset, &in, controls, out.data() + size_t(b) * 48);
+    return out;
+}
+
+std::vector<float> render_ventaro(int preset_index, const synth_dsp_ventaro_preset_t& preset, int note, float level,
+                                  int blocks)
+{
+    synth_dsp_seed_shared_random(render_seed);
+    auto work = std::make_unique<float[]>(SYNTH_DSP_OSC_WORK_SIZE / sizeof(float));
+    alignas(16) static uint8_t storage[SYNTH_DSP_OSC_STORAGE_SIZE];
+    synth_dsp_osc* osc = synth_dsp_osc_create(15, storage, work.get());
+    auto* ventaro = static_cast<synth_dsp_osc_ventaro*>(osc);
+
+    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {15, 1, 64, 64, 64, 0, 0, 64, uint8_t(preset_index)};
+    synth_dsp_modulation_slots_t slots = {};
+    float sources[SYNTH_DSP_VALUE_SOURCES] = {};
+    uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
+    float pitches[SYNTH_DSP_PITCH_SOURCES];
+    for (float& p : pitches)
+        p = float(note);
+    alignas(16) float work_blocks[4][48];
+    std::vector<float> out(size_t(blocks) * 48);
+    synth_dsp_osc_context_t ctx = {};
+    for (int w = 0; w < 4; ++w)
+        ctx.work[w] = work_blocks[w];
+    ctx.input_left = ctx.input_right = ctx.zero_block = synth_dsp_zero_block;
+    ctx.params = params;
+    ctx.module_number = 8;
+    ctx.value_sources = sources;
+    ctx.triggers = triggers;
+    ctx.pitch_table = pitches;
+    ctx.mod_slots = &slots;
+    for (int b = 0; b < blocks; ++b)
+    {
+        ctx.output = out.data() + size_t(b) * 48;
+        ctx.level = b == 0 ? 0.0f : level;
+        ctx.gate = ctx.level > 0.0f;
+        ctx.note_on = b == 1;
+        triggers[1] = b == 1;
+        osc->render(&ctx);
+        if (b == 0)
+            ventaro->tables = preset.tables; // the tables under calibration
+    }
+    synth_dsp_osc_destroy(osc);
+    return out;
+}
+
+namespace
+{
+
+note_measure_t measure_tail(const std::vector<float>& out, int note)
+{
+    const std::vector<float> tail(out.begin() + measure_from * 48, out.end());
+    double sum = 0.0;
+    for (float v : tail)
+        sum += double(v) * v;
+    note_measure_t m;
+    m.rms = std::sqrt(sum / double(tail.size()));
+    m.error = cents(measure_f0(tail, note_hz(note)), note_hz(note));
+    return m;
+}
+
+} // namespace
+
+note_measure_t measure_ventaro(int preset_index, const synth_dsp_ventaro_preset_t& preset, int note, float level)
+{
+    return measure_tail(render_ventaro(preset_index, preset, note, level, measure_blocks), note);
+}
+
+note_measure_t measure_wind(const synth_dsp_wind_preset_t& preset, int note, float level)
+{
+    return measure_tail(render_wind(preset, float(note), level, measure_blocks), note);
+}
+
+bool sounds(const note_measure_t& m)
+{
+    return m.rms > oscillation_rms && std::fabs(m.error) < 1200.0;
+}
+
+bool tune_wind_note(const synth_dsp_wind_preset_t& preset, int16_t& cell, int note, float level, int reach)
+{
+    const int start = cell;
+    note_measure_t m = measure_wind(preset, note, level);
+    if (!sounds(m))
+        return false;
+    // Secant steps on the correction; the first step assumes one cent of
+    // correction moves the note by one cent.
+    int best = start;
+    double best_error = m.error;
+    int previous = start;
+    double previous_error = m.error;
+    double slope = 1.0;
+    for (int step = 0; step < 8 && std::fabs(best_error) > 0.5; ++step)
+    {
+        const int next = std::clamp(int(std::lround(double(previous) - previous_error / slope)), start - reach, start + reach);
+        if (next == previous)
+            break;
+        cell = int16_t(next);
+        m = measure_wind(preset, note, level);
+        if (!sounds(m))
+            break;
+        const double s = (m.error - previous_error) / double(next - previous);
+        if (s > 0.25 && s < 4.0)
+            slope = s;
+        previous = next;
+        previous_error = m.error;
+        if (std::fabs(m.error) < std::fabs(best_error))
+        {
+            best = next;
+            best_error = m.error;
+        }
+    }
+    cell = int16_t(std::fabs(best_error) <= 1.0 ? best : start);
+    return std::fabs(best_error) <= 1.0;
+}
+
+} // namespace datagen
