@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/smoothing.h"
 #include "engine/oscillators/wind_voice.h"
 
 #include <cmath>
@@ -385,6 +386,9 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         level_offset = (level_offset - offset_target) * gain_smoothing + offset_target;
         out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * (new_weight * current[n] + old_weight * other[n]));
     }
+    // Settled on their targets, so a muted note (offset -1) and a closed gate give exact silence.
+    synth_dsp_settle(output_gate, gate_target);
+    synth_dsp_settle(level_offset, offset_target);
     output_gate = synth_dsp_flush(output_gate);
     level_offset = synth_dsp_flush(level_offset);
 }

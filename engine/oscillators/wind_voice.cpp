@@ -259,6 +259,9 @@ void synth_dsp_wind_voice_reset(synth_dsp_wind_voice_t* s, void* work)
         r.fall = 1.0f;
     }
     s->release_length = 1.0f;
+    // A fresh voice starts released: at level 0 its gain target stays 0, so
+    // the first note-on rises from silence after its settling blocks.
+    s->release_counter = 0xFFFFFFFFu;
     s->edge_frequency = 0.001f;
     s->blocks_since_note_on = 65535;
 }

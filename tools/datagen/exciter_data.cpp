@@ -150,7 +150,8 @@ std::vector<int8_t> quantise(const std::vector<double>& x, double peak)
 
 // Breath: noise through two band-passes that wander between 600 Hz and 3 kHz,
 // over a darker bed, with a gusting level. The level stays within a few dB,
-// so jumps inside the sample do not stand out, and its two ends meet at zero.
+// so jumps inside the sample do not stand out. Every part of it sounds:
+// the flow keeps the playback near the start of the range when it is low.
 std::vector<int8_t> wind_noise()
 {
     noise_t rng{0x77696E64ull}; // "wind"
@@ -167,8 +168,7 @@ std::vector<int8_t> wind_noise()
         const double body = 0.9 * a.step(w, fa, 0.35) + 0.5 * b.step(w, fb, 0.5) + 0.8 * bed.step(lp, 420.0, 0.7);
         const double gust = 1.0 + 0.3 * std::sin(2.0 * pi * 2.3 * t) + 0.2 * std::sin(2.0 * pi * 5.1 * t + 0.5) +
                             0.15 * std::sin(2.0 * pi * 0.8 * t + 2.5);
-        const double edge = std::min(1.0, std::min(double(n), double(x.size() - 1 - n)) / 480.0);
-        x[n] = body * gust * edge;
+        x[n] = body * gust;
     }
     // About 12 dB of crest: scale the RMS to a quarter of full scale, soft-limit the rare peaks.
     double sum = 0.0;
@@ -240,7 +240,7 @@ std::vector<std::vector<int8_t>> strike_samples()
     // 2: hard wood block.
     add(2, 0.0001, 0.5, {{1150, 1.0, 0.035}, {2830, 0.6, 0.02}, {4460, 0.3, 0.012}});
     // 3: hard mallet on a drum head, long.
-    add(3, 0.00025, 0.4, {{143, 1.0, 0.16}, {228, 0.7, 0.11}, {307, 0.5, 0.08}, {380, 0.35, 0.06}, {612, 0.2, 0.03}});
+    add(3, 0.00025, 0.6, {{320, 1.0, 0.16}, {510, 0.8, 0.11}, {760, 0.6, 0.08}, {1130, 0.5, 0.06}, {2250, 0.35, 0.03}});
     // 4: yarn mallet on a wooden bar.
     add(4, 0.0006, 0.25, {{523, 1.0, 0.09}, {1441, 0.35, 0.04}, {2840, 0.12, 0.02}});
     // 5: felt on wood.

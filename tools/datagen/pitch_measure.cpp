@@ -137,44 +137,47 @@ double measure_f0(const std::vector<float>& x, double expected_hz)
     return f;
 }
 
-std::vector<float> render_wind(const synth_dsp_wind_preset_t& preset, float pitch, float level, int blocks)
+wind_player::wind_player(const synth_dsp_wind_preset_t& p, float pitch, float level)
+    : preset(p), work(std::make_unique<float[]>(2 * SYNTH_DSP_WIND_LINE))
 {
     synth_dsp_seed_shared_random(render_seed);
-    auto work = std::make_unique<float[]>(2 * SYNTH_DSP_WIND_LINE);
-    synth_dsp_wind_voice_t state;
     synth_dsp_wind_voice_reset(&state, work.get());
-    synth_dsp_wind_input_t in;
-    in.level = level;
-    in.pitch = pitch;
-    in.bend = 0.0f;
-    in.note = uint8_t(pitch);
-    in.glide = 0;
+    input.level = level;
+    input.pitch = pitch;
+    input.bend = 0.0f;
+    input.note = uint8_t(pitch);
+    input.glide = 0;
+}
+
+void wind_player::render(float* out, int blocks)
+{
     const float controls[SYNTH_DSP_WIND_CONTROLS] = {};
-    std::vector<float> out(size_t(blocks) * 48);
     for (int b = 0; b < blocks; ++b)
-        synth_dsp_wind_voice_render(&state, &preset, &in, controls, out.data() + size_t(b) * 48);
+        synth_dsp_wind_voice_render(&state, &preset, &input, controls, out + size_t(b) * 48);
+}
+
+std::vector<float> render_wind(const synth_dsp_wind_preset_t& preset, float pitch, float level, int blocks)
+{
+    wind_player player(preset, pitch, level);
+    std::vector<float> out(size_t(blocks) * 48);
+    player.render(out.data(), blocks);
     return out;
 }
 
-std::vector<float> render_ventaro(int preset_index, const synth_dsp_ventaro_preset_t& preset, int note, float level,
-                                  int blocks)
+ventaro_player::ventaro_player(int preset_index, const synth_dsp_ventaro_preset_t& p, int note, float level_)
+    : work(std::make_unique<float[]>(SYNTH_DSP_OSC_WORK_SIZE / sizeof(float))), level(level_)
 {
     synth_dsp_seed_shared_random(render_seed);
-    auto work = std::make_unique<float[]>(SYNTH_DSP_OSC_WORK_SIZE / sizeof(float));
-    alignas(16) static uint8_t storage[SYNTH_DSP_OSC_STORAGE_SIZE];
-    synth_dsp_osc* osc = synth_dsp_osc_create(15, storage, work.get());
-    auto* ventaro = static_cast<synth_dsp_osc_ventaro*>(osc);
-
-    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {15, 1, 64, 64, 64, 0, 0, 64, uint8_t(preset_index)};
-    synth_dsp_modulation_slots_t slots = {};
-    float sources[SYNTH_DSP_VALUE_SOURCES] = {};
-    uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
-    float pitches[SYNTH_DSP_PITCH_SOURCES];
-    for (float& p : pitches)
-        p = float(note);
-    alignas(16) float work_blocks[4][48];
-    std::vector<float> out(size_t(blocks) * 48);
-    synth_dsp_osc_context_t ctx = {};
+    osc = synth_dsp_osc_create(15, storage, work.get());
+    params[0] = 15;
+    params[1] = 1;
+    params[2] = 64;
+    params[3] = 64;
+    params[synth_dsp_osc_ventaro::loss_filter_byte] = 64;
+    params[synth_dsp_osc_ventaro::am_depth_byte] = 64;
+    params[synth_dsp_osc_ventaro::preset_byte] = uint8_t(preset_index);
+    for (float& x : pitches)
+        x = float(note);
     for (int w = 0; w < 4; ++w)
         ctx.work[w] = work_blocks[w];
     ctx.input_left = ctx.input_right = ctx.zero_block = synth_dsp_zero_block;
@@ -184,46 +187,89 @@ std::vector<float> render_ventaro(int preset_index, const synth_dsp_ventaro_pres
     ctx.triggers = triggers;
     ctx.pitch_table = pitches;
     ctx.mod_slots = &slots;
-    for (int b = 0; b < blocks; ++b)
-    {
-        ctx.output = out.data() + size_t(b) * 48;
-        ctx.level = b == 0 ? 0.0f : level;
-        ctx.gate = ctx.level > 0.0f;
-        ctx.note_on = b == 1;
-        triggers[1] = b == 1;
-        osc->render(&ctx);
-        if (b == 0)
-            ventaro->tables = preset.tables; // the tables under calibration
-    }
+    // A block at level 0 loads the preset; the tables under calibration replace its own.
+    float silent[48];
+    ctx.output = silent;
+    osc->render(&ctx);
+    static_cast<synth_dsp_osc_ventaro*>(osc)->tables = p.tables;
+}
+
+ventaro_player::~ventaro_player()
+{
     synth_dsp_osc_destroy(osc);
+}
+
+void ventaro_player::render(float* out, int blocks)
+{
+    for (int b = 0; b < blocks; ++b, ++block)
+    {
+        ctx.output = out + size_t(b) * 48;
+        ctx.level = level;
+        ctx.gate = 1;
+        ctx.note_on = block == 0;
+        triggers[1] = block == 0; // the note starts with a note change
+        osc->render(&ctx);
+    }
+}
+
+std::vector<float> render_ventaro(int preset_index, const synth_dsp_ventaro_preset_t& preset, int note, float level,
+                                  int blocks)
+{
+    ventaro_player player(preset_index, preset, note, level);
+    std::vector<float> out(size_t(blocks) * 48);
+    player.render(out.data(), blocks);
     return out;
 }
 
 namespace
 {
 
-note_measure_t measure_tail(const std::vector<float>& out, int note)
+note_measure_t measure_window(const float* x, size_t count, int note)
 {
-    const std::vector<float> tail(out.begin() + measure_from * 48, out.end());
+    const std::vector<float> window(x, x + count);
     double sum = 0.0;
-    for (float v : tail)
+    for (float v : window)
         sum += double(v) * v;
     note_measure_t m;
-    m.rms = std::sqrt(sum / double(tail.size()));
-    m.error = cents(measure_f0(tail, note_hz(note)), note_hz(note));
+    m.rms = std::sqrt(sum / double(count));
+    m.error = cents(measure_f0(window, note_hz(note)), note_hz(note));
     return m;
+}
+
+// Measures successive windows of a note being rendered, block by block, until
+// two in a row agree: some notes build up slowly from their breath noise.
+template <class Render>
+note_measure_t measure_settled(Render&& render, int note)
+{
+    std::vector<float> out(size_t(settle_limit) * 48);
+    int rendered = 0;
+    note_measure_t previous = {0.0, 1e9};
+    for (int end = settle_first + settle_window; end <= settle_limit; end += settle_window)
+    {
+        render(out.data() + size_t(rendered) * 48, end - rendered);
+        rendered = end;
+        const note_measure_t m = measure_window(out.data() + size_t(end - settle_window) * 48, size_t(settle_window) * 48, note);
+        if (std::fabs(m.error - previous.error) < 0.3 && std::fabs(m.rms - previous.rms) < 0.03 * m.rms)
+            return m;
+        if (!sounds(m) && end >= settle_silent)
+            return m;
+        previous = m;
+    }
+    return previous;
 }
 
 } // namespace
 
 note_measure_t measure_ventaro(int preset_index, const synth_dsp_ventaro_preset_t& preset, int note, float level)
 {
-    return measure_tail(render_ventaro(preset_index, preset, note, level, measure_blocks), note);
+    ventaro_player player(preset_index, preset, note, level);
+    return measure_settled([&](float* out, int blocks) { player.render(out, blocks); }, note);
 }
 
 note_measure_t measure_wind(const synth_dsp_wind_preset_t& preset, int note, float level)
 {
-    return measure_tail(render_wind(preset, float(note), level, measure_blocks), note);
+    wind_player player(preset, float(note), level);
+    return measure_settled([&](float* out, int blocks) { player.render(out, blocks); }, note);
 }
 
 bool sounds(const note_measure_t& m)

@@ -85,10 +85,15 @@ TEST(GeneratedData, WindCorrectionsKeepTheDesignRows)
                 EXPECT_EQ((*p.table)[r][c], p.cents[c]) << "row " << r << ", column " << c;
 
     // Between the fixed rows the cylysax passes through 0 near row 34, the
-    // pocket sax falls to its low at row 9, the flute rises slowly to row 40.
+    // pocket sax stays between its row 0 and its low at row 9, the flute rises
+    // slowly to row 40.
     EXPECT_LT(std::abs(synth_dsp_cylysax_correction[34][1]), 40);
     for (int r = 1; r < 9; ++r)
-        EXPECT_LT(synth_dsp_pocketsax_correction[r][0], synth_dsp_pocketsax_correction[r - 1][0]) << r;
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_LT(synth_dsp_pocketsax_correction[r][c], -233) << r;
+            EXPECT_GT(synth_dsp_pocketsax_correction[r][c], -453) << r;
+        }
     for (int r = 1; r <= 40; ++r)
         EXPECT_NEAR(synth_dsp_flute_correction[r][1], -825 + (-609 + 825) * r / 40.0, 40.0) << r;
 }
