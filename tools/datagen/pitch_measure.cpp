@@ -2,6 +2,7 @@
 
 #include "engine/dsp/shared_random.h"
 #include "engine/oscillators/ventaro.h"
+#include "support/dsp_analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <span>
 
 namespace datagen
 {
@@ -17,47 +19,6 @@ namespace
 {
 
 constexpr uint64_t render_seed = 0x5EED0F7EAull;
-
-// First strong peak of the normalised autocorrelation between the lags of
-// `max_hz` and `min_hz`, refined by a parabola. 0 when none.
-double autocorrelation_f0(const std::vector<double>& y, double min_hz, double max_hz)
-{
-    const size_t n = y.size();
-    const size_t min_lag = std::max<size_t>(2, size_t(std::floor(sample_rate / max_hz)));
-    const size_t max_lag = size_t(std::ceil(sample_rate / min_hz));
-    if (n < 2 * max_lag + 2)
-        return 0.0;
-    const size_t window = n - max_lag - 1;
-    double e0 = 0.0;
-    for (size_t i = 0; i < window; ++i)
-        e0 += y[i] * y[i];
-    if (e0 <= 0.0)
-        return 0.0;
-    std::vector<double> r(max_lag + 2, 0.0);
-    for (size_t lag = min_lag - 1; lag <= max_lag + 1; ++lag)
-    {
-        double c = 0.0, e = 0.0;
-        for (size_t i = 0; i < window; ++i)
-        {
-            c += y[i] * y[i + lag];
-            e += y[i + lag] * y[i + lag];
-        }
-        r[lag] = e > 0.0 ? c / std::sqrt(e0 * e) : 0.0;
-    }
-    double best = 0.0;
-    for (size_t lag = min_lag; lag <= max_lag; ++lag)
-        best = std::max(best, r[lag]);
-    if (best < 0.5)
-        return 0.0;
-    for (size_t lag = min_lag; lag <= max_lag; ++lag)
-        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])
-        {
-            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
-            const double d = a - 2.0 * b + c;
-            return sample_rate / (double(lag) + (d != 0.0 ? 0.5 * (a - c) / d : 0.0));
-        }
-    return 0.0;
-}
 
 // Complex amplitude of the component at `hz` over y[from, from + length), Hann window.
 std::complex<double> component(const std::vector<double>& y, size_t from, size_t length, double hz)
@@ -100,8 +61,9 @@ double measure_f0(const std::vector<float>& x, double expected_hz)
     for (size_t i = 0; i < n; ++i)
         y[i] = double(x[i]) - mean;
     // The coarse search uses the first 8192 samples at most.
-    std::vector<double> head(y.begin(), y.begin() + std::min<size_t>(n, 8192));
-    const double coarse = autocorrelation_f0(head, std::max(expected_hz / 2.2, 15.0), std::min(expected_hz * 2.2, 20000.0));
+    const double coarse =
+        rig::frequency_autocorrelation(std::span<const float>(x).first(std::min<size_t>(n, 8192)),
+                                       std::max(expected_hz / 2.2, 15.0), std::min(expected_hz * 2.2, 20000.0), sample_rate);
     if (coarse <= 0.0)
         return 0.0;
     // Phase slope of the fundamental over eight overlapping windows.
