@@ -2,6 +2,7 @@
 
 #include "engine/dsp/synth_dsp.h"
 #include "engine/midi/midi_parser.h"
+#include "engine/oscillators/exciter_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,9 @@ void OrvaneProcessor::construct()
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
     settings.setStorageParameters(options);
+
+    // The exciters' process-wide sample tables, before any voice can render.
+    synth_dsp_exciter_samples_attach();
 
     // The default persistent state, built apart and copied over the live block.
     auto defaults = std::make_unique<OrvaneStateBlock>();

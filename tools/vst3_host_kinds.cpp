@@ -51,6 +51,9 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "tonewheel_organ", true, 10.0, "8=127", true,
      "the default registration pulls the 16', an octave below the note: the slot's own drawbars (8' and 2') play"},
     {METAPATCH_SECTION_OSC, "sine", true, 1.0, "", true, "a pure tone is held tighter"},
+    {METAPATCH_SECTION_OSC, "strike", false, 0.0, "2=127", true,
+     "its default mallet strikes once at the note-on and is silent long before the measured part; the "
+     "softest bouncing mallet keeps bouncing while the note is held"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "fm_operator", false, 0.0, "", true,

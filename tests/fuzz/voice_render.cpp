@@ -1,6 +1,7 @@
 // Renders one voice of an arbitrary patch: no crash, no read or write outside
 // the engine's memory, no non-finite output.
 #include "engine/dsp/dsp_tables.h"
+#include "engine/oscillators/exciter_tables.h"
 #include "engine/voice/voice.h"
 
 #include <cmath>
@@ -13,6 +14,7 @@ namespace
 
 synth_dsp_engine_t* engine()
 {
+    synth_dsp_exciter_samples_attach(); // as the processor does when it is built
     static synth_dsp_engine_t* e = synth_dsp_engine_create();
     return e;
 }

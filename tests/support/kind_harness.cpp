@@ -4,6 +4,7 @@
 #include "engine/dsp/shared_random.h"
 #include "engine/effects/fx.h"
 #include "engine/modulators/mod.h"
+#include "engine/oscillators/exciter_tables.h"
 #include "engine/oscillators/osc.h"
 
 #include <array>
@@ -392,6 +393,7 @@ struct kind_driver::impl
                            0)
     {
         synth_dsp_seed_shared_random(render_seed);
+        synth_dsp_exciter_samples_attach(); // as the processor does when it is built
         load_inputs(inputs, s);
         // A second of the setup's input signal, cycled.
         for (int b = 0; b < 64; ++b)

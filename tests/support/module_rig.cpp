@@ -1,6 +1,7 @@
 #include "support/module_rig.h"
 
 #include "engine/dsp/shared_random.h"
+#include "engine/oscillators/exciter_tables.h"
 
 #include <cmath>
 #include <cstring>
@@ -150,6 +151,7 @@ void voice_inputs::poison_work_blocks()
 osc_rig::osc_rig(uint8_t kind, uint8_t pattern) : memory_(SYNTH_DSP_OSC_STORAGE_SIZE, SYNTH_DSP_OSC_WORK_SIZE, pattern)
 {
     synth_dsp_seed_shared_random(rig_seed);
+    synth_dsp_exciter_samples_attach(); // as the processor does when it is built
     params[0] = kind;
     osc_ = synth_dsp_osc_create(kind, memory_.storage(), memory_.work());
 }
@@ -158,6 +160,7 @@ osc_rig::osc_rig(osc_factory_t create, uint8_t pattern)
     : memory_(SYNTH_DSP_OSC_STORAGE_SIZE, SYNTH_DSP_OSC_WORK_SIZE, pattern)
 {
     synth_dsp_seed_shared_random(rig_seed);
+    synth_dsp_exciter_samples_attach();
     osc_ = create(memory_.storage(), memory_.work());
 }
 

@@ -14,7 +14,16 @@ constexpr float family_bound = 1.0f;
 std::vector<rig::sweep_row_t> rows()
 {
     return rig::family_rows(rig::family::osc, family_bound, {
+        {"bow", 1.8f,
+         "at full pressure the noise, offset by -0.5, reaches -1.5; the low-pass at its top cutoff sums its impulse "
+         "response magnitudes to 1.18 (1.77 at most)"},
+        {"wind", 2.0f, "the four diffusing all-passes keep the energy of the sample (peak 1) but not its peaks"},
+        {"strike", 3.0f, "full-scale one-shots at the sample mode's gain of 3 x level"},
         {"corroboree", 0.465f, "the output gain after the soft clip is at most 0.464"},
+        {"ventaro", 4.0f, "the output weight (AM depth) adds (pressure difference + 1) x reflection, near 2.7 at full breath"},
+        {"bass_brass", 1.5f, "the kernel's output gain is 4 x P0 = 1 on a pressure difference that swings past 1"},
+        {"pocketsax", 1.6f, "the kernel's output gain of 4 x P0 = 0.9 with the line-1 read in the mix"},
+        {"cylysax", 1.5f, "the kernel's output gain of 4 x P0 = 1.15"},
         {"tonewheel_organ", 2.5f,
          "the saturator's make-up gain lifts a full registration with click and percussion to about 2.4"},
         {"sine", 1.001f},

@@ -1,0 +1,394 @@
+#include "engine/oscillators/ventaro.h"
+
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/shared_random.h"
+#include "engine/dsp/smoothing.h"
+#include "engine/oscillators/wind_voice.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace
+{
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr float byte_smoothing = 0.870924473f;  // per block
+constexpr float breath_smoothing = 0.9942582f;
+constexpr float length_smoothing = 0.930550277f;
+constexpr float gain_smoothing = 0.99856144f;
+constexpr float tap_lp_coefficient = 0.18325958f; // 2 pi 1400 / 48000
+constexpr float crossfade_rate = 1.0f / 1200.0f; // 25 ms
+
+constexpr float growl_octaves[5] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+constexpr float growl_ratios[7] = {0.5f, 0.5625f, 0.625f, 2.0f / 3.0f, 0.75f, 5.0f / 6.0f, 1.0f};
+
+// Nearest integer, halves away from zero.
+inline float nearest(float x)
+{
+    return std::round(x);
+}
+
+// Coefficients g = t(phi) and h = 1/(1 + g) of a one-pole loss stage at a cutoff
+// (1 is the Nyquist frequency); phi stops at pi/3.
+void loss_stage(float cutoff, float& g, float& h)
+{
+    float c = synth_dsp_clamp(cutoff, 0.0f, 1.0f);
+    if (c < 1.0f / 2400.0f)
+        c = 1.0f / 2400.0f;
+    const float phi = c < 1.0f / 3.0f ? c * pi : pi / 3.0f;
+    g = synth_dsp_tan_approx(phi);
+    h = 1.0f / (1.0f + g);
+}
+
+inline void line_write(synth_dsp_ventaro_line_t& l, float v)
+{
+    l.buffer[l.write] = synth_dsp_flush(v);
+    l.write = (l.write + 1u) & (l.size - 1u);
+}
+
+} // namespace
+
+synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
+    : params(synth_dsp_ventaro_presets[0].params), tables(synth_dsp_ventaro_presets[0].tables)
+{
+    for (synth_dsp_ventaro_instance_t& in : instances)
+    {
+        in.tap_lp_coefficient = tap_lp_coefficient;
+        in.junction_h = 1.0f;
+        in.junction_k_norm = 1.0f;
+    }
+}
+
+void synth_dsp_osc_ventaro::prepare(void* work)
+{
+    float* lines = static_cast<float*>(work);
+    for (int k = 0; k < 2; ++k)
+    {
+        synth_dsp_ventaro_instance_t& in = instances[k];
+        in.line1 = {lines + (2 * k) * SYNTH_DSP_VENTARO_LINE, SYNTH_DSP_VENTARO_LINE, 0};
+        in.line2 = {lines + (2 * k + 1) * SYNTH_DSP_VENTARO_LINE, SYNTH_DSP_VENTARO_LINE, 0};
+        in.tap_lp_coefficient = tap_lp_coefficient;
+    }
+    clear_lines();
+    crossfade_step = crossfade_rate;
+    std::memset(envelope, 0, sizeof envelope);
+}
+
+void synth_dsp_osc_ventaro::clear_lines()
+{
+    for (synth_dsp_ventaro_instance_t& in : instances)
+        for (synth_dsp_ventaro_line_t* l : {&in.line1, &in.line2})
+            if (l->buffer != nullptr)
+            {
+                std::memset(l->buffer, 0, sizeof(float) * l->size);
+                l->write = 0;
+            }
+}
+
+void synth_dsp_osc_ventaro::load_preset(uint8_t byte)
+{
+    const int p = (byte >= 1 && byte <= 3) ? byte : 0;
+    params = synth_dsp_ventaro_presets[p].params;
+    tables = synth_dsp_ventaro_presets[p].tables;
+    clear_lines();
+    std::memset(envelope, 0, sizeof envelope);
+    preset_index = byte;
+}
+
+void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
+{
+    float* out = ctx->output;
+    if (instances[0].line1.buffer == nullptr) // not prepared
+    {
+        std::memset(out, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+
+    // 1. Note.
+    const float D = synth_dsp_clamp(synth_dsp_osc_note(ctx), 32.0f, 104.0f);
+    const int note_index = static_cast<int>(D + 0.5f) & (SYNTH_DSP_VENTARO_NOTES - 1);
+
+    // 2. Bytes 4..7, smoothed once per block.
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    auto follow = [&](float& s, int byte) {
+        const float v = synth_dsp_param_unit(ctx->params[byte], slots);
+        s = synth_dsp_flush((s - v) * byte_smoothing + v);
+    };
+    follow(loss_filter, loss_filter_byte);
+    follow(noise, noise_byte);
+    follow(growl, growl_byte);
+    follow(am_depth, am_depth_byte);
+
+    // 3. Preset.
+    if (ctx->params[preset_byte] != preset_index)
+        load_preset(ctx->params[preset_byte]);
+    const float* q = params;
+    const float* S0 = tables[0];
+    const float* S1 = tables[1];
+    const float* S2 = tables[2];
+    const float* S3 = tables[3];
+    const float* S4 = tables[4];
+    const float* S5 = tables[5];
+
+    // 4. Breath and bore.
+    const float raw_level = ctx->level;
+    const float l = synth_dsp_clamp(raw_level, 0.0f, 1.0f);
+    const float E = synth_dsp_clamp(D - 12.0f + 24.0f * q[24] + S0[static_cast<int>(D)] +
+                                        12.0f * nearest(2.0f * q[23] - 1.0f),
+                                    32.0f, 116.0f);
+    const float fb = synth_dsp_wind_frequency(E);
+    const float l1 = fb >= 1.0f / 2048.0f ? l : 0.0f;
+    const float N = 1.0f / std::fmax(fb, 1.0f / 2048.0f) - 1.0f;
+
+    // 5. Reflection gain.
+    const float r = synth_dsp_soft_clip(2.0f * pi * q[0] - pi);
+    const float Rg = synth_dsp_clamp(r + (r >= 0.0f ? 0.25f : -0.25f) * S1[note_index], -1.0f, 1.0f) - 0.05f * l;
+
+    // 6. Growl.
+    float gd = synth_dsp_clamp(growl + q[2] + S2[note_index], 0.0f, 1.0f);
+    gd *= gd;
+    gd *= gd;
+    const int octave = static_cast<int>(synth_dsp_clamp(4.0f * q[4] + 0.5f, 0.0f, 4.0f));
+    const int ratio = static_cast<int>(synth_dsp_clamp(6.0f * q[3] + 0.5f, 0.0f, 6.0f));
+    const float growl_factor = growl_octaves[octave] * growl_ratios[ratio];
+
+    // 7. Length modulation.
+    const float depth = synth_dsp_clamp(
+        q[5] - 0.25f * raw_level * raw_level * (2.0f * synth_dsp_clamp(S3[note_index] + q[39], 0.0f, 1.0f) - 1.0f),
+        0.0f, 1.0f);
+    const int tap_type = static_cast<int>(synth_dsp_clamp(3.0f * q[6] + 0.5f, 0.0f, 3.0f));
+
+    // 8. Loss filters.
+    const int loss_type = static_cast<int>(nearest(synth_dsp_clamp(4.0f * q[8] + 1.0f, 0.0f, 8.0f)));
+    const float T = synth_dsp_clamp((loss_filter - 0.5f) * q[40] + 0.25f * S4[note_index], 0.0f, 1.0f);
+    const float O = 0.025f * (q[9] + l);
+
+    // 9. Noise and high-pass filters.
+    auto noise_coefficient = [](float c) {
+        c = std::fmax(c, 1.0f / 48000.0f);
+        return c < 0.14791666f ? 2.0f * pi * c : 0.929387808f;
+    };
+    noise_lp1_coefficient = noise_coefficient(0.125f * q[17] * q[17] + 0.010416667f);
+    noise_lp2_coefficient = noise_coefficient(0.0729166642f * q[18] * q[18] + 0.000416666677f);
+    const float hp_coefficient =
+        synth_dsp_clamp(0.00208333344f * q[14] * q[14] + 0.000104166669f, 1.0f / 48000.0f, 0.14791666f) * 2.0f * pi;
+
+    // 10. Valve, drive, junction.
+    const float slope = q[25] + 0.5f * q[40] * l1;
+    const float offset = 0.75f * q[19] + 0.16f;
+    drive_input = 0.64100003f + 0.558f * q[7];
+    drive_output = 1.7590001f - 0.558f * q[7];
+    const float k = synth_dsp_clamp(2.0f * synth_dsp_clamp(q[22], 0.0f, 1.0f) - 1.0f, -0.999f, 0.999f);
+    const float K = synth_dsp_wind_sqrt((1.0f + k) / (1.0f - k));
+    const float H = synth_dsp_wind_sqrt((1.0f - k) / (1.0f + k));
+
+    // 11. Noise amount and output weight.
+    const float Q = synth_dsp_clamp(noise + q[16], 0.0f, 1.0f);
+    const float cE = synth_dsp_clamp(2.0f * am_depth - 1.0f + q[11], 0.0f, 1.0f);
+
+    // 12. Note change.
+    if ((ctx->triggers[1] && !ctx->glide_active) || change_pending)
+    {
+        if (crossfading)
+            change_pending = 1;
+        else
+        {
+            toggle ^= 1;
+            synth_dsp_ventaro_instance_t& in = instances[toggle];
+            in.bore_pitch = E;
+            in.note_frequency = synth_dsp_wind_frequency(D);
+            in.length_target = N;
+            change_pending = 0;
+            new_weight = 0.0f;
+            old_weight = 1.0f;
+            crossfading = 1;
+        }
+    }
+    if (!crossfading)
+        instances[toggle].length_target = N;
+
+    for (synth_dsp_ventaro_instance_t& in : instances)
+    {
+        const float B = (in.bore_pitch / 127.0f + T) * (0.102083333f + O) + O;
+        loss_stage(B - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1, in.g, in.h);
+        loss_stage(B + 0.020833334f * l1 - 0.00333333388f, in.g2, in.h2);
+        in.allpass_coefficient = (in.g - 1.0f) * in.h;
+        in.hp_coefficient = hp_coefficient;
+        in.junction_h = H;
+        in.junction_k_norm = K;
+        in.junction_k = k;
+    }
+
+    // Excitation, shared by both instances: kept in the output block.
+    uint32_t white[SYNTH_DSP_BLOCK];
+    nextSharedRandomBlock(white, SYNTH_DSP_BLOCK);
+    {
+        float e = breath, pe = previous_breath, lp1 = noise_lp1, lp2 = noise_lp2;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            e = (e - l) * breath_smoothing + l;
+            const float d = e - pe;
+            pe = e;
+            float v = synth_dsp_clamp(std::sqrt(1.4f * e), -1.0f, 1.0f) + (d > 0.0f ? 0.998f * d : 0.0f);
+            if (v < 0.0001f)
+                v = 0.0f;
+            envelope[n] = v;
+            const float nz = float(white[n]) * 4.656612873e-10f - 1.0f;
+            lp1 += ((1.0f - std::sqrt(e) * q[41]) * nz - lp1) * noise_lp1_coefficient;
+            lp2 += (lp1 - lp2) * noise_lp2_coefficient;
+            out[n] = std::sqrt(1.4f * v) * Q * (lp1 - lp2) + v * (1.0f - 0.1f * Q);
+        }
+        breath = synth_dsp_flush(e);
+        previous_breath = synth_dsp_flush(pe);
+        noise_lp1 = synth_dsp_flush(lp1);
+        noise_lp2 = synth_dsp_flush(lp2);
+    }
+
+    // Both instances over the block.
+    const bool jet = q[15] >= 0.5f;
+    const bool invert = q[12] < 0.5f;
+    const float envelope_offset = jet ? 0.1f : 0.5f;
+    const float jet_offset = 0.5f * q[7];
+    const float share2 = q[1];
+    float* samples[2] = {ctx->work[0], ctx->work[1]};
+    for (int k2 = 0; k2 < 2; ++k2)
+    {
+        // A local copy, written back after the block: only the lines and the
+        // sample block are written in the loop.
+        synth_dsp_ventaro_instance_t in = instances[k2];
+        float* y_out = samples[k2];
+        const float growl_increment = in.note_frequency * growl_factor;
+        float phase = in.growl_phase;
+        float a = in.line1_read, q2 = in.line2_read;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            // 1. Growl.
+            phase += growl_increment;
+            if (phase > 1.0f)
+                phase -= 1.0f;
+            const float s = synth_dsp_sine_read(phase);
+            const float xe = (gd * s + 1.0f) * out[n];
+
+            // 2. Loss filter on the previous line-1 read.
+            float y;
+            if (loss_type == 2 || loss_type == 3)
+            {
+                const float lp = (in.g * a + in.loss_state) * in.h;
+                const float hp = a - lp;
+                in.loss_state += 2.0f * in.g * hp;
+                y = lp + 0.01f * hp;
+            }
+            else
+            {
+                const float w = a - in.allpass_coefficient * in.allpass_state;
+                const float lp = (in.allpass_state + a + in.allpass_coefficient * w) * 0.5f;
+                in.allpass_state = w;
+                y = lp + 0.01f * (a - lp);
+            }
+            if (loss_type == 3 || loss_type == 4)
+            {
+                const float lp2 = (in.g2 * y + in.loss_state2) * in.h2;
+                in.loss_state2 += 2.0f * in.g2 * (y - lp2);
+                y = lp2;
+            }
+
+            // 3. Reflection and pressure difference.
+            const float c = y * Rg;
+            const float delta_r = c - q2;
+            const float delta = xe - delta_r;
+
+            // 4. Valve.
+            const float ev = synth_dsp_clamp(delta * slope + offset, -1.0f, 1.0f);
+            const float u = xe - 0.5f * delta * (synth_dsp_soft_clip(2.0f * ev + 0.5f) + ev);
+
+            // 5. Reed or jet branch.
+            float f, tap_signal;
+            if (!jet)
+            {
+                const float yr = synth_dsp_soft_clip(u * drive_input) * drive_output;
+                in.hp_state += (yr - in.hp_state) * in.hp_coefficient;
+                const float yh = yr - in.hp_state;
+                f = yh - c;
+                tap_signal = yh;
+            }
+            else
+            {
+                const float d3 = u - jet_offset;
+                const float yj = d3 < -1.0f ? -1.0f : (d3 > 1.0f ? 1.0f : (1.5f - 0.5f * d3 * d3) * d3);
+                const float y0 = yj - c;
+                in.hp_state += (y0 - in.hp_state) * in.hp_coefficient;
+                f = y0 - in.hp_state;
+                tap_signal = u;
+            }
+
+            // 6. Junction.
+            const float xj = in.junction_h * f;
+            const float yj = (xj - in.junction_state) * in.junction_k;
+            const float j = (yj + in.junction_state) * in.junction_k_norm;
+            in.junction_state = xj + yj;
+
+            // 7. Length modulation tap.
+            float tap = 0.0f;
+            if (tap_type == 3)
+                tap = s * s;
+            else if (tap_type == 2)
+                tap = synth_dsp_soft_clip(2.5f * tap_signal);
+            else if (tap_type == 1)
+                tap = synth_dsp_soft_clip(std::fabs(2.5f * delta));
+            in.tap_lp += (tap - in.tap_lp) * in.tap_lp_coefficient;
+            const float m = in.tap_lp * depth + 1.0f > 0.001f ? in.tap_lp * depth + 1.0f : 0.001f;
+
+            // 8. Length.
+            in.length = (in.length - in.length_target) * length_smoothing + in.length_target;
+            const float Lm = in.length * m;
+
+            // 9., 10. Lines.
+            q2 = synth_dsp_ventaro_line_read(in.line2, Lm * share2);
+            line_write(in.line2, c);
+            a = synth_dsp_ventaro_line_read(in.line1, Lm - Lm * share2);
+            line_write(in.line1, j);
+
+            // 11. Output.
+            float o = (delta + 1.0f) * delta_r;
+            if (invert)
+                o = -o;
+            y_out[n] = (o * cE + delta_r) * (envelope[n] + envelope_offset);
+        }
+        in.growl_phase = phase;
+        in.line1_read = synth_dsp_flush(a);
+        in.line2_read = synth_dsp_flush(q2);
+        for (float* x : {&in.loss_state, &in.loss_state2, &in.allpass_state, &in.hp_state, &in.tap_lp,
+                         &in.junction_state, &in.length})
+            *x = synth_dsp_flush(*x);
+        instances[k2] = in;
+    }
+
+    // Mix.
+    const float gate_target = raw_level > 0.0f ? 1.0f : 0.0f;
+    const float offset_target = S5[note_index];
+    const float* current = samples[toggle];
+    const float* other = samples[1 - toggle];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        if (crossfading)
+        {
+            old_weight -= crossfade_step;
+            new_weight += crossfade_step;
+            if (old_weight <= 0.00001f || new_weight >= 1.0f)
+            {
+                new_weight = 1.0f;
+                old_weight = 0.0f;
+                crossfading = 0;
+            }
+        }
+        output_gate = (output_gate - gate_target) * gain_smoothing + gate_target;
+        level_offset = (level_offset - offset_target) * gain_smoothing + offset_target;
+        out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * (new_weight * current[n] + old_weight * other[n]));
+    }
+    // Settled on their targets, so a muted note (offset -1) and a closed gate give exact silence.
+    synth_dsp_settle(output_gate, gate_target);
+    synth_dsp_settle(level_offset, offset_target);
+    output_gate = synth_dsp_flush(output_gate);
+    level_offset = synth_dsp_flush(level_offset);
+}

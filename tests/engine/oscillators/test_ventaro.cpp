@@ -1,0 +1,219 @@
+// Ventaro: the four models play in tune over their notes at soft and full
+// breath, mute the notes their level table mutes, clamp the note range; a
+// preset change silences the lines at once; the breath and the output gate
+// close; note changes crossfade between the two instances (a change during a
+// crossfade waits; none while gliding); reads beyond a line give 0.
+#include "engine/oscillators/ventaro.h"
+
+#include "support/dsp_analysis.h"
+#include "support/module_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+namespace
+{
+
+constexpr int block = SYNTH_DSP_BLOCK;
+
+std::span<const float> blocks(const std::vector<float>& x, int first, int count)
+{
+    return std::span<const float>(x).subspan(size_t(first) * block, size_t(count) * block);
+}
+
+// A Ventaro slot with the catalogue's defaults, one preset, one note; the
+// note starts with a note change (trigger source 1) in its first block.
+struct ventaro_rig : rig::osc_rig
+{
+    rig::script_t script;
+
+    ventaro_rig(uint8_t preset, float note, float breath) : rig::osc_rig(15)
+    {
+        set_pitch(note);
+        params[synth_dsp_osc_ventaro::loss_filter_byte] = 64;
+        params[synth_dsp_osc_ventaro::am_depth_byte] = 64;
+        params[synth_dsp_osc_ventaro::preset_byte] = preset;
+        level = breath;
+        script.triggers = {{0, 1}};
+    }
+    synth_dsp_osc_ventaro& v() { return *static_cast<synth_dsp_osc_ventaro*>(module()); }
+};
+
+} // namespace
+
+// Every note a preset does not mute plays in tune at breath 0.5 and 1. The
+// bore-pitch table is calibrated on the mean of the two; the models' pitch
+// rises with the breath, by up to 70 cents between them (Clarelle). Notes on
+// the design's rows keep the deviation those rows give. The top notes of
+// Duduk and Clarelle cannot reach their pitch: their bore stops at its
+// highest pitch (note 116), and they stay flat.
+TEST(Ventaro, PlaysInTune)
+{
+    struct row
+    {
+        uint8_t preset;
+        int first, last;
+        double tolerance;
+    };
+    const row rows[] = {{0, 48, 87, 15.0}, {1, 64, 103, 35.0}, {2, 33, 93, 30.0}, {3, 33, 93, 40.0}};
+    struct design_note
+    {
+        uint8_t preset;
+        int note;
+        double tolerance;
+    };
+    const design_note design[] = {{0, 64, 20.0}, {0, 80, 15.0}, {1, 64, 15.0}, {1, 96, 50.0},
+                                  {2, 40, 15.0}, {2, 64, 15.0}, {2, 88, 15.0}, {3, 64, 45.0}};
+    for (const row& r : rows)
+        for (float breath : {0.5f, 1.0f})
+        {
+            double worst[2] = {0.0, 0.0};
+            int worst_note[2] = {0, 0};
+            for (int note = r.first; note <= r.last; ++note)
+            {
+                SCOPED_TRACE(testing::Message() << "preset " << int(r.preset) << ", note " << note << ", breath " << breath);
+                double tolerance = r.tolerance;
+                int group = 0;
+                for (const design_note& d : design)
+                    if (d.preset == r.preset && d.note == note)
+                    {
+                        tolerance = d.tolerance;
+                        group = 1;
+                    }
+                ventaro_rig v(r.preset, float(note), breath);
+                const std::vector<float> out = v.run(600, v.script);
+                const auto tail = blocks(out, 400, 200);
+                const double expected = rig::note_hz(note);
+                const double cents = rig::cents(rig::frequency_autocorrelation(tail, expected / 1.3, expected * 2.2), expected);
+                EXPECT_GT(rig::rms(tail), 0.02f);
+                EXPECT_LE(std::fabs(cents), tolerance);
+                if (std::fabs(cents) > std::fabs(worst[group]))
+                {
+                    worst[group] = cents;
+                    worst_note[group] = note;
+                }
+            }
+            std::printf("preset %d at breath %.1f, notes %d..%d: worst %+.1f cents at %d; on design rows %+.1f at %d\n",
+                        r.preset, breath, r.first, r.last, worst[0], worst_note[0], worst[1], worst_note[1]);
+        }
+
+    // Clarelle's lowest note, nearly muted by the design (S5 -0.912), and the notes under the bore's ceiling.
+    struct edge_note
+    {
+        uint8_t preset;
+        int note;
+        double low, high; // cents at breath 0.5
+    };
+    const edge_note edges[] = {{3, 32, -70.0, 0.0}, {2, 94, -90.0, 0.0}, {2, 95, -250.0, -100.0},
+                               {3, 94, -180.0, -50.0}, {3, 95, -300.0, -150.0}};
+    for (const edge_note& e : edges)
+    {
+        ventaro_rig v(e.preset, float(e.note), 0.5f);
+        const std::vector<float> out = v.run(600, v.script);
+        const double expected = rig::note_hz(e.note);
+        const double cents =
+            rig::cents(rig::frequency_autocorrelation(blocks(out, 400, 200), expected / 1.6, expected * 2.2), expected);
+        EXPECT_GT(cents, e.low) << int(e.preset) << " " << e.note;
+        EXPECT_LT(cents, e.high) << int(e.preset) << " " << e.note;
+    }
+}
+
+// Notes whose level offset is -1 are silent; notes beyond 32..104 play as
+// the nearest of them.
+TEST(Ventaro, MutedNotesAndRange)
+{
+    struct row
+    {
+        uint8_t preset;
+        float note;
+    };
+    const row muted[] = {{0, 40}, {0, 90}, {1, 60}, {1, 104}, {2, 32}, {2, 100}, {3, 100}};
+    for (const row& m : muted)
+    {
+        ventaro_rig v(m.preset, m.note, 1.0f);
+        EXPECT_EQ(rig::peak(blocks(v.run(3000, v.script), 2500, 500)), 0.0f) << int(m.preset) << " " << m.note;
+    }
+    const std::pair<float, float> clamped[] = {{20.0f, 32.0f}, {120.0f, 104.0f}};
+    for (const auto& [note, as] : clamped)
+    {
+        ventaro_rig a(3, note, 0.8f), b(3, as, 0.8f);
+        EXPECT_EQ(a.run(300, a.script), b.run(300, b.script)) << note;
+    }
+}
+
+// A preset change silences the lines at once; the sound restarts from the
+// breath. At level 0 the breath decays and the output gate closes (about 14 ms).
+TEST(Ventaro, PresetChangeAndRelease)
+{
+    ventaro_rig v(0, 60.0f, 1.0f);
+    v.run(300, v.script);
+    v.params[synth_dsp_osc_ventaro::preset_byte] = 2;
+    v.run(1);
+    EXPECT_EQ(v.v().preset_index, 2);
+    for (const synth_dsp_ventaro_instance_t& in : v.v().instances)
+    {
+        // The one block since the change wrote 48 samples; everything else is cleared.
+        int nonzero = 0;
+        for (uint32_t i = 0; i < in.line1.size; ++i)
+            nonzero += in.line1.buffer[i] != 0.0f;
+        EXPECT_LE(nonzero, block);
+    }
+    EXPECT_GT(rig::rms(blocks(v.run(300), 200, 100)), 0.05f);
+
+    rig::script_t off;
+    off.gate_off = 0;
+    const std::vector<float> after = v.run(100, off);
+    EXPECT_LT(v.v().output_gate, 0.02f);
+    EXPECT_LT(rig::peak(blocks(after, 60, 40)), 0.01f);
+}
+
+// A note change crossfades to the other instance over 25 ms; one during the
+// crossfade is carried out after it; with glide active the trigger starts
+// none and the playing instance follows the pitch.
+TEST(Ventaro, NoteChanges)
+{
+    ventaro_rig v(0, 60.0f, 0.8f);
+    v.run(100, v.script);
+    EXPECT_EQ(v.v().toggle, 1);
+    EXPECT_EQ(v.v().crossfading, 0);
+
+    v.set_pitch(62.0f);
+    rig::script_t twice;
+    twice.triggers = {{0, 1}, {5, 1}};
+    v.run(6, twice);
+    EXPECT_EQ(v.v().toggle, 0);
+    EXPECT_EQ(v.v().change_pending, 1);
+    v.run(20); // 25 ms after the first change
+    EXPECT_EQ(v.v().change_pending, 0);
+    EXPECT_EQ(v.v().toggle, 1);
+
+    ventaro_rig g(0, 60.0f, 0.8f);
+    g.run(100, g.script);
+    g.glide_active = 1;
+    g.set_pitch(64.0f);
+    g.run(10, g.script);
+    EXPECT_EQ(g.v().toggle, 1);
+    EXPECT_EQ(g.v().crossfading, 0);
+    EXPECT_NEAR(g.v().instances[1].length_target, 1.0f / synth_dsp_wind_frequency(g.v().instances[1].bore_pitch + 4.0f) - 1.0f,
+                0.1f * g.v().instances[1].length_target);
+}
+
+// A read of a line at a delay beyond its size (length modulation can ask
+// for one) reads 0; below 4 samples the read stays at 4.
+TEST(Ventaro, LineReads)
+{
+    float buffer[16];
+    for (int i = 0; i < 16; ++i)
+        buffer[i] = float(i + 1);
+    synth_dsp_ventaro_line_t line = {buffer, 16, 10};
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 5.0f), 6.0f);  // position 5
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 1.0f), 7.0f);  // held at 4 back: position 6
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 12.0f), 15.0f); // wraps once: position 14
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 26.0f), 1.0f);  // the oldest sample: position 0
+    EXPECT_EQ(synth_dsp_ventaro_line_read(line, 27.0f), 0.0f);        // beyond the line
+    EXPECT_EQ(synth_dsp_ventaro_line_read(line, 1e30f), 0.0f);
+}
