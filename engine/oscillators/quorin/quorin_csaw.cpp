@@ -29,11 +29,11 @@ void synth_dsp_osc_quorin_csaw::render(const synth_dsp_osc_context_t* ctx)
     next_notch = int16_t((c >> 2) - 2048);
 
     const float increment = synth_dsp_quorin_increment(note);
-    synth_dsp_quorin_ramp_t ramp(previous_increment, increment);
+    synth_dsp_quorin_increment_ramp_t ramp(previous_increment, increment);
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t inc = synth_dsp_quorin_phase_increment(ramp.step());
+        const uint32_t inc = ramp.step();
         if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {
             out[n] = 0.0f;

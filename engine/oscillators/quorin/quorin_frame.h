@@ -160,6 +160,23 @@ struct synth_dsp_quorin_ramp_t
     }
 };
 
+// A ramp of increments (cycles per sample) read as 32-bit phase increments,
+// sample by sample. A flat ramp converts once.
+struct synth_dsp_quorin_increment_ramp_t
+{
+    synth_dsp_quorin_ramp_t ramp;
+    uint32_t steady;
+
+    synth_dsp_quorin_increment_ramp_t(float previous, float target)
+        : ramp(previous, target), steady(synth_dsp_quorin_phase_increment(previous))
+    {
+    }
+
+    bool flat() const { return ramp.delta == 0.0f; }
+
+    uint32_t step() { return flat() ? steady : synth_dsp_quorin_phase_increment(ramp.step()); }
+};
+
 // The integer ramp of sample i (1..48) from `previous` to `target`:
 // previous + ((i x (target - previous) x 682) >> 15).
 inline int32_t synth_dsp_quorin_ramp_at(int32_t previous, int32_t target, int i)

@@ -23,16 +23,45 @@ int32_t mix_three(const int32_t* s)
 
 } // namespace
 
+// The three phase increments of a triple renderer, sample by sample; a flat
+// note ramp converts once.
+struct three_increments
+{
+    synth_dsp_quorin_ramp_t ramp;
+    const float* offsets;
+    uint32_t inc[3];
+
+    three_increments(float previous, float note, const float* offsets_) : ramp(previous, note), offsets(offsets_)
+    {
+        if (ramp.delta == 0.0f)
+            convert(previous);
+    }
+
+    void convert(float note)
+    {
+        const three_notes notes = notes_of(note, offsets);
+        for (int k = 0; k < 3; ++k)
+            inc[k] = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes.n[k]));
+    }
+
+    const uint32_t* step()
+    {
+        if (ramp.delta != 0.0f)
+            convert(ramp.step());
+        return inc;
+    }
+};
+
 void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, float* output, float note)
 {
-    synth_dsp_quorin_ramp_t ramp(state->previous_note, note);
+    three_increments increments(state->previous_note, note, state->offsets);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const three_notes notes = notes_of(ramp.step(), state->offsets);
+        const uint32_t* inc = increments.step();
         int32_t s[3];
         for (int k = 0; k < 3; ++k)
         {
-            state->phases[k] += synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes.n[k]));
+            state->phases[k] += inc[k];
             s[k] = synth_dsp_quorin_sine(state->phases[k]);
         }
         output[n] = synth_dsp_quorin_sample(mix_three(s));
@@ -42,16 +71,13 @@ void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, 
 
 void synth_dsp_quorin_triple_saw_render(synth_dsp_quorin_triple_saw_t* state, float* output, float note)
 {
-    synth_dsp_quorin_ramp_t ramp(state->previous_note, note);
+    three_increments increments(state->previous_note, note, state->offsets);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const three_notes notes = notes_of(ramp.step(), state->offsets);
+        const uint32_t* inc = increments.step();
         int32_t s[3];
         for (int k = 0; k < 3; ++k)
-        {
-            const uint32_t inc = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes.n[k]));
-            s[k] = synth_dsp_quorin_saw_step(state->phases[k], state->next[k], inc);
-        }
+            s[k] = synth_dsp_quorin_saw_step(state->phases[k], state->next[k], inc[k]);
         output[n] = synth_dsp_quorin_sample(mix_three(s));
     }
     state->previous_note = note;
@@ -71,15 +97,14 @@ void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_
 
     // 3. The saw's increment, ramped over the block.
     const float increment = synth_dsp_quorin_increment(note);
-    synth_dsp_quorin_ramp_t ramp(state->previous_increment, increment);
+    synth_dsp_quorin_increment_ramp_t ramp(state->previous_increment, increment);
 
     constexpr uint32_t mask = SYNTH_DSP_QUORIN_COMB_LINE - 1;
     const int32_t feedback = state->feedback;
     uint32_t write = state->write & mask;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t inc = synth_dsp_quorin_phase_increment(ramp.step());
-        const int32_t s = synth_dsp_quorin_saw_step(state->phase, state->next, inc);
+        const int32_t s = synth_dsp_quorin_saw_step(state->phase, state->next, ramp.step());
         const uint32_t r = (write | 0x4000u) - whole;
         const int32_t a = line[r & mask], b = line[(r - 1) & mask];
         const int32_t c = a + int32_t((int64_t(b - a) * f15) >> 15);
@@ -94,11 +119,11 @@ void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
                                         float target_blend)
 {
-    synth_dsp_quorin_ramp_t increment(state->previous_increment, target_increment);
+    synth_dsp_quorin_increment_ramp_t increment(state->previous_increment, target_increment);
     synth_dsp_quorin_ramp_t blend(state->previous_blend, target_blend);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t inc = synth_dsp_quorin_phase_increment(increment.step());
+        const uint32_t inc = increment.step();
         int32_t saw = 0, square = 0;
         if (inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {

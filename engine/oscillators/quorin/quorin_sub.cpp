@@ -12,11 +12,11 @@ using wave = synth_dsp_quorin_wave;
 template <wave W>
 void render_set(synth_dsp_osc_quorin_sub::set_t& set, float* out, float increment)
 {
-    synth_dsp_quorin_ramp_t ramp(set.previous_increment, increment);
+    synth_dsp_quorin_increment_ramp_t ramp(set.previous_increment, increment);
     const int64_t balance = set.balance;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t inc = synth_dsp_quorin_phase_increment(ramp.step());
+        const uint32_t inc = ramp.step();
         int32_t main = 0, sub = 0;
         if (inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
             main = synth_dsp_quorin_edge_step<W>(set.main, inc, set.edge);

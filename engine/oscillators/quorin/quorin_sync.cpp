@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_analog.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -22,11 +24,15 @@ void synth_dsp_osc_quorin_sync::render_set(set_t& set, float* out, float increme
 {
     synth_dsp_quorin_ramp_t ramp(set.previous_increment, increment);
     const uint32_t edge = set.edge;
+    auto slave_of = [&](float x) { return synth_dsp_quorin_phase_increment(std::min(ratio * x, fastest_slave)); };
+    const bool flat = ramp.delta == 0.0f;
+    const uint32_t steady_master = synth_dsp_quorin_phase_increment(set.previous_increment);
+    const uint32_t steady_slave = slave_of(set.previous_increment);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float x = ramp.step();
-        const uint32_t master_inc = synth_dsp_quorin_phase_increment(x);
-        const uint32_t slave_inc = synth_dsp_quorin_phase_increment(std::min(ratio * x, fastest_slave));
+        const float x = flat ? 0.0f : ramp.step();
+        const uint32_t master_inc = flat ? steady_master : synth_dsp_quorin_phase_increment(x);
+        const uint32_t slave_inc = flat ? steady_slave : slave_of(x);
         int32_t master = 0, slave = 0;
         bool wrapped = false;
         uint32_t since = 0; // time since the master's wrap, 1/128 sample (r - 1)

@@ -51,10 +51,14 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
     synth_dsp_quorin_ramp_t x2(previous_formant2, formant2);
     synth_dsp_quorin_ramp_t x3(previous_formant3, formant3);
     synth_dsp_quorin_ramp_t c(previous_shape, shape);
+    // A flat carrier shape reads its carrier once.
+    const bool steady_shape = c.delta == 0.0f;
+    const float steady_k = 0.75f - previous_shape * 0.25f, steady_carrier = sine(steady_k);
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float inc = x.step(), inc2 = x2.step(), inc3 = x3.step(), k = 0.75f - c.step() * 0.25f;
+        const float inc = x.step(), inc2 = x2.step(), inc3 = x3.step();
+        const float k = steady_shape ? steady_k : 0.75f - c.step() * 0.25f;
         phase += inc;
         if (phase >= 1.0f)
         {
@@ -70,7 +74,7 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
             phase3 = wrap(phase3 + inc3);
         }
         const float window = (1.0f + sine(phase * 0.5f + 0.25f)) * 0.25f;
-        const float carrier = sine(k);
+        const float carrier = steady_shape ? steady_carrier : sine(k);
         out[n] = window * (sine(phase2 + k) - 2.0f * carrier + sine(phase3 + k)) + carrier;
     }
     previous_increment = increment;

@@ -1,6 +1,5 @@
 #include "engine/oscillators/quorin/quorin_wavetable.h"
 
-#include "engine/oscillators/quorin/quorin_wave_bank.h"
 #include "engine/oscillators/quorin/quorin_wavetable_tables.h"
 
 namespace
@@ -35,15 +34,6 @@ uint32_t even_increment(const synth_dsp_osc_context_t* ctx)
 
 } // namespace
 
-int32_t synth_dsp_quorin_wave_read(int wave, uint32_t phase)
-{
-    const uint8_t* w = synth_dsp_quorin_wave_bank[wave];
-    const uint32_t i = phase >> 25;
-    const int64_t f = (phase >> 1) & 0xFFFFFF;
-    const int32_t v = int32_t(w[i]) * 256 + int32_t(((int64_t(w[i + 1]) - w[i]) * f) >> 16);
-    return int16_t(uint32_t(v) ^ 0x8000u);
-}
-
 void synth_dsp_osc_quorin_wtbl::render(const synth_dsp_osc_context_t* ctx)
 {
     position = 2 * synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_sweep, ctx, sweep_byte));
@@ -65,8 +55,10 @@ void synth_dsp_osc_quorin_wtbl::render(const synth_dsp_osc_context_t* ctx)
     // Twice oversampled: two points a half step apart, averaged.
     const uint32_t h = (synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(synth_dsp_osc_note(ctx))) >> 1) &
                        0x7FFFFFFFu;
+    // The same wave on both sides crossfades to itself.
     auto point = [&](uint32_t p) {
-        return int32_t(int16_t(crossfade(synth_dsp_quorin_wave_read(a, p), synth_dsp_quorin_wave_read(b, p), q)));
+        const int32_t va = synth_dsp_quorin_wave_read(a, p);
+        return a == b ? va : int32_t(int16_t(crossfade(va, synth_dsp_quorin_wave_read(b, p), q)));
     };
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -128,6 +120,15 @@ bool over_block(blend_t how)
     return how == blend_t::even_block || how == blend_t::interpolated_block;
 }
 
+// Whether two ways read a wave at the same points.
+bool reads_alike(blend_t a, blend_t b)
+{
+    auto points = [](blend_t how) {
+        return how == blend_t::even_block ? blend_t::even_e : how == blend_t::interpolated_block ? blend_t::interpolated_e : how;
+    };
+    return points(a) == points(b);
+}
+
 } // namespace
 
 void synth_dsp_osc_quorin_wlin::render(const synth_dsp_osc_context_t* ctx)
@@ -150,12 +151,17 @@ void synth_dsp_osc_quorin_wlin::render(const synth_dsp_osc_context_t* ctx)
     const int64_t weight = (8 * lerp) & 0xFFF8; // of method 2
 
     // One point: both methods' blends of C and D, blended by the weight.
-    // `block` is the point's C-to-D weight over the block.
+    // `block` is the point's C-to-D weight over the block. One wave on both
+    // sides blends to itself, and so do two methods that read it alike.
+    const bool same = c == d;
+    const bool alike = same && reads_alike(methods[0], methods[1]);
+    auto blend = [&](blend_t how, uint32_t p, int64_t block) {
+        const int32_t x = read_as(how, c, p);
+        return same ? x : crossfade(x, read_as(how, d, p), over_block(how) ? block : e);
+    };
     auto point = [&](uint32_t p, int64_t block) {
-        int32_t v[2];
-        for (int m = 0; m < 2; ++m)
-            v[m] = crossfade(read_as(methods[m], c, p), read_as(methods[m], d, p), over_block(methods[m]) ? block : e);
-        return crossfade(v[0], v[1], weight);
+        const int32_t first = blend(methods[0], p, block);
+        return alike || weight == 0 ? first : crossfade(first, blend(methods[1], p, block), weight);
     };
     const uint32_t inc = even_increment(ctx);
     float* out = ctx->output;

@@ -4,12 +4,20 @@
 #pragma once
 
 #include "engine/oscillators/quorin/quorin_frame.h"
+#include "engine/oscillators/quorin/quorin_wave_bank.h"
 
 #include <cstdint>
 
 // One wave of the bank at a 32-bit phase: point phase >> 25 interpolated with
-// the 24-bit fraction, as a 16-bit sample (point 128 is -32768 + 256 x 128 = 0).
-int32_t synth_dsp_quorin_wave_read(int wave, uint32_t phase);
+// the 24-bit fraction, as a 16-bit sample (a point s reads s x 256 - 32768).
+inline int32_t synth_dsp_quorin_wave_read(int wave, uint32_t phase)
+{
+    const uint8_t* w = synth_dsp_quorin_wave_bank[wave];
+    const uint32_t i = phase >> 25;
+    const int64_t f = (phase >> 1) & 0xFFFFFF;
+    const int32_t v = int32_t(w[i]) * 256 + int32_t(((int64_t(w[i + 1]) - w[i]) * f) >> 16);
+    return int16_t(uint32_t(v) ^ 0x8000u);
+}
 
 // Kind 56 "Quorin WTBL": sweeps (byte 4) through one of twenty wavetables
 // (byte 5, which ignores changes of a quarter of its step or less), at twice
