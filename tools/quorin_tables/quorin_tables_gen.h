@@ -82,7 +82,9 @@ inline std::array<uint16_t, 257> cutoff_table()
 
 // Monotone cubic (Fritsch-Carlson) through anchor points, evaluated at every integer between
 // the first and the last anchor. Monotone wherever the anchors are; no overshoot.
-inline std::vector<double> monotone_curve(const std::vector<std::pair<int, double>>& anchors)
+// `centre`, when not negative, is an anchor whose tangent is set so that the
+// curve does not bend there (for the centre of an odd-symmetric curve).
+inline std::vector<double> monotone_curve(const std::vector<std::pair<int, double>>& anchors, int centre = -1)
 {
     const size_t n = anchors.size();
     std::vector<double> slope(n - 1), tangent(n);
@@ -102,6 +104,10 @@ inline std::vector<double> monotone_curve(const std::vector<std::pair<int, doubl
         const double w0 = 2.0 * h1 + h0, w1 = h1 + 2.0 * h0;
         tangent[i] = (w0 + w1) / (w0 / slope[i - 1] + w1 / slope[i]);
     }
+    for (size_t i = 1; i + 1 < n; ++i)
+        if (anchors[i].first == centre)
+            // Zero curvature at the start of the interval after it: 6s = 4t0 + 2t1.
+            tangent[i] = (3.0 * slope[i] - tangent[i + 1]) / 2.0;
     std::vector<double> out(size_t(anchors.back().first - anchors.front().first + 1));
     for (size_t i = 0; i + 1 < n; ++i)
     {
@@ -131,13 +137,13 @@ inline std::array<uint16_t, 257> damping_table()
 }
 
 // Odd-symmetric soft clip through its anchor rows: the upper half is a monotone curve from 0 at
-// entry 128 to full scale at 223; the lower half mirrors it.
+// entry 128 to full scale at 223, straight through the centre; the lower half mirrors it.
 inline std::array<int16_t, 257> saturation_table()
 {
     const std::vector<std::pair<int, double>> anchors = {
         {96, -31587}, {112, -24954}, {120, -15142}, {124, -8025}, {128, 0},     {132, 8025},
         {136, 15142}, {144, 24954},  {160, 31587},  {192, 32744}, {223, 32766}, {256, 32766}};
-    const std::vector<double> c = monotone_curve(anchors);
+    const std::vector<double> c = monotone_curve(anchors, 128);
     std::array<int16_t, 257> t{};
     for (int k = 128; k <= 256; ++k)
     {
@@ -184,7 +190,7 @@ inline const std::array<wave_family_t, 16>& wave_families()
         {172, 187, "organ", "drawbar registrations around the pure sine at wave 176, from flutey to full organ"},
         {188, 202, "rectifier", "a sine whose lower half is folded up, from a sine to a full-wave rectified one"},
         {203, 219, "overdrive", "a sine driven into a soft clip, from clean to almost square"},
-        {220, 235, "sample and hold", "a sine held in steps, from 64 to 3 steps per cycle (band-limited)"},
+        {220, 235, "sample and hold", "a sine held in steps, from 20 to 3 steps per cycle (band-limited)"},
         {236, 255, "spectral drift", "harmonic spectra morphing through five random key spectra (fixed seed)"},
     }};
     return families;
@@ -551,7 +557,7 @@ inline spectrum_t family_spectrum(int family, int w)
     }
     case 14:
     {
-        const double steps = std::round(exp_sweep(64.0, 3.0, x));
+        const double steps = std::round(exp_sweep(20.0, 3.0, x));
         return spectrum_of([steps](double p) {
             const double held = std::floor(p * steps) / steps;
             return std::sin(2 * pi * (held + 0.5 / steps));

@@ -47,16 +47,26 @@ void synth_dsp_osc_quorin_harm::render(const synth_dsp_osc_context_t* ctx)
             active = i + 1;
     }
 
+    // Harmonic by harmonic over the block (the integer sums come out the same
+    // in any order), so each harmonic's amplitude stays in a register.
+    uint32_t phases[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        phases[n] = phase + uint32_t(n + 1) * k;
+    phase = phases[SYNTH_DSP_BLOCK - 1];
+    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    for (int i = 0; i < active; ++i)
+    {
+        const uint32_t h = uint32_t(i + 1);
+        const int32_t target = targets[i];
+        int32_t a = amplitudes[i];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            sums[n] += (a * synth_dsp_quorin_sine(h * phases[n])) >> 15;
+            a += (target - a) >> 8;
+        }
+        amplitudes[i] = a;
+    }
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        phase += k;
-        int32_t sample = 0;
-        for (int i = 0; i < active; ++i)
-        {
-            sample += (amplitudes[i] * synth_dsp_quorin_sine(uint32_t(i + 1) * phase)) >> 15;
-            amplitudes[i] += (targets[i] - amplitudes[i]) >> 8;
-        }
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sample, -32767, 32767));
-    }
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));
 }

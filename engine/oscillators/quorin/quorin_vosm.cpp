@@ -9,10 +9,11 @@ constexpr int formant2_byte = 4;
 constexpr int formant3_byte = 5;
 constexpr int shape_byte = 6;
 
-// The shared float sine table at x cycles (x >= 0), interpolated.
+// The shared float sine table at x cycles (0 <= x < 2: a phase plus an
+// offset below one cycle), interpolated.
 float sine(float x)
 {
-    const float position = (x - float(int32_t(x))) * float(SYNTH_DSP_SINE_POINTS);
+    const float position = (x >= 1.0f ? x - 1.0f : x) * float(SYNTH_DSP_SINE_POINTS);
     const int i = int(position);
     const float f = position - float(i);
     return synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;

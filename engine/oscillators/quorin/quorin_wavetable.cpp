@@ -195,15 +195,20 @@ void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)
         const int32_t offset = from + int32_t((t * (to - from)) >> 16);
         inc[k + 1] = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_clamp(p + offset, 128, 16383));
     }
+    // Voice by voice over the block; the sums come out the same in any order.
+    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    for (int v = 0; v < 4; ++v)
+    {
+        uint32_t p = phases[v];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            p += inc[v];
+            const int32_t a = synth_dsp_quorin_wave_read(g, p);
+            sums[n] += g == h ? a : crossfade(a, synth_dsp_quorin_wave_read(h, p), l);
+        }
+        phases[v] = p;
+    }
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        int32_t sum = 0;
-        for (int v = 0; v < 4; ++v)
-        {
-            phases[v] += inc[v];
-            sum += crossfade(synth_dsp_quorin_wave_read(g, phases[v]), synth_dsp_quorin_wave_read(h, phases[v]), l);
-        }
-        out[n] = synth_dsp_quorin_sample(sum >> 2);
-    }
+        out[n] = synth_dsp_quorin_sample(sums[n] >> 2);
 }
