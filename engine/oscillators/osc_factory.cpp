@@ -25,6 +25,7 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 44: return synth_dsp_osc_place<synth_dsp_osc_quorin_sync>(storage, work);
     case 49: return synth_dsp_osc_place<synth_dsp_osc_quorin_vosm>(storage, work);
     case 50: return synth_dsp_osc_place<synth_dsp_osc_quorin_vowl>(storage, work);
+    case 51: return synth_dsp_osc_place<synth_dsp_osc_quorin_vfof>(storage, work);
     case 52: return synth_dsp_osc_place<synth_dsp_osc_quorin_harm>(storage, work);
     case 53: return synth_dsp_osc_place<synth_dsp_osc_quorin_fm>(storage, work);
     case 55: return synth_dsp_osc_place<synth_dsp_osc_quorin_zpdf>(storage, work);

@@ -28,7 +28,8 @@ inline double note_hz(double n)
     return 440.0 * std::pow(2.0, (n - 69.0) / 12.0);
 }
 
-// --- the seven shared tables ----------------------------------------------------------------------
+// --- the shared tables ----------------------------------------------------------------------------
+// (The seventh, the cutoff table, is the formant band-pass coefficient table of engine/dsp/formant.h.)
 
 // One cycle of a raised negative cosine, 127 - 32639 cos(2 pi k / 256), rounded; a few rows are
 // held at the values the family is known by (within one unit of the curve).
@@ -67,16 +68,6 @@ inline std::array<uint32_t, 97> delay_table()
     std::array<uint32_t, 97> t{};
     for (int i = 0; i <= 96; ++i)
         t[i] = uint32_t(std::trunc(134217728.0 * 48000.0 / note_hz(116.0 + i / 8.0)));
-    return t;
-}
-
-// State-variable filter coefficient 65536 sin(pi f / 48000) of MIDI note k, held at 25078
-// (6 kHz) from note 115 on.
-inline std::array<uint16_t, 257> cutoff_table()
-{
-    std::array<uint16_t, 257> t{};
-    for (int k = 0; k <= 256; ++k)
-        t[k] = k >= 115 ? 25078 : uint16_t(std::min(25078.0, std::trunc(65536.0 * std::sin(pi * note_hz(k) / 48000.0))));
     return t;
 }
 
@@ -708,7 +699,6 @@ inline std::string tables_source()
     s += array_text("const int16_t synth_dsp_quorin_tanh_table[257]", tanh_table(), 12) + "\n";
     s += array_text("const uint32_t synth_dsp_quorin_increment_table[97]", increment_table(), 6) + "\n";
     s += array_text("const uint32_t synth_dsp_quorin_delay_table[97]", delay_table(), 6) + "\n";
-    s += array_text("const uint16_t synth_dsp_quorin_cutoff_table[257]", cutoff_table(), 12) + "\n";
     s += array_text("const uint16_t synth_dsp_quorin_damping_table[257]", damping_table(), 12) + "\n";
     s += array_text("const int16_t synth_dsp_quorin_saturation_table[257]", saturation_table(), 12);
     return s;

@@ -3,6 +3,7 @@
 // level itself and hands the smoothed level back to the voice.
 #pragma once
 
+#include "engine/dsp/formant.h"
 #include "engine/oscillators/quorin/quorin_frame.h"
 
 #include <cstdint>
@@ -66,6 +67,23 @@ private:
     void speak_consonant(int row);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vowl);
+
+// Kind 51 "Quorin VFOF": a saw through five resonant band-passes (damping
+// 1/64) tuned to the formants of a vowel (byte 4) and a voice age (byte 5).
+class synth_dsp_osc_quorin_vfof : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    synth_dsp_formant_record_t formants{};
+    uint32_t phase = 0;
+    int32_t next = 0;
+    int16_t lowpass[SYNTH_DSP_FORMANTS] = {};
+    int16_t bandpass[SYNTH_DSP_FORMANTS] = {};
+    float smoothed_vowel = 0.0f;
+    float smoothed_age = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vfof);
 
 // Kind 52 "Quorin HARM": twelve harmonics whose amplitudes peak around a
 // central harmonic (byte 4) over a bandwidth (byte 5); harmonics above a

@@ -1,7 +1,10 @@
 // Lookup tables shared by the Quorin kinds (and by the in-house kinds that use
-// the Quorin renderers). All are read-only data computed by tools/quorin_tables;
-// quorin_tables.cpp is its output, a test keeps the two in step.
+// the Quorin renderers). All but the cutoff table are read-only data computed
+// by tools/quorin_tables; quorin_tables.cpp is its output, a test keeps the two
+// in step.
 #pragma once
+
+#include "engine/dsp/formant.h"
 
 #include <cstdint>
 
@@ -22,8 +25,10 @@ extern const uint32_t synth_dsp_quorin_increment_table[97];
 extern const uint32_t synth_dsp_quorin_delay_table[97];
 
 // State-variable filter coefficient 65536 sin(pi f / 48000) of MIDI note k,
-// held at 25078 (6 kHz) from note 115 on.
-extern const uint16_t synth_dsp_quorin_cutoff_table[257];
+// held at 25078 (6 kHz) from note 115 on: the formant band-pass coefficients,
+// which follow the same rule.
+inline const uint16_t (&synth_dsp_quorin_cutoff_table)[257] = synth_dsp_formant_coefficient_table;
+static_assert(SYNTH_DSP_FORMANT_COEFFICIENTS == 257);
 
 // Filter damping, falling from 65534 at entry 0 to 253 at entry 256.
 extern const uint16_t synth_dsp_quorin_damping_table[257];

@@ -18,7 +18,7 @@ namespace
 using quorin_test::fixture;
 using quorin_test::harmonic;
 
-constexpr uint8_t VOSM = 49, VOWL = 50, HARM = 52, ZPDF = 55;
+constexpr uint8_t VOSM = 49, VOWL = 50, VFOF = 51, HARM = 52, ZPDF = 55;
 
 TEST(QuorinVosm, LevelRisesQuicklyAndFallsSlowly)
 {
@@ -138,6 +138,33 @@ TEST(QuorinVowl, ConsonantZeroIsRandomAtEveryTrigger)
     s.triggers = {{1, 3}};
     f.r.run(2, s); // no trigger: draws 49..96; trigger 3: draw 97, then 98..145
     EXPECT_EQ(vowl.increments[1], consonant_increment(row_of(draws[97]), 1, vowl.age));
+}
+
+TEST(QuorinVfof, BandPassesSitOnTheVowelsFormants)
+{
+    // The band-passes take the formant interpolation of the smoothed vowel and
+    // age; the harmonic of the saw nearest the first formant stands out from
+    // its neighbours two below and two above.
+    struct
+    {
+        int vowel, age;
+    } cases[] = {{0, 0}, {127, 0}, {0, 127}, {96, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "vowel " << c.vowel << ", age " << c.age);
+        fixture f(VFOF, 45, {{4, c.vowel}, {5, c.age}});
+        const auto x = f.settled(300);
+        synth_dsp_formant_record_t expected;
+        synth_dsp_formant_interpolate(&expected, synth_dsp_unit(float(c.vowel)), synth_dsp_unit(float(c.age)));
+        const auto& vfof = f.object<synth_dsp_osc_quorin_vfof>();
+        for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
+            EXPECT_NEAR(vfof.formants.coefficients[k], expected.coefficients[k], 1) << k;
+        // The first formant's frequency from its coefficient (2 sin(pi f / 48000) in Q15).
+        const double hz = std::asin(expected.coefficients[0] / 65536.0) * 48000.0 / M_PI;
+        const int h = int(std::lround(hz / 110.0));
+        EXPECT_GT(harmonic(x, 110, h), 1.3 * 0.5 * (harmonic(x, 110, h - 2) + harmonic(x, 110, h + 2))) << "harmonic " << h;
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 50, 400), 110.0), 0.0, 3.0);
+    }
 }
 
 TEST(QuorinHarm, SpectrumPeaksAtTheCentralHarmonic)
