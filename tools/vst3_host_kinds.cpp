@@ -41,6 +41,9 @@ struct exception_t
 
 const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "sine", true, 1.0, "", true, "a pure tone is held tighter"},
+    {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
+     "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
+     "oscillator plays alone"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
 };

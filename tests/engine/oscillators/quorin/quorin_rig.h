@@ -7,6 +7,8 @@
 #include "support/kind_harness.h"
 #include "support/module_rig.h"
 
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <initializer_list>
 #include <span>
@@ -63,6 +65,36 @@ struct fixture
 inline double harmonic(std::span<const float> x, double hz, int h)
 {
     return rig::tone_amplitude(x, hz * h);
+}
+
+// The strongest of harmonics 1..highest of a tone at `hz`, and its amplitude.
+inline std::pair<int, double> strongest_harmonic(std::span<const float> x, double hz, int highest)
+{
+    std::pair<int, double> best{0, 0.0};
+    for (int h = 1; h <= highest; ++h)
+        if (const double a = harmonic(x, hz, h); a > best.second)
+            best = {h, a};
+    return best;
+}
+
+// Inharmonic energy (aliasing) of a tone at `hz`, relative to the whole: a
+// Hann-windowed spectrum, everything farther than 3 bins from a harmonic.
+inline double aliasing(std::span<const float> x, double hz)
+{
+    const size_t n = x.size();
+    double total = 0, off = 0;
+    for (size_t k = 1; k < n / 2; ++k)
+    {
+        std::complex<double> s = 0;
+        for (size_t i = 0; i < n; ++i)
+            s += double(x[i]) * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n))) *
+                 std::polar(1.0, -2 * M_PI * double(k * i % n) / double(n));
+        const double e = std::norm(s), h = double(k) * rig::sample_rate / double(n) / hz;
+        total += e;
+        if (std::fabs(h - std::round(h)) * hz > 3 * rig::sample_rate / double(n))
+            off += e;
+    }
+    return off / total;
 }
 
 } // namespace quorin_test

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <map>
 
 namespace
 {
 
 using quorin_test::fixture;
+using quorin_test::aliasing;
 using quorin_test::harmonic;
 
 constexpr uint8_t SUB = 39, CSAW = 40, MORPH = 41, SAWSQR = 42, SYNC = 44;
@@ -121,25 +121,6 @@ TEST(QuorinSawsqr, TimbreDephasesTheSawUpToAnOctave)
     const auto x = dephased.settled(), y = plain.settled();
     EXPECT_LT(harmonic(x, 220, 1), 0.02 * harmonic(x, 220, 2));
     EXPECT_GT(harmonic(y, 220, 1), harmonic(y, 220, 2));
-}
-
-// Inharmonic energy of a tone at `hz` relative to the whole (Hann window).
-double aliasing(const std::vector<float>& x, double hz)
-{
-    const size_t n = x.size();
-    double total = 0, off = 0;
-    for (size_t k = 1; k < n / 2; ++k)
-    {
-        std::complex<double> s = 0;
-        for (size_t i = 0; i < n; ++i)
-            s += double(x[i]) * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n))) *
-                 std::polar(1.0, -2 * M_PI * double(k * i % n) / double(n));
-        const double e = std::norm(s), h = double(k) * 48000.0 / double(n) / hz;
-        total += e;
-        if (std::fabs(h - std::round(h)) * hz > 3 * 48000.0 / double(n))
-            off += e;
-    }
-    return off / total;
 }
 
 // The slave alone, hard-synced by a master at `hz`, with no correction at all.

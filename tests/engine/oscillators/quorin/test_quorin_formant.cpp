@@ -179,15 +179,7 @@ TEST(QuorinHarm, SpectrumPeaksAtTheCentralHarmonic)
     {
         SCOPED_TRACE(c.byte);
         fixture f(HARM, 45, {{4, c.byte}, {5, 0}});
-        const auto x = f.settled();
-        int best = 0;
-        double strongest = 0;
-        for (int h = 1; h <= 14; ++h)
-            if (harmonic(x, 110, h) > strongest)
-            {
-                strongest = harmonic(x, 110, h);
-                best = h;
-            }
+        const auto [best, strongest] = quorin_test::strongest_harmonic(f.settled(), 110, 14);
         EXPECT_EQ(best, c.peak);
         EXPECT_GT(strongest, 0.6);
     }
@@ -230,19 +222,10 @@ TEST(QuorinZpdf, ResonanceFollowsTheCutoff)
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", cutoff " << c.cutoff);
         fixture f(ZPDF, 45, {{4, c.cutoff}, {5, 64}, {6, c.mode}});
         const auto x = f.settled();
-        int best = 0;
-        double strongest = 0, even = 0;
-        for (int h = 1; h <= 14; ++h)
-        {
-            const double a = harmonic(x, 110, h);
-            if (h % 2 == 0)
-                even = std::max(even, a);
-            if (a > strongest)
-            {
-                strongest = a;
-                best = h;
-            }
-        }
+        const auto [best, strongest] = quorin_test::strongest_harmonic(x, 110, 14);
+        double even = 0;
+        for (int h = 2; h <= 14; h += 2)
+            even = std::max(even, harmonic(x, 110, h));
         EXPECT_GE(best, c.lowest);
         EXPECT_LE(best, c.highest);
         EXPECT_LT(even, 0.01 * strongest);

@@ -3,12 +3,11 @@
 // triggers, block smoothing and the band-limited steps.
 #include "engine/oscillators/quorin/quorin_frame.h"
 
-#include "support/dsp_analysis.h"
+#include "quorin_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <vector>
 
@@ -157,28 +156,6 @@ TEST(QuorinFrame, BlockSmoothingSettlesAndDecaysToExactZero)
     EXPECT_EQ(s, 0.0f);
 }
 
-// Inharmonic energy (aliasing) of a tone at `hz`, relative to the whole: a
-// Hann-windowed spectrum, everything farther than 3 bins from a harmonic.
-double aliasing(const std::vector<double>& x, double hz)
-{
-    const size_t n = x.size();
-    double total = 0, off = 0;
-    for (size_t k = 1; k < n / 2; ++k)
-    {
-        std::complex<double> s = 0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
-            s += x[i] * w * std::polar(1.0, -2.0 * M_PI * double(k * i % n) / double(n));
-        }
-        const double e = std::norm(s), f = double(k) * 48000.0 / double(n), h = f / hz;
-        total += e;
-        if (std::fabs(h - std::round(h)) * hz > 3.0 * 48000.0 / double(n))
-            off += e;
-    }
-    return off / total;
-}
-
 TEST(QuorinFrame, BandLimitedStepsAliasFarLessThanNaiveOnes)
 {
     // A saw, a pulse and a dephased saw at 1234.5 Hz, each against its naive
@@ -186,7 +163,7 @@ TEST(QuorinFrame, BandLimitedStepsAliasFarLessThanNaiveOnes)
     const double hz = 1234.5;
     const uint32_t inc = uint32_t(hz / 48000.0 * 4294967296.0);
     const uint32_t edge = 0x60000000u;
-    std::vector<double> saw, saw_naive, pulse, pulse_naive, dephased, dephased_naive;
+    std::vector<float> saw, saw_naive, pulse, pulse_naive, dephased, dephased_naive;
     uint32_t phase = 0;
     int32_t next = 0;
     synth_dsp_quorin_edge_osc_t p{}, d{};
@@ -203,12 +180,9 @@ TEST(QuorinFrame, BandLimitedStepsAliasFarLessThanNaiveOnes)
     for (const auto& [name, corrected, naive] :
          {std::tuple{"saw", &saw, &saw_naive}, {"pulse", &pulse, &pulse_naive}, {"dephased saw", &dephased, &dephased_naive}})
     {
-        const double a = aliasing(*corrected, hz), b = aliasing(*naive, hz);
+        const double a = quorin_test::aliasing(*corrected, hz), b = quorin_test::aliasing(*naive, hz);
         EXPECT_LT(a, b * 0.1) << name << ": " << 10 * std::log10(a) << " dB against " << 10 * std::log10(b) << " dB";
-        double peak = 0;
-        for (double v : *corrected)
-            peak = std::max(peak, std::fabs(v));
-        EXPECT_LE(peak, 32768.0) << name;
+        EXPECT_LE(rig::peak(*corrected), 32768.0f) << name;
     }
 }
 
