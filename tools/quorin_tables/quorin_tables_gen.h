@@ -166,8 +166,8 @@ inline const std::array<wave_family_t, 16>& wave_families()
         {0, 15, "low resonance", "a decaying window over a resonance at 2 to 8 times the fundamental, as in "
                                  "phase-distortion synthesis"},
         {16, 31, "pulse width", "a band-limited pulse narrowing from 50% to 4%"},
-        {32, 47, "hard sync", "a sawtooth hard-synced to the fundamental, its own frequency rising from 1 to 7 "
-                              "times it"},
+        {32, 47, "hard sync", "a sawtooth hard-synced to the fundamental, its own frequency rising from 1 to "
+                              "6.5 times it"},
         {48, 63, "vowels", "a glottal source through three formants gliding a - e - i - o - u"},
         {64, 76, "odd harmonics", "sine to square: odd harmonics added from the bottom up"},
         {77, 92, "all harmonics", "sine to sawtooth: harmonics added from the bottom up"},
@@ -470,7 +470,7 @@ inline spectrum_t family_spectrum(int family, int w)
     }
     case 2:
     {
-        const double ratio = exp_sweep(1.0, 7.0, x);
+        const double ratio = exp_sweep(1.0, 6.5, x);
         return spectrum_of([ratio](double p) {
             const double q = p * ratio;
             return 2.0 * (q - std::floor(q)) - 1.0;
