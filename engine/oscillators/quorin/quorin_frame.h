@@ -399,6 +399,21 @@ inline int32_t synth_dsp_quorin_sine(uint32_t phase)
     return int16_t(synth_dsp_quorin_lerp16(synth_dsp_quorin_sine_table, phase >> 24, (phase >> 8) & 0xFFFFu));
 }
 
+// tri(x) = (min(x, NOT x) >> 16) - 16384: a triangle -16384..16383 over a
+// 32-bit phase, lowest at 0, highest at half a cycle.
+inline int32_t synth_dsp_quorin_tri(uint32_t x)
+{
+    return int32_t((x < ~x ? x : ~x) >> 16) - 16384;
+}
+
+// A state-variable filter coefficient for a pitch m (0..32767, 1/128
+// semitone): the cutoff table at m >> 7, interpolated with (m & 127) / 128.
+inline int32_t synth_dsp_quorin_cutoff(int32_t m)
+{
+    const int32_t entry = synth_dsp_quorin_cutoff_table[m >> 7];
+    return entry + ((((m & 127) << 9) * (synth_dsp_quorin_cutoff_table[(m >> 7) + 1] - entry)) >> 16);
+}
+
 // A 257-entry table read at a 16-bit value v: index ((v >> 8) & 0xFF) XOR 0x80
 // (the signed value's top byte, centred), interpolated with (v & 0xFF) / 256.
 inline int32_t synth_dsp_quorin_shape16(const int16_t* table, int32_t v)

@@ -8,12 +8,6 @@ constexpr int tone_byte = 5;
 
 using wave = synth_dsp_quorin_wave;
 
-// tri(x) = (min(x, NOT x) >> 16) - 16384: a triangle -16384..16383.
-int32_t tri(uint32_t x)
-{
-    return int32_t(std::min(x, ~x) >> 16) - 16384;
-}
-
 } // namespace
 
 void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
@@ -41,8 +35,7 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
 
     // 2. Filter coefficient: the cutoff table read at the pitch less half the tone.
     const int32_t m = synth_dsp_quorin_clamp(0x4000 - (tone >> 1) + p, 0, 32767);
-    const int32_t entry = synth_dsp_quorin_cutoff_table[m >> 7];
-    cutoff = uint16_t(entry + ((((m << 9) & 0xFFFF) * (synth_dsp_quorin_cutoff_table[(m >> 7) + 1] - entry)) >> 16));
+    cutoff = uint16_t(synth_dsp_quorin_cutoff(m));
 
     // 3. Drive, backed off at high pitches.
     drive = uint16_t(p <= 10240 ? 2 * tone : std::max(0, 2 * tone - 16 * p + 0x28000));
@@ -63,7 +56,7 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
             const uint32_t even = inc & ~1u;
             const uint32_t before = shape_a.phase;
             shape_a.phase = before + even;
-            a_shape = int16_t(tri(before + (even >> 1)) + tri(shape_a.phase));
+            a_shape = int16_t(synth_dsp_quorin_tri(before + (even >> 1)) + synth_dsp_quorin_tri(shape_a.phase));
         }
         if (inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {

@@ -115,6 +115,31 @@ TEST(QuorinFrame, ConversionsToIntegers)
         EXPECT_EQ(synth_dsp_quorin_bipolar(c.v), c.sample) << c.v;
 }
 
+TEST(QuorinFrame, TableReaders)
+{
+    const int16_t* sine = synth_dsp_quorin_sine_table;
+    const uint16_t* cutoff = synth_dsp_quorin_cutoff_table;
+    struct
+    {
+        const char* what;
+        int32_t value, expected;
+    } cases[] = {
+        {"sine at phase 0", synth_dsp_quorin_sine(0), sine[0]},
+        {"sine at half a cycle", synth_dsp_quorin_sine(0x80000000u), sine[128]},
+        {"sine halfway between two entries", synth_dsp_quorin_sine(0x00800000u), sine[0] + ((0x8000 * (sine[1] - sine[0])) >> 16)},
+        {"tanh at 0", synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, 0), 0},
+        {"tanh at full scale", synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, 32767), 32728},
+        {"tanh at the lowest value", synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, -32768), -32766},
+        {"cutoff on note 60", synth_dsp_quorin_cutoff(60 * 128), cutoff[60]},
+        {"cutoff halfway to note 61", synth_dsp_quorin_cutoff(60 * 128 + 64), cutoff[60] + (cutoff[61] - cutoff[60]) / 2},
+        {"triangle at 0", synth_dsp_quorin_tri(0), -16384},
+        {"triangle at half a cycle", synth_dsp_quorin_tri(0x80000000u), 16383},
+        {"triangle at a quarter", synth_dsp_quorin_tri(0x40000000u), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.what;
+}
+
 TEST(QuorinFrame, Triggers)
 {
     uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
