@@ -2,10 +2,14 @@
 
 // Kind headers: one include per family, next to its factory cases below.
 #include "engine/oscillators/classic.h"
+#include "engine/oscillators/corroboree.h"
+#include "engine/oscillators/noise_saw_fm.h"
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
 #include "engine/oscillators/quorin/quorin_formant.h"
 #include "engine/oscillators/quorin/quorin_wavetable.h"
+#include "engine/oscillators/tonewheel_organ.h"
+#include "engine/oscillators/va.h"
 
 synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
 {
@@ -14,10 +18,14 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     switch (kind)
     {
     // One line per kind, in kind order:
+    case 4: return synth_dsp_osc_place<synth_dsp_osc_noise>(storage, work);
+    case 12: return synth_dsp_osc_place<synth_dsp_osc_corroboree>(storage, work);
+    case 25: return synth_dsp_osc_place<synth_dsp_osc_tonewheel_organ>(storage, work);
     case 34: return synth_dsp_osc_place<synth_dsp_osc_sine>(storage, work);
     case 35: return synth_dsp_osc_place<synth_dsp_osc_triangle>(storage, work);
     case 36: return synth_dsp_osc_place<synth_dsp_osc_square>(storage, work);
     case 37: return synth_dsp_osc_place<synth_dsp_osc_sawtooth>(storage, work);
+    case 38: return synth_dsp_osc_place<synth_dsp_osc_va>(storage, work);
     case 39: return synth_dsp_osc_place<synth_dsp_osc_quorin_sub>(storage, work);
     case 40: return synth_dsp_osc_place<synth_dsp_osc_quorin_csaw>(storage, work);
     case 41: return synth_dsp_osc_place<synth_dsp_osc_quorin_morph>(storage, work);
@@ -28,6 +36,7 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 51: return synth_dsp_osc_place<synth_dsp_osc_quorin_vfof>(storage, work);
     case 52: return synth_dsp_osc_place<synth_dsp_osc_quorin_harm>(storage, work);
     case 53: return synth_dsp_osc_place<synth_dsp_osc_quorin_fm>(storage, work);
+    case 54: return synth_dsp_osc_place<synth_dsp_osc_meow>(storage, work);
     case 55: return synth_dsp_osc_place<synth_dsp_osc_quorin_zpdf>(storage, work);
     case 56: return synth_dsp_osc_place<synth_dsp_osc_quorin_wtbl>(storage, work);
     case 57: return synth_dsp_osc_place<synth_dsp_osc_quorin_wmap>(storage, work);
