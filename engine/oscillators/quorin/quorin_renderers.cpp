@@ -21,8 +21,6 @@ int32_t mix_three(const int32_t* s)
     return int16_t(((s[0] * 21) >> 6) + ((s[1] * 21) >> 6) + ((s[2] * 21) >> 6));
 }
 
-} // namespace
-
 // The three phase increments of a triple renderer, sample by sample; a flat
 // note ramp converts once.
 struct three_increments
@@ -52,35 +50,36 @@ struct three_increments
     }
 };
 
-void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, float* output, float note)
+// One block of three oscillators on the ramped note and its two offsets:
+// `voice(k, increment)` gives oscillator k's 16-bit sample.
+template <class Voice>
+void render_three(float& previous_note, const float* offsets, float* output, float note, Voice voice)
 {
-    three_increments increments(state->previous_note, note, state->offsets);
+    three_increments increments(previous_note, note, offsets);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const uint32_t* inc = increments.step();
-        int32_t s[3];
-        for (int k = 0; k < 3; ++k)
-        {
-            state->phases[k] += inc[k];
-            s[k] = synth_dsp_quorin_sine(state->phases[k]);
-        }
+        const int32_t s[3] = {voice(0, inc[0]), voice(1, inc[1]), voice(2, inc[2])};
         output[n] = synth_dsp_quorin_sample(mix_three(s));
     }
-    state->previous_note = note;
+    previous_note = note;
+}
+
+} // namespace
+
+void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, float* output, float note)
+{
+    render_three(state->previous_note, state->offsets, output, note, [state](int k, uint32_t inc) {
+        state->phases[k] += inc;
+        return synth_dsp_quorin_sine(state->phases[k]);
+    });
 }
 
 void synth_dsp_quorin_triple_saw_render(synth_dsp_quorin_triple_saw_t* state, float* output, float note)
 {
-    three_increments increments(state->previous_note, note, state->offsets);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const uint32_t* inc = increments.step();
-        int32_t s[3];
-        for (int k = 0; k < 3; ++k)
-            s[k] = synth_dsp_quorin_saw_step(state->phases[k], state->next[k], inc[k]);
-        output[n] = synth_dsp_quorin_sample(mix_three(s));
-    }
-    state->previous_note = note;
+    render_three(state->previous_note, state->offsets, output, note, [state](int k, uint32_t inc) {
+        return synth_dsp_quorin_saw_step(state->phases[k], state->next[k], inc);
+    });
 }
 
 void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
