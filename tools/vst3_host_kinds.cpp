@@ -51,6 +51,9 @@ const exception_t exceptions[] = {
      "oscillator plays alone"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
+    {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,
+     "at its default 8.5 bits the error on the quiet test note is about 50 dB down; 3 bits and a "
+     "hold of 15 samples make the crushing plain"},
 };
 
 const exception_t* exception_for(uint8_t section, const char* id)
