@@ -49,6 +49,15 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
      "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
      "oscillator plays alone"},
+    {METAPATCH_SECTION_OSC, "quorin_pluk", true, 10.0, "4=0", true,
+     "a pluck at the default damping dies away within a fraction of the second measured; undamped, the "
+     "string rings through it"},
+    {METAPATCH_SECTION_OSC, "quorin_bowd", true, 20.0, "", true,
+     "the loop is the period less two samples, and the bow and bridge filter add less than that back: A4 "
+     "comes out about 16 cents sharp (in tune within 10 cents up to about note 60)"},
+    {METAPATCH_SECTION_OSC, "quorin_blow", true, 20.0, "", true,
+     "the bore is half the period less one sample, and the reflection adds back only half of it each way: A4 "
+     "comes out about 16 cents sharp (in tune within 10 cents up to about note 60)"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,

@@ -7,6 +7,7 @@
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
 #include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_physical.h"
 #include "engine/oscillators/quorin/quorin_wavetable.h"
 #include "engine/oscillators/tonewheel_organ.h"
 #include "engine/oscillators/va.h"
@@ -20,6 +21,9 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     // One line per kind, in kind order:
     case 4: return synth_dsp_osc_place<synth_dsp_osc_noise>(storage, work);
     case 12: return synth_dsp_osc_place<synth_dsp_osc_corroboree>(storage, work);
+    case 21: return synth_dsp_osc_place<synth_dsp_osc_quorin_pluk>(storage, work);
+    case 22: return synth_dsp_osc_place<synth_dsp_osc_quorin_bowd>(storage, work);
+    case 23: return synth_dsp_osc_place<synth_dsp_osc_quorin_blow>(storage, work);
     case 25: return synth_dsp_osc_place<synth_dsp_osc_tonewheel_organ>(storage, work);
     case 34: return synth_dsp_osc_place<synth_dsp_osc_sine>(storage, work);
     case 35: return synth_dsp_osc_place<synth_dsp_osc_triangle>(storage, work);

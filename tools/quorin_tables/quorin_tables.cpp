@@ -3,9 +3,9 @@
 //
 //   orvane_quorin_tables engine/oscillators/quorin
 //
-// writes quorin_tables.cpp and quorin_wave_bank.cpp into the folder given.
-// The computation is in quorin_tables_gen.h.
-#include "quorin_tables_gen.h"
+// writes quorin_tables.cpp, quorin_wave_bank.cpp and quorin_kind_tables.cpp into the folder given.
+// The computation is in quorin_tables_gen.h and quorin_kind_tables_gen.h.
+#include "quorin_kind_tables_gen.h"
 
 #include <cstdio>
 #include <fstream>
@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     const bool ok = write(folder + "/quorin_tables.cpp", quorin_gen::tables_source()) &&
-                    write(folder + "/quorin_wave_bank.cpp", quorin_gen::wave_bank_source());
+                    write(folder + "/quorin_wave_bank.cpp", quorin_gen::wave_bank_source()) &&
+                    write(folder + "/quorin_kind_tables.cpp", quorin_gen::kind_tables_source());
     return ok ? 0 : 1;
 }

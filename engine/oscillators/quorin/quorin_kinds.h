@@ -1,0 +1,49 @@
+// Small helpers of the Quorin kinds beyond the frame: zero-mean noise, and
+// the slot level read as a strength.
+//
+// Noise:
+// The shared random values are unsigned 32-bit numbers; the kinds that use
+// them as noise read them as signed (two's complement) before shifting, so an
+// arithmetic shift keeps the noise centred on 0: >> 16 gives -32768..32767,
+// >> 17 gives -16384..16383. A kind that wants the unsigned value (a
+// probability test, a seed) reads nextSharedRandom() itself.
+#pragma once
+
+#include "engine/dsp/shared_random.h"
+#include "engine/oscillators/osc.h"
+
+#include <cstdint>
+
+inline int32_t synth_dsp_quorin_noise(int shift)
+{
+    return int32_t(nextSharedRandom()) >> shift;
+}
+
+// The slot level as the strength of a pluck, strike, bow or breath, 0..1.
+inline float synth_dsp_quorin_strength(const synth_dsp_osc_context_t* ctx)
+{
+    const float level = ctx->level;
+    return level > 0.0f ? (level < 1.0f ? level : 1.0f) : 0.0f;
+}
+
+inline int64_t synth_dsp_quorin_clamp64(int64_t x, int64_t lo, int64_t hi)
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// A delay line's 8-bit samples: held to -128..127 rather than wrapped.
+inline int8_t synth_dsp_quorin_to_8bit(int32_t x)
+{
+    return int8_t(x < -128 ? -128 : (x > 127 ? 127 : x));
+}
+
+// An 8-bit delay line of Size samples read `delay` (16.16 samples) behind the
+// write position, interpolated towards the sample before it with the delay's
+// fraction: the 8-bit value scaled by 65536.
+template <int Size>
+int32_t synth_dsp_quorin_read8(const int8_t (&line)[Size], uint32_t write, uint32_t delay)
+{
+    const uint32_t i = write - (delay >> 16);
+    const int32_t a = line[i & (Size - 1)], b = line[(i - 1) & (Size - 1)];
+    return a * 65536 + (b - a) * int32_t(delay & 0xFFFFu);
+}

@@ -1,0 +1,75 @@
+// The tables of single Quorin kinds: the committed source is what the
+// generator computes, every value known beforehand is held, and the
+// authored curves keep their shape.
+#include "engine/oscillators/quorin/quorin_kind_tables.h"
+#include "tools/quorin_tables/quorin_kind_tables_gen.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+TEST(QuorinKindTables, CommittedSourceIsTheGeneratorsOutput)
+{
+    std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/engine/oscillators/quorin/quorin_kind_tables.cpp",
+                     std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_TRUE(s.str() == quorin_gen::kind_tables_source()) << "run orvane_quorin_tables engine/oscillators/quorin";
+}
+
+TEST(QuorinKindTables, KnownRows)
+{
+    struct row
+    {
+        const char* table;
+        int index;
+        int64_t value;
+    };
+    const row rows[] = {
+        {"loss", 0, 30}, {"loss", 12, 60}, {"loss", 24, 121}, {"loss", 36, 243}, {"loss", 48, 487},
+        {"loss", 60, 974}, {"loss", 72, 1948}, {"loss", 79, 2867}, {"loss", 127, 2867},
+        {"jet", 0, 0}, {"jet", 1, -255}, {"jet", 32, -7679}, {"jet", 64, -12287}, {"jet", 96, -10751},
+        {"jet", 112, -6719}, {"jet", 120, -3719}, {"jet", 128, 0}, {"jet", 136, 4487}, {"jet", 144, 9791},
+        {"jet", 160, 23039}, {"jet", 192, 32767}, {"jet", 255, 32767},
+        {"bow", 0, 32768}, {"bow", 16, 32768}, {"bow", 32, 13421}, {"bow", 64, 3493}, {"bow", 128, 572},
+        {"bow", 192, 165}, {"bow", 255, 65},
+    };
+    for (const row& r : rows)
+    {
+        const std::string t = r.table;
+        const int64_t v = t == "loss"  ? int64_t(synth_dsp_quorin_loss_table[r.index])
+                          : t == "jet" ? int64_t(synth_dsp_quorin_jet_table[r.index])
+                                       : int64_t(synth_dsp_quorin_bow_table[r.index]);
+        EXPECT_EQ(v, r.value) << r.table << "[" << r.index << "]";
+    }
+}
+
+TEST(QuorinKindTables, CurvesKeepTheirShape)
+{
+    for (int k = 1; k < 256; ++k)
+    {
+        SCOPED_TRACE(k);
+        if (k < 79)
+        {
+            EXPECT_GT(synth_dsp_quorin_loss_table[k], synth_dsp_quorin_loss_table[k - 1]);
+        }
+        // The bow's grip falls with the slip; the jet dips to its low at 64
+        // and rises from there to full scale.
+        EXPECT_LE(synth_dsp_quorin_bow_table[k], synth_dsp_quorin_bow_table[k - 1]);
+        if (k <= 64)
+        {
+            EXPECT_LE(synth_dsp_quorin_jet_table[k], synth_dsp_quorin_jet_table[k - 1]);
+        }
+        else
+        {
+            EXPECT_GE(synth_dsp_quorin_jet_table[k], synth_dsp_quorin_jet_table[k - 1]);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// The lookup tables of single Quorin kinds (the physical models, the
+// percussion, the noise and the processed waveforms), computed.
+//
+// orvane_quorin_tables writes them as engine/oscillators/quorin/quorin_kind_tables.cpp;
+// a test runs the same functions and compares with the committed source.
+// Authored curves pass through every row the kinds are known by and are
+// smooth (monotone cubic) between them.
+#pragma once
+
+#include "quorin_tables_gen.h"
+
+namespace quorin_gen
+{
+
+// Loss filter coefficient by semitone: 30.444 x 2^(k/12), held at 2867 from 79 on.
+inline std::array<uint16_t, 128> loss_table()
+{
+    std::array<uint16_t, 128> t{};
+    for (int k = 0; k < 128; ++k)
+        t[size_t(k)] = k < 79 ? uint16_t(std::trunc(30.444 * std::pow(2.0, k / 12.0))) : uint16_t(2867);
+    return t;
+}
+
+template <class T, size_t N>
+std::array<T, N> curve_table(const std::vector<std::pair<int, double>>& anchors)
+{
+    const std::vector<double> c = monotone_curve(anchors);
+    std::array<T, N> t{};
+    for (size_t k = 0; k < N; ++k)
+    {
+        const int x = std::clamp(int(k), anchors.front().first, anchors.back().first);
+        t[k] = T(std::lround(c[size_t(x - anchors.front().first)]));
+    }
+    return t;
+}
+
+// The flute jet's transfer curve: a dip below 0 up to the centre, then a rise
+// to full scale, held from 192 on.
+inline std::array<int16_t, 256> jet_table()
+{
+    return curve_table<int16_t, 256>({{0, 0},
+                                      {1, -255},
+                                      {32, -7679},
+                                      {64, -12287},
+                                      {96, -10751},
+                                      {112, -6719},
+                                      {120, -3719},
+                                      {128, 0},
+                                      {136, 4487},
+                                      {144, 9791},
+                                      {160, 23039},
+                                      {192, 32767},
+                                      {255, 32767}});
+}
+
+// The bow's friction curve: full grip (32768) up to 16, falling away with the
+// slip velocity.
+inline std::array<uint16_t, 256> bow_table()
+{
+    return curve_table<uint16_t, 256>({{0, 32768}, {16, 32768}, {32, 13421}, {64, 3493}, {128, 572}, {192, 165}, {255, 65}});
+}
+
+inline std::string kind_tables_source()
+{
+    std::string s = generated_note;
+    s += "#include \"engine/oscillators/quorin/quorin_kind_tables.h\"\n\n";
+    s += array_text("const uint16_t synth_dsp_quorin_loss_table[128]", loss_table(), 12) + "\n";
+    s += array_text("const int16_t synth_dsp_quorin_jet_table[256]", jet_table(), 12) + "\n";
+    s += array_text("const uint16_t synth_dsp_quorin_bow_table[256]", bow_table(), 12);
+    return s;
+}
+
+} // namespace quorin_gen
