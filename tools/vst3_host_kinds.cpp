@@ -58,6 +58,15 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_blow", true, 20.0, "", true,
      "the bore is half the period less one sample, and the reflection adds back only half of it each way: A4 "
      "comes out about 16 cents sharp (in tune within 10 cents up to about note 60)"},
+    {METAPATCH_SECTION_OSC, "quorin_bell", false, 0.0, "", true,
+     "eleven inharmonic partials, the lowest ten semitones below the note: no single pitch to measure"},
+    {METAPATCH_SECTION_OSC, "quorin_kick", false, 0.0, "4=127", false,
+     "a kick struck at A4 has died away before the measured part of the second begins, even at its longest "
+     "decay"},
+    {METAPATCH_SECTION_OSC, "quorin_cymb", false, 0.0, "", true,
+     "six squares at inharmonic ratios and noise: no pitch"},
+    {METAPATCH_SECTION_OSC, "quorin_snar", false, 0.0, "", false,
+     "a snare hit is over within a third of a second, before the measured part of the second begins"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,

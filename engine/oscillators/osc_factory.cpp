@@ -7,6 +7,7 @@
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
 #include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 #include "engine/oscillators/quorin/quorin_wavetable.h"
 #include "engine/oscillators/tonewheel_organ.h"
@@ -25,6 +26,11 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 22: return synth_dsp_osc_place<synth_dsp_osc_quorin_bowd>(storage, work);
     case 23: return synth_dsp_osc_place<synth_dsp_osc_quorin_blow>(storage, work);
     case 25: return synth_dsp_osc_place<synth_dsp_osc_tonewheel_organ>(storage, work);
+    case 29: return synth_dsp_osc_place<synth_dsp_osc_quorin_bell>(storage, work);
+    case 30: return synth_dsp_osc_place<synth_dsp_osc_quorin_drum>(storage, work);
+    case 31: return synth_dsp_osc_place<synth_dsp_osc_quorin_kick>(storage, work);
+    case 32: return synth_dsp_osc_place<synth_dsp_osc_quorin_cymb>(storage, work);
+    case 33: return synth_dsp_osc_place<synth_dsp_osc_quorin_snar>(storage, work);
     case 34: return synth_dsp_osc_place<synth_dsp_osc_sine>(storage, work);
     case 35: return synth_dsp_osc_place<synth_dsp_osc_triangle>(storage, work);
     case 36: return synth_dsp_osc_place<synth_dsp_osc_square>(storage, work);

@@ -47,3 +47,47 @@ int32_t synth_dsp_quorin_read8(const int8_t (&line)[Size], uint32_t write, uint3
     const int32_t a = line[i & (Size - 1)], b = line[(i - 1) & (Size - 1)];
     return a * 65536 + (b - a) * int32_t(delay & 0xFFFFu);
 }
+
+// The state-variable resonator of the struck kinds (lp, bp held to 16 bits):
+//   lp = clamp(lp + ((f bp) >> 15)); bp = clamp(bp + ((f (x - lp - ((d bp) >> 15))) >> 15)).
+// Returns the band-pass output.
+struct synth_dsp_quorin_resonator_t
+{
+    int16_t lp;
+    int16_t bp;
+
+    int32_t step(int32_t x, int32_t f, int32_t damping)
+    {
+        lp = int16_t(synth_dsp_quorin_clamp64(lp + ((int64_t(f) * bp) >> 15), -32767, 32767));
+        const int64_t hp = int64_t(x) - lp - ((int64_t(damping) * bp) >> 15);
+        bp = int16_t(synth_dsp_quorin_clamp64(bp + ((int64_t(f) * hp) >> 15), -32767, 32767));
+        return bp;
+    }
+};
+
+// A pulse that fires a countdown of samples after a strike, adding its
+// amplitude's magnitude to a level that decays by coefficient/4096 per sample.
+struct synth_dsp_quorin_pulse_t
+{
+    int32_t countdown; // samples to go; 0: fired (or never struck)
+    int32_t level;
+    int32_t coefficient;
+    int32_t amplitude;
+
+    // One sample: decays the level, counts down and fires. Returns whether it
+    // fired in this sample.
+    bool step()
+    {
+        level = int32_t((int64_t(coefficient) * level) >> 12);
+        if (countdown > 0 && --countdown == 0)
+        {
+            level = int32_t(synth_dsp_quorin_clamp64(int64_t(level) + (amplitude < 0 ? -int64_t(amplitude) : amplitude),
+                                                     0, INT32_MAX));
+            return true;
+        }
+        return false;
+    }
+
+    // The level with the amplitude's sign.
+    int32_t signed_level() const { return amplitude < 0 ? -level : level; }
+};
