@@ -49,9 +49,9 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
      "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
      "oscillator plays alone"},
-    {METAPATCH_SECTION_OSC, "quorin_pluk", true, 10.0, "4=0", true,
-     "a pluck at the default damping dies away within a fraction of the second measured; undamped, the "
-     "string rings through it"},
+    {METAPATCH_SECTION_OSC, "quorin_pluk", true, 10.0, "4=0 5=127", true,
+     "a pluck at the default damping dies away within a fraction of the second measured; undamped and "
+     "plucked along the whole string it rings through it at one period"},
     {METAPATCH_SECTION_OSC, "quorin_bowd", true, 20.0, "", true,
      "the loop is the period less two samples, and the bow and bridge filter add less than that back: A4 "
      "comes out about 16 cents sharp (in tune within 10 cents up to about note 60)"},
