@@ -49,6 +49,23 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
      "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
      "oscillator plays alone"},
+    {METAPATCH_SECTION_OSC, "quorin_nois", true, 25.0, "", true,
+     "noise through a resonance at the note: narrow-band noise, whose period estimate wanders by some cents "
+     "from run to run"},
+    {METAPATCH_SECTION_OSC, "quorin_twnq", true, 25.0, "4=127", true,
+     "noise through two resonances at the note (the sharpest here): narrow-band noise, whose period estimate "
+     "wanders by some cents from run to run"},
+    {METAPATCH_SECTION_OSC, "quorin_clkn", false, 0.0, "", true,
+     "random values clocked at eight times the note in a repeating loop: the loop, not the note, sets the "
+     "period"},
+    {METAPATCH_SECTION_OSC, "quorin_clou", false, 0.0, "", true,
+     "windowed grains that start at random blocks: the carrier is the note but the windows leave no steady "
+     "period"},
+    {METAPATCH_SECTION_OSC, "quorin_prtc", false, 0.0, "", true,
+     "random particles ringing resonances above the note, retuned at random: no pitch"},
+    {METAPATCH_SECTION_OSC, "quorin_qpsk", true, 20.0, "5=0", true,
+     "the carrier is the note, but the symbols shift its phase; with no data only the frame's training "
+     "patterns still do during the measured part of the second"},
     {METAPATCH_SECTION_OSC, "quorin_pluk", true, 10.0, "4=0 5=127", true,
      "a pluck at the default damping dies away within a fraction of the second measured; undamped and "
      "plucked along the whole string it rings through it at one period"},

@@ -7,6 +7,7 @@
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
 #include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_noise.h"
 #include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 #include "engine/oscillators/quorin/quorin_wavetable.h"
@@ -21,6 +22,13 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     {
     // One line per kind, in kind order:
     case 4: return synth_dsp_osc_place<synth_dsp_osc_noise>(storage, work);
+    case 5: return synth_dsp_osc_place<synth_dsp_osc_quorin_nois>(storage, work);
+    case 6: return synth_dsp_osc_place<synth_dsp_osc_quorin_twnq>(storage, work);
+    case 7: return synth_dsp_osc_place<synth_dsp_osc_quorin_clkn>(storage, work);
+    case 8: return synth_dsp_osc_place<synth_dsp_osc_quorin_clou>(storage, work);
+    case 9: return synth_dsp_osc_place<synth_dsp_osc_quorin_prtc>(storage, work);
+    case 10: return synth_dsp_osc_place<synth_dsp_osc_quorin_qpsk>(storage, work);
+    case 11: return synth_dsp_osc_place<synth_dsp_osc_quorin_toy>(storage, work);
     case 12: return synth_dsp_osc_place<synth_dsp_osc_corroboree>(storage, work);
     case 21: return synth_dsp_osc_place<synth_dsp_osc_quorin_pluk>(storage, work);
     case 22: return synth_dsp_osc_place<synth_dsp_osc_quorin_bowd>(storage, work);

@@ -60,13 +60,74 @@ inline std::array<uint16_t, 256> bow_table()
     return curve_table<uint16_t, 256>({{0, 32768}, {16, 32768}, {32, 13421}, {64, 3493}, {128, 572}, {192, 165}, {255, 65}});
 }
 
+// Output gain of the filtered noise by resonance, falling from full scale.
+inline std::array<uint16_t, 257> noise_gain_table()
+{
+    return curve_table<uint16_t, 257>({{0, 32767},
+                                       {1, 28395},
+                                       {2, 27490},
+                                       {4, 26373},
+                                       {8, 24979},
+                                       {16, 23214},
+                                       {32, 20922},
+                                       {64, 17815},
+                                       {96, 15386},
+                                       {128, 13202},
+                                       {160, 11077},
+                                       {192, 8852},
+                                       {224, 6266},
+                                       {255, 2280},
+                                       {256, 2038}});
+}
+
+// 65536 cos(2 pi f(k) / 48000) by semitone, truncated and held to 0..65535.
+inline std::array<uint16_t, 129> resonator_cosine_table()
+{
+    std::array<uint16_t, 129> t{};
+    for (int k = 0; k <= 128; ++k)
+        t[size_t(k)] = uint16_t(std::clamp(std::trunc(65536.0 * std::cos(2.0 * pi * note_hz(k) / 48000.0)), 0.0, 65535.0));
+    return t;
+}
+
+// Input gain of the resonators by semitone, rising to 256 at 96 and held there.
+inline std::array<uint16_t, 129> resonator_gain_table()
+{
+    return curve_table<uint16_t, 129>({{0, 1}, {1, 1}, {32, 5}, {64, 83}, {96, 256}, {128, 256}});
+}
+
+// A grain's window, 32767 sin^2(pi k / 256), truncated.
+inline std::array<uint16_t, 257> grain_window_table()
+{
+    std::array<uint16_t, 257> t{};
+    for (int k = 0; k <= 256; ++k)
+    {
+        const double s = std::sin(pi * k / 256.0);
+        t[size_t(k)] = uint16_t(std::trunc(32767.0 * s * s + 1e-9));
+    }
+    return t;
+}
+
+// Grain window rates, 2048 x 2^(k/64), truncated: an octave every 64 entries.
+inline std::array<uint16_t, 257> grain_rate_table()
+{
+    std::array<uint16_t, 257> t{};
+    for (int k = 0; k <= 256; ++k)
+        t[size_t(k)] = uint16_t(std::min(65535.0, std::trunc(2048.0 * std::pow(2.0, k / 64.0) + 1e-9)));
+    return t;
+}
+
 inline std::string kind_tables_source()
 {
     std::string s = generated_note;
     s += "#include \"engine/oscillators/quorin/quorin_kind_tables.h\"\n\n";
     s += array_text("const uint16_t synth_dsp_quorin_loss_table[128]", loss_table(), 12) + "\n";
     s += array_text("const int16_t synth_dsp_quorin_jet_table[256]", jet_table(), 12) + "\n";
-    s += array_text("const uint16_t synth_dsp_quorin_bow_table[256]", bow_table(), 12);
+    s += array_text("const uint16_t synth_dsp_quorin_bow_table[256]", bow_table(), 12) + "\n";
+    s += array_text("const uint16_t synth_dsp_quorin_noise_gain_table[257]", noise_gain_table(), 12) + "\n";
+    s += array_text("const uint16_t synth_dsp_quorin_resonator_cosine_table[129]", resonator_cosine_table(), 12) + "\n";
+    s += array_text("const uint16_t synth_dsp_quorin_resonator_gain_table[129]", resonator_gain_table(), 12) + "\n";
+    s += array_text("const uint16_t synth_dsp_quorin_grain_window[257]", grain_window_table(), 12) + "\n";
+    s += array_text("const uint16_t synth_dsp_quorin_grain_rate_table[257]", grain_rate_table(), 12);
     return s;
 }
 

@@ -12,3 +12,18 @@ extern const int16_t synth_dsp_quorin_jet_table[256];
 
 // The bow's friction (Q15) by slip velocity.
 extern const uint16_t synth_dsp_quorin_bow_table[256];
+
+// Output gain of the filtered noise (Q15) by resonance, falling from 32767.
+extern const uint16_t synth_dsp_quorin_noise_gain_table[257];
+
+// 65536 cos(2 pi f / 48000) of MIDI note k (0..65535): a resonator's pole angle.
+extern const uint16_t synth_dsp_quorin_resonator_cosine_table[129];
+
+// Input gain of a resonator by MIDI note, rising from 1 to 256 at note 96.
+extern const uint16_t synth_dsp_quorin_resonator_gain_table[129];
+
+// A grain's window, 32767 sin^2(pi k / 256).
+extern const uint16_t synth_dsp_quorin_grain_window[257];
+
+// Window rates of the grains, 2048 x 2^(k / 64).
+extern const uint16_t synth_dsp_quorin_grain_rate_table[257];

@@ -91,3 +91,11 @@ struct synth_dsp_quorin_pulse_t
     // The level with the amplitude's sign.
     int32_t signed_level() const { return amplitude < 0 ? -level : level; }
 };
+
+// A 16-bit table of `count` + 1 entries indexed by a pitch (1/128 semitone,
+// 0..128 x count): entry pitch >> 7, interpolated with (pitch & 127) / 128.
+inline int32_t synth_dsp_quorin_by_semitone(const uint16_t* table, int32_t pitch)
+{
+    const int32_t a = table[pitch >> 7];
+    return a + (((pitch & 127) * (table[(pitch >> 7) + 1] - a)) >> 7);
+}

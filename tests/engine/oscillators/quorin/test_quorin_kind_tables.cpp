@@ -38,21 +38,47 @@ TEST(QuorinKindTables, KnownRows)
         {"jet", 160, 23039}, {"jet", 192, 32767}, {"jet", 255, 32767},
         {"bow", 0, 32768}, {"bow", 16, 32768}, {"bow", 32, 13421}, {"bow", 64, 3493}, {"bow", 128, 572},
         {"bow", 192, 165}, {"bow", 255, 65},
+        {"noise gain", 0, 32767}, {"noise gain", 1, 28395}, {"noise gain", 2, 27490}, {"noise gain", 4, 26373},
+        {"noise gain", 8, 24979}, {"noise gain", 16, 23214}, {"noise gain", 32, 20922}, {"noise gain", 64, 17815},
+        {"noise gain", 96, 15386}, {"noise gain", 128, 13202}, {"noise gain", 160, 11077},
+        {"noise gain", 192, 8852}, {"noise gain", 224, 6266}, {"noise gain", 255, 2280}, {"noise gain", 256, 2038},
+        {"cosine", 0, 65535}, {"cosine", 64, 65475}, {"cosine", 96, 63091}, {"cosine", 120, 29966},
+        {"cosine", 127, 0}, {"cosine", 128, 0},
+        {"resonator gain", 0, 1}, {"resonator gain", 1, 1}, {"resonator gain", 32, 5}, {"resonator gain", 64, 83},
+        {"resonator gain", 96, 256}, {"resonator gain", 128, 256},
+        // The window's fourth value, 78, is the curve's at entry 4 (entry 3 is 44).
+        {"window", 0, 0}, {"window", 1, 4}, {"window", 2, 19}, {"window", 4, 78}, {"window", 64, 16383},
+        {"window", 128, 32767},
+        {"rate", 0, 2048}, {"rate", 64, 4096}, {"rate", 128, 8192}, {"rate", 192, 16384}, {"rate", 256, 32768},
     };
     for (const row& r : rows)
     {
         const std::string t = r.table;
-        const int64_t v = t == "loss"  ? int64_t(synth_dsp_quorin_loss_table[r.index])
-                          : t == "jet" ? int64_t(synth_dsp_quorin_jet_table[r.index])
-                                       : int64_t(synth_dsp_quorin_bow_table[r.index]);
+        const int64_t v = t == "loss"             ? int64_t(synth_dsp_quorin_loss_table[r.index])
+                          : t == "jet"            ? int64_t(synth_dsp_quorin_jet_table[r.index])
+                          : t == "bow"            ? int64_t(synth_dsp_quorin_bow_table[r.index])
+                          : t == "noise gain"     ? int64_t(synth_dsp_quorin_noise_gain_table[r.index])
+                          : t == "cosine"         ? int64_t(synth_dsp_quorin_resonator_cosine_table[r.index])
+                          : t == "resonator gain" ? int64_t(synth_dsp_quorin_resonator_gain_table[r.index])
+                          : t == "window"         ? int64_t(synth_dsp_quorin_grain_window[r.index])
+                                                  : int64_t(synth_dsp_quorin_grain_rate_table[r.index]);
         EXPECT_EQ(v, r.value) << r.table << "[" << r.index << "]";
     }
 }
 
 TEST(QuorinKindTables, CurvesKeepTheirShape)
 {
-    for (int k = 1; k < 256; ++k)
+    for (int k = 1; k <= 256; ++k)
     {
+        // The noise gain falls, the resonator gain rises, the window is symmetric.
+        EXPECT_LT(synth_dsp_quorin_noise_gain_table[k], synth_dsp_quorin_noise_gain_table[k - 1]);
+        if (k <= 128)
+        {
+            EXPECT_GE(synth_dsp_quorin_resonator_gain_table[k], synth_dsp_quorin_resonator_gain_table[k - 1]);
+        }
+        EXPECT_EQ(synth_dsp_quorin_grain_window[k], synth_dsp_quorin_grain_window[256 - k]);
+        if (k == 256)
+            break;
         SCOPED_TRACE(k);
         if (k < 79)
         {
