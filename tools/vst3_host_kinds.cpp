@@ -84,6 +84,12 @@ const exception_t exceptions[] = {
      "six squares at inharmonic ratios and noise: no pitch"},
     {METAPATCH_SECTION_OSC, "quorin_snar", false, 0.0, "", false,
      "a snare hit is over within a third of a second, before the measured part of the second begins"},
+    {METAPATCH_SECTION_OSC, "quorin_x3", true, 10.0, "4=64 5=64", true,
+     "its default puts the second oscillator an octave below the note, which is then the pitch; with both "
+     "offsets at the centre the three play the note"},
+    {METAPATCH_SECTION_OSC, "quorin_sawswarm", true, 10.0, "4=0", true,
+     "the default spread of the seven saws (about 20 cents) beats from random starting phases, and the period "
+     "estimate follows the beats; at the narrowest spread the note is plain"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,

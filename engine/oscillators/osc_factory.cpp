@@ -7,6 +7,7 @@
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
 #include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_multi.h"
 #include "engine/oscillators/quorin/quorin_noise.h"
 #include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
@@ -49,6 +50,9 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 41: return synth_dsp_osc_place<synth_dsp_osc_quorin_morph>(storage, work);
     case 42: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawsqr>(storage, work);
     case 44: return synth_dsp_osc_place<synth_dsp_osc_quorin_sync>(storage, work);
+    case 45: return synth_dsp_osc_place<synth_dsp_osc_quorin_x3>(storage, work);
+    case 46: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawswarm>(storage, work);
+    case 47: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawcomb>(storage, work);
     case 49: return synth_dsp_osc_place<synth_dsp_osc_quorin_vosm>(storage, work);
     case 50: return synth_dsp_osc_place<synth_dsp_osc_quorin_vowl>(storage, work);
     case 51: return synth_dsp_osc_place<synth_dsp_osc_quorin_vfof>(storage, work);

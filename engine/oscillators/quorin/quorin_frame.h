@@ -136,7 +136,7 @@ uint32_t synth_dsp_quorin_pitch_increment(int32_t p);
 
 // Period of integer pitch d (1/128 semitone) in samples, 16.16, from the delay
 // table: the top octave read directly, lower pitches doubling it per octave,
-// pitches at or above 16384 the shortest delay (entry 0 >> 12, about 1.8
+// pitches at or above 16384 the shortest delay (entry 0 >> 12, about 3.6
 // samples). Held at 0x20000000 (8192 samples), which is also what pitches too
 // low for the table's shifts give.
 uint32_t synth_dsp_quorin_pitch_delay(int32_t d);

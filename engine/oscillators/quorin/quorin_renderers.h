@@ -68,3 +68,69 @@ struct synth_dsp_quorin_saw_square_t
 // Both are ramped over the block from the previous call's.
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
                                         float target_blend);
+
+// --- the frame of the triple renderers, for kinds with three oscillators of their own ---
+
+
+// The three notes of a triple renderer for one sample: the note and the two
+// offsets from it, clamped to 1..127.
+struct synth_dsp_quorin_three_notes
+{
+    float n[3];
+};
+
+inline synth_dsp_quorin_three_notes synth_dsp_quorin_three_notes_of(float note, const float* offsets)
+{
+    return {{note, synth_dsp_clamp(note + offsets[0], 1.0f, 127.0f), synth_dsp_clamp(note + offsets[1], 1.0f, 127.0f)}};
+}
+
+// Each oscillator enters at 21/64; only the low 16 bits of the sum count.
+inline int32_t synth_dsp_quorin_mix_three(const int32_t* s)
+{
+    return int16_t(((s[0] * 21) >> 6) + ((s[1] * 21) >> 6) + ((s[2] * 21) >> 6));
+}
+
+// The three phase increments of a triple renderer, sample by sample; a flat
+// note ramp converts once.
+struct synth_dsp_quorin_three_increments
+{
+    synth_dsp_quorin_ramp_t ramp;
+    const float* offsets;
+    uint32_t inc[3];
+
+    synth_dsp_quorin_three_increments(float previous, float note, const float* offsets_) : ramp(previous, note), offsets(offsets_)
+    {
+        if (ramp.delta == 0.0f)
+            convert(previous);
+    }
+
+    void convert(float note)
+    {
+        const synth_dsp_quorin_three_notes notes = synth_dsp_quorin_three_notes_of(note, offsets);
+        for (int k = 0; k < 3; ++k)
+            inc[k] = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes.n[k]));
+    }
+
+    const uint32_t* step()
+    {
+        if (ramp.delta != 0.0f)
+            convert(ramp.step());
+        return inc;
+    }
+};
+
+// One block of three oscillators on the ramped note and its two offsets:
+// `voice(k, increment)` gives oscillator k's 16-bit sample.
+template <class Voice>
+void synth_dsp_quorin_render_three(float& previous_note, const float* offsets, float* output, float note, Voice voice)
+{
+    synth_dsp_quorin_three_increments increments(previous_note, note, offsets);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const uint32_t* inc = increments.step();
+        const int32_t s[3] = {voice(0, inc[0]), voice(1, inc[1]), voice(2, inc[2])};
+        output[n] = synth_dsp_quorin_sample(synth_dsp_quorin_mix_three(s));
+    }
+    previous_note = note;
+}
+

@@ -26,6 +26,7 @@ std::vector<rig::sweep_row_t> rows()
         {"quorin_morph", 1.00004f, "16-bit full scale"},
         {"quorin_sawsqr", 1.00004f, "16-bit full scale"},
         {"quorin_zpdf", 1.00004f, "16-bit full scale"},
+        {"quorin_sawswarm", 1.7501f, "its 16-bit high-pass output is scaled by 1.75/32767"},
     });
 }
 
