@@ -67,9 +67,10 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_qpsk", true, 20.0, "5=0", true,
      "the carrier is the note, but the symbols shift its phase; with no data only the frame's training "
      "patterns still do during the measured part of the second"},
-    {METAPATCH_SECTION_OSC, "quorin_pluk", true, 10.0, "4=0 5=127", true,
-     "a pluck at the default damping dies away within a fraction of the second measured; undamped and "
-     "plucked along the whole string it rings through it at one period"},
+    {METAPATCH_SECTION_OSC, "quorin_pluk", false, 0.0, "4=0 5=127", true,
+     "the strings are damped at random steps (shared random values, differently seeded each run), and the "
+     "period estimate lands on the note or an octave below it from run to run; the pitch is checked with a "
+     "fixed seed in the kind's own tests"},
     {METAPATCH_SECTION_OSC, "quorin_bowd", true, 20.0, "", true,
      "the loop is the period less two samples, and the bow and bridge filter add less than that back: A4 "
      "comes out about 16 cents sharp (in tune within 10 cents up to about note 60)"},
@@ -91,6 +92,10 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_sawswarm", true, 10.0, "4=0", true,
      "the default spread of the seven saws (about 20 cents) beats from random starting phases, and the period "
      "estimate follows the beats; at the narrowest spread the note is plain"},
+    {METAPATCH_SECTION_OSC, "quorin_buzz", true, 10.0, "4=0 5=0", true,
+     "its default is a narrow pulse train, whose period the estimate misreads at a fractional period, and a "
+     "second one half a semitone up (the detune reads 0..1 semitone); at waveform 0 and no detune both are "
+     "sines at the note"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "fm_operator", false, 0.0, "", true,

@@ -53,6 +53,7 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 45: return synth_dsp_osc_place<synth_dsp_osc_quorin_x3>(storage, work);
     case 46: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawswarm>(storage, work);
     case 47: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawcomb>(storage, work);
+    case 48: return synth_dsp_osc_place<synth_dsp_osc_quorin_buzz>(storage, work);
     case 49: return synth_dsp_osc_place<synth_dsp_osc_quorin_vosm>(storage, work);
     case 50: return synth_dsp_osc_place<synth_dsp_osc_quorin_vowl>(storage, work);
     case 51: return synth_dsp_osc_place<synth_dsp_osc_quorin_vfof>(storage, work);

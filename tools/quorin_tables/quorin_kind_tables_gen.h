@@ -116,6 +116,67 @@ inline std::array<uint16_t, 257> grain_rate_table()
     return t;
 }
 
+// The pulse trains: harmonics of equal amplitude in cosine phase about entry
+// 64 (one cycle in 256 entries, entry 256 repeating entry 0), normalised to
+// a peak of 32766. Tables 7..14 hold 81, 51, 32, 20, 12, 8, 5 and 1. Table 0
+// holds 120, the top 9 tapered (a raised cosine), the count and taper that
+// come closest to its known first entries (-142, -146, -143, -139: within 4 at
+// entry 1, exact at the others; no plain sum meets them) and its peak of
+// 32765; tables 1..6 step geometrically from 81 towards 120 harmonics.
+struct pulse_train_t
+{
+    int harmonics;
+    int tapered; // the top harmonics fading out
+    double peak;
+};
+
+inline const std::array<pulse_train_t, 15>& pulse_trains()
+{
+    static const std::array<pulse_train_t, 15> t = {{{120, 9, 32765},
+                                                     {113, 0, 32766},
+                                                     {107, 0, 32766},
+                                                     {101, 0, 32766},
+                                                     {96, 0, 32766},
+                                                     {91, 0, 32766},
+                                                     {86, 0, 32766},
+                                                     {81, 0, 32766},
+                                                     {51, 0, 32766},
+                                                     {32, 0, 32766},
+                                                     {20, 0, 32766},
+                                                     {12, 0, 32766},
+                                                     {8, 0, 32766},
+                                                     {5, 0, 32766},
+                                                     {1, 0, 32766}}};
+    return t;
+}
+
+inline std::array<int16_t, 257> pulse_train_table(int j)
+{
+    const pulse_train_t& p = pulse_trains()[size_t(j)];
+    std::vector<double> a(size_t(p.harmonics + 1), 1.0);
+    a[0] = 0.0;
+    double total = 0.0;
+    for (int h = 1; h <= p.harmonics; ++h)
+    {
+        const int into = h - (p.harmonics - p.tapered);
+        if (into > 0)
+        {
+            const double c = std::cos(pi / 2.0 * into / (p.tapered + 1));
+            a[size_t(h)] = c * c;
+        }
+        total += a[size_t(h)];
+    }
+    std::array<int16_t, 257> t{};
+    for (int k = 0; k <= 256; ++k)
+    {
+        double v = 0.0;
+        for (int h = 1; h <= p.harmonics; ++h)
+            v += a[size_t(h)] * std::cos(2.0 * pi * h * (k - 64) / 256.0);
+        t[size_t(k)] = int16_t(std::lround(v / total * p.peak));
+    }
+    return t;
+}
+
 inline std::string kind_tables_source()
 {
     std::string s = generated_note;
@@ -127,7 +188,18 @@ inline std::string kind_tables_source()
     s += array_text("const uint16_t synth_dsp_quorin_resonator_cosine_table[129]", resonator_cosine_table(), 12) + "\n";
     s += array_text("const uint16_t synth_dsp_quorin_resonator_gain_table[129]", resonator_gain_table(), 12) + "\n";
     s += array_text("const uint16_t synth_dsp_quorin_grain_window[257]", grain_window_table(), 12) + "\n";
-    s += array_text("const uint16_t synth_dsp_quorin_grain_rate_table[257]", grain_rate_table(), 12);
+    s += array_text("const uint16_t synth_dsp_quorin_grain_rate_table[257]", grain_rate_table(), 12) + "\n";
+    s += "const int16_t synth_dsp_quorin_pulse_train_tables[15][257] = {\n";
+    for (int j = 0; j < 15; ++j)
+    {
+        const pulse_train_t& p = pulse_trains()[size_t(j)];
+        s += "    // " + std::to_string(p.harmonics) + " harmonics\n";
+        std::string body = array_text("", pulse_train_table(j), 12);
+        body = body.substr(body.find('{'));
+        body.replace(body.rfind("};"), 2, "},");
+        s += "    " + body;
+    }
+    s += "};\n";
     return s;
 }
 

@@ -27,3 +27,8 @@ extern const uint16_t synth_dsp_quorin_grain_window[257];
 
 // Window rates of the grains, 2048 x 2^(k / 64).
 extern const uint16_t synth_dsp_quorin_grain_rate_table[257];
+
+// Pulse trains: table j holds equal harmonics in cosine phase about entry 64
+// (peak 32766 there), from about 120 in table 0 down to one (a sine) in table
+// 14.
+extern const int16_t synth_dsp_quorin_pulse_train_tables[15][257];

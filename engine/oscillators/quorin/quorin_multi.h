@@ -75,3 +75,17 @@ public:
     float smoothed_feedback = 0.0f;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawcomb);
+
+// Kind 48 "Quorin BUZZ": two band-limited pulse trains, the second detuned
+// up to a semitone (byte 5); fewer harmonics at higher notes and lower
+// waveform values (byte 4), down to a sine.
+class synth_dsp_osc_quorin_buzz : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    uint32_t phases[2];
+    float smoothed_waveform = 0.0f;
+    float smoothed_detune = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_buzz);

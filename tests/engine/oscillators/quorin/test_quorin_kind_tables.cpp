@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,6 +64,40 @@ TEST(QuorinKindTables, KnownRows)
                           : t == "window"         ? int64_t(synth_dsp_quorin_grain_window[r.index])
                                                   : int64_t(synth_dsp_quorin_grain_rate_table[r.index]);
         EXPECT_EQ(v, r.value) << r.table << "[" << r.index << "]";
+    }
+}
+
+TEST(QuorinKindTables, PulseTrains)
+{
+    // The sine's first entries and every table's peak at entry 64; table 0's
+    // first entries come within 4 of -142, -146, -143, -139.
+    const int16_t* sine = synth_dsp_quorin_pulse_train_tables[14];
+    EXPECT_EQ(sine[0], 0);
+    EXPECT_EQ(sine[1], 804);
+    EXPECT_EQ(sine[2], 1608);
+    const int first[4] = {-142, -146, -143, -139};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(synth_dsp_quorin_pulse_train_tables[0][i], first[i], 4) << i;
+    EXPECT_EQ(synth_dsp_quorin_pulse_train_tables[0][64], 32765);
+    // Equal harmonics, as many as the table holds: the spectrum of each of
+    // tables 7..14 is flat up to its count and empty above.
+    const int counts[15] = {0, 0, 0, 0, 0, 0, 0, 81, 51, 32, 20, 12, 8, 5, 1};
+    for (int j = 0; j < 15; ++j)
+    {
+        SCOPED_TRACE(j);
+        const int16_t* t = synth_dsp_quorin_pulse_train_tables[j];
+        EXPECT_EQ(t[64], j == 0 ? 32765 : 32766);
+        EXPECT_EQ(t[256], t[0]);
+        if (counts[j] == 0)
+            continue;
+        for (int h = 1; h <= 127; ++h)
+        {
+            double re = 0;
+            for (int k = 0; k < 256; ++k)
+                re += t[k] * std::cos(2.0 * quorin_gen::pi * h * (k - 64) / 256.0);
+            const double amplitude = 2.0 * re / 256.0, expected = h <= counts[j] ? 32766.0 / counts[j] : 0.0;
+            EXPECT_NEAR(amplitude, expected, 2.0) << h;
+        }
     }
 }
 

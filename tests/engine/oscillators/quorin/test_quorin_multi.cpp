@@ -14,7 +14,7 @@ namespace
 
 using quorin_test::fixture;
 
-constexpr uint8_t X3 = 45, SAWSWARM = 46, SAWCOMB = 47;
+constexpr uint8_t X3 = 45, SAWSWARM = 46, SAWCOMB = 47, BUZZ = 48;
 
 TEST(QuorinX3, WaveformsPlayTheNoteAndRoundTheirOffsets)
 {
@@ -66,6 +66,39 @@ TEST(QuorinSawswarm, HighPassFollowsTheNote)
     const auto a = open.settled(), b = closed.settled();
     EXPECT_GT(rig::tone_amplitude(a, 110.0), 10.0 * rig::tone_amplitude(b, 110.0));
     EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 5.0);
+}
+
+TEST(QuorinBuzz, WaveformPicksTheHarmonics)
+{
+    // Byte 4 at 0: a sine at every note. At 127 and note 60 tables 7 and 8
+    // (81 and 51 harmonics) mix equally: the harmonics above the 51st stand
+    // at 51/132 of those below, less what reading the tables linearly takes
+    // off the highs (sinc^2 of h/256).
+    struct
+    {
+        int waveform;
+        float note;
+        int high, low;  // harmonics compared
+        double ratio;   // amplitude of `high` over `low`
+    } cases[] = {{0, 45, 2, 1, 0.0}, {0, 93, 2, 1, 0.0}, {127, 60, 60, 10, 51.0 / 132.0}};
+    auto sinc2 = [](double h) {
+        const double x = M_PI * h / 256.0;
+        return std::pow(std::sin(x) / x, 2.0);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.waveform) + " at " + std::to_string(c.note));
+        fixture f(BUZZ, c.note, {{4, c.waveform}, {5, 0}});
+        const auto x = f.settled();
+        const double hz = rig::note_hz(c.note);
+        // (The autocorrelation of a narrow pulse at a fractional period is no pitch meter.)
+        if (c.waveform == 0)
+        {
+            EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 50, 2500), hz), 0.0, 3.0);
+        }
+        EXPECT_NEAR(rig::tone_amplitude(x, hz * c.high) / rig::tone_amplitude(x, hz * c.low),
+                    c.ratio * sinc2(c.high) / sinc2(c.low), 0.02);
+    }
 }
 
 } // namespace
