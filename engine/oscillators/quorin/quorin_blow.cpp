@@ -39,13 +39,14 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
     const int32_t frac = m & 0xFFFF;
     const float gain = level < 0.25f ? 7.629627e-6f : 4.0711693e-5f * level - 2.5482955e-6f;
 
+    const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const uint32_t i = write - whole;
         const int32_t r = int32_t((int64_t(bore[i & bore_mask]) * (65535 - frac) +
                                    int64_t(bore[(i - 1) & bore_mask]) * frac) >> 17);
-        int32_t s = d + ((d * ((noise * synth_dsp_quorin_noise(16)) >> 15)) >> 15);
+        int32_t s = d + ((d * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15)) >> 15);
         const int32_t u = (((reflected + r) * -3891) >> 12) - s;
         reflected = r;
         int32_t v = (u * -1229) >> 12;

@@ -73,10 +73,11 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
 
     // 5. The noise runs through three one-pole stages; the third rings
     //    partials 1 and 3 (a ring modulation), over the direct sum.
+    const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
     for (int n = 1; n <= SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t white = synth_dsp_quorin_clamp(synth_dsp_quorin_noise(16), -16384, 16384);
+        const int32_t white = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n - 1], 16), -16384, 16384);
         noise[0] += ((white - noise[0]) * c) >> 15;
         noise[1] += (c * (noise[0] - noise[1])) >> 15;
         noise[2] += (c * (noise[1] - noise[2])) >> 15;

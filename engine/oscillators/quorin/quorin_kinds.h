@@ -14,10 +14,24 @@
 
 #include <cstdint>
 
+inline int32_t synth_dsp_quorin_signed(uint32_t random, int shift)
+{
+    return int32_t(random) >> shift;
+}
+
 inline int32_t synth_dsp_quorin_noise(int shift)
 {
-    return int32_t(nextSharedRandom()) >> shift;
+    return synth_dsp_quorin_signed(nextSharedRandom(), shift);
 }
+
+// The block's 48 shared random values at once (the same values, in the same
+// order, as 48 single draws), for the kinds that draw one a sample.
+struct synth_dsp_quorin_draws_t
+{
+    uint32_t values[SYNTH_DSP_BLOCK];
+
+    synth_dsp_quorin_draws_t() { nextSharedRandomBlock(values, SYNTH_DSP_BLOCK); }
+};
 
 // The slot level as the strength of a pluck, strike, bow or breath, 0..1.
 inline float synth_dsp_quorin_strength(const synth_dsp_osc_context_t* ctx)

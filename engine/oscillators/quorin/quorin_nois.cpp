@@ -33,10 +33,11 @@ void synth_dsp_osc_quorin_nois::render(const synth_dsp_osc_context_t* ctx)
     const int32_t wb = m < 16384 ? m : 32767 - m;
     const int32_t wh = m < 16384 ? 0 : m - 16384;
 
+    const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t white = synth_dsp_quorin_noise(17);
+        const int32_t white = synth_dsp_quorin_signed(draws.values[n], 17);
         lp = int32_t(synth_dsp_quorin_clamp64(lp + ((int64_t(c) * bp) >> 15), -32767, 32767));
         const int64_t hp = white - ((int64_t(q) * bp) >> 15) - lp;
         bp = int32_t(synth_dsp_quorin_clamp64(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF));

@@ -27,10 +27,11 @@ void synth_dsp_osc_quorin_prtc::render(const synth_dsp_osc_context_t* ctx)
     // The three resonances sit 12, 19 and 15 semitones above the note.
     const int32_t bases[3] = {p + 1536, p + 2432, p + 1936};
 
+    const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t q = nextSharedRandom();
+        const uint32_t q = draws.values[n];
         if (int32_t(q & 0x7FFFFFu) < threshold)
         {
             // A particle: a new impulse, and the resonators retuned at random.

@@ -90,6 +90,7 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
                   f3 = cutoff_at(index + 48, fraction);
     const int32_t g1 = 22000 - (o >> 1), g2 = 22000 + (o >> 1);
 
+    const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
@@ -101,7 +102,7 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
         const int32_t bp2 = filters[1].step(x2, f2, damping[1]);
         const int64_t e = ((int64_t(pulses[E].p.signed_level()) * (32767 - t)) >> 15) +
                           ((int64_t(pulses[D].p.signed_level()) * t) >> 15);
-        const int32_t bp3 = filters[2].step(int32_t((e * synth_dsp_quorin_noise(16)) >> 15), f3, noise_damping);
+        const int32_t bp3 = filters[2].step(int32_t((e * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15), f3, noise_damping);
         const int64_t sample = ((g1 * (int64_t(bp1) + (x1 >> 4))) >> 15) + ((g2 * (int64_t(bp2) + (x2 >> 4))) >> 15) + bp3;
         out[n] = synth_dsp_quorin_sample(int32_t(synth_dsp_quorin_clamp64(sample, -32767, 32767)));
     }

@@ -29,10 +29,11 @@ void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
     }
     const int32_t h = 8191 - (r >> 2);
 
+    const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int64_t white = synth_dsp_quorin_noise(17);
+        const int64_t white = synth_dsp_quorin_signed(draws.values[n], 17);
         int32_t s = 0;
         for (int k = 0; k < 2; ++k)
         {
