@@ -54,6 +54,55 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "strike", false, 0.0, "2=127", true,
      "its default mallet strikes once at the note-on and is silent long before the measured part; the "
      "softest bouncing mallet keeps bouncing while the note is held"},
+    {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
+     "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
+     "oscillator plays alone"},
+    {METAPATCH_SECTION_OSC, "quorin_nois", true, 25.0, "", true,
+     "noise through a resonance at the note: narrow-band noise, whose period estimate wanders by some cents "
+     "from run to run"},
+    {METAPATCH_SECTION_OSC, "quorin_twnq", true, 25.0, "4=127", true,
+     "noise through two resonances at the note (the sharpest here): narrow-band noise, whose period estimate "
+     "wanders by some cents from run to run"},
+    {METAPATCH_SECTION_OSC, "quorin_clkn", false, 0.0, "", true,
+     "random values clocked at eight times the note in a repeating loop: the loop, not the note, sets the "
+     "period"},
+    {METAPATCH_SECTION_OSC, "quorin_clou", false, 0.0, "", true,
+     "windowed grains that start at random blocks: the carrier is the note but the windows leave no steady "
+     "period"},
+    {METAPATCH_SECTION_OSC, "quorin_prtc", false, 0.0, "", true,
+     "random particles ringing resonances above the note, retuned at random: no pitch"},
+    {METAPATCH_SECTION_OSC, "quorin_qpsk", true, 20.0, "5=0", true,
+     "the carrier is the note, but the symbols shift its phase; with no data only the frame's training "
+     "patterns still do during the measured part of the second"},
+    {METAPATCH_SECTION_OSC, "quorin_pluk", false, 0.0, "4=0 5=127", true,
+     "the strings are damped at random steps (shared random values, differently seeded each run), and the "
+     "period estimate lands on the note or an octave below it from run to run; the pitch is checked with a "
+     "fixed seed in the kind's own tests"},
+    {METAPATCH_SECTION_OSC, "quorin_bowd", true, 20.0, "", true,
+     "the loop is the period less two samples, and the bow and bridge filter add less than that back: A4 "
+     "comes out about 16 cents sharp (in tune within 10 cents up to about note 60)"},
+    {METAPATCH_SECTION_OSC, "quorin_blow", true, 20.0, "", true,
+     "the bore is half the period less one sample, and the reflection adds back only half of it each way: A4 "
+     "comes out about 16 cents sharp (in tune within 10 cents up to about note 60)"},
+    {METAPATCH_SECTION_OSC, "quorin_bell", false, 0.0, "", true,
+     "eleven inharmonic partials, the lowest ten semitones below the note: no single pitch to measure"},
+    {METAPATCH_SECTION_OSC, "quorin_kick", false, 0.0, "4=127", false,
+     "a kick struck at A4 has died away before the measured part of the second begins, even at its longest "
+     "decay"},
+    {METAPATCH_SECTION_OSC, "quorin_cymb", false, 0.0, "", true,
+     "six squares at inharmonic ratios and noise: no pitch"},
+    {METAPATCH_SECTION_OSC, "quorin_snar", false, 0.0, "", false,
+     "a snare hit is over within a third of a second, before the measured part of the second begins"},
+    {METAPATCH_SECTION_OSC, "quorin_x3", true, 10.0, "4=64 5=64", true,
+     "its default puts the second oscillator an octave below the note, which is then the pitch; with both "
+     "offsets at the centre the three play the note"},
+    {METAPATCH_SECTION_OSC, "quorin_sawswarm", true, 10.0, "4=0", true,
+     "the default spread of the seven saws (about 20 cents) beats from random starting phases, and the period "
+     "estimate follows the beats; at the narrowest spread the note is plain"},
+    {METAPATCH_SECTION_OSC, "quorin_buzz", true, 10.0, "4=0 5=0", true,
+     "its default is a narrow pulse train, whose period the estimate misreads at a fractional period, and a "
+     "second one half a semitone up (the detune reads 0..1 semitone); at waveform 0 and no detune both are "
+     "sines at the note"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "fm_operator", false, 0.0, "", true,

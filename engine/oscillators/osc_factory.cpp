@@ -5,6 +5,14 @@
 #include "engine/oscillators/corroboree.h"
 #include "engine/oscillators/exciters.h"
 #include "engine/oscillators/noise_saw_fm.h"
+#include "engine/oscillators/quorin/quorin_analog.h"
+#include "engine/oscillators/quorin/quorin_fm.h"
+#include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_multi.h"
+#include "engine/oscillators/quorin/quorin_noise.h"
+#include "engine/oscillators/quorin/quorin_percussion.h"
+#include "engine/oscillators/quorin/quorin_physical.h"
+#include "engine/oscillators/quorin/quorin_wavetable.h"
 #include "engine/oscillators/tonewheel_organ.h"
 #include "engine/oscillators/va.h"
 #include "engine/oscillators/ventaro.h"
@@ -21,6 +29,13 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 2: return synth_dsp_osc_place<synth_dsp_osc_wind>(storage, work);
     case 3: return synth_dsp_osc_place<synth_dsp_osc_strike>(storage, work);
     case 4: return synth_dsp_osc_place<synth_dsp_osc_noise>(storage, work);
+    case 5: return synth_dsp_osc_place<synth_dsp_osc_quorin_nois>(storage, work);
+    case 6: return synth_dsp_osc_place<synth_dsp_osc_quorin_twnq>(storage, work);
+    case 7: return synth_dsp_osc_place<synth_dsp_osc_quorin_clkn>(storage, work);
+    case 8: return synth_dsp_osc_place<synth_dsp_osc_quorin_clou>(storage, work);
+    case 9: return synth_dsp_osc_place<synth_dsp_osc_quorin_prtc>(storage, work);
+    case 10: return synth_dsp_osc_place<synth_dsp_osc_quorin_qpsk>(storage, work);
+    case 11: return synth_dsp_osc_place<synth_dsp_osc_quorin_toy>(storage, work);
     case 12: return synth_dsp_osc_place<synth_dsp_osc_corroboree>(storage, work);
     case 15: return synth_dsp_osc_place<synth_dsp_osc_ventaro>(storage, work);
     case 16: return synth_dsp_osc_place<synth_dsp_osc_brass>(storage, work);
@@ -28,13 +43,40 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 18: return synth_dsp_osc_place<synth_dsp_osc_flute>(storage, work);
     case 19: return synth_dsp_osc_place<synth_dsp_osc_pocketsax>(storage, work);
     case 20: return synth_dsp_osc_place<synth_dsp_osc_cylysax>(storage, work);
+    case 21: return synth_dsp_osc_place<synth_dsp_osc_quorin_pluk>(storage, work);
+    case 22: return synth_dsp_osc_place<synth_dsp_osc_quorin_bowd>(storage, work);
+    case 23: return synth_dsp_osc_place<synth_dsp_osc_quorin_blow>(storage, work);
     case 25: return synth_dsp_osc_place<synth_dsp_osc_tonewheel_organ>(storage, work);
+    case 29: return synth_dsp_osc_place<synth_dsp_osc_quorin_bell>(storage, work);
+    case 30: return synth_dsp_osc_place<synth_dsp_osc_quorin_drum>(storage, work);
+    case 31: return synth_dsp_osc_place<synth_dsp_osc_quorin_kick>(storage, work);
+    case 32: return synth_dsp_osc_place<synth_dsp_osc_quorin_cymb>(storage, work);
+    case 33: return synth_dsp_osc_place<synth_dsp_osc_quorin_snar>(storage, work);
     case 34: return synth_dsp_osc_place<synth_dsp_osc_sine>(storage, work);
     case 35: return synth_dsp_osc_place<synth_dsp_osc_triangle>(storage, work);
     case 36: return synth_dsp_osc_place<synth_dsp_osc_square>(storage, work);
     case 37: return synth_dsp_osc_place<synth_dsp_osc_sawtooth>(storage, work);
     case 38: return synth_dsp_osc_place<synth_dsp_osc_va>(storage, work);
+    case 39: return synth_dsp_osc_place<synth_dsp_osc_quorin_sub>(storage, work);
+    case 40: return synth_dsp_osc_place<synth_dsp_osc_quorin_csaw>(storage, work);
+    case 41: return synth_dsp_osc_place<synth_dsp_osc_quorin_morph>(storage, work);
+    case 42: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawsqr>(storage, work);
+    case 44: return synth_dsp_osc_place<synth_dsp_osc_quorin_sync>(storage, work);
+    case 45: return synth_dsp_osc_place<synth_dsp_osc_quorin_x3>(storage, work);
+    case 46: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawswarm>(storage, work);
+    case 47: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawcomb>(storage, work);
+    case 48: return synth_dsp_osc_place<synth_dsp_osc_quorin_buzz>(storage, work);
+    case 49: return synth_dsp_osc_place<synth_dsp_osc_quorin_vosm>(storage, work);
+    case 50: return synth_dsp_osc_place<synth_dsp_osc_quorin_vowl>(storage, work);
+    case 51: return synth_dsp_osc_place<synth_dsp_osc_quorin_vfof>(storage, work);
+    case 52: return synth_dsp_osc_place<synth_dsp_osc_quorin_harm>(storage, work);
+    case 53: return synth_dsp_osc_place<synth_dsp_osc_quorin_fm>(storage, work);
     case 54: return synth_dsp_osc_place<synth_dsp_osc_meow>(storage, work);
+    case 55: return synth_dsp_osc_place<synth_dsp_osc_quorin_zpdf>(storage, work);
+    case 56: return synth_dsp_osc_place<synth_dsp_osc_quorin_wtbl>(storage, work);
+    case 57: return synth_dsp_osc_place<synth_dsp_osc_quorin_wmap>(storage, work);
+    case 58: return synth_dsp_osc_place<synth_dsp_osc_quorin_wlin>(storage, work);
+    case 59: return synth_dsp_osc_place<synth_dsp_osc_quorin_wtx4>(storage, work);
     default:
         return nullptr;
     }

@@ -1,0 +1,62 @@
+#include "engine/oscillators/quorin/quorin_kind_tables.h"
+#include "engine/oscillators/quorin/quorin_kinds.h"
+#include "engine/oscillators/quorin/quorin_physical.h"
+
+namespace
+{
+
+constexpr int pressure_byte = 4;
+constexpr int geometry_byte = 5;
+constexpr uint32_t bore_mask = 2047;
+
+// Breath from the blowing strength: 26214 (1 - (1 - level)^4).
+int32_t breath(float level, float full)
+{
+    const float rest = 1.0f - level;
+    return synth_dsp_quorin_trunc(full - full * (rest * rest) * (rest * rest));
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
+{
+    const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
+    const float pressure = synth_dsp_quorin_smooth_unit(smoothed_pressure, ctx, pressure_byte);
+    const float geometry = synth_dsp_quorin_smooth_unit(smoothed_geometry, ctx, geometry_byte);
+    const float level = synth_dsp_quorin_strength(ctx);
+
+    const int32_t d = breath(level, 26214.0f);
+    const int32_t noise = 28000 - (synth_dsp_quorin_q15(pressure) >> 1);
+    const int32_t k = synth_dsp_quorin_loss_table[synth_dsp_quorin_clamp(
+        ((p + (synth_dsp_quorin_q15(geometry) >> 1)) >> 7) - 64, 0, 127)];
+    // Half the period less the sample the reflection adds; the bore holds 2048.
+    int32_t m = int32_t(synth_dsp_quorin_pitch_delay(p) >> 1) - 0x10000;
+    if (m < 0)
+        m = 0;
+    while (m > 0x7FF0000)
+        m >>= 1;
+    const uint32_t whole = uint32_t(m) >> 16;
+    const int32_t frac = m & 0xFFFF;
+    const float gain = level < 0.25f ? 7.629627e-6f : 4.0711693e-5f * level - 2.5482955e-6f;
+
+    const synth_dsp_quorin_draws_t draws;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const uint32_t i = write - whole;
+        const int32_t r = int32_t((int64_t(bore[i & bore_mask]) * (65535 - frac) +
+                                   int64_t(bore[(i - 1) & bore_mask]) * frac) >> 17);
+        int32_t s = d + ((d * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15)) >> 15);
+        const int32_t u = (((reflected + r) * -3891) >> 12) - s;
+        reflected = r;
+        int32_t v = (u * -1229) >> 12;
+        if (v < -55705)
+            v = -55705;
+        const int32_t reed = v < 9829 ? int16_t(v + 22938) : 32767;
+        s = synth_dsp_quorin_clamp(s + int32_t((int64_t(reed) * u) >> 15), -32767, 32767);
+        bore[write & bore_mask] = int16_t(s);
+        write = uint16_t((write + 1) & bore_mask);
+        output_filter = int16_t((k * s + output_filter * (4096 - k)) >> 12);
+        out[n] = float(output_filter) * gain;
+    }
+}

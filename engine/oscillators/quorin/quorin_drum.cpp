@@ -1,0 +1,100 @@
+#include "engine/oscillators/quorin/quorin_percussion.h"
+
+namespace
+{
+
+constexpr int damping_byte = 4;
+constexpr int brightness_byte = 5;
+constexpr int trigger_byte = 6;
+constexpr int partials = synth_dsp_osc_quorin_drum::partials;
+
+constexpr int32_t offsets[partials] = {0, 0, 1041, 1747, 1846, 3072};
+constexpr int32_t strike[partials] = {16986, 2654, 3981, 5308, 3981, 2985};
+
+// A drum still ringing louder than this keeps its phases when struck again.
+constexpr int32_t ringing = 1023;
+
+// Per-block decay factor (/65536) of partial i at damping term d (0..126).
+int32_t decay(int i, int32_t d)
+{
+    if (i == 0)
+        return 65533 - ((450 * d) >> 7);
+    if (i == partials - 1)
+        return 65516 - ((3204 * d) >> 7);
+    return 65531 - ((816 * d) >> 7);
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
+{
+    const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
+    damping = int16_t(synth_dsp_quorin_trunc16(
+        32767.0f - 32767.0f * synth_dsp_quorin_smooth_unit(smoothed_damping, ctx, damping_byte)));
+    brightness = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_brightness, ctx, brightness_byte)));
+    const int32_t g = damping, b = brightness;
+
+    // 1. A strike sets new amplitudes (reached over this block); 2. otherwise
+    //    they decay once a block, unless the damping is near 0.
+    struck = synth_dsp_quorin_triggered(ctx, trigger_byte);
+    if (struck)
+    {
+        const float s = synth_dsp_quorin_strength(ctx);
+        const bool restart = amplitudes[0] <= ringing;
+        for (int i = 0; i < partials; ++i)
+        {
+            amplitudes[i] = int32_t(float(strike[i]) * s);
+            if (restart)
+                phases[i] = 0x40000000u;
+        }
+    }
+    else if (g <= 31999)
+    {
+        const int32_t d = (((32767 - g) >> 8) * ((32767 - g) >> 8)) >> 7;
+        for (int i = 0; i < partials; ++i)
+            amplitudes[i] = int32_t((int64_t(amplitudes[i]) * decay(i, d)) >> 16);
+    }
+    // 3. Increments.
+    for (int i = 0; i < partials; ++i)
+    {
+        const int32_t pitch = p + offsets[i];
+        increments[i] = synth_dsp_quorin_pitch_increment(pitch < 16383 ? pitch : 16383);
+    }
+    // 4. The noise filter opens with the pitch and the brightness; above half
+    //    brightness the noise rings partial 3 as well as partial 1, and the
+    //    direct sound is at full level from 12888 on.
+    const int32_t q = p + (b >> 2);
+    const int32_t v = q < 1536 ? 0 : (q < 34303 ? q - 1536 : 32767);
+    const int32_t e0 = synth_dsp_quorin_cutoff_table[v >> 8];
+    const int32_t c = e0 + (((v & 0xFF) * (synth_dsp_quorin_cutoff_table[(v >> 8) + 1] - e0)) >> 8);
+    const int32_t r = b < 16384 ? 0 : (b * 12888 - 0xC960000) >> 14;
+    const int32_t a1 = 12288 - r;
+    const int32_t a0 = b < 12888 ? b + 4096 : 16384;
+
+    // 5. The noise runs through three one-pole stages; the third rings
+    //    partials 1 and 3 (a ring modulation), over the direct sum.
+    const synth_dsp_quorin_draws_t draws;
+    float* out = ctx->output;
+    for (int n = 1; n <= SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t white = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n - 1], 16), -16384, 16384);
+        noise[0] += ((white - noise[0]) * c) >> 15;
+        noise[1] += (c * (noise[0] - noise[1])) >> 15;
+        noise[2] += (c * (noise[1] - noise[2])) >> 15;
+        int32_t x[partials];
+        int64_t sum = 0;
+        for (int i = 0; i < partials; ++i)
+        {
+            const int32_t a = previous_amplitudes[i] +
+                              int32_t(((int64_t(amplitudes[i]) - previous_amplitudes[i]) * 1365 * n) >> 16);
+            phases[i] += increments[i];
+            x[i] = (synth_dsp_quorin_sine(phases[i]) * a) >> 16;
+            sum += x[i];
+        }
+        const int64_t y3 = noise[2];
+        const int64_t s = ((a0 * sum) >> 14) + x[0] + ((((y3 * x[1]) >> 8) * a1) >> 14) + ((((y3 * x[3]) >> 9) * r) >> 14);
+        out[n - 1] = synth_dsp_quorin_sample(int32_t(synth_dsp_quorin_clamp64(s, -32767, 32767)));
+    }
+    for (int i = 0; i < partials; ++i)
+        previous_amplitudes[i] = amplitudes[i];
+}

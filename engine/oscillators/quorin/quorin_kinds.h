@@ -1,0 +1,115 @@
+// Small helpers of the Quorin kinds beyond the frame: zero-mean noise, and
+// the slot level read as a strength.
+//
+// Noise:
+// The shared random values are unsigned 32-bit numbers; the kinds that use
+// them as noise read them as signed (two's complement) before shifting, so an
+// arithmetic shift keeps the noise centred on 0: >> 16 gives -32768..32767,
+// >> 17 gives -16384..16383. A kind that wants the unsigned value (a
+// probability test, a seed) reads nextSharedRandom() itself.
+#pragma once
+
+#include "engine/dsp/shared_random.h"
+#include "engine/oscillators/osc.h"
+
+#include <cstdint>
+
+inline int32_t synth_dsp_quorin_signed(uint32_t random, int shift)
+{
+    return int32_t(random) >> shift;
+}
+
+inline int32_t synth_dsp_quorin_noise(int shift)
+{
+    return synth_dsp_quorin_signed(nextSharedRandom(), shift);
+}
+
+// The block's 48 shared random values at once (the same values, in the same
+// order, as 48 single draws), for the kinds that draw one a sample.
+struct synth_dsp_quorin_draws_t
+{
+    uint32_t values[SYNTH_DSP_BLOCK];
+
+    synth_dsp_quorin_draws_t() { nextSharedRandomBlock(values, SYNTH_DSP_BLOCK); }
+};
+
+// The slot level as the strength of a pluck, strike, bow or breath, 0..1.
+inline float synth_dsp_quorin_strength(const synth_dsp_osc_context_t* ctx)
+{
+    const float level = ctx->level;
+    return level > 0.0f ? (level < 1.0f ? level : 1.0f) : 0.0f;
+}
+
+inline int64_t synth_dsp_quorin_clamp64(int64_t x, int64_t lo, int64_t hi)
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// A delay line's 8-bit samples: held to -128..127 rather than wrapped.
+inline int8_t synth_dsp_quorin_to_8bit(int32_t x)
+{
+    return int8_t(x < -128 ? -128 : (x > 127 ? 127 : x));
+}
+
+// An 8-bit delay line of Size samples read `delay` (16.16 samples) behind the
+// write position, interpolated towards the sample before it with the delay's
+// fraction: the 8-bit value scaled by 65536.
+template <int Size>
+int32_t synth_dsp_quorin_read8(const int8_t (&line)[Size], uint32_t write, uint32_t delay)
+{
+    const uint32_t i = write - (delay >> 16);
+    const int32_t a = line[i & (Size - 1)], b = line[(i - 1) & (Size - 1)];
+    return a * 65536 + (b - a) * int32_t(delay & 0xFFFFu);
+}
+
+// The state-variable resonator of the struck kinds (lp, bp held to 16 bits):
+//   lp = clamp(lp + ((f bp) >> 15)); bp = clamp(bp + ((f (x - lp - ((d bp) >> 15))) >> 15)).
+// Returns the band-pass output.
+struct synth_dsp_quorin_resonator_t
+{
+    int16_t lp;
+    int16_t bp;
+
+    int32_t step(int32_t x, int32_t f, int32_t damping)
+    {
+        lp = int16_t(synth_dsp_quorin_clamp64(lp + ((int64_t(f) * bp) >> 15), -32767, 32767));
+        const int64_t hp = int64_t(x) - lp - ((int64_t(damping) * bp) >> 15);
+        bp = int16_t(synth_dsp_quorin_clamp64(bp + ((int64_t(f) * hp) >> 15), -32767, 32767));
+        return bp;
+    }
+};
+
+// A pulse that fires a countdown of samples after a strike, adding its
+// amplitude's magnitude to a level that decays by coefficient/4096 per sample.
+struct synth_dsp_quorin_pulse_t
+{
+    int32_t countdown; // samples to go; 0: fired (or never struck)
+    int32_t level;
+    int32_t coefficient;
+    int32_t amplitude;
+
+    // One sample: decays the level, counts down and fires. Returns whether it
+    // fired in this sample.
+    bool step()
+    {
+        level = int32_t((int64_t(coefficient) * level) >> 12);
+        if (countdown > 0 && --countdown == 0)
+        {
+            level = int32_t(synth_dsp_quorin_clamp64(int64_t(level) + (amplitude < 0 ? -int64_t(amplitude) : amplitude),
+                                                     0, INT32_MAX));
+            return true;
+        }
+        return false;
+    }
+
+    // The level with the amplitude's sign.
+    int32_t signed_level() const { return amplitude < 0 ? -level : level; }
+};
+
+// A 16-bit table of `count` + 1 entries indexed by a pitch (1/128 semitone,
+// 0..128 x count): entry pitch >> 7, interpolated with (pitch & 127) / 128.
+inline int32_t synth_dsp_quorin_by_semitone(const uint16_t* table, int32_t pitch)
+{
+    const int32_t a = table[pitch >> 7];
+    return a + (((pitch & 127) * (table[(pitch >> 7) + 1] - a)) >> 7);
+}

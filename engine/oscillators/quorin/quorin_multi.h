@@ -1,0 +1,91 @@
+// Quorin multi-oscillator and processed waveforms in integer arithmetic on
+// the family frame (quorin_frame.h). None owns its amplitude; phases are
+// never reset by notes or triggers.
+#pragma once
+
+#include "engine/dsp/shared_random.h"
+#include "engine/oscillators/quorin/quorin_renderers.h"
+
+#include <cstdint>
+
+// Kind 45 "Quorin X3": three oscillators of one waveform (byte 6: square,
+// saw, triangle, sine or a ring-modulated sine), the second and third at
+// pitch offsets (bytes 4 and 5) spread apart by the detune (byte 7). Each
+// waveform keeps its own oscillators, so switching continues where it stopped.
+class synth_dsp_osc_quorin_x3 : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    struct square_t
+    {
+        float previous_note = 1.0f;
+        synth_dsp_quorin_edge_osc_t oscillators[3];
+        float offsets[2];
+    };
+    struct triangle_t
+    {
+        float previous_note = 1.0f;
+        uint32_t phases[3];
+    };
+    struct ring_t
+    {
+        uint32_t phases[3];
+        float offsets[2];
+    };
+    square_t square;
+    synth_dsp_quorin_triple_saw_t saw = {1.0f, {}, {}, {}};
+    triangle_t triangle;
+    synth_dsp_quorin_triple_sine_t sine = {1.0f, {}, {}};
+    ring_t ring;
+    float smoothed_pitch2 = 0.0f;
+    float smoothed_pitch3 = 0.0f;
+    float smoothed_detune = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_x3);
+
+// Kind 46 "Quorin SAWSWARM": seven saws spread about the note (byte 4 the
+// spread) through a high-pass whose cutoff follows the note (byte 5 moves it).
+class synth_dsp_osc_quorin_sawswarm : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    uint32_t phases[7] = {nextSharedRandom(), nextSharedRandom(), nextSharedRandom(), nextSharedRandom(),
+                          nextSharedRandom(), nextSharedRandom(), nextSharedRandom()};
+    int32_t next[7];
+    int32_t lp;
+    int32_t bp;
+    float smoothed_detune = 0.0f;
+    float smoothed_filter = 0.0f;
+    float detune;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawswarm);
+
+// Kind 47 "Quorin SAWCOMB": a saw through a comb tuned from the note (byte 4,
+// semitones) with feedback from negative to positive (byte 5).
+class synth_dsp_osc_quorin_sawcomb : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    int16_t line[SYNTH_DSP_QUORIN_COMB_LINE];
+    synth_dsp_quorin_saw_comb_t renderer = {0.001f, 0, 0, 0, 1.0f, 0, 0};
+    float smoothed_tuning = 0.0f;
+    float smoothed_feedback = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawcomb);
+
+// Kind 48 "Quorin BUZZ": two band-limited pulse trains, the second detuned
+// up to a semitone (byte 5); fewer harmonics at higher notes and lower
+// waveform values (byte 4), down to a sine.
+class synth_dsp_osc_quorin_buzz : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    uint32_t phases[2];
+    float smoothed_waveform = 0.0f;
+    float smoothed_detune = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_buzz);

@@ -1,0 +1,50 @@
+#include "engine/oscillators/quorin/quorin_kind_tables.h"
+#include "engine/oscillators/quorin/quorin_noise.h"
+
+namespace
+{
+
+constexpr int resonance_byte = 4;
+constexpr int mode_byte = 5;
+
+// A 257-entry table read at a 15-bit control: entry r >> 7, interpolated with (r & 127) / 128.
+int32_t at_control(const uint16_t* table, int32_t r)
+{
+    const int32_t a = table[r >> 7];
+    return a + (((r & 0x7F) * (table[(r >> 7) + 1] - a)) >> 7);
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_nois::render(const synth_dsp_osc_context_t* ctx)
+{
+    const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
+    resonance = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_resonance, ctx, resonance_byte)));
+    mode = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_mode, ctx, mode_byte)));
+    const int32_t r = resonance, m = mode;
+
+    const int32_t c = synth_dsp_quorin_cutoff(p < 0 ? 0 : p);
+    const int32_t q = at_control(synth_dsp_quorin_damping_table, r);
+    const int32_t d = at_control(synth_dsp_quorin_noise_gain_table, r);
+    // The gain keeps a resonant low cutoff from overloading.
+    const int32_t gain = d < c ? d * 32767 / c : 32767;
+    // Low-pass to band-pass over the left half, band-pass to high-pass over the right.
+    const int32_t wl = m < 16384 ? 16384 - m : 0;
+    const int32_t wb = m < 16384 ? m : 32767 - m;
+    const int32_t wh = m < 16384 ? 0 : m - 16384;
+
+    const synth_dsp_quorin_draws_t draws;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t white = synth_dsp_quorin_signed(draws.values[n], 17);
+        lp = int32_t(synth_dsp_quorin_clamp64(lp + ((int64_t(c) * bp) >> 15), -32767, 32767));
+        const int64_t hp = white - ((int64_t(q) * bp) >> 15) - lp;
+        bp = int32_t(synth_dsp_quorin_clamp64(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF));
+        const int64_t y = synth_dsp_quorin_clamp64(((int64_t(lp) * wl) >> 14) + ((hp * wh) >> 14) + ((int64_t(bp) * wb) >> 14),
+                                                   -32767, 32767);
+        const uint32_t v = uint32_t(int32_t(gain * y));
+        const uint32_t i = ((v >> 23) & 0xFFu) ^ 0x80u;
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_lerp16(synth_dsp_quorin_tanh_table, i, ((v >> 15) & 0xFFu) << 8));
+    }
+}

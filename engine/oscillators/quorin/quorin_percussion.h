@@ -1,0 +1,126 @@
+// Quorin percussion: struck kinds in integer arithmetic on the family frame
+// (quorin_frame.h). bell, drum, kick and snar own their amplitude: the slot
+// level when the trigger (byte 6) fires is the strike's strength. cymb sounds
+// continuously and leaves its level to the voice.
+#pragma once
+
+#include "engine/oscillators/quorin/quorin_frame.h"
+#include "engine/oscillators/quorin/quorin_kinds.h"
+
+#include <cstdint>
+
+// Kind 29 "Quorin BELL": eleven decaying sine partials; byte 4 the damping,
+// byte 5 spreads the partial pairs apart.
+class synth_dsp_osc_quorin_bell : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    static constexpr int partials = 11;
+    uint32_t phases[partials];
+    int32_t amplitudes[partials];
+    uint32_t increments[partials];
+    int16_t inharmonicity;
+    int16_t damping;
+    uint8_t next_partial;  // the first of the partials recomputed next block
+    uint8_t range_end;
+    uint8_t struck;
+    float smoothed_damping = 0.0f;
+    float smoothed_inharmonicity = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_bell);
+
+// Kind 30 "Quorin DRUM": six sine partials, the direct sound brightened
+// (byte 5) by filtered noise ringing two of them; byte 4 the damping.
+class synth_dsp_osc_quorin_drum : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    static constexpr int partials = 6;
+    uint32_t phases[partials];
+    int32_t previous_amplitudes[partials];
+    int32_t amplitudes[partials];
+    uint32_t increments[partials];
+    int32_t noise[3]; // the three one-pole stages
+    int16_t brightness;
+    int16_t damping;
+    uint8_t struck;
+    float smoothed_damping = 0.0f;
+    float smoothed_brightness = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_drum);
+
+// Kind 31 "Quorin KICK": a resonant filter struck by three timed pulses, its
+// pitch dropping 17 semitones when the third fires; byte 4 the resonance's
+// decay, byte 5 the tone of the output filter.
+class synth_dsp_osc_quorin_kick : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    synth_dsp_quorin_pulse_t pulses[3];
+    int32_t punch = 64;
+    synth_dsp_quorin_resonator_t filter;
+    int32_t output_filter;
+    uint8_t initialised;
+    int16_t decay;
+    int16_t tone;
+    float smoothed_decay = 0.0f;
+    float smoothed_tone = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_kick);
+
+// Kind 32 "Quorin CYMB": six square oscillators at inharmonic ratios through a
+// band-pass, crossfaded (byte 5) with clocked noise through a high-pass; byte
+// 4 sets both filters.
+class synth_dsp_osc_quorin_cymb : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    synth_dsp_quorin_resonator_t band;
+    int16_t noise_lp;
+    int16_t noise_bp;
+    int32_t band_damping;
+    int32_t noise_damping;
+    uint32_t base_phase;
+    uint32_t phases[4];
+    uint32_t sixth_phase;
+    uint32_t noise_clock;
+    uint32_t noise_state = 33;
+    int16_t tone;
+    int16_t cutoff;
+    uint8_t initialised;
+    float smoothed_filter = 0.0f;
+    float smoothed_tone = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_cymb);
+
+// Kind 33 "Quorin SNAR": two pulse-struck resonators (byte 4 their balance)
+// and a burst of filtered noise (byte 5 its mix).
+class synth_dsp_osc_quorin_snar : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    struct pulse_t
+    {
+        int32_t delay;
+        synth_dsp_quorin_pulse_t p;
+    };
+    pulse_t pulses[5]; // A, B, C: the resonators; D, E: the noise
+    int32_t damping[2];
+    int32_t noise_damping;
+    synth_dsp_quorin_resonator_t filters[3];
+    int16_t tone;
+    int16_t snappy;
+    uint8_t initialised;
+    float smoothed_tone = 0.0f;
+    float smoothed_snappy = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_snar);

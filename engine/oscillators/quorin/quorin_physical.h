@@ -1,0 +1,93 @@
+// Quorin physical models: small waveguides in integer arithmetic on the
+// family frame (quorin_frame.h). All four own their amplitude: the slot level
+// is how hard the string is plucked or bowed, or the instrument blown.
+#pragma once
+
+#include "engine/oscillators/quorin/quorin_frame.h"
+
+#include <cstdint>
+
+// Kind 21 "Quorin PLUK": three plucked strings in rotation (Karplus-Strong).
+// Each pluck (byte 6 the trigger) fills the next string with a noise burst
+// as long as the pluck position (byte 5) says; byte 4 damps the strings.
+class synth_dsp_osc_quorin_pluk : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    static constexpr int longest = 1024; // samples of a string at its lowest
+
+    struct string_t
+    {
+        int16_t buffer[longest + 1]; // and a guard entry repeating entry 0
+        uint32_t size = longest;     // longest >> shift
+        uint32_t read;
+        uint32_t shift;
+        uint32_t mask = longest - 1;
+        uint32_t phase;
+        uint32_t increment;
+        uint32_t pluck_increment;    // twice the increment at the pluck: the highest bend
+        uint32_t excitation;         // burst samples still to write
+    };
+    string_t strings[3];
+    float pluck_level = 0.0f;
+    uint8_t current = 0;
+    float smoothed_damping = 0.0f;
+    float smoothed_position = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_pluk);
+
+// Kind 22 "Quorin BOWD": a bowed string, the bow (byte 4 its friction) at a
+// position (byte 5) that splits the string into a bridge and a neck line.
+class synth_dsp_osc_quorin_bowd : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    int8_t bridge[1024];
+    int8_t neck[4096];
+    uint16_t write = 0;
+    int32_t bridge_filter = 0;
+    int32_t body[2] = {};
+    float smoothed_friction = 0.0f;
+    float smoothed_position = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_bowd);
+
+// Kind 23 "Quorin BLOW": a single reed on a bore; byte 4 the air pressure's
+// noise, byte 5 the instrument's geometry (its brightness).
+class synth_dsp_osc_quorin_blow : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    int16_t bore[2048];
+    uint16_t write = 0;
+    int16_t output_filter = 0;
+    int32_t reflected = 0; // the previous sample's reflection
+    float smoothed_pressure = 0.0f;
+    float smoothed_geometry = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_blow);
+
+// Kind 24 "Quorin FLUT": a jet over a bore; byte 4 the air pressure's noise,
+// byte 5 the geometry (the jet's share of the loop).
+class synth_dsp_osc_quorin_flut : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    int8_t bore[4096];
+    int8_t jet[1024];
+    uint16_t write = 0;
+    int32_t loss = 0;
+    int32_t previous_loss = 0;
+    int32_t dc_blocker = 0;
+    float smoothed_pressure = 0.0f;
+    float smoothed_geometry = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_flut);

@@ -1,0 +1,64 @@
+#include "engine/oscillators/quorin/quorin_kind_tables.h"
+#include "engine/oscillators/quorin/quorin_noise.h"
+
+namespace
+{
+
+constexpr int density_byte = 4;
+constexpr int randomization_byte = 5;
+
+// A resonator pitch: taken as 16 bits, negative as 0, and held at the
+// tables' last semitone (127).
+int32_t resonator_pitch(int32_t x)
+{
+    const int32_t p = int16_t(x);
+    return p < 0 ? 0 : (p > 16383 ? 16383 : p);
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_prtc::render(const synth_dsp_osc_context_t* ctx)
+{
+    const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
+    threshold = synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_density, ctx, density_byte)) + 1024;
+    randomization =
+        int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_randomization, ctx, randomization_byte)));
+    const int32_t z = randomization;
+    // The three resonances sit 12, 19 and 15 semitones above the note.
+    const int32_t bases[3] = {p + 1536, p + 2432, p + 1936};
+
+    const synth_dsp_quorin_draws_t draws;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const uint32_t q = draws.values[n];
+        if (int32_t(q & 0x7FFFFFu) < threshold)
+        {
+            // A particle: a new impulse, and the resonators retuned at random.
+            impulse = 65535;
+            const int32_t s = (int32_t(q & 0xFFFu) - 2048) * z;
+            const int32_t pitches[3] = {resonator_pitch(bases[0] + ((3 * s) >> 17)), resonator_pitch(bases[1] + (s >> 15)),
+                                        resonator_pitch(bases[2] + ((z * (int32_t((q >> 15) & 0x1FFFu) - 4096)) >> 16))};
+            for (int k = 0; k < 3; ++k)
+            {
+                feedback[k] = (synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_cosine_table, pitches[k]) * 32636) >> 15;
+                gains[k] = synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_gain_table, pitches[k]);
+            }
+        }
+        impulse = uint16_t((uint32_t(impulse) * 64763u) >> 16);
+        const int32_t e = (int32_t(int16_t(uint16_t(q))) * int32_t(impulse)) >> 16;
+        int32_t sum = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            int32_t* y = resonators[k];
+            const int32_t next = int32_t(synth_dsp_quorin_clamp64(((int64_t(feedback[k]) * y[0]) >> 15) +
+                                                                      ((int64_t(gains[k]) * e) >> 16) -
+                                                                      ((int64_t(y[1]) * 32506) >> 15),
+                                                                  -32767, 32767));
+            y[1] = y[0];
+            y[0] = next;
+            sum += next;
+        }
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sum, -32767, 32767));
+    }
+}

@@ -1,0 +1,84 @@
+#include "engine/oscillators/quorin/quorin_noise.h"
+
+namespace
+{
+
+constexpr int baud_byte = 4;
+constexpr int modulation_byte = 5;
+constexpr int trigger_byte = 6;
+
+// A frame, in symbol steps: a gap, two training patterns, then data; the
+// counter starts over after the last step.
+constexpr uint16_t gap_end = 32;
+constexpr uint16_t training_end = 64;
+constexpr uint16_t frame_end = 1088;
+
+// The two components of each symbol, at about 32767 / sqrt 2: with the
+// in-phase and the quadrature carrier they sum to within 16 bits.
+constexpr int32_t components[4][2] = {{23100, 23100}, {23100, -23100}, {-23100, -23100}, {-23100, 23100}};
+
+} // namespace
+
+void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
+{
+    const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
+    baud = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_baud, ctx, baud_byte)));
+    modulation = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_modulation, ctx, modulation_byte)));
+    const int32_t d = modulation;
+    if (synth_dsp_quorin_triggered(ctx, trigger_byte))
+    {
+        counter = 0;
+        sending = 0;
+        data_byte = 0;
+    }
+    const uint32_t carrier = synth_dsp_quorin_pitch_increment(p);
+    // 44 semitones below the note, raised by up to 32 by the baud control.
+    const uint32_t symbols = synth_dsp_quorin_pitch_increment(int16_t(p + ((baud + 1) >> 3) - 5632));
+
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const uint32_t clock = symbol_clock + symbols;
+        if (clock < symbol_clock)
+        {
+            ++counter;
+            if (counter % 4 != 0)
+            {
+                data_byte = uint8_t(data_byte >> 2);
+            }
+            else if (counter >= frame_end)
+            {
+                counter = 0;
+                data_byte = 0;
+                sending = 0;
+            }
+            else if (counter < gap_end)
+            {
+                data_byte = 0;
+                sending = 0;
+            }
+            else if (counter < training_end)
+            {
+                data_byte = counter < 48 ? 153 : 204;
+                sending = 1;
+            }
+            else
+            {
+                const int32_t previous = smoothed_data;
+                smoothed_data = (d + 3 * smoothed_data) >> 2;
+                data_byte = uint8_t((d + 3 * previous) >> 9);
+                sending = 1;
+            }
+        }
+        symbol_clock = clock;
+        carrier_phase += carrier;
+        int32_t s = 0;
+        if (sending)
+        {
+            const int32_t* c = components[data_byte & 3];
+            s = ((c[0] * synth_dsp_quorin_sine(carrier_phase + 0x40000000u)) >> 15) +
+                ((c[1] * synth_dsp_quorin_sine(carrier_phase)) >> 15);
+        }
+        out[n] = synth_dsp_quorin_sample(int16_t(s));
+    }
+}

@@ -1,0 +1,109 @@
+#include "engine/oscillators/quorin/quorin_percussion.h"
+
+namespace
+{
+
+constexpr int tone_byte = 4;
+constexpr int snappy_byte = 5;
+constexpr int trigger_byte = 6;
+
+enum pulse_name
+{
+    A, // resonator 1
+    B, // resonator 1, negative, ends its offset when it fires
+    C, // resonator 2, ends its offset when it fires
+    D, // noise, the snappy share
+    E, // noise, the rest
+};
+
+// Samples from the strike to the firing, decay per sample (/4096; D and E
+// follow the pitch and are set every block), strike amplitude at full strength.
+struct pulse_setting_t
+{
+    int32_t delay;
+    int32_t coefficient;
+    float amplitude;
+};
+constexpr pulse_setting_t settings[5] = {
+    {1, 1536, 491520.0f}, {49, 3072, -32768.0f}, {49, 1200, 13107.0f}, {1, 0, 29184.0f}, {1, 0, 512.0f}};
+
+constexpr int32_t first_noise_damping = 33089;
+
+// The damping table read at a 32-bit position: entry position >> 24,
+// interpolated with bits 8..23.
+int32_t damping_at(uint32_t position)
+{
+    const uint32_t i = position >> 24;
+    const int32_t a = synth_dsp_quorin_damping_table[i];
+    return a + int32_t((int64_t((position >> 8) & 0xFFFFu) * (synth_dsp_quorin_damping_table[i + 1] - a)) >> 16);
+}
+
+int32_t cutoff_at(int32_t index, int32_t fraction)
+{
+    const int32_t a = synth_dsp_quorin_cutoff_table[index];
+    return a + ((fraction * (synth_dsp_quorin_cutoff_table[index + 1] - a)) >> 7);
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
+{
+    const int32_t v = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
+    tone = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_tone, ctx, tone_byte)));
+    snappy = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_snappy, ctx, snappy_byte)));
+    const int32_t o = tone, t = snappy;
+
+    // 1. The pulses' timing on the first render.
+    if (!initialised)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            pulses[i].delay = settings[i].delay;
+            pulses[i].p.coefficient = settings[i].coefficient;
+        }
+        noise_damping = first_noise_damping;
+        initialised = 1;
+    }
+    // 2. The resonators' damping and the noise's decay follow the pitch and
+    //    the snappy control. The table positions are taken in unsigned 32
+    //    bits: below the offsets they wrap to the top of the table, the long
+    //    rings of the middle and low notes.
+    const int32_t d = t < 16384 ? 1536 - v : t - v + 1536 - 16384;
+    const int32_t w = d < 16383 ? uint16_t(d + 0xC000) : 0xFFFF;
+    const uint32_t position = uint32_t(w & ~31) << 12;
+    damping[0] = damping_at(position - 0x1D700000u);
+    damping[1] = damping_at(position - 0x30F80000u);
+    pulses[D].p.coefficient = pulses[E].p.coefficient = (w >> 14) + 4092;
+
+    // 3. A strike, when it has strength.
+    const float s = synth_dsp_quorin_triggered(ctx, trigger_byte) ? synth_dsp_quorin_strength(ctx) : 0.0f;
+    if (s != 0.0f)
+        for (int i = 0; i < 5; ++i)
+        {
+            pulses[i].p.amplitude = int32_t(settings[i].amplitude * s);
+            pulses[i].p.countdown = pulses[i].delay + 1;
+        }
+
+    // 4. Frequencies: resonator 2 an octave above resonator 1, the noise four.
+    const int32_t index = v >> 7, fraction = v & 0x7F;
+    const int32_t f1 = cutoff_at(index, fraction), f2 = cutoff_at(index + 12, fraction),
+                  f3 = cutoff_at(index + 48, fraction);
+    const int32_t g1 = 22000 - (o >> 1), g2 = 22000 + (o >> 1);
+
+    const synth_dsp_quorin_draws_t draws;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        for (pulse_t& pulse : pulses)
+            pulse.p.step();
+        const int32_t x1 = pulses[A].p.signed_level() + pulses[B].p.signed_level() + (pulses[B].p.countdown > 0 ? 2621 : 0);
+        const int32_t x2 = pulses[C].p.signed_level() + (pulses[C].p.countdown > 0 ? 13107 : 0);
+        const int32_t bp1 = filters[0].step(x1, f1, damping[0]);
+        const int32_t bp2 = filters[1].step(x2, f2, damping[1]);
+        const int64_t e = ((int64_t(pulses[E].p.signed_level()) * (32767 - t)) >> 15) +
+                          ((int64_t(pulses[D].p.signed_level()) * t) >> 15);
+        const int32_t bp3 = filters[2].step(int32_t((e * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15), f3, noise_damping);
+        const int64_t sample = ((g1 * (int64_t(bp1) + (x1 >> 4))) >> 15) + ((g2 * (int64_t(bp2) + (x2 >> 4))) >> 15) + bp3;
+        out[n] = synth_dsp_quorin_sample(int32_t(synth_dsp_quorin_clamp64(sample, -32767, 32767)));
+    }
+}

@@ -1,0 +1,50 @@
+#include "engine/oscillators/quorin/quorin_kind_tables.h"
+#include "engine/oscillators/quorin/quorin_noise.h"
+
+namespace
+{
+
+constexpr int resonance_byte = 4;
+constexpr int distance_byte = 5;
+
+} // namespace
+
+void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
+{
+    const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
+    resonance = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_resonance, ctx, resonance_byte)));
+    peak_distance = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_distance, ctx, distance_byte)));
+    const int32_t r = resonance, d = peak_distance;
+
+    // Pole radius (x 65536) and its square (x 32768); the pole angles from
+    // the two pitches, the second up to 64 semitones either side of the note.
+    const int64_t radius = (r >> 7) + 65240;
+    const int64_t radius2 = (radius * radius) >> 17;
+    const int32_t pitches[2] = {synth_dsp_quorin_clamp(p, 0, 16383), synth_dsp_quorin_clamp(p + (d >> 1) - 8192, 0, 16383)};
+    int64_t a[2], g[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        a[k] = (radius * synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_cosine_table, pitches[k])) >> 16;
+        g[k] = synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_gain_table, pitches[k]);
+    }
+    const int32_t h = 8191 - (r >> 2);
+
+    const synth_dsp_quorin_draws_t draws;
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int64_t white = synth_dsp_quorin_signed(draws.values[n], 17);
+        int32_t s = 0;
+        for (int k = 0; k < 2; ++k)
+        {
+            int32_t* y = resonators[k];
+            const int32_t next = int32_t(synth_dsp_quorin_clamp64(
+                ((g[k] * white) >> 16) + ((a[k] * y[0]) >> 15) - ((radius2 * y[1]) >> 15), -32767, 32767));
+            y[1] = y[0];
+            y[0] = next;
+            s += next;
+        }
+        const int32_t v = synth_dsp_quorin_clamp(s + ((h * s) >> 13), -32767, 32767);
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, v));
+    }
+}

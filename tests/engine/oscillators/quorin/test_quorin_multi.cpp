@@ -1,0 +1,104 @@
+// Quorin multi-oscillator and processed kinds: x3's waveforms and its rounded
+// offsets, the saw-comb's feedback curve and shortest delay, and the swarm's
+// high-pass.
+#include "engine/oscillators/quorin/quorin_multi.h"
+
+#include "quorin_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+using quorin_test::fixture;
+
+constexpr uint8_t X3 = 45, SAWSWARM = 46, SAWCOMB = 47, BUZZ = 48;
+
+TEST(QuorinX3, WaveformsPlayTheNoteAndRoundTheirOffsets)
+{
+    // With both offsets at a fraction of a semitone (a modulated byte), the
+    // four plain waveforms round them away and play one note; the ring keeps
+    // them and beats.
+    for (int w = 0; w <= 4; ++w)
+    {
+        SCOPED_TRACE(w);
+        fixture whole(X3, 69, {{4, 64}, {5, 64}, {6, w}, {7, 64}});
+        const auto x = whole.settled();
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 50, 2000), 440.0), 0.0, 3.0);
+        EXPECT_GT(rig::rms(x), 0.1f);
+
+        fixture fraction(X3, 69, {{5, 64}, {6, w}, {7, 64}});
+        fraction.r.modulate(4, 1, 64.4f);
+        const auto y = fraction.settled();
+        EXPECT_EQ(x == y, w != 4);
+    }
+}
+
+TEST(QuorinSawcomb, FeedbackCurveAndShortestDelay)
+{
+    struct
+    {
+        int byte;
+        int lo, hi;
+    } cases[] = {{0, -32766, -32000}, {64, -5, -4}, {127, 32000, 32766}}; // 64: practically none
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.byte);
+        fixture f(SAWCOMB, 57, {{5, c.byte}});
+        f.settled(200, 10);
+        const int fb = f.object<synth_dsp_osc_quorin_sawcomb>().renderer.feedback;
+        EXPECT_GE(fb, c.lo);
+        EXPECT_LE(fb, c.hi);
+    }
+    // A comb pitch of 128 semitones or more takes the shortest delay, the
+    // delay table's first entry >> 12: 3.61 samples.
+    EXPECT_NEAR(synth_dsp_quorin_pitch_delay(16384) / 65536.0, 3.61, 0.01);
+    EXPECT_NEAR(synth_dsp_quorin_pitch_delay(20000) / 65536.0, 3.61, 0.01);
+}
+
+TEST(QuorinSawswarm, HighPassFollowsTheNote)
+{
+    // Byte 5 at 0 puts the cutoff 64 semitones below the note, at 127 two
+    // octaves above it: the fundamental all but goes.
+    fixture open(SAWSWARM, 45, {{4, 0}, {5, 0}}), closed(SAWSWARM, 45, {{4, 0}, {5, 127}});
+    const auto a = open.settled(), b = closed.settled();
+    EXPECT_GT(rig::tone_amplitude(a, 110.0), 10.0 * rig::tone_amplitude(b, 110.0));
+    EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 5.0);
+}
+
+TEST(QuorinBuzz, WaveformPicksTheHarmonics)
+{
+    // Byte 4 at 0: a sine at every note. At 127 and note 60 tables 7 and 8
+    // (81 and 51 harmonics) mix equally: the harmonics above the 51st stand
+    // at 51/132 of those below, less what reading the tables linearly takes
+    // off the highs (sinc^2 of h/256).
+    struct
+    {
+        int waveform;
+        float note;
+        int high, low;  // harmonics compared
+        double ratio;   // amplitude of `high` over `low`
+    } cases[] = {{0, 45, 2, 1, 0.0}, {0, 93, 2, 1, 0.0}, {127, 60, 60, 10, 51.0 / 132.0}};
+    auto sinc2 = [](double h) {
+        const double x = M_PI * h / 256.0;
+        return std::pow(std::sin(x) / x, 2.0);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.waveform) + " at " + std::to_string(c.note));
+        fixture f(BUZZ, c.note, {{4, c.waveform}, {5, 0}});
+        const auto x = f.settled();
+        const double hz = rig::note_hz(c.note);
+        // (The autocorrelation of a narrow pulse at a fractional period is no pitch meter.)
+        if (c.waveform == 0)
+        {
+            EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 50, 2500), hz), 0.0, 3.0);
+        }
+        EXPECT_NEAR(rig::tone_amplitude(x, hz * c.high) / rig::tone_amplitude(x, hz * c.low),
+                    c.ratio * sinc2(c.high) / sinc2(c.low), 0.02);
+    }
+}
+
+} // namespace

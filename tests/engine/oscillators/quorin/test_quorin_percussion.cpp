@@ -1,0 +1,163 @@
+// Quorin percussion: strikes and their strength, decay and its absence, the
+// drum's ringing restrikes and noise, the kick's and snare's pulses, and the
+// cymbal's clocked noise.
+#include "engine/oscillators/quorin/quorin_percussion.h"
+
+#include "quorin_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+using quorin_test::fixture;
+
+constexpr uint8_t BELL = 29, DRUM = 30, KICK = 31, CYMB = 32, SNAR = 33;
+
+// Struck by the note-on at the start, the gate (and the level) held.
+std::vector<float> struck(fixture& f, int blocks)
+{
+    return f.run(blocks);
+}
+
+// The energy of the highs: the RMS of the first difference.
+double highs(const std::vector<float>& x)
+{
+    double d = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        d += double(x[i] - x[i - 1]) * (x[i] - x[i - 1]);
+    return std::sqrt(d / double(x.size()));
+}
+
+TEST(QuorinPercussion, WhoOwnsTheAmplitudeAndWhatDecays)
+{
+    // The struck kinds own their amplitude; with damping byte 0 bell and drum
+    // hold their partials, at the default they fall away.
+    struct
+    {
+        uint8_t kind;
+        bool owns;
+    } kinds[] = {{BELL, true}, {DRUM, true}, {KICK, true}, {CYMB, false}, {SNAR, true}};
+    for (const auto& k : kinds)
+    {
+        fixture f(k.kind, 57);
+        EXPECT_EQ(f.r.module()->ownsAmplitude(), k.owns) << int(k.kind);
+    }
+    for (uint8_t kind : {BELL, DRUM})
+        for (int damping : {0, 95})
+        {
+            SCOPED_TRACE(std::to_string(kind) + " damping " + std::to_string(damping));
+            fixture f(kind, 57, {{4, damping}});
+            struck(f, 60); // the smoothed damping settles
+            int32_t before[11] = {}, after[11] = {};
+            const int n = kind == BELL ? 11 : 6;
+            const int32_t* amplitudes = kind == BELL ? f.object<synth_dsp_osc_quorin_bell>().amplitudes
+                                                     : f.object<synth_dsp_osc_quorin_drum>().amplitudes;
+            std::memcpy(before, amplitudes, sizeof(int32_t) * size_t(n));
+            f.run(200);
+            std::memcpy(after, amplitudes, sizeof(int32_t) * size_t(n));
+            for (int i = 0; i < n; ++i)
+            {
+                if (damping == 0)
+                    EXPECT_EQ(after[i], before[i]) << i;
+                else
+                    EXPECT_LT(after[i], before[i]) << i;
+            }
+        }
+}
+
+TEST(QuorinDrum, ARingingDrumKeepsItsPhases)
+{
+    // Struck again while partial 0 is above 1023 the phases run on; once it
+    // has decayed below, a strike restarts them at a quarter cycle.
+    struct
+    {
+        int blocks_between;
+        bool restarted;
+    } cases[] = {{20, false}, {3000, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.blocks_between);
+        fixture f(DRUM, 57, {{6, 3}});
+        rig::script_t s;
+        s.gate_on = 0;
+        f.r.run(c.blocks_between, s);
+        const auto& d = f.object<synth_dsp_osc_quorin_drum>();
+        EXPECT_EQ(d.amplitudes[0] > 1023, !c.restarted);
+        s.triggers = {{0, 3}};
+        f.r.run(1, s);
+        EXPECT_EQ(d.phases[0] == 0x40000000u + 48 * d.increments[0], c.restarted);
+    }
+}
+
+TEST(QuorinDrum, BrightnessOpensTheNoise)
+{
+    // Brightness raises the direct sound and the noise filter's cutoff.
+    fixture dark(DRUM, 45, {{5, 0}}), bright(DRUM, 45, {{5, 127}});
+    const auto a = struck(dark, 40), b = struck(bright, 40);
+    EXPECT_GT(highs(b), 2.0 * highs(a));
+}
+
+TEST(QuorinKick, AStrikeWithoutStrengthLeavesTheOffset)
+{
+    // Level 0 at the strike: no pulse has an amplitude, but the filter takes
+    // the 16384 offset until pulse 2 fires.
+    fixture f(KICK, 36);
+    rig::script_t s;
+    s.gate_on = 1000; // the level is 0 without the gate; the trigger source strikes
+    s.triggers = {{0, 1}};
+    const auto x = f.r.run(100, s);
+    const auto& k = f.object<synth_dsp_osc_quorin_kick>();
+    for (const auto& p : k.pulses)
+        EXPECT_EQ(p.amplitude, 0);
+    EXPECT_EQ(k.punch, 34);
+    EXPECT_GT(rig::peak(std::vector<float>(x.begin(), x.begin() + 48)), 0.01f);
+}
+
+TEST(QuorinSnar, StrikesOnlyWithStrength)
+{
+    for (float level : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(level);
+        fixture f(SNAR, 60);
+        f.r.level = level;
+        rig::script_t s;
+        s.gate_on = 0;
+        s.triggers = {{0, 1}};
+        const auto x = f.r.run(20, s);
+        EXPECT_EQ(rig::peak(x) > 0.1f, level > 0.0f);
+    }
+}
+
+TEST(QuorinSnar, DampingPositionIsUnsigned)
+{
+    // At note 60 (and the default noise mix) resonator 1's damping is read at
+    // entry 237 of the damping table (an unsigned wrap), a long ring, not at a
+    // negative index.
+    fixture f(SNAR, 60);
+    f.run(2);
+    const int32_t d = f.object<synth_dsp_osc_quorin_snar>().damping[0];
+    EXPECT_LE(d, synth_dsp_quorin_damping_table[237]);
+    EXPECT_GE(d, synth_dsp_quorin_damping_table[238]);
+}
+
+TEST(QuorinCymb, NoiseSteps24TimesABasePeriod)
+{
+    // The squares' base sits at half the note plus 40 semitones: 603.8 Hz at
+    // note 69. Over one second the noise generator steps 24 times as often.
+    fixture f(CYMB, 69);
+    f.run(1000);
+    uint32_t state = 33;
+    int steps = 0;
+    while (state != f.object<synth_dsp_osc_quorin_cymb>().noise_state && steps < 100000)
+    {
+        state = state * 1664525u + 1013904223u;
+        ++steps;
+    }
+    EXPECT_NEAR(steps, 24.0 * 440.0 * std::pow(2.0, 5.5 / 12.0), 24.0);
+}
+
+} // namespace
