@@ -170,7 +170,7 @@ void checkProgramChangeAndSilence(juce::AudioPluginFormatManager& formats, const
     if (plugin == nullptr)
         return;
     check(plugin->getNumPrograms() == 200, "200 programs");
-    expectEq(plugin->getProgramName(0).toStdString(), "Pure Sine", "program 0 name");
+    expectEq(plugin->getProgramName(0).toStdString(), "Round Sine Bass", "program 0 name");
     bool finite = true;
     const auto block = [](int) { return 480; };
 
