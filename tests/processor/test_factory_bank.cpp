@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <cstring>
 
 namespace
 {
@@ -75,8 +76,20 @@ TEST(FactoryBank, PolyphonyAndCost)
     }
 }
 
-// Every kind the module factories build appears in some patch; kinds not yet
-// built are listed.
+// Built kinds no patch may use yet, each with the reason.
+struct held_back_t
+{
+    uint8_t section;
+    const char* id;
+    const char* reason;
+};
+const held_back_t held_back[] = {
+    {METAPATCH_SECTION_FX, "crossfolder",
+     "its output is not 0 for a silent input, so a voice holding it never falls back to silence"},
+};
+
+// Every kind the module factories build appears in some patch (unless held
+// back above); kinds not yet built are listed.
 TEST(FactoryBank, EveryBuiltKindIsUsed)
 {
     const auto records = factory_records();
@@ -121,8 +134,14 @@ TEST(FactoryBank, EveryBuiltKindIsUsed)
                 used.insert(r.image.bytes[metapatch_section_offsets[f.section] + slot * family.bytes_per_slot]);
         for (uint8_t k = 1; k < family.kind_count; ++k)
         {
+            const held_back_t* held = nullptr;
+            for (const held_back_t& h : held_back)
+                if (h.section == f.section && std::strcmp(h.id, family.kinds[k].id) == 0)
+                    held = &h;
             if (!f.built(k))
                 waiting += std::string(" ") + family.kinds[k].id;
+            else if (held)
+                std::printf("Held back: %s (%s)\n", held->id, held->reason);
             else
                 EXPECT_EQ(used.count(k), 1u) << family.id << " kind " << family.kinds[k].id << " is in no patch";
         }
