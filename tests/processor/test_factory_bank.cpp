@@ -72,7 +72,9 @@ TEST(FactoryBank, PolyphonyAndCost)
         SCOPED_TRACE(index[i].name);
         EXPECT_LE(metapatch_estimate_cpu_load(&records[i].image), 100.0f);
         if (chordCategories.count(index[i].category) != 0)
+        {
             EXPECT_EQ(records[i].image.bytes[7], 1) << "a chord patch sets its polyphony to polyphonic";
+        }
     }
 }
 
@@ -171,7 +173,9 @@ TEST(FactoryBank, EveryPatchPlaysCleanlyAtATrustedLevel)
         for (const bank_phrase::segment_t* s : {&phrase.before, &phrase.note, &phrase.chord})
             ASSERT_TRUE(s->finite());
         if (!bank_phrase::is_drone(e))
+        {
             EXPECT_EQ(phrase.before.peak(), 0.0) << "sounds before a note";
+        }
         const double note = bank_phrase::decibels(phrase.note.peak());
         const double chord = bank_phrase::decibels(phrase.chord.peak());
         EXPECT_GE(note, -18.0);
