@@ -137,31 +137,32 @@ void describe(benchmark::State& state, Rig& rig, int program)
     state.counters["estimate_pct"] = metapatch_estimate_cpu_load(&r.image);
 }
 
-// The heaviest factory patch (estimate closest to 100%), 16 voices held.
-void BM_ProcessorHeaviestPatchChord16(benchmark::State& state)
+// A factory patch playing `chord` (16 voices held) or silent with no note,
+// measured once past the start-up fade.
+void playFactoryPatch(benchmark::State& state, int program, bool chord)
 {
-    const int program = patchesByEstimate().front();
     Rig rig(program);
     rig.run(0.6);
-    rig.chord();
+    if (chord)
+        rig.chord();
     rig.run(0.5);
     for (auto _ : state)
         rig.block();
     describe(state, rig, program);
     report(state);
 }
+
+// The heaviest factory patch (estimate closest to 100%), 16 voices held.
+void BM_ProcessorHeaviestPatchChord16(benchmark::State& state)
+{
+    playFactoryPatch(state, patchesByEstimate().front(), true);
+}
 BENCHMARK(BM_ProcessorHeaviestPatchChord16)->Unit(benchmark::kMicrosecond);
 
 // The heaviest factory patch loaded, no note held.
 void BM_ProcessorHeaviestPatchSilence(benchmark::State& state)
 {
-    const int program = patchesByEstimate().front();
-    Rig rig(program);
-    rig.run(1.0);
-    for (auto _ : state)
-        rig.block();
-    describe(state, rig, program);
-    report(state);
+    playFactoryPatch(state, patchesByEstimate().front(), false);
 }
 BENCHMARK(BM_ProcessorHeaviestPatchSilence)->Unit(benchmark::kMicrosecond);
 
@@ -176,14 +177,7 @@ void BM_FactoryPatchPerVoice(benchmark::State& state)
         state.SkipWithError("fewer designed patches");
         return;
     }
-    const int program = order[size_t(state.range(0))];
-    Rig rig(program);
-    rig.run(0.6);
-    rig.chord();
-    rig.run(0.5);
-    for (auto _ : state)
-        rig.block();
-    describe(state, rig, program);
+    playFactoryPatch(state, order[size_t(state.range(0))], true);
     // Seconds of CPU per second of audio for one voice, in percent.
     state.counters["voice_pct"] = benchmark::Counter(double(state.iterations()) * BLOCK / RATE * 16.0 / 100.0,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
