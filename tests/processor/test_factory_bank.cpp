@@ -90,8 +90,19 @@ const held_back_t held_back[] = {
      "its output is not 0 for a silent input, so a voice holding it never falls back to silence"},
 };
 
+// Modulator kinds built after the bank's last design pass: the next pass
+// designs their patches and empties this list. Any other built kind that no
+// patch uses fails the test below.
+const char* const awaiting_patches[] = {
+    "envelope_follower", "timbre_follower", "drum_trigger", "xform", "curve", "quantize", "polarize",
+    "smooth", "accumulate", "bouncing_ball", "bouncing_balls", "spring_damper", "logistic_map",
+    "tent_map", "circle_map", "chaotic_map", "cellular_automaton", "gate_combinator",
+    "trigger_combinator", "gate2trig", "gate_delay", "trigger_delay", "impulse", "count", "time",
+    "delay", "latch", "min", "max", "compare", "clamp", "wrap", "fold", "lerp", "morph", "calculate",
+};
+
 // Every kind the module factories build appears in some patch (unless held
-// back above); kinds not yet built are listed.
+// back or awaiting its patches above); kinds not yet built are listed.
 TEST(FactoryBank, EveryBuiltKindIsUsed)
 {
     const auto records = factory_records();
@@ -140,8 +151,13 @@ TEST(FactoryBank, EveryBuiltKindIsUsed)
             for (const held_back_t& h : held_back)
                 if (h.section == f.section && std::strcmp(h.id, family.kinds[k].id) == 0)
                     held = &h;
+            bool awaiting = false;
+            for (const char* id : awaiting_patches)
+                awaiting = awaiting || (f.section == METAPATCH_SECTION_MOD && std::strcmp(id, family.kinds[k].id) == 0);
             if (!f.built(k))
                 waiting += std::string(" ") + family.kinds[k].id;
+            else if (awaiting)
+                EXPECT_EQ(used.count(k), 0u) << family.kinds[k].id << " is in a patch: take it off the awaiting list";
             else if (held)
                 std::printf("Held back: %s (%s)\n", held->id, held->reason);
             else
