@@ -1,12 +1,21 @@
 // The whole processor at a host rate of 44.1 kHz, rate conversion included:
-// a 16-voice chord of a classic patch, silence with no note held, and a held
-// chord whose decay has reached the denormal range. The "rtf" counter is the
-// real-time factor (seconds of audio rendered per second of CPU).
+// a 16-voice chord of a classic patch, silence with no note held, a held
+// chord whose decay has reached the denormal range, and the factory bank's
+// most expensive patches. The "rtf" counter is the real-time factor (seconds
+// of audio rendered per second of CPU).
 #include "processor/OrvaneProcessor.h"
+
+#include "engine/patch/factory_bank.h"
+#include "engine/patch/metapatch_codec.h"
+#include "engine/patch/metapatch_cost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -62,10 +71,10 @@ void report(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * BLOCK / RATE, benchmark::Counter::kIsRate);
 }
 
-// Factory patch 5, "Detuned Saws": 16 voices held.
+// Factory patch 20, "Detuned Saws": 16 voices held.
 void BM_ProcessorChord16(benchmark::State& state)
 {
-    Rig rig(5);
+    Rig rig(20);
     rig.run(0.6); // past the start-up fade
     rig.chord();
     rig.run(0.5);
@@ -78,7 +87,7 @@ BENCHMARK(BM_ProcessorChord16)->Unit(benchmark::kMicrosecond);
 // No note held: the warm voice and the converters only.
 void BM_ProcessorSilence(benchmark::State& state)
 {
-    Rig rig(5);
+    Rig rig(20);
     rig.run(1.0);
     for (auto _ : state)
         rig.block();
@@ -86,12 +95,12 @@ void BM_ProcessorSilence(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessorSilence)->Unit(benchmark::kMicrosecond);
 
-// A held chord of a decaying patch (factory patch 8, "Glass Bells"), measured
+// A held chord of a decaying patch (factory patch 92, "Glass Bells"), measured
 // early in its decay and after 30 s, when its states have decayed toward the
 // denormal range: the cost must not rise.
 void BM_ProcessorDecayingChord(benchmark::State& state)
 {
-    Rig rig(8);
+    Rig rig(92);
     rig.run(0.6);
     rig.chord();
     rig.run(double(state.range(0)));
@@ -100,5 +109,79 @@ void BM_ProcessorDecayingChord(benchmark::State& state)
     report(state);
 }
 BENCHMARK(BM_ProcessorDecayingChord)->Arg(1)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The factory patches, most expensive first by their cost estimate.
+const std::vector<int>& patchesByEstimate()
+{
+    static const std::vector<int> order = [] {
+        std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
+        metapatch_load_factory_bank(bank.data());
+        std::vector<int> o;
+        for (int i = 0; i < int(bank.size()); ++i)
+            if (!metapatch_is_empty(&bank[size_t(i)]))
+                o.push_back(i);
+        std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
+            return metapatch_estimate_cpu_load(&bank[size_t(a)].image) >
+                   metapatch_estimate_cpu_load(&bank[size_t(b)].image);
+        });
+        return o;
+    }();
+    return order;
+}
+
+void describe(benchmark::State& state, Rig& rig, int program)
+{
+    const metapatch_record_t& r = rig.processor->getState().bank[program];
+    const auto* name = reinterpret_cast<const char*>(r.name);
+    state.SetLabel(std::string(name, strnlen(name, METAPATCH_NAME_MAX)));
+    state.counters["estimate_pct"] = metapatch_estimate_cpu_load(&r.image);
+}
+
+// A factory patch playing `chord` (16 voices held) or silent with no note,
+// measured once past the start-up fade.
+void playFactoryPatch(benchmark::State& state, int program, bool chord)
+{
+    Rig rig(program);
+    rig.run(0.6);
+    if (chord)
+        rig.chord();
+    rig.run(0.5);
+    for (auto _ : state)
+        rig.block();
+    describe(state, rig, program);
+    report(state);
+}
+
+// The heaviest factory patch (estimate closest to 100%), 16 voices held.
+void BM_ProcessorHeaviestPatchChord16(benchmark::State& state)
+{
+    playFactoryPatch(state, patchesByEstimate().front(), true);
+}
+BENCHMARK(BM_ProcessorHeaviestPatchChord16)->Unit(benchmark::kMicrosecond);
+
+// The heaviest factory patch loaded, no note held.
+void BM_ProcessorHeaviestPatchSilence(benchmark::State& state)
+{
+    playFactoryPatch(state, patchesByEstimate().front(), false);
+}
+BENCHMARK(BM_ProcessorHeaviestPatchSilence)->Unit(benchmark::kMicrosecond);
+
+// The ten most expensive factory patches by estimate (argument: rank): the
+// measured cost of one voice is a 16-voice chord's block time over 16, shown
+// as "voice_pct", the percentage of one core one voice takes.
+void BM_FactoryPatchPerVoice(benchmark::State& state)
+{
+    const std::vector<int>& order = patchesByEstimate();
+    if (size_t(state.range(0)) >= order.size())
+    {
+        state.SkipWithError("fewer designed patches");
+        return;
+    }
+    playFactoryPatch(state, order[size_t(state.range(0))], true);
+    // Seconds of CPU per second of audio for one voice, in percent.
+    state.counters["voice_pct"] = benchmark::Counter(double(state.iterations()) * BLOCK / RATE * 16.0 / 100.0,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FactoryPatchPerVoice)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 
 } // namespace

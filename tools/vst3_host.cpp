@@ -170,7 +170,7 @@ void checkProgramChangeAndSilence(juce::AudioPluginFormatManager& formats, const
     if (plugin == nullptr)
         return;
     check(plugin->getNumPrograms() == 200, "200 programs");
-    expectEq(plugin->getProgramName(0).toStdString(), "Pure Sine", "program 0 name");
+    expectEq(plugin->getProgramName(0).toStdString(), "Round Sine Bass", "program 0 name");
     bool finite = true;
     const auto block = [](int) { return 480; };
 
@@ -184,17 +184,18 @@ void checkProgramChangeAndSilence(juce::AudioPluginFormatManager& formats, const
     check(sineFundamental > 0.05 && sineSecond < 0.05 * sineFundamental, "program 0 sounds a sine");
     check(peakOf(out, frameAt(4000.0, rate), out.size()) == 0.0f, "released voice ends in exact silence");
 
-    // Program change 3 over MIDI, then the same note.
-    events = { { 0, juce::MidiMessage::programChange(1, 3) },
+    // Program change 20 ("Detuned Saws") over MIDI, then the same note.
+    events = { { 0, juce::MidiMessage::programChange(1, 20) },
                { frameAt(200.0, rate), juce::MidiMessage::noteOn(1, 45, (juce::uint8)100) } };
     out = render(*plugin, int64_t(frameAt(1000.0, rate)), block, events, finite);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-    check(plugin->getCurrentProgram() == 3,
-          "MIDI program change selects program 3 (host sees " + std::to_string(plugin->getCurrentProgram()) + ")");
+    check(plugin->getCurrentProgram() == 20,
+          "MIDI program change selects program 20 (host sees " + std::to_string(plugin->getCurrentProgram()) + ")");
     const double sawFundamental = toneAmplitude(out, frameAt(500.0, rate), frameAt(1000.0, rate), 110.0, rate);
     const double sawSecond = toneAmplitude(out, frameAt(500.0, rate), frameAt(1000.0, rate), 220.0, rate);
-    check(sawFundamental > 0.02 && sawSecond > 0.2 * sawFundamental,
-          "program 3 sounds the bank's saw (2nd harmonic " + std::to_string(sawSecond / std::max(sawFundamental, 1e-9)) +
+    // The patch's third saw, an octave down, adds its second harmonic to the fundamental.
+    check(sawFundamental > 0.02 && sawSecond > 0.1 * sawFundamental,
+          "program 20 sounds the bank's saws (2nd harmonic " + std::to_string(sawSecond / std::max(sawFundamental, 1e-9)) +
               ")");
     check(finite, "finite output around the program change");
     plugin->releaseResources();

@@ -90,7 +90,7 @@ TEST(Processor, FreshState)
     EXPECT_EQ(p->getUndoRing().position, 0u);
     EXPECT_EQ(p->getCurrentTuningIndex(), ORVANE_BUILT_IN_TUNING);
     EXPECT_EQ(p->getNumPrograms(), 200);
-    EXPECT_EQ(p->getProgramName(0), "Pure Sine");
+    EXPECT_EQ(p->getProgramName(0), "Round Sine Bass");
     EXPECT_EQ(p->getProgramName(250), "");
     EXPECT_EQ(p->getEngine().limiter_on, 0); // not the standalone program
 }
@@ -229,7 +229,7 @@ TEST(Processor, MidiProgramChangeSelectsTheBankPatch)
     EXPECT_EQ(p->getCurrentProgram(), 3);
     EXPECT_EQ(std::memcmp(&p->getState().currentPatch, &p->getState().bank[3], sizeof(metapatch_record_t)), 0);
     EXPECT_EQ(p->getUndoRing().position, 1u);
-    EXPECT_EQ(p->getProgramName(3), "Saw Bass");
+    EXPECT_EQ(p->getProgramName(3), "Growl VA Bass");
 
     // Beyond the bank nothing changes (the parser passes 0..127, the bank has 200).
     p->setCurrentProgram(250);

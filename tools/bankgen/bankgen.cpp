@@ -2,7 +2,7 @@
 // bank blob ("b", version 1, 200 chunks) and writes it as a C++ source file
 // that the engine compiles in.
 //
-//   orvane_bankgen -o <output.cpp> [--blob <output.bin>] <source>...
+//   orvane_bankgen -o <output.cpp> [--blob <output.bin>] [--index <output.txt>] <source>...
 //
 // The sources are read in the order given, as one text. Format (one statement
 // a line; '#' starts a comment; words are separated by blanks):
@@ -25,6 +25,12 @@
 //                                (e.g. osc1.expression) that the slot's kind offers
 //   end                          ends the patch
 //   empty [<count>]              one (or count) canonical "(empty)" patches
+//   category <id>                the category of the patches and empty entries that
+//                                follow (a word of a-z, 0-9 and '_'); the bank is
+//                                laid out in category order
+//
+// --index writes one line per entry, "<number> <category> <name>" (number 1..200,
+// category "none" before the first 'category'), for the tests and the listening tool.
 //
 // Every value is checked; anything the tool cannot place exactly is an error
 // (file:line: message) and no output is written. The bank must hold exactly 200 patches.
@@ -235,10 +241,21 @@ uint8_t parse_source(const source_line& line, const std::string& word)
     fail(line, "'" + word + "' is not a value source");
 }
 
+bool is_category_id(const std::string& word)
+{
+    if (word.empty() || word.size() > 32)
+        return false;
+    for (char c : word)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
 class bank_builder
 {
 public:
     std::vector<metapatch_record_t> records;
+    std::vector<std::string> categories; // one per record
 
     void feed(const source_line& line)
     {
@@ -252,8 +269,10 @@ public:
                 begin_patch(line, words);
             else if (head == "empty")
                 add_empty(line, words);
+            else if (head == "category")
+                set_category(line, words);
             else
-                fail(line, "expected 'patch' or 'empty', found '" + head + "'");
+                fail(line, "expected 'patch', 'empty' or 'category', found '" + head + "'");
             return;
         }
         if (head == "end")
@@ -268,7 +287,7 @@ public:
         }
         else if (head == "map")
             add_mapping(line, words);
-        else if (head == "patch" || head == "empty")
+        else if (head == "patch" || head == "empty" || head == "category")
             fail(line, "the patch that begins on line " + std::to_string(open_line_) + " has no 'end'");
         else
             set_statement(line, words);
@@ -284,6 +303,7 @@ public:
     }
 
 private:
+    std::string category_ = "none";
     bool open_ = false;
     int open_line_ = 0;
     metapatch_record_t current_{};
@@ -307,6 +327,14 @@ private:
         open_line_ = line.number;
     }
 
+    void set_category(const source_line& line, const std::vector<std::string>& words)
+    {
+        expect_count(line, words, 2);
+        if (!is_category_id(words[1]))
+            fail(line, "a category is a word of a-z, 0-9 and '_'");
+        category_ = words[1];
+    }
+
     void add_empty(const source_line& line, const std::vector<std::string>& words)
     {
         unsigned count = 1;
@@ -324,6 +352,7 @@ private:
             metapatch_record_t record;
             metapatch_init_empty(&record);
             records.push_back(record);
+            categories.push_back(category_);
         }
     }
 
@@ -333,6 +362,7 @@ private:
             fail(line, "this patch reads as the empty patch");
         check_round_trip(line, current_);
         records.push_back(current_);
+        categories.push_back(category_);
         open_ = false;
     }
 
@@ -531,9 +561,21 @@ void write_file(const std::string& path, const std::string& content)
         throw bank_error("cannot replace " + path + ": " + std::strerror(errno));
 }
 
+std::string index_text(const bank_builder& builder)
+{
+    std::string text;
+    for (size_t i = 0; i < builder.records.size(); ++i)
+    {
+        const auto* name = reinterpret_cast<const char*>(builder.records[i].name);
+        text += std::to_string(i + 1) + ' ' + builder.categories[i] + ' ' +
+                std::string(name, strnlen(name, METAPATCH_NAME_MAX)) + '\n';
+    }
+    return text;
+}
+
 int usage()
 {
-    std::cerr << "usage: orvane_bankgen -o <output.cpp> [--blob <output.bin>] <source>...\n";
+    std::cerr << "usage: orvane_bankgen -o <output.cpp> [--blob <output.bin>] [--index <output.txt>] <source>...\n";
     return 2;
 }
 } // namespace
@@ -542,6 +584,7 @@ int main(int argc, char** argv)
 {
     std::string output;
     std::string blob_output;
+    std::string index_output;
     std::vector<std::string> sources;
     for (int i = 1; i < argc; ++i)
     {
@@ -550,6 +593,8 @@ int main(int argc, char** argv)
             output = argv[++i];
         else if (arg == "--blob" && i + 1 < argc)
             blob_output = argv[++i];
+        else if (arg == "--index" && i + 1 < argc)
+            index_output = argv[++i];
         else if (!arg.empty() && arg[0] == '-')
             return usage();
         else
@@ -589,6 +634,8 @@ int main(int argc, char** argv)
         write_file(output, blob_source(blob));
         if (!blob_output.empty())
             write_file(blob_output, std::string(blob.begin(), blob.end()));
+        if (!index_output.empty())
+            write_file(index_output, index_text(builder));
     }
     catch (const std::exception& e)
     {

@@ -1,0 +1,217 @@
+// The factory bank as a player meets it: every designed patch, loaded into a
+// fresh processor, is heard only when played, stays finite, sits at a level a
+// player can trust, and falls back to exact silence after its release; the
+// bank's patches fit the processing budget and use every kind there is.
+#include "processor_rig.h"
+#include "tools/bankaudition/bank_phrase.h"
+
+#include "engine/catalogue/catalogue.h"
+#include "engine/effects/fx.h"
+#include "engine/modulators/mod.h"
+#include "engine/oscillators/osc.h"
+#include "engine/patch/factory_bank.h"
+#include "engine/patch/metapatch_codec.h"
+#include "engine/patch/metapatch_cost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <cstring>
+
+namespace
+{
+
+std::vector<bank_phrase::entry_t> bank_index()
+{
+    return bank_phrase::read_index(ORVANE_FACTORY_BANK_INDEX);
+}
+
+std::vector<metapatch_record_t> factory_records()
+{
+    std::vector<metapatch_record_t> records(METAPATCH_BANK_PATCHES);
+    EXPECT_EQ(metapatch_load_factory_bank(records.data()), METAPATCH_BANK_PATCHES);
+    return records;
+}
+
+TEST(FactoryBank, IndexMatchesTheBuiltBankInCategoryOrder)
+{
+    const auto index = bank_index();
+    const auto records = factory_records();
+    ASSERT_EQ(index.size(), size_t(METAPATCH_BANK_PATCHES));
+    std::set<std::string> finished; // categories already left behind
+    for (size_t i = 0; i < index.size(); ++i)
+    {
+        SCOPED_TRACE(index[i].name);
+        EXPECT_EQ(index[i].number, int(i + 1));
+        const auto* name = reinterpret_cast<const char*>(records[i].name);
+        EXPECT_EQ(index[i].name, std::string(name, strnlen(name, METAPATCH_NAME_MAX)));
+        EXPECT_NE(index[i].category, "none") << "every entry belongs to a category";
+        if (i > 0 && index[i].category != index[i - 1].category)
+        {
+            finished.insert(index[i - 1].category);
+            EXPECT_EQ(finished.count(index[i].category), 0u) << "a category is laid out in one run";
+        }
+    }
+}
+
+// Chord instruments must not depend on the global voice mode, which is
+// monophonic in a fresh state; every patch fits the budget.
+TEST(FactoryBank, PolyphonyAndCost)
+{
+    const auto index = bank_index();
+    const auto records = factory_records();
+    ASSERT_EQ(index.size(), records.size());
+    const std::set<std::string> chordCategories = {"pads", "keys", "strings"};
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (metapatch_is_empty(&records[i]))
+            continue;
+        SCOPED_TRACE(index[i].name);
+        EXPECT_LE(metapatch_estimate_cpu_load(&records[i].image), 100.0f);
+        if (chordCategories.count(index[i].category) != 0)
+        {
+            EXPECT_EQ(records[i].image.bytes[7], 1) << "a chord patch sets its polyphony to polyphonic";
+        }
+    }
+}
+
+// Built kinds no patch may use yet, each with the reason.
+struct held_back_t
+{
+    uint8_t section;
+    const char* id;
+    const char* reason;
+};
+const held_back_t held_back[] = {
+    {METAPATCH_SECTION_FX, "crossfolder",
+     "its output is not 0 for a silent input, so a voice holding it never falls back to silence"},
+};
+
+// Modulator kinds built after the bank's last design pass: the next pass
+// designs their patches and empties this list. Any other built kind that no
+// patch uses fails the test below.
+const char* const awaiting_patches[] = {
+    "envelope_follower", "timbre_follower", "drum_trigger", "xform", "curve", "quantize", "polarize",
+    "smooth", "accumulate", "bouncing_ball", "bouncing_balls", "spring_damper", "logistic_map",
+    "tent_map", "circle_map", "chaotic_map", "cellular_automaton", "gate_combinator",
+    "trigger_combinator", "gate2trig", "gate_delay", "trigger_delay", "impulse", "count", "time",
+    "delay", "latch", "min", "max", "compare", "clamp", "wrap", "fold", "lerp", "morph", "calculate",
+};
+
+// Every kind the module factories build appears in some patch (unless held
+// back or awaiting its patches above); kinds not yet built are listed.
+TEST(FactoryBank, EveryBuiltKindIsUsed)
+{
+    const auto records = factory_records();
+    struct family_t
+    {
+        uint8_t section;
+        bool (*built)(uint8_t kind);
+    };
+    alignas(64) static uint8_t storage[1 << 16];
+    static uint8_t work[1 << 22];
+    static_assert(sizeof storage >= SYNTH_DSP_OSC_STORAGE_SIZE && sizeof storage >= SYNTH_DSP_FX_STORAGE_SIZE &&
+                  sizeof storage >= SYNTH_DSP_MOD_STORAGE_SIZE);
+    static_assert(sizeof work >= SYNTH_DSP_OSC_WORK_SIZE && sizeof work >= SYNTH_DSP_FX_WORK_SIZE &&
+                  sizeof work >= SYNTH_DSP_MOD_WORK_SIZE);
+    const family_t families[] = {
+        {METAPATCH_SECTION_OSC,
+         [](uint8_t k) {
+             synth_dsp_osc* m = synth_dsp_osc_create(k, storage, work);
+             synth_dsp_osc_destroy(m);
+             return m != nullptr;
+         }},
+        {METAPATCH_SECTION_FX,
+         [](uint8_t k) {
+             synth_dsp_fx* m = synth_dsp_fx_create(k, storage, work);
+             synth_dsp_fx_destroy(m);
+             return m != nullptr;
+         }},
+        {METAPATCH_SECTION_MOD,
+         [](uint8_t k) {
+             synth_dsp_mod* m = synth_dsp_mod_create(k, storage, work);
+             synth_dsp_mod_destroy(m);
+             return m != nullptr;
+         }},
+    };
+    std::string waiting;
+    for (const family_t& f : families)
+    {
+        const metapatch_family_t& family = metapatch_families[f.section];
+        std::set<uint8_t> used;
+        for (const metapatch_record_t& r : records)
+            for (uint8_t slot = 0; slot < family.slot_count; ++slot)
+                used.insert(r.image.bytes[metapatch_section_offsets[f.section] + slot * family.bytes_per_slot]);
+        for (uint8_t k = 1; k < family.kind_count; ++k)
+        {
+            const held_back_t* held = nullptr;
+            for (const held_back_t& h : held_back)
+                if (h.section == f.section && std::strcmp(h.id, family.kinds[k].id) == 0)
+                    held = &h;
+            bool awaiting = false;
+            for (const char* id : awaiting_patches)
+                awaiting = awaiting || (f.section == METAPATCH_SECTION_MOD && std::strcmp(id, family.kinds[k].id) == 0);
+            if (!f.built(k))
+                waiting += std::string(" ") + family.kinds[k].id;
+            else if (awaiting)
+                EXPECT_EQ(used.count(k), 0u) << family.kinds[k].id << " is in a patch: take it off the awaiting list";
+            else if (held)
+                std::printf("Held back: %s (%s)\n", held->id, held->reason);
+            else
+                EXPECT_EQ(used.count(k), 1u) << family.id << " kind " << family.kinds[k].id << " is in no patch";
+        }
+    }
+    std::printf("Kinds not built yet, in no patch:%s\n", waiting.c_str());
+}
+
+// Level rules: a single note at full velocity peaks between -18 and -6 dBFS, a
+// four-note chord stays below full scale, and the patches of one category lie
+// within 6 dB of each other.
+TEST(FactoryBank, EveryPatchPlaysCleanlyAtATrustedLevel)
+{
+    prig::ensureJuce();
+    const auto index = bank_index();
+    const auto records = factory_records();
+    ASSERT_EQ(index.size(), records.size());
+    std::map<std::string, std::pair<double, double>> categoryRange; // lowest, highest single-note peak (dB)
+    int played = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (metapatch_is_empty(&records[i]))
+            continue;
+        const bank_phrase::entry_t& e = index[i];
+        SCOPED_TRACE(e.name);
+        const bank_phrase::phrase_t phrase = bank_phrase::play(e);
+        ++played;
+        for (const bank_phrase::segment_t* s : {&phrase.before, &phrase.note, &phrase.chord})
+            ASSERT_TRUE(s->finite());
+        if (!bank_phrase::is_drone(e))
+        {
+            EXPECT_EQ(phrase.before.peak(), 0.0) << "sounds before a note";
+        }
+        const double note = bank_phrase::decibels(phrase.note.peak());
+        const double chord = bank_phrase::decibels(phrase.chord.peak());
+        EXPECT_GE(note, -18.0);
+        EXPECT_LE(note, -6.0);
+        EXPECT_LT(chord, 0.0);
+        for (const bank_phrase::segment_t* s : {&phrase.note, &phrase.chord})
+        {
+            const double silent = s->silent_after();
+            EXPECT_GE(silent, phrase.hold_seconds) << "silent while held";
+            EXPECT_GE(silent, 0.0) << "still sounding long after the release";
+        }
+        auto [it, fresh] = categoryRange.try_emplace(e.category, note, note);
+        it->second.first = std::min(it->second.first, note);
+        it->second.second = std::max(it->second.second, note);
+        std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  silent after %.2f s\n", e.number,
+                    e.category.c_str(), e.name.c_str(), note, chord, phrase.note.silent_after());
+    }
+    EXPECT_GT(played, 0);
+    for (const auto& [category, range] : categoryRange)
+        EXPECT_LE(range.second - range.first, 6.0) << category;
+}
+
+} // namespace
