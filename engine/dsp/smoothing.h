@@ -162,3 +162,15 @@ inline void synth_dsp_smooth_mix(float* x, const float* wet, float& g, float tar
             x[n] += (wet[n] - x[n]) * target;
     }
 }
+
+// One step of a state smoothed once per block: target + (state - target) c.
+// A state decaying toward 0 lands on exact zero instead of running among
+// subnormals (see synth_dsp_flush).
+inline float synth_dsp_block_smooth(float state, float target, float c)
+{
+    return synth_dsp_flush(target + (state - target) * c);
+}
+
+// Per-block coefficients in common use: 0.99856144 to the 48th and 96th power.
+constexpr float SYNTH_DSP_BLOCK_SMOOTHING_48 = 0.9332334f;
+constexpr float SYNTH_DSP_BLOCK_SMOOTHING_96 = 0.8709245f;

@@ -105,7 +105,8 @@ inline void synth_dsp_sanitize_block(float* x, int count = SYNTH_DSP_BLOCK)
 }
 
 // S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and
-// for NaN) and +1 above 3.
+// for NaN) and +1 above 3. Near +-3 the single-precision quotient can round one
+// step past +-1; the result is held to +-1.
 inline float synth_dsp_soft_clip(float x)
 {
     if (!(x >= -3.0f))
@@ -113,7 +114,8 @@ inline float synth_dsp_soft_clip(float x)
     if (x > 3.0f)
         return 1.0f;
     const float x2 = x * x;
-    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const float y = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
 }
 
 // Fast 2^p from the bit pattern of a float. p is held within -126..127, so

@@ -1,0 +1,167 @@
+// Two-pole state-variable filters: a single low-pass (the resonator kernels'
+// excitation and loop filters), and four band-pass filters run side by side,
+// one per lane of the 4-lane type (engine/dsp/simd4.h): the mode groups of the
+// modal resonator and the filter bank.
+//
+// Each is the two-pole filter in trapezoidal form with coefficient g,
+// damping r and states s1, s2, which for an input x computes
+//     v = (x - (r + g) s1 - s2) g / (1 + g (r + g)),  bp = s1 + v,
+//     s1 <- bp + v,  s2 <- s2 + 2 g bp.
+// That is linear in (s1, s2, x); it runs here in that state-space form, whose
+// per-block coefficients fold the division in, so a sample costs one multiply
+// and two adds of latency per state instead of four multiplies and adds in a
+// row. The low-pass output is lp = s2 + g bp. Lane sums are taken in a fixed
+// order, so the SSE2 and the plain lane type give the same bits.
+#pragma once
+
+#include "engine/dsp/simd4.h"
+#include "engine/dsp/synth_dsp.h"
+
+// Per-block coefficients of one low-pass: s1' = a11 s1 + a12 s2 + b1 x,
+// s2' = a21 s1 + a22 s2 + b2 x, lp = l1 s1 + l2 s2 + l0 x.
+struct synth_dsp_svf_lowpass_t
+{
+    float a11, a12, b1, a21, a22, b2, l1, l2, l0;
+};
+
+inline synth_dsp_svf_lowpass_t synth_dsp_svf_lowpass(float g, float r)
+{
+    const float G = g / (1.0f + g * (r + g));
+    const float a1 = G * (r + g);
+    const float pass = 1.0f - a1; // bp = pass s1 - G s2 + G x
+    synth_dsp_svf_lowpass_t c;
+    c.a11 = 1.0f - 2.0f * a1;
+    c.a12 = -2.0f * G;
+    c.b1 = 2.0f * G;
+    c.a21 = 2.0f * g * pass;
+    c.a22 = 1.0f - 2.0f * g * G;
+    c.b2 = 2.0f * g * G;
+    c.l1 = g * pass;
+    c.l2 = 1.0f - g * G;
+    c.l0 = g * G;
+    return c;
+}
+
+// One sample of the low-pass: returns lp and advances the states.
+inline float synth_dsp_svf_lowpass_step(const synth_dsp_svf_lowpass_t& c, float& s1, float& s2, float x)
+{
+    const float lp = c.l1 * s1 + c.l2 * s2 + c.l0 * x;
+    const float t1 = c.a11 * s1 + c.a12 * s2;
+    const float t2 = c.a21 * s1 + c.a22 * s2;
+    s1 = t1 + c.b1 * x;
+    s2 = t2 + c.b2 * x;
+    return lp;
+}
+
+// Per-block coefficients of four lanes: s1' = a11 s1 + a12 s2 + b1 x,
+// s2' = a21 s1 + a22 s2 + b2 x; the lanes' band-pass outputs weighted by their
+// gains sum to c1 s1 + c2 s2 (over the lanes) + d x.
+template <class V>
+struct synth_dsp_svf4_t
+{
+    V a11, a12, a21, a22, b1, b2, c1, c2;
+    float d;
+};
+
+// Coefficients of four lanes from their g, r and output gain.
+template <class V>
+inline synth_dsp_svf4_t<V> synth_dsp_svf4_coefficients(const float* g4, const float* r4, const float* gain4)
+{
+    const V one = V::splat(1.0f), two = V::splat(2.0f);
+    const V g = V::load(g4), r = V::load(r4), gain = V::load(gain4);
+    const V rg = r + g;
+    const V G = g / (one + g * rg);
+    const V a1 = G * rg;
+    const V pass = one - a1; // bp = pass s1 - G s2 + G x
+    synth_dsp_svf4_t<V> c;
+    c.a11 = one - two * a1;
+    c.a12 = V::zero() - two * G;
+    c.b1 = two * G;
+    c.a21 = two * g * pass;
+    c.a22 = one - two * g * G;
+    c.b2 = two * g * G;
+    c.c1 = gain * pass;
+    c.c2 = V::zero() - gain * G;
+    c.d = (gain * G).sum();
+    return c;
+}
+
+// Loads the states of `Groups` sets of four lanes; stores them back flushed
+// to zero below SYNTH_DSP_FLUSH_LEVEL.
+template <class V, int Groups>
+struct synth_dsp_svf4_states_t
+{
+    V z1[Groups], z2[Groups];
+
+    synth_dsp_svf4_states_t(float* const* s1, float* const* s2)
+    {
+        for (int k = 0; k < Groups; ++k)
+        {
+            z1[k] = V::load(s1[k]);
+            z2[k] = V::load(s2[k]);
+        }
+    }
+    void store(float* const* s1, float* const* s2) const
+    {
+        for (int k = 0; k < Groups; ++k)
+        {
+            z1[k].flushed(SYNTH_DSP_FLUSH_LEVEL).store(s1[k]);
+            z2[k].flushed(SYNTH_DSP_FLUSH_LEVEL).store(s2[k]);
+        }
+    }
+};
+
+// Runs `Groups` sets of four lanes over the block, interleaved sample by
+// sample (their states are independent, so their arithmetic overlaps):
+// out[n] += the weighted band-pass sum of every lane for the input
+// source(n), which is called once per sample in order (so it may run a filter
+// of its own, whose chain then overlaps with the lanes'). States are s1[k],
+// s2[k] of group k, 4 floats each.
+template <class V, int Groups, class Source>
+inline void synth_dsp_svf4_run(float* const* s1, float* const* s2, const synth_dsp_svf4_t<V>* c, Source source,
+                               float* out)
+{
+    synth_dsp_svf4_states_t<V, Groups> z(s1, s2);
+    float d = 0.0f;
+    for (int k = 0; k < Groups; ++k)
+        d += c[k].d;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float x = source(n);
+        const V X = V::splat(x);
+        V y = V::zero();
+        for (int k = 0; k < Groups; ++k)
+        {
+            const synth_dsp_svf4_t<V>& q = c[k];
+            y = y + (q.c1 * z.z1[k] + q.c2 * z.z2[k]);
+            const V t1 = q.a11 * z.z1[k] + q.a12 * z.z2[k];
+            const V t2 = q.a21 * z.z1[k] + q.a22 * z.z2[k];
+            z.z1[k] = t1 + q.b1 * X;
+            z.z2[k] = t2 + q.b2 * X;
+        }
+        out[n] += y.sum() + d * x;
+    }
+    z.store(s1, s2);
+}
+
+// The same without input: the lanes ring on.
+template <class V, int Groups>
+inline void synth_dsp_svf4_ring(float* const* s1, float* const* s2, const synth_dsp_svf4_t<V>* c, float* out)
+{
+    synth_dsp_svf4_states_t<V, Groups> z(s1, s2);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        V y = V::zero();
+        for (int k = 0; k < Groups; ++k)
+        {
+            const synth_dsp_svf4_t<V>& q = c[k];
+            y = y + (q.c1 * z.z1[k] + q.c2 * z.z2[k]);
+            const V t1 = q.a11 * z.z1[k] + q.a12 * z.z2[k];
+            const V t2 = q.a21 * z.z1[k] + q.a22 * z.z2[k];
+            z.z1[k] = t1;
+            z.z2[k] = t2;
+        }
+        out[n] += y.sum();
+    }
+    z.store(s1, s2);
+}
