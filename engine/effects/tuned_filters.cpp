@@ -15,17 +15,17 @@ constexpr float frequency_smoothing = 0.25107589f; // per block
 constexpr float pitch_smoothing = 0.2510759f;      // per block
 constexpr float input_scale = 0.125f;
 
-// Q of a resonance value: 10 R at position 2 v (256 from 127 on), R the
-// 10^(j/64) table; 10 at 0, 100 at 32, 100,000 at 127.
-float resonance_q(float value)
+} // namespace
+
+// ---- filter bank -------------------------------------------------------------------------------
+
+// 10 R at position 2 v (256 from 127 on), R the 10^(j/64) table, whose top
+// position 256 reads its last entry alone.
+float synth_dsp_filter_bank_q(float value)
 {
     const float position = value >= 127.0f ? 256.0f : 2.0f * value;
     return 10.0f * synth_dsp_table_read(synth_dsp_decay_table, SYNTH_DSP_DECAY_TABLE_SIZE, position);
 }
-
-} // namespace
-
-// ---- filter bank -------------------------------------------------------------------------------
 
 void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
 {
@@ -40,7 +40,7 @@ void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
         frequencies[k] = synth_dsp_block_smooth(frequencies[k], synth_dsp_pitch_increment(pitch), frequency_smoothing);
         levels[k] = synth_dsp_block_smooth(levels[k], synth_dsp_param_unit(p[16 + k], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
         g[k] = synth_dsp_tan5(frequencies[k]);
-        damping[k] = 1.0f / resonance_q(synth_dsp_param_value(p[12 + k], slots));
+        damping[k] = 1.0f / synth_dsp_filter_bank_q(synth_dsp_param_value(p[12 + k], slots));
     }
     const synth_dsp_svf4_t<synth_dsp_f4> c = synth_dsp_svf4_coefficients<synth_dsp_f4>(g, damping, levels);
 

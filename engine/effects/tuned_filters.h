@@ -26,6 +26,10 @@ public:
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_filter_bank);
 
+// Q of a filter's resonance value (0..127, fractional when modulated): 10 at 0,
+// 100 at 32, 1,000 at 64, 100,000 at 127.
+float synth_dsp_filter_bank_q(float value);
+
 constexpr uint32_t SYNTH_DSP_COMB_LINE_SAMPLES = 8192;
 constexpr size_t SYNTH_DSP_COMB_LINE_SIZE = SYNTH_DSP_COMB_LINE_SAMPLES * sizeof(int16_t); // 16,384 bytes
 
