@@ -6,7 +6,6 @@
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstring>
-#include <type_traits>
 
 namespace
 {
@@ -98,13 +97,8 @@ void mode_parameters(int modes, float a, float b, float c, float d, float e, flo
     }
 }
 
-// The source of groups that are not driven: they ring on.
-struct no_input
-{
-};
-
 // The mode groups of the voice from `first`, `Groups` at a time, driven by a
-// source (see synth_dsp_svf4_run) or ringing on.
+// source or ringing on (see synth_dsp_svf4_run).
 template <class V, int Groups, class Source>
 void run_groups(synth_dsp_modal_voice_t* voice, int first, const synth_dsp_svf4_t<V>* c, const Source& source,
                 float* out)
@@ -116,10 +110,7 @@ void run_groups(synth_dsp_modal_voice_t* voice, int first, const synth_dsp_svf4_
         s1[k] = voice->groups[first + k].s1;
         s2[k] = voice->groups[first + k].s2;
     }
-    if constexpr (std::is_same_v<Source, no_input>)
-        synth_dsp_svf4_ring<V, Groups>(s1, s2, c + first, out);
-    else
-        synth_dsp_svf4_run<V, Groups>(s1, s2, c + first, source, out);
+    synth_dsp_svf4_run<V, Groups>(s1, s2, c + first, source, out);
 }
 
 // All groups: two or three at a time, interleaved. The first call gets
@@ -200,7 +191,7 @@ void modal_render(synth_dsp_modal_voice_t* voice, const float* input, float* wor
 
     if (!excited)
     {
-        run_all_groups<V>(voice, groups, coefficients, no_input{}, no_input{}, output);
+        run_all_groups<V>(voice, groups, coefficients, synth_dsp_svf4_no_input{}, synth_dsp_svf4_no_input{}, output);
         return;
     }
     // The excitation lowpass replaces each work sample by its low-pass output;

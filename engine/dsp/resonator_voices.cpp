@@ -15,3 +15,34 @@ void synth_dsp_resonator_limit(float* peak, float* block)
     }
     *peak = synth_dsp_flush(follower);
 }
+
+void synth_dsp_string_voices_attach(synth_dsp_string_voices_t* r, void* work)
+{
+    auto* bytes = static_cast<uint8_t*>(work);
+    for (int i = 0; i < SYNTH_DSP_RESONATOR_VOICES; ++i)
+        synth_dsp_string_voice_attach(&r->voices[i],
+                                      bytes != nullptr ? bytes + SYNTH_DSP_STRING_VOICE_WORK_SIZE * i : nullptr);
+}
+
+void synth_dsp_string_voices_recount(synth_dsp_string_voices_t* r, uint8_t byte)
+{
+    const uint64_t count = uint64_t(synth_dsp_string_voice_count(byte));
+    if (count == r->voice_count)
+        return;
+    r->voice_count = count;
+    for (synth_dsp_string_voice_t& v : r->voices)
+        synth_dsp_string_voice_clear(&v);
+}
+
+void synth_dsp_modal_voices_recount(synth_dsp_modal_voices_t* r, uint8_t byte)
+{
+    const uint64_t count = uint64_t(synth_dsp_modal_voice_count(byte));
+    if (count == r->voice_count)
+        return;
+    r->voice_count = count;
+    for (int i = 0; i < SYNTH_DSP_RESONATOR_VOICES; ++i)
+    {
+        r->frequencies[i] = 0.0f;
+        synth_dsp_modal_voice_still(&r->voices[i]);
+    }
+}

@@ -17,6 +17,8 @@
 #include "engine/dsp/simd4.h"
 #include "engine/dsp/synth_dsp.h"
 
+#include <type_traits>
+
 // Per-block coefficients of one low-pass: s1' = a11 s1 + a12 s2 + b1 x,
 // s2' = a21 s1 + a22 s2 + b2 x, lp = l1 s1 + l2 s2 + l0 x.
 struct synth_dsp_svf_lowpass_t
@@ -111,23 +113,32 @@ struct synth_dsp_svf4_states_t
     }
 };
 
+// The source of lanes that are not driven: they ring on.
+struct synth_dsp_svf4_no_input
+{
+};
+
 // Runs `Groups` sets of four lanes over the block, interleaved sample by
 // sample (their states are independent, so their arithmetic overlaps):
 // out[n] += the weighted band-pass sum of every lane for the input
 // source(n), which is called once per sample in order (so it may run a filter
-// of its own, whose chain then overlaps with the lanes'). States are s1[k],
-// s2[k] of group k, 4 floats each.
+// of its own, whose chain then overlaps with the lanes'). With
+// synth_dsp_svf4_no_input for a source the lanes ring on without input.
+// States are s1[k], s2[k] of group k, 4 floats each.
 template <class V, int Groups, class Source>
 inline void synth_dsp_svf4_run(float* const* s1, float* const* s2, const synth_dsp_svf4_t<V>* c, Source source,
                                float* out)
 {
+    constexpr bool driven = !std::is_same_v<Source, synth_dsp_svf4_no_input>;
     synth_dsp_svf4_states_t<V, Groups> z(s1, s2);
     float d = 0.0f;
     for (int k = 0; k < Groups; ++k)
         d += c[k].d;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float x = source(n);
+        float x = 0.0f;
+        if constexpr (driven)
+            x = source(n);
         const V X = V::splat(x);
         V y = V::zero();
         for (int k = 0; k < Groups; ++k)
@@ -136,32 +147,21 @@ inline void synth_dsp_svf4_run(float* const* s1, float* const* s2, const synth_d
             y = y + (q.c1 * z.z1[k] + q.c2 * z.z2[k]);
             const V t1 = q.a11 * z.z1[k] + q.a12 * z.z2[k];
             const V t2 = q.a21 * z.z1[k] + q.a22 * z.z2[k];
-            z.z1[k] = t1 + q.b1 * X;
-            z.z2[k] = t2 + q.b2 * X;
+            if constexpr (driven)
+            {
+                z.z1[k] = t1 + q.b1 * X;
+                z.z2[k] = t2 + q.b2 * X;
+            }
+            else
+            {
+                z.z1[k] = t1;
+                z.z2[k] = t2;
+            }
         }
-        out[n] += y.sum() + d * x;
-    }
-    z.store(s1, s2);
-}
-
-// The same without input: the lanes ring on.
-template <class V, int Groups>
-inline void synth_dsp_svf4_ring(float* const* s1, float* const* s2, const synth_dsp_svf4_t<V>* c, float* out)
-{
-    synth_dsp_svf4_states_t<V, Groups> z(s1, s2);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        V y = V::zero();
-        for (int k = 0; k < Groups; ++k)
-        {
-            const synth_dsp_svf4_t<V>& q = c[k];
-            y = y + (q.c1 * z.z1[k] + q.c2 * z.z2[k]);
-            const V t1 = q.a11 * z.z1[k] + q.a12 * z.z2[k];
-            const V t2 = q.a21 * z.z1[k] + q.a22 * z.z2[k];
-            z.z1[k] = t1;
-            z.z2[k] = t2;
-        }
-        out[n] += y.sum();
+        if constexpr (driven)
+            out[n] += y.sum() + d * x;
+        else
+            out[n] += y.sum();
     }
     z.store(s1, s2);
 }

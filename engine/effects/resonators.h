@@ -7,9 +7,7 @@
 // the bus; voices left behind by earlier triggers ring on at their old pitch.
 #pragma once
 
-#include "engine/dsp/modal_voice.h"
 #include "engine/dsp/resonator_voices.h"
-#include "engine/dsp/string_voice.h"
 #include "engine/effects/fx.h"
 
 #include <cstdint>
@@ -23,13 +21,8 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
-    synth_dsp_string_voice_t voices[SYNTH_DSP_RESONATOR_VOICES];
-    float peak = SYNTH_DSP_RESONATOR_PEAK_START;
-    float frequencies[SYNTH_DSP_RESONATOR_VOICES] = {};
-    uint64_t voice_count = 1;
-    float send = 0.0f, mix = 0.0f;                                              // smoothed per sample
-    float structure = 0.0f, brightness = 0.0f, damping = 0.0f, position = 0.0f; // smoothed per block
-    uint64_t triggers = 0;
+    synth_dsp_string_voices_t resonator;
+    float send = 0.0f, mix = 0.0f; // smoothed per sample
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_string_resonator);
 
@@ -40,12 +33,7 @@ class synth_dsp_fx_modal_resonator : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
-    synth_dsp_modal_voice_t voices[SYNTH_DSP_RESONATOR_VOICES] = {};
-    float peak = SYNTH_DSP_RESONATOR_PEAK_START;
-    float frequencies[SYNTH_DSP_RESONATOR_VOICES] = {};
-    uint64_t voice_count = 1;
-    float send = 0.0f, mix = 0.0f;                                              // smoothed per sample
-    float structure = 0.0f, brightness = 0.0f, damping = 0.0f, position = 0.0f; // smoothed per block
-    uint64_t triggers = 0;
+    synth_dsp_modal_voices_t resonator;
+    float send = 0.0f, mix = 0.0f; // smoothed per sample
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_modal_resonator);

@@ -7,9 +7,7 @@
 // the output gain, so both own their amplitude.
 #pragma once
 
-#include "engine/dsp/modal_voice.h"
 #include "engine/dsp/resonator_voices.h"
-#include "engine/dsp/string_voice.h"
 #include "engine/oscillators/osc.h"
 
 #include <cstdint>
@@ -24,12 +22,7 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
-    synth_dsp_string_voice_t voices[SYNTH_DSP_RESONATOR_VOICES];
-    float peak = SYNTH_DSP_RESONATOR_PEAK_START;
-    float frequencies[SYNTH_DSP_RESONATOR_VOICES] = {};
-    uint64_t voice_count = 1;
-    float structure = 0.0f, brightness = 0.0f, damping = 0.0f, position = 0.0f; // smoothed per block
-    uint64_t triggers = 0;
+    synth_dsp_string_voices_t resonator;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_string_resonator);
 
@@ -42,11 +35,6 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
-    synth_dsp_modal_voice_t voices[SYNTH_DSP_RESONATOR_VOICES] = {};
-    float peak = SYNTH_DSP_RESONATOR_PEAK_START;
-    float frequencies[SYNTH_DSP_RESONATOR_VOICES] = {};
-    uint64_t voice_count = 1;
-    float structure = 0.0f, brightness = 0.0f, damping = 0.0f, position = 0.0f; // smoothed per block
-    uint64_t triggers = 0;
+    synth_dsp_modal_voices_t resonator;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_modal_resonator);

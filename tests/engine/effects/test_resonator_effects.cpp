@@ -63,7 +63,8 @@ void for_both(F f)
 template <class F>
 auto with_fx(resonator_fx_rig& r, uint8_t kind, F f)
 {
-    return kind == modal_kind ? f(r.fx<synth_dsp_fx_modal_resonator>()) : f(r.fx<synth_dsp_fx_string_resonator>());
+    return kind == modal_kind ? f(r.fx<synth_dsp_fx_modal_resonator>().resonator)
+                              : f(r.fx<synth_dsp_fx_string_resonator>().resonator);
 }
 
 double level_at(const std::vector<float>& x, size_t from, double note)
@@ -77,13 +78,13 @@ double voice_energy(resonator_fx_rig& r, uint8_t kind, int i)
     double e = 0;
     if (kind == modal_kind)
     {
-        for (const synth_dsp_modal_group_t& g : r.fx<synth_dsp_fx_modal_resonator>().voices[i].groups)
+        for (const synth_dsp_modal_group_t& g : r.fx<synth_dsp_fx_modal_resonator>().resonator.voices[i].groups)
             for (int lane = 0; lane < 4; ++lane)
                 e += double(g.s1[lane]) * g.s1[lane] + double(g.s2[lane]) * g.s2[lane];
     }
     else
     {
-        const float* line = r.fx<synth_dsp_fx_string_resonator>().voices[i].delay_line;
+        const float* line = r.fx<synth_dsp_fx_string_resonator>().resonator.voices[i].delay_line;
         for (uint32_t n = 0; n < SYNTH_DSP_STRING_DELAY_FLOATS; ++n)
             e += double(line[n]) * line[n];
     }

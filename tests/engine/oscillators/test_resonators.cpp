@@ -69,7 +69,8 @@ void for_both(F f)
 template <class F>
 auto with_osc(resonator_rig& r, uint8_t kind, F f)
 {
-    return kind == modal_kind ? f(r.osc<synth_dsp_osc_modal_resonator>()) : f(r.osc<synth_dsp_osc_string_resonator>());
+    return kind == modal_kind ? f(r.osc<synth_dsp_osc_modal_resonator>().resonator)
+                              : f(r.osc<synth_dsp_osc_string_resonator>().resonator);
 }
 
 } // namespace
@@ -235,8 +236,8 @@ TEST(ResonatorOscillators, VoiceCountByte)
     m.params[voices_byte] = 3;
     const std::vector<float> out = m.ring(1);
     EXPECT_EQ(rig::peak(out), 0.0f);
-    EXPECT_EQ(m.osc<synth_dsp_osc_modal_resonator>().frequencies[0], 0.0f);
-    EXPECT_EQ(m.osc<synth_dsp_osc_modal_resonator>().frequencies[1], 0.0f);
+    EXPECT_EQ(m.osc<synth_dsp_osc_modal_resonator>().resonator.frequencies[0], 0.0f);
+    EXPECT_EQ(m.osc<synth_dsp_osc_modal_resonator>().resonator.frequencies[1], 0.0f);
 }
 
 // Structure, brightness and damping move 1 - 0.8709245 of the way to their
@@ -266,7 +267,7 @@ TEST(ResonatorOscillators, StringWorkMemory)
     EXPECT_EQ(used, 15360u);
     EXPECT_TRUE(r.memory().work_zero(0, used));
     EXPECT_TRUE(r.memory().work_untouched(used, SYNTH_DSP_OSC_WORK_SIZE - used));
-    const auto& o = r.osc<synth_dsp_osc_string_resonator>();
+    const auto& o = r.osc<synth_dsp_osc_string_resonator>().resonator;
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ(reinterpret_cast<uint8_t*>(o.voices[i].delay_line), r.memory().work() + 5120 * i);
