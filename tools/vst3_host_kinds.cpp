@@ -41,8 +41,17 @@ struct exception_t
 
 const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "sine", true, 1.0, "", true, "a pure tone is held tighter"},
+    {METAPATCH_SECTION_OSC, "modal_resonator", true, 10.0, "4=36 6=20 7=16", true,
+     "a struck body fades by the measured window at the default damping, so it is damped less; its default "
+     "structure stretches the overtones off whole multiples and its middle position silences every other one, so "
+     "the waveform's period is not the fundamental's: a harmonic structure struck near its edge shows the pitch"},
+    {METAPATCH_SECTION_OSC, "string_resonator", true, 10.0, "6=20", true,
+     "a struck string fades by the measured window at the default damping, so it is damped less"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
+    {METAPATCH_SECTION_FX, "comb_filter", false, 0.0, "6=71", true,
+     "tuned to the played note, the comb's delay is one period of the sawtooth, which it passes unchanged; a fifth "
+     "above, it filters it"},
 };
 
 const exception_t* exception_for(uint8_t section, const char* id)
