@@ -196,11 +196,11 @@ void modal_render(synth_dsp_modal_voice_t* voice, const float* input, float* wor
     }
     // The excitation lowpass replaces each work sample by its low-pass output;
     // it runs inside the first groups' loop, so its chain overlaps theirs.
-    const synth_dsp_svf_lowpass_t lowpass = synth_dsp_svf_lowpass(synth_dsp_tan3(m), s != 0.0f ? 0.6666667f : 1.25f);
+    const synth_dsp_svf1_t lowpass = synth_dsp_svf1_lowpass(synth_dsp_tan3(m), s != 0.0f ? 0.6666667f : 1.25f);
     float e1 = voice->excitation_s1, e2 = voice->excitation_s2;
     alignas(16) float x[SYNTH_DSP_BLOCK];
     const auto excite = [&](int n) {
-        const float v = synth_dsp_svf_lowpass_step(lowpass, e1, e2, work[n]);
+        const float v = synth_dsp_svf1_step(lowpass, e1, e2, work[n]);
         work[n] = v;
         return x[n] = input_scale * v;
     };

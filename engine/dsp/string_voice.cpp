@@ -74,10 +74,10 @@ void excitation(synth_dsp_string_voice_t* v, const float* input, float* work)
         work[n] = (float(random[n]) * random_scale - 1.0f) * v->burst_level;
     for (int n = count; n < SYNTH_DSP_BLOCK; ++n)
         work[n] = 0.0f;
-    const synth_dsp_svf_lowpass_t c = synth_dsp_svf_lowpass(v->excitation_g, v->excitation_r);
+    const synth_dsp_svf1_t c = synth_dsp_svf1_lowpass(v->excitation_g, v->excitation_r);
     float s1 = v->excitation_s1, s2 = v->excitation_s2;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        work[n] = synth_dsp_svf_lowpass_step(c, s1, s2, work[n]) + input[n];
+        work[n] = synth_dsp_svf1_step(c, s1, s2, work[n]) + input[n];
     v->excitation_s1 = synth_dsp_flush(s1);
     v->excitation_s2 = synth_dsp_flush(s2);
 }
@@ -101,7 +101,7 @@ struct step_plan_t
     const uint32_t* allpass_delay;
     const uint32_t* pickup_delay;
     const float* pickup_fraction;
-    synth_dsp_svf_lowpass_t loop;
+    synth_dsp_svf1_t loop;
     float kappa;
     float dc;
 };
@@ -130,7 +130,7 @@ inline float string_step(loop_state_t& st, const step_plan_t& plan, int k, float
     const float y = synth_dsp_clamp(read + x, -loop_limit, loop_limit);
     st.dc_out = y - st.dc_in + plan.dc * st.dc_out;
     st.dc_in = y;
-    const float l = synth_dsp_flush(synth_dsp_svf_lowpass_step(plan.loop, st.s1, st.s2, st.dc_out));
+    const float l = synth_dsp_flush(synth_dsp_svf1_step(plan.loop, st.s1, st.s2, st.dc_out));
     st.line[st.w] = l;
     st.previous = st.current;
     // The pickup: the loop signal (pickup x period - 1) steps earlier, 0 being l itself.
@@ -221,7 +221,7 @@ void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* inp
     v->loop_g = synth_dsp_tan5(L);
     v->loop_r = loop_r;
     v->loop_inverse = 1.0f / (1.0f + v->loop_g * (loop_r + v->loop_g));
-    const synth_dsp_svf_lowpass_t loop = synth_dsp_svf_lowpass(v->loop_g, loop_r);
+    const synth_dsp_svf1_t loop = synth_dsp_svf1_lowpass(v->loop_g, loop_r);
 
     // 8. The loop is shortened by the lowpass's phase delay.
     const float lambda = 1.0f - synth_dsp_loop_delay(semitones);

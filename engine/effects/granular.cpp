@@ -3,6 +3,7 @@
 #include "engine/dsp/resonator_tables.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
+#include "engine/dsp/svf.h"
 #include "engine/effects/granular_tables.h"
 
 #include <cmath>
@@ -86,24 +87,24 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     // 3.-4. The previous output through the feedback high-pass (20 to 120 Hz),
     //       added to the sent bus, soft-clipped, held to +-1 and recorded.
     {
-        const float hg = synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b);
-        const float inverse = 1.0f / (1.0f + hg * (1.0f + hg));
+        const synth_dsp_svf1_t highpass =
+            synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
         float s1 = highpass_s1, s2 = highpass_s2;
+        alignas(16) float recorded[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            recorded[n] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[n]) + work[n];
+        highpass_s1 = synth_dsp_flush(s1);
+        highpass_s2 = synth_dsp_flush(s2);
+        synth_dsp_soft_clip_block(recorded); // within +-1
         uint32_t wp = write_position;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const float h = (previous[n] - (1.0f + hg) * s1 - s2) * inverse;
-            s2 += 2.0f * hg * (s1 + hg * h);
-            s1 += 2.0f * hg * h;
-            const float recorded = synth_dsp_clamp(synth_dsp_soft_clip(b * h + work[n]), -1.0f, 1.0f);
-            buffer[wp] = recorded;
+            buffer[wp] = recorded[n];
             if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD)
-                buffer[length + wp] = recorded;
+                buffer[length + wp] = recorded[n];
             if (++wp >= length)
                 wp = 0;
         }
-        highpass_s1 = synth_dsp_flush(s1);
-        highpass_s2 = synth_dsp_flush(s2);
         write_position = wp;
     }
 
@@ -183,7 +184,9 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
                 grain.active = 0;
                 break;
             }
-            float envelope = grain.gain * (x <= grain.knee ? x * rise : (2.0f - x) * fall);
+            // Below the knee the rising line is the lower of the two, above it the falling one.
+            const float up = x * rise, down = (2.0f - x) * fall;
+            float envelope = grain.gain * (up < down ? up : down);
             envelope = envelope < 1.0f ? envelope : 1.0f;
             x += grain.step;
             uint32_t index = grain.start + (phase >> 16);
@@ -233,7 +236,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     diffuser_position = position;
 
     // 10.-11. Soft clip, kept for the feedback; dry/wet.
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        previous[n] = work[n] = synth_dsp_soft_clip(work[n]);
+    synth_dsp_soft_clip_block(work);
+    std::memcpy(previous, work, sizeof previous);
     synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }

@@ -49,8 +49,7 @@ void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
     float* state1[1] = {s1};
     float* state2[1] = {s2};
     synth_dsp_svf4_run<synth_dsp_f4, 1>(state1, state2, &c, [bus](int n) { return input_scale * bus[n]; }, wet);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        wet[n] = synth_dsp_soft_clip(wet[n]);
+    synth_dsp_soft_clip_block(wet);
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
@@ -83,16 +82,6 @@ uint32_t synth_dsp_comb_period(float pitch)
     const int64_t p1 = synth_dsp_comb_period_table[i + 1];
     const int64_t U = (p0 + (((p1 - p0) * (offset & 15)) >> 4)) >> shift;
     return uint32_t(U < (int64_t(1) << 29) ? U : (int64_t(1) << 29));
-}
-
-int16_t synth_dsp_comb_input(float x)
-{
-    constexpr float limit = 4.611686e18f; // 2^62
-    float v = 32767.0f * x;
-    if (!(v == v))
-        v = 0.0f;
-    v = v > limit ? limit : (v < -limit ? -limit : v);
-    return int16_t(uint16_t(uint64_t(int64_t(v))));
 }
 
 void synth_dsp_fx_comb_filter::init(void* work)
@@ -138,7 +127,7 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
             const int32_t stored = (x >> 1) + int32_t((int64_t(c) * y) >> 15);
             line[w] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
             const int32_t out = (x + 2 * y) >> 1;
-            wet[n] = float(out > 32767 ? 32767 : (out < -32767 ? -32767 : out)) / 32767.0f;
+            wet[n] = float(out > 32767 ? 32767 : (out < -32767 ? -32767 : out)) * (1.0f / 32767.0f);
             w = (w + 1) & mask;
         }
         write_index = w;

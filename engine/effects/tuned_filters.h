@@ -62,4 +62,12 @@ uint32_t synth_dsp_comb_period(float pitch);
 // The low 16 bits of trunc(32767 x), as a signed value: inputs beyond +-1 wrap
 // to the opposite sign. Taken through 64 bits (huge values are held at +-2^62
 // first), NaN as 0, so no conversion is out of range.
-int16_t synth_dsp_comb_input(float x);
+inline int16_t synth_dsp_comb_input(float x)
+{
+    constexpr float limit = 4.611686e18f; // 2^62
+    float v = 32767.0f * x;
+    if (!(v == v))
+        v = 0.0f;
+    v = v > limit ? limit : (v < -limit ? -limit : v);
+    return int16_t(uint16_t(uint64_t(int64_t(v))));
+}
