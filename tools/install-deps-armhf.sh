@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the 32-bit ARM (armhf) cross build needs on a Debian 12 x86-64 machine, on top
 # of tools/install-deps.sh: the armhf architecture, Debian's cross compiler, qemu-user (to run
-# the ARM tests) and the :armhf variants of the libraries the project links.
+# the ARM tests) and the :armhf variants of the libraries the project links. The embedded fonts
+# and Xvfb (the editor's rendering test runs the ARM program on it) come from tools/install-deps.sh.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -10,4 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
     juce-modules-source libsamplerate0-dev zlib1g-dev \
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev \
+    fonts-lato fonts-font-awesome xvfb

@@ -1,0 +1,49 @@
+// Small helpers the editor's controls share: catalogue text, slot lookups,
+// checked float-to-integer conversions and the way context menus are shown.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "engine/catalogue/catalogue.h"
+#include "engine/patch/patch_types.h"
+
+#include <cstdint>
+#include <functional>
+
+// Catalogue text is 8-bit Latin-1: every byte is the character of that code.
+juce::String opeFromLatin1(const char* text);
+
+// The kind record of a slot of the patch and the slot's bytes; null when the
+// slot's kind is outside the catalogue (or the patch is missing).
+struct OPESlotView
+{
+    const metapatch_module_t* kind = nullptr;
+    const uint8_t* bytes = nullptr;
+};
+OPESlotView opeFindSlot(const metapatch_record_t* patch, uint8_t section, uint8_t slot);
+
+// The parameter record at coordinates of the patch, when the slot's kind has it.
+const metapatch_param_t* opeFindParam(const metapatch_record_t* patch, metapatch_param_coords_t coords);
+
+// Offset of a parameter's byte in the 960-byte image; -1 outside the patch.
+int opeImageOffset(metapatch_param_coords_t coords);
+
+// Float to integer with the range checked first: NaN gives `fallback`, other
+// values are clamped into [low, high] before the conversion truncates them.
+int opeClampToInt(float value, int low, int high, int fallback = 0) noexcept;
+// The same for a float result that must stay a float: NaN gives `fallback`.
+float opeClampFloat(float value, float low, float high, float fallback = 0.0f) noexcept;
+
+// Shows a context or drop-down menu asynchronously. The callback receives the
+// chosen item's id (0 when dismissed). Callers capture their component through
+// a juce::Component::SafePointer, so a control deleted while its menu is open
+// (a patch change can rebuild the box) is never touched.
+using OPEMenuPresenter =
+    std::function<void(juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void(int)> done)>;
+void opeShowMenuAsync(juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void(int)> done);
+// Replaces the way menus are shown (tests record them instead); an empty
+// presenter restores juce::PopupMenu::showMenuAsync.
+void opeSetMenuPresenter(OPEMenuPresenter presenter);
+
+// The vertical drag speed law of the knobs: factor by the size of one step.
+float opeDragSpeedFactor(float stepSize) noexcept;

@@ -1,0 +1,98 @@
+// The rotary control of the 7-bit parameters (0..127): dragged vertically, reset
+// by a double click, showing the live modulated value, with a value bubble and a
+// context menu that creates and finds mappings. A drag is one host gesture and
+// one undo step.
+#pragma once
+
+#include "editor/controls/OPEParamComponent.h"
+#include "editor/controls/OPETimer.h"
+
+class OPEParamKnob : public OPEParamComponent, public juce::Timer
+{
+public:
+    // The value bubble beside the knob.
+    class PopupDisplay : public juce::BubbleComponent
+    {
+    public:
+        explicit PopupDisplay(OPEParamKnob& owner);
+        ~PopupDisplay() override;
+        void getContentSize(int& width, int& height) override;
+        void paintContent(juce::Graphics& g, int width, int height) override;
+
+        OPEParamKnob& owner;
+        juce::Font font;
+        juce::String text;
+    };
+
+    OPEParamKnob(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
+    // Closes a host gesture and an undo grouping that a drag left open.
+    ~OPEParamKnob() override;
+
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+
+    void setDisplayedValue(uint8_t value, uint8_t parameterIndex) override;
+    void clearFeedback() override;
+    void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
+    void timerCallback() override;
+
+    // Acts on the chosen item of the context menu (firstFree: the first free mapping when it opened).
+    void handleMenuResult(int id, int firstFree);
+
+    // Owner settings.
+    bool morphStyle = false;
+    bool macroDisplay = false;
+    void setBubblePlacement(int allowedPlacements) { popupDisplay.setAllowedPlacement(allowedPlacements); }
+
+    uint8_t getValue() const noexcept { return value; }
+    uint8_t getFeedbackValue() const noexcept { return feedbackValue; }
+    bool isFeedbackShown() const noexcept { return feedbackShown; }
+    bool isSourceInUse() const noexcept { return sourceInUse; }
+    bool isBubbleShown() const noexcept { return popupShown; }
+    const juce::String& getBubbleText() const noexcept { return popupDisplay.text; }
+    bool hasMacroSource() const noexcept { return hasFeedbackSource; }
+    uint8_t getMacroSource() const noexcept { return feedbackSource; }
+    OPETimer& getHoverTimer() noexcept { return hoverTimer; }
+
+private:
+    void openBubble();
+    void updateBubbleText();
+    void startRepaintTimer();
+    bool parameterIsValid() const;
+    void writeMapping(int slot, const uint8_t (&bytes)[METAPATCH_MAPPING_BYTES]);
+    void endDragGrouping();
+
+    // The parts that do not move with the value (background, scale ticks, body,
+    // track) are drawn once into an image and reused while nothing they show changes.
+    struct StaticLayerKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        uint32_t background = 0, track = 0, ticks = 0, body = 0;
+        bool withTicks = false;
+        bool operator==(const StaticLayerKey&) const = default;
+    };
+    void paintStaticLayer(juce::Graphics& g, const StaticLayerKey& key) const;
+
+    PopupDisplay popupDisplay;
+    OPETimer hoverTimer;
+    juce::Image staticLayer;
+    StaticLayerKey staticLayerKey;
+    uint8_t value = 0;
+    uint8_t feedbackValue = 0;
+    float lastDragDistance = 0.0f;
+    bool feedbackShown = false;
+    bool sourceInUse = false;
+    bool leftPressed = false;
+    bool dragMoved = false;
+    bool popupShown = false;
+    bool bipolar = false;
+    bool hasFeedbackSource = false;
+    bool hostGestureOpen = false;
+    bool undoGroupOpen = false; // this drag switched the editor's undo grouping on
+    uint8_t feedbackSource = 0;
+};

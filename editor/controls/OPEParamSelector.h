@@ -1,0 +1,65 @@
+// The control of list parameters with other than two options: a box with the
+// option's name and an arrow; the left button opens the options as a drop-down,
+// the right button a context menu. Module-kind lists are drawn as a tab; trigger,
+// value and gate sources light a lamp from the live feedback.
+#pragma once
+
+#include "editor/controls/OPEParamComponent.h"
+
+class OPEParamSelector : public OPEParamComponent, public juce::Timer
+{
+public:
+    OPEParamSelector(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
+    ~OPEParamSelector() override;
+
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    void setDisplayedValue(uint8_t value, uint8_t parameterIndex) override;
+    void setSelected(bool selected) override;
+    void clearFeedback() override;
+    void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
+    void timerCallback() override;
+
+    void handleDropDownResult(int id);
+    void handleContextMenuResult(int id);
+
+    int getValue() const noexcept { return value; }
+    const juce::String& getText() const noexcept { return text; }
+    bool isValid() const noexcept { return valid; }
+    float getLampLevel() const noexcept { return lampLevel; }
+    bool isLampActive() const noexcept { return lampActive; }
+    bool isMenuOpen() const noexcept { return menuOpen; }
+
+private:
+    void updateText();
+    void updateValueBox();
+    juce::Rectangle<int> valueHelpZone() const override;
+    bool valueHelp(juce::String& title, juce::String& text) const override;
+    void startRepaintTimer();
+    // The module a value-source selector's "Go to " item shows, or -1.
+    int goToModule() const;
+    void paintPlain(juce::Graphics& g);
+    void paintModuleKind(juce::Graphics& g);
+
+    juce::String text;
+    float lampLevel = 0.0f;
+    juce::Rectangle<int> valueBox;
+    int value = 0;
+    bool moduleKindStyle = false;
+    bool valueSourceStyle = false;
+    bool gateSourceStyle = false;
+    bool triggerSourceStyle = false;
+    bool hasLamp = false;
+    bool lampActive = false;
+    bool mappingSource = false;
+    bool pressed = false;
+    bool valid = false;
+    bool selected = false;
+    bool menuOpen = false;
+};

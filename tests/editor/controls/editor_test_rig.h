@@ -1,0 +1,117 @@
+// Test rig of the editor's controls: a fake editor that records what the
+// controls ask of it and applies their edits to a patch with the engine's real
+// edit executor, synthetic mouse events, recorded menus, and pixel probes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/OPEEditor.h"
+#include "editor/OPELookAndFeel.h"
+#include "engine/catalogue/catalogue.h"
+#include "engine/patch/metapatch.h"
+#include "engine/patch/metapatch_edit.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FakeEditor : public OPEEditor
+{
+public:
+    FakeEditor();
+
+    void showHelp(const juce::String& title, const juce::String& text) override;
+    void clearHelp() override;
+    metapatch_record_t* getPatch() override { return &patch; }
+    int getCurrentPatchIndex() override { return 0; }
+    void setSelection(metapatch_module_coords_t module) override;
+    void applyEdit(uint8_t kind, uint64_t argument) override;
+    void setGestureInProgress(bool inProgress) override;
+    void copyModule(metapatch_module_coords_t) override {}
+    bool pasteModule(metapatch_module_coords_t) override { return false; }
+    bool canCopyModule(metapatch_module_coords_t) override { return false; }
+    bool canPasteModule(metapatch_module_coords_t) override { return false; }
+    void beginParameterGesture(metapatch_param_coords_t coords) override;
+    void parameterValueChanged(metapatch_param_coords_t coords, uint8_t value) override;
+    void endParameterGesture(metapatch_param_coords_t coords) override;
+    void setMonitoredModule(int) override {}
+    bool addMidiMappingItems(juce::PopupMenu& menu, uint8_t valueSource, bool withHeader,
+                             const juce::String& headerTemplate) override;
+    void setSimpleMatrixAlternate(bool) override {}
+    bool isSimpleMatrixAlternate() override { return false; }
+
+    // Sets a byte through the executor without recording it.
+    void set(uint8_t section, uint8_t slot, uint8_t param, uint8_t value);
+    uint8_t byte(uint8_t section, uint8_t slot, uint8_t param) const;
+    // Calls whose text starts with prefix.
+    int count(const std::string& prefix) const;
+    void clearLog() { calls.clear(); }
+
+    metapatch_record_t patch{};
+    std::vector<std::string> calls;  // "help Title|Text", "clearHelp", "edit 2 s.l.p=v", "gesture 1", ...
+    std::vector<metapatch_record_t> undoSnapshots; // one per undo step pushed
+    metapatch_change_map_t pending{};
+    bool gesture = false;
+    juce::String helpTitle, helpText;
+    metapatch_module_coords_t selection = 0xFFFF;
+};
+
+// Mouse events at positions in a component's coordinates.
+struct Mouse
+{
+    static juce::ModifierKeys left() { return juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier); }
+    static juce::ModifierKeys right() { return juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier); }
+    static juce::ModifierKeys leftShift()
+    {
+        return juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    }
+    static juce::MouseEvent at(juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods,
+                               juce::Point<float> down, int clicks = 1);
+
+    // A press, drag steps (absolute positions) and a release on a component.
+    static void press(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = left(), int clicks = 1);
+    static void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys mods = left());
+    static void release(juce::Component& c, juce::Point<float> from, juce::Point<float> to,
+                        juce::ModifierKeys mods = left(), int clicks = 1);
+    static void enter(juce::Component& c, juce::Point<float> p = {2.0f, 2.0f});
+    static void exit(juce::Component& c, juce::Point<float> p = {-5.0f, -5.0f});
+};
+
+// A menu shown by a control, held instead of being put on screen.
+struct RecordedMenu
+{
+    juce::PopupMenu menu;
+    std::function<void(int)> done;
+};
+
+// Item texts of a menu's top level ("---" for a separator).
+std::vector<std::string> itemTexts(const juce::PopupMenu& menu);
+// The submenu of the top-level item with that text (null when none).
+const juce::PopupMenu* subMenu(const juce::PopupMenu& menu, const std::string& text);
+// The top-level item with that text.
+const juce::PopupMenu::Item* findItem(const juce::PopupMenu& menu, const std::string& text);
+
+// Every test: JUCE's message thread, our look-and-feel as JUCE's default,
+// the canonical empty patch, and menus recorded instead of shown.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The parameter record at coordinates of the current patch.
+    const metapatch_param_t& paramAt(uint8_t section, uint8_t slot, uint8_t param);
+    // The last menu shown (fails the test when none was).
+    RecordedMenu& lastMenu();
+    // Renders a component on its own into an image of its size.
+    juce::Image render(juce::Component& c, float scale = 1.0f);
+
+    FakeEditor editor;
+    std::unique_ptr<OPELookAndFeel> lookAndFeel;
+    std::vector<RecordedMenu> menus;
+};
+
+// The first parameter of a kind of a section whose type is `type` (kind index and parameter index).
+bool findParamOfType(uint8_t section, const metapatch_type_t& type, uint8_t& kindIndex, uint8_t& paramIndex);
