@@ -63,6 +63,9 @@ struct synth_dsp_f4_scalar
     // (v0 + v1) + (v2 + v3)
     float sum() const { return (v[0] + v[1]) + (v[2] + v[3]); }
 
+    // The lanes in the opposite order.
+    synth_dsp_f4_scalar reversed() const { return {{v[3], v[2], v[1], v[0]}}; }
+
     // Lanes whose magnitude is below `level` (not NaN) become 0.
     synth_dsp_f4_scalar flushed(float level) const
     {
@@ -91,6 +94,8 @@ struct synth_dsp_f4_sse
     friend synth_dsp_f4_sse operator/(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_div_ps(a.v, b.v)}; }
     friend synth_dsp_f4_sse min(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_min_ps(a.v, b.v)}; }
     friend synth_dsp_f4_sse max(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_max_ps(a.v, b.v)}; }
+
+    synth_dsp_f4_sse reversed() const { return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3))}; }
 
     float sum() const
     {

@@ -3,6 +3,7 @@
 #include "engine/dsp/resonator_tables.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/svf.h"
 #include "engine/effects/granular_tables.h"
 
@@ -36,6 +37,45 @@ float power27(float x)
     return x9 * x9 * x9;
 }
 
+// One sample through the four allpasses at ring position p.
+inline float diffuse_sample(float* ring, uint32_t p, float v)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        const float t = ring[(p + diffuser_tails[k]) & diffuser_mask];
+        const float w = synth_dsp_flush(v + diffuser_coefficient * t);
+        ring[(p + diffuser_heads[k]) & diffuser_mask] = w;
+        v = t - diffuser_coefficient * w;
+    }
+    return v;
+}
+
+// Four samples at once, positions low + 3 down to low: lane j holds the cell
+// low + j of each section, which is sample 3 - j's. A section's tail lies at
+// least 125 cells above its head and two cells below the next section's head,
+// so stage by stage over the lanes every read sees what it sees sample by
+// sample, and the arithmetic of each lane is diffuse_sample's. False (nothing
+// done) when a section's four cells would wrap around the ring.
+template <class V>
+inline bool diffuse_group(float* ring, uint32_t low, float* v4)
+{
+    for (uint32_t k = 0; k < 4; ++k)
+        if (((low + diffuser_heads[k]) & diffuser_mask) > diffuser_mask - 3 ||
+            ((low + diffuser_tails[k]) & diffuser_mask) > diffuser_mask - 3)
+            return false;
+    const V g = V::splat(diffuser_coefficient);
+    V v = V::load(v4).reversed();
+    for (int k = 0; k < 4; ++k)
+    {
+        const V t = V::load(ring + ((low + diffuser_tails[k]) & diffuser_mask));
+        const V w = (v + g * t).flushed(SYNTH_DSP_FLUSH_LEVEL);
+        w.store(ring + ((low + diffuser_heads[k]) & diffuser_mask));
+        v = t - g * w;
+    }
+    v.reversed().store(v4);
+    return true;
+}
+
 } // namespace
 
 float synth_dsp_grain_size(float index)
@@ -46,6 +86,40 @@ float synth_dsp_grain_size(float index)
     if (i >= SYNTH_DSP_GRAIN_SIZE_TABLE_SIZE - 1)
         return low;
     return low + (float(synth_dsp_grain_size_table[i + 1]) - low) * (position - float(i));
+}
+
+void synth_dsp_fx_granular_processor::diffuse(float* work, float delta)
+{
+    alignas(16) float chain[SYNTH_DSP_BLOCK];
+    std::memcpy(chain, work, sizeof chain);
+    uint32_t position = diffuser_position;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        // The position moves down by one before each sample.
+        const uint32_t low = (position - 4) & diffuser_mask;
+        if (diffuse_group<synth_dsp_f4>(diffuser, low, chain + n))
+            position = low;
+        else
+            for (int i = n; i < n + 4; ++i)
+            {
+                position = (position - 1) & diffuser_mask;
+                chain[i] = diffuse_sample(diffuser, position, chain[i]);
+            }
+    }
+    diffuser_position = position;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        work[n] += (chain[n] - work[n]) * delta;
+}
+
+void synth_dsp_fx_granular_processor::diffuse_reference(float* work, float delta)
+{
+    uint32_t position = diffuser_position;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        position = (position - 1) & diffuser_mask;
+        work[n] += (diffuse_sample(diffuser, position, work[n]) - work[n]) * delta;
+    }
+    diffuser_position = position;
 }
 
 void synth_dsp_fx_granular_processor::init(void* work)
@@ -217,23 +291,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     output_gain = gain;
 
     // 9. Diffuser.
-    const float delta = diffusion;
-    uint32_t position = diffuser_position;
-    float* ring = diffuser;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        position = (position - 1) & diffuser_mask;
-        float v = work[n];
-        for (int k = 0; k < 4; ++k)
-        {
-            const float t = ring[(position + diffuser_tails[k]) & diffuser_mask];
-            const float w = synth_dsp_flush(v + diffuser_coefficient * t);
-            ring[(position + diffuser_heads[k]) & diffuser_mask] = w;
-            v = t - diffuser_coefficient * w;
-        }
-        work[n] += (v - work[n]) * delta;
-    }
-    diffuser_position = position;
+    diffuse(work, diffusion);
 
     // 10.-11. Soft clip, kept for the feedback; dry/wet.
     synth_dsp_soft_clip_block(work);

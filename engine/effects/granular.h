@@ -44,6 +44,14 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The diffuser on one block: the ring position first moves down by one,
+    // then four allpasses in series (coefficient 0.625) smear the sample, and
+    // work[n] moves toward the result by `delta`. diffuse takes four samples at
+    // a time where the ring allows and must match diffuse_reference, sample by
+    // sample, to the bit.
+    void diffuse(float* work, float delta);
+    void diffuse_reference(float* work, float delta);
+
     synth_dsp_grain_t grains[SYNTH_DSP_GRAINS];
     uint8_t free_grains[SYNTH_DSP_GRAINS] = {}; // inactive grain indices, ascending
     uint32_t grain_count = SYNTH_DSP_GRAINS;

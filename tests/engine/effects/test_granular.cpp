@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -235,4 +236,27 @@ TEST(GranularProcessor, GrainsReplayTheInputAtTheirPitch)
         }
         EXPECT_LE(rig::peak(out), 1.0f);
     }
+}
+
+// The diffuser takes four samples at a time where the ring allows; it must
+// give the sample-by-sample result to the bit, through the ring's wraps.
+TEST(GranularProcessor, DiffuserInGroupsMatchesSampleBySample)
+{
+    granular_rig a, b;
+    uint32_t seed = 99;
+    for (int block = 0; block < 300; ++block)
+    {
+        float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            x[n] = y[n] = block % 50 < 40 ? float(int32_t(seed)) * 4.656613e-10f : 0.0f;
+        }
+        const float delta = float(block % 7) / 6.0f;
+        a.fx().diffuse(x, delta);
+        b.fx().diffuse_reference(y, delta);
+        ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "block " << block;
+    }
+    EXPECT_EQ(a.fx().diffuser_position, b.fx().diffuser_position);
+    EXPECT_EQ(0, std::memcmp(a.fx().diffuser, b.fx().diffuser, sizeof(float) * SYNTH_DSP_DIFFUSER_FLOATS));
 }
