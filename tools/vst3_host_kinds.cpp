@@ -40,6 +40,11 @@ struct exception_t
 };
 
 const exception_t exceptions[] = {
+    {METAPATCH_SECTION_OSC, "corroboree", false, 0.0, "", true,
+     "pitched noise: its filters ring a little below the note at low levels and up to 1.5 times higher at full "
+     "level, so the note has no exact frequency in the output"},
+    {METAPATCH_SECTION_OSC, "tonewheel_organ", true, 10.0, "8=127", true,
+     "the default registration pulls the 16', an octave below the note: the slot's own drawbars (8' and 2') play"},
     {METAPATCH_SECTION_OSC, "sine", true, 1.0, "", true, "a pure tone is held tighter"},
     {METAPATCH_SECTION_OSC, "modal_resonator", true, 10.0, "4=36 6=20 7=16", true,
      "a struck body fades by the measured window at the default damping, so it is damped less; its default "

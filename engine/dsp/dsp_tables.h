@@ -29,6 +29,16 @@ constexpr int SYNTH_DSP_SINE_TABLE_SIZE = SYNTH_DSP_SINE_POINTS + SYNTH_DSP_SINE
 // for any phase index i < 1024 needs no wrap. Exact zeros and ones at the quadrant points.
 extern const float synth_dsp_sine_table[SYNTH_DSP_SINE_TABLE_SIZE];
 
+// The sine table at a phase of 0..1 (1.0 included) with linear interpolation between the
+// point below and the next one.
+inline float synth_dsp_sine_read(float phase)
+{
+    const float position = phase * float(SYNTH_DSP_SINE_POINTS);
+    const int i = static_cast<int>(position);
+    const float f = position - static_cast<float>(i);
+    return synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
+}
+
 // --- tuning --------------------------------------------------------------------------------------
 
 // A tuning table: per MIDI note the whole semitone it sounds at and the fraction above it in

@@ -5,6 +5,7 @@
 
 #include "engine/dsp/dsp_tables.h" // synth_dsp_tuning_table_t, SYNTH_DSP_BLOCK_SIZE
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
@@ -105,17 +106,33 @@ inline void synth_dsp_sanitize_block(float* x, int count = SYNTH_DSP_BLOCK)
 }
 
 // S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and
-// for NaN) and +1 above 3. Near +-3 the single-precision quotient can round one
-// step past +-1; the result is held to +-1.
+// for NaN) and +1 above 3. The curve gives exactly +-1 at +-3, so the input is
+// clamped there rather than branched on, and a loop of it vectorises. Near +-3
+// the single-precision quotient can round one step past +-1; the result is held
+// to +-1.
 inline float synth_dsp_soft_clip(float x)
 {
-    if (!(x >= -3.0f))
-        return -1.0f;
-    if (x > 3.0f)
-        return 1.0f;
+    x = std::max(-3.0f, std::min(x, 3.0f)); // NaN: -3
     const float x2 = x * x;
     const float y = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
-    return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
+    return std::max(-1.0f, std::min(y, 1.0f));
+}
+
+// t(x) = x(1 + x^2(0.31755 + 0.2033 x^2)): tan x for arguments up to pi/4.
+inline float synth_dsp_tan_approx(float x)
+{
+    const float x2 = x * x;
+    return x * (1.0f + x2 * (0.31755f + 0.2033f * x2));
+}
+
+// Fast log2 of a positive normal float from its bit pattern: the exponent plus
+// a quadratic in the mantissa m (1 <= m < 2). Within about 0.005 of log2 x.
+inline float synth_dsp_fast_log2(float x)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const float e = float((bits >> 23) & 0xFFu);
+    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    return e - 128.0f - 0.6748776f + (2.0246658f - 0.34484842f * m) * m;
 }
 
 // Fast 2^p from the bit pattern of a float. p is held within -126..127, so

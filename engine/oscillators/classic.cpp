@@ -9,48 +9,6 @@ constexpr float pulse_width_smoothing = 0.8709245f; // one step per block
 
 } // namespace
 
-float synth_dsp_triangle_step(float* phase, float* held, uint8_t* rising, float x)
-{
-    float p = *phase + x;
-    const float c = p - 0.5f;
-    const uint8_t r = c < 0.0f ? 1 : 0;
-
-    float out = *held;
-    float next = 0.0f;
-    const float e = 4.0f * x;
-
-    if (r != *rising)
-    {
-        // The peak at phase 0.5 fell inside this sample.
-        *rising = r;
-        const float g = c * 0.5f / x;
-        const float h = (0.5f - g) * (0.5f - g);
-        out += e * (0.3125f - g + (h - 1.5f) * h);
-        next = e * (g - 0.1875f + g * g * (g * g - 1.5f));
-    }
-
-    float unipolar;
-    if (p >= 1.0f)
-    {
-        // The trough at the wrap fell inside this sample.
-        p -= 1.0f;
-        *rising = 1;
-        const float g = p * 0.5f / x;
-        const float h = (0.5f - g) * (0.5f - g);
-        out += e * (g - 0.3125f + (1.5f - h) * h);
-        next += e * (0.1875f - g + g * g * (1.5f - g * g));
-        unipolar = 2.0f * p;
-    }
-    else
-    {
-        unipolar = r ? 2.0f * p : 1.0f - 2.0f * c;
-    }
-
-    *phase = p;
-    *held = next + unipolar;
-    return 2.0f * out - 1.0f;
-}
-
 void synth_dsp_osc_sine::render(const synth_dsp_osc_context_t* ctx)
 {
     const float target = synth_dsp_osc_target_increment(ctx);
@@ -64,10 +22,7 @@ void synth_dsp_osc_sine::render(const synth_dsp_osc_context_t* ctx)
         p += x;
         if (p > 1.0f)
             p -= 1.0f;
-        const float position = p * 1024.0f;
-        const int i = int(position);
-        const float f = position - float(i);
-        out[n] = synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
+        out[n] = synth_dsp_sine_read(p);
     }
     phase = p;
     previous_increment = target;
@@ -114,40 +69,9 @@ void synth_dsp_osc_square::render(const synth_dsp_osc_context_t* ctx)
         x += step;
         pw += width_step;
         p += x;
-        float o = hold;
-        float next = 0.0f;
-
-        const uint8_t h = (p - pw >= 0.0f) ? 1 : 0;
-        if (h != hi)
-        {
-            hi = h;
-            if (h)
-            {
-                // Rising edge: the phase passed the pulse width.
-                const float t = synth_dsp_clamp((p - pw) / x, 0.0f, 1.0f);
-                o += t * t * 0.5f;
-                next = -(1.0f - t) * (1.0f - t) * 0.5f;
-            }
-            else
-            {
-                // Falling edge: a pulse width rising faster than the phase
-                // overtook it. The crossing time comes from the relative speed.
-                const float t = synth_dsp_clamp((p - pw) / (x - width_step), 0.0f, 1.0f);
-                o -= t * t * 0.5f;
-                next = (1.0f - t) * (1.0f - t) * 0.5f;
-            }
-        }
+        out[n] = synth_dsp_pulse_step(p, pw, x, width_step, &hold, &hi);
         if (p >= 1.0f)
-        {
-            // Falling edge at the end of the cycle.
             p -= 1.0f;
-            const float t = p / x;
-            o -= t * t * 0.5f;
-            next += (1.0f - t) * (1.0f - t) * 0.5f;
-            hi = 0;
-        }
-        hold = (p < pw ? 0.0f : 1.0f) + next;
-        out[n] = 2.0f * o - 1.0f;
     }
     phase = p;
     held = hold;
@@ -167,18 +91,7 @@ void synth_dsp_osc_sawtooth::render(const synth_dsp_osc_context_t* ctx)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         x += step;
-        p += x;
-        float o = hold;
-        float next = 0.0f;
-        if (p >= 1.0f)
-        {
-            p -= 1.0f;
-            const float t = p / x;
-            o -= t * t * 0.5f;
-            next = (1.0f - t) * (1.0f - t) * 0.5f;
-        }
-        hold = p + next;
-        out[n] = 2.0f * o - 1.0f;
+        out[n] = synth_dsp_saw_step(&p, &hold, x);
     }
     phase = p;
     held = hold;

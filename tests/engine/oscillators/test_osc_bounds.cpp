@@ -14,6 +14,9 @@ constexpr float family_bound = 1.0f;
 std::vector<rig::sweep_row_t> rows()
 {
     return rig::family_rows(rig::family::osc, family_bound, {
+        {"corroboree", 0.465f, "the output gain after the soft clip is at most 0.464"},
+        {"tonewheel_organ", 2.5f,
+         "the saturator's make-up gain lifts a full registration with click and percussion to about 2.4"},
         {"sine", 1.001f},
         {"triangle", 1.1f},
         {"square", 1.3f, "band-limited edges overshoot"},
