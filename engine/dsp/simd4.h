@@ -10,6 +10,8 @@
 // is also built on x86-64, where a test holds the two to that.
 #pragma once
 
+#include "engine/dsp/synth_dsp.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,6 +48,18 @@ struct synth_dsp_f4_scalar
         return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
     }
 
+    // Lane-wise a < b ? a : b and a > b ? a : b (b when either is NaN), as minps and maxps.
+    friend synth_dsp_f4_scalar min(synth_dsp_f4_scalar a, synth_dsp_f4_scalar b)
+    {
+        return {{a.v[0] < b.v[0] ? a.v[0] : b.v[0], a.v[1] < b.v[1] ? a.v[1] : b.v[1],
+                 a.v[2] < b.v[2] ? a.v[2] : b.v[2], a.v[3] < b.v[3] ? a.v[3] : b.v[3]}};
+    }
+    friend synth_dsp_f4_scalar max(synth_dsp_f4_scalar a, synth_dsp_f4_scalar b)
+    {
+        return {{a.v[0] > b.v[0] ? a.v[0] : b.v[0], a.v[1] > b.v[1] ? a.v[1] : b.v[1],
+                 a.v[2] > b.v[2] ? a.v[2] : b.v[2], a.v[3] > b.v[3] ? a.v[3] : b.v[3]}};
+    }
+
     // (v0 + v1) + (v2 + v3)
     float sum() const { return (v[0] + v[1]) + (v[2] + v[3]); }
 
@@ -78,6 +92,8 @@ struct synth_dsp_f4_sse
     friend synth_dsp_f4_sse operator-(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_sub_ps(a.v, b.v)}; }
     friend synth_dsp_f4_sse operator*(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_mul_ps(a.v, b.v)}; }
     friend synth_dsp_f4_sse operator/(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_div_ps(a.v, b.v)}; }
+    friend synth_dsp_f4_sse min(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_min_ps(a.v, b.v)}; }
+    friend synth_dsp_f4_sse max(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_max_ps(a.v, b.v)}; }
 
     synth_dsp_f4_sse reversed() const { return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3))}; }
 
@@ -102,3 +118,24 @@ using synth_dsp_f4 = synth_dsp_f4_sse;
 using synth_dsp_f4 = synth_dsp_f4_scalar;
 
 #endif
+
+// The soft clip S of engine/dsp/synth_dsp.h (synth_dsp_soft_clip), four lanes
+// at a time and with the same result to the bit: x held to +-3 (NaN to -3),
+// then x(x^2 + 27)/(9x^2 + 27), held to +-1. (The compiler does not vectorise
+// a loop of the scalar form: its clamps are branches.)
+template <class V>
+inline V synth_dsp_soft_clip4(V x)
+{
+    const V three = V::splat(3.0f), one = V::splat(1.0f);
+    const V c = min(max(x, V::zero() - three), three); // max(NaN, -3) is -3
+    const V c2 = c * c;
+    const V y = c * (c2 + V::splat(27.0f)) / (V::splat(9.0f) * c2 + V::splat(27.0f));
+    return min(max(y, V::zero() - one), one);
+}
+
+// S over a whole block, in place.
+inline void synth_dsp_soft_clip_block(float* x)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        synth_dsp_soft_clip4(synth_dsp_f4::load(x + n)).store(x + n);
+}

@@ -169,8 +169,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
             recorded[n] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[n]) + work[n];
         highpass_s1 = synth_dsp_flush(s1);
         highpass_s2 = synth_dsp_flush(s2);
-        for (float& x : recorded)
-            x = synth_dsp_soft_clip(x); // within +-1
+        synth_dsp_soft_clip_block(recorded); // within +-1
         uint32_t wp = write_position;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
@@ -295,7 +294,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     diffuse(work, diffusion);
 
     // 10.-11. Soft clip, kept for the feedback; dry/wet.
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        previous[n] = work[n] = synth_dsp_soft_clip(work[n]);
+    synth_dsp_soft_clip_block(work);
+    std::memcpy(previous, work, sizeof previous);
     synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }

@@ -49,8 +49,7 @@ void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
     float* state1[1] = {s1};
     float* state2[1] = {s2};
     synth_dsp_svf4_run<synth_dsp_f4, 1>(state1, state2, &c, [bus](int n) { return input_scale * bus[n]; }, wet);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        wet[n] = synth_dsp_soft_clip(wet[n]);
+    synth_dsp_soft_clip_block(wet);
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
