@@ -11,4 +11,5 @@ $SUDO apt-get install -y --no-install-recommends \
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
-    fonts-lato fonts-font-awesome xvfb
+    fonts-lato fonts-font-awesome xvfb \
+    clang libclang-rt-14-dev

@@ -57,6 +57,9 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_FX, "comb_filter", false, 0.0, "6=71", true,
      "tuned to the played note, the comb's delay is one period of the sawtooth, which it passes unchanged; a fifth "
      "above, it filters it"},
+    {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,
+     "at its default 8.5 bits the error on the quiet test note is about 50 dB down; 3 bits and a "
+     "hold of 15 samples make the crushing plain"},
 };
 
 const exception_t* exception_for(uint8_t section, const char* id)

@@ -55,11 +55,11 @@ struct synth_dsp_resonator_voices_t
     // levels of bytes[0..2], the position by its own coefficient to bytes[3]'s.
     void smooth_controls(const uint8_t* bytes, const synth_dsp_modulation_slots_t* slots, float position_smoothing)
     {
-        structure = synth_dsp_block_smooth(structure, synth_dsp_param_unit(bytes[0], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+        structure = synth_dsp_smooth_step(structure, synth_dsp_param_unit(bytes[0], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
         brightness =
-            synth_dsp_block_smooth(brightness, synth_dsp_param_unit(bytes[1], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
-        damping = synth_dsp_block_smooth(damping, synth_dsp_param_unit(bytes[2], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
-        position = synth_dsp_block_smooth(position, synth_dsp_param_unit(bytes[3], slots), position_smoothing);
+            synth_dsp_smooth_step(brightness, synth_dsp_param_unit(bytes[1], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+        damping = synth_dsp_smooth_step(damping, synth_dsp_param_unit(bytes[2], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+        position = synth_dsp_smooth_step(position, synth_dsp_param_unit(bytes[3], slots), position_smoothing);
     }
 
     int current() const { return int(triggers % voice_count); }

@@ -152,9 +152,25 @@ void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept
             return;
         }
     }
-    // The run reaches a refill: one value at a time.
-    for (uint32_t k = 0; k < count; ++k)
-        out[k] = nextSharedRandom();
+    // The run reaches a refill: the rest of the table as one run, the first
+    // value after the refill, then the remainder as a run of the new table.
+    while (i < kSize)
+    {
+        if (r.read_index.compare_exchange_weak(i, kSize, std::memory_order_acquire, std::memory_order_relaxed))
+        {
+            const uint32_t rest = kSize - i;
+            for (uint32_t k = 0; k < rest; ++k)
+                out[k] = r.values[i + k].load(std::memory_order_relaxed);
+            out += rest;
+            count -= rest;
+            break;
+        }
+    }
+    if (count == 0)
+        return;
+    *out = nextSharedRandom();
+    if (count > 1)
+        nextSharedRandomBlock(out + 1, count - 1);
 }
 
 void synth_dsp_seed_shared_random(uint64_t seed) noexcept

@@ -58,14 +58,14 @@ inline const float* synth_dsp_powers(float c)
     return c == SYNTH_DSP_LEVEL_SMOOTHING ? SYNTH_DSP_LEVEL_POWERS.p : SYNTH_DSP_GAIN_POWERS.p;
 }
 
-// Fills gains[0..47] for a state moving from g towards target; g becomes the
-// last one. False (gains untouched) when the state already sits on its target.
-inline bool synth_dsp_gain_ramp(float* gains, float& g, float target, float c)
+// Fills gains[0..47] for a state moving from g towards target, with p the
+// powers of its coefficient (synth_dsp_powers_of); g becomes the last one.
+// False (gains untouched) when the state already sits on its target.
+inline bool synth_dsp_gain_ramp(float* gains, float& g, float target, const float* p)
 {
     if (g == target)
         return false;
     const float d = g - target;
-    const float* p = synth_dsp_powers(c);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         gains[n] = target + d * p[n];
     g = gains[SYNTH_DSP_BLOCK - 1];
@@ -73,11 +73,18 @@ inline bool synth_dsp_gain_ramp(float* gains, float& g, float target, float c)
     return true;
 }
 
-// dst = x * g, g smoothed per sample towards target.
-inline void synth_dsp_smooth_copy(float* dst, const float* x, float& g, float target, float c)
+// The same for one of the two coefficients above.
+inline bool synth_dsp_gain_ramp(float* gains, float& g, float target, float c)
+{
+    return synth_dsp_gain_ramp(gains, g, target, synth_dsp_powers(c));
+}
+
+// dst = x * g, g smoothed per sample towards target (p: the powers of its
+// coefficient, or c: one of the two coefficients above).
+inline void synth_dsp_smooth_copy(float* dst, const float* x, float& g, float target, const float* p)
 {
     alignas(16) float gains[SYNTH_DSP_BLOCK];
-    if (synth_dsp_gain_ramp(gains, g, target, c))
+    if (synth_dsp_gain_ramp(gains, g, target, p))
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             dst[n] = x[n] * gains[n];
@@ -91,6 +98,11 @@ inline void synth_dsp_smooth_copy(float* dst, const float* x, float& g, float ta
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             dst[n] = x[n] * target;
     }
+}
+
+inline void synth_dsp_smooth_copy(float* dst, const float* x, float& g, float target, float c)
+{
+    synth_dsp_smooth_copy(dst, x, g, target, synth_dsp_powers(c));
 }
 
 // dst += x * g, g smoothed per sample towards target.
@@ -163,12 +175,13 @@ inline void synth_dsp_smooth_mix(float* x, const float* wet, float& g, float tar
     }
 }
 
-// One step of a state smoothed once per block: target + (state - target) c.
-// A state decaying toward 0 lands on exact zero instead of running among
-// subnormals (see synth_dsp_flush).
-inline float synth_dsp_block_smooth(float state, float target, float c)
+// One step of a state smoothed once per block: (state - target) c + target,
+// landing on the target once within a millionth of it (a float one-pole
+// would stall just short of it, or run down among subnormals toward 0).
+inline float synth_dsp_smooth_step(float state, float target, float c)
 {
-    return synth_dsp_flush(target + (state - target) * c);
+    const float s = (state - target) * c + target;
+    return std::fabs(s - target) < 1e-6f ? target : s;
 }
 
 // Per-block coefficients in common use: 0.99856144 to the 48th and 96th power.

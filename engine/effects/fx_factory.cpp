@@ -1,10 +1,18 @@
 #include "engine/effects/fx.h"
 
 // Kind headers: one include per family, next to its factory cases below.
+#include "engine/effects/bitcrusher.h"
+#include "engine/effects/chorus_phaser.h"
+#include "engine/effects/delay.h"
 #include "engine/effects/dynamics.h"
+#include "engine/effects/formant_filter.h"
 #include "engine/effects/granular.h"
+#include "engine/effects/pingpong_delay.h"
+#include "engine/effects/pitch_shifter.h"
 #include "engine/effects/resonators.h"
 #include "engine/effects/reverb.h"
+#include "engine/effects/snare_drum.h"
+#include "engine/effects/tremolo_rotary.h"
 #include "engine/effects/tuned_filters.h"
 
 synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
@@ -16,11 +24,24 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
     // One line per kind, in kind order:
     case 1: return synth_dsp_fx_place<synth_dsp_fx_modal_resonator>(storage, work);
     case 2: return synth_dsp_fx_place<synth_dsp_fx_string_resonator>(storage, work);
+    case 3: return synth_dsp_fx_place<synth_dsp_fx_snare_drum>(storage, work);
+    case 4: return synth_dsp_fx_place<synth_dsp_fx_formant_filter>(storage, work);
     case 5: return synth_dsp_fx_place<synth_dsp_fx_comb_filter>(storage, work);
     case 6: return synth_dsp_fx_place<synth_dsp_fx_filter_bank>(storage, work);
+    case 11: return synth_dsp_fx_place<synth_dsp_fx_tremolo>(storage, work);
     case 12: return synth_dsp_fx_place<synth_dsp_fx_noise_gate>(storage, work);
     case 13: return synth_dsp_fx_place<synth_dsp_fx_compressor>(storage, work);
     case 14: return synth_dsp_fx_place<synth_dsp_fx_booster>(storage, work);
+    case 17: return synth_dsp_fx_place<synth_dsp_fx_rotary_speaker_stereo>(storage, work);
+    case 20: return synth_dsp_fx_place<synth_dsp_fx_bitcrusher>(storage, work);
+    case 25: return synth_dsp_fx_place<synth_dsp_fx_chorus>(storage, work);
+    case 26: return synth_dsp_fx_place<synth_dsp_fx_phaser>(storage, work);
+    case 27: return synth_dsp_fx_place<synth_dsp_fx_pitch_shifter>(storage, work);
+    case 28: return synth_dsp_fx_place<synth_dsp_fx_rotary_speaker>(storage, work);
+    case 30: return synth_dsp_fx_place<synth_dsp_fx_delay>(storage, work);
+    case 31: return synth_dsp_fx_place<synth_dsp_fx_delay_sync>(storage, work);
+    case 32: return synth_dsp_fx_place<synth_dsp_fx_pingpong_delay>(storage, work);
+    case 33: return synth_dsp_fx_place<synth_dsp_fx_pingpong_delay_sync>(storage, work);
     case 34: return synth_dsp_fx_place<synth_dsp_fx_reverb>(storage, work);
     case 35: return synth_dsp_fx_place<synth_dsp_fx_granular_processor>(storage, work);
     default:

@@ -146,8 +146,8 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     const float U = synth_dsp_param_unit(p[4], slots);
     const float f = synth_dsp_param_unit(p[6], slots);
     const float b = synth_dsp_param_unit(p[12], slots);
-    shape = synth_dsp_block_smooth(shape, synth_dsp_param_unit(p[8], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
-    diffusion = synth_dsp_block_smooth(diffusion, synth_dsp_param_unit(p[9], slots), SYNTH_DSP_BLOCK_SMOOTHING_48);
+    shape = synth_dsp_smooth_step(shape, synth_dsp_param_unit(p[8], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+    diffusion = synth_dsp_smooth_step(diffusion, synth_dsp_param_unit(p[9], slots), SYNTH_DSP_BLOCK_SMOOTHING_48);
     const float pitch_value = synth_dsp_param_value(p[11], slots);
     const float g = pitch_value >= 127.0f ? 12.0f : 0.1875f * pitch_value - 12.0f;
     const float size_value = synth_dsp_param_value(p[5], slots);

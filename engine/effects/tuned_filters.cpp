@@ -37,8 +37,8 @@ void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
     for (int k = 0; k < 4; ++k)
     {
         const float pitch = synth_dsp_tuned_pitch(p[2], p[4 + k], p[8 + k], ctx->pitch_table, slots, ctx->tuning_table);
-        frequencies[k] = synth_dsp_block_smooth(frequencies[k], synth_dsp_pitch_increment(pitch), frequency_smoothing);
-        levels[k] = synth_dsp_block_smooth(levels[k], synth_dsp_param_unit(p[16 + k], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+        frequencies[k] = synth_dsp_smooth_step(frequencies[k], synth_dsp_pitch_increment(pitch), frequency_smoothing);
+        levels[k] = synth_dsp_smooth_step(levels[k], synth_dsp_param_unit(p[16 + k], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
         g[k] = synth_dsp_tan5(frequencies[k]);
         damping[k] = 1.0f / synth_dsp_filter_bank_q(synth_dsp_param_value(p[12 + k], slots));
     }
@@ -98,11 +98,11 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
 
-    pitch = synth_dsp_block_smooth(
+    pitch = synth_dsp_smooth_step(
         pitch, synth_dsp_tuned_pitch(p[5], p[6], p[7], ctx->pitch_table, slots, ctx->tuning_table), pitch_smoothing);
     const float value = synth_dsp_param_value(p[4], slots);
     const float position = value >= 127.0f ? 63.0f : 63.0f * value / 128.0f;
-    feedback = synth_dsp_block_smooth(
+    feedback = synth_dsp_smooth_step(
         feedback,
         synth_dsp_table_read(synth_dsp_comb_feedback_position_table, SYNTH_DSP_COMB_POSITION_TABLE_SIZE, position),
         SYNTH_DSP_BLOCK_SMOOTHING_96);

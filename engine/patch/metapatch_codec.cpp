@@ -243,22 +243,50 @@ bool metapatch_compress(metapatch_compressed_t* out, const metapatch_record_t* r
 {
     if (out == nullptr)
         return false;
-    out->length = 0;
     out->reserved = 0;
-    if (record == nullptr)
-        return false;
+    out->length = metapatch_compress_stream(record, out->data, sizeof(out->data));
+    return out->length != 0;
+}
+
+size_t metapatch_compress_stream(const metapatch_record_t* record, uint8_t* out, size_t capacity) noexcept
+{
+    if (record == nullptr || out == nullptr)
+        return 0;
     metapatch_portable_t portable;
     metapatch_export(record, &portable);
 
     // Encode with room for the longest stream 1024 bytes can give, then keep it
-    // only when it fits the data field.
+    // only when it fits the caller's buffer.
     uint8_t stream[lzss_compress_bound(METAPATCH_PORTABLE_SIZE)];
     const ptrdiff_t length = lzss_compress(portable.bytes, sizeof(portable.bytes), stream, sizeof(stream));
-    if (length < 0 || static_cast<size_t>(length) > sizeof(out->data))
-        return false;
-    std::memcpy(out->data, stream, static_cast<size_t>(length));
-    out->length = static_cast<uint64_t>(length);
-    return true;
+    if (length <= 0 || static_cast<size_t>(length) > capacity)
+        return 0;
+    std::memcpy(out, stream, static_cast<size_t>(length));
+    return static_cast<size_t>(length);
+}
+
+size_t metapatch_bank_encode(const metapatch_record_t* records, uint8_t* blob, size_t capacity) noexcept
+{
+    if (records == nullptr || blob == nullptr)
+        return 0;
+    const size_t limit = std::min(capacity, METAPATCH_BANK_FILE_MAX);
+    if (limit < METAPATCH_BANK_HEADER_SIZE)
+        return 0;
+    blob[0] = METAPATCH_BANK_COMPRESSED;
+    blob[1] = METAPATCH_BANK_VERSION;
+    size_t size = METAPATCH_BANK_HEADER_SIZE;
+    for (size_t i = 0; i < METAPATCH_BANK_PATCHES; ++i)
+    {
+        uint8_t stream[lzss_compress_bound(METAPATCH_PORTABLE_SIZE)];
+        const size_t length = metapatch_compress_stream(&records[i], stream, sizeof(stream));
+        if (length == 0 || limit - size < 2 + length)
+            return 0;
+        blob[size] = static_cast<uint8_t>(length & 0xFF);
+        blob[size + 1] = static_cast<uint8_t>(length >> 8);
+        std::memcpy(blob + size + 2, stream, length);
+        size += 2 + length;
+    }
+    return size;
 }
 
 std::unique_ptr<juce::XmlElement> metapatch_to_xml(const juce::String& tag, const metapatch_record_t* record)

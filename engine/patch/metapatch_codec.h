@@ -36,6 +36,10 @@ constexpr size_t METAPATCH_PLAIN_BANK_SIZE =
     METAPATCH_BANK_HEADER_SIZE + METAPATCH_BANK_PATCHES * METAPATCH_BANK_ENTRY_SIZE; // 195,402
 // Total of the chunk bodies a compressed bank may hold.
 constexpr size_t METAPATCH_COMPRESSED_BANK_BUDGET = 205200;
+// Largest bank file: the header and the chunk budget.
+constexpr size_t METAPATCH_BANK_FILE_MAX = METAPATCH_BANK_HEADER_SIZE + METAPATCH_COMPRESSED_BANK_BUDGET; // 205,202
+// Largest LZSS stream of one record that the readers take (bank chunks, SysEx payloads).
+constexpr size_t METAPATCH_STREAM_MAX = 1540;
 
 // The 1024-byte exchange form of a patch.
 struct metapatch_portable_t
@@ -74,6 +78,18 @@ size_t metapatch_bank_decode(metapatch_record_t* records, const uint8_t* blob, s
 // Exports the record and LZSS-encodes the 1024 bytes into out. Returns false
 // (and out->length 0) when the stream would not fit the 1024-byte data field.
 bool metapatch_compress(metapatch_compressed_t* out, const metapatch_record_t* record) noexcept;
+
+// The LZSS stream of the record's portable form written to out; returns its
+// length, or 0 (a null argument, or a stream longer than capacity). The stream
+// of any record is at most lzss_compress_bound(1024) = 1152 bytes.
+size_t metapatch_compress_stream(const metapatch_record_t* record, uint8_t* out, size_t capacity) noexcept;
+
+// Writes the compressed ("b", version 1) bank blob of 200 records: each
+// record's stream behind its 16-bit little-endian length, no terminating zero
+// length. Returns the blob's size, or 0 when an argument is null or the blob
+// does not fit in capacity or in the readers' chunk budget (205,202 bytes in
+// all); nothing beyond capacity is written.
+size_t metapatch_bank_encode(const metapatch_record_t* records, uint8_t* blob, size_t capacity) noexcept;
 
 // The patch XML element of the host state: with tag name `tag`, either
 // empty="1" for a patch metapatch_is_empty accepts, or a "name" attribute and

@@ -99,3 +99,27 @@ TEST(SharedRandom, ConcurrentDrawsOnlyReturnGeneratorValuesAndLeaveTheTableSound
     for (size_t k = 1; k < check.size(); ++k)
         ASSERT_EQ(nextSharedRandom(), check[k]) << "draw " << k;
 }
+
+// A run of draws returns what as many single draws would, also where it
+// reaches the end of the table and its refill.
+TEST(SharedRandom, BlockDrawsMatchSingleDraws)
+{
+    for (uint32_t count : {1u, 48u, 144u, 700u, 768u, 769u, 2000u})
+        for (uint32_t offset : {0u, 5u, 700u, 767u})
+        {
+            SCOPED_TRACE(testing::Message() << count << " after " << offset);
+            synth_dsp_seed_shared_random(0x1234);
+            for (uint32_t k = 0; k < offset; ++k)
+                (void)nextSharedRandom();
+            std::vector<uint32_t> block(count);
+            nextSharedRandomBlock(block.data(), count);
+            const uint32_t after = nextSharedRandom();
+
+            synth_dsp_seed_shared_random(0x1234);
+            for (uint32_t k = 0; k < offset; ++k)
+                (void)nextSharedRandom();
+            for (uint32_t k = 0; k < count; ++k)
+                ASSERT_EQ(block[k], nextSharedRandom()) << k;
+            EXPECT_EQ(after, nextSharedRandom());
+        }
+}

@@ -5,6 +5,7 @@
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_codec.h"
 #include "support/patch_check.h"
+#include "support/random_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -33,45 +34,6 @@ void set_name(metapatch_record_t& r, const char* name)
 std::string name_of(const metapatch_record_t& r)
 {
     return std::string(reinterpret_cast<const char*>(r.name), strnlen(reinterpret_cast<const char*>(r.name), 17));
-}
-
-// A consistent patch with random kinds and random values inside every type;
-// with `widest`, every typed slot holds a kind with the most parameters.
-metapatch_record_t random_patch(uint32_t seed, bool widest = false)
-{
-    std::mt19937 rng(seed);
-    metapatch_record_t r{};
-    set_name(r, "Random");
-    metapatch_set_defaults(&r.image);
-    for (uint8_t section = 0; section < METAPATCH_SECTION_COUNT; ++section)
-    {
-        const metapatch_family_t& family = metapatch_families[section];
-        for (uint8_t slot = 0; slot < family.slot_count; ++slot)
-        {
-            uint8_t* bytes = slot_of(r, section, slot);
-            if (family.has_type_byte)
-            {
-                uint8_t kind = static_cast<uint8_t>(rng() % family.kind_count);
-                if (widest)
-                    for (uint8_t k = 0; k < family.kind_count; ++k)
-                        if (family.kinds[k].param_count > family.kinds[kind].param_count)
-                            kind = k;
-                bytes[0] = kind;
-            }
-            const metapatch_module_t* kind = metapatch_find_kind_of_bytes(section, bytes, slot);
-            for (size_t k = family.has_type_byte ? 1 : 0; k < kind->param_count; ++k)
-            {
-                const metapatch_type_t* type = kind->params[k].type;
-                uint8_t v = static_cast<uint8_t>(rng() % 128);
-                if (type->value_kind == METAPATCH_VALUE_LIST)
-                    v = static_cast<uint8_t>(rng() % type->option_count);
-                else if (type->value_kind == METAPATCH_VALUE_RANGE)
-                    v = static_cast<uint8_t>(type->min + rng() % (type->max - type->min + 1));
-                bytes[k] = v;
-            }
-        }
-    }
-    return r;
 }
 
 bytes_t exported(const metapatch_record_t& r)

@@ -1,0 +1,104 @@
+#include "engine/effects/pitch_shifter.h"
+
+#include "engine/dsp/smoothing.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr uint32_t line_mask = SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS - 1;
+constexpr float pole = 0.995842f;          // fade-in weight and window
+constexpr float fade_step = 0.00415802f;   // the weight settles at 1
+constexpr float crossfade_rate = 0.0010416667f; // 1/960: the handover from far to near tap
+
+// The tap at `delay` samples behind write position k (the cell just written
+// is delay 0): cells k - c and k - c - 1 with c = trunc(delay). Until the line
+// is filled, a cell before the first one written reads 0.
+template <bool Filled>
+inline float tap(const float* line, uint32_t k, double delay)
+{
+    const uint32_t c = uint32_t(delay);
+    const float f = float(delay - double(c));
+    const float a = Filled || c <= k ? line[(k - c) & line_mask] : 0.0f;
+    const float b = Filled || c + 1 <= k ? line[(k - c - 1) & line_mask] : 0.0f;
+    return (1.0f - f) * a + f * b;
+}
+
+// B + d + A (all >= 0 here, and below 3A) modulo A: the exact remainder, as
+// fmod gives it (each subtraction is exact for a value between A and 3A).
+inline double wrap_phase(double x, double a)
+{
+    while (x >= a)
+        x -= a;
+    return x;
+}
+
+} // namespace
+
+void synth_dsp_fx_pitch_shifter::init(void* work)
+{
+    line = static_cast<float*>(work);
+    weight = 0.0f;
+    window = 0.0f;
+    phase = 0.0f;
+    counter = 0;
+    filled = 0;
+}
+
+void synth_dsp_fx_pitch_shifter::process(const synth_dsp_fx_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    float* wet = ctx->work[0];
+
+    synth_dsp_smooth_copy(wet, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+
+    // Shift in tenths of a semitone, and the drift of the taps per sample.
+    const float pitch = synth_dsp_param_value(p[4], slots);
+    const float shift = pitch < 127.0f ? std::floor(1.875f * pitch - 120.0f) : 120.0f;
+    const float drift = 1.0f - synth_dsp_fast_exp2(shift * 0.00833333f);
+    const float size = synth_dsp_param_value(p[5], slots);
+    const float window_input = size < 127.0f ? 1.528072f * size + 3.9916995f : 199.58498f;
+
+    if (line == nullptr)
+    {
+        synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+        return;
+    }
+    const bool full = filled != 0;
+    float w = weight, a = window;
+    double b = phase;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float x = wet[n];
+        const uint32_t k = counter + uint32_t(n);
+        line[k & line_mask] = x;
+        const float previous_weight = w;
+        w = pole * w + fade_step;
+        a = pole * a + window_input;
+        b = wrap_phase(b + double(drift) + double(a), double(a));
+        const float near = full ? tap<true>(line, k, b) : tap<false>(line, k, b);
+        // The far tap (one window further back) is heard only while the
+        // crossfade hands over from it, for the first 960 samples of the near
+        // tap's delay; it is read only then, so it never reaches further back
+        // than the window plus 960 samples, well inside the line.
+        float shifted = near;
+        const float xf = float(b) * crossfade_rate;
+        if (xf < 1.0f)
+        {
+            const float far = full ? tap<true>(line, k, double(a) + b) : tap<false>(line, k, double(a) + b);
+            shifted = far + (near - far) * xf;
+        }
+        wet[n] = shifted * w + x * pole * (1.0f - previous_weight);
+    }
+    weight = w;
+    window = a;
+    phase = b;
+    counter += SYNTH_DSP_BLOCK;
+    if (counter >= SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS)
+        filled = 1;
+
+    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+}

@@ -1,0 +1,158 @@
+#include "engine/effects/tremolo_rotary.h"
+
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/smoothing.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+constexpr float cross = 0.7f; // share of each line in the other output
+
+// sin(2 pi phase) for a phase of 0..1, from the shared table.
+inline float sine(float phase)
+{
+    const float x = phase * float(SYNTH_DSP_SINE_POINTS);
+    const int i = int(x);
+    const float a = synth_dsp_sine_table[i];
+    return a + (synth_dsp_sine_table[i + 1] - a) * (x - float(i));
+}
+
+// Per-sample values of a state smoothed with the gain coefficient: the ramp,
+// or the target throughout.
+void smoothed(float* values, float& state, float target)
+{
+    if (!synth_dsp_gain_ramp(values, state, target, SYNTH_DSP_GAIN_SMOOTHING))
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            values[n] = target;
+}
+
+// Running sums of the gain coefficient's powers: entry n is c^1 + .. + c^(n + 1).
+constexpr synth_dsp_powers_t gain_power_sums = [] {
+    synth_dsp_powers_t r{};
+    double x = 1.0, sum = 0.0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x *= double(SYNTH_DSP_GAIN_SMOOTHING);
+        sum += x;
+        r.p[n] = float(sum);
+    }
+    return r;
+}();
+
+// sin(2 pi phase) for each sample of the block. The rate moves toward its
+// target as the gain smoothing does (target + (rate - target) c^(n + 1) at
+// sample n), the phase advances by it and wraps (minus 1) when it passes 1.
+// Both in closed form: the phase of sample n is the block's start plus the
+// sum of the rates so far, (n + 1) target + (rate - target)(c + .. + c^(n + 1)),
+// so no sample waits on the one before.
+void sine_block(float* out, float& phase, float& rate, float target_rate)
+{
+    const float d = rate - target_rate;
+    const float start = phase;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float p = start + float(n + 1) * target_rate + d * gain_power_sums.p[n];
+        out[n] = p > 1.0f ? p - 1.0f : p;
+    }
+    phase = out[SYNTH_DSP_BLOCK - 1];
+    rate = target_rate + d * SYNTH_DSP_GAIN_POWERS.p[SYNTH_DSP_BLOCK - 1];
+    synth_dsp_settle(rate, target_rate);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = sine(out[n]);
+}
+
+// Cycles per sample of a speed byte: `low` + `slope` x the byte's value below
+// 127, 7 Hz at 127.
+float speed(uint8_t byte, const synth_dsp_modulation_slots_t* slots, float slope, float low)
+{
+    const float s = synth_dsp_param_value(byte, slots);
+    return s < 127.0f ? slope * s + low : 0.00014583333f;
+}
+
+} // namespace
+
+void synth_dsp_rotary_core(synth_dsp_rotary_t* core, float* out_a, float* out_b, float in1, float in2, float a)
+{
+    // Both lines move together: one write index, one read position.
+    synth_dsp_ring_write(core->line1, in1);
+    synth_dsp_ring_write(core->line2, in2);
+    const synth_dsp_delay_tap_t t = synth_dsp_delay_tap(core->line1.write_index, a, core->line1.length);
+    const float p = synth_dsp_delay_read(core->line1.cells, t) * (1.0f - a);
+    const float q = synth_dsp_delay_read(core->line2.cells, t) * (1.0f + a);
+    *out_a = p + cross * q;
+    *out_b = cross * p + q;
+}
+
+// ---- tremolo -----------------------------------------------------------------------------------
+
+void synth_dsp_fx_tremolo::process(const synth_dsp_fx_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+
+    alignas(16) float s[SYNTH_DSP_BLOCK], depths[SYNTH_DSP_BLOCK];
+    sine_block(s, phase, rate, speed(p[2], slots, 1.1230468e-06f, 2.0833334e-06f));
+    smoothed(depths, depth, synth_dsp_param_unit(p[3], slots));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bus[n] = bus[n] - std::fabs(s[n] * depths[n]) * bus[n];
+}
+
+// ---- rotary speakers ---------------------------------------------------------------------------
+
+void synth_dsp_fx_rotary_base::init(void* work)
+{
+    float* cells = static_cast<float*>(work);
+    if (cells != nullptr)
+        std::memset(cells, 0, SYNTH_DSP_ROTARY_WORK_SIZE);
+    core.line1 = {cells, SYNTH_DSP_ROTARY_LINE_FLOATS, 0};
+    core.line2 = {cells != nullptr ? cells + SYNTH_DSP_ROTARY_LINE_FLOATS : nullptr, SYNTH_DSP_ROTARY_LINE_FLOATS, 0};
+}
+
+void synth_dsp_fx_rotary_base::modulation(const synth_dsp_fx_context_t* ctx, float* a)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    alignas(16) float amounts[SYNTH_DSP_BLOCK];
+    sine_block(a, phase, rate, speed(p[2], slots, 1.0579427e-06f, 1.0416667e-05f));
+    smoothed(amounts, amount, synth_dsp_param_unit(p[3], slots));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        a[n] *= amounts[n];
+}
+
+void synth_dsp_fx_rotary_speaker::process(const synth_dsp_fx_context_t* ctx)
+{
+    if (core.line1.cells == nullptr)
+        return;
+    float* bus = ctx->params[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    float* scratch = ctx->work[0];
+    alignas(16) float a[SYNTH_DSP_BLOCK];
+    modulation(ctx, a);
+    synth_dsp_rotary_t lines = core;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        synth_dsp_rotary_core(&lines, &bus[n], &scratch[n], bus[n], bus[n], a[n]);
+    core = lines;
+}
+
+void synth_dsp_fx_rotary_speaker_stereo::process(const synth_dsp_fx_context_t* ctx)
+{
+    if (core.line1.cells == nullptr)
+        return;
+    const uint8_t input = ctx->params[1];
+    float* main = ctx->main_bus;
+    float* aux = ctx->aux_bus;
+    alignas(16) float a[SYNTH_DSP_BLOCK];
+    modulation(ctx, a);
+    synth_dsp_rotary_t lines = core;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float m = main[n], x = aux[n];
+        const float in1 = input == 2 ? x : m;
+        const float in2 = input == 1 ? m : x;
+        synth_dsp_rotary_core(&lines, &main[n], &aux[n], in1, in2, a[n]);
+    }
+    core = lines;
+}

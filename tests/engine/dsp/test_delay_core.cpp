@@ -1,0 +1,314 @@
+// Delay-line core, ping-pong core and the division measure: echo times,
+// feedback and damping, the glide of a time change, lines attached without
+// clearing (the same output as cleared lines, through and past the first
+// wrap), and the division boundaries of the clock.
+#include "engine/dsp/delay_core.h"
+#include "support/dsp_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+// Lines on memory that starts as NaN, as the slots' work memory may.
+std::vector<float> nan_memory(size_t floats)
+{
+    return std::vector<float>(floats, std::numeric_limits<float>::quiet_NaN());
+}
+
+// A mono core on a NaN-filled line, rendered block by block from a function of
+// the sample index.
+struct mono_fixture
+{
+    std::vector<float> line = nan_memory(SYNTH_DSP_DELAY_LINE_FLOATS);
+    synth_dsp_delay_core_t core{};
+    size_t sample = 0;
+
+    mono_fixture() { synth_dsp_delay_core_init(&core, line.data()); }
+
+    template <class F>
+    std::vector<float> run(int blocks, float time, float feedback, float damping, F input)
+    {
+        std::vector<float> out;
+        alignas(16) float x[SYNTH_DSP_BLOCK];
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                x[n] = input(sample++);
+            synth_dsp_delay_core_render(&core, x, x, time, feedback, damping);
+            out.insert(out.end(), x, x + SYNTH_DSP_BLOCK);
+        }
+        return out;
+    }
+    std::vector<float> impulse(int blocks, float time, float feedback, float damping)
+    {
+        const size_t at = sample;
+        return run(blocks, time, feedback, damping, [at](size_t n) { return n == at ? 1.0f : 0.0f; });
+    }
+};
+
+size_t first_nonzero(const std::vector<float>& x, size_t from = 0)
+{
+    for (size_t i = from; i < x.size(); ++i)
+        if (x[i] != 0.0f)
+            return i;
+    return x.size();
+}
+
+} // namespace
+
+// An impulse comes back after the time, clamped to 48.000004 samples .. one
+// second; with no feedback and no damping it comes back once, whole (split
+// over the two cells around a fractional delay).
+TEST(DelayCore, EchoTimes)
+{
+    const struct
+    {
+        float time;
+        size_t first; // first sample of the echo
+        float sum;    // the echo's total over its cells
+    } cases[] = {
+        {0.5f, 24000, 1.0f},
+        {1.0f, 48000, 1.0f}, // the oldest cell of the line
+        {2.0f, 48000, 1.0f},
+        {0.25f, 12000, 1.0f},
+        {0.001f, 48, 1.0f},
+        {0.0f, 48, 1.0f},   // held at 1 ms (48.000004 samples)
+        {-1.0f, 48, 1.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 48, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        mono_fixture f;
+        const std::vector<float> out = f.impulse(1100, c.time, 0.0f, 0.0f);
+        EXPECT_EQ(first_nonzero(out), c.first);
+        double sum = 0.0;
+        for (float v : out)
+            sum += v;
+        EXPECT_NEAR(sum, c.sum, 1e-5);
+        ASSERT_TRUE(rig::all_finite(out));
+    }
+}
+
+// Each pass round the loop multiplies the echo by feedback^2; the damping
+// lowpass takes min(damping, 0.985) as its coefficient, so its first sample is
+// 1 - k of the echo.
+TEST(DelayCore, FeedbackAndDamping)
+{
+    const struct
+    {
+        float feedback, damping;
+        float second_echo; // the second pass's total over the first's
+        float first_sample; // first output sample of the first echo
+    } cases[] = {
+        {0.0f, 0.0f, 0.0f, 1.0f},
+        {0.5f, 0.0f, 0.25f, 1.0f},
+        {1.0f, 0.0f, 1.0f, 1.0f},  // loop gain 1
+        {1.0f, 0.5f, 1.0f, 0.5f},  // the lowpass keeps the echo's sum
+        {0.8f, 1.0f, 0.64f, 0.015f}, // damping held at 0.985
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.feedback << " " << c.damping);
+        mono_fixture f;
+        const std::vector<float> out = f.impulse(60, 0.01f, c.feedback, c.damping); // 480 samples
+        double first = 0.0, second = 0.0;
+        for (size_t i = 480; i < 960; ++i)
+            first += out[i];
+        for (size_t i = 960; i < 1440; ++i)
+            second += out[i];
+        EXPECT_NEAR(out[480], c.first_sample, 1e-6);
+        EXPECT_NEAR(first, 1.0, 0.02);
+        EXPECT_NEAR(second / first, c.second_echo, 0.02);
+    }
+}
+
+// A change of time glides the read position with 0.99985605 per sample (about
+// 6,950 samples), so the echo moves gradually; the position lands on the new
+// delay exactly in the end (within a third of a sample it would otherwise
+// stall short of it for good). A reset (first block, or the sync kind's
+// boundary) jumps there at once.
+TEST(DelayCore, TimeChangeGlides)
+{
+    mono_fixture f;
+    f.run(10, 0.25f, 0.0f, 0.0f, [](size_t) { return 0.0f; });
+    EXPECT_EQ(f.core.delay, 12000.0f); // the first block jumped
+    f.run(1, 0.5f, 0.0f, 0.0f, [](size_t) { return 0.0f; });
+    EXPECT_NEAR(f.core.delay, 24000.0 - 12000.0 * std::pow(0.99985605, 48.0), 0.05);
+    f.run(100, 0.5f, 0.0f, 0.0f, [](size_t) { return 0.0f; });
+    EXPECT_NEAR(f.core.delay, 24000.0 - 12000.0 * std::pow(0.99985605, 48.0 * 101.0), 0.5);
+    f.run(5000, 0.5f, 0.0f, 0.0f, [](size_t) { return 0.0f; });
+    EXPECT_EQ(f.core.delay, 24000.0f);
+    f.core.reset = 1;
+    f.run(1, 0.1f, 0.0f, 0.0f, [](size_t) { return 0.0f; });
+    EXPECT_EQ(f.core.delay, 4800.0f);
+}
+
+// A line is attached without clearing it: the core reads the cells it has not
+// written yet as 0. Over three seconds (the write index wraps three times) of
+// noise with the time sweeping down to the shortest delay and up to the
+// longest, full feedback and changing damping, the output matches, bit for
+// bit, a core on a cleared line read as fully written.
+TEST(DelayCore, UnclearedLinesSoundAsClearedOnes)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> lazy_memory = nan_memory(3 * SYNTH_DSP_DELAY_LINE_FLOATS);
+    std::vector<float> clear_memory(3 * SYNTH_DSP_DELAY_LINE_FLOATS, 0.0f);
+
+    synth_dsp_delay_core_t lazy{}, cleared{};
+    synth_dsp_delay_core_init(&lazy, lazy_memory.data());
+    synth_dsp_delay_core_init(&cleared, clear_memory.data());
+    cleared.filled = 1;
+    synth_dsp_pingpong_core_t lazy2{}, cleared2{};
+    synth_dsp_pingpong_core_init(&lazy2, lazy_memory.data() + SYNTH_DSP_DELAY_LINE_FLOATS,
+                                 lazy_memory.data() + 2 * SYNTH_DSP_DELAY_LINE_FLOATS);
+    synth_dsp_pingpong_core_init(&cleared2, clear_memory.data() + SYNTH_DSP_DELAY_LINE_FLOATS,
+                                 clear_memory.data() + 2 * SYNTH_DSP_DELAY_LINE_FLOATS);
+    cleared2.filled = 1;
+
+    for (int b = 0; b < 3000; ++b)
+    {
+        const float time = b < 1000 ? 1.0f - b * 0.001f : (b - 1000) * 0.0006f;
+        const float damping = 0.5f + 0.5f * std::sin(b * 0.01f);
+        alignas(16) float in[SYNTH_DSP_BLOCK], in2[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            in[n] = b < 2500 ? noise(random) : 0.0f;
+            in2[n] = b < 2500 ? noise(random) : 0.0f;
+        }
+        alignas(16) float a[SYNTH_DSP_BLOCK], c[SYNTH_DSP_BLOCK];
+        synth_dsp_delay_core_render(&lazy, in, a, time, 1.0f, damping);
+        synth_dsp_delay_core_render(&cleared, in, c, time, 1.0f, damping);
+        ASSERT_EQ(0, std::memcmp(a, c, sizeof a)) << "mono, block " << b;
+
+        alignas(16) float al[SYNTH_DSP_BLOCK], ar[SYNTH_DSP_BLOCK], cl[SYNTH_DSP_BLOCK], cr[SYNTH_DSP_BLOCK];
+        synth_dsp_pingpong_core(&lazy2, in, in2, al, ar, time, 0.9f, damping);
+        synth_dsp_pingpong_core(&cleared2, in, in2, cl, cr, time, 0.9f, damping);
+        ASSERT_EQ(0, std::memcmp(al, cl, sizeof al)) << "ping-pong left, block " << b;
+        ASSERT_EQ(0, std::memcmp(ar, cr, sizeof ar)) << "ping-pong right, block " << b;
+    }
+    EXPECT_EQ(lazy.filled, 1);
+    EXPECT_EQ(lazy2.filled, 1);
+}
+
+// The ping-pong core crosses the channels: an impulse on the left comes out on
+// the left after the time, its echo on the right one time later, then on the
+// left again, each pass times feedback^2.
+TEST(PingPongCore, EchoesAlternate)
+{
+    std::vector<float> memory = nan_memory(2 * SYNTH_DSP_DELAY_LINE_FLOATS);
+    synth_dsp_pingpong_core_t core{};
+    synth_dsp_pingpong_core_init(&core, memory.data(), memory.data() + SYNTH_DSP_DELAY_LINE_FLOATS);
+    std::vector<float> left, right;
+    for (int b = 0; b < 100; ++b)
+    {
+        alignas(16) float l[SYNTH_DSP_BLOCK] = {}, r[SYNTH_DSP_BLOCK] = {};
+        if (b == 0)
+            l[0] = 1.0f;
+        synth_dsp_pingpong_core(&core, l, r, l, r, 0.02f, 0.5f, 0.0f); // 960 samples
+        left.insert(left.end(), l, l + SYNTH_DSP_BLOCK);
+        right.insert(right.end(), r, r + SYNTH_DSP_BLOCK);
+    }
+    const struct
+    {
+        const std::vector<float>* channel;
+        size_t at;
+        float value;
+    } echoes[] = {{&left, 960, 1.0f}, {&right, 1920, 0.25f}, {&left, 2880, 0.0625f}, {&right, 3840, 0.015625f}};
+    for (const auto& e : echoes)
+        EXPECT_NEAR((*e.channel)[e.at], e.value, 1e-6) << e.at;
+    double rest = 0.0;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        bool echo = false;
+        for (const auto& e : echoes)
+            echo = echo || (e.channel == &left && e.at == i);
+        if (!echo)
+            rest += std::fabs(left[i]);
+    }
+    EXPECT_LT(rest, 1e-6);
+    EXPECT_EQ(first_nonzero(right), 1920u);
+}
+
+// Division boundaries: at a steady tempo the measured time is the blocks one
+// division takes (1 ms each), held at 1 s; a stopped clock keeps it; a clock
+// restarted to a lower count is a boundary at once; a division byte beyond
+// the table keeps the time.
+TEST(ClockMeasure, DivisionLengths)
+{
+    const struct
+    {
+        double bpm;
+        uint8_t division;
+        float seconds;
+    } cases[] = {
+        {120.0, 6, 0.5f},    // "1/4": 24 ticks, 500 blocks
+        {120.0, 8, 0.25f},   // "1/8"
+        {150.0, 10, 0.1f},   // "1/16" at 150 bpm: 100 ms
+        {90.0, 4, 1.0f},     // "1/2" at 90 bpm: 1.333 s, held at 1 s
+        {120.0, 0, 1.0f},    // "4/1": 8 s
+        {240.0, 7, 0.16666667f}, // "1/4T": 16 ticks at 240 bpm: 166.7 blocks, 166 or 167
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bpm << " bpm, division " << int(c.division));
+        synth_dsp_clock_measure_t m = SYNTH_DSP_CLOCK_MEASURE_START;
+        const double ticks_per_block = c.bpm * 24.0 / 60000.0;
+        int boundaries = 0;
+        for (int b = 0; b < 20000; ++b)
+        {
+            if (synth_dsp_clock_measure_begin(&m, c.division, uint32_t(std::floor(b * ticks_per_block + 1e-9))))
+                ++boundaries;
+            if (boundaries == 0)
+            {
+                EXPECT_EQ(m.seconds, 0.5f);
+            }
+            synth_dsp_clock_measure_end(&m);
+        }
+        EXPECT_GE(boundaries, 2);
+        EXPECT_NEAR(m.seconds, c.seconds, 0.0011f);
+    }
+}
+
+TEST(ClockMeasure, StoppedRestartedAndUnknownDivisions)
+{
+    synth_dsp_clock_measure_t m = SYNTH_DSP_CLOCK_MEASURE_START;
+    uint32_t ticks = 0;
+    auto block = [&](uint8_t division) {
+        const bool boundary = synth_dsp_clock_measure_begin(&m, division, ticks);
+        synth_dsp_clock_measure_end(&m);
+        return boundary;
+    };
+    // 120 bpm, "1/8": 12 ticks in 250 blocks.
+    for (int b = 0; b < 1000; ++b)
+    {
+        ticks = uint32_t(b * 12 / 250);
+        block(8);
+    }
+    EXPECT_FLOAT_EQ(m.seconds, 0.25f);
+    // Stopped: no boundary for ten seconds; the time stays.
+    for (int b = 0; b < 10000; ++b)
+        EXPECT_FALSE(block(8));
+    EXPECT_FLOAT_EQ(m.seconds, 0.25f);
+    // Restarted from 0: the unsigned difference is huge, a boundary at once,
+    // measuring the whole stop (held at 1 s).
+    ticks = 0;
+    EXPECT_TRUE(block(8));
+    EXPECT_FLOAT_EQ(m.seconds, 1.0f);
+    // A division byte beyond the table never makes a boundary.
+    for (int b = 0; b < 2000; ++b)
+    {
+        ticks = uint32_t(b * 12 / 250);
+        EXPECT_FALSE(block(uint8_t(14 + b % 242)));
+    }
+    EXPECT_FLOAT_EQ(m.seconds, 1.0f);
+}
