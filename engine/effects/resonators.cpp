@@ -1,6 +1,6 @@
 #include "engine/effects/resonators.h"
 
-#include "engine/dsp/tuned_pitch.h"
+#include "engine/dsp/pitch_follow.h"
 
 namespace
 {

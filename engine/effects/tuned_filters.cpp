@@ -1,9 +1,9 @@
 #include "engine/effects/tuned_filters.h"
 
+#include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/resonator_tables.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/svf.h"
-#include "engine/dsp/tuned_pitch.h"
 #include "engine/effects/comb_filter_tables.h"
 
 #include <cstring>

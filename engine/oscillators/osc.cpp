@@ -1,6 +1,6 @@
 #include "engine/oscillators/osc.h"
 
-#include "engine/dsp/tuned_pitch.h"
+#include "engine/dsp/pitch_follow.h"
 
 float synth_dsp_osc_note(const synth_dsp_osc_context_t* ctx)
 {
@@ -16,5 +16,5 @@ float synth_dsp_osc_note_increment(float note)
 
 float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx)
 {
-    return synth_dsp_pitch_increment(synth_dsp_osc_note(ctx));
+    return synth_dsp_osc_note_increment(synth_dsp_osc_note(ctx));
 }

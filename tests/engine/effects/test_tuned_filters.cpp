@@ -1,7 +1,7 @@
 // Filter bank and comb filter: tuning to the pitch bytes, the resonance and
 // feedback curves, the comb's period, fixed-point arithmetic and its input
 // wrap, levels and mix.
-#include "engine/dsp/tuned_pitch.h"
+#include "engine/dsp/pitch_follow.h"
 #include "engine/effects/tuned_filters.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
