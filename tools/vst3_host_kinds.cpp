@@ -103,8 +103,17 @@ const exception_t exceptions[] = {
      "its default is a narrow pulse train, whose period the estimate misreads at a fractional period, and a "
      "second one half a semitone up (the detune reads 0..1 semitone); at waveform 0 and no detune both are "
      "sines at the note"},
+    {METAPATCH_SECTION_OSC, "modal_resonator", true, 10.0, "4=36 6=20 7=16", true,
+     "a struck body fades by the measured window at the default damping, so it is damped less; its default "
+     "structure stretches the overtones off whole multiples and its middle position silences every other one, so "
+     "the waveform's period is not the fundamental's: a harmonic structure struck near its edge shows the pitch"},
+    {METAPATCH_SECTION_OSC, "string_resonator", true, 10.0, "6=20", true,
+     "a struck string fades by the measured window at the default damping, so it is damped less"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
+    {METAPATCH_SECTION_FX, "comb_filter", false, 0.0, "6=71", true,
+     "tuned to the played note, the comb's delay is one period of the sawtooth, which it passes unchanged; a fifth "
+     "above, it filters it"},
     {METAPATCH_SECTION_FX, "fm_operator", false, 0.0, "", true,
      "with nothing mapped to its level the operator follows the patch expression, 0 in a patch that maps "
      "nothing to it: mapping 1 sends the constant source in full to the level of effect slot 1",

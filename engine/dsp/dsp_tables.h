@@ -158,3 +158,25 @@ inline float synth_dsp_amount_table_read(const float* table, float amount)
 {
     return synth_dsp_amount_table_at(table, amount * 127.0f);
 }
+
+// --- interpolated reads --------------------------------------------------------------------------
+
+// x held within 0..top; NaN becomes 0. A position made safe to truncate and index with.
+inline float synth_dsp_table_position(float x, float top)
+{
+    return x > 0.0f ? (x < top ? x : top) : 0.0f;
+}
+
+// Linear interpolation in a table of `size` entries at `position`, between entries trunc and
+// trunc + 1. Positions below 0 (and NaN) read entry 0; from the last entry on, the last entry is
+// read, so a read at the exact top position never touches the entry past the end.
+inline float synth_dsp_table_read(const float* table, int size, float position)
+{
+    if (!(position > 0.0f))
+        return table[0];
+    if (position >= float(size - 1))
+        return table[size - 1];
+    const int i = int(position);
+    const float f = position - float(i);
+    return table[i] + (table[i + 1] - table[i]) * f;
+}

@@ -213,3 +213,7 @@ inline float synth_dsp_smooth_step(float state, float target, float c)
     const float s = (state - target) * c + target;
     return std::fabs(s - target) < 1e-6f ? target : s;
 }
+
+// Per-block coefficients in common use: 0.99856144 to the 48th and 96th power.
+constexpr float SYNTH_DSP_BLOCK_SMOOTHING_48 = 0.9332334f;
+constexpr float SYNTH_DSP_BLOCK_SMOOTHING_96 = 0.8709245f;

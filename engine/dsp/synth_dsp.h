@@ -110,12 +110,15 @@ inline void synth_dsp_sanitize_block(float* x, int count = SYNTH_DSP_BLOCK)
 
 // S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and
 // for NaN) and +1 above 3. The curve gives exactly +-1 at +-3, so the input is
-// clamped there rather than branched on, and a loop of it vectorises.
+// clamped there rather than branched on, and a loop of it vectorises. Near +-3
+// the single-precision quotient can round one step past +-1; the result is held
+// to +-1.
 inline float synth_dsp_soft_clip(float x)
 {
     x = std::max(-3.0f, std::min(x, 3.0f)); // NaN: -3
     const float x2 = x * x;
-    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    const float y = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+    return std::max(-1.0f, std::min(y, 1.0f));
 }
 
 // t(x) = x(1 + x^2(0.31755 + 0.2033 x^2)): tan x for arguments up to pi/4.

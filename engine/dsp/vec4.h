@@ -59,10 +59,11 @@ inline synth_dsp_v4 synth_dsp_v4_float(synth_dsp_v4i x)
 }
 
 // The soft clip S of synth_dsp.h, lane by lane: -1 below -3 and for NaN, +1
-// above 3, else x(x^2 + 27)/(9x^2 + 27).
+// above 3, else x(x^2 + 27)/(9x^2 + 27), held to +-1 where the quotient
+// rounds one step past it.
 inline synth_dsp_v4 synth_dsp_v4_soft_clip(synth_dsp_v4 x)
 {
     const synth_dsp_v4 c = synth_dsp_v4_clamp(x, -3.0f, 3.0f);
     const synth_dsp_v4 c2 = c * c;
-    return c * (c2 + 27.0f) / (9.0f * c2 + 27.0f);
+    return synth_dsp_v4_clamp(c * (c2 + 27.0f) / (9.0f * c2 + 27.0f), -1.0f, 1.0f);
 }

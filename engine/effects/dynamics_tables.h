@@ -5,6 +5,8 @@
 // of the ratio and the gate hold time read the same tables.
 #pragma once
 
+#include "engine/dsp/dsp_tables.h"
+
 #include <cstdint>
 
 constexpr int SYNTH_DSP_RATIO_TABLE_SIZE = 6;
@@ -29,16 +31,10 @@ extern const float synth_dsp_gate_hold_table[SYNTH_DSP_GATE_HOLD_TABLE_SIZE];
 extern const uint32_t synth_dsp_compressor_lookahead_table[SYNTH_DSP_LOOKAHEAD_OPTIONS]; // 0, 48, 480
 extern const uint32_t synth_dsp_gate_lookahead_table[SYNTH_DSP_LOOKAHEAD_OPTIONS];       // 0, 72, 480
 
-// Linear interpolation in a table of `size` entries at `position`. Positions
-// below 0 (and NaN) read entry 0; from the last entry on, the last entry is
-// read, so no read leaves the table (the hold table has no guard entry).
+// Linear interpolation in a table of `size` entries at `position`
+// (synth_dsp_table_read): positions below 0 (and NaN) read entry 0; from the
+// last entry on, the last entry is read (the hold table has no guard entry).
 inline float synth_dsp_dynamics_table_read(const float* table, int size, float position)
 {
-    if (!(position > 0.0f))
-        return table[0];
-    if (position >= float(size - 1))
-        return table[size - 1];
-    const int i = int(position);
-    const float f = position - float(i);
-    return table[i] + (table[i + 1] - table[i]) * f;
+    return synth_dsp_table_read(table, size, position);
 }

@@ -11,11 +11,14 @@
 #include "engine/effects/filters.h"
 #include "engine/effects/fm_operator.h"
 #include "engine/effects/formant_filter.h"
+#include "engine/effects/granular.h"
 #include "engine/effects/pingpong_delay.h"
 #include "engine/effects/pitch_shifter.h"
+#include "engine/effects/resonators.h"
 #include "engine/effects/reverb.h"
 #include "engine/effects/snare_drum.h"
 #include "engine/effects/tremolo_rotary.h"
+#include "engine/effects/tuned_filters.h"
 
 synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
 {
@@ -24,8 +27,12 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
     switch (kind)
     {
     // One line per kind, in kind order:
+    case 1: return synth_dsp_fx_place<synth_dsp_fx_modal_resonator>(storage, work);
+    case 2: return synth_dsp_fx_place<synth_dsp_fx_string_resonator>(storage, work);
     case 3: return synth_dsp_fx_place<synth_dsp_fx_snare_drum>(storage, work);
     case 4: return synth_dsp_fx_place<synth_dsp_fx_formant_filter>(storage, work);
+    case 5: return synth_dsp_fx_place<synth_dsp_fx_comb_filter>(storage, work);
+    case 6: return synth_dsp_fx_place<synth_dsp_fx_filter_bank>(storage, work);
     case 7: return synth_dsp_fx_place<synth_dsp_fx_filter_svf>(storage, work);
     case 8: return synth_dsp_fx_place<synth_dsp_fx_filter_ladder>(storage, work);
     case 9: return synth_dsp_fx_place<synth_dsp_fx_simple_eq>(storage, work);
@@ -54,6 +61,7 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
     case 32: return synth_dsp_fx_place<synth_dsp_fx_pingpong_delay>(storage, work);
     case 33: return synth_dsp_fx_place<synth_dsp_fx_pingpong_delay_sync>(storage, work);
     case 34: return synth_dsp_fx_place<synth_dsp_fx_reverb>(storage, work);
+    case 35: return synth_dsp_fx_place<synth_dsp_fx_granular_processor>(storage, work);
     default:
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 #include "engine/oscillators/quorin/quorin_wavetable.h"
+#include "engine/oscillators/resonators.h"
 #include "engine/oscillators/tonewheel_organ.h"
 #include "engine/oscillators/va.h"
 #include "engine/oscillators/ventaro.h"
@@ -37,6 +38,8 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 10: return synth_dsp_osc_place<synth_dsp_osc_quorin_qpsk>(storage, work);
     case 11: return synth_dsp_osc_place<synth_dsp_osc_quorin_toy>(storage, work);
     case 12: return synth_dsp_osc_place<synth_dsp_osc_corroboree>(storage, work);
+    case 13: return synth_dsp_osc_place<synth_dsp_osc_modal_resonator>(storage, work);
+    case 14: return synth_dsp_osc_place<synth_dsp_osc_string_resonator>(storage, work);
     case 15: return synth_dsp_osc_place<synth_dsp_osc_ventaro>(storage, work);
     case 16: return synth_dsp_osc_place<synth_dsp_osc_brass>(storage, work);
     case 17: return synth_dsp_osc_place<synth_dsp_osc_bass_brass>(storage, work);

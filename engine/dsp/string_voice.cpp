@@ -1,0 +1,368 @@
+#include "engine/dsp/string_voice.h"
+
+#include "engine/dsp/resonator_tables.h"
+#include "engine/dsp/shared_random.h"
+#include "engine/dsp/smoothing.h"
+#include "engine/dsp/svf.h"
+#include "engine/dsp/synth_dsp.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+constexpr uint32_t delay_mask = SYNTH_DSP_STRING_DELAY_FLOATS - 1;
+constexpr uint32_t dispersion_mask = SYNTH_DSP_STRING_DISPERSION_FLOATS - 1;
+static_assert((SYNTH_DSP_STRING_DELAY_FLOATS & delay_mask) == 0 &&
+                  (SYNTH_DSP_STRING_DISPERSION_FLOATS & dispersion_mask) == 0,
+              "both lines are addressed with masks");
+
+constexpr float loop_r = 2.0f;            // the loop and excitation lowpasses have Q = 0.5
+// Period, pickup and loop delay move by this per string step: its powers.
+constexpr synth_dsp_powers_t step_powers = synth_dsp_powers_of(0.9305503);
+constexpr float d_smoothing = 0.8709245f;    // per block
+constexpr float shortest_period = 4.0f, longest_period = 1020.0f;
+constexpr float loop_limit = 20.0f;
+constexpr float random_scale = 4.656612873e-10f; // 2^-31
+// Loop reads stay within the line: the Hermite read needs one sample on each
+// side, and nothing is read from the cell about to be written.
+constexpr float shortest_read = 2.0f, longest_read = 1020.0f;
+
+inline float clamp_delay(float d, float lo)
+{
+    return synth_dsp_clamp(d, lo, longest_read);
+}
+
+// The line value written t + f steps before the step at `base` (base + 1 is
+// one step ago), linearly interpolated.
+inline float read_linear(const float* line, uint32_t base, uint32_t t, float f)
+{
+    const float x0 = line[(base + t) & delay_mask];
+    const float x1 = line[(base + t + 1) & delay_mask];
+    return x0 + (x1 - x0) * f;
+}
+
+// The same by 4-point cubic Hermite interpolation between delays t - 1 and
+// t + 2 (t at least 1).
+inline float read_hermite(const float* line, uint32_t base, uint32_t t, float f)
+{
+    const float xm1 = line[(base + t - 1) & delay_mask];
+    const float x0 = line[(base + t) & delay_mask];
+    const float x1 = line[(base + t + 1) & delay_mask];
+    const float x2 = line[(base + t + 2) & delay_mask];
+    const float c1 = 0.5f * (x1 - xm1);
+    const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+    return ((c3 * f + c2) * f + c1) * f + x0;
+}
+
+// Noise burst and excitation lowpass into `work`, then the input added.
+void excitation(synth_dsp_string_voice_t* v, const float* input, float* work)
+{
+    const int count = v->burst_remaining < uint64_t(SYNTH_DSP_BLOCK) ? int(v->burst_remaining) : SYNTH_DSP_BLOCK;
+    v->burst_remaining -= uint64_t(count);
+    const bool ringing = v->excitation_s1 != 0.0f || v->excitation_s2 != 0.0f;
+    if (count == 0 && !ringing)
+    {
+        std::memcpy(work, input, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+    uint32_t random[SYNTH_DSP_BLOCK];
+    nextSharedRandomBlock(random, uint32_t(count));
+    for (int n = 0; n < count; ++n)
+        work[n] = (float(random[n]) * random_scale - 1.0f) * v->burst_level;
+    for (int n = count; n < SYNTH_DSP_BLOCK; ++n)
+        work[n] = 0.0f;
+    const synth_dsp_svf1_t c = synth_dsp_svf1_lowpass(v->excitation_g, v->excitation_r);
+    float s1 = v->excitation_s1, s2 = v->excitation_s2;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        work[n] = synth_dsp_svf1_step(c, s1, s2, work[n]) + input[n];
+    v->excitation_s1 = synth_dsp_flush(s1);
+    v->excitation_s2 = synth_dsp_flush(s2);
+}
+
+// What a string step changes, held in registers over the block.
+struct loop_state_t
+{
+    float* line;
+    float* all; // dispersion line
+    uint32_t w, aw;
+    float current, previous;
+    float dc_in, dc_out;
+    float s1, s2;
+};
+
+// What the block planned for each step, and the loop's constants.
+struct step_plan_t
+{
+    const uint32_t* read_delay;
+    const float* read_fraction;
+    const uint32_t* allpass_delay;
+    const uint32_t* pickup_delay;
+    const float* pickup_fraction;
+    synth_dsp_svf1_t loop;
+    float kappa;
+    float dc;
+};
+
+// String step k with excitation sample x: the loop read (through the
+// dispersion allpass or by Hermite interpolation), the clamp, the DC blocker,
+// the loop lowpass, the write and the pickup. Returns the output sample
+// interpolated at `phase` between the last two pickup values.
+template <bool Dispersed>
+inline float string_step(loop_state_t& st, const step_plan_t& plan, int k, float x, float phase)
+{
+    float read;
+    if constexpr (Dispersed)
+    {
+        read = read_linear(st.line, st.w, plan.read_delay[k], plan.read_fraction[k]);
+        const float a1 = st.all[(st.aw + plan.allpass_delay[k]) & dispersion_mask];
+        const float t = synth_dsp_flush(read + plan.kappa * a1);
+        st.all[st.aw] = t;
+        st.aw = (st.aw - 1) & dispersion_mask;
+        read = a1 - plan.kappa * t;
+    }
+    else
+    {
+        read = read_hermite(st.line, st.w, plan.read_delay[k], plan.read_fraction[k]);
+    }
+    const float y = synth_dsp_clamp(read + x, -loop_limit, loop_limit);
+    st.dc_out = y - st.dc_in + plan.dc * st.dc_out;
+    st.dc_in = y;
+    const float l = synth_dsp_flush(synth_dsp_svf1_step(plan.loop, st.s1, st.s2, st.dc_out));
+    st.line[st.w] = l;
+    st.previous = st.current;
+    // The pickup: the loop signal (pickup x period - 1) steps earlier, 0 being l itself.
+    st.current = l - read_linear(st.line, st.w, plan.pickup_delay[k], plan.pickup_fraction[k]);
+    st.w = (st.w - 1) & delay_mask;
+    return st.previous + (st.current - st.previous) * phase;
+}
+
+} // namespace
+
+void synth_dsp_string_voice_attach(synth_dsp_string_voice_t* v, void* work)
+{
+    float* lines = static_cast<float*>(work);
+    v->delay_line = lines;
+    v->dispersion_line = lines != nullptr ? lines + SYNTH_DSP_STRING_DELAY_FLOATS : nullptr;
+    v->delay_index = 0;
+    v->dispersion_index = 0;
+    synth_dsp_string_voice_clear(v);
+}
+
+void synth_dsp_string_voice_clear(synth_dsp_string_voice_t* v)
+{
+    if (v->delay_line != nullptr)
+        std::memset(v->delay_line, 0, sizeof(float) * SYNTH_DSP_STRING_DELAY_FLOATS);
+    if (v->dispersion_line != nullptr)
+        std::memset(v->dispersion_line, 0, sizeof(float) * SYNTH_DSP_STRING_DISPERSION_FLOATS);
+    v->excitation_s1 = v->excitation_s2 = 0.0f;
+    v->burst_remaining = 0;
+}
+
+void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output,
+                                   float a, float b, float c, float d, float e, float s)
+{
+    if (v->delay_line == nullptr || v->dispersion_line == nullptr)
+    {
+        std::memset(output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+
+    // 1. A strike: a noise burst one period long through a lowpass that opens
+    //    with the strike's level and the brightness.
+    if (s != 0.0f)
+    {
+        float m = 4.0f * a * s * synth_dsp_ratio(92.0f + 72.0f * c * (2.0f - c));
+        if (!(m < 0.499f))
+            m = 0.499f;
+        v->excitation_g = synth_dsp_tan5(m);
+        v->excitation_r = loop_r;
+        v->excitation_inverse = 1.0f / (1.0f + v->excitation_g * (loop_r + v->excitation_g));
+        const float period = 1.0f / a;
+        v->burst_remaining = period > 0.0f && period < 1.0e6f ? uint64_t(period) : 0;
+        v->burst_level = s;
+        v->smoothed_d = 1.0f;
+    }
+
+    // 2. Excitation.
+    excitation(v, input, work);
+
+    // 3.-4. Nonlinearity from the structure; the damping's complement smoothed.
+    const float z = 0.7f * b + 0.24f > 0.26f ? 0.945945f * b - 0.027027f : 0.0f;
+    v->smoothed_d = d + (v->smoothed_d - d) * d_smoothing;
+    const float o = v->smoothed_d * c;
+
+    // 5. Period in string steps and the step rate; below about 47 Hz the
+    //    string steps less than once per sample.
+    const float P = synth_dsp_clamp(1.0f / a, shortest_period, longest_period);
+    float u = P * a;
+    if (u >= 0.9999f)
+    {
+        v->step_phase = 1.0f;
+        u = 1.0f;
+    }
+
+    // 6. Pickup position.
+    const float p = std::fmax(0.5f - 0.98f * std::fabs(e - 0.5f), 0.02f);
+
+    // 7. Loop cutoff, semitones above the fundamental.
+    float o2 = o * o;
+    float semitones = std::fmin(24.0f + 24.0f * o2 + 48.0f * d * d, 84.0f);
+    float L = std::fmin(a * synth_dsp_ratio(128.0f + semitones), 0.499f);
+    if (d > 0.95f)
+    {
+        const float A = 20.0f * d - 19.0f;
+        o2 += (1.0f - o2) * A;
+        L += (0.4999f - L) * A;
+        semitones += (128.0f - semitones) * A;
+    }
+    v->loop_g = synth_dsp_tan5(L);
+    v->loop_r = loop_r;
+    v->loop_inverse = 1.0f / (1.0f + v->loop_g * (loop_r + v->loop_g));
+    const synth_dsp_svf1_t loop = synth_dsp_svf1_lowpass(v->loop_g, loop_r);
+
+    // 8. The loop is shortened by the lowpass's phase delay.
+    const float lambda = 1.0f - synth_dsp_loop_delay(semitones);
+
+    // 9. Dispersion, its length compensation, and jitter.
+    const float w2 = (2.0f - z) * z;
+    const float dispersion = 0.225f * w2;
+    const float compensation = (0.408f - 0.0693f * w2) * synth_dsp_clamp(0.0033333334f * P, 1.0f, 2.1f);
+    const float kappa = -0.618f * z / (std::fabs(z) + 0.15f);
+    const float jitter_depth = z > 0.75f ? 0.1f * (4.0f * z - 3.0f) * (4.0f * z - 3.0f) : 0.0f;
+    const float jitter_smoothing = 0.94f * o2 * o2 + 0.06f;
+
+    // 10. Per output sample, at most one string step. The steps' read
+    //     positions do not depend on the signal in the loop: they are planned
+    //     for the whole block first, so the loop itself is only the signal's
+    //     recursion.
+    bool stepping[SYNTH_DSP_BLOCK];
+    int steps = 0;
+    {
+        float phase = v->step_phase;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            phase += u;
+            stepping[n] = phase > 1.0f;
+            if (stepping[n])
+            {
+                phase -= 1.0f;
+                ++steps;
+            }
+        }
+    }
+
+    // Period, pickup and loop-delay factor move toward their targets by
+    // step_smoothing per step, in closed form. The jitter, a smoothed random
+    // value, only counts when it has a depth; without one it rests and draws
+    // nothing from the shared table.
+    float period[SYNTH_DSP_BLOCK], pickup[SYNTH_DSP_BLOCK], scale[SYNTH_DSP_BLOCK];
+    {
+        const float dp = v->period - P, dq = v->pickup - p, df = v->loop_delay_factor - lambda;
+        for (int k = 0; k < steps; ++k)
+        {
+            const float c = step_powers.p[k];
+            period[k] = P + dp * c;
+            pickup[k] = p + dq * c;
+            // The read (M steps back) and the loop lowpass's phase delay
+            // (1 - factor periods) make up one whole period.
+            scale[k] = (lambda + df * c) * period[k];
+        }
+        if (steps > 0)
+        {
+            v->period = period[steps - 1];
+            v->pickup = pickup[steps - 1];
+            v->loop_delay_factor = lambda + df * step_powers.p[steps - 1];
+        }
+    }
+    if (jitter_depth > 0.0f)
+    {
+        uint32_t random[SYNTH_DSP_BLOCK];
+        nextSharedRandomBlock(random, uint32_t(steps));
+        float jitter = v->jitter;
+        for (int k = 0; k < steps; ++k)
+        {
+            const float target = float(random[k]) * random_scale - 1.5f;
+            jitter = target + (jitter - target) * jitter_smoothing;
+            scale[k] *= jitter * jitter_depth + 1.0f;
+        }
+        v->jitter = jitter;
+    }
+
+    // Read positions: with dispersion, a linear read shortened by the
+    // allpass's delay; without, a Hermite read.
+    uint32_t read_delay[SYNTH_DSP_BLOCK], allpass_delay[SYNTH_DSP_BLOCK], pickup_delay[SYNTH_DSP_BLOCK];
+    float read_fraction[SYNTH_DSP_BLOCK], pickup_fraction[SYNTH_DSP_BLOCK];
+    bool dispersed[SYNTH_DSP_BLOCK];
+    for (int k = 0; k < steps; ++k)
+    {
+        const float M = scale[k];
+        const float N = dispersion * M;
+        dispersed[k] = N >= 4.0f && M - compensation * N >= 4.0f;
+        const float D = clamp_delay(dispersed[k] ? M - compensation * N : M, shortest_read);
+        read_delay[k] = uint32_t(D);
+        read_fraction[k] = D - float(read_delay[k]);
+        allpass_delay[k] = dispersed[k] ? uint32_t(N) : 0;
+        const float E = clamp_delay(pickup[k] * period[k] - 1.0f, 0.0f);
+        pickup_delay[k] = uint32_t(E);
+        pickup_fraction[k] = E - float(pickup_delay[k]);
+    }
+
+    loop_state_t st{v->delay_line,
+                    v->dispersion_line,
+                    uint32_t(v->delay_index) & delay_mask,
+                    uint32_t(v->dispersion_index) & dispersion_mask,
+                    v->current_output,
+                    v->previous_output,
+                    v->dc_input,
+                    v->dc_output,
+                    v->loop_s1,
+                    v->loop_s2};
+    const step_plan_t plan{read_delay, read_fraction, allpass_delay, pickup_delay, pickup_fraction, loop, kappa,
+                           v->dc_coefficient};
+    float phase = v->step_phase;
+    bool uniform = true;
+    for (int k = 1; k < steps; ++k)
+        uniform = uniform && dispersed[k] == dispersed[0];
+    if (steps == SYNTH_DSP_BLOCK && uniform)
+    {
+        // Every sample steps (notes from about 47 Hz up): the phase stays at 1.
+        if (dispersed[0])
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                output[n] = string_step<true>(st, plan, n, work[n], 1.0f);
+        else
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                output[n] = string_step<false>(st, plan, n, work[n], 1.0f);
+    }
+    else
+    {
+        int k = 0;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            phase += u;
+            if (stepping[n])
+            {
+                phase -= 1.0f;
+                output[n] = dispersed[k] ? string_step<true>(st, plan, k, work[n], phase)
+                                         : string_step<false>(st, plan, k, work[n], phase);
+                ++k;
+            }
+            else
+            {
+                output[n] = st.previous + (st.current - st.previous) * phase;
+            }
+        }
+    }
+
+    v->delay_index = st.w;
+    v->dispersion_index = st.aw;
+    v->step_phase = phase;
+    v->current_output = st.current;
+    v->previous_output = st.previous;
+    v->dc_input = synth_dsp_flush(st.dc_in);
+    v->dc_output = synth_dsp_flush(st.dc_out);
+    v->loop_s1 = synth_dsp_flush(st.s1);
+    v->loop_s2 = synth_dsp_flush(st.s2);
+}

@@ -1,0 +1,57 @@
+// String resonator kernel: a plucked-string loop with a 1,024-sample delay
+// line, a 256-sample dispersion allpass, a loop lowpass, a DC blocker and a
+// pickup comb. Notes below 48,000/1,020 Hz slow the loop's own step rate
+// instead of lengthening the line; the output is interpolated between steps.
+// The resonator oscillators and effects keep up to three voice states each,
+// with their lines in the slot's work memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t SYNTH_DSP_STRING_DELAY_FLOATS = 1024;
+constexpr uint32_t SYNTH_DSP_STRING_DISPERSION_FLOATS = 256;
+// Work memory of one voice: its delay line, then its dispersion line.
+constexpr size_t SYNTH_DSP_STRING_VOICE_WORK_SIZE =
+    (SYNTH_DSP_STRING_DELAY_FLOATS + SYNTH_DSP_STRING_DISPERSION_FLOATS) * sizeof(float); // 5,120 bytes
+
+constexpr float SYNTH_DSP_STRING_DC_COEFFICIENT = 0.9995833f;
+
+struct synth_dsp_string_voice_t
+{
+    float loop_g = 0.0f, loop_r = 0.0f, loop_inverse = 0.0f; // loop lowpass; r is always 2
+    float loop_s1 = 0.0f, loop_s2 = 0.0f;
+    float dc_coefficient = SYNTH_DSP_STRING_DC_COEFFICIENT;
+    float dc_input = 0.0f, dc_output = 0.0f; // DC blocker's previous input and output
+    float* delay_line = nullptr;             // SYNTH_DSP_STRING_DELAY_FLOATS, owned by the caller
+    uint64_t delay_index = 0;                // moves down by one per string step
+    float* dispersion_line = nullptr;        // SYNTH_DSP_STRING_DISPERSION_FLOATS, owned by the caller
+    uint64_t dispersion_index = 0;           // moves down by one per use
+    float current_output = 0.0f, previous_output = 0.0f; // last two pickup values
+    float period = 0.0f, pickup = 0.0f, loop_delay_factor = 0.0f; // smoothed per string step
+    float step_phase = 1.0f;                 // string steps per output sample, accumulated
+    float jitter = 0.0f;                     // smoothed random length jitter
+    float excitation_g = 0.0f, excitation_r = 0.0f, excitation_inverse = 0.0f; // set at each strike
+    float excitation_s1 = 0.0f, excitation_s2 = 0.0f;
+    float smoothed_d = 0.0f;                 // follows d; 1 at each strike
+    uint64_t burst_remaining = 0;
+    float burst_level = 0.0f;
+};
+
+// Attaches the voice's lines at `work` (SYNTH_DSP_STRING_VOICE_WORK_SIZE bytes:
+// the delay line, then the dispersion line), zeroes both line indices and
+// clears the voice (synth_dsp_string_voice_clear).
+void synth_dsp_string_voice_attach(synth_dsp_string_voice_t* voice, void* work);
+
+// Clears both lines, the excitation filter's states and the burst counter.
+void synth_dsp_string_voice_clear(synth_dsp_string_voice_t* voice);
+
+// One block: builds the excitation in `work` (a noise burst one period long
+// when struck, through the excitation lowpass, plus `input`) and writes 48
+// samples into `output`. a: fundamental in cycles per sample (above 0);
+// b structure, c brightness, d the complement of the damping (more is a longer
+// ring), e pickup position, each 0..1; s the strike level, 0 except in the
+// block in which the voice is struck. input, work and output are distinct
+// 48-float blocks. A voice without lines renders silence.
+void synth_dsp_string_voice_render(synth_dsp_string_voice_t* voice, const float* input, float* work, float* output,
+                                   float a, float b, float c, float d, float e, float s);

@@ -1,0 +1,300 @@
+#include "engine/effects/granular.h"
+
+#include "engine/dsp/resonator_tables.h"
+#include "engine/dsp/shared_random.h"
+#include "engine/dsp/smoothing.h"
+#include "engine/dsp/simd4.h"
+#include "engine/dsp/svf.h"
+#include "engine/effects/granular_tables.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+constexpr float unsigned_random_scale = 2.3283064e-10f; // 2^-32
+constexpr float mean_size_smoothing = 0.1f;            // toward each new grain's size
+constexpr float output_gain_rate = 0.01f;              // per sample
+
+// Envelope shapes, by section j = 0..4 of the shape control: square, ramp up,
+// ramp down, triangle, and a last entry that sections cross-fade into.
+constexpr float shape_gain[5] = {1.3f, 1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float shape_knee[5] = {1.0f, 1.998f, 0.002f, 1.0f, 0.0f};
+constexpr float crossfade_end = 0.9090909f; // the first 91 % of a section cross-fades
+
+// Diffuser: four allpasses in series on one ring, offsets from the position.
+constexpr uint32_t diffuser_mask = SYNTH_DSP_DIFFUSER_FLOATS - 1;
+constexpr uint32_t diffuser_heads[4] = {0, 127, 308, 578};
+constexpr uint32_t diffuser_tails[4] = {125, 306, 576, 1021};
+constexpr float diffuser_coefficient = 0.625f;
+
+// x^27 by multiplications only, the same on every target.
+float power27(float x)
+{
+    const float x3 = x * x * x;
+    const float x9 = x3 * x3 * x3;
+    return x9 * x9 * x9;
+}
+
+// One sample through the four allpasses at ring position p.
+inline float diffuse_sample(float* ring, uint32_t p, float v)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        const float t = ring[(p + diffuser_tails[k]) & diffuser_mask];
+        const float w = synth_dsp_flush(v + diffuser_coefficient * t);
+        ring[(p + diffuser_heads[k]) & diffuser_mask] = w;
+        v = t - diffuser_coefficient * w;
+    }
+    return v;
+}
+
+// Four samples at once, positions low + 3 down to low: lane j holds the cell
+// low + j of each section, which is sample 3 - j's. A section's tail lies at
+// least 125 cells above its head and two cells below the next section's head,
+// so stage by stage over the lanes every read sees what it sees sample by
+// sample, and the arithmetic of each lane is diffuse_sample's. False (nothing
+// done) when a section's four cells would wrap around the ring.
+template <class V>
+inline bool diffuse_group(float* ring, uint32_t low, float* v4)
+{
+    for (uint32_t k = 0; k < 4; ++k)
+        if (((low + diffuser_heads[k]) & diffuser_mask) > diffuser_mask - 3 ||
+            ((low + diffuser_tails[k]) & diffuser_mask) > diffuser_mask - 3)
+            return false;
+    const V g = V::splat(diffuser_coefficient);
+    V v = V::load(v4).reversed();
+    for (int k = 0; k < 4; ++k)
+    {
+        const V t = V::load(ring + ((low + diffuser_tails[k]) & diffuser_mask));
+        const V w = (v + g * t).flushed(SYNTH_DSP_FLUSH_LEVEL);
+        w.store(ring + ((low + diffuser_heads[k]) & diffuser_mask));
+        v = t - g * w;
+    }
+    v.reversed().store(v4);
+    return true;
+}
+
+} // namespace
+
+float synth_dsp_grain_size(float index)
+{
+    const float position = synth_dsp_table_position(index, float(SYNTH_DSP_GRAIN_SIZE_TABLE_SIZE - 1));
+    const int i = int(position);
+    const float low = float(synth_dsp_grain_size_table[i]);
+    if (i >= SYNTH_DSP_GRAIN_SIZE_TABLE_SIZE - 1)
+        return low;
+    return low + (float(synth_dsp_grain_size_table[i + 1]) - low) * (position - float(i));
+}
+
+void synth_dsp_fx_granular_processor::diffuse(float* work, float delta)
+{
+    alignas(16) float chain[SYNTH_DSP_BLOCK];
+    std::memcpy(chain, work, sizeof chain);
+    uint32_t position = diffuser_position;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        // The position moves down by one before each sample.
+        const uint32_t low = (position - 4) & diffuser_mask;
+        if (diffuse_group<synth_dsp_f4>(diffuser, low, chain + n))
+            position = low;
+        else
+            for (int i = n; i < n + 4; ++i)
+            {
+                position = (position - 1) & diffuser_mask;
+                chain[i] = diffuse_sample(diffuser, position, chain[i]);
+            }
+    }
+    diffuser_position = position;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        work[n] += (chain[n] - work[n]) * delta;
+}
+
+void synth_dsp_fx_granular_processor::diffuse_reference(float* work, float delta)
+{
+    uint32_t position = diffuser_position;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        position = (position - 1) & diffuser_mask;
+        work[n] += (diffuse_sample(diffuser, position, work[n]) - work[n]) * delta;
+    }
+    diffuser_position = position;
+}
+
+void synth_dsp_fx_granular_processor::init(void* work)
+{
+    diffuser = static_cast<float*>(work);
+    buffer = diffuser != nullptr ? diffuser + SYNTH_DSP_DIFFUSER_FLOATS : nullptr;
+    if (diffuser != nullptr)
+        std::memset(diffuser, 0, SYNTH_DSP_GRANULAR_WORK_SIZE);
+    length = SYNTH_DSP_GRAIN_BUFFER_SAMPLES;
+    write_position = 0;
+    diffuser_position = 0;
+}
+
+void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    float* work = ctx->work[0];
+    if (buffer == nullptr)
+        return; // no memory: the bus passes
+
+    // 1. Levels.
+    const float U = synth_dsp_param_unit(p[4], slots);
+    const float f = synth_dsp_param_unit(p[6], slots);
+    const float b = synth_dsp_param_unit(p[12], slots);
+    shape = synth_dsp_smooth_step(shape, synth_dsp_param_unit(p[8], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+    diffusion = synth_dsp_smooth_step(diffusion, synth_dsp_param_unit(p[9], slots), SYNTH_DSP_BLOCK_SMOOTHING_48);
+    const float pitch_value = synth_dsp_param_value(p[11], slots);
+    const float g = pitch_value >= 127.0f ? 12.0f : 0.1875f * pitch_value - 12.0f;
+    const float size_value = synth_dsp_param_value(p[5], slots);
+    const float size_index = size_value >= 127.0f ? 128.0f : size_value;
+    const bool random_mode = synth_dsp_param_value(p[7], slots) != 0.0f;
+    const bool reverse = synth_dsp_param_value(p[10], slots) != 0.0f;
+
+    // 2. Send.
+    synth_dsp_smooth_copy(work, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+
+    // 3.-4. The previous output through the feedback high-pass (20 to 120 Hz),
+    //       added to the sent bus, soft-clipped, held to +-1 and recorded.
+    {
+        const synth_dsp_svf1_t highpass =
+            synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
+        float s1 = highpass_s1, s2 = highpass_s2;
+        alignas(16) float recorded[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            recorded[n] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[n]) + work[n];
+        highpass_s1 = synth_dsp_flush(s1);
+        highpass_s2 = synth_dsp_flush(s2);
+        synth_dsp_soft_clip_block(recorded); // within +-1
+        uint32_t wp = write_position;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            buffer[wp] = recorded[n];
+            if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD)
+                buffer[length + wp] = recorded[n];
+            if (++wp >= length)
+                wp = 0;
+        }
+        write_position = wp;
+    }
+
+    // 5. Spawning. A density of 0 starts no grain.
+    const float overlap = float(grain_count) * f * f * f;
+    const float chance = random_mode && overlap > 0.0f ? overlap / mean_size : -1.0f;
+    if (random_mode)
+        spawn_timer = -1000.0f;
+    int free_count = 0;
+    for (int i = 0; i < SYNTH_DSP_GRAINS; ++i)
+        if (!grains[i].active)
+            free_grains[free_count++] = uint8_t(i);
+    uint32_t random[SYNTH_DSP_BLOCK];
+    nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
+    float interval = overlap > 0.0f ? mean_size / overlap : 0.0f;
+    for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+    {
+        spawn_timer += 1.0f;
+        const float r = float(random[l]) * unsigned_random_scale;
+        if (free_count == 0 || overlap <= 0.0f)
+            continue;
+        if (!(spawn_timer >= interval || (active_count < overlap && r < chance)))
+            continue;
+
+        synth_dsp_grain_t& grain = grains[free_grains[--free_count]];
+        const float ratio = synth_dsp_ratio(g + 128.0f);
+        float d = synth_dsp_grain_size(size_index);
+        if (ratio > 1.0f)
+            d = std::fmin(d, 0.25f * float(length) * synth_dsp_ratio(128.0f - g));
+        // From d x ratio samples behind the write position (position 0) to length - d (position 1).
+        const int64_t back = int64_t(d * ratio + U * (float(length) - d * (1.0f + ratio)));
+        int64_t start = (int64_t(length) + int64_t(write_position) + l - back - SYNTH_DSP_BLOCK) % int64_t(length);
+        if (start < 0)
+            start += length;
+        const uint32_t s = uint32_t(d) & ~1u;
+        const uint32_t increment = uint32_t(ratio * 65536.0f);
+        grain.start = uint32_t(start);
+        grain.phase = reverse ? increment * s : 0u;
+        grain.increment = reverse ? -int32_t(increment) : int32_t(increment);
+        grain.delay = uint32_t(l);
+        grain.position = 0.0f;
+        grain.step = 2.0f / float(s);
+
+        // Envelope from the shape: sections cross-fade over their first 91 %.
+        const float E3 = 3.0f * shape;
+        const int j = E3 < 3.0f ? int(E3) : 3;
+        const float t = E3 - float(j);
+        float base = shape_gain[j + 1], knee = shape_knee[j + 1];
+        if (t < crossfade_end)
+        {
+            base = shape_gain[j] + 1.1f * t * (shape_gain[j + 1] - shape_gain[j]);
+            knee = shape_knee[j] + 1.1f * t * (shape_knee[j + 1] - shape_knee[j]);
+        }
+        grain.gain = power27(base);
+        grain.knee = knee;
+        grain.active = 1;
+        mean_size += (d - mean_size) * mean_size_smoothing;
+        interval = mean_size / overlap;
+        spawn_timer = 0.0f;
+    }
+
+    // 6. Rendering.
+    std::memset(work, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    int active = 0;
+    for (synth_dsp_grain_t& grain : grains)
+    {
+        if (!grain.active)
+            continue;
+        const float rise = 1.0f / grain.knee, fall = 1.0f / (2.0f - grain.knee);
+        const float* buf = buffer;
+        float x = grain.position;
+        uint32_t phase = grain.phase;
+        for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK; ++n)
+        {
+            if (x >= 2.0f)
+            {
+                grain.active = 0;
+                break;
+            }
+            // Below the knee the rising line is the lower of the two, above it the falling one.
+            const float up = x * rise, down = (2.0f - x) * fall;
+            float envelope = grain.gain * (up < down ? up : down);
+            envelope = envelope < 1.0f ? envelope : 1.0f;
+            x += grain.step;
+            uint32_t index = grain.start + (phase >> 16);
+            if (index >= length)
+                index -= length;
+            const float v0 = buf[index];
+            const float value = v0 + (buf[index + 1] - v0) * (float(phase & 0xFFFFu) * (1.0f / 65536.0f));
+            work[n] += envelope * envelope * value;
+            phase += uint32_t(grain.increment);
+        }
+        grain.delay = 0;
+        grain.position = x;
+        grain.phase = phase;
+        active += grain.active;
+    }
+
+    // 7.-8. Normalised by the smoothed number of active grains.
+    const float a = float(active);
+    active_count = synth_dsp_flush(active_count + (a - active_count) * (a > active_count ? 0.9f : 0.2f));
+    const float R = active_count > 2.0f ? 1.0f / std::sqrt(active_count - 1.0f) : 1.0f;
+    const float target = (1.0f + (synth_dsp_clamp(2.0f * shape + 1.0f, 1.0f, 2.0f) - 1.0f) * f) * R;
+    float gain = output_gain;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        gain += (target - gain) * output_gain_rate;
+        work[n] *= gain;
+    }
+    output_gain = gain;
+
+    // 9. Diffuser.
+    diffuse(work, diffusion);
+
+    // 10.-11. Soft clip, kept for the feedback; dry/wet.
+    synth_dsp_soft_clip_block(work);
+    std::memcpy(previous, work, sizeof previous);
+    synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+}

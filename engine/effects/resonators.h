@@ -1,0 +1,39 @@
+// Resonator effects: a string (kind 2) and a modal body (kind 1) excited by
+// the audio of a bus instead of a noise burst. They share the rotation of
+// three kernel voices, the stored per-voice frequencies and the output limiter
+// with the resonator oscillators; the pitch comes from the slot's pitch bytes,
+// a trigger is the voice's "mono" trigger, and a send stage before and a
+// dry/wet stage after the resonators frame them. Only the current voice hears
+// the bus; voices left behind by earlier triggers ring on at their old pitch.
+#pragma once
+
+#include "engine/dsp/resonator_voices.h"
+#include "engine/effects/fx.h"
+
+#include <cstdint>
+
+// Kind 2 "String resonator". Bytes: 1 bus, 2 send, 3 dry/wet, 4 structure,
+// 5 brightness, 6 damping, 7 position, 8 voice count (0 is 1, above 3 is 2),
+// 9 pitch source, 10 semitone, 11 fine. Work memory: 5,120 bytes per voice.
+class synth_dsp_fx_string_resonator : public synth_dsp_fx
+{
+public:
+    void init(void* work) override;
+    void process(const synth_dsp_fx_context_t* ctx) override;
+
+    synth_dsp_string_voices_t resonator;
+    float send = 0.0f, mix = 0.0f; // smoothed per sample
+};
+SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_string_resonator);
+
+// Kind 1 "Modal resonator". Bytes as the string's, with voice count 0 as 1
+// and 3 and above as 3, and 12 quality ("Lowest" 4 modes .. "Highest" 24).
+class synth_dsp_fx_modal_resonator : public synth_dsp_fx
+{
+public:
+    void process(const synth_dsp_fx_context_t* ctx) override;
+
+    synth_dsp_modal_voices_t resonator;
+    float send = 0.0f, mix = 0.0f; // smoothed per sample
+};
+SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_modal_resonator);

@@ -1,0 +1,140 @@
+#include "engine/effects/tuned_filters.h"
+
+#include "engine/dsp/pitch_follow.h"
+#include "engine/dsp/resonator_tables.h"
+#include "engine/dsp/smoothing.h"
+#include "engine/dsp/svf.h"
+#include "engine/effects/comb_filter_tables.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr float frequency_smoothing = 0.25107589f; // per block
+constexpr float pitch_smoothing = 0.2510759f;      // per block
+constexpr float input_scale = 0.125f;
+
+} // namespace
+
+// ---- filter bank -------------------------------------------------------------------------------
+
+// 10 R at position 2 v (256 from 127 on), R the 10^(j/64) table, whose top
+// position 256 reads its last entry alone.
+float synth_dsp_filter_bank_q(float value)
+{
+    const float position = value >= 127.0f ? 256.0f : 2.0f * value;
+    return 10.0f * synth_dsp_table_read(synth_dsp_decay_table, SYNTH_DSP_DECAY_TABLE_SIZE, position);
+}
+
+void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+
+    alignas(16) float g[4], damping[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const float pitch = synth_dsp_tuned_pitch(p[2], p[4 + k], p[8 + k], ctx->pitch_table, slots, ctx->tuning_table);
+        frequencies[k] = synth_dsp_smooth_step(frequencies[k], synth_dsp_pitch_increment(pitch), frequency_smoothing);
+        levels[k] = synth_dsp_smooth_step(levels[k], synth_dsp_param_unit(p[16 + k], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+        g[k] = synth_dsp_tan5(frequencies[k]);
+        damping[k] = 1.0f / synth_dsp_filter_bank_q(synth_dsp_param_value(p[12 + k], slots));
+    }
+    const synth_dsp_svf4_t<synth_dsp_f4> c = synth_dsp_svf4_coefficients<synth_dsp_f4>(g, damping, levels);
+
+    float* wet = ctx->work[0];
+    std::memset(wet, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    float* state1[1] = {s1};
+    float* state2[1] = {s2};
+    synth_dsp_svf4_run<synth_dsp_f4, 1>(state1, state2, &c, [bus](int n) { return input_scale * bus[n]; }, wet);
+    synth_dsp_soft_clip_block(wet);
+    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+// ---- comb --------------------------------------------------------------------------------------
+
+int16_t synth_dsp_comb_coefficient(float position)
+{
+    const int32_t a = int32_t(32767.0f * synth_dsp_clamp(position, 0.0f, 1.0f));
+    const int32_t j = a >> 7;
+    const int32_t c0 = synth_dsp_comb_feedback_curve_table[j];
+    const int32_t c1 = synth_dsp_comb_feedback_curve_table[j + 1];
+    return int16_t(c0 + (((c1 - c0) * (2 * (a & 127))) >> 8));
+}
+
+uint32_t synth_dsp_comb_period(float pitch)
+{
+    const int32_t N = int32_t(int16_t(int32_t(128.0f * synth_dsp_clamp(pitch, 0.0f, 128.0f))));
+    int32_t offset = 0, shift = 12;
+    if (N < 16384)
+    {
+        // Whole octaves (of 1536) that bring N up to the table's octave at 14848.
+        int32_t e = 0;
+        while (N + 1536 * e < 14848)
+            ++e;
+        offset = N + 1536 * e - 14848;
+        shift = 11 - e;
+    }
+    const int32_t i = offset >> 4;
+    const int64_t p0 = synth_dsp_comb_period_table[i];
+    const int64_t p1 = synth_dsp_comb_period_table[i + 1];
+    const int64_t U = (p0 + (((p1 - p0) * (offset & 15)) >> 4)) >> shift;
+    return uint32_t(U < (int64_t(1) << 29) ? U : (int64_t(1) << 29));
+}
+
+void synth_dsp_fx_comb_filter::init(void* work)
+{
+    line = static_cast<int16_t*>(work);
+    if (line != nullptr)
+        std::memset(line, 0, SYNTH_DSP_COMB_LINE_SIZE);
+    write_index = 0;
+}
+
+void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+
+    pitch = synth_dsp_smooth_step(
+        pitch, synth_dsp_tuned_pitch(p[5], p[6], p[7], ctx->pitch_table, slots, ctx->tuning_table), pitch_smoothing);
+    const float value = synth_dsp_param_value(p[4], slots);
+    const float position = value >= 127.0f ? 63.0f : 63.0f * value / 128.0f;
+    feedback = synth_dsp_smooth_step(
+        feedback,
+        synth_dsp_table_read(synth_dsp_comb_feedback_position_table, SYNTH_DSP_COMB_POSITION_TABLE_SIZE, position),
+        SYNTH_DSP_BLOCK_SMOOTHING_96);
+    coefficient = synth_dsp_comb_coefficient(feedback);
+
+    float* wet = ctx->work[0];
+    synth_dsp_smooth_copy(wet, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    if (line != nullptr)
+    {
+        const uint32_t U = synth_dsp_comb_period(pitch);
+        const uint32_t D = U >> 16;
+        const int32_t F = int32_t((U >> 1) & 0x7FFF);
+        const int32_t c = coefficient;
+        constexpr uint32_t mask = SYNTH_DSP_COMB_LINE_SAMPLES - 1;
+        uint32_t w = write_index & mask;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t x = synth_dsp_comb_input(wet[n]);
+            const int32_t y0 = line[(w - D) & mask];
+            const int32_t y1 = line[(w - D - 1) & mask];
+            const int32_t y = y0 + int32_t((int64_t(y1 - y0) * F) >> 15);
+            const int32_t stored = (x >> 1) + int32_t((int64_t(c) * y) >> 15);
+            line[w] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
+            const int32_t out = (x + 2 * y) >> 1;
+            wet[n] = float(out > 32767 ? 32767 : (out < -32767 ? -32767 : out)) * (1.0f / 32767.0f);
+            w = (w + 1) & mask;
+        }
+        write_index = w;
+    }
+    else
+    {
+        std::memset(wet, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    }
+    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+}

@@ -1,0 +1,73 @@
+// Pitch-tracking filters: a bank of four band-pass filters (kind 6) and a
+// fixed-point feedback comb whose delay is the period of the followed pitch
+// (kind 5). Both follow synth_dsp_tuned_pitch of their pitch bytes, smoothed
+// from 0 at creation, so their first blocks glide up.
+#pragma once
+
+#include "engine/effects/fx.h"
+
+#include <cstdint>
+
+// Kind 6 "Filter bank": four very resonant band-pass filters, each tuned
+// relative to the pitch source, run as one 4-lane group; their levelled sum is
+// soft-clipped. Bytes: 1 bus, 2 pitch source, 3 dry/wet, 4..7 semitones,
+// 8..11 fine tunings, 12..15 resonances (Q 10 at 0, 100 at 32, 100,000 at 127),
+// 16..19 levels.
+class synth_dsp_fx_filter_bank : public synth_dsp_fx
+{
+public:
+    void process(const synth_dsp_fx_context_t* ctx) override;
+
+    alignas(16) float s1[4] = {};
+    alignas(16) float s2[4] = {};
+    float frequencies[4] = {}; // smoothed per block, cycles per sample
+    float levels[4] = {};      // smoothed per block
+    float mix = 0.0f;          // smoothed per sample
+};
+SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_filter_bank);
+
+// Q of a filter's resonance value (0..127, fractional when modulated): 10 at 0,
+// 100 at 32, 1,000 at 64, 100,000 at 127.
+float synth_dsp_filter_bank_q(float value);
+
+constexpr uint32_t SYNTH_DSP_COMB_LINE_SAMPLES = 8192;
+constexpr size_t SYNTH_DSP_COMB_LINE_SIZE = SYNTH_DSP_COMB_LINE_SAMPLES * sizeof(int16_t); // 16,384 bytes
+
+// Kind 5 "Comb filter": a feedback comb in 16-bit fixed point on an 8,192-sample
+// line in the work memory; its delay is one period of the followed pitch, its
+// feedback runs from about -1 through 0 (byte 64) to about +1. Bytes: 1 bus,
+// 2 send, 3 dry/wet, 4 feedback, 5 pitch source, 6 semitone, 7 fine.
+class synth_dsp_fx_comb_filter : public synth_dsp_fx
+{
+public:
+    void init(void* work) override;
+    void process(const synth_dsp_fx_context_t* ctx) override;
+
+    int16_t* line = nullptr;
+    uint32_t write_index = 0; // 0..8191
+    int16_t coefficient = 0;  // Q15
+    float send = 0.0f, mix = 0.0f;        // smoothed per sample
+    float feedback = 0.0f, pitch = 0.0f;  // smoothed per block
+};
+SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_comb_filter);
+
+// Q15 feedback coefficient of a smoothed feedback position 0..1: the feedback
+// curve read at 32767 x position with integer interpolation.
+int16_t synth_dsp_comb_coefficient(float position);
+
+// Comb delay in 16.16 samples for a pitch (0..127; from 128 on, the period of
+// 128), at most 8192.0.
+uint32_t synth_dsp_comb_period(float pitch);
+
+// The low 16 bits of trunc(32767 x), as a signed value: inputs beyond +-1 wrap
+// to the opposite sign. Taken through 64 bits (huge values are held at +-2^62
+// first), NaN as 0, so no conversion is out of range.
+inline int16_t synth_dsp_comb_input(float x)
+{
+    constexpr float limit = 4.611686e18f; // 2^62
+    float v = 32767.0f * x;
+    if (!(v == v))
+        v = 0.0f;
+    v = v > limit ? limit : (v < -limit ? -limit : v);
+    return int16_t(uint16_t(uint64_t(int64_t(v))));
+}

@@ -1,0 +1,40 @@
+// Resonator oscillators: a struck string (kind 14) and a struck modal body
+// (kind 13) at the slot's pitch. Each plays three kernel voices in rotation:
+// every trigger (the note-on, or the trigger source the slot selects) moves to
+// the next voice and strikes it with a noise burst as strong as the slot
+// level, while the earlier voices ring on at the pitch they had. The sum
+// passes a peak-following soft limiter. The slot level sets the strike, not
+// the output gain, so both own their amplitude.
+#pragma once
+
+#include "engine/dsp/resonator_voices.h"
+#include "engine/oscillators/osc.h"
+
+#include <cstdint>
+
+// Kind 14 "String resonator". Bytes: 4 structure, 5 brightness, 6 damping,
+// 7 position, 8 voice count (0 is 1, above 3 is 2), 9 trigger source.
+// Work memory: 5,120 bytes per voice (delay and dispersion lines).
+class synth_dsp_osc_string_resonator : public synth_dsp_osc
+{
+public:
+    void prepare(void* work) override;
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    synth_dsp_string_voices_t resonator;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_string_resonator);
+
+// Kind 13 "Modal resonator". Bytes: 4 structure, 5 brightness, 6 damping,
+// 7 position, 8 voice count (0 is 1, 3 and above is 3), 9 quality ("Lowest"
+// 4 modes .. "Highest" 24), 10 trigger source.
+class synth_dsp_osc_modal_resonator : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    synth_dsp_modal_voices_t resonator;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_modal_resonator);

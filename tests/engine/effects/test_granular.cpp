@@ -1,0 +1,262 @@
+// Granular processor: recording with its guard, grain starts by density and
+// mode, grain sizes and pitch, reversed grains, envelopes, the clamp of the
+// recorded feedback and the work memory.
+#include "engine/effects/granular.h"
+#include "support/dsp_analysis.h"
+#include "support/module_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr uint8_t granular_kind = 35;
+
+// The granular processor on the Main bus, fully wet, at its catalogue
+// defaults otherwise (position, size and density 64, regular starts, shape 13,
+// no diffusion, forwards, no pitch shift, no feedback).
+struct granular_rig : rig::fx_rig
+{
+    granular_rig() : rig::fx_rig(granular_kind)
+    {
+        const uint8_t defaults[] = {granular_kind, 0, 127, 127, 64, 64, 64, 0, 13, 0, 0, 64, 0};
+        for (size_t i = 0; i < sizeof defaults; ++i)
+            params[i] = defaults[i];
+    }
+    synth_dsp_fx_granular_processor& fx() { return *static_cast<synth_dsp_fx_granular_processor*>(module()); }
+    std::vector<float> play(int blocks, rig::signal input = rig::signal::sine, float amplitude = 0.5f)
+    {
+        rig::script_t s;
+        s.input = input;
+        s.amplitude = amplitude;
+        s.frequency = 220.0f;
+        return run(blocks, s).main;
+    }
+    int active() const
+    {
+        int n = 0;
+        for (const synth_dsp_grain_t& g : static_cast<synth_dsp_fx_granular_processor*>(module())->grains)
+            n += g.active;
+        return n;
+    }
+    // Grains that started in the last block: their envelope has moved at most 48 steps.
+    int started_last_block()
+    {
+        int n = 0;
+        for (const synth_dsp_grain_t& g : fx().grains)
+            n += g.active && g.position <= 48.5f * g.step;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(GranularProcessor, WorkMemoryAndRecording)
+{
+    granular_rig r;
+    const size_t used = SYNTH_DSP_GRANULAR_WORK_SIZE;
+    EXPECT_EQ(used, 200216u);
+    EXPECT_TRUE(r.memory().work_zero(0, used));
+    EXPECT_TRUE(r.memory().work_untouched(used, 4096));
+    EXPECT_EQ(r.fx().length, 47998u);
+    EXPECT_EQ(r.fx().grain_count, 16u);
+    EXPECT_EQ(r.fx().mean_size, 512.0f);
+    EXPECT_EQ(r.fx().output_gain, 1.0f);
+    for (const synth_dsp_grain_t& g : r.fx().grains)
+    {
+        EXPECT_EQ(g.active, 0);
+        EXPECT_EQ(g.position, 2.0f);
+    }
+
+    // A second and a half of loud input with full feedback: the buffer wraps,
+    // its first 8 samples are repeated after its end, and every recorded
+    // sample is held to +-1.
+    r.params[12] = 127;
+    r.play(1500, rig::signal::noise, 4.0f);
+    const float* buffer = r.fx().buffer;
+    for (uint32_t i = 0; i < SYNTH_DSP_GRAIN_BUFFER_GUARD; ++i)
+        EXPECT_EQ(buffer[47998 + i], buffer[i]) << i;
+    float largest = 0.0f;
+    for (uint32_t i = 0; i < 47998 + 8; ++i)
+        largest = std::max(largest, std::fabs(buffer[i]));
+    EXPECT_EQ(largest, 1.0f);
+    EXPECT_EQ(r.fx().write_position, (1500u * 48u) % 47998u);
+    EXPECT_TRUE(r.memory().work_untouched(used, 4096));
+}
+
+TEST(GranularProcessor, GrainStarts)
+{
+    {
+        SCOPED_TRACE("density 0 starts no grain: the wet path is silent");
+        granular_rig r;
+        r.params[6] = 0;
+        r.params[7] = 1; // random starts too
+        const std::vector<float> out = r.play(400);
+        EXPECT_EQ(r.active(), 0);
+        EXPECT_EQ(rig::peak(std::span<const float>(out).subspan(9600)), 0.0f);
+    }
+    {
+        SCOPED_TRACE("regular starts at density 127: one every m/16 samples");
+        granular_rig r;
+        r.params[6] = 127;
+        r.play(600); // the mean size settles on 4,096: a grain every 256 samples
+        EXPECT_NEAR(r.fx().mean_size, 4096.0f, 1.0f);
+        int started = 0;
+        for (int b = 0; b < 256; ++b)
+        {
+            r.play(1);
+            started += r.started_last_block();
+        }
+        EXPECT_NEAR(started, 48, 1); // a grain freed in a block is free for starts from the next
+        EXPECT_EQ(r.active(), 16);
+    }
+    {
+        SCOPED_TRACE("random starts: about as many over time, at irregular intervals");
+        granular_rig r;
+        r.params[6] = 100;
+        r.params[7] = 1;
+        r.play(200);
+        std::vector<int> starts;
+        for (int b = 0; b < 2000; ++b)
+        {
+            r.play(1);
+            if (r.started_last_block() > 0)
+                starts.push_back(b);
+        }
+        ASSERT_GT(starts.size(), 20u);
+        int irregular = 0;
+        for (size_t i = 2; i < starts.size(); ++i)
+            irregular += (starts[i] - starts[i - 1]) != (starts[i - 1] - starts[i - 2]);
+        EXPECT_GT(irregular, int(starts.size()) / 2);
+    }
+}
+
+// A grain's span and speed: its size from the size byte, its ratio from the
+// pitch byte, capped so that a faster grain reads at most a quarter of the
+// buffer; a reversed grain starts at the end of its span and reads backwards.
+TEST(GranularProcessor, GrainSizeAndPitch)
+{
+    const struct
+    {
+        const char* fact;
+        uint8_t size, pitch, reverse;
+        uint32_t samples; // played
+        int32_t increment;
+        uint32_t first_phase;
+    } cases[] = {
+        {"size 64 at pitch 0: 4,096 samples at 1x", 64, 64, 0, 4096, 65536, 0},
+        {"size 0: 512 samples", 0, 64, 0, 512, 65536, 0},
+        {"pitch +12: 32,768 cut to a quarter of the buffer at 2x, 5,998", 127, 127, 0, 5998, 131072, 0},
+        {"pitch -12: half speed, not cut", 127, 0, 0, 32768, 32768, 0},
+        {"reversed at full size: the phase starts at 2^31", 127, 64, 1, 32768, -65536, 0x80000000u},
+        {"reversed at pitch +12", 127, 127, 1, 5998, -131072, 131072u * 5998u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fact);
+        granular_rig r;
+        r.params[5] = c.size;
+        r.params[11] = c.pitch;
+        r.params[10] = c.reverse;
+        r.params[6] = 127;
+        r.play(1);
+        const synth_dsp_grain_t& g = r.fx().grains[15]; // the first start takes the last free grain
+        ASSERT_EQ(g.active, 1);
+        EXPECT_EQ(g.increment, c.increment);
+        EXPECT_FLOAT_EQ(g.step, 2.0f / float(c.samples));
+        const uint32_t played = uint32_t(std::lround(g.position / g.step)); // samples of its first block
+        EXPECT_EQ(g.phase, c.first_phase + uint32_t(c.increment) * played);
+        const std::vector<float> out = r.play(1000);
+        EXPECT_TRUE(rig::all_finite(out));
+    }
+}
+
+// The envelope shapes by the shape byte: a square, a ramp up, a ramp down and
+// a triangle; between them the neighbours cross-fade.
+TEST(GranularProcessor, EnvelopeShapes)
+{
+    const struct
+    {
+        uint8_t shape;
+        float gain, knee;
+    } cases[] = {
+        {0, std::pow(1.3f, 27.0f), 1.0f},
+        {43, 1.0f, 1.998f + 1.1f * (129.0f / 128.0f - 1.0f) * (0.002f - 1.998f)}, // just past the ramp up
+        {85, 1.0f, 0.002f},
+        {127, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        granular_rig r;
+        r.params[8] = c.shape;
+        r.play(300); // the shape smoothing settles
+        r.params[6] = 127;
+        r.play(1);
+        const synth_dsp_grain_t* started = nullptr;
+        for (const synth_dsp_grain_t& g : r.fx().grains)
+            if (g.active && g.position <= 48.5f * g.step)
+                started = &g;
+        ASSERT_NE(started, nullptr) << int(c.shape);
+        EXPECT_NEAR(started->gain, c.gain, c.gain * 0.002f) << int(c.shape);
+        EXPECT_NEAR(started->knee, c.knee, 0.002f) << int(c.shape);
+    }
+}
+
+// The wet signal: a 220 Hz tone comes back as grains at the pitch byte's
+// ratio. (Grains of a shifted tone do not join in phase, so the tone is
+// measured over windows about a grain long.)
+TEST(GranularProcessor, GrainsReplayTheInputAtTheirPitch)
+{
+    const struct
+    {
+        uint8_t pitch;
+        double hz;
+    } cases[] = {{64, 220.0}, {96, 220.0 * std::pow(2.0, 6.0 / 12.0)}, {127, 440.0}, {0, 110.0}};
+    for (const auto& c : cases)
+    {
+        granular_rig r;
+        r.params[11] = c.pitch;
+        r.params[8] = 127; // triangles
+        const std::vector<float> out = r.play(1500);
+        double at = 0, original = 0;
+        for (size_t from = 48000; from + 2048 <= out.size(); from += 2048)
+        {
+            const auto window = std::span<const float>(out).subspan(from, 2048);
+            at += rig::tone_amplitude(window, c.hz);
+            original += rig::tone_amplitude(window, 220.0);
+        }
+        EXPECT_GT(at, 0.1 * double((out.size() - 48000) / 2048)) << int(c.pitch);
+        if (c.pitch != 64)
+        {
+            EXPECT_GT(at, 3.0 * original) << int(c.pitch);
+        }
+        EXPECT_LE(rig::peak(out), 1.0f);
+    }
+}
+
+// The diffuser takes four samples at a time where the ring allows; it must
+// give the sample-by-sample result to the bit, through the ring's wraps.
+TEST(GranularProcessor, DiffuserInGroupsMatchesSampleBySample)
+{
+    granular_rig a, b;
+    uint32_t seed = 99;
+    for (int block = 0; block < 300; ++block)
+    {
+        float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            x[n] = y[n] = block % 50 < 40 ? float(int32_t(seed)) * 4.656613e-10f : 0.0f;
+        }
+        const float delta = float(block % 7) / 6.0f;
+        a.fx().diffuse(x, delta);
+        b.fx().diffuse_reference(y, delta);
+        ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "block " << block;
+    }
+    EXPECT_EQ(a.fx().diffuser_position, b.fx().diffuser_position);
+    EXPECT_EQ(0, std::memcmp(a.fx().diffuser, b.fx().diffuser, sizeof(float) * SYNTH_DSP_DIFFUSER_FLOATS));
+}
