@@ -46,6 +46,9 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "tonewheel_organ", true, 10.0, "8=127", true,
      "the default registration pulls the 16', an octave below the note: the slot's own drawbars (8' and 2') play"},
     {METAPATCH_SECTION_OSC, "sine", true, 1.0, "", true, "a pure tone is held tighter"},
+    {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
+     "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
+     "oscillator plays alone"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,

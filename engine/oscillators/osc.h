@@ -37,7 +37,10 @@ struct synth_dsp_osc_context_t
     const uint8_t* triggers;       // the voice's 26 trigger flags of the previous block
     const float* pitch_table;      // the voice's 10 pitch-source note numbers
     const synth_dsp_modulation_slots_t* mod_slots;
-    float level;                   // slot level 0..1
+    // The slot level 0..1. A kind that smooths the level itself writes the
+    // smoothed level back here during render; the voice scales the output by
+    // the value it finds here after the render.
+    mutable float level;
     float bend;                    // normalised bend -1..1
     uint8_t gate;                  // level above 0
     uint8_t note_on;               // gate rose this block

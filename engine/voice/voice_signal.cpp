@@ -232,7 +232,8 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
         ctx.tuning_table = nullptr;
         ctx.own_params = osc_own[i];
         osc->render(&ctx);
-        const float o = osc->ownsAmplitude() ? 1.0f : level;
+        // The level as the render left it: a kind may have smoothed it.
+        const float o = osc->ownsAmplitude() ? 1.0f : ctx.level;
 
         float* gains = v->osc_levels[i];
         if (listen_point == SYNTH_DSP_MONITOR_OSC1 + i)

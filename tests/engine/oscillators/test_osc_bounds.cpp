@@ -21,6 +21,11 @@ std::vector<rig::sweep_row_t> rows()
         {"triangle", 1.1f},
         {"square", 1.3f, "band-limited edges overshoot"},
         {"sawtooth", 1.3f, "band-limited edges overshoot"},
+        // The Quorin kinds' 16-bit samples reach -32768, read as -32768/32767.
+        {"quorin_sub", 1.00004f, "16-bit full scale"},
+        {"quorin_morph", 1.00004f, "16-bit full scale"},
+        {"quorin_sawsqr", 1.00004f, "16-bit full scale"},
+        {"quorin_zpdf", 1.00004f, "16-bit full scale"},
     });
 }
 

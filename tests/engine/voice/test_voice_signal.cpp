@@ -9,6 +9,7 @@
 #include "engine/catalogue/catalogue.h"
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/smoothing.h"
 #include "engine/voice/voice.h"
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_signal.h"
@@ -202,6 +203,24 @@ TEST_F(SignalChain, ExpressionMappingsSetTheOscillatorLevels)
     render(1, 2);
     EXPECT_EQ(voice(1)->osc_previous_gates[0], 0);
     EXPECT_EQ(voice(1)->osc_previous_gates[1], 0);
+}
+
+TEST_F(SignalChain, OscillatorLevelIsTakenAfterTheRender)
+{
+    // The voice speech kind (49) smooths the slot level itself and hands the
+    // smoothed level back: the Main gain follows that one, not the level the
+    // voice passed in (1.0 here).
+    constexpr uint8_t VOICE_SPEECH = 49;
+    set_osc(0, VOICE_SPEECH);
+    patch.bytes[32] = 127;
+    patch.bytes[36] = 127;
+    fresh_voice(1);
+    render(1, 1);
+    const double handed_back = 1.0 - 0.98627508 * 0.88; // the kind's first step from 0 towards 1
+    const double ramp = 1.0 - std::pow(double(SYNTH_DSP_LEVEL_SMOOTHING), 48.0);
+    EXPECT_NEAR(voice(1)->osc_levels[0][SYNTH_DSP_OSC_GAIN_MAIN], handed_back * handed_back * ramp, 1e-5);
+    render(1, 400);
+    EXPECT_NEAR(voice(1)->osc_levels[0][SYNTH_DSP_OSC_GAIN_MAIN], 1.0f, 1e-4f);
 }
 
 TEST_F(SignalChain, VolumeSettlesAtItsSquareAndTheFadeSquaresItAgain)

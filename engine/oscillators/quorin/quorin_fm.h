@@ -1,0 +1,38 @@
+// Kind 53 "Quorin FM": a two-operator sine FM oscillator in integer
+// arithmetic on the family frame (quorin_frame.h), with three topologies:
+// classic (the modulator at a ratio of the carrier), feedback (the modulator
+// fed back its own output) and chaotic feedback (the modulator's speed
+// following the output). Byte 4 is the modulation index, bytes 5 and 7 the
+// coarse and fine ratio, byte 6 the topology. Each topology keeps its own
+// phases.
+#pragma once
+
+#include "engine/oscillators/quorin/quorin_frame.h"
+
+#include <cstdint>
+
+class synth_dsp_osc_quorin_fm : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    enum topology_t : uint8_t
+    {
+        classic = 0,
+        feedback = 1,
+        chaotic = 2,
+    };
+
+    struct operators_t
+    {
+        int32_t previous_index = 0;
+        uint32_t carrier_phase = 0;
+        uint32_t modulator_phase = 0;
+        int32_t previous_sample = 0; // the feedback topologies
+    };
+    operators_t topologies[3];
+    float smoothed_index = 0.0f;
+    float smoothed_ratio = 0.0f;
+    float smoothed_fine = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_fm);

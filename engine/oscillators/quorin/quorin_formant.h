@@ -1,0 +1,125 @@
+// Quorin formant and harmonic kinds: vocal and harmonic spectra on the family
+// frame (quorin_frame.h). None owns its amplitude; vosm smooths the slot
+// level itself and hands the smoothed level back to the voice.
+#pragma once
+
+#include "engine/dsp/formant.h"
+#include "engine/oscillators/quorin/quorin_frame.h"
+
+#include <cstdint>
+
+// Kind 49 "Quorin VOSM": per period of the note a window over two formant
+// sines (bytes 4 and 5, read as note numbers), on a carrier whose shape byte 6
+// sets. Floating-point. The slot level is smoothed here (quickly rising,
+// slowly falling) and written back into the context, so the voice scales the
+// output by the smoothed level.
+class synth_dsp_osc_quorin_vosm : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // The level follows a rise with 0.98627508 x 0.88 and a fall with
+    // 0.98627508 x 0.988 per block.
+    static constexpr float level_rise = 0.98627508f * 0.88f;
+    static constexpr float level_fall = 0.98627508f * 0.988f;
+    static constexpr float formant_smoothing = 0.9332334f;
+
+    float formant2 = 0.0f; // smoothed increments
+    float formant3 = 0.0f;
+    float shape = 0.0f;    // smoothed carrier shape
+    float level = 0.0f;    // smoothed level
+    float raw_level = 0.0f;
+    float previous_increment = 0.001f;
+    float previous_formant2 = 0.001f;
+    float previous_formant3 = 0.001f;
+    float previous_shape = 0.0f;
+    float phase = 0.0f;    // cycles
+    float phase2 = 0.0f;
+    float phase3 = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vosm);
+
+// Kind 50 "Quorin VOWL": three formant oscillators restarted every period of
+// the note, gliding through eight vowels (byte 4) shifted by age (byte 5); a
+// trigger (byte 8) speaks a consonant (byte 6; random at 0) for a length (byte
+// 7) before the vowel returns. A new object starts on a random consonant.
+class synth_dsp_osc_quorin_vowl : public synth_dsp_osc
+{
+public:
+    synth_dsp_osc_quorin_vowl();
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    static constexpr int16_t longest_consonant = 320; // blocks
+
+    uint32_t increments[3] = {};
+    uint8_t amplitudes[3] = {};
+    uint32_t phases[3] = {};
+    uint32_t phase = 0;
+    uint16_t age = 200;
+    int16_t consonant_blocks = longest_consonant;
+    uint16_t noise = 0;
+    uint8_t vowel = 0;
+    uint16_t vowel_fraction = 0; // 12 bits
+    float smoothed_vowel = 0.0f;
+    float smoothed_age = 0.0f;
+
+private:
+    void speak_consonant(int row);
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vowl);
+
+// Kind 51 "Quorin VFOF": a saw through five resonant band-passes (damping
+// 1/64) tuned to the formants of a vowel (byte 4) and a voice age (byte 5).
+class synth_dsp_osc_quorin_vfof : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    synth_dsp_formant_record_t formants{};
+    uint32_t phase = 0;
+    int32_t next = 0;
+    int16_t lowpass[SYNTH_DSP_FORMANTS] = {};
+    int16_t bandpass[SYNTH_DSP_FORMANTS] = {};
+    float smoothed_vowel = 0.0f;
+    float smoothed_age = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vfof);
+
+// Kind 52 "Quorin HARM": twelve harmonics whose amplitudes peak around a
+// central harmonic (byte 4) over a bandwidth (byte 5); harmonics above a
+// quarter of the sample rate are silenced.
+class synth_dsp_osc_quorin_harm : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    static constexpr int harmonics = 12;
+
+    uint32_t phase = 0;
+    int32_t amplitudes[harmonics] = {};
+    int16_t frequency = 0;
+    int16_t bandwidth = 0;
+    float smoothed_frequency = 0.0f;
+    float smoothed_bandwidth = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_harm);
+
+// Kind 55 "Quorin ZPDF": a resonance restarted every period (or half period)
+// under a falling window, on a saw or triangle carrier (byte 5), its pitch
+// relative to the note set by byte 4; byte 6 chooses the filter response it
+// imitates (low-pass, peaking, band-pass, high-pass).
+class synth_dsp_osc_quorin_zpdf : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    uint32_t phase = 0;
+    uint32_t resonance_phase = 0;
+    uint32_t resonance_increment = 0;
+    uint32_t second_phase = 0;
+    int32_t integrator = 0;
+    uint8_t polarity = 1;
+    float smoothed_cutoff = 0.0f;
+    float smoothed_waveform = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_zpdf);

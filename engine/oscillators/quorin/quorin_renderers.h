@@ -1,0 +1,70 @@
+// The four block renderers of the Quorin family, shared with in-house kinds
+// (the overdrive guitar uses the triple-sine and saw-comb renderers, the
+// bagpipe the triple-saw and saw-square renderers). Each renders one block of
+// 48 samples into the given output block, keeping its state in a record the
+// caller embeds and resets; the caller sets the offsets, tuning, feedback and
+// edges before each call. The renderers write only their record and the
+// output block.
+#pragma once
+
+#include "engine/oscillators/quorin/quorin_frame.h"
+
+#include <cstdint>
+
+// Three sines at the note and two offsets from it (semitones), mixed at 21/64 each.
+struct synth_dsp_quorin_triple_sine_t
+{
+    float previous_note;
+    uint32_t phases[3];
+    float offsets[2];
+};
+
+// Ramps the note from the previous block's to `note`; oscillators 2 and 3 play
+// note + offset, each clamped to 1..127.
+void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, float* output, float note);
+
+// Three band-limited saws at the note and two offsets from it, mixed at 21/64 each.
+struct synth_dsp_quorin_triple_saw_t
+{
+    float previous_note;
+    uint32_t phases[3];
+    int32_t next[3];
+    float offsets[2];
+};
+
+void synth_dsp_quorin_triple_saw_render(synth_dsp_quorin_triple_saw_t* state, float* output, float note);
+
+// A band-limited saw through a comb tuned `tuning` semitones from the note,
+// with `feedback` (Q15) around the delay line.
+struct synth_dsp_quorin_saw_comb_t
+{
+    float previous_increment;
+    int32_t next;
+    uint32_t phase;
+    uint32_t write;      // 13 bits used
+    float tuning;        // semitones from the note
+    int32_t comb_pitch;  // smoothed, 1/128 semitone
+    int16_t feedback;
+};
+
+constexpr int SYNTH_DSP_QUORIN_COMB_LINE = 8192; // samples of the caller's delay line
+
+void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note);
+
+// A dephased saw blended into a pulse: the saw of two half-height ramps with
+// the second displaced by the saw edge, the pulse high from the square edge to
+// the end of the cycle and entering at 0.578125 of its height.
+struct synth_dsp_quorin_saw_square_t
+{
+    float previous_increment;
+    float previous_blend;
+    synth_dsp_quorin_edge_osc_t saw;    // a dephased saw
+    synth_dsp_quorin_edge_osc_t square; // a pulse
+    uint32_t square_edge;
+    uint32_t saw_edge;
+};
+
+// target_increment in cycles per sample; target_blend 0 (saw) .. 1 (square).
+// Both are ramped over the block from the previous call's.
+void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
+                                        float target_blend);

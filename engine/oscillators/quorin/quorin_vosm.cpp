@@ -1,0 +1,85 @@
+#include "engine/oscillators/quorin/quorin_formant.h"
+
+#include "engine/dsp/dsp_tables.h"
+
+namespace
+{
+
+constexpr int formant2_byte = 4;
+constexpr int formant3_byte = 5;
+constexpr int shape_byte = 6;
+
+// The shared float sine table at x cycles (0 <= x < 2: a phase plus an
+// offset below one cycle), interpolated.
+float sine(float x)
+{
+    const float position = (x >= 1.0f ? x - 1.0f : x) * float(SYNTH_DSP_SINE_POINTS);
+    const int i = int(position);
+    const float f = position - float(i);
+    return synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
+}
+
+float wrap(float phase)
+{
+    return phase >= 1.0f ? phase - 1.0f : phase;
+}
+
+// A formant byte as a note number 1..127 and its increment.
+float formant_increment(const synth_dsp_osc_context_t* ctx, int byte)
+{
+    return synth_dsp_quorin_increment(synth_dsp_clamp(synth_dsp_quorin_value(ctx, byte), 1.0f, 127.0f));
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
+{
+    // 1. The level: a quick rise, a slow fall; the voice scales by it.
+    raw_level = ctx->level;
+    const float coefficient = raw_level >= level ? level_rise : level_fall;
+    level = synth_dsp_flush((level - raw_level) * coefficient + raw_level);
+    ctx->level = level;
+
+    // 2, 3. Formant increments and the carrier's shape.
+    const float f2 = formant_increment(ctx, formant2_byte), f3 = formant_increment(ctx, formant3_byte);
+    formant2 = (formant2 - f2) * formant_smoothing + f2;
+    formant3 = (formant3 - f3) * formant_smoothing + f3;
+    synth_dsp_quorin_smooth_unit(shape, ctx, shape_byte);
+
+    // 4, 5. Per sample.
+    const float increment = synth_dsp_quorin_increment(synth_dsp_osc_note(ctx));
+    synth_dsp_quorin_ramp_t x(previous_increment, increment);
+    synth_dsp_quorin_ramp_t x2(previous_formant2, formant2);
+    synth_dsp_quorin_ramp_t x3(previous_formant3, formant3);
+    synth_dsp_quorin_ramp_t c(previous_shape, shape);
+    // A flat carrier shape reads its carrier once.
+    const bool steady_shape = c.delta == 0.0f;
+    const float steady_k = 0.75f - previous_shape * 0.25f, steady_carrier = sine(steady_k);
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float inc = x.step(), inc2 = x2.step(), inc3 = x3.step();
+        const float k = steady_shape ? steady_k : 0.75f - c.step() * 0.25f;
+        phase += inc;
+        if (phase >= 1.0f)
+        {
+            // A new period: both formants restart where they would be since its start.
+            phase -= 1.0f;
+            const float since = phase / inc;
+            phase2 = wrap(since * inc2);
+            phase3 = wrap(since * inc3);
+        }
+        else
+        {
+            phase2 = wrap(phase2 + inc2);
+            phase3 = wrap(phase3 + inc3);
+        }
+        const float window = (1.0f + sine(phase * 0.5f + 0.25f)) * 0.25f;
+        const float carrier = steady_shape ? steady_carrier : sine(k);
+        out[n] = window * (sine(phase2 + k) - 2.0f * carrier + sine(phase3 + k)) + carrier;
+    }
+    previous_increment = increment;
+    previous_formant2 = formant2;
+    previous_formant3 = formant3;
+    previous_shape = shape;
+}

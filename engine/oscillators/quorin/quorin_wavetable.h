@@ -1,0 +1,80 @@
+// Quorin wavetable kinds: single-cycle waves of the shared wave bank
+// (quorin_wave_bank.h) played on the family frame (quorin_frame.h). None owns
+// its amplitude.
+#pragma once
+
+#include "engine/oscillators/quorin/quorin_frame.h"
+#include "engine/oscillators/quorin/quorin_wave_bank.h"
+
+#include <cstdint>
+
+// One wave of the bank at a 32-bit phase: point phase >> 25 interpolated with
+// the 24-bit fraction, as a 16-bit sample (a point s reads s x 256 - 32768).
+inline int32_t synth_dsp_quorin_wave_read(int wave, uint32_t phase)
+{
+    const uint8_t* w = synth_dsp_quorin_wave_bank[wave];
+    const uint32_t i = phase >> 25;
+    const int64_t f = (phase >> 1) & 0xFFFFFF;
+    const int32_t v = int32_t(w[i]) * 256 + int32_t(((int64_t(w[i + 1]) - w[i]) * f) >> 16);
+    return int16_t(uint32_t(v) ^ 0x8000u);
+}
+
+// Kind 56 "Quorin WTBL": sweeps (byte 4) through one of twenty wavetables
+// (byte 5, which ignores changes of a quarter of its step or less), at twice
+// the sample rate.
+class synth_dsp_osc_quorin_wtbl : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    static constexpr int32_t table_hysteresis = 64; // units of the control (256 per byte step)
+
+    uint32_t phase = 0;
+    int32_t position = 0;
+    uint32_t table = 0;
+    int16_t accepted = 0; // the last control value that changed the table
+    float smoothed_sweep = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_wtbl);
+
+// Kind 57 "Quorin WMAP": a point on a 16 x 16 map of waves (bytes 4 and 5),
+// blending the four waves around it.
+class synth_dsp_osc_quorin_wmap : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    uint32_t phase = 0;
+    float smoothed_x = 0.0f;
+    float smoothed_y = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_wmap);
+
+// Kind 58 "Quorin WLIN": a position on a line of 64 waves (byte 4), with four
+// ways of blending neighbouring waves, from smooth to stepped (byte 5).
+class synth_dsp_osc_quorin_wlin : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    uint32_t phase = 0;
+    int32_t position = 0;
+    int32_t previous_position = 0;
+    int32_t lerp = 0;
+    float smoothed_position = 0.0f;
+    float smoothed_lerp = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_wlin);
+
+// Kind 59 "Quorin WTx4": four voices morphing through a list of waves (byte
+// 4), detuned and then spread into chords (byte 5).
+class synth_dsp_osc_quorin_wtx4 : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    uint32_t phases[4] = {};
+    float smoothed_morph = 0.0f;
+    float smoothed_chord = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_wtx4);

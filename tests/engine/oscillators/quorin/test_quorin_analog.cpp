@@ -1,0 +1,171 @@
+// Quorin analog-style kinds: the sub-oscillator's octaves, the notch of csaw
+// (also at high notes), morph's square between saw and pulse, sawsqr's
+// dephasing and sync's band-limited restarts.
+#include "engine/oscillators/quorin/quorin_analog.h"
+
+#include "quorin_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+
+using quorin_test::fixture;
+using quorin_test::aliasing;
+using quorin_test::harmonic;
+
+constexpr uint8_t SUB = 39, CSAW = 40, MORPH = 41, SAWSQR = 42, SYNC = 44;
+
+TEST(QuorinSub, SubOscillatorOctaves)
+{
+    // At note 69 (440 Hz): a sub two octaves down is a square at 110 Hz (odd
+    // harmonics only, so nothing at 220 Hz); one octave down one at 220 Hz.
+    struct
+    {
+        const char* what;
+        int byte, waveform;
+        bool at_110, at_220;
+    } cases[] = {
+        {"0: two octaves down", 0, 0, true, false},
+        {"64: the main oscillator alone", 64, 0, false, false},
+        {"127: one octave down", 127, 0, false, true},
+        {"0 with the saw", 0, 1, true, false},
+        {"127 with the saw", 127, 1, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fixture f(SUB, 69, {{5, c.byte}, {6, c.waveform}});
+        const auto x = f.settled();
+        const double main = harmonic(x, 440, 1);
+        EXPECT_GT(main, 0.2);
+        EXPECT_EQ(harmonic(x, 110, 1) > 0.1 * main, c.at_110);
+        EXPECT_EQ(harmonic(x, 220, 1) > 0.1 * main, c.at_220);
+    }
+    // Equal parts at both ends: with the main oscillator a square too, both
+    // fundamentals are equally strong.
+    fixture f(SUB, 69, {{4, 0}, {5, 0}});
+    const auto x = f.settled();
+    EXPECT_NEAR(harmonic(x, 110, 1) / harmonic(x, 440, 1), 1.0, 0.15);
+}
+
+TEST(QuorinCsaw, SitsOnTheNotchUpToItsEdge)
+{
+    // At note 33 (873 samples a cycle) the widest notch lasts 0.375 of the
+    // cycle at one level.
+    fixture f(CSAW, 33, {{4, 127}, {5, 64}});
+    const auto x = f.settled(400, 300);
+    std::map<float, size_t> counts;
+    for (size_t i = x.size() - 873 * 10; i < x.size(); ++i)
+        ++counts[x[i]];
+    size_t flat = 0;
+    for (const auto& [value, count] : counts)
+        flat = std::max(flat, count);
+    EXPECT_NEAR(double(flat) / (873.0 * 10), 0.375, 0.01);
+}
+
+TEST(QuorinCsaw, HighNotesKeepARamp)
+{
+    // The notch is kept at least 8 samples long; above 3 kHz that is more
+    // than the widest notch, which then holds it: the wave still ramps.
+    for (float note : {100.0f, 115.0f, 127.0f})
+    {
+        SCOPED_TRACE(note);
+        fixture f(CSAW, note);
+        const auto x = f.settled();
+        EXPECT_GT(rig::rms(x) - std::fabs(rig::dc(x)), 0.1f);
+        EXPECT_LE(f.object<synth_dsp_osc_quorin_csaw>().edge, synth_dsp_osc_quorin_csaw::widest_edge);
+    }
+}
+
+TEST(QuorinMorph, SquareBetweenSawAndPulseIsHalfACycle)
+{
+    // Between the saw and the pulse ranges (bytes 43..85) the saw blends into
+    // a square of half a cycle, the width the pulse range starts from: no
+    // offset, high half the time, and the two ranges meet without a jump. In
+    // the pulse range the high part grows towards the whole cycle.
+    struct
+    {
+        int byte;
+        double high;
+    } cases[] = {{50, 0.5}, {70, 0.5}, {85, 0.5}, {86, 0.51}, {110, 0.79}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.byte);
+        fixture f(MORPH, 45, {{4, c.byte}, {5, 0}});
+        const auto x = f.settled();
+        size_t high = 0;
+        for (float v : x)
+            high += v > 0.0f ? 1 : 0;
+        if (c.byte <= 85)
+        {
+            EXPECT_LT(std::fabs(rig::dc(x)), 0.1f);
+        }
+        EXPECT_NEAR(double(high) / double(x.size()), c.high, 0.05);
+    }
+    fixture a(MORPH, 45, {{4, 85}, {5, 0}}), b(MORPH, 45, {{4, 86}, {5, 0}});
+    const auto xa = a.settled(), xb = b.settled();
+    double d = 0;
+    for (size_t i = 0; i < xa.size(); ++i)
+        d += (xa[i] - xb[i]) * (xa[i] - xb[i]);
+    EXPECT_LT(std::sqrt(d / double(xa.size())), 0.2 * rig::rms(xa));
+}
+
+TEST(QuorinSawsqr, TimbreDephasesTheSawUpToAnOctave)
+{
+    // The saw's second ramp moves to half a cycle: a saw an octave up.
+    fixture dephased(SAWSQR, 57, {{4, 127}, {5, 0}}), plain(SAWSQR, 57, {{4, 0}, {5, 0}});
+    const auto x = dephased.settled(), y = plain.settled();
+    EXPECT_LT(harmonic(x, 220, 1), 0.02 * harmonic(x, 220, 2));
+    EXPECT_GT(harmonic(y, 220, 1), harmonic(y, 220, 2));
+}
+
+// The slave alone, hard-synced by a master at `hz`, with no correction at all.
+std::vector<float> naive_sync(double hz, double ratio, uint32_t edge, bool saw, size_t n)
+{
+    std::vector<float> x;
+    const uint32_t master_inc = uint32_t(hz / 48000 * 4294967296.0);
+    const uint32_t slave_inc = uint32_t(ratio * hz / 48000 * 4294967296.0);
+    uint32_t m = 0, s = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint32_t before = m;
+        m += master_inc;
+        s += slave_inc;
+        if (m < before)
+            s = uint32_t(uint64_t(slave_inc) * m / master_inc);
+        const int32_t level = saw ? synth_dsp_quorin_level<synth_dsp_quorin_wave::dephased_saw>(s, edge)
+                                  : synth_dsp_quorin_level<synth_dsp_quorin_wave::pulse>(s, edge);
+        x.push_back(float(synth_dsp_quorin_bipolar(level)) / 32767.0f);
+    }
+    return x;
+}
+
+TEST(QuorinSync, RestartsAreBandLimited)
+{
+    // The slave alone (balance 127) at a ratio that is not a whole number:
+    // correcting each restart's jump leaves far less aliasing than the
+    // uncorrected slave has, for both waveforms.
+    const float note = 73.0f; // 554 Hz
+    const double hz = rig::note_hz(note);
+    for (int waveform : {0, 1})
+    {
+        SCOPED_TRACE(waveform == 0 ? "square" : "saw");
+        fixture f(SYNC, note, {{4, 20}, {5, 127}, {6, waveform}, {7, 64}});
+        const auto all = f.run(300);
+        const std::vector<float> x(all.end() - 2048, all.end());
+        const float s = synth_dsp_unit(20.0f);
+        const double ratio = synth_dsp_fast_exp2(16.0f * s / 3.0f);
+        const uint32_t edge = f.object<synth_dsp_osc_quorin_sync>().sets[waveform].edge;
+        const auto naive = naive_sync(hz, ratio, edge, waveform == 1, 2048);
+        // The kind plays at 0.75 of full scale: compare like with like.
+        const double a = aliasing(x, hz), b = aliasing(naive, hz);
+        EXPECT_LT(a, 0.3 * b) << 10 * std::log10(a) << " dB against " << 10 * std::log10(b) << " dB";
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 100, 2000), hz), 0.0, 3.0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// Quorin formant and harmonic kinds: vosm's smoothed level, vowl's
+// consonants and their random choices, harm's spectrum and its top limit,
+// zpdf's resonance and carriers.
+#include "engine/dsp/shared_random.h"
+#include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_vowl_tables.h"
+
+#include "quorin_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+namespace
+{
+
+using quorin_test::fixture;
+using quorin_test::harmonic;
+
+constexpr uint8_t VOSM = 49, VOWL = 50, VFOF = 51, HARM = 52, ZPDF = 55;
+
+TEST(QuorinVosm, LevelRisesQuicklyAndFallsSlowly)
+{
+    // The smoothed level (which the voice scales the output by) closes 99% of
+    // a rise within 33 blocks and of a fall within 178 (0.974440^177 is
+    // still 1.02%).
+    fixture f(VOSM);
+    rig::script_t on;
+    on.gate_on = 0;
+    const auto& vosm = f.object<synth_dsp_osc_quorin_vosm>();
+    f.r.run(32, on);
+    EXPECT_LT(vosm.level, 0.99f);
+    f.r.run(1, on);
+    EXPECT_GE(vosm.level, 0.99f);
+    f.r.run(100, on);
+    rig::script_t off; // gate off: level 0
+    off.gate_on = INT_MAX;
+    f.r.run(177, off);
+    EXPECT_GT(vosm.level, 0.01f);
+    f.r.run(1, off);
+    EXPECT_LE(vosm.level, 0.01f);
+    EXPECT_EQ(vosm.raw_level, 0.0f);
+}
+
+TEST(QuorinVosm, FormantsAreNoteNumbersInsideEachPeriod)
+{
+    // At note 45 (110 Hz) a second formant at note 69 (the 4th harmonic) or
+    // 81 (the 8th) lifts that harmonic; the pitch stays the note's.
+    struct
+    {
+        int formant, stronger, weaker;
+    } cases[] = {{69, 4, 8}, {81, 8, 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.formant);
+        fixture f(VOSM, 45, {{4, c.formant}, {5, 93}});
+        const auto x = f.settled();
+        EXPECT_GT(harmonic(x, 110, c.stronger), 1.5 * harmonic(x, 110, c.weaker));
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 50, 400), 110.0), 0.0, 3.0);
+    }
+}
+
+// The consonant row a draw r selects.
+int row_of(uint32_t r)
+{
+    return int(((r >> 16) + 1) & 7);
+}
+
+uint32_t consonant_increment(int row, int i, uint32_t age)
+{
+    return uint32_t(synth_dsp_quorin_consonants[row].f[i]) * (age << 12);
+}
+
+TEST(QuorinVowl, ANewVoiceStartsOnOneRandomConsonant)
+{
+    // Construction draws exactly one value from the shared table.
+    constexpr uint64_t seed = 0x1234567;
+    synth_dsp_seed_shared_random(seed);
+    const uint32_t first = nextSharedRandom(), second = nextSharedRandom();
+    synth_dsp_seed_shared_random(seed);
+    rig::module_memory memory(SYNTH_DSP_OSC_STORAGE_SIZE, SYNTH_DSP_OSC_WORK_SIZE, rig::default_pattern);
+    synth_dsp_osc* osc = synth_dsp_osc_create(VOWL, memory.storage(), memory.work());
+    ASSERT_NE(osc, nullptr);
+    EXPECT_EQ(nextSharedRandom(), second);
+    const auto& vowl = *static_cast<synth_dsp_osc_quorin_vowl*>(osc);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(vowl.increments[i], consonant_increment(row_of(first), i, 200)) << i;
+    EXPECT_EQ(vowl.consonant_blocks, 320);
+    EXPECT_EQ(vowl.noise, row_of(first) >= 6 ? 4095 : 0);
+    synth_dsp_osc_destroy(osc);
+}
+
+TEST(QuorinVowl, ConsonantLengthAndChoice)
+{
+    // A note-on speaks the consonant of byte 6 for 2.5 x byte 7 blocks (320
+    // at 127); at length 0 the vowel sounds already in the trigger block.
+    struct
+    {
+        int consonant, length, blocks, row;
+    } cases[] = {{127, 127, 320, 7}, {127, 64, 160, 7}, {64, 10, 25, 3}, {20, 0, 0, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        fixture f(VOWL, 57, {{6, c.consonant}, {7, c.length}});
+        const auto& vowl = f.object<synth_dsp_osc_quorin_vowl>();
+        rig::script_t s;
+        s.gate_on = 0;
+        f.r.run(1, s);
+        const uint32_t age = vowl.age; // the age of the trigger block
+        auto speaking = [&] { return vowl.increments[2] == consonant_increment(c.row, 2, age); };
+        if (c.blocks > 0)
+        {
+            EXPECT_TRUE(speaking());
+            f.r.run(c.blocks - 1, s);
+            EXPECT_TRUE(speaking());
+        }
+        f.r.run(1, s);
+        EXPECT_FALSE(speaking());
+    }
+}
+
+TEST(QuorinVowl, ConsonantZeroIsRandomAtEveryTrigger)
+{
+    // Per block a draw for a trigger's consonant, before the 48 of its samples.
+    fixture f(VOWL, 57, {{6, 0}, {7, 127}, {8, 3}});
+    constexpr uint64_t seed = 0xABCDEF;
+    synth_dsp_seed_shared_random(seed);
+    std::vector<uint32_t> draws;
+    for (int i = 0; i < 200; ++i)
+        draws.push_back(nextSharedRandom());
+    synth_dsp_seed_shared_random(seed);
+    const auto& vowl = f.object<synth_dsp_osc_quorin_vowl>();
+    rig::script_t s;
+    s.gate_on = 0;
+    f.r.run(1, s); // note-on: draw 0 for the consonant, 1..48 for the samples
+    EXPECT_EQ(vowl.increments[1], consonant_increment(row_of(draws[0]), 1, vowl.age));
+    s.triggers = {{1, 3}};
+    f.r.run(2, s); // no trigger: draws 49..96; trigger 3: draw 97, then 98..145
+    EXPECT_EQ(vowl.increments[1], consonant_increment(row_of(draws[97]), 1, vowl.age));
+}
+
+TEST(QuorinVfof, BandPassesSitOnTheVowelsFormants)
+{
+    // The band-passes take the formant interpolation of the smoothed vowel and
+    // age; the harmonic of the saw nearest the first formant stands out from
+    // its neighbours two below and two above.
+    struct
+    {
+        int vowel, age;
+    } cases[] = {{0, 0}, {127, 0}, {0, 127}, {96, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "vowel " << c.vowel << ", age " << c.age);
+        fixture f(VFOF, 45, {{4, c.vowel}, {5, c.age}});
+        const auto x = f.settled(300);
+        synth_dsp_formant_record_t expected;
+        synth_dsp_formant_interpolate(&expected, synth_dsp_unit(float(c.vowel)), synth_dsp_unit(float(c.age)));
+        const auto& vfof = f.object<synth_dsp_osc_quorin_vfof>();
+        for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
+            EXPECT_NEAR(vfof.formants.coefficients[k], expected.coefficients[k], 1) << k;
+        // The first formant's frequency from its coefficient (2 sin(pi f / 48000) in Q15).
+        const double hz = std::asin(expected.coefficients[0] / 65536.0) * 48000.0 / M_PI;
+        const int h = int(std::lround(hz / 110.0));
+        EXPECT_GT(harmonic(x, 110, h), 1.3 * 0.5 * (harmonic(x, 110, h - 2) + harmonic(x, 110, h + 2))) << "harmonic " << h;
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 50, 400), 110.0), 0.0, 3.0);
+    }
+}
+
+TEST(QuorinHarm, SpectrumPeaksAtTheCentralHarmonic)
+{
+    // With the narrowest bandwidth one harmonic sounds: the 1st, 4th, 7th,
+    // 10th and 12th as the centre moves up.
+    struct
+    {
+        int byte, peak;
+    } cases[] = {{0, 1}, {32, 4}, {64, 7}, {96, 10}, {127, 12}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.byte);
+        fixture f(HARM, 45, {{4, c.byte}, {5, 0}});
+        const auto [best, strongest] = quorin_test::strongest_harmonic(f.settled(), 110, 14);
+        EXPECT_EQ(best, c.peak);
+        EXPECT_GT(strongest, 0.6);
+    }
+}
+
+TEST(QuorinHarm, NothingAboveAQuarterOfTheSampleRate)
+{
+    // At note 127 even the fundamental (12.5 kHz) is too high: every
+    // amplitude decays to nothing.
+    fixture f(HARM, 60);
+    f.run(100);
+    f.note(127);
+    f.run(60);
+    const auto x = f.run(10);
+    EXPECT_EQ(rig::peak(x), 0.0f);
+    for (int32_t a : f.object<synth_dsp_osc_quorin_harm>().amplitudes)
+        EXPECT_EQ(a, 0);
+    // At note 100 (2.6 kHz) the fourth harmonic (10.5 kHz) still sounds, the fifth not.
+    fixture g(HARM, 100, {{4, 64}, {5, 64}});
+    const auto y = g.settled();
+    EXPECT_GT(harmonic(y, rig::note_hz(100), 4), 0.01);
+    EXPECT_LT(harmonic(y, rig::note_hz(100), 5), 0.001);
+}
+
+TEST(QuorinZpdf, ResonanceFollowsTheCutoff)
+{
+    // The waveform at its centre plays the resonant part alone: restarted
+    // with alternating signs every half period it has odd harmonics only,
+    // strongest next to the resonance (note - 8 + 64 x cutoff semitones).
+    struct
+    {
+        int mode, cutoff, lowest, highest;
+    } cases[] = {
+        {1, 64, 3, 5}, {2, 64, 3, 5}, {3, 64, 3, 5}, // 24 semitones up: harmonic 4
+        {1, 96, 9, 11}, {2, 96, 9, 11}, {3, 96, 9, 11}, // 40 up: harmonic 10
+        {0, 64, 1, 1},                               // the low-pass mode integrates: the fundamental leads
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", cutoff " << c.cutoff);
+        fixture f(ZPDF, 45, {{4, c.cutoff}, {5, 64}, {6, c.mode}});
+        const auto x = f.settled();
+        const auto [best, strongest] = quorin_test::strongest_harmonic(x, 110, 14);
+        double even = 0;
+        for (int h = 2; h <= 14; h += 2)
+            even = std::max(even, harmonic(x, 110, h));
+        EXPECT_GE(best, c.lowest);
+        EXPECT_LE(best, c.highest);
+        EXPECT_LT(even, 0.01 * strongest);
+    }
+    // Either side of the centre the saw or triangle carrier brings in even harmonics.
+    for (int waveform : {0, 127})
+    {
+        fixture f(ZPDF, 45, {{4, 64}, {5, waveform}, {6, 2}});
+        const auto x = f.settled();
+        EXPECT_GT(harmonic(x, 110, 2) + harmonic(x, 110, 4), 0.05) << waveform;
+    }
+}
+
+} // namespace

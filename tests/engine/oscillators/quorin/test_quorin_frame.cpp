@@ -1,0 +1,214 @@
+// The Quorin family frame: integer pitch and period conversions (with their
+// limits at very low pitches), conversions to integers, the 16-bit form,
+// triggers, block smoothing and the band-limited steps.
+#include "engine/oscillators/quorin/quorin_frame.h"
+
+#include "quorin_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+const uint32_t* inc_table = synth_dsp_quorin_increment_table;
+const uint32_t* delay_table = synth_dsp_quorin_delay_table;
+
+TEST(QuorinFrame, PitchIncrements)
+{
+    struct
+    {
+        const char* what;
+        int32_t p;
+        uint32_t expected;
+    } cases[] = {
+        {"the table's first pitch", 14848, inc_table[0] >> 1},
+        {"an octave below halves it", 14848 - 1536, inc_table[0] >> 2},
+        {"the last pitch interpolates entries 95 and 96", 16383,
+         (inc_table[95] + ((15 * (inc_table[96] - inc_table[95])) >> 4)) >> 1},
+        {"pitches above 16383 are held there", 20000,
+         (inc_table[95] + ((15 * (inc_table[96] - inc_table[95])) >> 4)) >> 1},
+        {"so low that the shift would reach 32 bits: nothing", -31232, 0},
+        {"far below any pitch", -1000000, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(synth_dsp_quorin_pitch_increment(c.p), c.expected) << c.what;
+
+    // Note 1 still moves a saw (at least 0x10000) at 8.66 Hz.
+    const uint32_t lowest = synth_dsp_quorin_pitch_increment(128);
+    EXPECT_GE(lowest, SYNTH_DSP_QUORIN_MIN_INCREMENT);
+    EXPECT_NEAR(lowest * 48000.0 / 4294967296.0, rig::note_hz(1.0), 0.01);
+
+    // Every pitch, however low, converts without a negative or oversized
+    // shift, and the increments never fall as the pitch rises.
+    uint32_t previous = 0;
+    for (int32_t p = -70000; p <= 16383; ++p)
+    {
+        const uint32_t inc = synth_dsp_quorin_pitch_increment(p);
+        ASSERT_GE(inc, previous) << p;
+        previous = inc;
+    }
+    EXPECT_NEAR(synth_dsp_quorin_pitch_increment(69 * 128) * 48000.0 / 4294967296.0, 440.0, 0.05);
+}
+
+TEST(QuorinFrame, PitchDelays)
+{
+    struct
+    {
+        const char* what;
+        int32_t d;
+        uint32_t expected;
+    } cases[] = {
+        {"the table's first pitch: 7.22 samples", 14848, delay_table[0] >> 11},
+        {"an octave below doubles it", 14848 - 1536, delay_table[0] >> 10},
+        {"at and above pitch 128 the shortest delay", 16384, delay_table[0] >> 12},
+        {"far above", 30000, delay_table[0] >> 12},
+        {"below the table's shifts: held at the line's length", -20000, 0x20000000u},
+        {"the lowest 16-bit pitch", -32768, 0x20000000u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(synth_dsp_quorin_pitch_delay(c.d), c.expected) << c.what;
+
+    // The period matches the pitch, and falls as the pitch rises.
+    EXPECT_NEAR(synth_dsp_quorin_pitch_delay(69 * 128) / 65536.0, 48000.0 / 440.0, 0.01);
+    uint32_t previous = 0xFFFFFFFFu;
+    for (int32_t d = -40000; d <= 17000; ++d)
+    {
+        const uint32_t delay = synth_dsp_quorin_pitch_delay(d);
+        ASSERT_LE(delay, previous) << d;
+        ASSERT_LE(delay, 0x20000000u) << d;
+        previous = delay;
+    }
+}
+
+TEST(QuorinFrame, ConversionsToIntegers)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct
+    {
+        float x;
+        int32_t trunc;
+    } truncs[] = {{3.9f, 3}, {-3.9f, -3}, {nan, 0}, {1e30f, INT32_MAX}, {-1e30f, INT32_MIN}, {40000.0f, 40000}};
+    for (const auto& c : truncs)
+        EXPECT_EQ(synth_dsp_quorin_trunc(c.x), c.trunc) << c.x;
+    EXPECT_EQ(synth_dsp_quorin_trunc16(40000.0f), 40000 - 65536);
+    EXPECT_EQ(synth_dsp_quorin_q15(1.0f), 32767);
+    EXPECT_EQ(synth_dsp_quorin_pitch(127.0f), 16256);
+
+    struct
+    {
+        float x;
+        uint32_t inc;
+    } increments[] = {{0.25f, 0x40000000u}, {0.0f, 0}, {-0.5f, 0}, {nan, 0}, {0.95f, uint32_t(0.95f * 4294967296.0f)},
+                      {1.5f, 0xFFFFFF00u}};
+    for (const auto& c : increments)
+        EXPECT_EQ(synth_dsp_quorin_phase_increment(c.x), c.inc) << c.x;
+
+    struct
+    {
+        int32_t v, sample;
+    } forms[] = {{0, -32768}, {32767, 32766}, {16384, 0}, {16383, -2}};
+    for (const auto& c : forms)
+        EXPECT_EQ(synth_dsp_quorin_bipolar(c.v), c.sample) << c.v;
+}
+
+TEST(QuorinFrame, TableReaders)
+{
+    const int16_t* sine = synth_dsp_quorin_sine_table;
+    const uint16_t* cutoff = synth_dsp_quorin_cutoff_table;
+    struct
+    {
+        const char* what;
+        int32_t value, expected;
+    } cases[] = {
+        {"sine at phase 0", synth_dsp_quorin_sine(0), sine[0]},
+        {"sine at half a cycle", synth_dsp_quorin_sine(0x80000000u), sine[128]},
+        {"sine halfway between two entries", synth_dsp_quorin_sine(0x00800000u), sine[0] + ((0x8000 * (sine[1] - sine[0])) >> 16)},
+        {"tanh at 0", synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, 0), 0},
+        {"tanh at full scale", synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, 32767), 32728},
+        {"tanh at the lowest value", synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, -32768), -32766},
+        {"cutoff on note 60", synth_dsp_quorin_cutoff(60 * 128), cutoff[60]},
+        {"cutoff halfway to note 61", synth_dsp_quorin_cutoff(60 * 128 + 64), cutoff[60] + (cutoff[61] - cutoff[60]) / 2},
+        {"triangle at 0", synth_dsp_quorin_tri(0), -16384},
+        {"triangle at half a cycle", synth_dsp_quorin_tri(0x80000000u), 16383},
+        {"triangle at a quarter", synth_dsp_quorin_tri(0x40000000u), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.what;
+}
+
+TEST(QuorinFrame, Triggers)
+{
+    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
+    uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
+    synth_dsp_osc_context_t ctx{};
+    ctx.params = params;
+    ctx.triggers = triggers;
+    triggers[3] = 1;
+    struct
+    {
+        const char* what;
+        uint8_t byte, note_on;
+        bool fires;
+    } cases[] = {
+        {"the note-on fires whatever the source", 200, 1, true},
+        {"a source that fired", 3, 0, true},
+        {"a source that did not", 4, 0, false},
+        {"no source above 25", 26, 0, false},
+        {"a modulated byte is read plain: no source", 128 + 3, 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        params[8] = c.byte;
+        ctx.note_on = c.note_on;
+        EXPECT_EQ(synth_dsp_quorin_triggered(&ctx, 8), c.fires) << c.what;
+    }
+}
+
+TEST(QuorinFrame, BlockSmoothingSettlesAndDecaysToExactZero)
+{
+    float s = 0.0f;
+    EXPECT_FLOAT_EQ(synth_dsp_quorin_smooth(s, 1.0f), 1.0f - 0.8709245f);
+    for (int b = 0; b < 200; ++b)
+        synth_dsp_quorin_smooth(s, 1.0f);
+    EXPECT_NEAR(s, 1.0f, 1e-6f);
+    rig::keep_subnormals subnormals;
+    for (int b = 0; b < 2000; ++b)
+        synth_dsp_quorin_smooth(s, 0.0f);
+    EXPECT_EQ(s, 0.0f);
+}
+
+TEST(QuorinFrame, BandLimitedStepsAliasFarLessThanNaiveOnes)
+{
+    // A saw, a pulse and a dephased saw at 1234.5 Hz, each against its naive
+    // waveform at the same phases.
+    const double hz = 1234.5;
+    const uint32_t inc = uint32_t(hz / 48000.0 * 4294967296.0);
+    const uint32_t edge = 0x60000000u;
+    std::vector<float> saw, saw_naive, pulse, pulse_naive, dephased, dephased_naive;
+    uint32_t phase = 0;
+    int32_t next = 0;
+    synth_dsp_quorin_edge_osc_t p{}, d{};
+    for (int i = 0; i < 2048; ++i)
+    {
+        saw.push_back(synth_dsp_quorin_saw_step(phase, next, inc));
+        saw_naive.push_back(synth_dsp_quorin_bipolar(int32_t(phase >> 17)));
+        pulse.push_back(synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(p, inc, edge));
+        pulse_naive.push_back(synth_dsp_quorin_bipolar(synth_dsp_quorin_level<synth_dsp_quorin_wave::pulse>(p.phase, edge)));
+        dephased.push_back(synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::dephased_saw>(d, inc, edge));
+        dephased_naive.push_back(
+            synth_dsp_quorin_bipolar(synth_dsp_quorin_level<synth_dsp_quorin_wave::dephased_saw>(d.phase, edge)));
+    }
+    for (const auto& [name, corrected, naive] :
+         {std::tuple{"saw", &saw, &saw_naive}, {"pulse", &pulse, &pulse_naive}, {"dephased saw", &dephased, &dephased_naive}})
+    {
+        const double a = quorin_test::aliasing(*corrected, hz), b = quorin_test::aliasing(*naive, hz);
+        EXPECT_LT(a, b * 0.1) << name << ": " << 10 * std::log10(a) << " dB against " << 10 * std::log10(b) << " dB";
+        EXPECT_LE(rig::peak(*corrected), 32768.0f) << name;
+    }
+}
+
+} // namespace

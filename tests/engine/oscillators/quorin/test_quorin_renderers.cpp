@@ -1,0 +1,137 @@
+// The four shared Quorin renderers: pitch and offsets, the clamps of the
+// offset notes, the comb's delay and its bounds, and the saw-square blend.
+#include "engine/oscillators/quorin/quorin_renderers.h"
+
+#include "support/dsp_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+template <class F>
+std::vector<float> blocks(int count, F render_one)
+{
+    std::vector<float> all;
+    float out[SYNTH_DSP_BLOCK];
+    for (int b = 0; b < count; ++b)
+    {
+        render_one(out);
+        all.insert(all.end(), out, out + SYNTH_DSP_BLOCK);
+    }
+    return all;
+}
+
+uint32_t increment_of(float note)
+{
+    return synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(note));
+}
+
+TEST(QuorinRenderers, TripleOscillatorsPlayTheirNotesClampedTo1To127)
+{
+    struct
+    {
+        const char* what;
+        float note, offset2, offset3, note2, note3;
+    } cases[] = {
+        {"offsets above and below", 60, 7, -12, 67, 48},
+        {"an offset of -64 at note 10 plays note 1", 10, -64, 0, 1, 10},
+        {"and +64 at note 100 plays note 127", 100, 64, 0.5f, 127, 100.5f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        synth_dsp_quorin_triple_sine_t sine{c.note, {}, {c.offset2, c.offset3}};
+        synth_dsp_quorin_triple_saw_t saw{c.note, {}, {}, {c.offset2, c.offset3}};
+        blocks(1, [&](float* out) { synth_dsp_quorin_triple_sine_render(&sine, out, c.note); });
+        blocks(1, [&](float* out) { synth_dsp_quorin_triple_saw_render(&saw, out, c.note); });
+        const float notes[3] = {c.note, c.note2, c.note3};
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(sine.phases[k], uint32_t(48u * increment_of(notes[k]))) << k;
+            EXPECT_EQ(saw.phases[k], uint32_t(48u * increment_of(notes[k]))) << k;
+        }
+    }
+}
+
+TEST(QuorinRenderers, TripleOscillatorsSoundAtTheNote)
+{
+    synth_dsp_quorin_triple_sine_t sine{69, {}, {12, 24}};
+    synth_dsp_quorin_triple_saw_t saw{69, {}, {}, {12, 24}};
+    const auto s = blocks(100, [&](float* out) { synth_dsp_quorin_triple_sine_render(&sine, out, 69); });
+    const auto w = blocks(100, [&](float* out) { synth_dsp_quorin_triple_saw_render(&saw, out, 69); });
+    for (const auto* x : {&s, &w})
+    {
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(*x, 50, 2000), 440.0), 0.0, 2.0);
+        EXPECT_LE(rig::peak(*x), 1.0f);
+    }
+    // Each sine enters at 21/64 of full scale.
+    EXPECT_NEAR(rig::tone_amplitude(s, 440.0), 21.0 / 64.0, 0.01);
+    EXPECT_NEAR(rig::tone_amplitude(s, 1760.0), 21.0 / 64.0, 0.01);
+}
+
+TEST(QuorinRenderers, SawCombTunesItsDelayAndStaysWithin16Bits)
+{
+    // At the strongest feedback of either sign and tunings far below and
+    // above the note, the output and every value in the line stay within
+    // 16 bits, and the comb's pitch settles on the note plus the tuning (the
+    // integer smoothing stops within 16 units short of it).
+    int16_t line[SYNTH_DSP_QUORIN_COMB_LINE] = {};
+    for (int16_t feedback : {int16_t(32766), int16_t(-32766)})
+        for (float tuning : {0.0f, -40.0f, 60.0f})
+        {
+            SCOPED_TRACE(tuning);
+            std::fill(std::begin(line), std::end(line), 0);
+            synth_dsp_quorin_saw_comb_t comb{0.001f, 0, 0, 0, tuning, 0, feedback};
+            const auto x = blocks(400, [&](float* out) { synth_dsp_quorin_saw_comb_render(&comb, line, out, 45.0f); });
+            EXPECT_LE(rig::peak(x), 1.0f);
+            for (int16_t v : line)
+                ASSERT_GE(v, -32767);
+            EXPECT_NEAR(comb.comb_pitch, synth_dsp_quorin_trunc16((45.0f + tuning) * 128.0f), 16);
+        }
+    // Strong positive feedback with the comb on the note: the saw's
+    // fundamental grows far beyond the saw's own.
+    std::fill(std::begin(line), std::end(line), 0);
+    synth_dsp_quorin_saw_comb_t dry{0.001f, 0, 0, 0, 0.0f, 0, 0};
+    synth_dsp_quorin_saw_comb_t wet{0.001f, 0, 0, 0, 0.0f, 0, 30000};
+    int16_t line2[SYNTH_DSP_QUORIN_COMB_LINE] = {};
+    const auto a = blocks(300, [&](float* out) { synth_dsp_quorin_saw_comb_render(&dry, line, out, 45.0f); });
+    const auto b = blocks(300, [&](float* out) { synth_dsp_quorin_saw_comb_render(&wet, line2, out, 45.0f); });
+    EXPECT_GT(rig::tone_amplitude(std::span(b).subspan(b.size() / 2), 110.0),
+              1.5 * rig::tone_amplitude(std::span(a).subspan(a.size() / 2), 110.0));
+}
+
+TEST(QuorinRenderers, SawSquareBlend)
+{
+    // Blend 0: the dephased saw alone; 1: the pulse alone at 0.578125 of full
+    // height. A zero increment holds and outputs 0.
+    struct
+    {
+        const char* what;
+        float increment, blend, peak_low, peak_high;
+    } cases[] = {
+        {"saw", 0.005f, 0.0f, 0.95f, 1.0f},
+        {"square at 0.578125", 0.005f, 1.0f, 0.57f, 0.59f},
+        {"no increment: silence", 0.0f, 0.5f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        synth_dsp_quorin_saw_square_t r{c.increment, c.blend, {}, {}, 0x80000000u, 0x04000000u};
+        const auto x = blocks(50, [&](float* out) { synth_dsp_quorin_saw_square_render(&r, out, c.increment, c.blend); });
+        const float peak = rig::peak(std::span(x).subspan(x.size() / 2));
+        EXPECT_GE(peak, c.peak_low);
+        EXPECT_LE(peak, c.peak_high);
+        if (c.increment == 0.0f)
+        {
+            EXPECT_EQ(r.saw.phase, 0u);
+            EXPECT_EQ(r.square.phase, 0u);
+        }
+    }
+}
+
+} // namespace

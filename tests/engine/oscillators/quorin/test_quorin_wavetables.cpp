@@ -1,0 +1,110 @@
+// Quorin wavetable kinds: reading a wave, wtbl's table choice, the corners
+// of wmap's map, wlin's blends of one wave, wtx4's detune.
+#include "engine/oscillators/quorin/quorin_wave_bank.h"
+#include "engine/oscillators/quorin/quorin_wavetable.h"
+#include "engine/oscillators/quorin/quorin_wavetable_tables.h"
+
+#include "quorin_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+using quorin_test::fixture;
+
+constexpr uint8_t WTBL = 56, WMAP = 57, WLIN = 58, WTX4 = 59;
+
+TEST(QuorinWaves, ReadingAWave)
+{
+    // Points are (s - 128) x 256; between points the 24-bit fraction interpolates.
+    const uint8_t* w = synth_dsp_quorin_wave_bank[0];
+    EXPECT_EQ(synth_dsp_quorin_wave_read(0, 0), (w[0] - 128) * 256);
+    EXPECT_EQ(synth_dsp_quorin_wave_read(0, 3u << 25), (w[3] - 128) * 256);
+    EXPECT_EQ(synth_dsp_quorin_wave_read(0, (3u << 25) + (1u << 24)), (w[3] - 128) * 256 + (w[4] - w[3]) * 128);
+    // The last point interpolates towards the guard point, the first again.
+    EXPECT_EQ(synth_dsp_quorin_wave_read(0, 0xFFFFFFFFu), (w[127] - 128) * 256 + (((w[128] - w[127]) * 0xFFFFFF) >> 16));
+}
+
+TEST(QuorinWtbl, TableChoiceIgnoresSmallChanges)
+{
+    // The table control steps 256 units a byte; a change of 64 or less is ignored.
+    fixture f(WTBL, 57, {{5, 100}});
+    auto& wtbl = f.object<synth_dsp_osc_quorin_wtbl>();
+    f.run(1);
+    EXPECT_EQ(wtbl.table, uint32_t((20 * int32_t(100 * 255.99219f)) >> 15));
+    const uint32_t chosen = wtbl.table;
+    // Modulated to a quarter byte step away: ignored; to a full step: taken.
+    f.r.modulate(5, 0, 100.25f);
+    f.run(1);
+    EXPECT_EQ(wtbl.accepted, int16_t(100 * 255.99219f));
+    f.r.modulate(5, 0, 127.0f);
+    f.run(1);
+    EXPECT_EQ(wtbl.table, 19u);
+    EXPECT_NE(wtbl.table, chosen);
+}
+
+TEST(QuorinWtbl, SweepStartsOnTheTablesFirstWave)
+{
+    // Sweep 0 plays the first wave of the table alone, at twice the sample
+    // rate: each sample is the mean of two points half an increment apart.
+    fixture f(WTBL, 57, {{4, 0}, {5, 0}});
+    const auto x = f.settled(300, 1);
+    const auto& wtbl = f.object<synth_dsp_osc_quorin_wtbl>();
+    const uint32_t h = (synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(57)) >> 1) & 0x7FFFFFFF;
+    const uint32_t p = wtbl.phase - 2 * h; // before the last sample
+    const int32_t expected = (synth_dsp_quorin_wave_read(0, p + h) >> 1) + (synth_dsp_quorin_wave_read(0, p + 2 * h) >> 1);
+    EXPECT_EQ(x.back(), synth_dsp_quorin_sample(expected));
+}
+
+TEST(QuorinWmap, Corners)
+{
+    // Both controls at 0: wave 176 (a sine) alone at half amplitude. At 1.0
+    // the cells are 14 and the fractions 65504/65536: wave 69 dominates.
+    fixture low(WMAP, 57, {{4, 0}, {5, 0}});
+    const auto x = low.settled();
+    EXPECT_NEAR(rig::peak(x), 0.5f, 0.01f);
+    EXPECT_NEAR(rig::tone_amplitude(x, 220.0), 0.5, 0.01);
+
+    fixture high(WMAP, 57, {{4, 127}, {5, 127}});
+    high.run(300);
+    const auto y = high.run(1);
+    const auto& m = synth_dsp_quorin_wave_map;
+    EXPECT_EQ(m[15][15], 69);
+    // The last sample against the four waves around cell (14, 14).
+    const uint32_t p = high.object<synth_dsp_osc_quorin_wmap>().phase;
+    auto blend = [](int32_t a, int32_t b, int64_t w) { return a + int32_t(((int64_t(b) - a) * w) >> 16); };
+    const int64_t a = blend(synth_dsp_quorin_wave_read(m[14][14], p), synth_dsp_quorin_wave_read(m[14][15], p), 65504);
+    const int64_t b = blend(synth_dsp_quorin_wave_read(m[15][14], p), synth_dsp_quorin_wave_read(m[15][15], p), 65504);
+    EXPECT_EQ(y.back(), synth_dsp_quorin_sample(int32_t((b * 65504 + a * (65535 - 65504)) >> 17)));
+}
+
+TEST(QuorinWlin, OneWaveIsUnchangedByTheBlendsThatInterpolate)
+{
+    // Settled on one wave, C and D are the same: every range whose two
+    // methods both interpolate plays the wave itself.
+    fixture f(WLIN, 57, {{4, 84}, {5, 32}}); // lerp 0.25: both methods interpolate
+    const auto x = f.settled(400, 1);
+    const auto& wlin = f.object<synth_dsp_osc_quorin_wlin>();
+    const int wave = synth_dsp_quorin_wave_line[(wlin.position >> 10) & 63];
+    const uint32_t inc = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(57)) & ~1u;
+    const uint32_t p = wlin.phase - inc;
+    const int32_t expected = (synth_dsp_quorin_wave_read(wave, p + inc / 2) >> 1) + (synth_dsp_quorin_wave_read(wave, p + inc) >> 1);
+    EXPECT_NEAR(x.back(), synth_dsp_quorin_sample(expected), 2.0f / 32767.0f);
+}
+
+TEST(QuorinWtx4, ChordZeroDetunesTheVoicesUpwards)
+{
+    // Byte 5 at 0: voices 2-4 play 2/128, 4/128 and 6/128 of a semitone up.
+    fixture f(WTX4, 57, {{5, 0}});
+    f.run(1);
+    const auto& wtx4 = f.object<synth_dsp_osc_quorin_wtx4>();
+    const int32_t p = 57 * 128;
+    const int32_t offsets[4] = {0, 2, 4, 6};
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(wtx4.phases[v], uint32_t(48u * synth_dsp_quorin_pitch_increment(p + offsets[v]))) << v;
+}
+
+} // namespace
