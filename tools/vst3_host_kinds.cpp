@@ -37,6 +37,7 @@ struct exception_t
     const char* set;     // slot bytes to set over the defaults, e.g. "4=127 9=0"
     bool sounds;         // the output must not be silent
     const char* why;
+    const char* patch = ""; // patch bytes to set, by offset in the patch, e.g. a mapping "608=45 609=11"
 };
 
 const exception_t exceptions[] = {
@@ -51,6 +52,10 @@ const exception_t exceptions[] = {
      "oscillator plays alone"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
+    {METAPATCH_SECTION_FX, "fm_operator", false, 0.0, "", true,
+     "with nothing mapped to its level the operator follows the patch expression, 0 in a patch that maps "
+     "nothing to it: mapping 1 sends the constant source in full to the level of effect slot 1",
+     "608=45 609=11 610=0 611=127 612=0 613=127 614=64 615=0 616=127"},
     {METAPATCH_SECTION_FX, "bitcrusher", false, 0.0, "3=110 4=40", true,
      "at its default 8.5 bits the error on the quiet test note is about 50 dB down; 3 bits and a "
      "hold of 15 samples make the crushing plain"},
@@ -64,16 +69,17 @@ const exception_t* exception_for(uint8_t section, const char* id)
     return nullptr;
 }
 
-// Applies an exception's "byte=value" list to a slot.
-void setBytes(uint8_t* slot, const char* list)
+// Applies an exception's "byte=value" list to the first `size` bytes at `bytes`
+// (byte 0 of a slot, its kind, stays).
+void setBytes(uint8_t* bytes, const char* list, int size = SYNTH_DSP_SLOT_BYTES)
 {
     std::istringstream in(list);
     for (std::string pair; in >> pair;)
     {
         const size_t eq = pair.find('=');
         const int index = std::stoi(pair.substr(0, eq)), value = std::stoi(pair.substr(eq + 1));
-        if (index > 0 && index < SYNTH_DSP_SLOT_BYTES && value >= 0 && value < 256)
-            slot[index] = uint8_t(value);
+        if (index > 0 && index < size && value >= 0 && value < 256)
+            bytes[index] = uint8_t(value);
     }
 }
 
@@ -166,7 +172,10 @@ void checkEffects(juce::AudioPluginFormatManager& formats, const juce::PluginDes
         metapatch_t patch;
         reference::kind_demo_patch(METAPATCH_SECTION_FX, kind, &patch);
         if (e != nullptr)
+        {
             setBytes(patch.bytes + METAPATCH_FX_OFFSET, e->set);
+            setBytes(patch.bytes, e->patch, int(sizeof patch.bytes));
+        }
         finite = true;
         const auto out = play(formats, desc, patch, 57, finite);
         const std::string what = std::string("effect ") + k.id;

@@ -1,6 +1,7 @@
 #include "engine/dsp/gain_stage.h"
 
 #include "engine/dsp/smoothing.h"
+#include "engine/dsp/vec4.h"
 
 synth_dsp_gain_targets_t synth_dsp_gain_targets(float g)
 {
@@ -17,19 +18,42 @@ synth_dsp_gain_targets_t synth_dsp_gain_targets(float g)
     return {pre[i] + (pre[i + 1] - pre[i]) * f, post[i] + (post[i + 1] - post[i]) * f};
 }
 
+namespace
+{
+
+// out = post x S(pre x in), four samples at a time, the tail one by one.
+inline void stage_run(const float* pre, const float* post, const float* in, float* out, int count)
+{
+    int n = 0;
+    for (; n + 4 <= count; n += 4)
+        synth_dsp_v4_store(out + n, synth_dsp_v4_load(post + n) *
+                                        synth_dsp_v4_soft_clip(synth_dsp_v4_load(pre + n) * synth_dsp_v4_load(in + n)));
+    for (; n < count; ++n)
+        out[n] = post[n] * synth_dsp_soft_clip(pre[n] * in[n]);
+}
+
+} // namespace
+
 void synth_dsp_gain_stage(synth_dsp_gain_stage_t* stage, synth_dsp_gain_targets_t targets, const float* in, float* out,
                           int count)
 {
-    float pre = stage->pre;
-    float post = stage->post;
-    for (int n = 0; n < count; ++n)
+    // Both gains step once per sample; in closed form (see smoothing.h) the
+    // stage has no chain from sample to sample. Both only ever approach
+    // positive targets or 0, and a settled gain lands on its target, so a
+    // decay to 0 never runs among the subnormals.
+    alignas(16) float pre[SYNTH_DSP_RAMP_MAX], post[SYNTH_DSP_RAMP_MAX];
+    if (stage->pre == targets.pre && stage->post == targets.post)
     {
-        pre = (pre - targets.pre) * SYNTH_DSP_GAIN_SMOOTHING + targets.pre;
-        const float w = synth_dsp_soft_clip(pre * in[n]);
-        post = (post - targets.post) * SYNTH_DSP_GAIN_SMOOTHING + targets.post;
-        out[n] = post * w;
+        for (int n = 0; n < count; ++n)
+        {
+            pre[n] = targets.pre;
+            post[n] = targets.post;
+        }
     }
-    // Both gains only ever approach positive targets or 0; keep a decay to 0 out of the subnormals.
-    stage->pre = synth_dsp_flush(pre);
-    stage->post = synth_dsp_flush(post);
+    else
+    {
+        synth_dsp_smooth_ramp(pre, stage->pre, targets.pre, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+        synth_dsp_smooth_ramp(post, stage->post, targets.post, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+    }
+    stage_run(pre, post, in, out, count);
 }

@@ -29,24 +29,34 @@ inline void synth_dsp_settle(float& g, float target)
         g = target;
 }
 
-// c^1 .. c^48 of a smoothing coefficient. Sample n of a block smoothed with
+// c^1 .. c^Count of a smoothing coefficient. Sample n of a block smoothed with
 // g <- (g - target) c + target is target + (g0 - target) c^(n + 1): the same
 // per-sample recursion in closed form, with no chain from sample to sample.
-struct synth_dsp_powers_t
+template <int Count>
+struct synth_dsp_power_table_t
 {
-    float p[SYNTH_DSP_BLOCK];
+    float p[Count];
 };
 
-constexpr synth_dsp_powers_t synth_dsp_powers_of(double c)
+template <int Count>
+constexpr synth_dsp_power_table_t<Count> synth_dsp_power_table(double c)
 {
-    synth_dsp_powers_t r{};
+    synth_dsp_power_table_t<Count> r{};
     double x = 1.0;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    for (int n = 0; n < Count; ++n)
     {
         x *= c;
         r.p[n] = float(x);
     }
     return r;
+}
+
+// For a block of 48 samples.
+using synth_dsp_powers_t = synth_dsp_power_table_t<SYNTH_DSP_BLOCK>;
+
+constexpr synth_dsp_powers_t synth_dsp_powers_of(double c)
+{
+    return synth_dsp_power_table<SYNTH_DSP_BLOCK>(c);
 }
 
 constexpr synth_dsp_powers_t SYNTH_DSP_LEVEL_POWERS = synth_dsp_powers_of(double(SYNTH_DSP_LEVEL_SMOOTHING));
@@ -58,6 +68,30 @@ inline const float* synth_dsp_powers(float c)
     return c == SYNTH_DSP_LEVEL_SMOOTHING ? SYNTH_DSP_LEVEL_POWERS.p : SYNTH_DSP_GAIN_POWERS.p;
 }
 
+// For states that step once per sample of an oversampled block (96 or 192
+// samples, see engine/dsp/oversampling.h).
+constexpr int SYNTH_DSP_RAMP_MAX = 4 * SYNTH_DSP_BLOCK;
+using synth_dsp_long_powers_t = synth_dsp_power_table_t<SYNTH_DSP_RAMP_MAX>;
+
+constexpr synth_dsp_long_powers_t synth_dsp_long_powers_of(double c)
+{
+    return synth_dsp_power_table<SYNTH_DSP_RAMP_MAX>(c);
+}
+
+constexpr synth_dsp_long_powers_t SYNTH_DSP_GAIN_POWERS_LONG = synth_dsp_long_powers_of(double(SYNTH_DSP_GAIN_SMOOTHING));
+
+// Fills ramp[0..count-1] (count up to 192) for a state g stepping once per
+// sample towards target with the coefficient whose powers are given; g
+// becomes the last value, settled onto the target when close enough.
+inline void synth_dsp_smooth_ramp(float* ramp, float& g, float target, int count, const float* powers)
+{
+    const float d = g - target;
+    for (int n = 0; n < count; ++n)
+        ramp[n] = target + d * powers[n];
+    g = target + d * powers[count - 1];
+    synth_dsp_settle(g, target);
+}
+
 // Fills gains[0..47] for a state moving from g towards target, with p the
 // powers of its coefficient (synth_dsp_powers_of); g becomes the last one.
 // False (gains untouched) when the state already sits on its target.
@@ -65,11 +99,7 @@ inline bool synth_dsp_gain_ramp(float* gains, float& g, float target, const floa
 {
     if (g == target)
         return false;
-    const float d = g - target;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        gains[n] = target + d * p[n];
-    g = gains[SYNTH_DSP_BLOCK - 1];
-    synth_dsp_settle(g, target);
+    synth_dsp_smooth_ramp(gains, g, target, SYNTH_DSP_BLOCK, p);
     return true;
 }
 

@@ -48,6 +48,18 @@ struct synth_dsp_fx_context_t
 
 constexpr float SYNTH_DSP_KEY_FOLLOW_REFERENCE = 0.375f;
 
+// The bus processed by a kind whose byte 1 has the value type `bus`: 0 the
+// Main bus, any other value the Aux bus; and the other bus.
+inline float* synth_dsp_fx_bus(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->params[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+}
+
+inline float* synth_dsp_fx_other_bus(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->params[1] == 0 ? ctx->aux_bus : ctx->main_bus;
+}
+
 // Abstract root of every effect kind, placement-constructed by synth_dsp_fx_create.
 class synth_dsp_fx
 {

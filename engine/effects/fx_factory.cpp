@@ -1,10 +1,15 @@
 #include "engine/effects/fx.h"
 
 // Kind headers: one include per family, next to its factory cases below.
+#include "engine/effects/amplifier.h"
 #include "engine/effects/bitcrusher.h"
 #include "engine/effects/chorus_phaser.h"
+#include "engine/effects/cross_modulators.h"
 #include "engine/effects/delay.h"
 #include "engine/effects/dynamics.h"
+#include "engine/effects/eq_drive.h"
+#include "engine/effects/filters.h"
+#include "engine/effects/fm_operator.h"
 #include "engine/effects/formant_filter.h"
 #include "engine/effects/pingpong_delay.h"
 #include "engine/effects/pitch_shifter.h"
@@ -21,16 +26,29 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
     // One line per kind, in kind order:
     case 3: return synth_dsp_fx_place<synth_dsp_fx_snare_drum>(storage, work);
     case 4: return synth_dsp_fx_place<synth_dsp_fx_formant_filter>(storage, work);
+    case 7: return synth_dsp_fx_place<synth_dsp_fx_filter_svf>(storage, work);
+    case 8: return synth_dsp_fx_place<synth_dsp_fx_filter_ladder>(storage, work);
+    case 9: return synth_dsp_fx_place<synth_dsp_fx_simple_eq>(storage, work);
+    case 10: return synth_dsp_fx_place<synth_dsp_fx_vca>(storage, work);
     case 11: return synth_dsp_fx_place<synth_dsp_fx_tremolo>(storage, work);
     case 12: return synth_dsp_fx_place<synth_dsp_fx_noise_gate>(storage, work);
     case 13: return synth_dsp_fx_place<synth_dsp_fx_compressor>(storage, work);
     case 14: return synth_dsp_fx_place<synth_dsp_fx_booster>(storage, work);
+    case 15: return synth_dsp_fx_place<synth_dsp_fx_crossfader>(storage, work);
+    case 16: return synth_dsp_fx_place<synth_dsp_fx_crossfader_drive>(storage, work);
     case 17: return synth_dsp_fx_place<synth_dsp_fx_rotary_speaker_stereo>(storage, work);
+    case 18: return synth_dsp_fx_place<synth_dsp_fx_saturating_amplifier>(storage, work);
+    case 19: return synth_dsp_fx_place<synth_dsp_fx_drive>(storage, work);
     case 20: return synth_dsp_fx_place<synth_dsp_fx_bitcrusher>(storage, work);
+    case 21: return synth_dsp_fx_place<synth_dsp_fx_crossfolder>(storage, work);
+    case 22: return synth_dsp_fx_place<synth_dsp_fx_ringmod>(storage, work);
+    case 23: return synth_dsp_fx_place<synth_dsp_fx_xormod>(storage, work);
+    case 24: return synth_dsp_fx_place<synth_dsp_fx_cmpmod>(storage, work);
     case 25: return synth_dsp_fx_place<synth_dsp_fx_chorus>(storage, work);
     case 26: return synth_dsp_fx_place<synth_dsp_fx_phaser>(storage, work);
     case 27: return synth_dsp_fx_place<synth_dsp_fx_pitch_shifter>(storage, work);
     case 28: return synth_dsp_fx_place<synth_dsp_fx_rotary_speaker>(storage, work);
+    case 29: return synth_dsp_fx_place<synth_dsp_fx_fm_operator>(storage, work);
     case 30: return synth_dsp_fx_place<synth_dsp_fx_delay>(storage, work);
     case 31: return synth_dsp_fx_place<synth_dsp_fx_delay_sync>(storage, work);
     case 32: return synth_dsp_fx_place<synth_dsp_fx_pingpong_delay>(storage, work);

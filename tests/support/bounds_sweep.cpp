@@ -217,6 +217,8 @@ public:
     bool built() const override { return r.module() != nullptr; }
     voice_inputs& inputs() override { return r; }
     module_memory& memory() override { return r.memory(); }
+    // The patch expression: the level of a kind that follows it (the FM operator).
+    void set_level(float level) override { r.expression_levels[1] = level; }
     std::string run_and_check(int blocks, const script_t& s, float bound, bool bounded) override
     {
         const auto out = r.run(blocks, s);

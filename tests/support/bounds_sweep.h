@@ -58,7 +58,8 @@ double silence_tail_seconds();
 //   - every byte modulated (bit 7 set), the slot values swept per block over a
 //     ramp, jumps and out-of-range values (-50..300) that the reader clamps;
 //   - eight settings of random bytes 0..255 (fixed seeds), with random notes
-//     1..127 in the pitch table and a random oscillator level 0..1.
+//     1..127 in the pitch table and a random oscillator level (for effects:
+//     patch expression) 0..1.
 // The scripts gate on and off, fire triggers, run the clock fast and feed noise
 // and a sine as audio input; effects also get hostile input (bursts of NaN and
 // of +-1e30 and +-1e6 samples), through which their output must stay finite.

@@ -90,6 +90,7 @@ void load_inputs(voice_inputs& in, const kind_setup_t& s)
     for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
         in.slots.values[j] = s.mod_values[j];
     in.pitch_table[1] = s.note;
+    in.expression_levels[1] = s.expression;
 }
 
 bool parse_signal(const std::string& word, signal& out)
@@ -233,6 +234,8 @@ bool apply_setup_line(kind_setup_t& s, const std::string& line, std::string& err
         return (in >> s.note) && s.note >= 0.0f && s.note <= 127.0f ? true : bad();
     if (word == "level")
         return (in >> s.level) && s.level >= 0.0f && s.level <= 1.0f ? true : bad();
+    if (word == "expression")
+        return (in >> s.expression) && s.expression >= 0.0f && s.expression <= 1.0f ? true : bad();
     if (word == "amplitude")
         return (in >> s.amplitude) ? true : bad();
     if (word == "frequency")

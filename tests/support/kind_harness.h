@@ -14,6 +14,7 @@
 //     # mod 2=63.5            value of modulation slot 2 (for bytes set to 128 + 2)
 //     # note 45               pitch of an oscillator (fractional allowed)
 //     # level 0.5             oscillator level while the gate is on
+//     # expression 0.8        the patch expression an effect sees (0..1; the FM operator's level)
 //     # input noise           sine, noise, impulse, dc or silence (effects and followers)
 //     # amplitude 0.3         input amplitude
 //     # frequency 110         input frequency in Hz
@@ -56,6 +57,7 @@ struct kind_setup_t
     float mod_values[SYNTH_DSP_MODULATION_SLOTS] = {};
     float note = 57.0f;
     float level = 0.8f;
+    float expression = 0.0f; // the patch expression, as a patch without a mapping to it has
     signal input = signal::sine;
     float amplitude = 0.5f;
     float frequency = 220.0f;

@@ -89,3 +89,25 @@ TEST(GainStage, SettledStageScalesAFullScaleSineAndMapsNaNToTheLowerRail)
     synth_dsp_gain_stage(&stage, synth_dsp_gain_targets(0.5f), &x, &x, 1);
     EXPECT_FLOAT_EQ(x, -stage.post);
 }
+
+TEST(GainStage, HostileSamplesComeOutFiniteAtTheRails)
+{
+    // NaN, and an infinity times a pre-gain of 0, leave the soft clip at -1;
+    // an infinity otherwise at its own rail. Four samples run together and
+    // one alone take the same path.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float drive, x, rail;
+    } rows[] = {{0.5f, nan, -1.0f}, {0.5f, inf, 1.0f}, {0.5f, -inf, -1.0f}, {0.0f, inf, -1.0f}, {1.0f, 1e30f, 1.0f}};
+    for (const auto& r : rows)
+        for (int count : {1, 4})
+        {
+            const synth_dsp_gain_targets_t t = synth_dsp_gain_targets(r.drive);
+            synth_dsp_gain_stage_t stage{t.pre, t.post}; // settled
+            float x[4] = {r.x, r.x, r.x, r.x};
+            synth_dsp_gain_stage(&stage, t, x, x, count);
+            for (int n = 0; n < count; ++n)
+                EXPECT_EQ(x[n], r.rail * t.post) << r.drive << " " << r.x << " x" << count;
+        }
+}

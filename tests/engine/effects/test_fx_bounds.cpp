@@ -14,6 +14,13 @@ constexpr float family_bound = 1.0f;
 std::vector<rig::sweep_row_t> rows()
 {
     return rig::family_rows(rig::family::fx, family_bound, {
+        {"filter_svf", 1.8f, "resonance lifts a full-scale tone near the cutoff (1.74 measured)"},
+        {"filter_ladder", 1.5f, "resonance lifts a full-scale tone near the cutoff (1.43 measured)"},
+        {"simple_eq", 13.5f, "the narrowest peak band adds 2/sqrt(0.027) = 12.2 x its centre tone"},
+        {"crossfader_drive", 4.36f, "a driven bus reaches the top post-gain 4.3517342; the weights sum to 1 at most"},
+        {"saturating_amplifier", 4.36f, "the make-up post-gain reaches 4.3517342 after the soft clip's +-1"},
+        {"xormod", 9.6f, "0.7 x two driven buses (4.35 each) pushed away by the control's least value -0.5625"},
+        {"cmpmod", 4.36f, "each comparison passes one driven bus, up to the top post-gain 4.3517342"},
         {"reverb", 4.0f, "a dense tail of a full-scale input adds up"},
         {"snare_drum", 4.0f, "the strike line feeds the output back into the ringing network"},
         {"rotary_speaker_stereo", 2.0f, "the two lines add up: output A is (1.7 - 0.3 a) times one input"},

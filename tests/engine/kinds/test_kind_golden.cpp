@@ -94,20 +94,21 @@ TEST(KindSetup, HeaderDirectivesAdjustTheSettingAndMalformedOnesAreRefused)
 {
     rig::kind_setup_t s = rig::default_kind_setup(rig::family::osc, 37);
     std::string error;
-    for (const char* line : {"# set 4=100 5=130", "# mod 2=63.5", "# note 45.5", "# level 0.5", "# input noise",
-                             "# gate 3 200", "# blocks 600", "# trigger 20 3", "# exact"})
+    for (const char* line : {"# set 4=100 5=130", "# mod 2=63.5", "# note 45.5", "# level 0.5", "# expression 0.75",
+                             "# input noise", "# gate 3 200", "# blocks 600", "# trigger 20 3", "# exact"})
         EXPECT_TRUE(rig::apply_setup_line(s, line, error)) << line << ": " << error;
     EXPECT_EQ(s.bytes[4], 100);
     EXPECT_EQ(s.bytes[5], 130);
     EXPECT_FLOAT_EQ(s.mod_values[2], 63.5f);
     EXPECT_FLOAT_EQ(s.note, 45.5f);
+    EXPECT_FLOAT_EQ(s.expression, 0.75f);
     EXPECT_EQ(s.input, rig::signal::noise);
     EXPECT_EQ(s.gate_on, 3);
     EXPECT_EQ(s.blocks, 600);
     ASSERT_EQ(s.triggers.size(), 1u);
     EXPECT_TRUE(s.exact);
     for (const char* line : {"# set 0=3", "# set 4=256", "# set 4", "# note 200", "# input pink", "# trigger 1 99",
-                             "# bogus", "set 4=1"})
+                             "# bogus", "set 4=1", "# expression 2"})
         EXPECT_FALSE(rig::apply_setup_line(s, line, error)) << line;
 }
 

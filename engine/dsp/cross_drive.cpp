@@ -1,0 +1,85 @@
+#include "engine/dsp/cross_drive.h"
+
+#include "engine/dsp/smoothing.h"
+
+#include <cmath>
+
+namespace
+{
+
+// Diode-like branch of the analog ring modulator: 0 within +-0.667, then a
+// square law, with the sign of v (negative at 0, where it is 0 anyway).
+inline float diode(float v)
+{
+    const float a = std::fabs(v) - 0.667f;
+    const float b = 2.0f * (a > 0.0f ? a : 0.0f);
+    const float f = 0.04324766f * b * b;
+    return v > 0.0f ? f : -f;
+}
+
+} // namespace
+
+void synth_dsp_drive_pair(synth_dsp_drive_pair_t* drive, const float* this_in, const float* other_in,
+                          float* driven_this, float* driven_other, float gain, float gain2, int count)
+{
+    synth_dsp_gain_stage(&drive->this_stage, synth_dsp_gain_targets(gain), this_in, driven_this, count);
+    synth_dsp_gain_stage(&drive->other_stage, synth_dsp_gain_targets(gain2), other_in, driven_other, count);
+}
+
+synth_dsp_crossfade_weights_t synth_dsp_crossfade_weights(float x)
+{
+    constexpr int last = SYNTH_DSP_CROSSFADE_TABLE_SIZE - 1;
+    if (x >= 1.0f)
+        return {synth_dsp_crossfade_other[last], synth_dsp_crossfade_this[last]};
+    if (!(x >= 0.0f))
+        return {synth_dsp_crossfade_other[0], synth_dsp_crossfade_this[0]};
+    const float p = 255.0f * x;
+    const int i = int(p); // 0..254
+    const float f = p - float(i);
+    const float* o = synth_dsp_crossfade_other;
+    const float* t = synth_dsp_crossfade_this;
+    return {o[i] + (o[i + 1] - o[i]) * f, t[i] + (t[i + 1] - t[i]) * f};
+}
+
+void synth_dsp_ringmod_core(synth_dsp_ringmod_state_t* state, const float* this_in, const float* other_in,
+                            float* driven_this, float* driven_other, float* out, float gain, float gain2, float boost,
+                            int count, bool analog)
+{
+    synth_dsp_drive_pair(&state->drive, this_in, other_in, driven_this, driven_other, gain, gain2, count);
+    const float* x = driven_this;
+    const float* y = driven_other;
+    alignas(16) float c[SYNTH_DSP_RAMP_MAX];
+    if (analog)
+    {
+        synth_dsp_smooth_ramp(c, state->control, (2.0f * boost - 1.0f) * boost, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+        for (int n = 0; n < count; ++n)
+        {
+            const float z = (24.0f * c[n] + 4.0f) * (diode(y[n] + 2.0f * x[n]) + diode(y[n] - 2.0f * x[n]));
+            out[n] = synth_dsp_soft_clip(z);
+        }
+    }
+    else
+    {
+        synth_dsp_smooth_ramp(c, state->control, (3.0f * boost - 2.0f) * boost, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+        for (int n = 0; n < count; ++n)
+        {
+            const float z = (8.0f * c[n] + 1.0f) * (4.0f * x[n] * y[n]);
+            out[n] = z / (std::fabs(z) + 1.0f);
+        }
+    }
+}
+
+void synth_dsp_crossfade_drive_core(synth_dsp_crossfade_drive_state_t* state, const float* this_in,
+                                    const float* other_in, float* driven_this, float* driven_other, float* out,
+                                    float gain, float gain2, float mix, int count)
+{
+    synth_dsp_drive_pair(&state->drive, this_in, other_in, driven_this, driven_other, gain, gain2, count);
+    const synth_dsp_crossfade_weights_t w = synth_dsp_crossfade_weights(mix);
+    alignas(16) float wo[SYNTH_DSP_RAMP_MAX], wt[SYNTH_DSP_RAMP_MAX];
+    synth_dsp_smooth_ramp(wo, state->weight_other, w.other, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+    synth_dsp_smooth_ramp(wt, state->weight_this, w.this_side, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+    const float* x = driven_this;
+    const float* y = driven_other;
+    for (int n = 0; n < count; ++n)
+        out[n] = wt[n] * x[n] + wo[n] * y[n];
+}

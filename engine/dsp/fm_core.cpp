@@ -1,0 +1,272 @@
+#include "engine/dsp/fm_core.h"
+
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/pitch_follow.h"
+#include "engine/dsp/smoothing.h"
+#include "engine/dsp/vec4.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr float damping_smoothing = 0.93323338f; // per call
+constexpr float selfmod_smoothing = 0.99712497f;  // per sample
+constexpr synth_dsp_long_powers_t selfmod_powers = synth_dsp_long_powers_of(double(selfmod_smoothing));
+
+// Fraction of the sample that lies past an edge `distance` behind the phase,
+// for a phase step of `step` (both 0 or more): 0..1.
+inline float past_edge(float distance, float step)
+{
+    return step > 0.0f ? synth_dsp_clamp(distance / step, 0.0f, 1.0f) : 0.0f;
+}
+
+// A jump of the unipolar value by `sign` (+-1) a fraction t before the sample:
+// two-sample polyBLEP residual on the held sample and the next one.
+inline void jump(float& out, float& next, float sign, float t)
+{
+    out += sign * 0.5f * t * t;
+    next -= sign * 0.5f * (1.0f - t) * (1.0f - t);
+}
+
+// A corner of the triangle, a fraction t before the sample: +1 for the peak,
+// -1 for the trough; `e` is 4 |increment|, the change of slope per sample.
+inline void corner(float& out, float& next, float sign, float e, float t)
+{
+    const float g = 0.5f * t;
+    const float h = (0.5f - g) * (0.5f - g);
+    out += sign * e * (0.3125f - g + (h - 1.5f) * h);
+    next += sign * e * (g - 0.1875f + g * g * (g * g - 1.5f));
+}
+
+struct shapes_t
+{
+    float sine, triangle, saw, pulse; // bipolar
+};
+
+// Advances the oscillator by one sample of phase step `inc` (-0.999..0.999)
+// with the pulse edge at `width`.
+[[gnu::always_inline]] inline shapes_t step(synth_dsp_fm_core_t& s, float inc, float width)
+{
+    const float ax = std::fabs(inc);
+    const float e = 4.0f * ax;
+
+    // The half-shifted phase before the step, and after it, unwrapped.
+    float o = s.phase + 0.5f;
+    if (o >= 1.0f)
+        o -= 1.0f;
+    const float q = o + inc;
+
+    float phase = s.phase + inc;
+    if (phase > 1.0f)
+        phase -= 1.0f;
+    else if (phase < 0.0f)
+        phase += 1.0f;
+    s.phase = phase;
+
+    float tri = s.triangle, tri_next = 0.0f;
+    float saw = s.saw, saw_next = 0.0f;
+    float pul = s.pulse, pul_next = 0.0f;
+
+    // Peak of the triangle at 0.5, whichever way the phase crossed it.
+    const uint8_t below_half = q < 0.5f ? 1 : 0;
+    if (below_half != s.half)
+    {
+        s.half = below_half;
+        corner(tri, tri_next, 1.0f, e, past_edge(std::fabs(q - 0.5f), ax));
+    }
+    // Pulse edge at the width, whichever way it was crossed (or moved across the phase).
+    const uint8_t high = q >= width ? 1 : 0;
+    if (high != s.pulse_high)
+    {
+        s.pulse_high = high;
+        jump(pul, pul_next, high ? 1.0f : -1.0f, past_edge(std::fabs(q - width), ax));
+    }
+
+    float w = q; // the half-shifted phase after the step, wrapped
+    if (q >= 1.0f)
+    {
+        // Upward through the end of the cycle: triangle trough, saw and pulse fall.
+        w = q - 1.0f;
+        const float t = past_edge(w, ax);
+        corner(tri, tri_next, -1.0f, e, t);
+        jump(saw, saw_next, -1.0f, t);
+        jump(pul, pul_next, -1.0f, t);
+        s.half = 1;
+        s.pulse_high = 0;
+        if (w >= 0.5f) // a step above half a cycle reaches the peak again
+        {
+            corner(tri, tri_next, 1.0f, e, past_edge(w - 0.5f, ax));
+            s.half = 0;
+        }
+        if (w >= width)
+        {
+            jump(pul, pul_next, 1.0f, past_edge(w - width, ax));
+            s.pulse_high = 1;
+        }
+    }
+    else if (q < 0.0f)
+    {
+        // Downward through the start of the cycle: the same edges, the other way.
+        w = q + 1.0f;
+        const float t = past_edge(-q, ax);
+        corner(tri, tri_next, -1.0f, e, t);
+        jump(saw, saw_next, 1.0f, t);
+        jump(pul, pul_next, 1.0f, t);
+        s.half = 0;
+        s.pulse_high = 1;
+        if (w < 0.5f)
+        {
+            corner(tri, tri_next, 1.0f, e, past_edge(0.5f - w, ax));
+            s.half = 1;
+        }
+        if (w < width)
+        {
+            jump(pul, pul_next, -1.0f, past_edge(width - w, ax));
+            s.pulse_high = 0;
+        }
+    }
+
+    s.triangle = tri_next + (w < 0.5f ? 2.0f * w : 2.0f - 2.0f * w);
+    s.saw = saw_next + w;
+    s.pulse = pul_next + (w < width ? 0.0f : 1.0f);
+
+    return {synth_dsp_sine_read(phase), 2.0f * tri - 1.0f, 2.0f * saw - 1.0f, 2.0f * pul - 1.0f};
+}
+
+// Whole part and fraction of 4 x the waveform position (0..1).
+struct morph_t
+{
+    int shape;
+    float f;
+};
+
+inline morph_t morph_of(float waveform)
+{
+    const float w = 4.0f * synth_dsp_clamp(waveform, 0.0f, 1.0f);
+    const int v = int(w);
+    return {v, w - float(v)};
+}
+
+inline float pulse_width(morph_t m, float ax)
+{
+    float width = m.shape < 3 ? 0.5f : m.shape == 3 ? 0.5f - 0.49f * m.f : 0.01f;
+    if (width < 2.0f * ax)
+        width = 2.0f * ax;
+    if (width > 1.0f - 2.0f * ax)
+        width = 1.0f - 2.0f * ax;
+    return width;
+}
+
+inline float blend(morph_t m, const shapes_t& x)
+{
+    switch (m.shape)
+    {
+    case 0: return x.sine + (x.triangle - x.sine) * m.f;
+    case 1: return x.triangle + (x.saw - x.triangle) * m.f;
+    case 2: return x.saw + (x.pulse - x.saw) * m.f;
+    default: return x.pulse;
+    }
+}
+
+struct ramps_t
+{
+    float scale[SYNTH_DSP_RAMP_MAX];     // index gain x depth x increment
+    float increment[SYNTH_DSP_RAMP_MAX];
+    float waveform[SYNTH_DSP_RAMP_MAX];
+    float selfmod[SYNTH_DSP_RAMP_MAX];
+};
+
+// One sample of the oscillator before its soft clip.
+[[gnu::always_inline]] inline float raw_sample(synth_dsp_fm_core_t& s, const ramps_t& r, int n, float m, float lowest)
+{
+    const float inc = synth_dsp_clamp(r.scale[n] * m + r.increment[n], lowest, 0.999f);
+    const morph_t shape = morph_of(r.waveform[n]);
+    return blend(shape, step(s, inc, pulse_width(shape, std::fabs(inc))));
+}
+
+// With self-modulation each sample needs the last one's output; without, the
+// soft clip runs afterwards over the whole block, four samples at a time.
+// Both run on a local copy of the state, which the compiler keeps in
+// registers: it could not keep the fields of a record that the output block
+// might overlap.
+void render_self_modulated(synth_dsp_fm_core_t& state, const ramps_t& r, const float* in, float* out, int count,
+                           float lowest)
+{
+    synth_dsp_fm_core_t s = state;
+    float y = s.last_output;
+    for (int n = 0; n < count; ++n)
+    {
+        const float x = in[n];
+        y = synth_dsp_soft_clip(raw_sample(s, r, n, x + r.selfmod[n] * (y - x), lowest));
+        out[n] = y;
+    }
+    s.last_output = y;
+    state = s;
+}
+
+void render_plain(synth_dsp_fm_core_t& state, const ramps_t& r, const float* in, float* out, int count, float lowest)
+{
+    synth_dsp_fm_core_t s = state;
+    for (int n = 0; n < count; ++n)
+        out[n] = raw_sample(s, r, n, in[n], lowest);
+    for (int n = 0; n < count; n += 4)
+        synth_dsp_v4_store(out + n, synth_dsp_v4_soft_clip(synth_dsp_v4_load(out + n)));
+    s.last_output = out[count - 1];
+    state = s;
+}
+
+} // namespace
+
+void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, int count, bool through_zero,
+                       float pitch, float waveform, float depth, float selfmod, float damping)
+{
+    synth_dsp_fm_core_t& s = *state;
+
+    // Index damping for high pitches, once per call.
+    s.damping = synth_dsp_flush((s.damping - damping) * damping_smoothing + damping);
+    const float h = synth_dsp_clamp(pitch * (1.0f / 127.0f), 0.0f, 1.0f);
+    float d;
+    if (s.damping < 0.5f)
+        d = 2.0f * s.damping * h;
+    else
+    {
+        const float position = 63.0f * h;
+        const int j = int(position); // 0..63; entry 64 repeats entry 63
+        const float curve = synth_dsp_curve_exponential[j] +
+                            (synth_dsp_curve_exponential[j + 1] - synth_dsp_curve_exponential[j]) * (position - float(j));
+        d = h + (curve - h) * (2.0f * s.damping - 1.0f);
+    }
+    const float increment = synth_dsp_pitch_increment(pitch);
+    const float gain = 1.0f - d;
+
+    // Per-sample ramps: increment and index gain linear from the previous
+    // call's values (the last sample exactly on the new ones), the smoothed
+    // controls in closed form.
+    ramps_t r;
+    alignas(16) float depths[SYNTH_DSP_RAMP_MAX];
+    synth_dsp_smooth_ramp(depths, s.depth, depth, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+    synth_dsp_smooth_ramp(r.waveform, s.waveform, waveform, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+    const float selfmod_target = 0.5f * selfmod;
+    const bool self_modulated = s.selfmod != 0.0f || selfmod_target != 0.0f;
+    if (self_modulated)
+        synth_dsp_smooth_ramp(r.selfmod, s.selfmod, selfmod_target, count, selfmod_powers.p);
+    const float inc_step = (increment - s.increment) / float(count);
+    const float gain_step = (gain - s.index_gain) / float(count);
+    for (int n = 0; n < count; ++n)
+    {
+        const float k = float(n + 1);
+        const float inc = n + 1 < count ? s.increment + inc_step * k : increment;
+        const float g = n + 1 < count ? s.index_gain + gain_step * k : gain;
+        r.increment[n] = inc;
+        r.scale[n] = g * depths[n] * inc;
+    }
+    s.increment = increment;
+    s.index_gain = gain;
+
+    const float lowest = through_zero ? -0.999f : 0.001f;
+    if (self_modulated)
+        render_self_modulated(s, r, in, out, count, lowest);
+    else
+        render_plain(s, r, in, out, count, lowest);
+}

@@ -1,0 +1,162 @@
+#include "engine/effects/filters.h"
+
+#include "engine/dsp/pitch_follow.h"
+#include "engine/dsp/smoothing.h"
+
+namespace
+{
+
+constexpr float cutoff_smoothing = 0.8709245f; // per block
+constexpr float half_pi = 1.5707964f;
+
+// Per-sample one-pole gains and resonances of this block: the smoothed cutoff
+// moves once per block, and each sample n uses new + (previous - new)(n + 1)/48.
+// True when both stand still: every sample then has the values of sample 0,
+// and only entry 0 is written.
+bool block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx, float* gains, float* resonances)
+{
+    const uint8_t* p = ctx->params;
+    const float c = synth_dsp_filter_cutoff(p[4], p[6], ctx->pitch_table, ctx->mod_slots, ctx->tuning_table,
+                                            ctx->key_follow_reference);
+    r.cutoff = synth_dsp_flush(c + (r.cutoff - c) * cutoff_smoothing);
+    synth_dsp_settle(r.cutoff, c); // in single precision the recursion stalls an ulp short
+    const float rho = synth_dsp_param_unit(p[5], ctx->mod_slots);
+    const bool steady = r.previous_cutoff == r.cutoff && r.previous_resonance == rho;
+    if (steady)
+    {
+        gains[0] = synth_dsp_filter_gain(r.cutoff);
+        resonances[0] = rho;
+        return true;
+    }
+    const float cutoff_span = r.previous_cutoff - r.cutoff;
+    const float resonance_span = r.previous_resonance - rho;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float k = float(n + 1) * (1.0f / float(SYNTH_DSP_BLOCK));
+        gains[n] = synth_dsp_filter_gain(r.cutoff + cutoff_span * k);
+        resonances[n] = rho + resonance_span * k;
+    }
+    r.previous_cutoff = r.cutoff;
+    r.previous_resonance = rho;
+    return false;
+}
+
+// Copies entry 0 over the block (the per-sample coefficients of a steady block).
+template <class... Blocks>
+void spread(Blocks&... blocks)
+{
+    for (int n = 1; n < SYNTH_DSP_BLOCK; ++n)
+        ((blocks[n] = blocks[0]), ...);
+}
+
+// Output of a ladder mode as weights of (x, y1, y2, y3, y4).
+struct ladder_mix_t
+{
+    float x, y1, y2, y3, y4;
+};
+
+constexpr ladder_mix_t ladder_modes[] = {
+    {0, 1, 0, 0, 0},  {0, 0, 1, 0, 0},   {0, 0, 0, 1, 0},  {0, 0, 0, 0, 1},  // low-pass 1..4
+    {1, -1, 0, 0, 0}, {1, -2, 1, 0, 0},  {1, -3, 3, -1, 0}, {1, -4, 6, -4, 1}, // high-pass 1..4
+    {0, 2, -2, 0, 0}, {0, 0, 4, -8, 4},                                       // band-pass 1, 2
+    {1, -2, 2, 0, 0},                                                         // notch
+};
+constexpr uint8_t ladder_mode_count = uint8_t(sizeof ladder_modes / sizeof ladder_modes[0]);
+
+} // namespace
+
+float synth_dsp_filter_gain(float cutoff)
+{
+    // Both branches, then a select: a loop over a block runs as vectors.
+    const float t = cutoff * half_pi;
+    const float low = synth_dsp_tan_approx(t), high = 1.0f / synth_dsp_tan_approx(half_pi - t);
+    return cutoff < 0.5f ? low : high;
+}
+
+void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
+{
+    alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
+    const bool steady = block_ramp(ramp, ctx, g, rho);
+
+    // Coefficients of every sample first: none depends on the signal.
+    alignas(16) float u[SYNTH_DSP_BLOCK], v[SYNTH_DSP_BLOCK], input_gain[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
+    {
+        const float k = 4.01f * rho[n];
+        u[n] = 1.0f / (1.0f + g[n]);
+        v[n] = g[n] * u[n];
+        const float v2 = v[n] * v[n];
+        const float w = 1.0f / (1.0f + k * v2 * v2);
+        input_gain[n] = (1.0f + 0.5f * k) * w;
+        feedback[n] = k * w;
+    }
+    if (steady)
+        spread(u, v, input_gain, feedback);
+
+    const uint8_t mode = ctx->params[3];
+    const ladder_mix_t m = ladder_modes[mode < ladder_mode_count ? mode : 0];
+    float* bus = synth_dsp_fx_bus(ctx);
+    float* wet = ctx->work[0];
+    float s1 = state[0], s2 = state[1], s3 = state[2], s4 = state[3];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float vn = v[n];
+        const float estimate = u[n] * (s4 + vn * (s3 + vn * (s2 + vn * s1)));
+        const float x = synth_dsp_soft_clip(input_gain[n] * bus[n] - feedback[n] * estimate);
+        float d = (x - s1) * vn;
+        const float y1 = s1 + d;
+        s1 = y1 + d;
+        d = (y1 - s2) * vn;
+        const float y2 = s2 + d;
+        s2 = y2 + d;
+        d = (y2 - s3) * vn;
+        const float y3 = s3 + d;
+        s3 = y3 + d;
+        d = (y3 - s4) * vn;
+        const float y4 = s4 + d;
+        s4 = y4 + d;
+        wet[n] = m.x * x + m.y1 * y1 + m.y2 * y2 + m.y3 * y3 + m.y4 * y4;
+    }
+    state[0] = synth_dsp_flush(s1);
+    state[1] = synth_dsp_flush(s2);
+    state[2] = synth_dsp_flush(s3);
+    state[3] = synth_dsp_flush(s4);
+
+    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
+{
+    alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
+    const bool steady = block_ramp(ramp, ctx, g, rho);
+
+    alignas(16) float damping[SYNTH_DSP_BLOCK], gr[SYNTH_DSP_BLOCK], norm[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
+    {
+        damping[n] = 2.0f * (1.0f - 1.02f * rho[n]); // 2 .. -0.04
+        gr[n] = g[n] + damping[n];
+        norm[n] = 1.0f / (gr[n] * g[n] + 1.0f);
+    }
+    if (steady)
+        spread(g, damping, gr, norm);
+
+    const uint8_t mode = ctx->params[3] < 4 ? ctx->params[3] : 0;
+    float* bus = synth_dsp_fx_bus(ctx);
+    float* wet = ctx->work[0];
+    float s1 = band, s2 = low;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float i = bus[n];
+        const float hp = (i - gr[n] * s1 - s2) * norm[n];
+        const float bp = s1 + g[n] * hp;
+        const float lp = s2 + g[n] * bp;
+        s1 = synth_dsp_soft_clip(bp + g[n] * hp);
+        s2 = lp + g[n] * bp;
+        const float outputs[4] = {lp, hp, bp, i - damping[n] * bp};
+        wet[n] = outputs[mode];
+    }
+    band = synth_dsp_flush(s1);
+    low = synth_dsp_flush(s2);
+
+    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+}

@@ -1,0 +1,174 @@
+// The FM operator: pitch at every rate, the waveforms of the morph, index,
+// through-zero and damping, and its level from the first mapping to its
+// extra destination, else the expression.
+#include "engine/effects/fm_operator.h"
+#include "support/dsp_analysis.h"
+#include "support/module_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+constexpr uint8_t fm_operator = 29;
+
+// An operator on the Main bus at note `note` of pitch source 1, full expression.
+struct operator_rig : rig::fx_rig
+{
+    explicit operator_rig(float note = 69.0f, std::initializer_list<std::pair<int, uint8_t>> bytes = {})
+        : rig::fx_rig(fm_operator)
+    {
+        const uint8_t defaults[] = {fm_operator, 0, 64, 8, 0, 1, 64, 64, 0, 0, 1, 0};
+        std::copy(std::begin(defaults), std::end(defaults), params);
+        for (const auto& [b, v] : bytes)
+            params[b] = v;
+        pitch_table[1] = note;
+        expression_levels[1] = 1.0f;
+        feed_main = false; // a silent modulator unless a test feeds one
+    }
+    const synth_dsp_fx_fm_operator& op() const { return *static_cast<const synth_dsp_fx_fm_operator*>(module()); }
+};
+
+TEST(FmOperator, PlaysItsPitchAtEveryRate)
+{
+    struct row
+    {
+        float note;
+        uint8_t oversampling, semitone;
+        double note_heard;
+    };
+    const row rows[] = {
+        {69, 0, 64, 69}, {69, 1, 64, 69}, {69, 2, 64, 69}, {57, 0, 76, 69}, {100, 2, 64, 100},
+        {5, 1, 64, 13}, // below 13 the 2x render is held at note 1 of the 96 kHz stream: note 13
+        {5, 2, 64, 25},
+    };
+    for (const row& r : rows)
+    {
+        operator_rig o(r.note, {{11, r.oversampling}, {6, r.semitone}});
+        o.run(100);
+        const auto out = o.run(1000).main;
+        EXPECT_NEAR(rig::cents(rig::frequency_zero_crossings(out), rig::note_hz(r.note_heard)), 0.0, 3.0)
+            << r.note << " at " << int(r.oversampling);
+        EXPECT_GT(rig::peak(out), 0.5f);
+    }
+}
+
+TEST(FmOperator, WaveformMorphHarmonics)
+{
+    // Harmonics 2, 3 and 5 against the fundamental at a low note, where the
+    // edge corrections do not matter. The soft clip at the output bends every
+    // shape a little (the sine gains a third harmonic of 0.06, the square's
+    // and triangle's ratios shrink), so each range brackets the shape's own.
+    struct row
+    {
+        uint8_t waveform;
+        double h2[2], h3[2], h5[2];
+    };
+    const row rows[] = {
+        {0, {0, 0.001}, {0.05, 0.075}, {0, 0.008}},        // sine
+        {32, {0, 0.001}, {0.04, 0.06}, {0.015, 0.025}},    // triangle: odd harmonics, steeply falling
+        {64, {0.4, 0.5}, {0.26, 0.33}, {0.15, 0.2}},       // saw: every harmonic, about 1/n
+        {96, {0, 0.001}, {0.31, 0.34}, {0.18, 0.21}},      // square: odd harmonics, 1/n
+        {127, {0.98, 1.0}, {0.98, 1.0}, {0.98, 1.0}},      // 1% pulse: nearly flat
+    };
+    for (const row& r : rows)
+    {
+        operator_rig o(45.0f, {{4, r.waveform}});
+        o.run(1000); // the waveform control glides there
+        const auto out = o.run(1000).main;
+        const double f = rig::note_hz(45.0);
+        const double h1 = rig::tone_amplitude(out, f);
+        const double h[3] = {rig::tone_amplitude(out, 2 * f) / h1, rig::tone_amplitude(out, 3 * f) / h1,
+                             rig::tone_amplitude(out, 5 * f) / h1};
+        const double* ranges[3] = {r.h2, r.h3, r.h5};
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_GE(h[k], ranges[k][0]) << "waveform " << int(r.waveform) << ", harmonic " << (k == 2 ? 5 : k + 2);
+            EXPECT_LE(h[k], ranges[k][1]) << "waveform " << int(r.waveform) << ", harmonic " << (k == 2 ? 5 : k + 2);
+        }
+    }
+}
+
+TEST(FmOperator, IndexThroughZeroAndDamping)
+{
+    // Index 0: the modulator has no effect on the phase.
+    rig::script_t noise;
+    noise.input = rig::signal::noise;
+    operator_rig quiet(60.0f, {{2, 0}}), modulated(60.0f, {{2, 0}});
+    modulated.feed_main = true;
+    EXPECT_EQ(quiet.run(50).main, modulated.run(50, noise).main);
+
+    // A DC modulator with index x scale x m = -2 turns (depth m + 1) to -1.
+    // Through zero the phase runs backwards at the note's rate; without, the
+    // increment stops at 0.001.
+    rig::script_t dc;
+    dc.input = rig::signal::dc;
+    dc.amplitude = -2.0f / (0.5f * (0.7734375f * 8.0f + 1.0f));
+    const float increment = float(rig::note_hz(60.0) / 48000.0);
+    for (uint8_t through_zero : {0, 1})
+    {
+        operator_rig o(60.0f, {{10, through_zero}});
+        o.feed_main = true;
+        o.run(300, dc);
+        const float before = o.op().core.phase;
+        o.run(1, dc);
+        float moved = o.op().core.phase - before;
+        moved -= std::floor(moved + 0.5f); // the step per block, -0.5..0.5
+        EXPECT_NEAR(moved, through_zero ? -48.0f * increment : 48.0f * 0.001f, 2e-4f) << int(through_zero);
+    }
+
+    // Damping 127: the index gain at note 127 is 1 - 1 = 0, at note 63 about 1 - 0.0096.
+    for (const auto& [note, gain] : {std::pair{127.0f, 0.0f}, {63.0f, 1.0f - 0.0096f}, {30.0f, 1.0f - 0.00078f}})
+    {
+        operator_rig o(note, {{9, 127}});
+        o.run(300);
+        EXPECT_NEAR(o.op().core.index_gain, gain, 5e-4f) << note;
+    }
+}
+
+TEST(FmOperator, LevelFromTheFirstMappingToItsLevelElseTheExpression)
+{
+    struct row
+    {
+        const char* what;
+        float expression;
+        std::initializer_list<std::tuple<int, uint8_t, uint8_t, float>> slots; // slot, module, extra index, value
+        float level;
+    };
+    const row rows[] = {
+        {"no mapping: the expression", 0.6f, {}, 0.6f},
+        {"no mapping, no expression: silent", 0.0f, {}, 0.0f},
+        {"a mapping to its level", 0.6f, {{5, 11, 0, 0.3f}}, 0.3f},
+        {"the first of two", 0.6f, {{2, 11, 0, 0.8f}, {5, 11, 0, 0.3f}}, 0.8f},
+        {"a mapping at -9999 (no contribution) counts as none", 0.6f, {{5, 11, 0, -9999.0f}}, 0.6f},
+        {"another module's level", 0.6f, {{5, 12, 0, 0.3f}}, 0.6f},
+        {"another extra destination", 0.6f, {{5, 11, 1, 0.3f}}, 0.6f},
+    };
+    for (const row& r : rows)
+    {
+        operator_rig o;
+        o.expression_levels[1] = r.expression;
+        for (const auto& [slot, module, extra, value] : r.slots)
+        {
+            o.slots.modules[slot] = module;
+            o.slots.saved[slot] = extra;
+            o.slots.values[slot] = value;
+        }
+        o.run(100);
+        EXPECT_FLOAT_EQ(o.op().level, r.level) << r.what;
+    }
+
+    // A level mapping at 0 silences the operator within a few milliseconds.
+    operator_rig o;
+    o.run(100);
+    o.slots.modules[0] = 11;
+    o.slots.saved[0] = 0;
+    o.slots.values[0] = 0.0f;
+    const auto out = o.run(20).main;
+    EXPECT_GT(rig::peak(std::span(out).subspan(0, 48)), 0.5f);
+    EXPECT_LT(rig::peak(std::span(out).subspan(out.size() - 48)), 0.05f);
+}
+
+} // namespace
