@@ -50,6 +50,10 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
      "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
      "oscillator plays alone"},
+    {METAPATCH_SECTION_OSC, "electrofuse", false, 0.0, "", true,
+     "it plays a chord of the note and two voices a fifth above it, tempered, not a pure 3:2: the mix repeats "
+     "about every two cycles of the note, so an autocorrelation over 50..2000 Hz finds the octave below (the "
+     "unit tests measure the root from just below the note)"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "fm_operator", false, 0.0, "", true,

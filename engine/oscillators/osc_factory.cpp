@@ -1,8 +1,11 @@
 #include "engine/oscillators/osc.h"
 
 // Kind headers: one include per family, next to its factory cases below.
+#include "engine/oscillators/bagpipe.h"
 #include "engine/oscillators/classic.h"
 #include "engine/oscillators/corroboree.h"
+#include "engine/oscillators/electrofuse.h"
+#include "engine/oscillators/melodica.h"
 #include "engine/oscillators/noise_saw_fm.h"
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
@@ -21,6 +24,9 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 4: return synth_dsp_osc_place<synth_dsp_osc_noise>(storage, work);
     case 12: return synth_dsp_osc_place<synth_dsp_osc_corroboree>(storage, work);
     case 25: return synth_dsp_osc_place<synth_dsp_osc_tonewheel_organ>(storage, work);
+    case 26: return synth_dsp_osc_place<synth_dsp_osc_melodica>(storage, work);
+    case 27: return synth_dsp_osc_place<synth_dsp_osc_bagpipe>(storage, work);
+    case 28: return synth_dsp_osc_place<synth_dsp_osc_electrofuse>(storage, work);
     case 34: return synth_dsp_osc_place<synth_dsp_osc_sine>(storage, work);
     case 35: return synth_dsp_osc_place<synth_dsp_osc_triangle>(storage, work);
     case 36: return synth_dsp_osc_place<synth_dsp_osc_square>(storage, work);
