@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/fold_pair.h"
+#include "engine/dsp/vec4.h"
 
 #include <cmath>
 
@@ -167,14 +168,22 @@ void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
     const float sigma = 20.0f * drive;
     const float target_gain = 0.001f * synth_dsp_fast_exp2(-1.660964f * drive);
     const float clean_target = clean_share * (1.0f - a);
+    // The two per-sample states first, then the curve and the mix four samples at a time.
+    alignas(16) float gains[SYNTH_DSP_BLOCK], weights[SYNTH_DSP_BLOCK];
     float cg = curve_gain, cw = clean_weight;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         cg = 0.999f * cg + target_gain;
-        const float x = out[n], ax = std::fabs(x);
-        const float curved = cg * x * (ax + sigma) / (x * x + 1.0f + ax * (sigma - 1.0f));
         cw = (cw - clean_target) * sample_smoothing + clean_target;
-        out[n] = curved + (w[n] - curved) * cw;
+        gains[n] = cg;
+        weights[n] = cw;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const synth_dsp_v4 x = synth_dsp_v4_load(out + n), ax = synth_dsp_v4_abs(x);
+        const synth_dsp_v4 curved =
+            synth_dsp_v4_load(gains + n) * x * (ax + sigma) / (x * x + 1.0f + ax * (sigma - 1.0f));
+        synth_dsp_v4_store(out + n, curved + (synth_dsp_v4_load(w + n) - curved) * synth_dsp_v4_load(weights + n));
     }
     curve_gain = cg;
     clean_weight = synth_dsp_flush(cw);
