@@ -53,3 +53,15 @@ void synth_dsp_ramp_back(float* ramp, float current, float previous)
     for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
         ramp[i] = current + span * float(i + 1) * SYNTH_DSP_BLOCK_STEP;
 }
+
+void synth_dsp_ramp_scale(float* x, float& previous, float current)
+{
+    const float step = (current - previous) * SYNTH_DSP_BLOCK_STEP;
+    float g = previous;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        g += step;
+        x[n] *= g;
+    }
+    previous = current;
+}

@@ -1,6 +1,6 @@
 // A four-pole ladder low-pass in topology-preserving form with a soft-clipped
 // input, shared by the oscillators that colour a source with one (the bagpipe
-// and the overdrive guitar).
+// and the overdrive guitar), with the block ramps those oscillators share.
 //
 // Per sample, with a normalised cutoff c (1 = half the sampling rate) and a
 // feedback k: N = 1/(1 + t(c pi/2)) below c = 0.5, 1/(1 + 1/t(pi/2 - c pi/2))
@@ -34,6 +34,10 @@ void synth_dsp_ladder_coefficients(synth_dsp_ladder_coefficients_t* q, const flo
 // previous block's p: sample i (1..48) uses c + (p - c) i/48, so the last
 // sample of the block sits on (within rounding of) the previous value.
 void synth_dsp_ramp_back(float* ramp, float current, float previous);
+
+// x[i] *= p + (c - p) i/48 for sample i (1..48): a gain ramping over the
+// block from the previous block's value p to this block's c; p becomes c.
+void synth_dsp_ramp_scale(float* x, float& previous, float current);
 
 // One sample of a ladder whose states the caller holds in s1..s4; returns
 // the output of stage `Stage` (1..4). Callers running several ladders in

@@ -122,14 +122,7 @@ void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
 
     // Output gain, rising from 0 after construction.
     gain = block_smoothing * gain + 0.17693162f;
-    const float step = (gain - previous_gain) * SYNTH_DSP_BLOCK_STEP;
-    float gi = previous_gain;
-    for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
-    {
-        gi += step;
-        out[i] *= gi;
-    }
-    previous_gain = gain;
+    synth_dsp_ramp_scale(out, previous_gain, gain);
 
     // Three ladders: a fixed one on the mix (o), and two in series on it
     // that track the chanter (d), whose cutoffs ramp from this block's value

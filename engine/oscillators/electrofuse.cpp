@@ -30,19 +30,6 @@ inline float smooth(float state, float target, float c)
     return synth_dsp_flush((state - target) * c + target);
 }
 
-// x per sample i (1..48) times p + (c - p) i/48; p becomes c.
-void ramp_scale(float* x, float& previous, float current)
-{
-    const float step = (current - previous) * SYNTH_DSP_BLOCK_STEP;
-    float g = previous;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        g += step;
-        x[n] *= g;
-    }
-    previous = current;
-}
-
 // x += (w - x) weight, the weight ramping from its previous value to `current`.
 void ramp_mix(float* x, const float* w, float& previous, float current)
 {
@@ -130,7 +117,7 @@ void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
 
     // Output gain and clip.
     gain = smooth(gain, (5.65f - 2.14f * m) * l, block_smoothing);
-    ramp_scale(out, previous_gain, gain);
+    synth_dsp_ramp_scale(out, previous_gain, gain);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = 2.26f * synth_dsp_soft_clip(out[n]);
 
@@ -192,5 +179,5 @@ void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
     level_cube = smooth(level_cube, l * l * l, block_smoothing);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] *= 0.32f;
-    ramp_scale(out, previous_level_cube, level_cube);
+    synth_dsp_ramp_scale(out, previous_level_cube, level_cube);
 }
