@@ -50,6 +50,10 @@ const exception_t exceptions[] = {
     {METAPATCH_SECTION_OSC, "quorin_sub", true, 10.0, "5=64", true,
      "its default mixes in a sub-oscillator two octaves down, which is then the pitch; at the centre the main "
      "oscillator plays alone"},
+    {METAPATCH_SECTION_OSC, "bagpipe", false, 0.0, "", true,
+     "a fresh voice renders its first block at note 1 with the slot level up; a note below middle C tunes the "
+     "drone (here to C#3) and keeps it sounding under later chanter notes, so A4 comes out as the top of a "
+     "chord (the unit tests measure the chanter alone)"},
     {METAPATCH_SECTION_OSC, "electrofuse", false, 0.0, "", true,
      "it plays a chord of the note and two voices a fifth above it, tempered, not a pure 3:2: the mix repeats "
      "about every two cycles of the note, so an autocorrelation over 50..2000 Hz finds the octave below (the "
