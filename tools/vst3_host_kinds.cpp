@@ -2,7 +2,9 @@
 // plug-in as a host plays it: a patch with the kind is restored into a fresh
 // instance through the host state, a note is held, and what comes out is
 // measured. A pitched oscillator must play A4 at 440 Hz; an unpitched one
-// must sound; an effect on a sawtooth must sound and change the signal.
+// must sound; an effect on a sawtooth must sound and change the signal; each
+// family of modulators, mapped onto a level, must shape the note as its kinds
+// are meant to.
 //
 //   orvane_vst3_host <path to "Orvane V.vst3"> --kinds
 #include "vst3_host_checks.h"
@@ -15,6 +17,8 @@
 #include "support/dsp_analysis.h"
 #include "support/reference_patches.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -106,9 +110,9 @@ bool built(uint8_t section, uint8_t kind)
     return f != nullptr;
 }
 
-// Plays `patch` in a fresh instance: note `note` held from the start, 1 s at 48 kHz.
-std::vector<float> play(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
-                        const metapatch_t& patch, int note, bool& finite)
+// Plays `patch` in a fresh instance for `seconds` at 48 kHz with the MIDI `events`.
+std::vector<float> playEvents(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
+                              const metapatch_t& patch, const Events& events, double seconds, bool& finite)
 {
     auto plugin = instantiate(formats, desc, RATE, BLOCK);
     if (plugin == nullptr)
@@ -127,8 +131,15 @@ std::vector<float> play(juce::AudioPluginFormatManager& formats, const juce::Plu
         check(false, "the instrument's state could be replaced");
         return {};
     }
-    return render(*plugin, int64_t(RATE), [](int) { return BLOCK; },
-                  {{int64_t(RATE / 10), juce::MidiMessage::noteOn(1, note, (juce::uint8)100)}}, finite);
+    return render(*plugin, int64_t(RATE * seconds), [](int) { return BLOCK; }, events, finite);
+}
+
+// Plays `patch` in a fresh instance: note `note` held from the start, 1 s at 48 kHz.
+std::vector<float> play(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
+                        const metapatch_t& patch, int note, bool& finite)
+{
+    return playEvents(formats, desc, patch, {{int64_t(RATE / 10), juce::MidiMessage::noteOn(1, note, (juce::uint8)100)}},
+                      1.0, finite);
 }
 
 void checkOscillators(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
@@ -201,6 +212,268 @@ void checkEffects(juce::AudioPluginFormatManager& formats, const juce::PluginDes
     }
 }
 
+// ---- modulators ----------------------------------------------------------------------------------
+//
+// One patch per family of modulator kinds, each mapping the kinds to
+// something audible (the patch expression, which every oscillator's level
+// follows, or one oscillator's expression), played through the host and
+// measured for what the kinds are meant to do.
+
+constexpr double NOTE_ON_MS = 600.0; // after the start-up fade
+constexpr int NOTE = 69;
+
+Events noteFor(double onMs, double offMs)
+{
+    Events e = {{int64_t(onMs * RATE / 1000.0), juce::MidiMessage::noteOn(1, NOTE, (juce::uint8)100)}};
+    if (offMs > 0.0)
+        e.push_back({int64_t(offMs * RATE / 1000.0), juce::MidiMessage::noteOff(1, NOTE)});
+    return e;
+}
+
+// A dry sawtooth at the played note (oscillator 1 into Main) and the modulator slots given.
+metapatch_t modulatorPatch(std::initializer_list<std::initializer_list<uint8_t>> slots)
+{
+    metapatch_t patch;
+    reference::kind_demo_patch(METAPATCH_SECTION_OSC, 37, &patch);
+    patch.bytes[37] = 0; // no reverb send and the voice's reverb bypassed: levels end with their cause
+    patch.bytes[64] = 1;
+    int i = 0;
+    for (const auto& bytes : slots)
+        reference::set_slot(patch.bytes + METAPATCH_MOD_OFFSET + size_t(i++) * METAPATCH_MOD_BYTES, bytes);
+    return patch;
+}
+
+// Mapping k: value source `source` fully onto destination `destination` of `module`, unshaped.
+void mapFully(metapatch_t& patch, int k, uint8_t source, uint8_t module, uint8_t destination)
+{
+    reference::set_slot(patch.bytes + METAPATCH_MAPPING_OFFSET + size_t(k) * METAPATCH_MAPPING_BYTES,
+                        {source, module, destination, 127, 0, 127, 64, 0, 127, 0, 0});
+}
+
+constexpr uint8_t MOD1 = 12;             // value source of modulator slot 1 (slot k: 11 + k)
+constexpr uint8_t PATCH_MODULE = 0;      // its destination 0 is the patch expression
+constexpr uint8_t OSC_MODULE = 8;        // oscillator n is module 7 + n; destination 0 its expression
+constexpr uint8_t NOTE_PLAYED = 3;       // trigger source
+constexpr uint8_t TRIGGER_CHANNEL_1 = 20;
+constexpr uint8_t GATE1 = 7;
+
+// RMS of the output in consecutive windows of `windowMs` from `fromMs` to `toMs`.
+std::vector<double> levels(const std::vector<float>& out, double fromMs, double toMs, double windowMs)
+{
+    std::vector<double> l;
+    for (double t = fromMs; t + windowMs <= toMs; t += windowMs)
+        l.push_back(rmsOf(out, frameAt(t, RATE), frameAt(t + windowMs, RATE)));
+    return l;
+}
+
+double maxOf(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+// Physics: a ball thrown at the note bounces; each impact retriggers a short
+// envelope on the patch expression, so the note sounds a hit at every impact,
+// the hits coming closer by the ball's restitution.
+void checkBouncingBall(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    // Ball: time step 0.042, restitution 0.869, thrown by "Note played" from
+    // the top, impacts to trigger channel 1. Envelope: no gate, retriggered by
+    // channel 1, a 7 ms decay to 0.
+    metapatch_t patch = modulatorPatch({{21, 100, 100, NOTE_PLAYED, 127, 0, 1},
+                                        {6, 0, TRIGGER_CHANNEL_1, 64, 0, 10, 0, 0, 0, 0, 1, 0}});
+    mapFully(patch, 0, MOD1 + 1, PATCH_MODULE, 0);
+    bool finite = true;
+    const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, 0.0), 2.0, finite);
+    const auto l = levels(out, NOTE_ON_MS, 1900.0, 1.0);
+    const double top = maxOf(l);
+    std::vector<double> hits; // ms after the note of each level peak
+    for (size_t i = 1; i + 1 < l.size(); ++i)
+        if (l[i] > 0.3 * top && l[i] >= l[i - 1] && l[i] > l[i + 1] && (hits.empty() || double(i) - hits.back() > 8.0))
+            hits.push_back(double(i));
+    check(finite && hits.size() >= 6, "bouncing ball: " + std::to_string(hits.size()) + " hits retrigger the envelope");
+    if (hits.size() < 6)
+        return;
+    check(std::fabs(hits[0] - 34.0) < 6.0, "bouncing ball: first impact " + std::to_string(hits[0]) +
+                                               " ms after the throw (a fall of 34 blocks)");
+    // Each flight lasts the restitution times the one before (in whole blocks):
+    // over four flights the ratio is taken to the fourth root.
+    const double ratio = std::pow((hits[5] - hits[4]) / (hits[1] - hits[0]), 0.25);
+    check(hits.size() >= 6 && std::fabs(ratio - 0.869) < 0.02,
+          "bouncing ball: each flight is the restitution 0.869 of the one before (" + std::to_string(ratio) + ")");
+}
+
+// Audio followers: an envelope follower on the Main bus, where the sawtooth
+// plays under a gated envelope, drives the level of a sine two octaves up on
+// the Aux bus: the sine appears with the note and fades after it.
+void checkEnvelopeFollower(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    metapatch_t patch = modulatorPatch({{5, 0, 0, 127, 0},             // envelope on the controller gate
+                                        {11, 3, 0, 20, 0, 127}});      // follower of the Main bus, fall 63 ms
+    uint8_t* b = patch.bytes;
+    reference::set_slot(b + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, {34, 1, 88, 64}); // sine at +24 semitones
+    b[33] = 0;                               // the sine is not on the Main bus
+    b[48] = 0, b[49] = 127;                  // Aux bus: only the sine
+    b[52] = 127, b[54] = 64;                 // Aux level and pan
+    mapFully(patch, 0, MOD1, OSC_MODULE, 0);     // envelope -> sawtooth level
+    mapFully(patch, 1, MOD1 + 1, OSC_MODULE + 1, 0); // follower -> sine level
+    bool finite = true;
+    const double off = NOTE_ON_MS + 500.0;
+    const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, off), 2.0, finite);
+    auto sine = [&](double from, double to) {
+        return toneAmplitude(out, frameAt(from, RATE), frameAt(to, RATE), 1760.0, RATE);
+    };
+    auto saw = [&](double from, double to) {
+        return toneAmplitude(out, frameAt(from, RATE), frameAt(to, RATE), 440.0, RATE);
+    };
+    const double before = sine(300.0, 580.0), during = sine(NOTE_ON_MS + 100.0, off - 20.0),
+                 after = sine(off + 350.0, off + 600.0);
+    check(finite && during > 0.01 && saw(NOTE_ON_MS + 100.0, off - 20.0) > 0.01,
+          "envelope follower: the sine sounds while the sawtooth plays (" + std::to_string(during) + ")");
+    check(before < 0.02 * during && after < 0.02 * during,
+          "envelope follower: the sine is silent before the note and after its release (" + std::to_string(before) +
+              ", " + std::to_string(after) + ")");
+}
+
+// Shape: the note's on/off gate through a linear smoother rising over 250 ms
+// and falling at once: the level swells in after the note-on.
+void checkSmooth(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    metapatch_t patch = modulatorPatch({{5, 0, 0, 127, 0}, {18, MOD1, 64, 0, 1, 0, 0}});
+    mapFully(patch, 0, MOD1 + 1, PATCH_MODULE, 0);
+    bool finite = true;
+    const double off = NOTE_ON_MS + 600.0;
+    const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, off), 1.6, finite);
+    // The gain follows the expression squared: a quarter of the way up in time
+    // is a sixteenth of the full level.
+    const double l1 = rmsOf(out, frameAt(NOTE_ON_MS + 55.0, RATE), frameAt(NOTE_ON_MS + 65.0, RATE));
+    const double l2 = rmsOf(out, frameAt(NOTE_ON_MS + 120.0, RATE), frameAt(NOTE_ON_MS + 130.0, RATE));
+    const double full = rmsOf(out, frameAt(NOTE_ON_MS + 350.0, RATE), frameAt(off, RATE));
+    const double gone = rmsOf(out, frameAt(off + 30.0, RATE), frameAt(off + 100.0, RATE));
+    check(finite && full > 0.01 && l1 < 0.15 * full && l2 > 2.0 * l1 && l2 < 0.4 * full,
+          "smooth: the level swells over the rise time (" + std::to_string(l1 / full) + ", " +
+              std::to_string(l2 / full) + " of full at 60 and 125 ms)");
+    check(gone < 0.01 * full, "smooth: with fall time 0 the level drops with the gate");
+}
+
+// Chaos: an LFO restarted by the note fires a trigger at every cycle (100 ms);
+// the logistic map, reset by the note, advances on it and sets the patch
+// expression, which holds between advances and follows the map's orbit.
+void checkLogisticMap(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    metapatch_t patch = modulatorPatch({{2, 83, NOTE_PLAYED, 0, 64, 64, 0, 1},
+                                        {24, NOTE_PLAYED, 120, TRIGGER_CHANNEL_1, 0}});
+    mapFully(patch, 0, MOD1 + 1, PATCH_MODULE, 0);
+    bool finite = true;
+    const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, 0.0), 1.8, finite);
+    // The LFO's period: rate byte 83 is 1/15 x 2250^(165/256) Hz.
+    const double period = 1000.0 / (std::pow(2250.0, 165.0 / 256.0) / 15.0);
+    const double r = 3.8284299 + (3.9999001 - 3.8284299) * 0.5; // parameter 120: between entries 7 and 8
+    double x = 0.5, first = 0.0;
+    bool follows = finite;
+    std::string seen;
+    for (int n = 0; n < 6; ++n)
+    {
+        x = r * x * (1.0 - x);
+        // The gain follows the expression squared (the level's square root is x
+        // up to a factor), reaching a new step within a few ms.
+        const double from = NOTE_ON_MS + double(n) * period + 30.0;
+        const double level = std::sqrt(rmsOf(out, frameAt(from, RATE), frameAt(from + period - 40.0, RATE)));
+        if (n == 0)
+            first = level / x;
+        else
+            follows &= std::fabs(level / x / first - 1.0) < 0.1;
+        seen += " " + std::to_string(level / first);
+    }
+    check(follows, "logistic map: one step of the orbit per LFO cycle, held between (levels" + seen + ")");
+}
+
+// Logic: a gate combinator copies the note's gate to GATE1, a gate delay
+// delays it by 250 blocks, and an envelope on GATE1 sets the patch
+// expression: the note starts 250 ms late and ends 250 ms after its release.
+void checkGateDelay(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    metapatch_t patch = modulatorPatch({{29, 1, 0, 1}, {32, 1, 32}, {6, GATE1, 0, 64, 0, 0, 127, 0, 0, 0, 1, 0}});
+    mapFully(patch, 0, MOD1 + 2, PATCH_MODULE, 0);
+    bool finite = true;
+    const double off = NOTE_ON_MS + 500.0;
+    const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, off), 2.0, finite);
+    const double early = rmsOf(out, frameAt(NOTE_ON_MS, RATE), frameAt(NOTE_ON_MS + 240.0, RATE));
+    const double on = rmsOf(out, frameAt(NOTE_ON_MS + 270.0, RATE), frameAt(off + 240.0, RATE));
+    const double late = rmsOf(out, frameAt(off + 270.0, RATE), frameAt(off + 500.0, RATE));
+    check(finite && on > 0.01 && early < 0.01 * on && late < 0.01 * on,
+          "gate delay: the combined gate sounds 250 ms late and ends 250 ms after the release (" +
+              std::to_string(early) + ", " + std::to_string(on) + ", " + std::to_string(late) + ")");
+}
+
+// React: a comparator with hysteresis on a triangle LFO (thresholds 0.75 and
+// 0.25) drives GATE1, which gates an envelope on the patch expression: the
+// note sounds a quarter of every LFO cycle.
+void checkCompare(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    metapatch_t patch = modulatorPatch({{2, 56, NOTE_PLAYED, 1, 64, 64, 0, 0},
+                                        {41, MOD1, 96, 32, 1, 0, 0, 0},
+                                        {6, GATE1, 0, 64, 0, 0, 127, 0, 0, 0, 1, 0}});
+    mapFully(patch, 0, MOD1 + 2, PATCH_MODULE, 0);
+    bool finite = true;
+    const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, 0.0), 2.8, finite);
+    const auto l = levels(out, NOTE_ON_MS, 2700.0, 10.0);
+    const double top = maxOf(l);
+    // Rate byte 56: 1/15 x 2250^(111/256) Hz.
+    const double period = 1000.0 / (std::pow(2250.0, 111.0 / 256.0) / 15.0);
+    std::vector<double> lengths; // of the open gate, in ms
+    double run = 0.0;
+    for (double v : l)
+    {
+        if (v > 0.5 * top)
+            run += 10.0;
+        else if (run > 0.0)
+        {
+            lengths.push_back(run);
+            run = 0.0;
+        }
+    }
+    bool quarter = finite && lengths.size() >= 3;
+    std::string seen;
+    for (double length : lengths)
+    {
+        quarter &= std::fabs(length - period / 4.0) < 15.0;
+        seen += " " + std::to_string(int(length));
+    }
+    check(quarter, "compare: the gate is open a quarter of each " + std::to_string(int(period)) + " ms cycle (" + seen +
+                       " ms)");
+}
+
+// Constrain: a sine LFO clamped into 0.504..1 on the patch expression: the
+// level swings between (0.504)^2 of full and full, and rests at the floor for
+// two thirds of each cycle.
+void checkClamp(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    metapatch_t patch = modulatorPatch({{2, 56, NOTE_PLAYED, 0, 64, 64, 0, 0}, {42, MOD1, 64, 127}});
+    mapFully(patch, 0, MOD1 + 1, PATCH_MODULE, 0);
+    bool finite = true;
+    const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, 0.0), 2.8, finite);
+    auto l = levels(out, NOTE_ON_MS + 50.0, 2650.0, 10.0);
+    std::sort(l.begin(), l.end());
+    const double bottom = l[l.size() / 10], top = l[l.size() - 1 - l.size() / 50];
+    const double floor = 0.50390625 * 0.50390625;
+    const double share = double(std::upper_bound(l.begin(), l.end(), bottom * 1.1) - l.begin()) / double(l.size());
+    check(finite && std::fabs(bottom / top - floor) < 0.03,
+          "clamp: the level's floor is the clamped minimum squared (" + std::to_string(bottom / top) + ")");
+    check(std::fabs(share - 0.668) < 0.08, "clamp: the level rests at its floor " + std::to_string(share) +
+                                                " of the time (the sine below 0.504)");
+}
+
+void checkModulators(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    checkEnvelopeFollower(formats, desc);
+    checkSmooth(formats, desc);
+    checkBouncingBall(formats, desc);
+    checkLogisticMap(formats, desc);
+    checkGateDelay(formats, desc);
+    checkCompare(formats, desc);
+    checkClamp(formats, desc);
+}
+
 } // namespace
 
 void runKindChecks(const juce::File& bundle)
@@ -214,4 +487,5 @@ void runKindChecks(const juce::File& bundle)
         return;
     checkOscillators(formats, *types[0]);
     checkEffects(formats, *types[0]);
+    checkModulators(formats, *types[0]);
 }

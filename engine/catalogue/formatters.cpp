@@ -6,6 +6,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/effects/dynamics_tables.h"
+#include "engine/modulators/chaos_tables.h"
 #include "engine/modulators/envelope_tables.h"
 #include "engine/modulators/lfo_tables.h"
 
@@ -109,13 +110,6 @@ constexpr float gate_release_times[] = {0.0001f, 0.005f, 0.1f, 1.0f, 1.0f};
 constexpr float logistic_map_rs[] = {2.0f,    2.5f,    3.0f,    3.44949f, 3.54409f,
                                      3.54409f, 3.56995f, 3.82843f, 3.9999f,  3.9999f};
 constexpr float tent_map_mus[] = {1.0f, 1.4142135f, 1.999f, 1.999f};
-
-constexpr uint8_t cellular_automaton_rules[94] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  18,  19,  22,
-    23,  24,  25,  26,  27,  28,  29,  30,  32,  33,  34,  35,  36,  37,  38,  40,  41,  42,  43,
-    44,  45,  46,  50,  51,  54,  56,  57,  58,  60,  62,  72,  73,  74,  76,  77,  78,  90,  94,
-    102, 104, 105, 106, 108, 110, 122, 126, 128, 130, 132, 134, 136, 138, 140, 142, 146, 150, 152,
-    154, 156, 158, 160, 162, 164, 168, 170, 172, 178, 184, 188, 190, 200, 204, 220, 222, 232};
 
 constexpr const char* wavetable_names[20] = {
     "01. Male",    "02. Female",      "03. Choir",    "04. Space voice", "05. Tampura",
@@ -550,7 +544,7 @@ FORMATTER(chaotic_map_equation)
 FORMATTER(cellular_automaton_rule)
 {
     const int i = v >= 127 ? 93 : static_cast<int>(static_cast<float>(v) * 0.7265625f);
-    return format_text(text, size, "%u", static_cast<unsigned>(cellular_automaton_rules[i]));
+    return format_text(text, size, "%u", static_cast<unsigned>(synth_dsp_cellular_automaton_rules[i]));
 }
 
 FORMATTER(cellular_automaton_initial_state)

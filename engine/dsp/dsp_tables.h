@@ -98,6 +98,30 @@ extern const float synth_dsp_curve_linear[SYNTH_DSP_CURVE_TABLE_SIZE];
 extern const float synth_dsp_curve_exponential[SYNTH_DSP_CURVE_TABLE_SIZE];
 extern const float synth_dsp_curve_logarithmic[SYNTH_DSP_CURVE_TABLE_SIZE];
 
+// b bent by a pair of curve tables: `amount` 0 reads `left`, 0.5 the linear
+// table, 1 `right`, blending linearly between them. |b| is read within 0..1
+// at position |b| x 63, interpolated, and the sign of b is kept (NaN reads 0).
+inline float synth_dsp_curve_blend(const float* left, const float* right, float b, float amount)
+{
+    const float* lower = synth_dsp_curve_linear;
+    const float* upper = right;
+    float w = 2.0f * amount - 1.0f;
+    if (amount < 0.5f)
+    {
+        lower = left;
+        upper = synth_dsp_curve_linear;
+        w = 2.0f * amount;
+    }
+    const float a = b < 0.0f ? -b : b;
+    const float p = (a >= 0.0f ? (a <= 1.0f ? a : 1.0f) : 0.0f) * 63.0f;
+    const int i = static_cast<int>(p);
+    const float f = p - static_cast<float>(i);
+    const float lo = lower[i] + (lower[i + 1] - lower[i]) * f;
+    const float hi = upper[i] + (upper[i + 1] - upper[i]) * f;
+    const float y = lo + (hi - lo) * w;
+    return b < 0.0f ? -y : y;
+}
+
 // --- glide and smoothing times -------------------------------------------------------------------
 
 // 129 entries for amounts i/127 (i = 0..128) followed by three zero floats.
@@ -116,12 +140,11 @@ extern const float synth_dsp_rate_table[SYNTH_DSP_AMOUNT_TABLE_SIZE];
 // distance in time[i] blocks); entry 0 = 0; entry 128 = entry 127.
 extern const float synth_dsp_pole_table[SYNTH_DSP_AMOUNT_TABLE_SIZE];
 
-// Reads a time, rate or pole table at x = amount * 127 with linear interpolation between
+// Reads a time, rate or pole table at position x (0..128) with linear interpolation between
 // entries floor(x) and floor(x) + 1. Positions past 128 run into the trailing zeros; the
 // position is held within 0..130 (NaN reads position 0) so no read leaves the table.
-inline float synth_dsp_amount_table_read(const float* table, float amount)
+inline float synth_dsp_amount_table_at(const float* table, float x)
 {
-    float x = amount * 127.0f;
     if (!(x > 0.0f)) // also NaN
         x = 0.0f;
     else if (x > 130.0f)
@@ -129,4 +152,9 @@ inline float synth_dsp_amount_table_read(const float* table, float amount)
     const int i = static_cast<int>(x);
     const float f = x - static_cast<float>(i);
     return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+inline float synth_dsp_amount_table_read(const float* table, float amount)
+{
+    return synth_dsp_amount_table_at(table, amount * 127.0f);
 }

@@ -93,16 +93,19 @@ inline float synth_dsp_flush(float x)
 // reaches, and low enough that no square or cube of it overflows.
 constexpr float SYNTH_DSP_SIGNAL_LIMIT = 1.0e4f;
 
+// x held within +-SYNTH_DSP_SIGNAL_LIMIT; NaN becomes 0.
+inline float synth_dsp_sanitize(float x)
+{
+    return x >= -SYNTH_DSP_SIGNAL_LIMIT ? (x <= SYNTH_DSP_SIGNAL_LIMIT ? x : SYNTH_DSP_SIGNAL_LIMIT)
+                                        : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
+}
+
 // Replaces NaN by 0 and holds every sample within +-SYNTH_DSP_SIGNAL_LIMIT, so
 // one bad sample cannot poison a filter, delay line or follower for good.
 inline void synth_dsp_sanitize_block(float* x, int count = SYNTH_DSP_BLOCK)
 {
     for (int n = 0; n < count; ++n)
-    {
-        const float v = x[n];
-        x[n] = v >= -SYNTH_DSP_SIGNAL_LIMIT ? (v <= SYNTH_DSP_SIGNAL_LIMIT ? v : SYNTH_DSP_SIGNAL_LIMIT)
-                                            : (v < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
-    }
+        x[n] = synth_dsp_sanitize(x[n]);
 }
 
 // S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and

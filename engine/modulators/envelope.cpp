@@ -214,13 +214,7 @@ float synth_dsp_envelope_process(synth_dsp_envelope_t* s, bool gate, bool trigge
 namespace
 {
 
-constexpr int max_gate_source = 10;
 constexpr uint8_t controller_gate = 1;
-
-bool gate_on(const synth_dsp_mod_context_t* ctx, uint8_t source)
-{
-    return source <= max_gate_source && ctx->gates != nullptr && ctx->gates[source] != 0;
-}
 
 constexpr uint64_t dahdsr_sustain = 4;
 
@@ -250,7 +244,7 @@ void synth_dsp_mod_env_simple::process(synth_dsp_mod_context_t* ctx)
     definition.segments[1].time = synth_dsp_param_unit(p[2], slots);
     definition.segments[2].level = synth_dsp_param_unit(p[3], slots);
     definition.segments[2].time = synth_dsp_param_unit(p[4], slots);
-    ctx->output = synth_dsp_envelope_process(&state, gate_on(ctx, controller_gate), false, nullptr);
+    ctx->output = synth_dsp_envelope_process(&state, synth_dsp_mod_gate_on(ctx, controller_gate), false, nullptr);
 }
 
 synth_dsp_mod_env::synth_dsp_mod_env()
@@ -283,7 +277,7 @@ void synth_dsp_mod_env::process(synth_dsp_mod_context_t* ctx)
         seg[i].curve = shape;
     definition.hard_reset = p[10] == 1 ? 1 : 0;
 
-    ctx->output = synth_dsp_envelope_process(&state, gate_on(ctx, p[1]), synth_dsp_mod_trigger_on(ctx, p[2]), rate_multipliers);
+    ctx->output = synth_dsp_envelope_process(&state, synth_dsp_mod_gate_on(ctx, p[1]), synth_dsp_mod_trigger_on(ctx, p[2]), rate_multipliers);
 
     if (state.segment_index != last_segment)
     {

@@ -73,6 +73,39 @@ inline void synth_dsp_mod_fire_trigger(synth_dsp_mod_context_t* ctx, uint8_t out
         ctx->triggers[SYNTH_DSP_TRIGGER_OUTPUT_BASE + output] = 1;
 }
 
+// The trigger entry of trigger output `output` (1..6), or null for any other byte.
+inline uint8_t* synth_dsp_mod_trigger_channel(synth_dsp_mod_context_t* ctx, uint8_t output)
+{
+    return output >= 1 && output <= 6 && ctx->triggers != nullptr ? &ctx->triggers[SYNTH_DSP_TRIGGER_OUTPUT_BASE + output]
+                                                                   : nullptr;
+}
+
+// Whether gate source `source` (0..10, the `gate_source` type) is open this block.
+inline bool synth_dsp_mod_gate_on(const synth_dsp_mod_context_t* ctx, uint8_t source)
+{
+    return source < SYNTH_DSP_GATE_SOURCES && ctx->gates != nullptr && ctx->gates[source] != 0;
+}
+
+// The gate entry of gate output `output` (1..4, the `gate_output` type: GATE1..GATE4),
+// or null for any other byte.
+inline uint8_t* synth_dsp_mod_gate_channel(synth_dsp_mod_context_t* ctx, uint8_t output)
+{
+    return output >= 1 && output <= 4 && ctx->gates != nullptr ? &ctx->gates[SYNTH_DSP_GATE_OUTPUT_BASE + output]
+                                                               : nullptr;
+}
+
+// Value source `source` (0..46, the `value_source` type); any other byte reads 0.
+// Modulator outputs feed each other through the sources (a slot even reads its
+// own previous output), so a source is taken as a signal from outside: NaN
+// reads 0 and a magnitude beyond SYNTH_DSP_SIGNAL_LIMIT is held there, and no
+// loop of slots can run a value up to infinity.
+inline float synth_dsp_mod_source(const synth_dsp_mod_context_t* ctx, uint8_t source)
+{
+    if (source >= SYNTH_DSP_VALUE_SOURCES || ctx->value_sources == nullptr)
+        return 0.0f;
+    return synth_dsp_sanitize(ctx->value_sources[source]);
+}
+
 // Constructs the modulator of `kind` (1..47) in `storage` (SYNTH_DSP_MOD_STORAGE_SIZE bytes,
 // SYNTH_DSP_STORAGE_ALIGN-aligned), initialises it on `work` and returns it. Any other
 // kind, or a kind with no class, returns null and leaves the storage untouched; the

@@ -149,11 +149,7 @@ void synth_dsp_mod_hexadecimal_sequencer::process(synth_dsp_mod_context_t* ctx)
 void synth_dsp_mod_lut16::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const uint8_t source = p[1];
-    const float input = source < SYNTH_DSP_VALUE_SOURCES && ctx->value_sources != nullptr
-                            ? ctx->value_sources[source]
-                            : 0.0f;
-    const float x = synth_dsp_clamp(input, 0.0f, 1.0f);
+    const float x = synth_dsp_clamp(synth_dsp_mod_source(ctx, p[1]), 0.0f, 1.0f);
     const float t = x * float(step_count(p[2]) - 1);
     int i = int(t);
     if (i > max_steps - 1)

@@ -41,23 +41,7 @@ inline float mapping_curve(float t, float curve)
 {
     // Below the middle the curve blends logarithmic into linear, above it
     // linear into exponential.
-    const float c = synth_dsp_unit(curve);
-    const float* first = synth_dsp_curve_linear;
-    const float* second = synth_dsp_curve_exponential;
-    float w = 2.0f * c - 1.0f;
-    if (c < 0.5f)
-    {
-        first = synth_dsp_curve_logarithmic;
-        second = synth_dsp_curve_linear;
-        w = 2.0f * c;
-    }
-    const float p = synth_dsp_clamp(std::fabs(t), 0.0f, 1.0f) * 63.0f;
-    const int i = int(p);
-    const float f = p - float(i);
-    const float a = first[i] + (first[i + 1] - first[i]) * f;
-    const float b = second[i] + (second[i + 1] - second[i]) * f;
-    const float y = a + (b - a) * w;
-    return t < 0.0f ? -y : y;
+    return synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, t, synth_dsp_unit(curve));
 }
 
 constexpr uint8_t LAST_SOURCE = SYNTH_DSP_VALUE_SOURCES - 1; // 46

@@ -246,7 +246,18 @@ bool apply_setup_line(kind_setup_t& s, const std::string& line, std::string& err
         return (in >> name) && parse_signal(name, s.input) ? true : bad();
     }
     if (word == "gate")
-        return (in >> s.gate_on >> s.gate_off) ? true : bad();
+    {
+        if (!(in >> s.gate_on >> s.gate_off))
+            return bad();
+        int index = 0;
+        if (in >> index)
+        {
+            if (index < 1 || index >= SYNTH_DSP_GATE_SOURCES)
+                return bad();
+            s.gate_index = index;
+        }
+        return true;
+    }
     if (word == "blocks")
         return (in >> s.blocks) && s.blocks > 0 && s.blocks <= 100000 ? true : bad();
     if (word == "exact")
@@ -329,6 +340,7 @@ kind_render_t kind_render(const kind_setup_t& s)
     case family::mod:
     {
         mod_rig rig(s.kind);
+        rig.gate_index = s.gate_index;
         load_inputs(rig, s);
         const script_t script = script_of(s, rig);
         const std::vector<float> out = rig.run(s.blocks, script);
@@ -492,6 +504,7 @@ void kind_driver::render_block()
     }
     else if (d.mod != nullptr)
     {
+        d.gates[d.setup.gate_index] = 1; // what the script's gate drives, held open
         synth_dsp_mod_context_t ctx = {};
         ctx.params = v.params;
         ctx.module_number = 16;

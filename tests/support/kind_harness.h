@@ -19,6 +19,7 @@
 //     # amplitude 0.3         input amplitude
 //     # frequency 110         input frequency in Hz
 //     # gate 1 300            first block with the gate on, first block with it off again
+//     # gate 1 300 7          ... of a modulator's gate source 7 (besides the controller gate 1)
 //     # trigger 20 3          fire trigger 3 in block 20 (replaces the default triggers)
 //     # blocks 600            length of the render
 //     # exact                 compare the raw output bit for bit (fixed-point kinds)
@@ -63,6 +64,7 @@ struct kind_setup_t
     float frequency = 220.0f;
     int gate_on = 1;
     int gate_off = 300;
+    int gate_index = 1; // the gate source of a modulator the script drives, besides gate 1
     int blocks = 400;
     std::vector<std::pair<int, int>> triggers; // (block, trigger index)
     bool own_triggers = false;                 // set by the first "# trigger" line

@@ -108,8 +108,10 @@ TEST(KindSetup, HeaderDirectivesAdjustTheSettingAndMalformedOnesAreRefused)
     ASSERT_EQ(s.triggers.size(), 1u);
     EXPECT_TRUE(s.exact);
     for (const char* line : {"# set 0=3", "# set 4=256", "# set 4", "# note 200", "# input pink", "# trigger 1 99",
-                             "# bogus", "set 4=1", "# expression 2"})
+                             "# gate 1 300 11", "# bogus", "set 4=1", "# expression 2"})
         EXPECT_FALSE(rig::apply_setup_line(s, line, error)) << line;
+    EXPECT_TRUE(rig::apply_setup_line(s, "# gate 1 300 7", error)) << error;
+    EXPECT_EQ(s.gate_index, 7);
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+#include "engine/modulators/constrain.h"
+
+#include <cmath>
+
+namespace
+{
+
+// The interval of bytes 2 and 3 and the input, mirrored when the interval is reversed.
+struct interval_t
+{
+    float a, b; // a <= b
+    float v;
+};
+
+interval_t interval(const synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float lo = synth_dsp_param_value(p[2], ctx->mod_slots) / 127.0f;
+    const float hi = synth_dsp_param_value(p[3], ctx->mod_slots) / 127.0f;
+    const float in = synth_dsp_mod_source(ctx, p[1]);
+    if (hi < lo)
+        return {hi, lo, lo + hi - in};
+    return {lo, hi, in};
+}
+
+} // namespace
+
+void synth_dsp_mod_clamp::process(synth_dsp_mod_context_t* ctx)
+{
+    const interval_t i = interval(ctx);
+    ctx->output = synth_dsp_clamp(i.v, i.a, i.b);
+}
+
+void synth_dsp_mod_wrap::process(synth_dsp_mod_context_t* ctx)
+{
+    const interval_t i = interval(ctx);
+    const float w = i.b - i.a;
+    ctx->output = w == 0.0f ? i.v : i.v - std::floor((i.v - i.a) / w) * w;
+}
+
+void synth_dsp_mod_fold::process(synth_dsp_mod_context_t* ctx)
+{
+    const interval_t i = interval(ctx);
+    const float w = i.b - i.a;
+    if (w == 0.0f)
+    {
+        ctx->output = i.v;
+        return;
+    }
+    const float r = std::floor((i.v - i.a) / w);
+    const float wrapped = i.v - r * w;
+    ctx->output = std::fmod(r, 2.0f) == 0.0f ? wrapped : i.a + i.b - wrapped;
+}
+
+void synth_dsp_mod_lerp::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float x1 = synth_dsp_mod_source(ctx, p[1]);
+    const float x2 = synth_dsp_mod_source(ctx, p[2]);
+    ctx->output = x1 + (x2 - x1) * synth_dsp_mod_source(ctx, p[3]);
+}
+
+void synth_dsp_mod_morph::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float p1 = synth_dsp_clamp(synth_dsp_param_unit(p[1], slots), 0.001f, 0.998f);
+    const float p2 = synth_dsp_clamp(synth_dsp_param_unit(p[2], slots), 0.002f, 0.999f);
+    // Equal points part by 0.01; the lower is held at 0.001 at the least, so
+    // the first piece never shrinks to nothing (a division by zero).
+    if (p1 == p2)
+        p1 = std::fmax(p2 - 0.01f, 0.001f);
+    const float lo = p1 < p2 ? p1 : p2, hi = p1 < p2 ? p2 : p1;
+    const float y1 = synth_dsp_param_bipolar(p[4], slots), y2 = synth_dsp_param_bipolar(p[5], slots);
+    const float y3 = synth_dsp_param_bipolar(p[6], slots), y4 = synth_dsp_param_bipolar(p[7], slots);
+    const float x = synth_dsp_mod_source(ctx, p[3]);
+    if (x < lo)
+        ctx->output = y1 + (y2 - y1) * (x / lo);
+    else if (x < hi)
+        ctx->output = y2 + (y3 - y2) * ((x - lo) / (hi - lo));
+    else
+        ctx->output = y3 + (y4 - y3) * ((x - hi) / (1.0f - hi));
+}
+
+void synth_dsp_mod_calculate::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    float acc = synth_dsp_mod_source(ctx, p[1]);
+    for (int k = 0; k < 3; ++k)
+    {
+        const float x = synth_dsp_mod_source(ctx, p[3 + 2 * k]);
+        switch (p[2 + 2 * k])
+        {
+        case 0: acc += x; break;
+        case 1: acc -= x; break;
+        case 2: acc *= x; break;
+        case 3: acc = x < acc ? x : acc; break;
+        case 4: acc = x > acc ? x : acc; break;
+        default: break;
+        }
+    }
+    ctx->output = synth_dsp_clamp(acc, -1.0f, 1.0f);
+}

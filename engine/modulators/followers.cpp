@@ -1,0 +1,286 @@
+#include "engine/modulators/followers.h"
+
+#include "engine/dsp/dsp_tables.h"
+
+#include <array>
+#include <cmath>
+
+namespace
+{
+
+// ---- the per-sample coefficient table, built at compile time -------------------------------------
+
+// e^x for the small negative arguments of the table (|x| < 0.05): its Taylor
+// series, summed to double precision.
+constexpr double series_exp(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 20; ++k)
+    {
+        term *= x / k;
+        sum += term;
+    }
+    return sum;
+}
+
+// The glide time table's entry i, as its literal holds it.
+constexpr float glide_time(int i)
+{
+    if (i >= 128)
+        return 5000.0f;
+    if (i < 32)
+        return float(400.0 * i / 127.0);
+    if (i < 64)
+        return float((600.0 * i - 6350.0) / 127.0);
+    if (i < 96)
+        return float((1000.0 * i - 31750.0) / 127.0);
+    return float((18000.0 * i - 1651000.0) / 127.0);
+}
+
+constexpr std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> make_sample_poles()
+{
+    std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> t{}; // entry 0 and the three past 128 stay 0
+    for (int i = 1; i <= 128; ++i)
+        t[size_t(i)] = float(series_exp(-6.91 / (48.0 * double(glide_time(i < 128 ? i : 127)))));
+    return t;
+}
+
+// ---- input -----------------------------------------------------------------------------------------
+
+// The block the `input` byte (byte 1) names; for a byte above 4, null with
+// the output set to 0, and the kind leaves its state as it was.
+const float* audio_source(synth_dsp_mod_context_t* ctx)
+{
+    const float* block = nullptr;
+    switch (ctx->params[1])
+    {
+    case 0: block = ctx->zero_block; break;
+    case 1: block = ctx->input_left; break;
+    case 2: block = ctx->input_right; break;
+    case 3: block = ctx->main_bus; break;
+    case 4: block = ctx->aux_bus; break;
+    default: ctx->output = 0.0f; return nullptr;
+    }
+    return block != nullptr ? block : synth_dsp_zero_block;
+}
+
+// Gain of the followers: value/32, 4 at 127.
+float follower_gain(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
+{
+    return 4.0f * synth_dsp_param_unit(byte, slots);
+}
+
+} // namespace
+
+
+constexpr std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> synth_dsp_follower_sample_poles = make_sample_poles();
+
+// ---- envelope follower -----------------------------------------------------------------------------
+
+void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float* in = audio_source(ctx);
+    if (in == nullptr)
+        return;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    const float* poles = synth_dsp_follower_sample_poles.data();
+    const float rise = synth_dsp_amount_table_at(poles, synth_dsp_param_unit(p[2], slots) * 127.0f);
+    const float fall = synth_dsp_amount_table_at(poles, synth_dsp_param_unit(p[3], slots) * 127.0f);
+
+    float l = level;
+    float c = last_coefficient;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float r = std::sqrt(std::fabs(synth_dsp_sanitize(in[n])));
+        c = l <= r ? rise : fall;
+        l = r + (l - r) * c;
+    }
+    level = synth_dsp_flush(l);
+    last_coefficient = c;
+
+    const float floor = 0.999f * synth_dsp_param_unit(p[4], slots);
+    float out = l > floor ? l - floor : 0.0f;
+    if (floor != 0.0f)
+        out /= 1.0f - floor;
+    ctx->output = synth_dsp_clamp(out * follower_gain(p[5], slots), 0.0f, 1.0f);
+}
+
+// ---- timbre follower -------------------------------------------------------------------------------
+
+namespace
+{
+
+// Per-sample smoothing of the two energies.
+constexpr float energy_smoothing = 0.99856144f;
+
+// Gain G = 1 - a of the high-pass's one-pole stages for a cutoff of f cycles
+// per sample, a from the tangent approximation of the bilinear prewarp.
+float stage_gain(float f)
+{
+    constexpr float half_pi = 1.5707963f;
+    auto tangent = [](float w) { return w * (1.0f + w * w * (0.31755f + 0.2033f * w * w)); };
+    float a = 0.0f;
+    if (f < 0.5f)
+        a = 1.0f / (1.0f + tangent(f * half_pi));
+    else if (f < 1.0f)
+        a = 1.0f - 1.0f / (1.0f + tangent(half_pi - f * half_pi));
+    return 1.0f - a;
+}
+
+} // namespace
+
+float synth_dsp_timbre_cutoff(float sensitivity)
+{
+    const float note = 120.65f - 0.59531254f * synth_dsp_clamp(sensitivity, 0.0f, 127.0f);
+    const int whole = int(note);
+    return synth_dsp_note_table[whole] * synth_dsp_fraction_table[int((note - float(whole)) * 256.0f)] * 1.5f;
+}
+
+void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float* in = audio_source(ctx);
+    if (in == nullptr)
+        return;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+
+    const float g = stage_gain(synth_dsp_timbre_cutoff(synth_dsp_param_value(p[6], slots)));
+    const float floor = synth_dsp_param_unit(p[4], slots);
+
+    float s1 = stages[0], s2 = stages[1], s3 = stages[2], s4 = stages[3];
+    float e_in = energy_in, e_high = energy_high;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        float x = synth_dsp_sanitize(in[n]);
+        if (!(std::fabs(x) >= floor))
+            x = 0.0f;
+        const float v = synth_dsp_soft_clip(x);
+        float d = (v - s1) * g;
+        const float y1 = s1 + d;
+        s1 = y1 + d;
+        d = (y1 - s2) * g;
+        const float y2 = s2 + d;
+        s2 = y2 + d;
+        d = (y2 - s3) * g;
+        const float y3 = s3 + d;
+        s3 = y3 + d;
+        d = (y3 - s4) * g;
+        const float y4 = s4 + d;
+        s4 = y4 + d;
+        const float high = v - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4;
+        const float x2 = x * x, h2 = high * high;
+        e_in = x2 + (e_in - x2) * energy_smoothing;
+        e_high = h2 + (e_high - h2) * energy_smoothing;
+    }
+    stages[0] = synth_dsp_flush(s1);
+    stages[1] = synth_dsp_flush(s2);
+    stages[2] = synth_dsp_flush(s3);
+    stages[3] = synth_dsp_flush(s4);
+    energy_in = synth_dsp_flush(e_in);
+    energy_high = synth_dsp_flush(e_high);
+
+    const float brightness = energy_high * 1000.0f / (energy_in + 1.0f);
+    const float time = synth_dsp_param_unit(level <= brightness ? p[2] : p[3], slots);
+    const float c = synth_dsp_amount_table_at(synth_dsp_pole_table, time * 127.0f);
+    level = synth_dsp_flush(brightness + (level - brightness) * c);
+    ctx->output = synth_dsp_clamp(level * follower_gain(p[5], slots), 0.0f, 1.0f);
+}
+
+// ---- drum trigger ----------------------------------------------------------------------------------
+
+namespace
+{
+
+constexpr float drum_filter_g[2] = {0.011306921f, 0.12120319f};
+
+// Per-sample follower coefficients exp(-1/(48 t)) for t = 1, 50, 100, 150 ms,
+// read at 3 x u(value) with interpolation (the last entry repeated).
+constexpr float drum_coefficients[5] = {0.97938216f, 0.99958342f, 0.99979168f, 0.99986112f, 0.99986112f};
+
+float drum_coefficient(float u)
+{
+    const float x = u * 3.0f;
+    const int i = int(x);
+    return drum_coefficients[i] + (drum_coefficients[i + 1] - drum_coefficients[i]) * (x - float(i));
+}
+
+// One sample of a band: hold the peak of a rise or the last local maximum,
+// and move the follower toward the held peak.
+inline void band_step(synth_dsp_mod_drum_trigger::band_t& b, float c, float attack, float release)
+{
+    if (b.older < b.old && b.old < c && c > b.peak)
+        b.peak = c;
+    if (b.older <= b.old && b.old >= c)
+        b.peak = b.old;
+    b.level = b.peak + (b.level - b.peak) * (b.level < b.peak ? attack : release);
+    b.older = b.old;
+    b.old = c;
+}
+
+} // namespace
+
+synth_dsp_mod_drum_trigger::synth_dsp_mod_drum_trigger()
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        const float g = drum_filter_g[k];
+        filters[k] = {g, 1.0f / (1.0f + g * (g + 2.0f)), 0.0f, 0.0f, 0.0f, 0.0f};
+    }
+}
+
+void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float* in = audio_source(ctx);
+    if (in == nullptr)
+        return;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    const float attack = drum_coefficient(synth_dsp_param_unit(p[2], slots));
+    const float release = drum_coefficient(synth_dsp_param_unit(p[3], slots));
+
+    // The states work in locals the compiler keeps in registers over the block.
+    filter_t fs[2] = {filters[0], filters[1]};
+    band_t bs[3] = {bands[0], bands[1], bands[2]};
+    float sum = 0.0f;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float x = synth_dsp_sanitize(in[n]);
+        for (filter_t& f : fs)
+        {
+            const float hp = (x - (f.g + 2.0f) * f.s1 - f.s2) * f.h;
+            const float bp = f.s1 + f.g * hp;
+            const float lp = f.s2 + f.g * bp;
+            f.s1 = bp + f.g * hp;
+            f.s2 = lp + f.g * bp;
+            f.lp = lp;
+            f.hp = hp;
+        }
+        band_step(bs[0], fs[0].lp * fs[0].lp, attack, release);
+        band_step(bs[1], fs[1].lp * fs[1].lp, attack, release);
+        band_step(bs[2], fs[1].hp * fs[1].hp, attack, release);
+        sum += std::sqrt(bs[0].level + bs[1].level + bs[2].level);
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        filters[k] = fs[k];
+        filters[k].s1 = synth_dsp_flush(fs[k].s1);
+        filters[k].s2 = synth_dsp_flush(fs[k].s2);
+    }
+    for (int k = 0; k < 3; ++k)
+        bands[k] = {synth_dsp_flush(bs[k].older), synth_dsp_flush(bs[k].old), synth_dsp_flush(bs[k].peak),
+                    synth_dsp_flush(bs[k].level)};
+
+    const float detection = synth_dsp_clamp(
+        sum * synth_dsp_param_unit(p[5], slots) * (1.0f / 12.0f) - synth_dsp_param_unit(p[4], slots), 0.0f, 1.0f);
+    if (detection > previous_detection)
+    {
+        synth_dsp_mod_fire_trigger(ctx, p[6]);
+        ctx->output = 0.0f;
+    }
+    else
+    {
+        ctx->output = detection;
+    }
+    previous_detection = detection;
+}

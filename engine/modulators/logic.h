@@ -1,0 +1,103 @@
+// Logic modulators: they work on the voice's gates and triggers rather than
+// on values. Their results go to the gate channels GATE1..GATE4 (a
+// `gate_output` byte n drives gate 6 + n) or the trigger channels (a
+// `trigger_output` byte n sets trigger 19 + n), where later slots of the same
+// block and the rest of the voice read them.
+#pragma once
+
+#include "engine/modulators/mod.h"
+
+#include <cstdint>
+
+// Per-block decay of the display level a trigger-producing kind outputs (1 in
+// a block where its trigger is set).
+constexpr float SYNTH_DSP_FLASH_DECAY = 0.9727385f;
+
+// Operation `op` on the running result a and the next input x: 0 replace,
+// 1 OR, 2 AND, 3 XOR, 4 IMPLY, 5 NOR, 6 NAND, 7 XNOR, 8 NIMPLY; any other
+// value replaces. `last` is the last operation the list offers (8 for gates,
+// 4 for triggers); the ones above it replace too.
+bool synth_dsp_logic_operation(uint8_t op, bool a, bool x, uint8_t last = 8);
+
+// Kind 29 "Gate combinator". Bytes: 1 output gate (its state is the base
+// input), 2/4/6 operations, 3/5/7 input gates. Output 1 while the result is open.
+class synth_dsp_mod_gate_combinator : public synth_dsp_mod
+{
+public:
+    void process(synth_dsp_mod_context_t* ctx) override;
+};
+SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_gate_combinator);
+
+// Kind 30 "Trigger combinator". Bytes: 1 output trigger (its state is the
+// base input), 2/4/6 operations, 3/5/7 input triggers.
+class synth_dsp_mod_trigger_combinator : public synth_dsp_mod
+{
+public:
+    void process(synth_dsp_mod_context_t* ctx) override;
+
+    float flash = 0.0f;
+};
+SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_trigger_combinator);
+
+// Kind 31 "Gate to trigger". Bytes: 1 input gate, 2 trigger output on
+// opening, 3 trigger output on closing.
+class synth_dsp_mod_gate2trig : public synth_dsp_mod
+{
+public:
+    void process(synth_dsp_mod_context_t* ctx) override;
+
+    float flash = 0.0f;
+    uint8_t previous_gate = 0;
+};
+SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_gate2trig);
+
+// The ring of states of the gate and trigger delays, in work memory: up to
+// 1000 blocks (one second) of one channel.
+struct synth_dsp_channel_delay_t
+{
+    static constexpr int length = 1000;
+    uint8_t* ring = nullptr;
+    uint64_t write = 0;
+
+    void init(void* work);
+    // Writes `state` and returns the state of `time` (the delay byte) blocks before.
+    bool step(bool state, float time);
+};
+
+// Kind 32 "Gate delay". Bytes: 1 gate channel (GATE1..GATE4), 2 delay time
+// (up to 1000 blocks). The channel is replaced by its delayed copy.
+class synth_dsp_mod_gate_delay : public synth_dsp_mod
+{
+public:
+    void init(void* work) override;
+    void process(synth_dsp_mod_context_t* ctx) override;
+
+    synth_dsp_channel_delay_t delay;
+};
+SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_gate_delay);
+
+// Kind 33 "Trigger delay". Bytes: 1 trigger channel (trigger outputs 1..6),
+// 2 delay time. The channel is replaced by its delayed copy.
+class synth_dsp_mod_trigger_delay : public synth_dsp_mod
+{
+public:
+    void init(void* work) override;
+    void process(synth_dsp_mod_context_t* ctx) override;
+
+    synth_dsp_channel_delay_t delay;
+    float flash = 0.0f;
+};
+SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_trigger_delay);
+
+// Delay in blocks of a `delay_time` value: 1000 x u(value), held within 1..1000.
+float synth_dsp_mod_delay_blocks(float value);
+
+// Read position `delay` blocks before write position `write` of a ring of
+// 1000, as the index of the older of the two entries around it and the fraction.
+struct synth_dsp_ring_position_t
+{
+    int index;    // 0..999
+    int next;     // index + 1, wrapped
+    float fraction;
+};
+synth_dsp_ring_position_t synth_dsp_mod_ring_position(uint64_t write, float delay);

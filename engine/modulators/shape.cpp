@@ -1,0 +1,165 @@
+#include "engine/modulators/shape.h"
+
+#include "engine/dsp/dsp_tables.h"
+#include "engine/modulators/shape_tables.h"
+
+#include <cmath>
+
+float synth_dsp_apply_curve(float b, uint8_t type, float amount)
+{
+    return type == 1 ? synth_dsp_curve_blend(synth_dsp_curve_sigmoid_left, synth_dsp_curve_sigmoid_right, b, amount)
+                     : synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, b, amount);
+}
+
+float synth_dsp_mod_ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float position)
+{
+    bool restart = true;
+    if (key != r->time)
+        r->time = key;
+    else if (target == r->target)
+        restart = false;
+    if (restart)
+    {
+        r->target = target;
+        r->steps_left = uint64_t(synth_dsp_amount_table_at(synth_dsp_time_table, position));
+        r->increment = r->steps_left == 0
+                           ? 0.0f
+                           : synth_dsp_amount_table_at(synth_dsp_rate_table, position) * (target - r->current);
+    }
+    if (r->steps_left > 0)
+    {
+        r->current += r->increment;
+        --r->steps_left;
+    }
+    else
+    {
+        r->current = r->target;
+    }
+    return r->current;
+}
+
+void synth_dsp_mod_xform::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    const float in = synth_dsp_mod_source(ctx, p[1]);
+    const float lo = synth_dsp_param_value(p[2], slots) / 127.0f;
+    const float hi = synth_dsp_param_value(p[3], slots) / 127.0f;
+    float v = hi < lo ? lo + hi - in : in;
+    v = hi < lo ? synth_dsp_clamp(v, hi, lo) : synth_dsp_clamp(v, lo, hi);
+    v = synth_dsp_apply_curve(v, p[5], synth_dsp_param_unit(p[4], slots));
+    const float time = synth_dsp_param_value(ramp.current <= v ? p[6] : p[7], slots);
+    ctx->output = synth_dsp_mod_ramp_step(&ramp, v, time / 127.0f, time);
+}
+
+void synth_dsp_mod_curve::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    ctx->output = synth_dsp_apply_curve(synth_dsp_mod_source(ctx, p[1]), p[2], synth_dsp_param_unit(p[3], ctx->mod_slots));
+}
+
+void synth_dsp_mod_quantize::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    int n = int(synth_dsp_param_value(p[2], ctx->mod_slots));
+    if (n < 3)
+        n = 2;
+    const float steps = float(n - 1);
+    ctx->output = std::round(synth_dsp_mod_source(ctx, p[1]) * steps) / steps;
+}
+
+void synth_dsp_mod_polarize::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float in = synth_dsp_mod_source(ctx, p[1]);
+    ctx->output = p[2] == 0 ? 2.0f * in - 1.0f : 0.5f * in + 0.5f;
+}
+
+void synth_dsp_mod_smooth::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    const float in = synth_dsp_mod_source(ctx, p[1]);
+    const float rise = synth_dsp_param_unit(p[2], slots);
+    const float fall = p[5] != 0 ? rise : synth_dsp_param_unit(p[3], slots);
+    if (synth_dsp_mod_trigger_on(ctx, p[6]))
+    {
+        ramp.current = in;
+        ramp.steps_left = 0;
+        exponential = in;
+    }
+
+    const float linear_time = in >= ramp.current ? rise : fall;
+    const float linear = synth_dsp_mod_ramp_step(&ramp, in, linear_time, linear_time * 127.0f);
+
+    const float exponential_time = in >= exponential ? rise : fall;
+    const float e = synth_dsp_amount_table_at(synth_dsp_pole_table, exponential_time * 127.0f);
+    exponential = in + synth_dsp_flush((exponential - in) * e);
+
+    ctx->output = p[4] != 0 ? linear : exponential;
+}
+
+void synth_dsp_mod_accumulate::process(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    const float x = synth_dsp_mod_source(ctx, p[1]) * synth_dsp_param_value(p[2], slots) * (1.0f / 512.0f);
+
+    // High-pass: the input less a one-pole low-pass of it, whose time falls as
+    // the amount rises (none at 127, so nothing passes).
+    const float k = 127.0f - 127.0f * synth_dsp_param_unit(p[3], slots);
+    const float e = synth_dsp_amount_table_at(synth_dsp_pole_table, k);
+    level = x + synth_dsp_flush((level - x) * e);
+    const float d = std::fabs(level - x);
+
+    if (synth_dsp_mod_trigger_on(ctx, p[5]))
+        accumulator = 0.0f;
+
+    const uint8_t behaviour = p[4];
+    float q;
+    if (behaviour == 3 && descending)
+    {
+        q = accumulator - d;
+        if (q < 0.0f)
+        {
+            q = -q;
+            descending = 0;
+        }
+    }
+    else
+    {
+        if (behaviour != 3)
+            descending = 0;
+        q = accumulator + d;
+    }
+
+    if (q >= 1.0f)
+    {
+        switch (behaviour)
+        {
+        case 0: // saturate
+            if (accumulator != 1.0f)
+                synth_dsp_mod_fire_trigger(ctx, p[6]);
+            q = 1.0f;
+            break;
+        case 1: // reset
+            q = 0.0f;
+            synth_dsp_mod_fire_trigger(ctx, p[6]);
+            break;
+        case 2: // wrap: whole steps off, a value of exactly 1 stays
+            if (q > 1.0f)
+                q -= std::ceil(q - 1.0f);
+            synth_dsp_mod_fire_trigger(ctx, p[6]);
+            break;
+        case 3: // fold
+            q = 2.0f - q;
+            descending = 1;
+            synth_dsp_mod_fire_trigger(ctx, p[6]);
+            break;
+        default:
+            break;
+        }
+    }
+    accumulator = q;
+    ctx->output = q;
+}

@@ -1,0 +1,122 @@
+// Constrain and combine modulators as scripted runs (clamp, wrap and fold on
+// their intervals, a reversed interval, interpolation, the four-point map and
+// the calculator); equal points of the four-point map; and value sources that
+// are not finite or run away through a loop of slots.
+#include "engine/modulators/constrain.h"
+#include "mod_scripts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+using modscript::repeat;
+using modscript::row_t;
+
+constexpr uint8_t constant_source = 45; // always 1
+constexpr uint8_t own_output = 12;      // slot 1's output: the module's own previous value
+
+std::vector<row_t> constrain_rows()
+{
+    return {
+        {.name = "clamp with its default interval gives 0", .kind = 42, .bytes = {{1, 2}}, .input = {0.5f, -1.0f, 2.0f},
+         .expected = repeat(0.0f, 3)},
+        {.name = "clamp into 0..1", .kind = 42, .bytes = {{1, 2}, {3, 127}}, .input = {0.5f, -1.0f, 2.0f},
+         .expected = {0.5f, 0.0f, 1.0f}},
+        {.name = "clamp mirrors the input in a reversed interval first", .kind = 42, .bytes = {{1, 2}, {2, 100}, {3, 20}},
+         .input = {0.2f, 0.0f}, .expected = {120.0f / 127.0f - 0.2f, 100.0f / 127.0f}, .tolerance = 1e-6f},
+        {.name = "wrap into 0..1", .kind = 43, .bytes = {{1, 2}, {3, 127}}, .input = {1.25f, -0.25f, 0.5f, 1.0f},
+         .expected = {0.25f, 0.75f, 0.5f, 0.0f}},
+        {.name = "wrap on an empty interval passes the input", .kind = 43, .bytes = {{1, 2}, {2, 64}, {3, 64}},
+         .input = {1.25f, -3.0f}, .expected = {1.25f, -3.0f}},
+        {.name = "fold into 0..1", .kind = 44, .bytes = {{1, 2}, {3, 127}}, .input = {1.25f, 2.25f, -0.25f, 0.5f},
+         .expected = {0.75f, 0.25f, 0.25f, 0.5f}},
+        {.name = "fold reflects an odd number of widths", .kind = 44, .bytes = {{1, 2}, {2, 0}, {3, 127}},
+         .input = {3.5f}, .expected = {0.5f}},
+        {.name = "interpolate between the input and 1 by the input (unclamped)", .kind = 45,
+         .bytes = {{1, 2}, {2, constant_source}, {3, 2}}, .input = {0.5f, -1.0f, 2.0f, 0.0f},
+         .expected = {0.75f, -3.0f, 0.0f, 0.0f}},
+        {.name = "four-point map with its defaults is straight on 0..1", .kind = 46,
+         .bytes = {{1, 42}, {2, 84}, {3, 2}, {4, 64}, {5, 85}, {6, 106}, {7, 127}},
+         .input = {0.0f, 1.0f, 0.328125f, 0.5f, 0.75f}, .expected = {0.0f, 1.0f, 0.328125f, 0.5f, 0.75f},
+         .tolerance = 1e-6f},
+        {.name = "four-point map: the lower stop holds value 2 whichever byte sets it", .kind = 46,
+         .bytes = {{1, 96}, {2, 32}, {3, 2}, {4, 0}, {5, 127}, {6, 0}, {7, 127}},
+         .input = {0.25f, 0.75f, 0.125f, 0.5f}, .expected = {1.0f, -1.0f, 0.0f, 0.0f}, .tolerance = 1e-6f},
+        {.name = "calculate: all adds of None give 0", .kind = 47, .bytes = {}, .input = {0.7f},
+         .expected = {0.0f}},
+        {.name = "calculate: min(in x in - 1, None)", .kind = 47,
+         .bytes = {{1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, constant_source}, {6, 3}, {7, 0}},
+         .input = {0.5f, 1.2f, 0.0f}, .expected = {-0.75f, 0.0f, -1.0f}},
+        {.name = "calculate clamps to -1..1; an unknown operation keeps the result", .kind = 47,
+         .bytes = {{1, 2}, {2, 0}, {3, 2}, {4, 9}, {5, 2}, {6, 4}, {7, 0}}, .input = {2.0f, -3.0f, 0.25f},
+         .expected = {1.0f, 0.0f, 0.5f}},
+    };
+}
+
+class ConstrainScripts : public ::testing::TestWithParam<row_t>
+{
+};
+
+TEST_P(ConstrainScripts, OutputsAndTriggers)
+{
+    modscript::check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConstrainScripts, ::testing::ValuesIn(constrain_rows()));
+
+// Two equal points part by 0.01; when that would put the lower point at 0
+// (both points modulated to 1.28, a unit value of 0.01) it is held at 0.001,
+// so a position below it stays finite.
+TEST(Morph, EqualPointsNearZeroStayFinite)
+{
+    rig::mod_rig r(46);
+    r.modulate(1, 0, 1.28f);
+    r.modulate(2, 1, 1.28f);
+    r.params[3] = 2;
+    r.params[4] = 0;
+    r.params[5] = 127;
+    r.params[6] = 64;
+    r.params[7] = 127;
+    for (float x : {-0.5f, 0.0f, 0.0005f, 0.005f, 0.5f})
+    {
+        r.value_sources[2] = x;
+        const float out = r.run(1)[0];
+        EXPECT_TRUE(std::isfinite(out)) << x;
+    }
+}
+
+// A value source is a signal from outside the kind: NaN reads 0, and a loop
+// through the slots cannot run a value to infinity.
+TEST(ValueSources, NonFiniteAndRunawayValuesStayFinite)
+{
+    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -1e30f, 1e30f};
+    for (uint8_t kind = 11; kind <= SYNTH_DSP_MOD_KIND_LAST; ++kind)
+    {
+        rig::mod_rig r(kind);
+        for (int b = 1; b < SYNTH_DSP_SLOT_BYTES; ++b)
+            r.params[b] = 2; // every source byte reads the hostile source
+        rig::script_t s;
+        s.before_block = [&](int block) { r.value_sources[2] = hostile[block % 4]; };
+        for (float v : r.run(40, s))
+            ASSERT_TRUE(std::isfinite(v)) << "kind " << int(kind);
+    }
+    // Interpolating from -1 to 1 by its own last output doubles it every block.
+    rig::mod_rig loop(45);
+    loop.params[1] = 2;
+    loop.params[2] = constant_source;
+    loop.params[3] = own_output;
+    loop.value_sources[2] = -1.0f;
+    loop.value_sources[own_output] = 0.5f;
+    const auto out = loop.run(1000);
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_LE(std::fabs(out.back()), 3.0f * SYNTH_DSP_SIGNAL_LIMIT);
+}
+
+} // namespace
