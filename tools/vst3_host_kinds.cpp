@@ -109,6 +109,14 @@ const exception_t exceptions[] = {
      "the waveform's period is not the fundamental's: a harmonic structure struck near its edge shows the pitch"},
     {METAPATCH_SECTION_OSC, "string_resonator", true, 10.0, "6=20", true,
      "a struck string fades by the measured window at the default damping, so it is damped less"},
+    {METAPATCH_SECTION_OSC, "bagpipe", false, 0.0, "", true,
+     "a fresh voice renders its first block at note 1 with the slot level up; a note below middle C tunes the "
+     "drone (here to C#3) and keeps it sounding under later chanter notes, so A4 comes out as the top of a "
+     "chord (the unit tests measure the chanter alone)"},
+    {METAPATCH_SECTION_OSC, "electrofuse", false, 0.0, "", true,
+     "it plays a chord of the note and two voices a fifth above it, tempered, not a pure 3:2: the mix repeats "
+     "about every two cycles of the note, so an autocorrelation over 50..2000 Hz finds the octave below (the "
+     "unit tests measure the root from just below the note)"},
     {METAPATCH_SECTION_FX, "noise_gate", false, 0.0, "4=127", false,
      "open, the gate passes a steady note as it is; at the top threshold it closes on it"},
     {METAPATCH_SECTION_FX, "comb_filter", false, 0.0, "6=71", true,

@@ -1,9 +1,12 @@
 #include "engine/oscillators/osc.h"
 
 // Kind headers: one include per family, next to its factory cases below.
+#include "engine/oscillators/bagpipe.h"
 #include "engine/oscillators/classic.h"
 #include "engine/oscillators/corroboree.h"
+#include "engine/oscillators/electrofuse.h"
 #include "engine/oscillators/exciters.h"
+#include "engine/oscillators/melodica.h"
 #include "engine/oscillators/noise_saw_fm.h"
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
@@ -50,6 +53,9 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 22: return synth_dsp_osc_place<synth_dsp_osc_quorin_bowd>(storage, work);
     case 23: return synth_dsp_osc_place<synth_dsp_osc_quorin_blow>(storage, work);
     case 25: return synth_dsp_osc_place<synth_dsp_osc_tonewheel_organ>(storage, work);
+    case 26: return synth_dsp_osc_place<synth_dsp_osc_melodica>(storage, work);
+    case 27: return synth_dsp_osc_place<synth_dsp_osc_bagpipe>(storage, work);
+    case 28: return synth_dsp_osc_place<synth_dsp_osc_electrofuse>(storage, work);
     case 29: return synth_dsp_osc_place<synth_dsp_osc_quorin_bell>(storage, work);
     case 30: return synth_dsp_osc_place<synth_dsp_osc_quorin_drum>(storage, work);
     case 31: return synth_dsp_osc_place<synth_dsp_osc_quorin_kick>(storage, work);

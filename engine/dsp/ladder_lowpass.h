@@ -1,0 +1,90 @@
+// A four-pole ladder low-pass in topology-preserving form with a soft-clipped
+// input, shared by the oscillators that colour a source with one (the bagpipe
+// and the overdrive guitar), with the block ramps those oscillators share.
+//
+// Per sample, with a normalised cutoff c (1 = half the sampling rate) and a
+// feedback k: N = 1/(1 + t(c pi/2)) below c = 0.5, 1/(1 + 1/t(pi/2 - c pi/2))
+// up to c = 1, 0 from there on (t: synth_dsp_tan_approx); A = 1 - N;
+// B = 1/(1 + k A^4); the input m = S(B (x (1 + k/2) - k N (s4 + A(s3 + A(s2 + A s1)))))
+// runs through four one-poles: w = (y - s) A, y' = s + w, s <- y' + w.
+#pragma once
+
+#include "engine/dsp/synth_dsp.h"
+
+struct synth_dsp_ladder_t
+{
+    float s[4]; // the stages' integrator states, zero-initialised by the owner
+};
+
+// The per-sample coefficients of one block: none depends on the signal, so
+// they are computed ahead of the filter loop.
+struct synth_dsp_ladder_coefficients_t
+{
+    float a[SYNTH_DSP_BLOCK];     // A
+    float input[SYNTH_DSP_BLOCK]; // B (1 + k/2)
+    float back[SYNTH_DSP_BLOCK];  // B k N
+};
+
+// Coefficients of the 48 samples from a cutoff and a feedback per sample, or
+// (steady) one cutoff and one feedback for all of them.
+void synth_dsp_ladder_coefficients(synth_dsp_ladder_coefficients_t* q, const float* cutoff, const float* feedback,
+                                   bool steady);
+
+// Cutoffs of one block that run from this block's value c back toward the
+// previous block's p: sample i (1..48) uses c + (p - c) i/48, so the last
+// sample of the block sits on (within rounding of) the previous value.
+void synth_dsp_ramp_back(float* ramp, float current, float previous);
+
+// x[i] *= p + (c - p) i/48 for sample i (1..48): a gain ramping over the
+// block from the previous block's value p to this block's c; p becomes c.
+void synth_dsp_ramp_scale(float* x, float& previous, float current);
+
+// One sample of a ladder whose states the caller holds in s1..s4; returns
+// the output of stage `Stage` (1..4). Callers running several ladders in
+// series interleave them sample by sample, so their chains overlap.
+template <int Stage>
+inline float synth_dsp_ladder_tick(float& s1, float& s2, float& s3, float& s4, const synth_dsp_ladder_coefficients_t& q,
+                                   int n, float x)
+{
+    static_assert(Stage >= 1 && Stage <= 4);
+    const float a = q.a[n];
+    const float sum = s4 + a * (s3 + a * (s2 + a * s1));
+    const float m = synth_dsp_soft_clip(q.input[n] * x - q.back[n] * sum);
+    float w = (m - s1) * a;
+    const float y1 = s1 + w;
+    s1 = y1 + w;
+    w = (y1 - s2) * a;
+    const float y2 = s2 + w;
+    s2 = y2 + w;
+    w = (y2 - s3) * a;
+    const float y3 = s3 + w;
+    s3 = y3 + w;
+    w = (y3 - s4) * a;
+    const float y4 = s4 + w;
+    s4 = y4 + w;
+    if constexpr (Stage == 1)
+        return y1;
+    else if constexpr (Stage == 2)
+        return y2;
+    else if constexpr (Stage == 3)
+        return y3;
+    else
+        return y4;
+}
+
+// Loads a ladder's states into locals and stores them back, flushed.
+inline void synth_dsp_ladder_load(const synth_dsp_ladder_t* l, float& s1, float& s2, float& s3, float& s4)
+{
+    s1 = l->s[0];
+    s2 = l->s[1];
+    s3 = l->s[2];
+    s4 = l->s[3];
+}
+
+inline void synth_dsp_ladder_store(synth_dsp_ladder_t* l, float s1, float s2, float s3, float s4)
+{
+    l->s[0] = synth_dsp_flush(s1);
+    l->s[1] = synth_dsp_flush(s2);
+    l->s[2] = synth_dsp_flush(s3);
+    l->s[3] = synth_dsp_flush(s4);
+}

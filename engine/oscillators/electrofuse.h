@@ -1,0 +1,62 @@
+// Overdrive guitar: a chord of the note and two voices a fifth above, and a
+// saw through a tuned comb, each driven through a saturating gain stage and
+// folded together; two sine feedback tones cross-faded in by `feedback`
+// (which also adds a vibrato); then a scaled soft clip, a ladder low-pass, a
+// drive curve mixed with a clean copy, and the cubed slot level.
+#pragma once
+
+#include "engine/dsp/gain_stage.h"
+#include "engine/dsp/ladder_lowpass.h"
+#include "engine/modulators/lfo.h"
+#include "engine/oscillators/osc.h"
+#include "engine/oscillators/quorin/quorin_renderers.h"
+
+#include <cstdint>
+
+// A sine whose increment ramps over the block from the previous block's.
+struct synth_dsp_electrofuse_tone_t
+{
+    float previous_increment;
+    float phase; // 0..1
+};
+
+// Kind 28 "Overdrive guitar": the slot level drives the comb source and
+// scales the output, so it owns its amplitude.
+class synth_dsp_osc_electrofuse : public synth_dsp_osc
+{
+public:
+    static constexpr int timbre_byte = 4;         // a: drive of the output curve
+    static constexpr int dampen_byte = 5;         // d
+    static constexpr int feedback_byte = 6;       // b
+    static constexpr int feedback_pitch_byte = 7; // z
+
+    synth_dsp_osc_electrofuse();
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    int16_t comb_line[SYNTH_DSP_QUORIN_COMB_LINE] = {};
+    synth_dsp_quorin_triple_sine_t chord{};
+    synth_dsp_quorin_saw_comb_t comb{};
+    synth_dsp_ladder_t ladder{};
+    float previous_cutoff = 0.0f;
+    float previous_resonance = 0.0f;
+    synth_dsp_lfo_t vibrato{};
+    synth_dsp_electrofuse_tone_t tones[2] = {{0.001f, 0.0f}, {0.001f, 0.0f}};
+    float previous_weights[2] = {}; // the two crossfades
+    synth_dsp_gain_stage_t chord_stage{};
+    synth_dsp_gain_stage_t comb_stage{};
+    float drive = 0.0f;       // D, smoothed per block
+    float curve_gain = 0.0f;  // G
+    float start_fade = 0.0f;
+    float clean_weight = 0.0f;
+    float previous_level_cube = 0.0f;
+    float cutoff = 0.0f; // K, smoothed per block
+    float chord_drive = 0.0f;
+    float comb_drive = 0.0f;
+    float level_cube = 0.0f;
+    float clean_share = 0.0f; // M
+    float crossfade_targets[2] = {};
+    float previous_gain = 0.0f;
+    float gain = 0.0f;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_electrofuse);
