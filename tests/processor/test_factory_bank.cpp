@@ -90,15 +90,28 @@ const held_back_t held_back[] = {
      "its output is not 0 for a silent input, so a voice holding it never falls back to silence"},
 };
 
-// Modulator kinds built after the bank's last design pass: the next pass
-// designs their patches and empties this list. Any other built kind that no
-// patch uses fails the test below.
-const char* const awaiting_patches[] = {
-    "envelope_follower", "timbre_follower", "drum_trigger", "xform", "curve", "quantize", "polarize",
-    "smooth", "accumulate", "bouncing_ball", "bouncing_balls", "spring_damper", "logistic_map",
-    "tent_map", "circle_map", "chaotic_map", "cellular_automaton", "gate_combinator",
-    "trigger_combinator", "gate2trig", "gate_delay", "trigger_delay", "impulse", "count", "time",
-    "delay", "latch", "min", "max", "compare", "clamp", "wrap", "fold", "lerp", "morph", "calculate",
+// Kinds built after the bank's last design pass: the next pass designs their
+// patches and empties this list. Any other built kind that no patch uses fails
+// the test below.
+struct awaiting_t
+{
+    uint8_t section;
+    const char* ids;
+};
+const awaiting_t awaiting_patches[] = {
+    {METAPATCH_SECTION_OSC,
+     " bagpipe bass_brass bow brass cylysax electrofuse flute melodica modal_resonator pocketsax"
+     " quorin_bell quorin_blow quorin_bowd quorin_buzz quorin_clkn quorin_clou quorin_csaw quorin_cymb"
+     " quorin_drum quorin_fm quorin_harm quorin_kick quorin_morph quorin_nois quorin_pluk quorin_prtc"
+     " quorin_qpsk quorin_sawcomb quorin_sawsqr quorin_sawswarm quorin_snar quorin_sub quorin_sync"
+     " quorin_toy quorin_twnq quorin_vfof quorin_vosm quorin_vowl quorin_wlin quorin_wmap quorin_wtbl"
+     " quorin_wtx4 quorin_x3 quorin_zpdf strike string_resonator ventaro wind "},
+    {METAPATCH_SECTION_FX, " comb_filter filter_bank granular_processor modal_resonator string_resonator "},
+    {METAPATCH_SECTION_MOD,
+     " envelope_follower timbre_follower drum_trigger xform curve quantize polarize smooth accumulate"
+     " bouncing_ball bouncing_balls spring_damper logistic_map tent_map circle_map chaotic_map"
+     " cellular_automaton gate_combinator trigger_combinator gate2trig gate_delay trigger_delay impulse"
+     " count time delay latch min max compare clamp wrap fold lerp morph calculate "},
 };
 
 // Every kind the module factories build appears in some patch (unless held
@@ -152,8 +165,9 @@ TEST(FactoryBank, EveryBuiltKindIsUsed)
                 if (h.section == f.section && std::strcmp(h.id, family.kinds[k].id) == 0)
                     held = &h;
             bool awaiting = false;
-            for (const char* id : awaiting_patches)
-                awaiting = awaiting || (f.section == METAPATCH_SECTION_MOD && std::strcmp(id, family.kinds[k].id) == 0);
+            const std::string word = std::string(" ") + family.kinds[k].id + " ";
+            for (const awaiting_t& a : awaiting_patches)
+                awaiting = awaiting || (a.section == f.section && std::strstr(a.ids, word.c_str()) != nullptr);
             if (!f.built(k))
                 waiting += std::string(" ") + family.kinds[k].id;
             else if (awaiting)
