@@ -29,12 +29,19 @@ std::string read_file(const std::string& path)
 } // namespace
 
 // Runs every generator (the calibrations render through the kernels) and
-// compares with the committed file.
+// compares with the committed file. Under ARM emulation the two tuning
+// calibrations, which render every note of every model (about 25 s here, most
+// of an hour emulated), are left to the x86-64 run; the ARM build still
+// rebuilds the exciter data and checks the tuning tables' fixed rows below.
 TEST(GeneratedData, CommittedFilesAreCurrent)
 {
     for (const datagen::output_t& o : datagen::outputs())
     {
         SCOPED_TRACE(o.path);
+#if defined(__arm__)
+        if (o.make == datagen::wind_corrections || o.make == datagen::ventaro_tables)
+            continue;
+#endif
         const std::string committed = read_file(std::string(ORVANE_SOURCE_DIR) + "/" + o.path);
         ASSERT_FALSE(committed.empty());
         EXPECT_TRUE(o.make() == committed) << "run orvane_datagen <source tree> " << o.path;
