@@ -39,6 +39,32 @@ void synth_dsp_ramp_back(float* ramp, float current, float previous);
 // block from the previous block's value p to this block's c; p becomes c.
 void synth_dsp_ramp_scale(float* x, float& previous, float current);
 
+// The four one-pole stages of a ladder (w = (y - s) g, y' = s + w,
+// s <- y' + w) on an input x: the four stage outputs; the states advance. The
+// ladder below, the ladder filter effect and the timbre follower run their
+// cascades through it.
+struct synth_dsp_ladder_taps_t
+{
+    float y1, y2, y3, y4;
+};
+
+inline synth_dsp_ladder_taps_t synth_dsp_ladder_stages(float x, float g, float& s1, float& s2, float& s3, float& s4)
+{
+    float w = (x - s1) * g;
+    const float y1 = s1 + w;
+    s1 = y1 + w;
+    w = (y1 - s2) * g;
+    const float y2 = s2 + w;
+    s2 = y2 + w;
+    w = (y2 - s3) * g;
+    const float y3 = s3 + w;
+    s3 = y3 + w;
+    w = (y3 - s4) * g;
+    const float y4 = s4 + w;
+    s4 = y4 + w;
+    return {y1, y2, y3, y4};
+}
+
 // One sample of a ladder whose states the caller holds in s1..s4; returns
 // the output of stage `Stage` (1..4). Callers running several ladders in
 // series interleave them sample by sample, so their chains overlap.
@@ -50,26 +76,15 @@ inline float synth_dsp_ladder_tick(float& s1, float& s2, float& s3, float& s4, c
     const float a = q.a[n];
     const float sum = s4 + a * (s3 + a * (s2 + a * s1));
     const float m = synth_dsp_soft_clip(q.input[n] * x - q.back[n] * sum);
-    float w = (m - s1) * a;
-    const float y1 = s1 + w;
-    s1 = y1 + w;
-    w = (y1 - s2) * a;
-    const float y2 = s2 + w;
-    s2 = y2 + w;
-    w = (y2 - s3) * a;
-    const float y3 = s3 + w;
-    s3 = y3 + w;
-    w = (y3 - s4) * a;
-    const float y4 = s4 + w;
-    s4 = y4 + w;
+    const synth_dsp_ladder_taps_t y = synth_dsp_ladder_stages(m, a, s1, s2, s3, s4);
     if constexpr (Stage == 1)
-        return y1;
+        return y.y1;
     else if constexpr (Stage == 2)
-        return y2;
+        return y.y2;
     else if constexpr (Stage == 3)
-        return y3;
+        return y.y3;
     else
-        return y4;
+        return y.y4;
 }
 
 // Loads a ladder's states into locals and stores them back, flushed.

@@ -1,5 +1,6 @@
 #include "engine/effects/filters.h"
 
+#include "engine/dsp/ladder_lowpass.h"
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/smoothing.h"
 
@@ -103,19 +104,8 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
         const float vn = v[n];
         const float estimate = u[n] * (s4 + vn * (s3 + vn * (s2 + vn * s1)));
         const float x = synth_dsp_soft_clip(input_gain[n] * bus[n] - feedback[n] * estimate);
-        float d = (x - s1) * vn;
-        const float y1 = s1 + d;
-        s1 = y1 + d;
-        d = (y1 - s2) * vn;
-        const float y2 = s2 + d;
-        s2 = y2 + d;
-        d = (y2 - s3) * vn;
-        const float y3 = s3 + d;
-        s3 = y3 + d;
-        d = (y3 - s4) * vn;
-        const float y4 = s4 + d;
-        s4 = y4 + d;
-        wet[n] = m.x * x + m.y1 * y1 + m.y2 * y2 + m.y3 * y3 + m.y4 * y4;
+        const synth_dsp_ladder_taps_t y = synth_dsp_ladder_stages(x, vn, s1, s2, s3, s4);
+        wet[n] = m.x * x + m.y1 * y.y1 + m.y2 * y.y2 + m.y3 * y.y3 + m.y4 * y.y4;
     }
     state[0] = synth_dsp_flush(s1);
     state[1] = synth_dsp_flush(s2);

@@ -1,6 +1,7 @@
 #include "engine/modulators/followers.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/ladder_lowpass.h"
 
 #include <array>
 #include <cmath>
@@ -156,19 +157,8 @@ void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
         if (!(std::fabs(x) >= floor))
             x = 0.0f;
         const float v = synth_dsp_soft_clip(x);
-        float d = (v - s1) * g;
-        const float y1 = s1 + d;
-        s1 = y1 + d;
-        d = (y1 - s2) * g;
-        const float y2 = s2 + d;
-        s2 = y2 + d;
-        d = (y2 - s3) * g;
-        const float y3 = s3 + d;
-        s3 = y3 + d;
-        d = (y3 - s4) * g;
-        const float y4 = s4 + d;
-        s4 = y4 + d;
-        const float high = v - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4;
+        const synth_dsp_ladder_taps_t y = synth_dsp_ladder_stages(v, g, s1, s2, s3, s4);
+        const float high = v - 4.0f * y.y1 + 6.0f * y.y2 - 4.0f * y.y3 + y.y4;
         const float x2 = x * x, h2 = high * high;
         e_in = x2 + (e_in - x2) * energy_smoothing;
         e_high = h2 + (e_high - h2) * energy_smoothing;
