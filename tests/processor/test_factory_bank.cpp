@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -90,32 +91,8 @@ const held_back_t held_back[] = {
      "its output is not 0 for a silent input, so a voice holding it never falls back to silence"},
 };
 
-// Kinds built after the bank's last design pass: the next pass designs their
-// patches and empties this list. Any other built kind that no patch uses fails
-// the test below.
-struct awaiting_t
-{
-    uint8_t section;
-    const char* ids;
-};
-const awaiting_t awaiting_patches[] = {
-    {METAPATCH_SECTION_OSC,
-     " bagpipe bass_brass bow brass cylysax electrofuse flute melodica modal_resonator pocketsax"
-     " quorin_bell quorin_blow quorin_bowd quorin_buzz quorin_clkn quorin_clou quorin_csaw quorin_cymb"
-     " quorin_drum quorin_fm quorin_harm quorin_kick quorin_morph quorin_nois quorin_pluk quorin_prtc"
-     " quorin_qpsk quorin_sawcomb quorin_sawsqr quorin_sawswarm quorin_snar quorin_sub quorin_sync"
-     " quorin_toy quorin_twnq quorin_vfof quorin_vosm quorin_vowl quorin_wlin quorin_wmap quorin_wtbl"
-     " quorin_wtx4 quorin_x3 quorin_zpdf strike string_resonator ventaro wind "},
-    {METAPATCH_SECTION_FX, " comb_filter filter_bank granular_processor modal_resonator string_resonator "},
-    {METAPATCH_SECTION_MOD,
-     " envelope_follower timbre_follower drum_trigger xform curve quantize polarize smooth accumulate"
-     " bouncing_ball bouncing_balls spring_damper logistic_map tent_map circle_map chaotic_map"
-     " cellular_automaton gate_combinator trigger_combinator gate2trig gate_delay trigger_delay impulse"
-     " count time delay latch min max compare clamp wrap fold lerp morph calculate "},
-};
-
 // Every kind the module factories build appears in some patch (unless held
-// back or awaiting its patches above); kinds not yet built are listed.
+// back above); kinds not yet built are listed.
 TEST(FactoryBank, EveryBuiltKindIsUsed)
 {
     const auto records = factory_records();
@@ -164,14 +141,8 @@ TEST(FactoryBank, EveryBuiltKindIsUsed)
             for (const held_back_t& h : held_back)
                 if (h.section == f.section && std::strcmp(h.id, family.kinds[k].id) == 0)
                     held = &h;
-            bool awaiting = false;
-            const std::string word = std::string(" ") + family.kinds[k].id + " ";
-            for (const awaiting_t& a : awaiting_patches)
-                awaiting = awaiting || (a.section == f.section && std::strstr(a.ids, word.c_str()) != nullptr);
             if (!f.built(k))
                 waiting += std::string(" ") + family.kinds[k].id;
-            else if (awaiting)
-                EXPECT_EQ(used.count(k), 0u) << family.kinds[k].id << " is in a patch: take it off the awaiting list";
             else if (held)
                 std::printf("Held back: %s (%s)\n", held->id, held->reason);
             else
@@ -179,6 +150,24 @@ TEST(FactoryBank, EveryBuiltKindIsUsed)
         }
     }
     std::printf("Kinds not built yet, in no patch:%s\n", waiting.c_str());
+}
+
+// How far the level of a held note dips between its loudest and quietest 20 ms
+// (in dB), after its first beat: a sequence that plays a rhythm dips deeply.
+double pulse_depth(const bank_phrase::segment_t& s, double hold_seconds)
+{
+    const size_t window = size_t(0.02 * bank_phrase::RATE);
+    const size_t end = std::min(s.left.size(), size_t(hold_seconds * bank_phrase::RATE));
+    double loudest = 0.0, quietest = 1e9;
+    for (size_t at = size_t(0.5 * bank_phrase::RATE); at + window <= end; at += window)
+    {
+        double peak = 0.0;
+        for (size_t i = at; i < at + window; ++i)
+            peak = std::max({peak, double(std::fabs(s.left[i])), double(std::fabs(s.right[i]))});
+        loudest = std::max(loudest, peak);
+        quietest = std::min(quietest, peak);
+    }
+    return bank_phrase::decibels(loudest) - bank_phrase::decibels(std::max(quietest, 1e-9));
 }
 
 // Level rules: a single note at full velocity peaks between -18 and -6 dBFS, a
@@ -217,11 +206,16 @@ TEST(FactoryBank, EveryPatchPlaysCleanlyAtATrustedLevel)
             EXPECT_GE(silent, phrase.hold_seconds) << "silent while held";
             EXPECT_GE(silent, 0.0) << "still sounding long after the release";
         }
+        if (bank_phrase::is_sequence(e))
+        {
+            EXPECT_GE(pulse_depth(phrase.note, phrase.hold_seconds), 12.0) << "a held note does not pulse";
+        }
         auto [it, fresh] = categoryRange.try_emplace(e.category, note, note);
         it->second.first = std::min(it->second.first, note);
         it->second.second = std::max(it->second.second, note);
-        std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  silent after %.2f s\n", e.number,
-                    e.category.c_str(), e.name.c_str(), note, chord, phrase.note.silent_after());
+        std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  silent after %.2f s  pulse %5.1f dB\n",
+                    e.number, e.category.c_str(), e.name.c_str(), note, chord, phrase.note.silent_after(),
+                    pulse_depth(phrase.note, phrase.hold_seconds));
     }
     EXPECT_GT(played, 0);
     for (const auto& [category, range] : categoryRange)
