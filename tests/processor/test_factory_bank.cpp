@@ -102,7 +102,7 @@ const awaiting_t awaiting_patches[] = {
     {METAPATCH_SECTION_OSC,
      " bagpipe bass_brass bow brass cylysax electrofuse flute melodica modal_resonator pocketsax"
      " quorin_bell quorin_blow quorin_bowd quorin_buzz quorin_clkn quorin_clou quorin_csaw quorin_cymb"
-     " quorin_drum quorin_fm quorin_harm quorin_kick quorin_morph quorin_nois quorin_pluk quorin_prtc"
+     " quorin_drum quorin_fm quorin_fold quorin_harm quorin_kick quorin_morph quorin_nois quorin_pluk quorin_prtc"
      " quorin_qpsk quorin_sawcomb quorin_sawsqr quorin_sawswarm quorin_snar quorin_sub quorin_sync"
      " quorin_toy quorin_twnq quorin_vfof quorin_vosm quorin_vowl quorin_wlin quorin_wmap quorin_wtbl"
      " quorin_wtx4 quorin_x3 quorin_zpdf strike string_resonator ventaro wind "},
