@@ -70,6 +70,7 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 40: return synth_dsp_osc_place<synth_dsp_osc_quorin_csaw>(storage, work);
     case 41: return synth_dsp_osc_place<synth_dsp_osc_quorin_morph>(storage, work);
     case 42: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawsqr>(storage, work);
+    case 43: return synth_dsp_osc_place<synth_dsp_osc_quorin_fold>(storage, work);
     case 44: return synth_dsp_osc_place<synth_dsp_osc_quorin_sync>(storage, work);
     case 45: return synth_dsp_osc_place<synth_dsp_osc_quorin_x3>(storage, work);
     case 46: return synth_dsp_osc_place<synth_dsp_osc_quorin_sawswarm>(storage, work);

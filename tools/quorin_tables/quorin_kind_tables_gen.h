@@ -177,6 +177,65 @@ inline std::array<int16_t, 257> pulse_train_table(int j)
     return t;
 }
 
+// The folded sine's transfer curve, odd about entry 128: a sine of the input
+// (0.2 rad an entry, amplitude 25813) up to its first peak at 136, then
+// folding back more slowly (through 844 at 148) with the amplitude growing to
+// 32682 at the end, where the phase reaches 4.5 pi; entry 0 is -32766.
+// The known entries (124..136, 148, both ends) are set exactly, and their
+// mirrors about 128.
+inline std::array<int16_t, 257> sine_fold_table()
+{
+    auto positive = [](int d) {
+        if (d <= 8)
+            return 25813.0 * std::sin(0.2 * d);
+        const double x = d - 8;
+        const double phase = 1.6 + 0.12811 * x - 1.97e-4 * x * x;
+        return (25813.0 + (32682.0 - 25813.0) * x / 120.0) * std::sin(phase);
+    };
+    std::array<int16_t, 257> t{};
+    for (int k = 0; k <= 256; ++k)
+        t[size_t(k)] = int16_t(std::lround(k >= 128 ? positive(k - 128) : -positive(128 - k)));
+    const int known[] = {0, 5129, 10051, 14568, 18501, 21695, 24026, 25410, 25802};
+    for (int d = 0; d <= 8; ++d)
+    {
+        t[size_t(128 + d)] = int16_t(known[d]);
+        t[size_t(128 - d)] = int16_t(-known[d]);
+    }
+    t[148] = 844;
+    t[108] = -844;
+    t[0] = -32766;
+    t[256] = 32682;
+    return t;
+}
+
+// The folded triangle's transfer curve: -78 + 32689 sin(phase), the phase odd
+// about entry 128 and turning faster toward both ends (0.0744 rad an entry at
+// the centre, about 0.66 at the ends, 11 pi in all each way). Entry 256
+// repeats entry 255. The known entries (0..7, 120, 128, 136, 255, 256) are
+// set exactly.
+inline std::array<int16_t, 257> triangle_fold_table()
+{
+    auto phase = [](int d) {
+        const double u = d / 128.0;
+        return 0.0744 * d + 0.5891 * 128.0 / 3.013 * std::pow(u, 3.013);
+    };
+    std::array<int16_t, 257> t{};
+    for (int k = 0; k <= 256; ++k)
+    {
+        const double f = k >= 128 ? phase(k - 128) : -phase(128 - k);
+        t[size_t(k)] = int16_t(std::lround(-78.0 + 32689.0 * std::sin(f)));
+    }
+    const int first[] = {-78, -20070, -31636, -30481, -17545, 1825, 20257, 31198};
+    for (int k = 0; k < 8; ++k)
+        t[size_t(k)] = int16_t(first[k]);
+    t[120] = -18405;
+    t[128] = -78;
+    t[136] = 18249;
+    t[255] = 19915;
+    t[256] = 19915;
+    return t;
+}
+
 inline std::string kind_tables_source()
 {
     std::string s = generated_note;
@@ -199,7 +258,9 @@ inline std::string kind_tables_source()
         body.replace(body.rfind("};"), 2, "},");
         s += "    " + body;
     }
-    s += "};\n";
+    s += "};\n\n";
+    s += array_text("const int16_t synth_dsp_quorin_sine_fold_table[257]", sine_fold_table(), 12) + "\n";
+    s += array_text("const int16_t synth_dsp_quorin_triangle_fold_table[257]", triangle_fold_table(), 12);
     return s;
 }
 

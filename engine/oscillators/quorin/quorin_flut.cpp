@@ -1,3 +1,14 @@
+// Not yet in the oscillator factory: as written the loop does not play the
+// note. Measured at full breath (autocorrelation, blocks 100..350): it sounds
+// at odd multiples of 1 / (jet + bore delay), so with the loop two periods
+// long it plays half the note (geometry 64, notes 45..69) or 1.5 times it
+// (geometry 0 or 127 at note 69, most geometries from note 81 up), never the
+// note itself. A loop of one period plays the note at notes 45..57 but jumps
+// to the third harmonic from note 69 up; 1.5 and 3 periods are no better.
+// Negating the jet's input instead gives neither. A linearised analysis of
+// the loop (bore reflection -1/2, jet slope about +1.1 at full breath) does
+// predict the note for two periods, so it is the saturation of the jet and
+// the 8-bit lines that pick the odd modes.
 #include "engine/oscillators/quorin/quorin_kind_tables.h"
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"

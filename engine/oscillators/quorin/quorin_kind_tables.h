@@ -32,3 +32,11 @@ extern const uint16_t synth_dsp_quorin_grain_rate_table[257];
 // (peak 32766 there), from about 120 in table 0 down to one (a sine) in table
 // 14.
 extern const int16_t synth_dsp_quorin_pulse_train_tables[15][257];
+
+// The folded sine's transfer curve, odd about entry 128 (0 there), first
+// peak 25802 at 136; indexed by the folded input's top byte + 128.
+extern const int16_t synth_dsp_quorin_sine_fold_table[257];
+
+// The folded triangle's transfer curve, -78 at 128, oscillating faster
+// toward both ends.
+extern const int16_t synth_dsp_quorin_triangle_fold_table[257];

@@ -76,6 +76,24 @@ public:
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawcomb);
 
+// Kind 43 "Quorin FOLD": a sine and a triangle, each folded through its own
+// transfer curve as hard as byte 4 says (less at high notes, where the folds
+// would alias), mixed by byte 5 (0 the sine, 1 the triangle). Each output
+// sample is the mean of two folded points half a sample apart.
+class synth_dsp_osc_quorin_fold : public synth_dsp_osc
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    float previous_increment = 0.001f;
+    int32_t gains[2];  // the fold gains of the previous block: sine, triangle
+    uint32_t phases[2];
+    float smoothed_fold = 0.0f;
+    float smoothed_waveform = 0.0f;
+    int16_t waveform;
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_fold);
+
 // Kind 48 "Quorin BUZZ": two band-limited pulse trains, the second detuned
 // up to a semitone (byte 5); fewer harmonics at higher notes and lower
 // waveform values (byte 4), down to a sine.

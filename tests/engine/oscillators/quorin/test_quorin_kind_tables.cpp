@@ -101,6 +101,53 @@ TEST(QuorinKindTables, PulseTrains)
     }
 }
 
+TEST(QuorinKindTables, FoldCurves)
+{
+    // Every known entry of the two fold curves.
+    const struct
+    {
+        const int16_t* table;
+        int index;
+        int value;
+    } rows[] = {
+        {synth_dsp_quorin_sine_fold_table, 0, -32766},     {synth_dsp_quorin_sine_fold_table, 124, -18501},
+        {synth_dsp_quorin_sine_fold_table, 125, -14568},   {synth_dsp_quorin_sine_fold_table, 126, -10051},
+        {synth_dsp_quorin_sine_fold_table, 127, -5129},    {synth_dsp_quorin_sine_fold_table, 128, 0},
+        {synth_dsp_quorin_sine_fold_table, 129, 5129},     {synth_dsp_quorin_sine_fold_table, 130, 10051},
+        {synth_dsp_quorin_sine_fold_table, 131, 14568},    {synth_dsp_quorin_sine_fold_table, 132, 18501},
+        {synth_dsp_quorin_sine_fold_table, 133, 21695},    {synth_dsp_quorin_sine_fold_table, 134, 24026},
+        {synth_dsp_quorin_sine_fold_table, 135, 25410},    {synth_dsp_quorin_sine_fold_table, 136, 25802},
+        {synth_dsp_quorin_sine_fold_table, 148, 844},      {synth_dsp_quorin_sine_fold_table, 256, 32682},
+        {synth_dsp_quorin_triangle_fold_table, 0, -78},    {synth_dsp_quorin_triangle_fold_table, 1, -20070},
+        {synth_dsp_quorin_triangle_fold_table, 2, -31636}, {synth_dsp_quorin_triangle_fold_table, 3, -30481},
+        {synth_dsp_quorin_triangle_fold_table, 4, -17545}, {synth_dsp_quorin_triangle_fold_table, 5, 1825},
+        {synth_dsp_quorin_triangle_fold_table, 6, 20257},  {synth_dsp_quorin_triangle_fold_table, 7, 31198},
+        {synth_dsp_quorin_triangle_fold_table, 120, -18405}, {synth_dsp_quorin_triangle_fold_table, 128, -78},
+        {synth_dsp_quorin_triangle_fold_table, 136, 18249}, {synth_dsp_quorin_triangle_fold_table, 255, 19915},
+        {synth_dsp_quorin_triangle_fold_table, 256, 19915},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.table[r.index], r.value) << (r.table == synth_dsp_quorin_sine_fold_table ? "sine " : "triangle ")
+                                             << r.index;
+    // The sine's curve is odd about 128 (the ends aside) and folds back below
+    // 0 beyond 148; the triangle's rises through the centre and turns faster
+    // toward the ends (more sign changes in its outer quarters).
+    for (int k = 1; k < 128; ++k)
+        EXPECT_EQ(synth_dsp_quorin_sine_fold_table[128 + k], -synth_dsp_quorin_sine_fold_table[128 - k]) << k;
+    EXPECT_LT(synth_dsp_quorin_sine_fold_table[150], 0);
+    int centre = 0, outer = 0;
+    for (int k = 1; k <= 256; ++k)
+    {
+        const bool change = (synth_dsp_quorin_triangle_fold_table[k] < 0) != (synth_dsp_quorin_triangle_fold_table[k - 1] < 0);
+        (k > 64 && k <= 192 ? centre : outer) += change ? 1 : 0;
+        if (k > 120 && k <= 136)
+        {
+            EXPECT_GT(synth_dsp_quorin_triangle_fold_table[k], synth_dsp_quorin_triangle_fold_table[k - 1]) << k;
+        }
+    }
+    EXPECT_GT(outer, 2 * centre);
+}
+
 TEST(QuorinKindTables, CurvesKeepTheirShape)
 {
     for (int k = 1; k <= 256; ++k)

@@ -14,7 +14,7 @@ namespace
 
 using quorin_test::fixture;
 
-constexpr uint8_t X3 = 45, SAWSWARM = 46, SAWCOMB = 47, BUZZ = 48;
+constexpr uint8_t FOLD = 43, X3 = 45, SAWSWARM = 46, SAWCOMB = 47, BUZZ = 48;
 
 TEST(QuorinX3, WaveformsPlayTheNoteAndRoundTheirOffsets)
 {
@@ -66,6 +66,56 @@ TEST(QuorinSawswarm, HighPassFollowsTheNote)
     const auto a = open.settled(), b = closed.settled();
     EXPECT_GT(rig::tone_amplitude(a, 110.0), 10.0 * rig::tone_amplitude(b, 110.0));
     EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 5.0);
+}
+
+TEST(QuorinFold, FoldGainsEaseOffTowardTheTop)
+{
+    // Full folding (byte 4 at 127) at every note up to the knees; above them
+    // the sine's gain falls with 6p, the triangle's with 7p, to nothing.
+    const struct
+    {
+        float note;
+        int sine, triangle;
+    } cases[] = {{60, 32767, 32767}, {100, 26622, 14846}, {127, 5886, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.note);
+        fixture f(FOLD, c.note, {{4, 127}});
+        f.run(300);
+        const auto& k = f.object<synth_dsp_osc_quorin_fold>();
+        EXPECT_NEAR(k.gains[0], c.sine, 2);
+        EXPECT_NEAR(k.gains[1], c.triangle, 2);
+    }
+}
+
+TEST(QuorinFold, FoldingBrightensBothWaveforms)
+{
+    // Unfolded, each waveform is near its own shape (the sine's curve is
+    // itself a gentle sine of the input: a third harmonic of about 0.12);
+    // folded hard, the upper harmonics rise well above the fundamental's
+    // share. The pitch holds throughout.
+    auto upper = [](const std::vector<float>& x, double hz) {
+        double sum = 0;
+        for (int h = 2; h <= 12; ++h)
+            sum += quorin_test::harmonic(x, hz, h);
+        return sum / quorin_test::harmonic(x, hz, 1);
+    };
+    const struct
+    {
+        int waveform;
+        double soft_at_most, hard_at_least;
+    } cases[] = {{0, 0.2, 1.0}, {127, 0.3, 1.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.waveform);
+        fixture soft(FOLD, 45, {{4, 0}, {5, c.waveform}}), hard(FOLD, 45, {{4, 127}, {5, c.waveform}});
+        const auto a = soft.settled(), b = hard.settled();
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 3.0);
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(b, 50, 2000), 110.0), 0.0, 3.0);
+        EXPECT_LT(upper(a, 110.0), c.soft_at_most);
+        EXPECT_GT(upper(b, 110.0), c.hard_at_least);
+        EXPECT_LE(rig::peak(b), 1.0f);
+    }
 }
 
 TEST(QuorinBuzz, WaveformPicksTheHarmonics)
