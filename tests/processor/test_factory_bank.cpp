@@ -171,20 +171,39 @@ double pulse_depth(const bank_phrase::segment_t& s, double hold_seconds)
     return bank_phrase::decibels(loudest) - bank_phrase::decibels(std::max(quietest, 1e-9));
 }
 
+// The bank's categories in bank order; the level test runs one category per
+// test so the bank plays in parallel.
+const char* const bank_categories[] = {"basses", "leads",   "pads",       "keys",      "plucks",  "bells",
+                                       "strings", "winds", "percussion", "sequences", "textures"};
+
+TEST(FactoryBank, CategoriesAreTheKnownOnesInBankOrder)
+{
+    std::vector<std::string> seen;
+    for (const auto& e : bank_index())
+        if (seen.empty() || seen.back() != e.category)
+            seen.push_back(e.category);
+    EXPECT_EQ(seen, std::vector<std::string>(std::begin(bank_categories), std::end(bank_categories)));
+}
+
 // Level rules: a single note at full velocity peaks between -18 and -6 dBFS, a
 // four-note chord stays below full scale, and the patches of one category lie
 // within 6 dB of each other.
-TEST(FactoryBank, EveryPatchPlaysCleanlyAtATrustedLevel)
+class FactoryBankCategory : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
 {
     prig::ensureJuce();
+    const std::string category = GetParam();
     const auto index = bank_index();
     const auto records = factory_records();
     ASSERT_EQ(index.size(), records.size());
-    std::map<std::string, std::pair<double, double>> categoryRange; // lowest, highest single-note peak (dB)
+    double lowest = 0.0, highest = -400.0; // single-note peaks (dB)
     int played = 0;
     for (size_t i = 0; i < records.size(); ++i)
     {
-        if (metapatch_is_empty(&records[i]))
+        if (metapatch_is_empty(&records[i]) || index[i].category != category)
             continue;
         const bank_phrase::entry_t& e = index[i];
         SCOPED_TRACE(e.name);
@@ -211,16 +230,17 @@ TEST(FactoryBank, EveryPatchPlaysCleanlyAtATrustedLevel)
         {
             EXPECT_GE(pulse_depth(phrase.note, phrase.hold_seconds), 12.0) << "a held note does not pulse";
         }
-        auto [it, fresh] = categoryRange.try_emplace(e.category, note, note);
-        it->second.first = std::min(it->second.first, note);
-        it->second.second = std::max(it->second.second, note);
+        lowest = played == 1 ? note : std::min(lowest, note);
+        highest = std::max(highest, note);
         std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  silent after %.2f s  pulse %5.1f dB\n",
                     e.number, e.category.c_str(), e.name.c_str(), note, chord, phrase.note.silent_after(),
                     pulse_depth(phrase.note, phrase.hold_seconds));
     }
-    EXPECT_GT(played, 0);
-    for (const auto& [category, range] : categoryRange)
-        EXPECT_LE(range.second - range.first, 6.0) << category;
+    EXPECT_GT(played, 0) << "a category with no patch";
+    EXPECT_LE(highest - lowest, 6.0) << "single-note peaks of the category spread too far";
 }
+
+INSTANTIATE_TEST_SUITE_P(Bank, FactoryBankCategory, ::testing::ValuesIn(bank_categories),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
