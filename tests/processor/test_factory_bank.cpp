@@ -87,8 +87,6 @@ struct held_back_t
     const char* reason;
 };
 const held_back_t held_back[] = {
-    {METAPATCH_SECTION_FX, "crossfolder",
-     "its output is not 0 for a silent input, so a voice holding it never falls back to silence"},
     {METAPATCH_SECTION_OSC, "quorin_fold", "built after the bank's last design pass; its patch comes with the next"},
 };
 
