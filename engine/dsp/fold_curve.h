@@ -1,9 +1,9 @@
 // The fold curve: a folding transfer curve of 4,097 signed 16-bit entries at
 // positions -2048..+2048 from its centre (entry 2048), scaled by 1/32767. It
 // swings through ten turning points between two monotonic outer flanks that
-// saturate at -28435 and +28431; its centre entry is 156, not 0. The
-// cross-folder and the oscillators that fold two driven voices together
-// read it.
+// saturate at -28435 and +28431; it passes through 0 at its centre, so
+// silence folds to silence. The cross-folder and the oscillators that fold
+// two driven voices together read it.
 #pragma once
 
 #include "engine/dsp/synth_dsp.h"

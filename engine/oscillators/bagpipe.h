@@ -5,6 +5,7 @@
 // chanter: they tune the drone.
 #pragma once
 
+#include "engine/dsp/dc_blocker.h"
 #include "engine/dsp/gain_stage.h"
 #include "engine/dsp/ladder_lowpass.h"
 #include "engine/modulators/envelope.h"
@@ -47,5 +48,6 @@ public:
     float cutoffs[2] = {}; // ladders 2 and 3, smoothed per block
     float previous_gain = 0.0f;
     float gain = 0.0f;
+    synth_dsp_dc_blocker_t dc{}; // the folded pulse's mean is not part of the sound
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_bagpipe);

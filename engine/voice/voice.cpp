@@ -29,6 +29,10 @@ void synth_dsp_voice_init(synth_dsp_voice_t* v, uint8_t* region)
     v->delayed_gate.delay = SYNTH_DSP_GATE_DELAY_BLOCKS;
     for (uint8_t& n : v->note_history)
         n = SYNTH_DSP_NOTE_DEFAULT;
+    // Until its first control section the voice's pitch sources read the
+    // note history's note, not 0 (which the oscillators would play as note 1).
+    for (float& p : v->pitch_table)
+        p = float(SYNTH_DSP_NOTE_DEFAULT);
     v->clock_restart_request = 1;
 }
 
@@ -133,6 +137,9 @@ uint32_t synth_dsp_voice_render(synth_dsp_voice_t* v, const synth_dsp_voice_note
     // 2. Constant and random value sources.
     sources[45] = 1.0f;
     sources[46] = float(nextSharedRandom()) * (1.0f / 4294967296.0f);
+
+    // A note starting in this block sounds at its own pitch from the first block.
+    synth_dsp_voice_note_start(v, note, patch, &slots, retuneCents, tuningTable);
 
     // 3. Audio path: oscillators, audio input, effects, reverb, output stages, fade, CC outputs.
     const uint32_t result = synth_dsp_voice_signal_chain(v, note, &b, &slots, patch, inputLeft, inputRight, outputLeft,

@@ -60,6 +60,27 @@ float unmodulated_unit(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
     return byte > 126 ? 1.0f : float(byte) * (1.0f / 128.0f);
 }
 
+// The Patch transpose in semitones: semitone byte - 64 plus the fine term.
+float transpose_of(const uint8_t* bytes, const synth_dsp_modulation_slots_t* slots)
+{
+    return synth_dsp_param_value(bytes[SYNTH_DSP_PATCH_SEMITONE], slots) - 64.0f +
+           synth_dsp_param_bipolar(bytes[SYNTH_DSP_PATCH_FINE], slots);
+}
+
+// The pitch a note plays at: retuned (staying inside the tuning table),
+// transposed, within 1..127.
+float note_pitch(const synth_dsp_tuning_table_t* tuning, uint8_t n, int16_t retuneCents, float transpose)
+{
+    const float tuned_note = synth_dsp_tuning_read(tuning, float(n) + float(retuneCents) * 0.01f);
+    return synth_dsp_clamp(tuned_note + transpose, 1.0f, 127.0f);
+}
+
+// The semitone bend after this block's smoothing step.
+float smoothed_bend(float state, float target)
+{
+    return synth_dsp_flush((state - target) * bend_smoothing + target);
+}
+
 // One block of a value moved linearly to its target over the time its amount
 // selects (the constant-time glide).
 void timed_ramp_step(synth_dsp_timed_ramp_t* r, float amount, float target)
@@ -422,12 +443,8 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
         gates[SYNTH_DSP_GATE_CHORD_FIRST + k] = chord_velocity[k] != 0;
 
     // --- pitch and glide ---
-    const float transpose = synth_dsp_param_value(bytes[SYNTH_DSP_PATCH_SEMITONE], slots) - 64.0f +
-                            synth_dsp_param_bipolar(bytes[SYNTH_DSP_PATCH_FINE], slots);
-
-    // The retuned note stays inside the tuning table.
-    const float tuned_note = synth_dsp_tuning_read(tuning, float(candidate) + float(retuneCents) * 0.01f);
-    const float pitch = synth_dsp_clamp(tuned_note + transpose, 1.0f, 127.0f);
+    const float transpose = transpose_of(bytes, slots);
+    const float pitch = note_pitch(tuning, candidate, retuneCents, transpose);
 
     synth_dsp_glide_t& glide = v->glide;
     const float glide_amount = synth_dsp_param_unit(bytes[SYNTH_DSP_PATCH_GLIDE_TIME], slots);
@@ -446,9 +463,8 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
     glide.one_pole = (glide.one_pole - pitch) * glide.one_pole_coefficient + pitch;
     const float glided = bytes[SYNTH_DSP_PATCH_GLIDE_TYPE] != 0 ? glide.linear.current : glide.one_pole;
 
-    v->bend_states[0] = synth_dsp_flush((v->bend_states[0] - note->bend) * bend_smoothing + note->bend);
-    v->bend_states[1] =
-        synth_dsp_flush((v->bend_states[1] - note->bend_semitones) * bend_smoothing + note->bend_semitones);
+    v->bend_states[0] = smoothed_bend(v->bend_states[0], note->bend);
+    v->bend_states[1] = smoothed_bend(v->bend_states[1], note->bend_semitones);
     const float bend = v->bend_states[1];
 
     // --- pitch sources ---
@@ -537,6 +553,27 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
     }
     for (int k = 0; k < 3; ++k)
         sources[42 + k] = float(chord_velocity[k]) * (1.0f / 127.0f);
+}
+
+void synth_dsp_voice_note_start(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
+                                const synth_dsp_modulation_slots_t* slots, int16_t retuneCents,
+                                const synth_dsp_tuning_table_t* tuningTable)
+{
+    // The same conditions under which the control section below makes the
+    // record's note current and jumps the glide to it: the gate opens (or the
+    // note is retriggered) without the expression gate's delay and without
+    // the arpeggiator choosing the note.
+    const uint8_t* bytes = patch->bytes;
+    if (note->expression_gate != 0 || bytes[SYNTH_DSP_ARPEGGIATOR_OFFSET + SYNTH_DSP_ARP_ENABLED] != 0)
+        return;
+    if (note->held_count == 0 || !(note->velocity > 0.0f))
+        return;
+    if (v->previous_gate != 0 && note->retrigger == 0)
+        return;
+    const synth_dsp_tuning_table_t* tuning = tuningTable != nullptr ? tuningTable : &synth_dsp_equal_tuning;
+    const float pitch = note_pitch(tuning, note_in_range(note->note), retuneCents, transpose_of(bytes, slots));
+    const float bend = smoothed_bend(v->bend_states[1], note->bend_semitones);
+    v->pitch_table[1] = synth_dsp_clamp(pitch + bend, 1.0f, 127.0f);
 }
 
 void synth_dsp_voice_control_finish(synth_dsp_voice_t* v, uint32_t timeMs)

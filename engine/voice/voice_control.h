@@ -86,6 +86,15 @@ void synth_dsp_voice_control(synth_dsp_voice_t* voice, const synth_dsp_voice_not
                              const synth_dsp_modulation_slots_t* slots, int16_t retuneCents, uint32_t timeMs,
                              const synth_dsp_tuning_table_t* tuningTable);
 
+// First step of the render of a block in which the voice's note starts
+// (before the audio path): the controller pitch source takes the pitch the
+// control section will give the started note in this block, so that the
+// oscillators play the note from its very first block rather than the pitch
+// the voice held before (or, for a voice never rendered, none at all).
+void synth_dsp_voice_note_start(synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note,
+                                const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots,
+                                int16_t retuneCents, const synth_dsp_tuning_table_t* tuningTable);
+
 // Last step of the render, after the modulators: every trigger set in this
 // block records the engine time, and the monitor head takes the block's time.
 void synth_dsp_voice_control_finish(synth_dsp_voice_t* voice, uint32_t timeMs);

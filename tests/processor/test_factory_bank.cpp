@@ -79,20 +79,8 @@ TEST(FactoryBank, PolyphonyAndCost)
     }
 }
 
-// Built kinds no patch may use yet, each with the reason.
-struct held_back_t
-{
-    uint8_t section;
-    const char* id;
-    const char* reason;
-};
-const held_back_t held_back[] = {
-    {METAPATCH_SECTION_FX, "crossfolder",
-     "its output is not 0 for a silent input, so a voice holding it never falls back to silence"},
-};
-
-// Every kind the module factories build appears in some patch (unless held
-// back above); kinds not yet built are listed.
+// Every kind the module factories build appears in some patch; kinds not yet
+// built are listed.
 TEST(FactoryBank, EveryBuiltKindIsUsed)
 {
     const auto records = factory_records();
@@ -137,14 +125,8 @@ TEST(FactoryBank, EveryBuiltKindIsUsed)
                 used.insert(r.image.bytes[metapatch_section_offsets[f.section] + slot * family.bytes_per_slot]);
         for (uint8_t k = 1; k < family.kind_count; ++k)
         {
-            const held_back_t* held = nullptr;
-            for (const held_back_t& h : held_back)
-                if (h.section == f.section && std::strcmp(h.id, family.kinds[k].id) == 0)
-                    held = &h;
             if (!f.built(k))
                 waiting += std::string(" ") + family.kinds[k].id;
-            else if (held)
-                std::printf("Held back: %s (%s)\n", held->id, held->reason);
             else
                 EXPECT_EQ(used.count(k), 1u) << family.id << " kind " << family.kinds[k].id << " is in no patch";
         }
@@ -222,7 +204,11 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
         for (const bank_phrase::segment_t* s : {&phrase.note, &phrase.chord})
         {
             const double silent = s->silent_after();
-            EXPECT_GE(silent, phrase.hold_seconds) << "silent while held";
+            // A drum is a one-shot: it may die away while its key is still down.
+            if (category != "percussion")
+            {
+                EXPECT_GE(silent, phrase.hold_seconds) << "silent while held";
+            }
             EXPECT_GE(silent, 0.0) << "still sounding long after the release";
         }
         if (bank_phrase::is_sequence(e))

@@ -4,8 +4,13 @@
 // The shape: from -2048 the curve rises to its first peak at -257, swings
 // through nine further turning points (-157 .. +312) and rises from +312 to
 // +2048. Its knots are the value at every turning point, the points of the
-// two outer flanks, the centre (156: the curve does not pass through 0 there)
-// and, between turning points, the places where it changes sign (value 0).
+// two outer flanks, the centre and, between turning points, the places where
+// it changes sign (value 0).
+//
+// The centre is 0: the curve passes through the origin, so a silent input
+// folds to exact silence (a centre entry of 156 would leave every folded
+// voice with a standing offset of about 0.0048 that never dies away). Only
+// the two segments between the turning points at -16 and +16 feel it.
 //
 // Between knots the curve is a monotone piecewise-cubic Hermite interpolant:
 // continuous with a continuous first derivative, flat at every turning point,
@@ -41,7 +46,7 @@ struct knot_t
 // The rows the curve must pass through, with every turning point among them.
 constexpr knot_t given_rows[] = {
     {-2048, -28435}, {-1024, -27525}, {-512, -24729}, {-303, -474},  {-257, 16535},
-    {-157, -20578},  {-99, 18368},    {-53, -20151},  {-16, 19490},  {0, 156},
+    {-157, -20578},  {-99, 18368},    {-53, -20151},  {-16, 19490},  {0, 0},
     {16, -19492},    {55, 20125},     {108, -18351},  {176, 20592},  {312, -16579},
     {375, -327},     {512, 21400},    {1024, 26842},  {2048, 28431},
 };

@@ -2,6 +2,8 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -58,5 +60,13 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
         write = uint16_t((write + 1) & bore_mask);
         output_filter = int16_t((k * s + output_filter * (4096 - k)) >> 12);
         out[n] = float(output_filter) * gain;
+    }
+    synth_dsp_dc_block(&dc, out);
+    if (guard.end_of_block(d == 0, out))
+    {
+        std::memset(bore, 0, sizeof bore);
+        output_filter = 0;
+        reflected = 0;
+        dc = {};
     }
 }

@@ -3,6 +3,8 @@
 // level itself and hands the smoothed level back to the voice.
 #pragma once
 
+#include "engine/dsp/dc_blocker.h"
+
 #include "engine/dsp/formant.h"
 #include "engine/oscillators/quorin/quorin_frame.h"
 
@@ -36,6 +38,7 @@ public:
     float phase = 0.0f;    // cycles
     float phase2 = 0.0f;
     float phase3 = 0.0f;
+    synth_dsp_dc_blocker_t dc{}; // the carrier's constant share leaves a large standing offset
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vosm);
 

@@ -73,4 +73,10 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
             output_filter + (((int64_t(x >> 4) + bp - output_filter) * e) >> 15), -32767, 32767));
         out[n] = synth_dsp_quorin_sample(output_filter);
     }
+    const bool idle = pulses[0].idle() && pulses[1].idle() && pulses[2].idle();
+    if (guard.end_of_block(idle, out))
+    {
+        filter = {};
+        output_filter = 0;
+    }
 }

@@ -12,6 +12,7 @@
 #include "engine/dsp/shared_random.h"
 #include "engine/oscillators/osc.h"
 
+#include <cmath>
 #include <cstdint>
 
 inline int32_t synth_dsp_quorin_signed(uint32_t random, int shift)
@@ -104,6 +105,55 @@ struct synth_dsp_quorin_pulse_t
 
     // The level with the amplitude's sign.
     int32_t signed_level() const { return amplitude < 0 ? -level : level; }
+
+    // Neither counting down to its firing nor sounding.
+    bool idle() const { return countdown == 0 && level == 0; }
+};
+
+// The end of an idle integer model's ring. With no excitation a model built
+// on shifts that round toward minus infinity need not decay to 0: its
+// resonances settle into a small limit cycle (or stick at a small offset) that
+// never ends, so the voice holding it never falls silent. While the model is
+// idle the guard compares the output's peak over windows of 128 blocks (longer
+// than a period of the lowest note); a window no quieter than the one before,
+// at a low level, is such a residue, not a ring: the block just rendered is
+// faded out and the model clears its states. A ring still decaying, or any
+// louder sound, is left alone.
+struct synth_dsp_quorin_idle_guard_t
+{
+    static constexpr int window_blocks = 128;
+    static constexpr float residue_level = 2048.0f / 32767.0f; // -24 dBFS
+
+    float window_peak;   // of the running window
+    float previous_peak; // of the window before
+    uint8_t blocks;      // of the running window
+    uint8_t measured;    // whether previous_peak holds a whole idle window
+
+    // Called after each block with whether the model was idle in it and its
+    // output. True when the states are to be cleared now (`out` is then
+    // faded to 0 over the block).
+    bool end_of_block(bool idle, float* out)
+    {
+        if (!idle)
+        {
+            blocks = measured = 0;
+            window_peak = 0.0f;
+            return false;
+        }
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            window_peak = std::fmax(window_peak, std::fabs(out[n]));
+        if (++blocks < window_blocks)
+            return false;
+        const bool residue = measured != 0 && window_peak <= residue_level && window_peak >= previous_peak;
+        previous_peak = window_peak;
+        measured = residue ? 0 : 1;
+        blocks = 0;
+        window_peak = 0.0f;
+        if (residue)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                out[n] *= float(SYNTH_DSP_BLOCK - 1 - n) * (1.0f / float(SYNTH_DSP_BLOCK - 1));
+        return residue;
+    }
 };
 
 // A 16-bit table of `count` + 1 entries indexed by a pitch (1/128 semitone,

@@ -67,6 +67,7 @@ public:
     synth_dsp_quorin_resonator_t filter;
     int32_t output_filter;
     uint8_t initialised;
+    synth_dsp_quorin_idle_guard_t guard; // ends the filters' residue once the pulses are over
     int16_t decay;
     int16_t tone;
     float smoothed_decay = 0.0f;
@@ -117,6 +118,7 @@ public:
     int32_t damping[2];
     int32_t noise_damping;
     synth_dsp_quorin_resonator_t filters[3];
+    synth_dsp_quorin_idle_guard_t guard; // ends the filters' residue once the pulses are over
     int16_t tone;
     int16_t snappy;
     uint8_t initialised;

@@ -3,7 +3,9 @@
 // is how hard the string is plucked or bowed, or the instrument blown.
 #pragma once
 
+#include "engine/dsp/dc_blocker.h"
 #include "engine/oscillators/quorin/quorin_frame.h"
+#include "engine/oscillators/quorin/quorin_kinds.h"
 
 #include <cstdint>
 
@@ -31,6 +33,7 @@ public:
         uint32_t excitation;         // burst samples still to write
     };
     string_t strings[3];
+    synth_dsp_quorin_idle_guard_t guard{}; // ends an offset the strings keep after their ring
     float pluck_level = 0.0f;
     uint8_t current = 0;
     float smoothed_damping = 0.0f;
@@ -68,6 +71,8 @@ public:
     uint16_t write = 0;
     int16_t output_filter = 0;
     int32_t reflected = 0; // the previous sample's reflection
+    synth_dsp_quorin_idle_guard_t guard{}; // ends the bore's residue once the breath stops
+    synth_dsp_dc_blocker_t dc{};            // the bore's standing pressure is not radiated
     float smoothed_pressure = 0.0f;
     float smoothed_geometry = 0.0f;
 };

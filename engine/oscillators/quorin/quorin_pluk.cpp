@@ -1,6 +1,8 @@
 #include "engine/oscillators/quorin/quorin_physical.h"
 #include "engine/oscillators/quorin/quorin_kinds.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -103,4 +105,12 @@ void synth_dsp_osc_quorin_pluk::render(const synth_dsp_osc_context_t* ctx)
             sum += string_sample(s, pluck_level, d);
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sum, -32767, 32767));
     }
+    // A lightly damped string averages its entries without attenuation, which
+    // keeps whatever offset the burst left on it for good.
+    bool idle = true;
+    for (const string_t& s : strings)
+        idle = idle && s.excitation == 0;
+    if (guard.end_of_block(idle, out))
+        for (string_t& s : strings)
+            std::memset(s.buffer, 0, sizeof s.buffer);
 }

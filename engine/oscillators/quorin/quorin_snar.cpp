@@ -106,4 +106,10 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
         const int64_t sample = ((g1 * (int64_t(bp1) + (x1 >> 4))) >> 15) + ((g2 * (int64_t(bp2) + (x2 >> 4))) >> 15) + bp3;
         out[n] = synth_dsp_quorin_sample(int32_t(synth_dsp_quorin_clamp64(sample, -32767, 32767)));
     }
+    bool idle = true;
+    for (const pulse_t& pulse : pulses)
+        idle = idle && pulse.p.idle();
+    if (guard.end_of_block(idle, out))
+        for (synth_dsp_quorin_resonator_t& f : filters)
+            f = {};
 }

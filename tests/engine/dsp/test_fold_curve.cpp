@@ -28,12 +28,13 @@ TEST(FoldCurve, CommittedTableIsTheGeneratorsOutput)
 
 TEST(FoldCurve, HoldsEveryGivenRow)
 {
+    // The centre is 0, so that silence folds to silence.
     const struct
     {
         int index, value;
     } rows[] = {
         {-2048, -28435}, {-1024, -27525}, {-512, -24729}, {-303, -474},  {-257, 16535}, {-157, -20578}, {-99, 18368},
-        {-53, -20151},   {-16, 19490},    {0, 156},       {16, -19492},  {55, 20125},   {108, -18351},  {176, 20592},
+        {-53, -20151},   {-16, 19490},    {0, 0},         {16, -19492},  {55, 20125},   {108, -18351},  {176, 20592},
         {312, -16579},   {375, -327},     {512, 21400},   {1024, 26842}, {2048, 28431},
     };
     for (const auto& r : rows)
@@ -89,7 +90,7 @@ TEST(FoldCurve, ReadInterpolatesAndHoldsPositionsBeyondTheEnds)
     {
         float position, value;
     } rows[] = {
-        {0.0f, 156.0f * scale},
+        {0.0f, 0.0f},
         {2048.0f, 28431.0f * scale},
         {-2048.0f, -28435.0f * scale},
         {1.0e6f, 28431.0f * scale},   // beyond the table: its end, the saturation level
@@ -98,7 +99,7 @@ TEST(FoldCurve, ReadInterpolatesAndHoldsPositionsBeyondTheEnds)
         {nan, -28435.0f * scale},
         {2047.5f, (float(entry(2047)) + 0.5f * float(entry(2048) - entry(2047))) * scale},
         // A negative position interpolates from the entry toward zero with a negative fraction.
-        {-0.5f, (156.0f - 0.5f * float(entry(1) - 156)) * scale},
+        {-0.5f, -0.5f * float(entry(1)) * scale},
         {-16.0f, 19490.0f * scale},
     };
     for (const auto& r : rows)

@@ -168,8 +168,8 @@ TEST(CrossModulators, StatedFactsOnSettledStages)
         {"xormod bits 0: 0.7 x the sum", xormod, {{2, 127}, {5, 0}}, x, y, 0.7f * (X + Y)},
         {"cmpmod 0: the minimum", cmpmod, {{2, 127}, {5, 0}}, x, y, Y},
         {"cmpmod 127", cmpmod, {{2, 127}, {5, 127}}, x, y, 0.005f * -X + 0.995f * X},
-        {"crossfolder at rest, fold 0", crossfolder, {{2, 127}, {5, 0}}, 0.0f, 0.0f, 156.0f / 32767.0f},
-        {"crossfolder at rest, fold 127", crossfolder, {{2, 127}, {5, 127}}, 0.0f, 0.0f, 156.0f / 32767.0f},
+        {"crossfolder at rest, fold 0", crossfolder, {{2, 127}, {5, 0}}, 0.0f, 0.0f, 0.0f},
+        {"crossfolder at rest, fold 127", crossfolder, {{2, 127}, {5, 127}}, 0.0f, 0.0f, 0.0f},
         {"crossfolder at full fold", crossfolder, {{2, 127}, {5, 127}}, x, y,
          synth_dsp_fold_read(910.22217f * (0.25f * X * Y + X + Y))},
         {"crossfader_drive at mix 0", crossfader_drive, {{4, 127}, {5, 0}}, x, y, 0.70710677f * X},
@@ -221,6 +221,28 @@ TEST(CrossModulators, FoldPositionBeyondTheCurveIsHeldAtItsEnds)
         // (within the rounding of the full mix over a dry bus at 100)
         EXPECT_NEAR(fold.main.back(), float(end) / 32767.0f, 1e-5f) << main_in << " " << aux_in;
     }
+}
+
+TEST(CrossModulators, SilentBusesFoldToExactSilence)
+{
+    // The fold curve passes through 0: two silent buses give exact silence
+    // from the first sample, at every fold, drive and rate, so a voice holding
+    // the cross-folder can fall silent. After a sound the folder returns to 0.
+    for (uint8_t oversampling : {0, 1, 2})
+        for (uint8_t fold : {0, 64, 127})
+            for (uint8_t gain : {0, 32, 127})
+            {
+                SCOPED_TRACE(testing::Message() << "oversampling " << int(oversampling) << " fold " << int(fold)
+                                                << " gain " << int(gain));
+                two_bus fx(crossfolder, {{2, 127}, {3, gain}, {4, gain}, {5, fold}, {6, oversampling}});
+                fx.run(5, silence, silence);
+                for (float v : fx.main)
+                    ASSERT_EQ(v, 0.0f);
+                fx.run(50, sine(110.0, 0.8f), sine(165.0, 0.5f));
+                EXPECT_GT(rig::rms(fx.main), 0.01f);
+                fx.run(20, silence, silence);
+                EXPECT_EQ(fx.main.back(), 0.0f);
+            }
 }
 
 TEST(CrossModulators, AnalogSwitchKeepsTheControl)

@@ -142,8 +142,8 @@ TEST(Bagpipe, BendHeldAtTheTopNote)
     EXPECT_EQ(highest, synth_dsp_osc_note_increment(127.0f));
 }
 
-// The chanter plays the note; nothing playing leaves the small constant of
-// the fold curve's centre entry (156), not 0.
+// The chanter plays the note; with nothing playing (no level, no drone) the
+// bagpipe is exactly silent.
 TEST(Bagpipe, PitchAndRest)
 {
     for (const float note : {62.0f, 69.0f, 81.0f})
@@ -161,6 +161,5 @@ TEST(Bagpipe, PitchAndRest)
     rest.r.level = 0.0f;
     rest.r.run(500);
     const std::vector<float> out = rest.r.run(10);
-    EXPECT_GT(rig::dc(out), 0.001f);
-    EXPECT_LT(rig::peak(out) - rig::dc(out), 1e-6f);
+    EXPECT_EQ(rig::peak(out), 0.0f);
 }

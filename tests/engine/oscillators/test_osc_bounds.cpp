@@ -36,6 +36,9 @@ std::vector<rig::sweep_row_t> rows()
         {"quorin_sawsqr", 1.00004f, "16-bit full scale"},
         {"quorin_zpdf", 1.00004f, "16-bit full scale"},
         {"quorin_sawswarm", 1.7501f, "its 16-bit high-pass output is scaled by 1.75/32767"},
+        {"quorin_vosm", 2.0f,
+         "its output is re-centred by a DC blocker: a sudden change of the carrier shape (the pulses' mean) swings "
+         "past 1 for a moment"},
     });
 }
 

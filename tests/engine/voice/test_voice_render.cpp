@@ -5,7 +5,9 @@
 // note-off releases it over the envelope's release, and silence follows.
 #include "engine/catalogue/catalogue.h"
 #include "engine/dsp/dsp_tables.h"
+#include "engine/oscillators/bagpipe.h"
 #include "engine/voice/voice.h"
+#include "engine/voice/voice_control.h"
 #include "engine/voice/voice_signal.h"
 #include "support/dsp_analysis.h"
 
@@ -176,6 +178,53 @@ TEST_F(VoiceRender, LeavesTheWorkingPatchAsItFoundIt)
     note_off();
     render(50);
     EXPECT_EQ(std::memcmp(&before, &engine->working_patch, sizeof before), 0);
+}
+
+// A voice plays a started note from its very first block. The bagpipe shows
+// it: a note below middle C in its first block would tune and start the drone
+// (and a drone once started keeps sounding under the chanter notes after it).
+// Without a level mapping the bagpipe's level is 1 from the first block on.
+TEST_F(VoiceRender, AStartedNoteSoundsAtItsPitchFromTheFirstBlock)
+{
+    struct
+    {
+        const char* what;
+        int warm_blocks; // blocks the voice rendered (with no note) before the note
+        uint8_t semitone, glide;
+        uint8_t note;
+        float pitch; // what the first block plays
+    } cases[] = {
+        {"a voice never rendered", 0, 64, 0, 62, 62.0f},
+        {"a warm voice", 20, 64, 0, 72, 72.0f},
+        {"transposed, with glide", 0, 67, 90, 62, 65.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        synth_dsp_engine_destroy(engine);
+        engine = synth_dsp_engine_create();
+        ASSERT_NE(engine, nullptr);
+        uint8_t* b = engine->working_patch.bytes;
+        metapatch_set_defaults(&engine->working_patch);
+        set_kind(b + METAPATCH_OSC_OFFSET, metapatch_osc_kinds, 27); // bagpipe
+        b[METAPATCH_OSC_OFFSET + 1] = 1;                              // the controller's pitch
+        b[SYNTH_DSP_PATCH_SEMITONE] = c.semitone;
+        b[SYNTH_DSP_PATCH_GLIDE_TIME] = c.glide;
+        voice = &engine->voices[0];
+        note = &engine->notes[0];
+        time_ms = 0;
+        synth_dsp_voice_reset(voice, &engine->working_patch);
+        ASSERT_NE(voice->osc[0], nullptr);
+        const auto& bagpipe = *static_cast<const synth_dsp_osc_bagpipe*>(voice->osc[0]);
+        render(c.warm_blocks);
+        note_on(c.note, 100);
+        render(1);
+        EXPECT_EQ(bagpipe.last_chanter_note, c.pitch);
+        EXPECT_EQ(voice->pitch_table[1], c.pitch); // what the control section gave the note agrees
+        EXPECT_EQ(bagpipe.drone_active, 0);
+        render(100);
+        EXPECT_EQ(bagpipe.drone_active, 0);
+    }
 }
 
 } // namespace
