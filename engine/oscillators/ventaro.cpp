@@ -120,6 +120,7 @@ void synth_dsp_osc_ventaro::load_preset(uint8_t byte)
     breath_trim = synth_dsp_ventaro_presets[p].breath_trim;
     clear_lines();
     std::memset(envelope, 0, sizeof envelope);
+    dc = {};
     preset_index = byte;
 }
 
@@ -430,8 +431,10 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         }
         output_gate = (output_gate - gate_target) * gain_smoothing + gate_target;
         level_offset = (level_offset - offset_target) * gain_smoothing + offset_target;
-        out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * (new_weight * current[n] + old_weight * other[n]));
+        const float mix = synth_dsp_dc_step(dc, new_weight * current[n] + old_weight * other[n]);
+        out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * mix);
     }
+    synth_dsp_dc_flush(dc);
     // Settled on their targets, so a muted note (offset -1) and a closed gate give exact silence.
     synth_dsp_settle(output_gate, gate_target);
     synth_dsp_settle(level_offset, offset_target);

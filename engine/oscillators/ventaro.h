@@ -87,6 +87,9 @@ public:
     float output_gate = 0.0f, breath = 0.0f, level_offset = 0.0f, previous_breath = 0.0f;
     float loss_filter = 0.0f, noise = 0.0f, growl = 0.0f, am_depth = 0.0f; // smoothed bytes 4..7
     uint8_t preset_index = 255;
+    // The instances' output carries the breath (the excitation and the
+    // pressure difference): its DC is blocked before the gate and level.
+    synth_dsp_dc_blocker_t dc;
 
 private:
     void load_preset(uint8_t byte);
