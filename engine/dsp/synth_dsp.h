@@ -88,6 +88,40 @@ inline float synth_dsp_flush(float x)
     return std::fabs(x) < SYNTH_DSP_FLUSH_LEVEL ? 0.0f : x;
 }
 
+// A DC blocker: y = x - previous x + pole * previous y over a block, in place.
+// A model whose output carries its breath pressure or another offset runs its
+// output through one a few hertz low.
+struct synth_dsp_dc_blocker_t
+{
+    float input = 0.0f, output = 0.0f;
+};
+
+constexpr float SYNTH_DSP_DC_POLE_3HZ = 0.9996073f; // 1 - 2 pi 3 / 48000
+
+inline float synth_dsp_dc_step(synth_dsp_dc_blocker_t& s, float x, float pole = SYNTH_DSP_DC_POLE_3HZ)
+{
+    s.output = x - s.input + pole * s.output;
+    s.input = x;
+    return s.output;
+}
+
+// Settles a blocker's state at the end of a block.
+inline void synth_dsp_dc_flush(synth_dsp_dc_blocker_t& s)
+{
+    s.input = synth_dsp_flush(s.input);
+    s.output = synth_dsp_flush(s.output);
+}
+
+inline void synth_dsp_dc_block(synth_dsp_dc_blocker_t& s, float* x, int count = SYNTH_DSP_BLOCK,
+                               float pole = SYNTH_DSP_DC_POLE_3HZ)
+{
+    synth_dsp_dc_blocker_t t = s;
+    for (int n = 0; n < count; ++n)
+        x[n] = synth_dsp_dc_step(t, x[n], pole);
+    s = t;
+    synth_dsp_dc_flush(s);
+}
+
 // Largest magnitude a module takes from a signal it did not make itself (the
 // buses an effect processes, the audio input): far above any level a patch
 // reaches, and low enough that no square or cube of it overflows.

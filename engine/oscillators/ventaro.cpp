@@ -6,6 +6,7 @@
 #include "engine/oscillators/wind_voice.h"
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numbers>
 
@@ -19,6 +20,8 @@ constexpr float length_smoothing = 0.930550277f;
 constexpr float gain_smoothing = 0.99856144f;
 constexpr float tap_lp_coefficient = 0.18325958f; // 2 pi 1400 / 48000
 constexpr float crossfade_rate = 1.0f / 1200.0f; // 25 ms
+constexpr float reference_breath = 0.75f;
+constexpr float modulation_dc_pole = 0.981625f;
 
 constexpr float growl_octaves[5] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
 constexpr float growl_ratios[7] = {0.5f, 0.5625f, 0.625f, 2.0f / 3.0f, 0.75f, 5.0f / 6.0f, 1.0f};
@@ -41,6 +44,28 @@ void loss_stage(float cutoff, float& g, float& h)
     h = 1.0f / (1.0f + g);
 }
 
+// Phase delay in samples at `frequency` (cycles per sample) of the loss
+// filter of `type` with first-stage coefficients g, h (all-pass coefficient
+// (g - 1) h) and second-stage coefficients g2, h2.
+float loss_delay(int type, float frequency, float g, float h, float g2, float h2)
+{
+    const float w = 2.0f * pi * frequency;
+    const std::complex<float> z1 = std::polar(1.0f, -w); // z^-1
+    // The one-pole stage: lp = g h (a + z^-1 a) / (1 - (1 - g) h z^-1).
+    auto one_pole = [&](float gg, float hh) { return gg * hh * (1.0f + z1) / (1.0f - (1.0f - gg) * hh * z1); };
+    std::complex<float> H;
+    if (type == 2 || type == 3)
+        H = 0.99f * one_pole(g, h) + 0.01f;
+    else
+    {
+        const float alpha = (g - 1.0f) * h;
+        H = 0.99f * 0.5f * (1.0f + (alpha + z1) / (1.0f + alpha * z1)) + 0.01f;
+    }
+    if (type == 3 || type == 4)
+        H *= one_pole(g2, h2);
+    return -std::arg(H) / w;
+}
+
 inline void line_write(synth_dsp_ventaro_line_t& l, float v)
 {
     l.buffer[l.write] = synth_dsp_flush(v);
@@ -50,7 +75,8 @@ inline void line_write(synth_dsp_ventaro_line_t& l, float v)
 } // namespace
 
 synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
-    : params(synth_dsp_ventaro_presets[0].params), tables(synth_dsp_ventaro_presets[0].tables)
+    : params(synth_dsp_ventaro_presets[0].params), tables(synth_dsp_ventaro_presets[0].tables),
+      breath_trim(synth_dsp_ventaro_presets[0].breath_trim)
 {
     for (synth_dsp_ventaro_instance_t& in : instances)
     {
@@ -91,8 +117,10 @@ void synth_dsp_osc_ventaro::load_preset(uint8_t byte)
     const int p = (byte >= 1 && byte <= 3) ? byte : 0;
     params = synth_dsp_ventaro_presets[p].params;
     tables = synth_dsp_ventaro_presets[p].tables;
+    breath_trim = synth_dsp_ventaro_presets[p].breath_trim;
     clear_lines();
     std::memset(envelope, 0, sizeof envelope);
+    dc = {};
     preset_index = byte;
 }
 
@@ -134,7 +162,8 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
     // 4. Breath and bore.
     const float raw_level = ctx->level;
     const float l = synth_dsp_clamp(raw_level, 0.0f, 1.0f);
-    const float E = synth_dsp_clamp(D - 12.0f + 24.0f * q[24] + S0[static_cast<int>(D)] +
+    const float trim = synth_dsp_ventaro_breath_trim(breath_trim[static_cast<int>(D)], l);
+    const float E = synth_dsp_clamp(D - 12.0f + 24.0f * q[24] + S0[static_cast<int>(D)] + trim +
                                         12.0f * nearest(2.0f * q[23] - 1.0f),
                                     32.0f, 116.0f);
     const float fb = synth_dsp_wind_frequency(E);
@@ -208,12 +237,24 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
     if (!crossfading)
         instances[toggle].length_target = N;
 
+    // The loss cutoffs rise with the breath, and the filters' delay in the
+    // loop falls with them: the loop length makes up the difference to the
+    // delay at a reference breath (the level the bore-pitch table is tuned
+    // at), so the pitch does not follow the breath.
+    const float O_reference = 0.025f * (q[9] + reference_breath);
+    const float l1_reference = fb >= 1.0f / 2048.0f ? reference_breath : 0.0f;
     for (synth_dsp_ventaro_instance_t& in : instances)
     {
         const float B = (in.bore_pitch / 127.0f + T) * (0.102083333f + O) + O;
         loss_stage(B - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1, in.g, in.h);
         loss_stage(B + 0.020833334f * l1 - 0.00333333388f, in.g2, in.h2);
         in.allpass_coefficient = (in.g - 1.0f) * in.h;
+        const float B_reference = (in.bore_pitch / 127.0f + T) * (0.102083333f + O_reference) + O_reference;
+        float g, h, g2, h2;
+        loss_stage(B_reference - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1_reference, g, h);
+        loss_stage(B_reference + 0.020833334f * l1_reference - 0.00333333388f, g2, h2);
+        const float frequency = 1.0f / std::fmax(in.length_target + 1.0f, 2.0f);
+        in.delay_trim = loss_delay(loss_type, frequency, in.g, in.h, in.g2, in.h2) - loss_delay(loss_type, frequency, g, h, g2, h2);
         in.hp_coefficient = hp_coefficient;
         in.junction_h = H;
         in.junction_k_norm = K;
@@ -337,10 +378,16 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
             else if (tap_type == 1)
                 tap = synth_dsp_soft_clip(std::fabs(2.5f * delta));
             in.tap_lp += (tap - in.tap_lp) * in.tap_lp_coefficient;
-            const float m = in.tap_lp * depth + 1.0f > 0.001f ? in.tap_lp * depth + 1.0f : 0.001f;
+            // Its DC blocked, so the modulation moves the length around the
+            // note's length rather than lengthening it with the breath.
+            const float product = in.tap_lp * depth;
+            in.modulation_dc = modulation_dc_pole * in.modulation_dc + (product - in.modulation_previous);
+            in.modulation_previous = product;
+            const float m = 1.0f + in.modulation_dc > 0.001f ? 1.0f + in.modulation_dc : 0.001f;
 
             // 8. Length.
-            in.length = (in.length - in.length_target) * length_smoothing + in.length_target;
+            const float target = in.length_target - in.delay_trim;
+            in.length = (in.length - target) * length_smoothing + target;
             const float Lm = in.length * m;
 
             // 9., 10. Lines.
@@ -359,7 +406,7 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         in.line1_read = synth_dsp_flush(a);
         in.line2_read = synth_dsp_flush(q2);
         for (float* x : {&in.loss_state, &in.loss_state2, &in.allpass_state, &in.hp_state, &in.tap_lp,
-                         &in.junction_state, &in.length})
+                         &in.junction_state, &in.length, &in.modulation_previous, &in.modulation_dc})
             *x = synth_dsp_flush(*x);
         instances[k2] = in;
     }
@@ -384,8 +431,10 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         }
         output_gate = (output_gate - gate_target) * gain_smoothing + gate_target;
         level_offset = (level_offset - offset_target) * gain_smoothing + offset_target;
-        out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * (new_weight * current[n] + old_weight * other[n]));
+        const float mix = synth_dsp_dc_step(dc, new_weight * current[n] + old_weight * other[n]);
+        out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * mix);
     }
+    synth_dsp_dc_flush(dc);
     // Settled on their targets, so a muted note (offset -1) and a closed gate give exact silence.
     synth_dsp_settle(output_gate, gate_target);
     synth_dsp_settle(level_offset, offset_target);

@@ -56,6 +56,8 @@ struct synth_dsp_ventaro_instance_t
     float bore_pitch;     // E
     float note_frequency; // F
     float length_target;  // N
+    float delay_trim;     // loss-filter delay at the breath, less its delay at the reference breath
+    float modulation_previous, modulation_dc; // DC blocker on the length modulation
 };
 
 // Kind 15 "Ventaro".
@@ -75,6 +77,7 @@ public:
 
     const float* params;                                    // q0..q47 of the current preset
     const float (*tables)[SYNTH_DSP_VENTARO_NOTES];         // its note tables S0..S5
+    const float (*breath_trim)[SYNTH_DSP_VENTARO_TRIM_LEVELS]; // its breath trim per note
     synth_dsp_ventaro_instance_t instances[2] = {};
     float noise_lp1 = 0.0f, noise_lp1_coefficient = 0.0f, noise_lp2 = 0.0f, noise_lp2_coefficient = 0.0f;
     float drive_output = 0.0f, drive_input = 0.0f;
@@ -84,6 +87,9 @@ public:
     float output_gate = 0.0f, breath = 0.0f, level_offset = 0.0f, previous_breath = 0.0f;
     float loss_filter = 0.0f, noise = 0.0f, growl = 0.0f, am_depth = 0.0f; // smoothed bytes 4..7
     uint8_t preset_index = 255;
+    // The instances' output carries the breath (the excitation and the
+    // pressure difference): its DC is blocked before the gate and level.
+    synth_dsp_dc_blocker_t dc;
 
 private:
     void load_preset(uint8_t byte);

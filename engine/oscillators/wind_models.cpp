@@ -41,6 +41,7 @@ void synth_dsp_wind_brass_model::render_brass(const synth_dsp_osc_context_t* ctx
         control_byte(ctx, timbre_byte), control_byte(ctx, drive_byte), control_byte(ctx, growl_byte), reflection,
     };
     render_model(ctx, preset, controls);
+    synth_dsp_dc_block(dc, ctx->output);
 }
 
 void synth_dsp_osc_brass::render(const synth_dsp_osc_context_t* ctx)

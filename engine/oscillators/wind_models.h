@@ -40,6 +40,9 @@ public:
     static constexpr int reflection_byte = 7;
 
     float reflection = 0.0f; // moves once per block towards the Reflection byte
+    // The output takes the pressure difference, which carries the mouth
+    // pressure: its DC is blocked, as no horn radiates one.
+    synth_dsp_dc_blocker_t dc;
 
 protected:
     void render_brass(const synth_dsp_osc_context_t* ctx, const synth_dsp_wind_preset_t& preset);

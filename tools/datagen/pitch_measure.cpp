@@ -154,6 +154,7 @@ ventaro_player::ventaro_player(int preset_index, const synth_dsp_ventaro_preset_
     ctx.output = silent;
     osc->render(&ctx);
     static_cast<synth_dsp_osc_ventaro*>(osc)->tables = p.tables;
+    static_cast<synth_dsp_osc_ventaro*>(osc)->breath_trim = p.breath_trim;
 }
 
 ventaro_player::~ventaro_player()

@@ -267,6 +267,64 @@ void calibrate_pitch(int index, synth_dsp_ventaro_preset_t& p)
     }
 }
 
+// The breath trim: at each of its breath levels, the bore offset that puts
+// the note on its pitch, on top of the bore-pitch table (which tunes the mean
+// of the soft and loud breath). A level at which the note does not sound, or
+// jumps register, takes the trim of the nearest level where it plays.
+void calibrate_trim(int index, synth_dsp_ventaro_preset_t& p)
+{
+    for (int n = low; n <= high; ++n)
+    {
+        if (muted(p, n))
+            continue;
+        bool tuned[SYNTH_DSP_VENTARO_TRIM_LEVELS] = {};
+        for (int k = 0; k < SYNTH_DSP_VENTARO_TRIM_LEVELS; ++k)
+        {
+            float& cell = p.breath_trim[n][k];
+            const float level = synth_dsp_ventaro_trim_levels[k];
+            note_measure_t m = measure_ventaro(index, p, n, level);
+            if (!sounds(m) || std::fabs(m.error) >= register_jump)
+                continue;
+            tuned[k] = true;
+            // Secant steps from a slope of 100 cents per semitone.
+            float best = 0.0f, previous = 0.0f;
+            double best_error = m.error, previous_error = m.error, slope = 100.0;
+            for (int step = 0; step < 4 && std::fabs(best_error) > 1.0; ++step)
+            {
+                const float next = rounded(std::clamp(double(previous) - previous_error / slope, -2.0, 2.0), 0.001);
+                if (next == previous)
+                    break;
+                cell = next;
+                m = measure_ventaro(index, p, n, level);
+                if (!sounds(m) || std::fabs(m.error) >= register_jump)
+                    break;
+                const double s = (m.error - previous_error) / double(next - previous);
+                if (s > 25.0 && s < 400.0)
+                    slope = s;
+                previous = next;
+                previous_error = m.error;
+                if (std::fabs(m.error) < std::fabs(best_error))
+                {
+                    best = next;
+                    best_error = m.error;
+                }
+            }
+            cell = best;
+        }
+        for (int k = 0; k < SYNTH_DSP_VENTARO_TRIM_LEVELS; ++k)
+        {
+            bool filled = tuned[k];
+            for (int d = 1; !filled && d < SYNTH_DSP_VENTARO_TRIM_LEVELS; ++d)
+                for (int j : {k + d, k - d})
+                    if (!filled && j >= 0 && j < SYNTH_DSP_VENTARO_TRIM_LEVELS && tuned[j])
+                    {
+                        p.breath_trim[n][k] = p.breath_trim[n][j];
+                        filled = true;
+                    }
+        }
+    }
+}
+
 // The level offset that brings each sounding note to the target loudness,
 // scaled by the design's own offset (the fade of a range edge).
 void calibrate_level(int index, synth_dsp_ventaro_preset_t& p)
@@ -314,7 +372,9 @@ std::string ventaro_tables()
         synth_dsp_ventaro_preset_t preset;
         parameters(p, preset.params);
         shape(p, preset);
+        std::memset(preset.breath_trim, 0, sizeof preset.breath_trim);
         calibrate_pitch(p, preset);
+        calibrate_trim(p, preset);
         calibrate_level(p, preset);
         text += "    // ";
         text += preset_names[p];
@@ -338,6 +398,17 @@ std::string ventaro_tables()
             text += "\n            {\n";
             text += table_text(preset.tables[t]);
             text += "            },\n";
+        }
+        text += "        },\n        {\n";
+        for (int n = 0; n < notes; ++n)
+        {
+            text += "            {";
+            for (int k = 0; k < SYNTH_DSP_VENTARO_TRIM_LEVELS; ++k)
+            {
+                text += float_text(preset.breath_trim[n][k]);
+                text += k + 1 < SYNTH_DSP_VENTARO_TRIM_LEVELS ? ", " : "},";
+            }
+            text += " // " + std::to_string(n) + "\n";
         }
         text += "        },\n    },\n";
     }

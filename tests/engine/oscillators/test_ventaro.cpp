@@ -1,5 +1,5 @@
-// Ventaro: the four models play in tune over their notes at soft and full
-// breath, mute the notes their level table mutes, clamp the note range; a
+// Ventaro: the four models play in tune over their notes and hold their
+// pitch across the breath, mute the notes their level table mutes, clamp the note range; a
 // preset change silences the lines at once; the breath and the output gate
 // close; note changes crossfade between the two instances (a change during a
 // crossfade waits; none while gliding); reads beyond a line give 0.
@@ -45,70 +45,60 @@ struct ventaro_rig : rig::osc_rig
 
 } // namespace
 
-// Every note a preset does not mute plays in tune at breath 0.5 and 1. The
-// bore-pitch table is calibrated on the mean of the two; the models' pitch
-// rises with the breath, by up to 70 cents between them (Clarelle). Notes on
-// the design's rows keep the deviation those rows give. The top notes of
-// Duduk and Clarelle cannot reach their pitch: their bore stops at its
-// highest pitch (note 116), and they stay flat.
+// Every note a preset does not mute holds its pitch across the breath: the
+// bore-pitch table and the breath trim are calibrated at breath 0.2, 0.3, ...
+// 1.0, and the rows between those levels show the trim's straight lines hold
+// too. Quiet breaths below about 0.4 do not start the highest notes; where a
+// note sounds it is in tune. The top notes of Duduk and Clarelle cannot reach
+// their pitch: their bore stops at its highest pitch (note 116), and they stay
+// flat (below). Reed One's notes 57..59 at full breath still drift for
+// seconds (the generator tunes where they settle): 15 cents there.
 TEST(Ventaro, PlaysInTune)
 {
     struct row
     {
         uint8_t preset;
         int first, last;
-        double tolerance;
     };
-    const row rows[] = {{0, 48, 87, 15.0}, {1, 64, 103, 35.0}, {2, 33, 93, 30.0}, {3, 33, 93, 40.0}};
-    struct design_note
-    {
-        uint8_t preset;
-        int note;
-        double tolerance;
-    };
-    const design_note design[] = {{0, 64, 20.0}, {0, 80, 15.0}, {1, 64, 15.0}, {1, 96, 50.0},
-                                  {2, 40, 15.0}, {2, 64, 15.0}, {2, 88, 15.0}, {3, 64, 45.0}};
+    const row rows[] = {{0, 48, 87}, {1, 64, 103}, {2, 33, 93}, {3, 32, 92}};
+    constexpr double tolerance = 10.0;
     for (const row& r : rows)
-        for (float breath : {0.5f, 1.0f})
+        for (float breath : {0.3f, 0.45f, 0.5f, 0.65f, 0.85f, 1.0f})
         {
-            double worst[2] = {0.0, 0.0};
-            int worst_note[2] = {0, 0};
+            double worst = 0.0;
+            int worst_note = 0;
             for (int note = r.first; note <= r.last; ++note)
             {
                 SCOPED_TRACE(testing::Message() << "preset " << int(r.preset) << ", note " << note << ", breath " << breath);
-                double tolerance = r.tolerance;
-                int group = 0;
-                for (const design_note& d : design)
-                    if (d.preset == r.preset && d.note == note)
-                    {
-                        tolerance = d.tolerance;
-                        group = 1;
-                    }
                 ventaro_rig v(r.preset, float(note), breath);
                 const std::vector<float> out = v.run(600, v.script);
                 const auto tail = blocks(out, 400, 200);
+                if (breath >= 0.5f)
+                    EXPECT_GT(rig::rms(tail), 0.02f);
+                else if (rig::rms(tail) <= 0.02f)
+                    continue;
                 const double expected = rig::note_hz(note);
                 const double cents = rig::cents(rig::frequency_autocorrelation(tail, expected / 1.3, expected * 2.2), expected);
-                EXPECT_GT(rig::rms(tail), 0.02f);
-                EXPECT_LE(std::fabs(cents), tolerance);
-                if (std::fabs(cents) > std::fabs(worst[group]))
+                const bool drifting = r.preset == 0 && note >= 57 && note <= 59 && breath > 0.9f;
+                EXPECT_LE(std::fabs(cents), drifting ? 15.0 : tolerance);
+                if (std::fabs(cents) > std::fabs(worst))
                 {
-                    worst[group] = cents;
-                    worst_note[group] = note;
+                    worst = cents;
+                    worst_note = note;
                 }
             }
-            std::printf("preset %d at breath %.1f, notes %d..%d: worst %+.1f cents at %d; on design rows %+.1f at %d\n",
-                        r.preset, breath, r.first, r.last, worst[0], worst_note[0], worst[1], worst_note[1]);
+            std::printf("preset %d at breath %.2f, notes %d..%d: worst %+.1f cents at %d\n", r.preset, breath, r.first,
+                        r.last, worst, worst_note);
         }
 
-    // Clarelle's lowest note, nearly muted by the design (S5 -0.912), and the notes under the bore's ceiling.
+    // The notes under the bore's ceiling.
     struct edge_note
     {
         uint8_t preset;
         int note;
         double low, high; // cents at breath 0.5
     };
-    const edge_note edges[] = {{3, 32, -70.0, 0.0}, {2, 94, -90.0, 0.0}, {2, 95, -250.0, -100.0},
+    const edge_note edges[] = {{3, 93, -10.0, 10.0}, {2, 94, -90.0, 0.0}, {2, 95, -250.0, -100.0},
                                {3, 94, -180.0, -50.0}, {3, 95, -300.0, -150.0}};
     for (const edge_note& e : edges)
     {

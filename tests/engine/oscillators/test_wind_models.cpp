@@ -31,7 +31,9 @@ std::span<const float> blocks(const std::vector<float>& x, int first, int count)
 }
 
 // Level below which a model is not oscillating (only breath noise rings).
-constexpr float sounding_rms = 0.01f;
+// Bass brass at breath 0.1 oscillates at 0.003..0.006 (its output's DC is
+// blocked, so only the tone counts).
+constexpr float sounding_rms = 0.002f;
 
 struct played_t
 {
@@ -150,6 +152,51 @@ struct kernel_rig
 } // namespace
 
 // A null kernel state, and a model rendered before its prepare, write zeros.
+// A held note carries no DC and little below 20 Hz: brass and bass brass take
+// their output from the pressure difference, which holds the mouth pressure,
+// and Ventaro's output carries its breath; each blocks the offset a few hertz
+// low (before, the mean was 0.15 at full breath on the brass models, up to 0.3
+// on Ventaro's Reed One).
+TEST(WindModels, HeldNotesCarryNoDC)
+{
+    struct row
+    {
+        uint8_t kind, preset;
+        float note;
+    };
+    const row rows[] = {{16, 0, 60.0f}, {16, 0, 50.0f}, {17, 0, 36.0f}, {17, 0, 60.0f},
+                        {15, 0, 60.0f}, {15, 1, 76.0f}, {15, 2, 60.0f}, {15, 3, 60.0f}};
+    for (const row& r : rows)
+        for (float level : {0.5f, 1.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << int(r.kind) << " preset " << int(r.preset) << " note " << r.note
+                                            << " level " << level);
+            rig::osc_rig o(r.kind);
+            o.set_pitch(r.note);
+            o.level = level;
+            o.params[8] = r.preset; // Ventaro's Preset byte
+            const std::vector<float> out = o.run(1400);
+            const auto held = blocks(out, 400, 1000);
+            const float rms = rig::rms(held);
+            ASSERT_GT(rms, 0.02f);
+            EXPECT_LT(std::fabs(rig::dc(held)), 0.005f * rms);
+            // The sub-audio band: four one-pole low-passes at 10 Hz (the
+            // lowest fundamental here, 65 Hz, comes through 65 dB down).
+            const float c = 1.0f - std::exp(-2.0f * 3.14159265f * 10.0f / 48000.0f);
+            float lp[4] = {};
+            double low = 0.0;
+            for (size_t n = 0; n < out.size(); ++n)
+            {
+                float x = out[n];
+                for (float& s : lp)
+                    x = s += (x - s) * c;
+                if (n >= size_t(400) * block)
+                    low += double(x) * x;
+            }
+            EXPECT_LT(std::sqrt(low / double(held.size())), 0.02 * rms); // -34 dB
+        }
+}
+
 TEST(WindKernel, RendersZerosWithoutState)
 {
     float out[block];
