@@ -89,14 +89,17 @@ inline float synth_dsp_flush(float x)
 }
 
 // A DC blocker: y = x - previous x + pole * previous y over a block, in place.
-// A model whose output carries its breath pressure or another offset runs its
-// output through one a few hertz low.
+// A model whose output carries a standing offset a real instrument would not
+// radiate (breath or bore pressure, a pulse train's mean) runs its output
+// through one a few hertz low. The state is flushed at the end of each block,
+// so silence brings it (and the output) to exact 0.
 struct synth_dsp_dc_blocker_t
 {
     float input = 0.0f, output = 0.0f;
 };
 
 constexpr float SYNTH_DSP_DC_POLE_3HZ = 0.9996073f; // 1 - 2 pi 3 / 48000
+constexpr float SYNTH_DSP_DC_POLE_5HZ = 0.99935f;   // exp(-2 pi 5 / 48000)
 
 inline float synth_dsp_dc_step(synth_dsp_dc_blocker_t& s, float x, float pole = SYNTH_DSP_DC_POLE_3HZ)
 {

@@ -156,5 +156,5 @@ void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
     synth_dsp_ladder_store(&ladders[0], a1, a2, a3, a4);
     synth_dsp_ladder_store(&ladders[1], b1, b2, b3, b4);
     synth_dsp_ladder_store(&ladders[2], c1, c2, c3, c4);
-    synth_dsp_dc_block(&dc, out);
+    synth_dsp_dc_block(dc, out, SYNTH_DSP_BLOCK, SYNTH_DSP_DC_POLE_5HZ);
 }

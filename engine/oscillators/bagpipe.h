@@ -5,7 +5,7 @@
 // chanter: they tune the drone.
 #pragma once
 
-#include "engine/dsp/dc_blocker.h"
+#include "engine/dsp/synth_dsp.h"
 #include "engine/dsp/gain_stage.h"
 #include "engine/dsp/ladder_lowpass.h"
 #include "engine/modulators/envelope.h"

@@ -61,7 +61,7 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
         output_filter = int16_t((k * s + output_filter * (4096 - k)) >> 12);
         out[n] = float(output_filter) * gain;
     }
-    synth_dsp_dc_block(&dc, out);
+    synth_dsp_dc_block(dc, out, SYNTH_DSP_BLOCK, SYNTH_DSP_DC_POLE_5HZ);
     if (guard.end_of_block(d == 0, out))
     {
         std::memset(bore, 0, sizeof bore);

@@ -3,7 +3,7 @@
 // level itself and hands the smoothed level back to the voice.
 #pragma once
 
-#include "engine/dsp/dc_blocker.h"
+#include "engine/dsp/synth_dsp.h"
 
 #include "engine/dsp/formant.h"
 #include "engine/oscillators/quorin/quorin_frame.h"

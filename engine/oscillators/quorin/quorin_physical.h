@@ -3,7 +3,7 @@
 // is how hard the string is plucked or bowed, or the instrument blown.
 #pragma once
 
-#include "engine/dsp/dc_blocker.h"
+#include "engine/dsp/synth_dsp.h"
 #include "engine/oscillators/quorin/quorin_frame.h"
 #include "engine/oscillators/quorin/quorin_kinds.h"
 

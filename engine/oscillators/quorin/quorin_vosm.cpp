@@ -78,7 +78,7 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
         const float carrier = steady_shape ? steady_carrier : sine(k);
         out[n] = window * (sine(phase2 + k) - 2.0f * carrier + sine(phase3 + k)) + carrier;
     }
-    synth_dsp_dc_block(&dc, out);
+    synth_dsp_dc_block(dc, out, SYNTH_DSP_BLOCK, SYNTH_DSP_DC_POLE_5HZ);
     previous_increment = increment;
     previous_formant2 = formant2;
     previous_formant3 = formant3;
