@@ -89,9 +89,9 @@ struct kernel_t
 };
 
 // One sample, the reference form: every ring access masked.
-inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
+// Moves the write index down one sample; every 32nd index steps the LFOs.
+inline int32_t advance(kernel_t& K, synth_dsp_reverb_core_t* s)
 {
-    float* ring = K.ring;
     int32_t index = K.index;
     if (index <= 0)
         index += int32_t(SYNTH_DSP_REVERB_RING_FLOATS);
@@ -102,6 +102,13 @@ inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
         lfo_step(s->lfo1);
         lfo_step(s->lfo2);
     }
+    return index;
+}
+
+inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
+{
+    float* ring = K.ring;
+    const int32_t index = advance(K, s);
 
     // Modulated tap inside the first allpass.
     const float r = ap1_tap_centre + ap1_tap_depth * s->lfo1.value;
@@ -295,16 +302,7 @@ inline bool idle_block(synth_dsp_reverb_core_t* s, kernel_t& K, bool silentInput
         return false;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        int32_t index = K.index;
-        if (index <= 0)
-            index += int32_t(SYNTH_DSP_REVERB_RING_FLOATS);
-        index -= 1;
-        K.index = index;
-        if ((index & 31) == 0)
-        {
-            lfo_step(s->lfo1);
-            lfo_step(s->lfo2);
-        }
+        advance(K, s);
         output[n] = 0.0f;
     }
     return true;
