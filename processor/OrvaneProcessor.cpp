@@ -803,7 +803,7 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
     const double msPerSample = 1000.0 / double(hostSampleRate);
     const bool converterBroken =
         bridge.outputConverter.converter == nullptr || bridge.outputConverter.ratioRefused();
-    for (int i = first; i < end; ++i)
+    for (int i = first; i < end;)
     {
         for (int empty = 0; bridge.outputPosition >= bridge.outputLength && !outputFailed; ++empty)
         {
@@ -868,15 +868,19 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
         }
         if (outputFailed)
         {
-            outLeft[i - first] = 0.0f;
-            outRight[i - first] = 0.0f;
-            continue;
+            std::fill(outLeft + (i - first), outLeft + (end - first), 0.0f);
+            std::fill(outRight + (i - first), outRight + (end - first), 0.0f);
+            break;
         }
+        // Deliver what the converted block still holds, up to the chunk's end.
+        const size_t count =
+            size_t(std::min<uint64_t>(uint64_t(end - i), bridge.outputLength - bridge.outputPosition));
         const float* left = bridge.outputBypassed ? zeroOutput : bridge.outputConverter.leftOutput;
         const float* right = bridge.outputBypassed ? zeroOutput : bridge.outputConverter.rightOutput;
-        outLeft[i - first] = left[bridge.outputPosition];
-        outRight[i - first] = right[bridge.outputPosition];
-        ++bridge.outputPosition;
+        std::memcpy(outLeft + (i - first), left + bridge.outputPosition, count * sizeof(float));
+        std::memcpy(outRight + (i - first), right + bridge.outputPosition, count * sizeof(float));
+        bridge.outputPosition += count;
+        i += int(count);
     }
 }
 

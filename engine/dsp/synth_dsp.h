@@ -125,6 +125,16 @@ inline void synth_dsp_dc_block(synth_dsp_dc_blocker_t& s, float* x, int count = 
     synth_dsp_dc_flush(s);
 }
 
+// True when every sample of a 48-sample block is zero (either sign); false
+// for a NaN.
+inline bool synth_dsp_block_is_zero(const float* x)
+{
+    bool zero = true;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        zero &= x[n] == 0.0f;
+    return zero;
+}
+
 // Largest magnitude a module takes from a signal it did not make itself (the
 // buses an effect processes, the audio input): far above any level a patch
 // reaches, and low enough that no square or cube of it overflows.

@@ -73,6 +73,7 @@ void synth_dsp_reverb_core_reset(synth_dsp_reverb_core_t* s, float* ring)
     s->damping = 0.0f;
     s->decay = 0.0f;
     s->lowpass = 0.0f;
+    s->quiet_samples = uint32_t(SYNTH_DSP_REVERB_RING_FLOATS); // the ring was just cleared
 }
 
 namespace
@@ -88,9 +89,9 @@ struct kernel_t
 };
 
 // One sample, the reference form: every ring access masked.
-inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
+// Moves the write index down one sample; every 32nd index steps the LFOs.
+inline int32_t advance(kernel_t& K, synth_dsp_reverb_core_t* s)
 {
-    float* ring = K.ring;
     int32_t index = K.index;
     if (index <= 0)
         index += int32_t(SYNTH_DSP_REVERB_RING_FLOATS);
@@ -101,6 +102,13 @@ inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
         lfo_step(s->lfo1);
         lfo_step(s->lfo2);
     }
+    return index;
+}
+
+inline float sample_step(kernel_t& K, synth_dsp_reverb_core_t* s, float x)
+{
+    float* ring = K.ring;
+    const int32_t index = advance(K, s);
 
     // Modulated tap inside the first allpass.
     const float r = ap1_tap_centre + ap1_tap_depth * s->lfo1.value;
@@ -253,6 +261,53 @@ inline void end_block(synth_dsp_reverb_core_t* s, const kernel_t& K)
     s->lowpass = synth_dsp_flush(K.lp); // inside a block it decays at most 48 steps
 }
 
+// The cells the block ending at write index `index` wrote (48 per section)
+// all hold zero.
+constexpr int32_t written_offsets[] = {ap1_head, ap1_tap_write, ap2_head, ap3_head, ap4_head,
+                                       loop_a_head, loop_b_head, long_head};
+
+inline bool wrote_only_zeros(const float* ring, int32_t index)
+{
+    uint32_t any = 0;
+    for (int32_t offset : written_offsets)
+        for (int32_t n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &ring[(index + offset + n) & ring_mask], sizeof bits);
+            any |= bits << 1; // -0 counts as zero
+        }
+    return any == 0;
+}
+
+// Keeps count of the samples in a row that left only zeros in the ring.
+inline void count_quiet(synth_dsp_reverb_core_t* s, bool silentInput)
+{
+    if (silentInput && s->lowpass == 0.0f && wrote_only_zeros(s->ring, s->write_index))
+    {
+        if (s->quiet_samples < uint32_t(SYNTH_DSP_REVERB_RING_FLOATS))
+            s->quiet_samples += SYNTH_DSP_BLOCK;
+    }
+    else
+    {
+        s->quiet_samples = 0;
+    }
+}
+
+// A ring of zeros with a lowpass at rest, fed silence, gives silence and
+// writes zeros: only the index, the LFOs and the smoothers move, exactly as
+// the samples would move them.
+inline bool idle_block(synth_dsp_reverb_core_t* s, kernel_t& K, bool silentInput, float* output)
+{
+    if (!silentInput || K.lp != 0.0f || s->quiet_samples < uint32_t(SYNTH_DSP_REVERB_RING_FLOATS))
+        return false;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        advance(K, s);
+        output[n] = 0.0f;
+    }
+    return true;
+}
+
 inline bool silent_without_ring(const synth_dsp_reverb_core_t* s, float* output)
 {
     if (s->ring != nullptr)
@@ -270,7 +325,13 @@ void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input
 {
     if (silent_without_ring(s, output))
         return;
+    const bool silentInput = synth_dsp_block_is_zero(input);
     kernel_t K = begin_block(s, time, diffusion, damping);
+    if (idle_block(s, K, silentInput, output))
+    {
+        end_block(s, K);
+        return;
+    }
 #if defined(__SSE2__)
     if (block_in_groups(K.index))
     {
@@ -283,12 +344,14 @@ void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input
             }
         }
         end_block(s, K);
+        count_quiet(s, silentInput);
         return;
     }
 #endif
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         output[n] = sample_step(K, s, input[n]);
     end_block(s, K);
+    count_quiet(s, silentInput);
 }
 
 void synth_dsp_reverb_core_render_reference(synth_dsp_reverb_core_t* s, const float* input, float* output,
@@ -296,10 +359,12 @@ void synth_dsp_reverb_core_render_reference(synth_dsp_reverb_core_t* s, const fl
 {
     if (silent_without_ring(s, output))
         return;
+    const bool silentInput = synth_dsp_block_is_zero(input);
     kernel_t K = begin_block(s, time, diffusion, damping);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         output[n] = sample_step(K, s, input[n]);
     end_block(s, K);
+    count_quiet(s, silentInput);
 }
 
 void synth_dsp_fx_reverb::init(void* work)

@@ -30,6 +30,9 @@ struct synth_dsp_reverb_core_t
     float damping;   // smoothed lowpass coefficient k
     float decay;     // smoothed feedback gain d
     float lowpass;   // lowpass state
+    // Samples in a row that wrote only zeros into the ring (at least the ring's
+    // length means the whole ring holds zeros).
+    uint32_t quiet_samples;
 };
 
 // Start values of the two LFO records.

@@ -6,6 +6,8 @@
 #include "engine/dsp/synth_dsp.h"
 #include "engine/oscillators/osc.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -34,6 +36,13 @@ constexpr float ratio_table[24] = {
 inline float smooth(float s, float target, float c)
 {
     return (s - target) * c + target;
+}
+
+// A control smoothed towards `target` that its smoothing leaves where it is
+// (on the target, or where single precision stalls next to it).
+inline bool at_rest(float s, float target)
+{
+    return smooth(s, target, control_smoothing) == s;
 }
 
 // The LFOs' 128-point sine, sin(2 pi i / 128) for i = 0..128: every eighth
@@ -152,6 +161,32 @@ struct body_out_t
     float lp, hp, bp;
 };
 
+inline body_out_t body_step(synth_dsp_wind_body_filter_t& f, float x);
+
+// Step 19 of a sample: both body filters on `sample`, the current one weighted
+// by w_new against the other, mixed with the dry signal.
+inline float body_mix(synth_dsp_wind_body_filter_t (&body)[2], const float* slots, uint8_t toggle, float w_new,
+                      float sample, float damping, float dry, float lpg, float hpg, float bpg)
+{
+    const float two_r = 2.0f * (1.0f - 1.02f * damping);
+    body_out_t o[2];
+    for (int b2 = 0; b2 < 2; ++b2)
+    {
+        synth_dsp_wind_body_filter_t& bf = body[b2];
+        bf.frequency = smooth(bf.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
+        if (bf.frequency != bf.cached_frequency || two_r != bf.two_r)
+            body_coefficients(bf, two_r);
+        o[b2] = body_step(bf, sample);
+    }
+    const body_out_t& cur = o[toggle];
+    const body_out_t& old = o[1 - toggle];
+    const float w_old = 1.0f - w_new;
+    const float lp = cur.lp * w_new + old.lp * w_old;
+    const float hp = cur.hp * w_new + old.hp * w_old;
+    const float bp = cur.bp * w_new + old.bp * w_old;
+    return dry * sample + lpg * lp + hpg * hp + bpg * bp;
+}
+
 inline body_out_t body_step(synth_dsp_wind_body_filter_t& f, float x)
 {
     const float hp = (x - f.g_plus_2r * f.s1 - f.s2) * f.h;
@@ -264,6 +299,7 @@ void synth_dsp_wind_voice_reset(synth_dsp_wind_voice_t* s, void* work)
     s->release_counter = 0xFFFFFFFFu;
     s->edge_frequency = 0.001f;
     s->blocks_since_note_on = 65535;
+    s->quiet_samples = uint32_t(SYNTH_DSP_WIND_LINE); // the lines were just cleared
 }
 
 void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset,
@@ -471,178 +507,239 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
     const bool noisy = P[4] != 0.0f;
     const bool note_modulated = P[10] != 0.0f;
 
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // At rest: the lines hold zeros (nothing but zeros went in for a whole
+    // line length), no breath, the loop's filters at zero and every smoothed
+    // control on a value its smoothing keeps. Then the valve passes nothing,
+    // the lines stay silent and every loop signal is a constant of the
+    // block; only the noise filters, the phases, the modulation tap and the
+    // body filters still move, and they are stepped exactly as below.
+    const bool body_at_rest =
+        !body_enabled ||
+        (at_rest(damping, P[44]) && at_rest(dry, dry_target) && at_rest(lpg, lp_target) &&
+         at_rest(hpg, hp_target) && at_rest(bpg, bp_target));
+    const bool quiet =
+        s->quiet_samples >= uint32_t(SYNTH_DSP_WIND_LINE) && p == 0.0f && B == 0.0f && d1 == 0.0f && d2 == 0.0f &&
+        loss_state == 0.0f && dc1 == 0.0f && previous_y == 0.0f && jstate == 0.0f && rlp1 == 0.0f &&
+        rlp2 == 0.0f && !crossfading && at_rest(am_depth, am_target) && at_rest(loss_cutoff, loss_target) &&
+        loss_cutoff == loss_cached && at_rest(bypass, bypass_target) && at_rest(flow, flow_target) &&
+        at_rest(kc, k_target) && synth_dsp_clamp(kc, -0.999f, 0.999f) == k_cached &&
+        at_rest(mod_depth, P[25]) && at_rest(length_target, N) && at_rest(share2, P[27]) &&
+        at_rest(share1, line1_target) && at_rest(mix, mix_target) && body_at_rest;
+
+    uint32_t written = 0; // bits of every value written into the lines this block
+    if (quiet)
     {
-        // 1. Breath.
-        p = smooth(p, B, breath_smoothing);
-
-        // 2. Band-passed, shaped noise.
-        const float white = float(noise[n]) * 4.656612873e-10f - 1.0f;
-        nlp1 += (white - nlp1) * w_noise1;
-        nlp2 += (nlp1 - nlp2) * w_noise2;
-        const float noise_factor = noisy ? 1.0f + P[4] * synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, nlp1 - nlp2, P[5]) : 1.0f;
-
-        // 3. AM.
-        am_phase += am_frequency;
-        if (am_phase > 1.0f)
-            am_phase -= 1.0f;
-        am_depth = smooth(am_depth, am_target, control_smoothing);
-        const float am_factor = am_depth != 0.0f ? 1.0f + am_depth * synth_dsp_sine_read(am_phase) : 1.0f;
-
-        // 4. Note phase.
-        note_phase += f;
-        if (note_phase > 1.0f)
-            note_phase -= 1.0f;
-        const float note_factor = note_modulated ? 1.0f + P[10] * synth_dsp_sine_read(note_phase) : 1.0f;
-
-        // 5. Mouth pressure.
-        const float cm = note_factor * am_factor * p * noise_factor + bias;
-
-        // 6. Loss filter on the previous line-1 read.
-        loss_cutoff = smooth(loss_cutoff, loss_target, control_smoothing);
-        if (loss_cutoff != loss_cached)
-        {
-            const float t = synth_dsp_tan_approx(synth_dsp_clamp(loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
-            loss_a = (t - 1.0f) / (t + 1.0f);
-            loss_cached = loss_cutoff;
-        }
-        const float v = d1 - loss_a * loss_state;
-        const float allpass = loss_state + loss_a * v;
-        loss_state = v;
-        const float y = d1 + ((allpass + d1) * 0.5f - d1) * P[16];
-
-        // 7. DC blocker and reflections.
-        dc1 = dc1_pole * dc1 + (y - previous_y);
-        previous_y = y;
-        const float r1 = dc1 * g13;
+        // The loop signals with silent lines and no breath, by the same
+        // expressions as a sample below (so every zero keeps its sign).
+        const float r1 = d1 * g13;
         const float r2 = d2 * g14;
-
-        // 8. Pressure difference.
-        const float delta = cm - (r1 + r2);
-
-        // 9. Valve.
-        bypass = smooth(bypass, bypass_target, control_smoothing);
-        flow = smooth(flow, flow_target, control_smoothing);
-        float u = 0.0f;
-        if (p > 0.0f)
-        {
-            float g;
-            if (mode1)
-            {
-                const float base = (delta + valve_offset) * valve_slope1 + 0.75f;
-                const float b2 = base * base;
-                g = synth_dsp_clamp(1.0f / (b2 * b2), 0.01f, 0.98f);
-            }
-            else
-            {
-                const float ev = synth_dsp_clamp(delta * valve_slope + valve_offset, -1.0f, 1.0f);
-                g = (synth_dsp_soft_clip(2.0f * ev + 0.5f) + ev) * 0.5f;
-            }
-            u = flow * g * delta + bypass * cm;
-        }
-
-        // 10. Drive and radiation.
-        const float xd = synth_dsp_soft_clip(u * drive_pre);
-        rlp1 += (xd * drive_post - rlp1) * w_rad1;
-        rlp2 += (rlp1 - rlp2) * w_rad2;
-        const float radiated = rlp1 - rlp2;
-
-        // 11. Junction.
-        kc = smooth(kc, k_target, control_smoothing);
-        const float k = synth_dsp_clamp(kc, -0.999f, 0.999f);
-        if (k != k_cached)
-        {
-            jK = synth_dsp_wind_sqrt((1.0f + k) / (1.0f - k));
-            jH = synth_dsp_wind_sqrt((1.0f - k) / (1.0f + k));
-            k_cached = k;
-        }
+        const float delta = bias - (r1 + r2);
+        const float radiated = 0.0f;
+        const float u = 0.0f;
+        const float k = k_cached;
         const float xj = jH * (radiated + (mode1 ? r2 : -r1));
         const float yj = (xj - jstate) * k;
         const float j = (yj + jstate) * jK;
         jstate = xj + yj;
-
-        // 12. Line-2 input.
         const float c = mode1 ? r1 + radiated : r1;
-
-        // 13. Length modulation.
         const loop_signals_t sig = {delta, radiated, u, j, d1, r1, c, d2};
         const float mt = tap_m >= 1 && tap_m <= 8 ? sig.tap(tap_m) : synth_dsp_soft_clip(std::fabs(2.5f * delta));
-        tlp += (mt - tlp) * w_tap;
-        mod_depth = smooth(mod_depth, P[25], control_smoothing);
-        const float product = tlp * mod_depth;
-        dc2 = dc2_pole * dc2 + (product - previous_product);
-        previous_product = product;
-        const float M = 1.0f + dc2 > 0.001f ? 1.0f + dc2 : 0.001f;
-
-        // 14. Lengths.
-        length_target = smooth(length_target, N, control_smoothing);
-        share2 = smooth(share2, P[27], control_smoothing);
-        share1 = smooth(share1, line1_target, control_smoothing);
-        const float LM = length_target * M;
-
-        // 15., 16. Reads, crossfaded from the previous length.
-        float n1 = line_read(line1, W, LM * share1, hermite);
-        float n2 = line_read(line2, W, LM * share2, hermite);
-        float w_new = 1.0f;
-        if (crossfading)
+        const float oa = tap_a != 0 ? sig.tap(tap_a) : r1 + r2;
+        const float ob = tap_b != 0 ? sig.tap(tap_b) : r1 + r2;
+        const float dry_sample = 0.5f * (oa + mix * (oa + ob));
+        // The body filters see a constant: once a sample leaves them exactly
+        // where they were, every later sample repeats that sample.
+        bool body_settled = !body_enabled;
+        float body_sample = dry_sample;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const float q = crossfade;
-            const float q1 = 1.0f - q;
-            w_new = q + 0.25f * (q * q - q);
-            const float w_old = q1 + 0.25f * (q1 * q1 - q1);
-            const float LpM = previous_length * M;
-            n1 = w_old * line_read(line1, W, LpM * share1, hermite) + w_new * n1;
-            n2 = w_old * line_read(line2, W, LpM * share2, hermite) + w_new * n2;
-            crossfade = q + crossfade_step;
-            if (crossfade >= 1.0f)
-                crossfading = false;
-        }
-        d1 = n1;
-        d2 = n2;
-
-        // 17. Writes.
-        line1[W] = synth_dsp_flush(j);
-        line2[W] = synth_dsp_flush(c);
-        W = (W + 1u) & line_mask;
-
-        // 18. Output taps.
-        const loop_signals_t now = {delta, radiated, u, j, d1, r1, c, d2};
-        const float oa = tap_a != 0 ? now.tap(tap_a) : r1 + r2;
-        const float ob = tap_b != 0 ? now.tap(tap_b) : r1 + r2;
-        mix = smooth(mix, mix_target, control_smoothing);
-        float sample = 0.5f * (oa + mix * (oa + ob));
-
-        // 19. Body filters.
-        if (body_enabled)
-        {
-            damping = smooth(damping, P[44], control_smoothing);
-            dry = smooth(dry, dry_target, control_smoothing);
-            lpg = smooth(lpg, lp_target, control_smoothing);
-            hpg = smooth(hpg, hp_target, control_smoothing);
-            bpg = smooth(bpg, bp_target, control_smoothing);
-            const float two_r = 2.0f * (1.0f - 1.02f * damping);
-            body_out_t o[2];
-            for (int b2 = 0; b2 < 2; ++b2)
+            const float white = float(noise[n]) * 4.656612873e-10f - 1.0f;
+            nlp1 += (white - nlp1) * w_noise1;
+            nlp2 += (nlp1 - nlp2) * w_noise2;
+            am_phase += am_frequency;
+            if (am_phase > 1.0f)
+                am_phase -= 1.0f;
+            note_phase += f;
+            if (note_phase > 1.0f)
+                note_phase -= 1.0f;
+            tlp += (mt - tlp) * w_tap;
+            const float product = tlp * mod_depth;
+            dc2 = dc2_pole * dc2 + (product - previous_product);
+            previous_product = product;
+            if (!body_settled)
             {
-                synth_dsp_wind_body_filter_t& bf = body[b2];
-                bf.frequency = smooth(bf.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
-                if (bf.frequency != bf.cached_frequency || two_r != bf.two_r)
-                    body_coefficients(bf, two_r);
-                o[b2] = body_step(bf, sample);
+                synth_dsp_wind_body_filter_t before[2] = {body[0], body[1]};
+                body_sample = body_mix(body, slots, toggle, 1.0f, dry_sample, damping, dry, lpg, hpg, bpg);
+                body_settled = std::memcmp(before, body, sizeof before) == 0;
             }
-            const body_out_t& cur = o[toggle];
-            const body_out_t& old = o[1 - toggle];
-            const float w_old = 1.0f - w_new;
-            const float lp = cur.lp * w_new + old.lp * w_old;
-            const float hp = cur.hp * w_new + old.hp * w_old;
-            const float bp = cur.bp * w_new + old.bp * w_old;
-            sample = dry * sample + lpg * lp + hpg * hp + bpg * bp;
+            out[n] = body_sample;
         }
+        W = (W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            // 1. Breath.
+            p = smooth(p, B, breath_smoothing);
 
-        // 20. Store.
-        out[n] = sample;
+            // 2. Band-passed, shaped noise.
+            const float white = float(noise[n]) * 4.656612873e-10f - 1.0f;
+            nlp1 += (white - nlp1) * w_noise1;
+            nlp2 += (nlp1 - nlp2) * w_noise2;
+            const float noise_factor = noisy ? 1.0f + P[4] * synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, nlp1 - nlp2, P[5]) : 1.0f;
+
+            // 3. AM.
+            am_phase += am_frequency;
+            if (am_phase > 1.0f)
+                am_phase -= 1.0f;
+            am_depth = smooth(am_depth, am_target, control_smoothing);
+            const float am_factor = am_depth != 0.0f ? 1.0f + am_depth * synth_dsp_sine_read(am_phase) : 1.0f;
+
+            // 4. Note phase.
+            note_phase += f;
+            if (note_phase > 1.0f)
+                note_phase -= 1.0f;
+            const float note_factor = note_modulated ? 1.0f + P[10] * synth_dsp_sine_read(note_phase) : 1.0f;
+
+            // 5. Mouth pressure.
+            const float cm = note_factor * am_factor * p * noise_factor + bias;
+
+            // 6. Loss filter on the previous line-1 read.
+            loss_cutoff = smooth(loss_cutoff, loss_target, control_smoothing);
+            if (loss_cutoff != loss_cached)
+            {
+                const float t = synth_dsp_tan_approx(synth_dsp_clamp(loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
+                loss_a = (t - 1.0f) / (t + 1.0f);
+                loss_cached = loss_cutoff;
+            }
+            const float v = d1 - loss_a * loss_state;
+            const float allpass = loss_state + loss_a * v;
+            loss_state = v;
+            const float y = d1 + ((allpass + d1) * 0.5f - d1) * P[16];
+
+            // 7. DC blocker and reflections.
+            dc1 = dc1_pole * dc1 + (y - previous_y);
+            previous_y = y;
+            const float r1 = dc1 * g13;
+            const float r2 = d2 * g14;
+
+            // 8. Pressure difference.
+            const float delta = cm - (r1 + r2);
+
+            // 9. Valve.
+            bypass = smooth(bypass, bypass_target, control_smoothing);
+            flow = smooth(flow, flow_target, control_smoothing);
+            float u = 0.0f;
+            if (p > 0.0f)
+            {
+                float g;
+                if (mode1)
+                {
+                    const float base = (delta + valve_offset) * valve_slope1 + 0.75f;
+                    const float b2 = base * base;
+                    g = synth_dsp_clamp(1.0f / (b2 * b2), 0.01f, 0.98f);
+                }
+                else
+                {
+                    const float ev = synth_dsp_clamp(delta * valve_slope + valve_offset, -1.0f, 1.0f);
+                    g = (synth_dsp_soft_clip(2.0f * ev + 0.5f) + ev) * 0.5f;
+                }
+                u = flow * g * delta + bypass * cm;
+            }
+
+            // 10. Drive and radiation.
+            const float xd = synth_dsp_soft_clip(u * drive_pre);
+            rlp1 += (xd * drive_post - rlp1) * w_rad1;
+            rlp2 += (rlp1 - rlp2) * w_rad2;
+            const float radiated = rlp1 - rlp2;
+
+            // 11. Junction.
+            kc = smooth(kc, k_target, control_smoothing);
+            const float k = synth_dsp_clamp(kc, -0.999f, 0.999f);
+            if (k != k_cached)
+            {
+                jK = synth_dsp_wind_sqrt((1.0f + k) / (1.0f - k));
+                jH = synth_dsp_wind_sqrt((1.0f - k) / (1.0f + k));
+                k_cached = k;
+            }
+            const float xj = jH * (radiated + (mode1 ? r2 : -r1));
+            const float yj = (xj - jstate) * k;
+            const float j = (yj + jstate) * jK;
+            jstate = xj + yj;
+
+            // 12. Line-2 input.
+            const float c = mode1 ? r1 + radiated : r1;
+
+            // 13. Length modulation.
+            const loop_signals_t sig = {delta, radiated, u, j, d1, r1, c, d2};
+            const float mt = tap_m >= 1 && tap_m <= 8 ? sig.tap(tap_m) : synth_dsp_soft_clip(std::fabs(2.5f * delta));
+            tlp += (mt - tlp) * w_tap;
+            mod_depth = smooth(mod_depth, P[25], control_smoothing);
+            const float product = tlp * mod_depth;
+            dc2 = dc2_pole * dc2 + (product - previous_product);
+            previous_product = product;
+            const float M = 1.0f + dc2 > 0.001f ? 1.0f + dc2 : 0.001f;
+
+            // 14. Lengths.
+            length_target = smooth(length_target, N, control_smoothing);
+            share2 = smooth(share2, P[27], control_smoothing);
+            share1 = smooth(share1, line1_target, control_smoothing);
+            const float LM = length_target * M;
+
+            // 15., 16. Reads, crossfaded from the previous length.
+            float n1 = line_read(line1, W, LM * share1, hermite);
+            float n2 = line_read(line2, W, LM * share2, hermite);
+            float w_new = 1.0f;
+            if (crossfading)
+            {
+                const float q = crossfade;
+                const float q1 = 1.0f - q;
+                w_new = q + 0.25f * (q * q - q);
+                const float w_old = q1 + 0.25f * (q1 * q1 - q1);
+                const float LpM = previous_length * M;
+                n1 = w_old * line_read(line1, W, LpM * share1, hermite) + w_new * n1;
+                n2 = w_old * line_read(line2, W, LpM * share2, hermite) + w_new * n2;
+                crossfade = q + crossfade_step;
+                if (crossfade >= 1.0f)
+                    crossfading = false;
+            }
+            d1 = n1;
+            d2 = n2;
+
+            // 17. Writes.
+            line1[W] = synth_dsp_flush(j);
+            line2[W] = synth_dsp_flush(c);
+            written |= std::bit_cast<uint32_t>(line1[W]) | std::bit_cast<uint32_t>(line2[W]);
+            W = (W + 1u) & line_mask;
+
+            // 18. Output taps.
+            const loop_signals_t now = {delta, radiated, u, j, d1, r1, c, d2};
+            const float oa = tap_a != 0 ? now.tap(tap_a) : r1 + r2;
+            const float ob = tap_b != 0 ? now.tap(tap_b) : r1 + r2;
+            mix = smooth(mix, mix_target, control_smoothing);
+            float sample = 0.5f * (oa + mix * (oa + ob));
+
+            // 19. Body filters.
+            if (body_enabled)
+            {
+                damping = smooth(damping, P[44], control_smoothing);
+                dry = smooth(dry, dry_target, control_smoothing);
+                lpg = smooth(lpg, lp_target, control_smoothing);
+                hpg = smooth(hpg, hp_target, control_smoothing);
+                bpg = smooth(bpg, bp_target, control_smoothing);
+                sample = body_mix(body, slots, toggle, w_new, sample, damping, dry, lpg, hpg, bpg);
+            }
+
+            // 20. Store.
+            out[n] = sample;
+        }
     }
 
+    if (written != 0)
+        s->quiet_samples = 0;
+    else if (s->quiet_samples < uint32_t(SYNTH_DSP_WIND_LINE))
+        s->quiet_samples += uint32_t(SYNTH_DSP_BLOCK);
     s->breath = synth_dsp_flush(p);
     s->noise_lp1 = synth_dsp_flush(nlp1);
     s->noise_lp2 = synth_dsp_flush(nlp2);
@@ -702,10 +799,29 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
         alignas(16) float wet[SYNTH_DSP_BLOCK];
         std::memcpy(wet, out, sizeof wet);
         const int sections = preset->biquad_count < SYNTH_DSP_WIND_BIQUADS ? preset->biquad_count : SYNTH_DSP_WIND_BIQUADS;
+        // A constant block (a resting model) through a section whose first
+        // sample leaves its state exactly as it was stays a constant.
+        bool constant = quiet;
+        for (int n = 1; constant && n < SYNTH_DSP_BLOCK; ++n)
+            constant = std::bit_cast<uint32_t>(wet[n]) == std::bit_cast<uint32_t>(wet[0]);
         for (int q = 0; q < sections; ++q)
         {
             const synth_dsp_wind_biquad_t& c = preset->biquads[q];
             float z1 = s->biquad_state[q][0], z2 = s->biquad_state[q][1];
+            if (constant)
+            {
+                const float x = wet[0];
+                const float yb = c.b0 * x + z1;
+                const float n1 = c.b1 * x - c.a1 * yb + z2;
+                const float n2 = c.b2 * x - c.a2 * yb;
+                if (std::bit_cast<uint32_t>(n1) == std::bit_cast<uint32_t>(z1) &&
+                    std::bit_cast<uint32_t>(n2) == std::bit_cast<uint32_t>(z2))
+                {
+                    std::fill(wet, wet + SYNTH_DSP_BLOCK, yb);
+                    continue; // the stored state is already the flushed one
+                }
+                constant = false;
+            }
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
                 const float x = wet[n];

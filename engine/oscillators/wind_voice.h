@@ -215,6 +215,9 @@ struct synth_dsp_wind_voice_t
     uint32_t blocks_since_note_on;
     uint8_t gate;
     uint8_t body_toggle;
+    // Samples in a row that wrote only zeros into the lines (at least a line's
+    // length: both lines hold zeros).
+    uint32_t quiet_samples;
 };
 
 // Sets every field to its initial value, points line 1 at the start of `work`

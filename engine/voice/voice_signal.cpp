@@ -59,6 +59,8 @@ struct lamps_t
     float follow(int index, const float* x) const
     {
         float f = followers[index];
+        if (f == 0.0f && synth_dsp_block_is_zero(x))
+            return 0.0f; // at rest on silence: stays at 0
         for (int n = 0; n < N; ++n)
         {
             const float a = std::fabs(x[n]);

@@ -221,6 +221,39 @@ TEST(ReverbKernel, RendersInPlaceAndInGroupsExactlyAsSampleBySample)
     EXPECT_EQ(a.state.write_index, reference.state.write_index);
 }
 
+// Silence long enough for the ring to hold only zeros skips the ring; the
+// output, the ring, the LFOs and the smoothers must stay those of the full
+// render, also when sound comes back.
+TEST(ReverbKernel, RestingRenderMatchesTheFullRender)
+{
+    kernel_rig resting, full;
+    float in[SYNTH_DSP_BLOCK], a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+    int rested = 0;
+    for (int block = 0; block < 1500; ++block)
+    {
+        // Sound, silence past the ring's length, sound, silence.
+        // (No feedback, and no diffusion in the silences, so the tails die
+        // within the test.)
+        const bool sounding = block < 100 || (block >= 1300 && block < 1400);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            in[n] = sounding ? std::sin(0.013f * float(block * SYNTH_DSP_BLOCK + n)) : (n % 2 ? 0.0f : -0.0f);
+        const float diffusion = !sounding ? 0.0f : block % 2 ? 0.2f : 0.3f;
+        const float damping = 0.3f + 0.2f * std::sin(0.01f * float(block));
+        full.state.quiet_samples = 0; // never at rest
+        synth_dsp_reverb_core_render(&resting.state, in, a, 0.0f, diffusion, damping);
+        synth_dsp_reverb_core_render(&full.state, in, b, 0.0f, diffusion, damping);
+        rested += resting.state.quiet_samples >= uint32_t(SYNTH_DSP_REVERB_RING_FLOATS);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "block " << block;
+    }
+    EXPECT_GT(rested, 300) << "the long silence comes to rest";
+    EXPECT_EQ(resting.ring, full.ring);
+    EXPECT_EQ(std::memcmp(&resting.state.lfo1, &full.state.lfo1, sizeof full.state.lfo1), 0);
+    EXPECT_EQ(std::memcmp(&resting.state.lfo2, &full.state.lfo2, sizeof full.state.lfo2), 0);
+    EXPECT_EQ(resting.state.write_index, full.state.write_index);
+    EXPECT_EQ(resting.state.decay, full.state.decay);
+    EXPECT_EQ(resting.state.diffusion, full.state.diffusion);
+}
+
 namespace
 {
 

@@ -6,6 +6,7 @@
 #include "engine/oscillators/wind_models.h"
 #include "engine/oscillators/wind_models_tables.h"
 #include "engine/oscillators/wind_voice.h"
+#include "engine/dsp/shared_random.h"
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
@@ -411,6 +412,51 @@ TEST(WindKernel, NoteChangeCrossfade)
     g.run(1);
     EXPECT_EQ(g.state.crossfading, 0);
     EXPECT_EQ(g.state.last_note, 61);
+}
+
+// Once its lines have held nothing but zeros for a line length with no
+// breath, the kernel renders a block without touching them. That must give
+// the very output and state of the full render: a note, its release into
+// silence long enough to come to rest, then notes again, against the same
+// run kept from resting.
+TEST(WindKernel, RestingRenderMatchesTheFullRender)
+{
+    const synth_dsp_wind_preset_t* presets[] = {&synth_dsp_brass_preset, &synth_dsp_bass_brass_preset,
+                                                &synth_dsp_flute_preset, &synth_dsp_pocketsax_preset,
+                                                &synth_dsp_cylysax_preset};
+    for (const synth_dsp_wind_preset_t* preset : presets)
+    {
+        // Level by block: a note, silence, a note at another pitch, silence, a note.
+        auto script = [](kernel_rig& k, int b) {
+            const bool sounding = b < 150 || (b >= 900 && b < 1000) || b >= 1800;
+            k.set(sounding ? 0.7f : 0.0f, b < 900 ? 57.0f : b < 1800 ? 64.0f : 59.0f);
+        };
+        constexpr int blocks_run = 1900;
+        kernel_rig resting(*preset), full(*preset);
+        std::vector<float> a(size_t(blocks_run) * block), b(size_t(blocks_run) * block);
+        int rested = 0;
+        synth_dsp_seed_shared_random(7);
+        for (int n = 0; n < blocks_run; ++n)
+        {
+            script(resting, n);
+            synth_dsp_wind_voice_render(&resting.state, preset, &resting.input, resting.controls, &a[size_t(n) * block]);
+            rested += resting.state.quiet_samples >= uint32_t(SYNTH_DSP_WIND_LINE);
+        }
+        synth_dsp_seed_shared_random(7);
+        for (int n = 0; n < blocks_run; ++n)
+        {
+            script(full, n);
+            full.state.quiet_samples = 0; // never at rest
+            synth_dsp_wind_voice_render(&full.state, preset, &full.input, full.controls, &b[size_t(n) * block]);
+        }
+        EXPECT_GT(rested, 500) << "the silences come to rest";
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(resting.work.get(), full.work.get(), 2 * SYNTH_DSP_WIND_LINE * sizeof(float)), 0);
+        full.state.quiet_samples = resting.state.quiet_samples;
+        full.state.line1 = resting.state.line1;
+        full.state.line2 = resting.state.line2;
+        EXPECT_EQ(std::memcmp(&resting.state, &full.state, sizeof(synth_dsp_wind_voice_t)), 0);
+    }
 }
 
 // The 4-point Hermite read goes through the samples and reproduces a
