@@ -19,7 +19,7 @@ public:
     bool isHovered() const noexcept { return hovered; }
 
 protected:
-    explicit OPEHoverButton(OPEEditor& editor) : editor(editor) {}
+    explicit OPEHoverButton(OPEEditor& editorToUse) : editor(editorToUse) {}
 
     OPEEditor& editor;
     juce::String helpTitle, helpText;
