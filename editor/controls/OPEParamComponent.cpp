@@ -56,6 +56,7 @@ void OPEParamComponent::mouseEnter(const juce::MouseEvent& e)
     editor.showHelp(opeFromLatin1(param->name), opeFromLatin1(param->description));
     if (!valueHelpZone().isEmpty())
         updateValueHelp(e.getPosition(), true);
+    hoverChanged();
 }
 
 void OPEParamComponent::mouseExit(const juce::MouseEvent&)
@@ -65,6 +66,12 @@ void OPEParamComponent::mouseExit(const juce::MouseEvent&)
     highlighted = false;
     overValueBox = false;
     editor.clearHelp();
+    hoverChanged();
+}
+
+void OPEParamComponent::hoverChanged()
+{
+    repaint();
 }
 
 void OPEParamComponent::mouseMove(const juce::MouseEvent& e)

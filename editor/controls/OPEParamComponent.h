@@ -36,7 +36,8 @@ public:
     void refreshFromChangeMap(const metapatch_change_map_t& map);
 
     // Entering shows the parameter's help; controls with a value zone (valueHelpZone)
-    // show their value's help while the pointer is over that zone.
+    // show their value's help while the pointer is over that zone. Both set
+    // `highlighted` and then call hoverChanged.
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseMove(const juce::MouseEvent& e) override;
@@ -68,6 +69,10 @@ protected:
     // While the button is held: `highlighted` follows whether the pointer is over
     // the control. True when that changed.
     bool followPointer(const juce::MouseEvent& e);
+    // After the pointer entered or left the enabled control, with `highlighted` set:
+    // repaints, so a control's paint need only draw its hover state from
+    // isHighlighted(). A control that shows its hover otherwise overrides it.
+    virtual void hoverChanged();
     // The help row of the selectors: x from 2 to w - 2, 16 pixels high, centred.
     juce::Rectangle<int> helpRow() const;
 

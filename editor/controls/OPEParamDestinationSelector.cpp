@@ -74,22 +74,6 @@ bool OPEParamDestinationSelector::valueHelp(juce::String& title, juce::String& t
     return valid;
 }
 
-void OPEParamDestinationSelector::mouseEnter(const juce::MouseEvent& e)
-{
-    if (!isEnabled())
-        return;
-    OPEParamComponent::mouseEnter(e);
-    repaint();
-}
-
-void OPEParamDestinationSelector::mouseExit(const juce::MouseEvent& e)
-{
-    if (!isEnabled())
-        return;
-    OPEParamComponent::mouseExit(e);
-    repaint();
-}
-
 void OPEParamDestinationSelector::mouseDown(const juce::MouseEvent& e)
 {
     if (!isEnabled())

@@ -12,8 +12,6 @@ public:
     OPEParamDestinationSelector(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
     ~OPEParamDestinationSelector() override;
 
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;

@@ -161,20 +161,15 @@ void OPEParamKnob::updateBubbleText()
 
 // --- mouse ----------------------------------------------------------------------------------------
 
-void OPEParamKnob::mouseEnter(const juce::MouseEvent& e)
+// Hovering opens the value bubble after a moment; leaving closes it.
+void OPEParamKnob::hoverChanged()
 {
-    if (!isEnabled())
+    if (highlighted)
+    {
+        if (!hoverTimer.isTimerRunning())
+            hoverTimer.startTimer(350);
         return;
-    OPEParamComponent::mouseEnter(e);
-    if (!hoverTimer.isTimerRunning())
-        hoverTimer.startTimer(350);
-}
-
-void OPEParamKnob::mouseExit(const juce::MouseEvent& e)
-{
-    if (!isEnabled())
-        return;
-    OPEParamComponent::mouseExit(e);
+    }
     hoverTimer.stopTimer();
     if (juce::Component* parent = popupDisplay.getParentComponent())
         parent->removeChildComponent(&popupDisplay);

@@ -28,8 +28,6 @@ public:
     // Closes a host gesture and an undo grouping that a drag left open.
     ~OPEParamKnob() override;
 
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
@@ -59,6 +57,7 @@ public:
     OPETimer& getHoverTimer() noexcept { return hoverTimer; }
 
 private:
+    void hoverChanged() override;
     void openBubble();
     void updateBubbleText();
     void startRepaintTimer();

@@ -144,19 +144,8 @@ bool OPEParamSelector::valueHelp(juce::String& title, juce::String& helpText) co
     return true;
 }
 
-void OPEParamSelector::mouseEnter(const juce::MouseEvent& e)
+void OPEParamSelector::hoverChanged()
 {
-    if (!isEnabled())
-        return;
-    OPEParamComponent::mouseEnter(e);
-    startRepaintTimer();
-}
-
-void OPEParamSelector::mouseExit(const juce::MouseEvent& e)
-{
-    if (!isEnabled())
-        return;
-    OPEParamComponent::mouseExit(e);
     startRepaintTimer();
 }
 

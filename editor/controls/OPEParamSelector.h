@@ -12,8 +12,6 @@ public:
     OPEParamSelector(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
     ~OPEParamSelector() override;
 
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
@@ -41,6 +39,7 @@ private:
     void updateValueBox();
     juce::Rectangle<int> valueHelpZone() const override;
     bool valueHelp(juce::String& title, juce::String& text) const override;
+    void hoverChanged() override;
     void startRepaintTimer();
     // The module a value-source selector's "Go to " item shows, or -1.
     int goToModule() const;

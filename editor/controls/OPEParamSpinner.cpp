@@ -129,18 +129,6 @@ void OPEParamSpinner::resized()
     updateValueArea();
 }
 
-void OPEParamSpinner::mouseEnter(const juce::MouseEvent& e)
-{
-    OPEParamComponent::mouseEnter(e);
-    repaint();
-}
-
-void OPEParamSpinner::mouseExit(const juce::MouseEvent& e)
-{
-    OPEParamComponent::mouseExit(e);
-    repaint();
-}
-
 void OPEParamSpinner::step(int direction)
 {
     const int next = juce::jlimit(minimum, maximum, value + direction);

@@ -36,8 +36,6 @@ public:
     // Ends an undo grouping that a press left open.
     ~OPEParamSpinner() override;
 
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;

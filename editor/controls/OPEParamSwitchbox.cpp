@@ -12,18 +12,6 @@ void OPEParamToggle::setDisplayedValue(uint8_t newValue, uint8_t)
     repaint();
 }
 
-void OPEParamToggle::mouseEnter(const juce::MouseEvent& e)
-{
-    OPEParamComponent::mouseEnter(e);
-    repaint();
-}
-
-void OPEParamToggle::mouseExit(const juce::MouseEvent& e)
-{
-    OPEParamComponent::mouseExit(e);
-    repaint();
-}
-
 void OPEParamToggle::mouseDown(const juce::MouseEvent& e)
 {
     if (!isEnabled())

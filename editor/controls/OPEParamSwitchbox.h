@@ -12,8 +12,6 @@ public:
     using OPEParamComponent::OPEParamComponent;
 
     void setDisplayedValue(uint8_t value, uint8_t parameterIndex) override;
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;

@@ -17,25 +17,7 @@ juce::Font boldFont(float height, float kerning)
 
 // --- text button ----------------------------------------------------------------------------------
 
-OPETextButton::OPETextButton(OPEEditor& editorToUse) : editor(editorToUse) {}
-
-void OPETextButton::mouseEnter(const juce::MouseEvent&)
-{
-    if (!isEnabled())
-        return;
-    hover = true;
-    editor.showHelp(helpTitle, helpText);
-    repaint();
-}
-
-void OPETextButton::mouseExit(const juce::MouseEvent&)
-{
-    if (!isEnabled())
-        return;
-    hover = false;
-    editor.clearHelp();
-    repaint();
-}
+OPETextButton::OPETextButton(OPEEditor& editorToUse) : OPEHoverButton(editorToUse) {}
 
 void OPETextButton::mouseDown(const juce::MouseEvent& e)
 {
@@ -49,18 +31,6 @@ void OPETextButton::mouseDown(const juce::MouseEvent& e)
         mouseExit(e);
         if (onClick)
             onClick();
-    }
-}
-
-void OPETextButton::mouseDrag(const juce::MouseEvent& e)
-{
-    if (!isEnabled() || !e.mods.isLeftButtonDown() || !pressed)
-        return;
-    const bool over = getLocalBounds().contains(e.getPosition());
-    if (over != hover)
-    {
-        hover = over;
-        repaint();
     }
 }
 
@@ -84,11 +54,11 @@ void OPETextButton::lookAndFeelChanged() { repaint(); }
 void OPETextButton::paint(juce::Graphics& g)
 {
     const juce::Colour fill =
-        findColour(hover || selected ? OPELookAndFeel::accentColourId : OPELookAndFeel::accentLightColourId);
+        findColour(hovered || selected ? OPELookAndFeel::accentColourId : OPELookAndFeel::accentLightColourId);
     g.fillAll(fill);
     if (text.isEmpty())
         return;
-    juce::Colour colour = findColour(hover ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId);
+    juce::Colour colour = findColour(hovered ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId);
     if (dimmed)
         colour = colour.interpolatedWith(fill, 0.5f);
     g.setColour(colour);

@@ -6,36 +6,28 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/OPEEditor.h"
+#include "editor/controls/OPEHoverButton.h"
 
 #include <cstdint>
 #include <functional>
 
-class OPETextButton : public juce::Component
+class OPETextButton : public OPEHoverButton
 {
 public:
     explicit OPETextButton(OPEEditor& editor);
 
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
-    void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void lookAndFeelChanged() override;
     void paint(juce::Graphics& g) override;
 
     std::function<void()> onClick;
     bool clickOnPress = false;
-    juce::String helpTitle, helpText, text;
+    using OPEHoverButton::helpText;
+    using OPEHoverButton::helpTitle;
+    juce::String text;
     bool selected = false;
     bool dimmed = false;
-
-    bool isPressed() const noexcept { return pressed; }
-    bool isHovered() const noexcept { return hover; }
-
-private:
-    OPEEditor& editor;
-    bool pressed = false;
-    bool hover = false;
 };
 
 class OPELabelComponent : public juce::Component

@@ -8,7 +8,7 @@
 
 // --- button ---------------------------------------------------------------------------------------
 
-OPEToolbarButton::OPEToolbarButton(OPEEditor& editorToUse) : editor(editorToUse)
+OPEToolbarButton::OPEToolbarButton(OPEEditor& editorToUse) : OPEHoverButton(editorToUse)
 {
     setOpaque(true);
 }
@@ -17,24 +17,6 @@ void OPEToolbarButton::setHelpText(const juce::String& title, const juce::String
 {
     helpTitle = title;
     helpText = text;
-    repaint();
-}
-
-void OPEToolbarButton::mouseEnter(const juce::MouseEvent&)
-{
-    if (!isEnabled())
-        return;
-    hovered = true;
-    editor.showHelp(helpTitle, helpText);
-    repaint();
-}
-
-void OPEToolbarButton::mouseExit(const juce::MouseEvent&)
-{
-    if (!isEnabled())
-        return;
-    hovered = false;
-    editor.clearHelp();
     repaint();
 }
 
@@ -48,18 +30,6 @@ void OPEToolbarButton::mouseDown(const juce::MouseEvent& e)
         onPress();
     if (clickOnPress && onClick)
         onClick();
-}
-
-void OPEToolbarButton::mouseDrag(const juce::MouseEvent& e)
-{
-    if (!isEnabled() || !e.mods.isLeftButtonDown() || !pressed)
-        return;
-    const bool over = getLocalBounds().contains(e.getPosition());
-    if (over != hovered)
-    {
-        hovered = over;
-        repaint();
-    }
 }
 
 void OPEToolbarButton::mouseUp(const juce::MouseEvent& e)

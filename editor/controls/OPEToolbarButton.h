@@ -6,11 +6,12 @@
 
 #include "editor/OPEAudioIcons.h"
 #include "editor/OPEEditor.h"
+#include "editor/controls/OPEHoverButton.h"
 
 #include <cstdint>
 #include <functional>
 
-class OPEToolbarButton : public juce::Component
+class OPEToolbarButton : public OPEHoverButton
 {
 public:
     enum ContentKind
@@ -25,10 +26,7 @@ public:
 
     void setHelpText(const juce::String& title, const juce::String& text);
 
-    void mouseEnter(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
-    void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void lookAndFeelChanged() override;
     void paint(juce::Graphics& g) override;
@@ -47,18 +45,12 @@ public:
     bool toggled = false;
     bool dimmed = false;
 
-    bool isPressed() const noexcept { return pressed; }
-    bool isHovered() const noexcept { return hovered; }
     // Body fill and content colour for the current state.
     juce::Colour bodyColour() const;
     juce::Colour contentColour() const;
 
 private:
     juce::SharedResourcePointer<OPEAudioIcons> audioIcons;
-    OPEEditor& editor;
-    juce::String helpTitle, helpText;
-    bool pressed = false;
-    bool hovered = false;
 };
 
 class OPEToolbarKnob : public juce::Component

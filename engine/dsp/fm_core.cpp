@@ -3,7 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/dsp/vec4.h"
+#include "engine/dsp/simd4.h"
 
 #include <cmath>
 
@@ -211,7 +211,7 @@ void render_plain(synth_dsp_fm_core_t& state, const ramps_t& r, const float* in,
     for (int n = 0; n < count; ++n)
         out[n] = raw_sample(s, r, n, in[n], lowest);
     for (int n = 0; n < count; n += 4)
-        synth_dsp_v4_store(out + n, synth_dsp_v4_soft_clip(synth_dsp_v4_load(out + n)));
+        synth_dsp_soft_clip4(synth_dsp_f4::load(out + n)).store(out + n);
     s.last_output = out[count - 1];
     state = s;
 }

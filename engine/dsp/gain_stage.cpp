@@ -1,7 +1,7 @@
 #include "engine/dsp/gain_stage.h"
 
 #include "engine/dsp/smoothing.h"
-#include "engine/dsp/vec4.h"
+#include "engine/dsp/simd4.h"
 
 synth_dsp_gain_targets_t synth_dsp_gain_targets(float g)
 {
@@ -26,8 +26,8 @@ inline void stage_run(const float* pre, const float* post, const float* in, floa
 {
     int n = 0;
     for (; n + 4 <= count; n += 4)
-        synth_dsp_v4_store(out + n, synth_dsp_v4_load(post + n) *
-                                        synth_dsp_v4_soft_clip(synth_dsp_v4_load(pre + n) * synth_dsp_v4_load(in + n)));
+        (synth_dsp_f4::load(post + n) * synth_dsp_soft_clip4(synth_dsp_f4::load(pre + n) * synth_dsp_f4::load(in + n)))
+            .store(out + n);
     for (; n < count; ++n)
         out[n] = post[n] * synth_dsp_soft_clip(pre[n] * in[n]);
 }

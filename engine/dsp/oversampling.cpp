@@ -1,10 +1,10 @@
 #include "engine/dsp/oversampling.h"
 
-#include "engine/dsp/vec4.h"
+#include "engine/dsp/simd4.h"
 
 #include <cstring>
 
-// Every filter here computes its outputs four at a time (vec4.h). The four
+// Every filter here computes its outputs four at a time (simd4.h). The four
 // lanes have no chain between them, and each output sums its taps in one
 // fixed order, so every target computes the same bits (tests compare the
 // results with the plain convolutions).
@@ -15,21 +15,21 @@ namespace
 constexpr int N = SYNTH_DSP_BLOCK;
 constexpr int H = SYNTH_DSP_OVERSAMPLING_TAPS;
 
-using v4 = synth_dsp_v4;
+using v4 = synth_dsp_f4;
 
 inline v4 load(const float* p)
 {
-    return synth_dsp_v4_load(p);
+    return v4::load(p);
 }
 
 inline void store(float* p, v4 v)
 {
-    synth_dsp_v4_store(p, v);
+    v.store(p);
 }
 
 inline v4 splat(float c)
 {
-    return synth_dsp_v4_splat(c);
+    return v4::splat(c);
 }
 
 } // namespace

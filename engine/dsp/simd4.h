@@ -1,5 +1,6 @@
-// Four floats processed side by side: the lane type of the kernels that run
-// four filters at once (the modal resonator's mode groups, the filter bank).
+// Four floats processed side by side: the lane type of every kernel that
+// computes four samples or four filters at once (the modal resonator's mode
+// groups, the filter bank, the oversampling filters, the drive curves).
 //
 // Two implementations with one interface: synth_dsp_f4_sse (SSE2, every
 // x86-64 processor) and synth_dsp_f4_scalar (plain C++, for targets without a
@@ -8,16 +9,61 @@
 // (or a horizontal sum in a fixed order), so a kernel written once as a
 // template over the lane type gives the same bits with both; the scalar type
 // is also built on x86-64, where a test holds the two to that.
+//
+// Each float type has a matching type of four int32 lanes (`ints`): the
+// results of truncation and the masks of comparisons (all ones where true,
+// else 0), which select between lanes.
 #pragma once
 
 #include "engine/dsp/synth_dsp.h"
+
+#include <bit>
+#include <concepts>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+struct synth_dsp_i4_scalar
+{
+    int32_t v[4];
+
+    static synth_dsp_i4_scalar splat(int32_t x) { return {{x, x, x, x}}; }
+    void store(int32_t* p) const
+    {
+        p[0] = v[0];
+        p[1] = v[1];
+        p[2] = v[2];
+        p[3] = v[3];
+    }
+
+    friend synth_dsp_i4_scalar operator^(synth_dsp_i4_scalar a, synth_dsp_i4_scalar b)
+    {
+        return {{a.v[0] ^ b.v[0], a.v[1] ^ b.v[1], a.v[2] ^ b.v[2], a.v[3] ^ b.v[3]}};
+    }
+    friend synth_dsp_i4_scalar operator==(synth_dsp_i4_scalar a, synth_dsp_i4_scalar b)
+    {
+        return {{-int32_t(a.v[0] == b.v[0]), -int32_t(a.v[1] == b.v[1]), -int32_t(a.v[2] == b.v[2]),
+                 -int32_t(a.v[3] == b.v[3])}};
+    }
+    friend synth_dsp_i4_scalar operator>(synth_dsp_i4_scalar a, synth_dsp_i4_scalar b)
+    {
+        return {{-int32_t(a.v[0] > b.v[0]), -int32_t(a.v[1] > b.v[1]), -int32_t(a.v[2] > b.v[2]),
+                 -int32_t(a.v[3] > b.v[3])}};
+    }
+    // Lane-wise: a where the mask is set, else b.
+    friend synth_dsp_i4_scalar select(synth_dsp_i4_scalar mask, synth_dsp_i4_scalar a, synth_dsp_i4_scalar b)
+    {
+        return {{mask.v[0] != 0 ? a.v[0] : b.v[0], mask.v[1] != 0 ? a.v[1] : b.v[1], mask.v[2] != 0 ? a.v[2] : b.v[2],
+                 mask.v[3] != 0 ? a.v[3] : b.v[3]}};
+    }
+};
+
 struct synth_dsp_f4_scalar
 {
+    using ints = synth_dsp_i4_scalar;
+
     float v[4];
 
     static synth_dsp_f4_scalar load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
@@ -47,6 +93,8 @@ struct synth_dsp_f4_scalar
     {
         return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
     }
+    // The sign flipped (not 0 - a: -0 stays apart from +0).
+    friend synth_dsp_f4_scalar operator-(synth_dsp_f4_scalar a) { return {{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
 
     // Lane-wise a < b ? a : b and a > b ? a : b (b when either is NaN), as minps and maxps.
     friend synth_dsp_f4_scalar min(synth_dsp_f4_scalar a, synth_dsp_f4_scalar b)
@@ -58,6 +106,37 @@ struct synth_dsp_f4_scalar
     {
         return {{a.v[0] > b.v[0] ? a.v[0] : b.v[0], a.v[1] > b.v[1] ? a.v[1] : b.v[1],
                  a.v[2] > b.v[2] ? a.v[2] : b.v[2], a.v[3] > b.v[3] ? a.v[3] : b.v[3]}};
+    }
+
+    // Ordered comparisons: false where either lane is NaN.
+    friend ints operator<(synth_dsp_f4_scalar a, synth_dsp_f4_scalar b)
+    {
+        return {{-int32_t(a.v[0] < b.v[0]), -int32_t(a.v[1] < b.v[1]), -int32_t(a.v[2] < b.v[2]),
+                 -int32_t(a.v[3] < b.v[3])}};
+    }
+    friend ints operator>(synth_dsp_f4_scalar a, synth_dsp_f4_scalar b) { return b < a; }
+
+    // Lane-wise: a where the mask is set, else b.
+    friend synth_dsp_f4_scalar select(ints mask, synth_dsp_f4_scalar a, synth_dsp_f4_scalar b)
+    {
+        return {{mask.v[0] != 0 ? a.v[0] : b.v[0], mask.v[1] != 0 ? a.v[1] : b.v[1], mask.v[2] != 0 ? a.v[2] : b.v[2],
+                 mask.v[3] != 0 ? a.v[3] : b.v[3]}};
+    }
+
+    // The sign bit cleared.
+    synth_dsp_f4_scalar abs() const
+    {
+        synth_dsp_f4_scalar r = *this;
+        for (float& x : r.v)
+            x = std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu);
+        return r;
+    }
+
+    // Toward zero; every lane must lie within the int32 range.
+    ints truncated() const { return {{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])}}; }
+    static synth_dsp_f4_scalar from_ints(ints i)
+    {
+        return {{float(i.v[0]), float(i.v[1]), float(i.v[2]), float(i.v[3])}};
     }
 
     // (v0 + v1) + (v2 + v3)
@@ -79,8 +158,26 @@ struct synth_dsp_f4_scalar
 
 #if defined(__SSE2__)
 
+struct synth_dsp_i4_sse
+{
+    __m128i v;
+
+    static synth_dsp_i4_sse splat(int32_t x) { return {_mm_set1_epi32(x)}; }
+    void store(int32_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    friend synth_dsp_i4_sse operator^(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_xor_si128(a.v, b.v)}; }
+    friend synth_dsp_i4_sse operator==(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
+    friend synth_dsp_i4_sse operator>(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_cmpgt_epi32(a.v, b.v)}; }
+    friend synth_dsp_i4_sse select(synth_dsp_i4_sse mask, synth_dsp_i4_sse a, synth_dsp_i4_sse b)
+    {
+        return {_mm_or_si128(_mm_and_si128(mask.v, a.v), _mm_andnot_si128(mask.v, b.v))};
+    }
+};
+
 struct synth_dsp_f4_sse
 {
+    using ints = synth_dsp_i4_sse;
+
     __m128 v;
 
     static synth_dsp_f4_sse load(const float* p) { return {_mm_loadu_ps(p)}; }
@@ -92,10 +189,21 @@ struct synth_dsp_f4_sse
     friend synth_dsp_f4_sse operator-(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_sub_ps(a.v, b.v)}; }
     friend synth_dsp_f4_sse operator*(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_mul_ps(a.v, b.v)}; }
     friend synth_dsp_f4_sse operator/(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_div_ps(a.v, b.v)}; }
+    friend synth_dsp_f4_sse operator-(synth_dsp_f4_sse a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
     friend synth_dsp_f4_sse min(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_min_ps(a.v, b.v)}; }
     friend synth_dsp_f4_sse max(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_max_ps(a.v, b.v)}; }
 
-    synth_dsp_f4_sse reversed() const { return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3))}; }
+    friend ints operator<(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return {_mm_castps_si128(_mm_cmplt_ps(a.v, b.v))}; }
+    friend ints operator>(synth_dsp_f4_sse a, synth_dsp_f4_sse b) { return b < a; }
+    friend synth_dsp_f4_sse select(ints mask, synth_dsp_f4_sse a, synth_dsp_f4_sse b)
+    {
+        const __m128 m = _mm_castsi128_ps(mask.v);
+        return {_mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v))};
+    }
+
+    synth_dsp_f4_sse abs() const { return {_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))}; }
+    ints truncated() const { return {_mm_cvttps_epi32(v)}; }
+    static synth_dsp_f4_sse from_ints(ints i) { return {_mm_cvtepi32_ps(i.v)}; }
 
     float sum() const
     {
@@ -103,6 +211,8 @@ struct synth_dsp_f4_sse
         const __m128 pairs = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
         return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
     }
+
+    synth_dsp_f4_sse reversed() const { return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3))}; }
 
     synth_dsp_f4_sse flushed(float level) const
     {
@@ -119,18 +229,76 @@ using synth_dsp_f4 = synth_dsp_f4_scalar;
 
 #endif
 
+using synth_dsp_i4 = synth_dsp_f4::ints;
+
+// What both float lane types share; the operators below are written once for both.
+template <class V>
+concept synth_dsp_lanes4 = std::same_as<V, synth_dsp_f4_scalar> || std::same_as<V, synth_dsp_f4>;
+
+// A float on either side stands for four copies of itself.
+template <synth_dsp_lanes4 V>
+inline V operator+(V a, float b)
+{
+    return a + V::splat(b);
+}
+template <synth_dsp_lanes4 V>
+inline V operator+(float a, V b)
+{
+    return V::splat(a) + b;
+}
+template <synth_dsp_lanes4 V>
+inline V operator-(V a, float b)
+{
+    return a - V::splat(b);
+}
+template <synth_dsp_lanes4 V>
+inline V operator-(float a, V b)
+{
+    return V::splat(a) - b;
+}
+template <synth_dsp_lanes4 V>
+inline V operator*(V a, float b)
+{
+    return a * V::splat(b);
+}
+template <synth_dsp_lanes4 V>
+inline V operator*(float a, V b)
+{
+    return V::splat(a) * b;
+}
+template <synth_dsp_lanes4 V>
+inline V operator/(V a, float b)
+{
+    return a / V::splat(b);
+}
+template <synth_dsp_lanes4 V>
+inline typename V::ints operator>(V a, float b)
+{
+    return a > V::splat(b);
+}
+template <synth_dsp_lanes4 V>
+inline V& operator+=(V& a, V b)
+{
+    return a = a + b;
+}
+
+// Held within lo..hi lane by lane; NaN becomes lo (as synth_dsp_clamp).
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_clamp4(V x, float lo, float hi)
+{
+    return min(max(x, V::splat(lo)), V::splat(hi)); // max(NaN, lo) is lo
+}
+
 // The soft clip S of engine/dsp/synth_dsp.h (synth_dsp_soft_clip), four lanes
 // at a time and with the same result to the bit: x held to +-3 (NaN to -3),
 // then x(x^2 + 27)/(9x^2 + 27), held to +-1. (The compiler does not vectorise
 // a loop of the scalar form: its clamps are branches.)
-template <class V>
+template <synth_dsp_lanes4 V>
 inline V synth_dsp_soft_clip4(V x)
 {
-    const V three = V::splat(3.0f), one = V::splat(1.0f);
-    const V c = min(max(x, V::zero() - three), three); // max(NaN, -3) is -3
+    const V c = synth_dsp_clamp4(x, -3.0f, 3.0f);
     const V c2 = c * c;
-    const V y = c * (c2 + V::splat(27.0f)) / (V::splat(9.0f) * c2 + V::splat(27.0f));
-    return min(max(y, V::zero() - one), one);
+    return synth_dsp_clamp4(c * (c2 + 27.0f) / (9.0f * c2 + 27.0f), -1.0f, 1.0f);
 }
 
 // S over a whole block, in place.

@@ -10,8 +10,8 @@
 namespace
 {
 
-using v4 = synth_dsp_v4;
-using v4i = synth_dsp_v4i;
+using v4 = synth_dsp_f4;
+using v4i = synth_dsp_i4;
 
 // One block of a driven kind: `render(this_in, other_in, a, b, count)` drives
 // and combines `count` samples into `a` (b is scratch for the other input),
@@ -80,13 +80,13 @@ void synth_dsp_fx_xormod::process(const synth_dsp_fx_context_t* ctx)
                    [](const float* x, const float* y, const float* k, float* out, int count) {
                        for (int n = 0; n < count; n += 4)
                        {
-                           const v4 X = synth_dsp_v4_load(x + n), Y = synth_dsp_v4_load(y + n);
+                           const v4 X = v4::load(x + n), Y = v4::load(y + n);
                            const v4 linear = 0.7f * (X + Y);
                            // The positive parts as 15-bit numbers (held within 0..32767).
-                           const v4i a = synth_dsp_v4_trunc(synth_dsp_v4_clamp(X, 0.0f, 1.0f) * 32767.0f);
-                           const v4i c = synth_dsp_v4_trunc(synth_dsp_v4_clamp(Y, 0.0f, 1.0f) * 32767.0f);
-                           const v4 bitwise = synth_dsp_v4_float(a ^ c) / 32767.0f;
-                           synth_dsp_v4_store(out + n, linear + synth_dsp_v4_load(k + n) * (bitwise - linear));
+                           const v4i a = (synth_dsp_clamp4(X, 0.0f, 1.0f) * 32767.0f).truncated();
+                           const v4i c = (synth_dsp_clamp4(Y, 0.0f, 1.0f) * 32767.0f).truncated();
+                           const v4 bitwise = v4::from_ints(a ^ c) / 32767.0f;
+                           (linear + v4::load(k + n) * (bitwise - linear)).store(out + n);
                        }
                    });
 }
@@ -97,20 +97,20 @@ void synth_dsp_fx_cmpmod::process(const synth_dsp_fx_context_t* ctx)
                    [](const float* x, const float* y, const float* e, float* out, int count) {
                        for (int n = 0; n < count; n += 4)
                        {
-                           const v4 X = synth_dsp_v4_load(x + n), Y = synth_dsp_v4_load(y + n);
-                           const v4 ax = synth_dsp_v4_abs(X), ay = synth_dsp_v4_abs(Y);
+                           const v4 X = v4::load(x + n), Y = v4::load(y + n);
+                           const v4 ax = X.abs(), ay = Y.abs();
                            const v4i y_larger = ay > ax;
-                           const v4 c0 = synth_dsp_v4_select(Y < X, Y, X);   // the minimum
-                           const v4 c1 = synth_dsp_v4_select(y_larger, ay, ax); // the larger magnitude
-                           const v4 c2 = synth_dsp_v4_select(y_larger, ay, -ax); // ... signed by its input
-                           const v4 c3 = synth_dsp_v4_select(ax > 0.05f, ax, ay);
-                           const v4 position = 2.995f * synth_dsp_v4_clamp(synth_dsp_v4_load(e + n), 0.0f, 1.0f);
-                           const v4i i = synth_dsp_v4_trunc(position); // 0..2
-                           const v4 f = position - synth_dsp_v4_float(i);
-                           const v4i first = i == 0, second = i == 1;
-                           const v4 low = synth_dsp_v4_select(first, c0, synth_dsp_v4_select(second, c1, c2));
-                           const v4 high = synth_dsp_v4_select(first, c1, synth_dsp_v4_select(second, c2, c3));
-                           synth_dsp_v4_store(out + n, low + (high - low) * f);
+                           const v4 c0 = select(Y < X, Y, X);         // the minimum
+                           const v4 c1 = select(y_larger, ay, ax);    // the larger magnitude
+                           const v4 c2 = select(y_larger, ay, -ax);   // ... signed by its input
+                           const v4 c3 = select(ax > 0.05f, ax, ay);
+                           const v4 position = 2.995f * synth_dsp_clamp4(v4::load(e + n), 0.0f, 1.0f);
+                           const v4i i = position.truncated(); // 0..2
+                           const v4 f = position - v4::from_ints(i);
+                           const v4i first = i == v4i::splat(0), second = i == v4i::splat(1);
+                           const v4 low = select(first, c0, select(second, c1, c2));
+                           const v4 high = select(first, c1, select(second, c2, c3));
+                           (low + (high - low) * f).store(out + n);
                        }
                    });
 }

@@ -2,7 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/fold_pair.h"
-#include "engine/dsp/vec4.h"
+#include "engine/dsp/simd4.h"
 
 #include <cmath>
 
@@ -167,10 +167,9 @@ void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
     }
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        const synth_dsp_v4 x = synth_dsp_v4_load(out + n), ax = synth_dsp_v4_abs(x);
-        const synth_dsp_v4 curved =
-            synth_dsp_v4_load(gains + n) * x * (ax + sigma) / (x * x + 1.0f + ax * (sigma - 1.0f));
-        synth_dsp_v4_store(out + n, curved + (synth_dsp_v4_load(w + n) - curved) * synth_dsp_v4_load(weights + n));
+        const synth_dsp_f4 x = synth_dsp_f4::load(out + n), ax = x.abs();
+        const synth_dsp_f4 curved = synth_dsp_f4::load(gains + n) * x * (ax + sigma) / (x * x + 1.0f + ax * (sigma - 1.0f));
+        (curved + (synth_dsp_f4::load(w + n) - curved) * synth_dsp_f4::load(weights + n)).store(out + n);
     }
     curve_gain = cg;
     clean_weight = synth_dsp_flush(cw);

@@ -179,6 +179,28 @@ public:
         place(*button, 100, 26);
         owned.push_back(std::move(button));
 
+        // Row 5: the controls that draw a hover state, with the pointer over them.
+        newRow();
+        Mouse::enter(add(std::make_unique<OPEParamSwitchbox>(editor, coords({general, 0, 5}),
+                                                             paramOf(editor, {general, 0, 5})), 60, 24, 1));
+        Mouse::enter(add(std::make_unique<OPEParamCheckbox>(editor, coords({METAPATCH_SECTION_FX, 0, param}),
+                                                            paramOf(editor, {METAPATCH_SECTION_FX, 0, param})), 40, 40, 1));
+        auto& hoveredDest = add(std::make_unique<OPEParamDestinationSelector>(editor, coords({mappings, 2, 1}),
+                                                                              paramOf(editor, {mappings, 2, 1})), 150, 24, 0);
+        hoveredDest.setDisplayedValue(editor.byte(mappings, 2, 1), 1);
+        hoveredDest.setDisplayedValue(editor.byte(mappings, 2, 2), 2);
+        Mouse::enter(hoveredDest, {20.0f, 12.0f});
+        Mouse::enter(selector({general, 0, 1}, 3), {20.0f, 12.0f});
+        auto& hoveredButton = toolbarButton(70, 36);
+        hoveredButton.contentKind = OPEToolbarButton::textContent;
+        hoveredButton.label = "Hover";
+        Mouse::enter(hoveredButton);
+        auto hoveredHeader = std::make_unique<OPETextButton>(editor);
+        hoveredHeader->text = "EFFECTS";
+        place(*hoveredHeader, 100, 18);
+        Mouse::enter(*hoveredHeader);
+        owned.push_back(std::move(hoveredHeader));
+
         setSize(960, y + rowHeight + 10);
     }
 

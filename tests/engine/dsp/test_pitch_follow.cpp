@@ -22,29 +22,45 @@ struct pitches_t
     }
 };
 
-TEST(PitchFollow, TunedPitchOfSourceSemitoneAndFine)
+TEST(PitchFollow, TunedPitchOfSourceSemitoneFineAndTuning)
 {
-    pitches_t p;
-    p.slots.values[3] = 300.0f; // a modulated semitone byte reads 127 at most
+    const float pitches[SYNTH_DSP_PITCH_SOURCES] = {64, 60, 30, 90, 1, 127, 127, 1, 72, 48};
+    synth_dsp_modulation_slots_t slots{};
+    slots.values[3] = 70.0f;
+    slots.values[4] = 300.0f; // a modulated semitone byte reads 127 at most
+    synth_dsp_tuning_table_t stretched = synth_dsp_equal_tuning;
+    stretched.semitones[60] = 61;
+    synth_dsp_tuning_table_t sharp = synth_dsp_equal_tuning; // every note a quarter tone sharp
+    for (int n = 0; n < 128; ++n)
+        sharp.fractions[n] = 8192;
     const struct
     {
         uint8_t source, semitone, fine;
+        const synth_dsp_tuning_table_t* tuning;
         float pitch;
-    } rows[] = {
-        {1, 64, 64, 61.0f},  {4, 64, 64, 64.0f},   {10, 64, 64, 60.0f}, // source 10 and above: source 0
-        {255, 64, 64, 60.0f}, {1, 76, 64, 73.0f},  {1, 64, 127, 62.0f}, // fine 127 is +1 semitone
-        {1, 64, 0, 60.0f},   {1, 64, 96, 61.5f},   {1, 0, 64, 1.0f},    // held at 1..127
-        {1, 127, 127, 125.0f}, {9, 128 + 3, 64, 127.0f},
+    } cases[] = {
+        {1, 64, 64, nullptr, 60.0f},
+        {4, 64, 64, nullptr, 1.0f},        // each source reads its own entry
+        {1, 76, 64, nullptr, 72.0f},
+        {1, 64, 127, nullptr, 61.0f},      // fine 127 is exactly +1
+        {1, 64, 0, nullptr, 59.0f},        // fine 0 is -1
+        {1, 64, 96, nullptr, 60.5f},
+        {10, 64, 64, nullptr, 64.0f},      // a source of 10 or more reads entry 0
+        {200, 64, 64, nullptr, 64.0f},
+        {255, 64, 64, nullptr, 64.0f},
+        {4, 0, 0, nullptr, 1.0f},          // held within 1..127
+        {1, 0, 64, nullptr, 1.0f},
+        {5, 127, 127, nullptr, 127.0f},
+        {1, 127, 127, nullptr, 124.0f},
+        {1, 0x83, 64, nullptr, 66.0f},     // a modulated semitone reads its slot
+        {3, 0x84, 64, nullptr, 127.0f},
+        {1, 64, 64, &stretched, 61.0f},    // through the tuning table
+        {1, 64, 96, &stretched, 61.0f},    // between notes 60 (61) and 61 (61)
+        {1, 64, 96, &sharp, 61.0f},        // between 60 (60.5) and 61 (61.5)
     };
-    for (const auto& r : rows)
-        EXPECT_FLOAT_EQ(synth_dsp_tuned_pitch(r.source, r.semitone, r.fine, p.table, &p.slots, nullptr), r.pitch)
-            << int(r.source) << " " << int(r.semitone) << " " << int(r.fine);
-
-    // Through a tuning table: every note a quarter tone sharp, interpolated between notes.
-    synth_dsp_tuning_table_t sharp = synth_dsp_equal_tuning;
-    for (int n = 0; n < 128; ++n)
-        sharp.fractions[n] = 8192;
-    EXPECT_FLOAT_EQ(synth_dsp_tuned_pitch(1, 64, 96, p.table, &p.slots, &sharp), 62.0f);
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(synth_dsp_tuned_pitch(c.source, c.semitone, c.fine, pitches, &slots, c.tuning), c.pitch)
+            << int(c.source) << " " << int(c.semitone) << " " << int(c.fine);
 }
 
 TEST(PitchFollow, PitchIncrementReadsBothTablesWithoutInterpolating)
@@ -53,6 +69,7 @@ TEST(PitchFollow, PitchIncrementReadsBothTablesWithoutInterpolating)
     EXPECT_EQ(synth_dsp_pitch_increment(69.999f), synth_dsp_note_table[69] * synth_dsp_fraction_table[255]);
     EXPECT_EQ(synth_dsp_pitch_increment(0.0f), synth_dsp_note_table[1]);
     EXPECT_EQ(synth_dsp_pitch_increment(200.0f), synth_dsp_note_table[127]);
+    EXPECT_EQ(synth_dsp_pitch_increment(500.0f), synth_dsp_pitch_increment(127.0f));
 }
 
 TEST(PitchFollow, CutoffFollowsTheNoteFromTheReference)

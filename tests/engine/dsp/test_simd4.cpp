@@ -1,26 +1,38 @@
 // The 4-lane type: the SSE2 lanes and the plain ones compute the same bits,
-// and the 4-lane soft clip is the scalar one.
+// and each operation gives, lane by lane, the bits of the scalar code it
+// stands in for (the soft clip, the clamp, the magnitude, truncation).
 #include "engine/dsp/simd4.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
 {
 
+using P = synth_dsp_f4_scalar;
+using F = synth_dsp_f4;
+
 std::vector<float> probe_values()
 {
-    std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, 2.9832556f, -2.9832556f, 3.0f, -3.0f, 3.0000002f, 1e30f, -1e30f,
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 1e-20f, 7.5e-39f};
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> v = {0.0f,  -0.0f, 1.0f,   -1.0f,   2.9832556f, -2.9832556f, 3.0f,    -3.0f,  3.0000002f,
+                            1e30f, -1e30f, inf,   -inf,    nan,        1e-20f,      7.5e-39f, 1e-40f, -1e-40f,
+                            0.05f, 0.5f,  2.9999f, -2.9999f, 32767.0f, 1e4f,       -1e4f};
     for (float x = -4.0f; x <= 4.0f; x += 0.0009765625f)
         v.push_back(x);
     for (float x = 2.9f; x < 3.05f; x = std::nextafter(x, 4.0f))
         v.push_back(x);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> wide(-8.0f, 8.0f);
+    for (int i = 0; i < 4000; ++i)
+        v.push_back(wide(random));
     while (v.size() % 4 != 0)
         v.push_back(0.5f);
     return v;
@@ -36,11 +48,11 @@ std::vector<float> apply(const std::vector<float>& in, V (*f)(V, V), const std::
 }
 
 template <class V>
-std::vector<float> clip(const std::vector<float>& in)
+std::vector<float> map(const std::vector<float>& in, V (*f)(V))
 {
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); i += 4)
-        synth_dsp_soft_clip4(V::load(&in[i])).store(&out[i]);
+        f(V::load(&in[i])).store(&out[i]);
     return out;
 }
 
@@ -49,14 +61,23 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
 }
 
+// Truncation and the int lanes, on values held where truncation is defined.
+template <class V>
+V int_lanes(V x, V y)
+{
+    using I = typename V::ints;
+    const I a = synth_dsp_clamp4(x, -32767.0f, 32767.0f).truncated();
+    const I b = synth_dsp_clamp4(y, -3.0f, 3.0f).truncated();
+    const I mixed = select(a > b, a ^ b, select(a == I::splat(0), I::splat(7), b));
+    return V::from_ints(mixed);
+}
+
 } // namespace
 
 TEST(Simd4, BothLaneTypesComputeTheSameBits)
 {
     const std::vector<float> a = probe_values();
     std::vector<float> b(a.rbegin(), a.rend());
-    using P = synth_dsp_f4_scalar;
-    using F = synth_dsp_f4;
     const struct
     {
         const char* op;
@@ -67,8 +88,20 @@ TEST(Simd4, BothLaneTypesComputeTheSameBits)
         {"-", [](P x, P y) { return x - y; }, [](F x, F y) { return x - y; }},
         {"*", [](P x, P y) { return x * y; }, [](F x, F y) { return x * y; }},
         {"/", [](P x, P y) { return x / y; }, [](F x, F y) { return x / y; }},
+        {"+=", [](P x, P y) { return x += y; }, [](F x, F y) { return x += y; }},
+        {"with floats", [](P x, P) { return 2.5f * x - 1.0f + x * 0.3f - (0.7f - x) / 3.0f + (1.5f + x); },
+         [](F x, F) { return 2.5f * x - 1.0f + x * 0.3f - (0.7f - x) / 3.0f + (1.5f + x); }},
+        {"negate", [](P x, P) { return -x; }, [](F x, F) { return -x; }},
         {"min", [](P x, P y) { return min(x, y); }, [](F x, F y) { return min(x, y); }},
         {"max", [](P x, P y) { return max(x, y); }, [](F x, F y) { return max(x, y); }},
+        {"select <", [](P x, P y) { return select(x < y, x, y); }, [](F x, F y) { return select(x < y, x, y); }},
+        {"select >", [](P x, P y) { return select(x > y, -x, y); }, [](F x, F y) { return select(x > y, -x, y); }},
+        {"select > float", [](P x, P y) { return select(x > 0.05f, x, y); },
+         [](F x, F y) { return select(x > 0.05f, x, y); }},
+        {"abs", [](P x, P) { return x.abs(); }, [](F x, F) { return x.abs(); }},
+        {"clamp", [](P x, P) { return synth_dsp_clamp4(x, -0.5f, 2.0f); },
+         [](F x, F) { return synth_dsp_clamp4(x, -0.5f, 2.0f); }},
+        {"int lanes", int_lanes<P>, int_lanes<F>},
         {"reversed", [](P x, P) { return x.reversed(); }, [](F x, F) { return x.reversed(); }},
         {"flushed", [](P x, P) { return x.flushed(1e-15f); }, [](F x, F) { return x.flushed(1e-15f); }},
         {"sum", [](P x, P) { return P::splat(x.sum()); }, [](F x, F) { return F::splat(x.sum()); }},
@@ -77,17 +110,45 @@ TEST(Simd4, BothLaneTypesComputeTheSameBits)
         EXPECT_TRUE(same_bits(apply<P>(a, op.plain, b), apply<F>(a, op.fast, b))) << op.op;
 }
 
-TEST(Simd4, SoftClipIsTheScalarSoftClip)
+// Each lane type against the scalar code: lane l of every result is the
+// scalar helper of lane l of the input.
+template <class V>
+void expect_scalar_lanes()
 {
     const std::vector<float> x = probe_values();
-    std::vector<float> scalar(x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        scalar[i] = synth_dsp_soft_clip(x[i]);
-    EXPECT_TRUE(same_bits(clip<synth_dsp_f4_scalar>(x), scalar));
-    EXPECT_TRUE(same_bits(clip<synth_dsp_f4>(x), scalar));
-    for (float y : scalar)
-        ASSERT_LE(std::fabs(y), 1.0f);
+    const struct
+    {
+        const char* op;
+        V (*lanes)(V);
+        float (*scalar)(float);
+    } ops[] = {
+        {"soft clip", [](V v) { return synth_dsp_soft_clip4(v); }, [](float s) { return synth_dsp_soft_clip(s); }},
+        {"clamp", [](V v) { return synth_dsp_clamp4(v, -0.5f, 2.0f); },
+         [](float s) { return synth_dsp_clamp(s, -0.5f, 2.0f); }},
+        {"abs", [](V v) { return v.abs(); }, [](float s) { return std::fabs(s); }},
+        {"truncate", [](V v) { return V::from_ints(synth_dsp_clamp4(v, -32767.0f, 32767.0f).truncated()); },
+         [](float s) { return float(int32_t(synth_dsp_clamp(s, -32767.0f, 32767.0f))); }},
+    };
+    for (const auto& op : ops)
+    {
+        std::vector<float> scalar(x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            scalar[i] = op.scalar(x[i]);
+        EXPECT_TRUE(same_bits(map<V>(x, op.lanes), scalar)) << op.op;
+    }
+}
+
+TEST(Simd4, LanesAreTheScalarHelpers)
+{
+    expect_scalar_lanes<P>();
+    expect_scalar_lanes<F>();
+
+    const std::vector<float> x = probe_values();
+    for (float v : x)
+        ASSERT_LE(std::fabs(synth_dsp_soft_clip(v)), 1.0f) << v;
     std::vector<float> block(x.begin(), x.begin() + SYNTH_DSP_BLOCK);
     synth_dsp_soft_clip_block(block.data());
-    EXPECT_TRUE(same_bits(block, std::vector<float>(scalar.begin(), scalar.begin() + SYNTH_DSP_BLOCK)));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        ASSERT_EQ(std::bit_cast<uint32_t>(block[size_t(n)]), std::bit_cast<uint32_t>(synth_dsp_soft_clip(x[size_t(n)])))
+            << x[size_t(n)];
 }

@@ -78,41 +78,6 @@ std::span<const float> from(const std::vector<float>& x, size_t start)
 
 } // namespace
 
-// ---- tuned pitch -------------------------------------------------------------------------------
-
-TEST(TunedPitch, SourceSemitoneFineAndTuning)
-{
-    float pitches[SYNTH_DSP_PITCH_SOURCES] = {64, 60, 30, 90, 1, 127, 127, 1, 72, 48};
-    synth_dsp_modulation_slots_t slots{};
-    slots.values[3] = 70.0f;
-    synth_dsp_tuning_table_t stretched = synth_dsp_equal_tuning;
-    stretched.semitones[60] = 61;
-    const struct
-    {
-        uint8_t source, semitone, fine;
-        const synth_dsp_tuning_table_t* tuning;
-        float pitch;
-    } cases[] = {
-        {1, 64, 64, nullptr, 60.0f},
-        {1, 76, 64, nullptr, 72.0f},
-        {1, 64, 127, nullptr, 61.0f},      // fine 127 is exactly +1
-        {1, 64, 0, nullptr, 59.0f},        // fine 0 is -1
-        {1, 64, 96, nullptr, 60.5f},
-        {10, 64, 64, nullptr, 64.0f},      // a source of 10 or more reads entry 0
-        {200, 64, 64, nullptr, 64.0f},
-        {4, 0, 0, nullptr, 1.0f},          // held within 1..127
-        {5, 127, 127, nullptr, 127.0f},
-        {1, 0x83, 64, nullptr, 66.0f},     // a modulated semitone reads its slot
-        {1, 64, 64, &stretched, 61.0f},    // through the tuning table
-        {1, 64, 96, &stretched, 61.0f},    // between notes 60 (61) and 61 (61)
-    };
-    for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(synth_dsp_tuned_pitch(c.source, c.semitone, c.fine, pitches, &slots, c.tuning), c.pitch)
-            << int(c.source) << " " << int(c.semitone) << " " << int(c.fine);
-    EXPECT_FLOAT_EQ(synth_dsp_pitch_increment(69.0f), 440.0f / 48000.0f);
-    EXPECT_FLOAT_EQ(synth_dsp_pitch_increment(500.0f), synth_dsp_pitch_increment(127.0f));
-}
-
 // ---- filter bank -------------------------------------------------------------------------------
 
 TEST(FilterBank, ResonanceCurve)
