@@ -36,6 +36,7 @@ std::vector<rig::sweep_row_t> rows()
         {"quorin_sawsqr", 1.00004f, "16-bit full scale"},
         {"quorin_zpdf", 1.00004f, "16-bit full scale"},
         {"quorin_sawswarm", 1.7501f, "its 16-bit high-pass output is scaled by 1.75/32767"},
+        {"quorin_flut", 0.2501f, "the bore's 8-bit samples x 64: at most 8192/32767"},
     });
 }
 
