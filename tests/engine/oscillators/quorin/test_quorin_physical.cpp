@@ -24,6 +24,21 @@ std::vector<float> window(const std::vector<float>& x, int from_block, int block
                               x.begin() + (from_block + blocks) * SYNTH_DSP_BLOCK);
 }
 
+// The strongest component within a semitone of `hz`: its offset in cents
+// (to a tenth) and its amplitude.
+std::pair<double, double> loudest_near(const std::vector<float>& x, double hz)
+{
+    double cents = 0, a = 0;
+    for (const double step : {2.0, 0.1})
+    {
+        const double from = cents - 50 * step;
+        for (double c = from; c <= from + 100 * step; c += step)
+            if (const double v = rig::tone_amplitude(x, hz * std::exp2(c / 1200)); v > a)
+                a = v, cents = c;
+    }
+    return {cents, a};
+}
+
 TEST(QuorinPhysical, PitchOfTheModels)
 {
     struct
@@ -75,11 +90,7 @@ TEST(QuorinFlut, PlaysTheNoteSoftAndLoud)
             const auto x = window(f.run(400), 150, 250);
             const double hz = rig::note_hz(c.note);
             // The strongest component within a semitone of the note...
-            double cents = 0, a = 0;
-            for (double step : {2.0, 0.1})
-                for (double c0 = cents, c = c0 - (step > 1 ? 50 : 20) * step; c <= c0 + (step > 1 ? 50 : 20) * step; c += step)
-                    if (const double v = rig::tone_amplitude(x, hz * std::exp2(c / 1200)); v > a)
-                        a = v, cents = c;
+            const auto [cents, a] = loudest_near(x, hz);
             EXPECT_NEAR(cents, 0.0, 10.0);
             // ... is the strongest of the tone: no upper mode (the third
             // harmonic, or one of the bore's between the harmonics) took over.
@@ -92,6 +103,17 @@ TEST(QuorinFlut, PlaysTheNoteSoftAndLoud)
             worst = std::max(worst, std::fabs(cents));
         }
     RecordProperty("worst_cents", std::to_string(worst));
+}
+
+TEST(QuorinFlut, LowestNotesFoldUpAnOctave)
+{
+    // The jet line holds 1024 samples: below about 24 Hz both delays halve.
+    fixture f(FLUT, 12, {{4, 127}});
+    EXPECT_TRUE(f.r.module()->ownsAmplitude());
+    const auto x = window(f.run(1000), 500, 500);
+    const auto [cents, a] = loudest_near(x, rig::note_hz(24));
+    EXPECT_NEAR(cents, 0.0, 30.0);
+    EXPECT_LT(rig::tone_amplitude(x, rig::note_hz(12)), 0.1 * a);
 }
 
 TEST(QuorinFlut, ShortestJetOverblows)
