@@ -52,6 +52,7 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     case 21: return synth_dsp_osc_place<synth_dsp_osc_quorin_pluk>(storage, work);
     case 22: return synth_dsp_osc_place<synth_dsp_osc_quorin_bowd>(storage, work);
     case 23: return synth_dsp_osc_place<synth_dsp_osc_quorin_blow>(storage, work);
+    case 24: return synth_dsp_osc_place<synth_dsp_osc_quorin_flut>(storage, work);
     case 25: return synth_dsp_osc_place<synth_dsp_osc_tonewheel_organ>(storage, work);
     case 26: return synth_dsp_osc_place<synth_dsp_osc_melodica>(storage, work);
     case 27: return synth_dsp_osc_place<synth_dsp_osc_bagpipe>(storage, work);

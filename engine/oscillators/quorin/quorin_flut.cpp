@@ -1,14 +1,3 @@
-// Not yet in the oscillator factory: as written the loop does not play the
-// note. Measured at full breath (autocorrelation, blocks 100..350): it sounds
-// at odd multiples of 1 / (jet + bore delay), so with the loop two periods
-// long it plays half the note (geometry 64, notes 45..69) or 1.5 times it
-// (geometry 0 or 127 at note 69, most geometries from note 81 up), never the
-// note itself. A loop of one period plays the note at notes 45..57 but jumps
-// to the third harmonic from note 69 up; 1.5 and 3 periods are no better.
-// Negating the jet's input instead gives neither. A linearised analysis of
-// the loop (bore reflection -1/2, jet slope about +1.1 at full breath) does
-// predict the note for two periods, so it is the saturation of the jet and
-// the 8-bit lines that pick the odd modes.
 #include "engine/oscillators/quorin/quorin_kind_tables.h"
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
@@ -18,6 +7,10 @@ namespace
 
 constexpr int pressure_byte = 4;
 constexpr int geometry_byte = 5;
+// The DC blocker's pole (/4096) sits at about 4 Hz, below every note the loop
+// plays: a blocker at 76 Hz weakens and advances the fundamental of the low
+// notes so much that the loop settles on their third harmonic.
+constexpr int32_t dc_blocker_pole = 4094;
 
 } // namespace
 
@@ -31,18 +24,24 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     const int32_t noise = 2100 - (synth_dsp_quorin_q15(pressure) >> 4);
     const int32_t k = synth_dsp_quorin_loss_table[synth_dsp_quorin_clamp(p >> 7, 0, 127)];
 
-    // Twice the period less two samples, split into the jet and the bore;
-    // lines too short for the low notes play them an octave (or more) up.
-    const uint32_t total = 2 * synth_dsp_quorin_pitch_delay(p) - 0x20000u;
-    const int32_t share = int32_t(uint32_t(synth_dsp_quorin_q15(geometry)) << 26) >> 26; // 6 bits, signed
+    // The loop (jet and bore) is twice the period less the loss filter's own
+    // delay, (4096 - k) / k samples at low frequencies. The jet takes its
+    // share by the geometry (48..79 / 256); the bore is 7/8 of the loop less
+    // half the jet, so it is 3/4 of the loop at the middle share and a longer
+    // or shorter jet leaves the note where it is. Lines too short for the low
+    // notes play them an octave (or more) up.
+    const uint32_t filter_delay = (uint32_t(4096 - k) << 16) / uint32_t(k);
+    const uint32_t total = 2 * synth_dsp_quorin_pitch_delay(p) - filter_delay;
+    const int32_t share = synth_dsp_quorin_q15(geometry) >> 10; // 0..31
     uint32_t jet_delay = (total >> 8) * uint32_t(share + 48);
-    uint32_t bore_delay = total - jet_delay;
+    uint32_t bore_delay = (total >> 3) * 7 - (jet_delay >> 1);
     while (bore_delay > 0xFFF0000u || jet_delay > 0x3FF0000u)
     {
         bore_delay >>= 1;
         jet_delay >>= 1;
     }
 
+    const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
@@ -50,10 +49,10 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
         // The bore's loss (a one-pole low-pass that also inverts), then a DC blocker.
         const int32_t m = int32_t((int64_t(loss) * (4096 - k) + int64_t(k) * -512 * h) >> 12);
         dc_blocker = int32_t(synth_dsp_quorin_clamp64(
-            m + ((int64_t(dc_blocker) * 4055) >> 12) - previous_loss, -0x40000000, 0x3FFFFFFF));
+            m + ((int64_t(dc_blocker) * dc_blocker_pole) >> 12) - previous_loss, -0x40000000, 0x3FFFFFFF));
         previous_loss = m;
         loss = m;
-        const int32_t blown = b + ((b * ((noise * synth_dsp_quorin_noise(16)) >> 12)) >> 15);
+        const int32_t blown = b + ((b * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 12)) >> 15);
         jet[write & 1023] = synth_dsp_quorin_to_8bit((blown - (dc_blocker >> 1)) >> 9);
         const int32_t u = synth_dsp_quorin_clamp((synth_dsp_quorin_read8(jet, write, jet_delay) >> 7) & ~511, 0, 65535);
         bore[write & 4095] = synth_dsp_quorin_to_8bit(((dc_blocker >> 1) + synth_dsp_quorin_jet_table[u >> 8]) >> 9);

@@ -39,6 +39,7 @@ std::vector<rig::sweep_row_t> rows()
         {"quorin_vosm", 2.0f,
          "its output is re-centred by a DC blocker: a sudden change of the carrier shape (the pulses' mean) swings "
          "past 1 for a moment"},
+        {"quorin_flut", 0.2501f, "the bore's 8-bit samples x 64: at most 8192/32767"},
     });
 }
 

@@ -16,12 +16,27 @@ namespace
 
 using quorin_test::fixture;
 
-constexpr uint8_t PLUK = 21, BOWD = 22, BLOW = 23;
+constexpr uint8_t PLUK = 21, BOWD = 22, BLOW = 23, FLUT = 24;
 
 std::vector<float> window(const std::vector<float>& x, int from_block, int blocks)
 {
     return std::vector<float>(x.begin() + from_block * SYNTH_DSP_BLOCK,
                               x.begin() + (from_block + blocks) * SYNTH_DSP_BLOCK);
+}
+
+// The strongest component within a semitone of `hz`: its offset in cents
+// (to a tenth) and its amplitude.
+std::pair<double, double> loudest_near(const std::vector<float>& x, double hz)
+{
+    double cents = 0, a = 0;
+    for (const double step : {2.0, 0.1})
+    {
+        const double from = cents - 50 * step;
+        for (double c = from; c <= from + 100 * step; c += step)
+            if (const double v = rig::tone_amplitude(x, hz * std::exp2(c / 1200)); v > a)
+                a = v, cents = c;
+    }
+    return {cents, a};
 }
 
 TEST(QuorinPhysical, PitchOfTheModels)
@@ -48,6 +63,71 @@ TEST(QuorinPhysical, PitchOfTheModels)
         EXPECT_NEAR(rig::cents(hz, rig::note_hz(c.sounds_as)), 0.0, c.cents);
         EXPECT_TRUE(f.r.module()->ownsAmplitude());
     }
+}
+
+TEST(QuorinFlut, PlaysTheNoteSoftAndLoud)
+{
+    // Over six octaves, blown softly and hard, with the breath noise at its
+    // most (pressure byte 0) and least, and across the geometry a player
+    // uses: the loop settles on the note, not on a neighbouring mode.
+    struct
+    {
+        float note;
+        int pressure, geometry;
+    } cases[] = {
+        {40, 0, 64}, {45, 0, 64},  {57, 0, 64},   {69, 0, 64},  {81, 0, 64},  {93, 0, 64},
+        {105, 0, 64}, {45, 127, 64}, {69, 127, 64}, {93, 127, 64}, {45, 64, 48}, {69, 64, 48},
+        {93, 64, 48}, {45, 64, 96}, {69, 64, 96}, {93, 64, 96}, {57, 0, 80}, {81, 0, 80},
+    };
+    double worst = 0;
+    for (const auto& c : cases)
+        for (float level : {0.5f, 1.0f})
+        {
+            SCOPED_TRACE("note " + std::to_string(c.note) + " pressure " + std::to_string(c.pressure) + " geometry " +
+                         std::to_string(c.geometry) + " level " + std::to_string(level));
+            fixture f(FLUT, c.note, {{4, c.pressure}, {5, c.geometry}});
+            f.r.level = level;
+            const auto x = window(f.run(400), 150, 250);
+            const double hz = rig::note_hz(c.note);
+            // The strongest component within a semitone of the note...
+            const auto [cents, a] = loudest_near(x, hz);
+            EXPECT_NEAR(cents, 0.0, 10.0);
+            // ... is the strongest of the tone: no upper mode (the third
+            // harmonic, or one of the bore's between the harmonics) took over.
+            // (An overblown low note keeps a trace of its fundamental at a
+            // twentieth of the third harmonic.)
+            for (double ratio : {2.0, 3.0})
+                EXPECT_LT(rig::tone_amplitude(x, hz * ratio), a) << ratio;
+            for (double ratio : {0.5, 1.5, 2.5})
+                EXPECT_LT(rig::tone_amplitude(x, hz * ratio), 0.25 * a) << ratio;
+            worst = std::max(worst, std::fabs(cents));
+        }
+    RecordProperty("worst_cents", std::to_string(worst));
+}
+
+TEST(QuorinFlut, LowestNotesFoldUpAnOctave)
+{
+    // The jet line holds 1024 samples: below about 24 Hz both delays halve.
+    fixture f(FLUT, 12, {{4, 127}});
+    EXPECT_TRUE(f.r.module()->ownsAmplitude());
+    const auto x = window(f.run(1000), 500, 500);
+    const auto [cents, a] = loudest_near(x, rig::note_hz(24));
+    EXPECT_NEAR(cents, 0.0, 30.0);
+    EXPECT_LT(rig::tone_amplitude(x, rig::note_hz(12)), 0.1 * a);
+}
+
+TEST(QuorinFlut, ShortestJetOverblows)
+{
+    // With the jet at its shortest share (geometry 0) the loop jumps to an
+    // upper mode of the bore at some notes, as an overblown flute does.
+    int jumped = 0;
+    for (float note : {57.0f, 69.0f, 76.0f, 81.0f})
+    {
+        fixture f(FLUT, note, {{4, 127}, {5, 0}});
+        const auto x = window(f.run(400), 150, 250);
+        jumped += quorin_test::strongest_harmonic(x, rig::note_hz(note), 1).second < 0.1 * rig::rms(x);
+    }
+    EXPECT_GT(jumped, 0);
 }
 
 TEST(QuorinPluk, StringLengthFollowsThePitch)
@@ -105,7 +185,7 @@ TEST(QuorinPluk, DampingShortensTheRing)
 
 TEST(QuorinPhysical, WithoutStrengthTheyFallSilent)
 {
-    for (uint8_t kind : {BOWD, BLOW})
+    for (uint8_t kind : {BOWD, BLOW, FLUT})
     {
         SCOPED_TRACE(int(kind));
         fixture f(kind, 57);
