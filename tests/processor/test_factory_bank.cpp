@@ -98,6 +98,9 @@ TEST(FactoryBank, EveryBuiltKindIsUsed)
     const family_t families[] = {
         {METAPATCH_SECTION_OSC,
          [](uint8_t k) {
+             // The voice plays a replicant with its source slot's object.
+             if (std::strcmp(metapatch_families[METAPATCH_SECTION_OSC].kinds[k].id, "replicant") == 0)
+                 return true;
              synth_dsp_osc* m = synth_dsp_osc_create(k, storage, work);
              synth_dsp_osc_destroy(m);
              return m != nullptr;
