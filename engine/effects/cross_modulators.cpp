@@ -1,8 +1,8 @@
 #include "engine/effects/cross_modulators.h"
 
 #include "engine/dsp/fold_curve.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/dsp/vec4.h"
 
 #include <cmath>
 #include <cstdint>
@@ -122,9 +122,9 @@ void synth_dsp_fx_crossfolder::process(const synth_dsp_fx_context_t* ctx)
                    [](const float* x, const float* y, const float* q, float* out, int count) {
                        for (int n = 0; n < count; n += 4)
                        {
-                           const v4 X = synth_dsp_v4_load(x + n), Y = synth_dsp_v4_load(y + n);
-                           const v4 scale = 892.3747f * synth_dsp_v4_load(q + n) + 17.847494f;
-                           synth_dsp_v4_store(out + n, scale * (0.25f * X * Y + X + Y));
+                           const v4 X = v4::load(x + n), Y = v4::load(y + n);
+                           const v4 scale = 892.3747f * v4::load(q + n) + 17.847494f;
+                           (scale * (0.25f * X * Y + X + Y)).store(out + n);
                        }
                        synth_dsp_fold_read_block(out, count);
                    });

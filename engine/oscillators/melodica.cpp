@@ -1,7 +1,7 @@
 #include "engine/oscillators/melodica.h"
 
 #include "engine/dsp/dsp_tables.h"
-#include "engine/dsp/vec4.h"
+#include "engine/dsp/simd4.h"
 
 namespace
 {
@@ -22,9 +22,9 @@ constexpr uint32_t glide_in_blocks = 4;     // a fresh note jumps to its pitch t
 // cub(a; b, c): -b at and below -1, b at and above 1, c (a - a^3/3) between,
 // four lanes at a time. Both saturators have b = 2c/3, the curve's own value
 // at +-1, so clamping a gives the same curve without a branch.
-inline synth_dsp_v4 saturate(synth_dsp_v4 a, float c)
+inline synth_dsp_f4 saturate(synth_dsp_f4 a, float c)
 {
-    a = synth_dsp_v4_clamp(a, -1.0f, 1.0f);
+    a = synth_dsp_clamp4(a, -1.0f, 1.0f);
     return c * (a - a * a * a * (1.0f / 3.0f));
 }
 
@@ -102,10 +102,10 @@ void synth_dsp_osc_melodica::render(const synth_dsp_osc_context_t* ctx)
     float* out = oversampled ? sine : ctx->output;
     for (int n = 0; n < count; n += 4)
     {
-        const synth_dsp_v4 en = synth_dsp_v4_load(envelope + n), sn = synth_dsp_v4_load(sine + n);
-        const synth_dsp_v4 r1 = saturate((5.4f * synth_dsp_v4_load(drive + n) + 0.75f * en) * 2.0f * sn - 1.0f, 0.5f);
-        const synth_dsp_v4 r2 = saturate(2.0f * sn + 1.0f, 0.1f);
-        synth_dsp_v4_store(out + n, 1.5f * en * (0.4f - en * (1.0f / 3.0f) + r1 + r2 - synth_dsp_v4_load(offset + n) * sn));
+        const synth_dsp_f4 en = synth_dsp_f4::load(envelope + n), sn = synth_dsp_f4::load(sine + n);
+        const synth_dsp_f4 r1 = saturate((5.4f * synth_dsp_f4::load(drive + n) + 0.75f * en) * 2.0f * sn - 1.0f, 0.5f);
+        const synth_dsp_f4 r2 = saturate(2.0f * sn + 1.0f, 0.1f);
+        (1.5f * en * (0.4f - en * (1.0f / 3.0f) + r1 + r2 - synth_dsp_f4::load(offset + n) * sn)).store(out + n);
     }
     amplitude1 = synth_dsp_flush(a1);
     amplitude2 = synth_dsp_flush(e);

@@ -1,5 +1,6 @@
 #include "bank_phrase.h"
 
+#include "engine/dsp/shared_random.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <algorithm>
@@ -117,6 +118,9 @@ phrase_t play(const entry_t& entry, double tail_seconds)
         s.bankIndex = index;
     }
     p.processor->prepareToPlay(RATE, BLOCK);
+    // Noise, random modulators and self-excited models draw from the shared
+    // random table: a fixed start per patch makes every audition the same.
+    synth_dsp_seed_shared_random(0x5EED0000u + uint64_t(entry.number));
 
     phrase_t phrase;
     phrase.hold_seconds = is_sequence(entry) ? 8.0 : 1.5; // four bars at 120 BPM
