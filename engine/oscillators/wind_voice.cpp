@@ -113,6 +113,16 @@ inline float line_read(const float* line, uint32_t write, float delay, bool herm
 }
 
 // The signals of one sample a tap can take, by tap code 1..8.
+// The jet's first-order allpass: gains jH in and jK out around coefficient k.
+inline float jet_allpass(float& state, float in, float k, float jH, float jK)
+{
+    const float xj = jH * in;
+    const float yj = (xj - state) * k;
+    const float j = (yj + state) * jK;
+    state = xj + yj;
+    return j;
+}
+
 struct loop_signals_t
 {
     float delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
@@ -130,6 +140,13 @@ struct loop_signals_t
         case SYNTH_DSP_WIND_TAP_LINE2_INPUT: return line2_input;
         default: return line2;
         }
+    }
+
+    // What the length modulation follows: a tap, or the soft-clipped size of
+    // the pressure difference.
+    float modulation_source(uint8_t code) const
+    {
+        return code >= 1 && code <= 8 ? tap(code) : synth_dsp_soft_clip(std::fabs(2.5f * delta));
     }
 };
 
@@ -537,13 +554,10 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
         const float radiated = 0.0f;
         const float u = 0.0f;
         const float k = k_cached;
-        const float xj = jH * (radiated + (mode1 ? r2 : -r1));
-        const float yj = (xj - jstate) * k;
-        const float j = (yj + jstate) * jK;
-        jstate = xj + yj;
+        const float j = jet_allpass(jstate, radiated + (mode1 ? r2 : -r1), k, jH, jK);
         const float c = mode1 ? r1 + radiated : r1;
         const loop_signals_t sig = {delta, radiated, u, j, d1, r1, c, d2};
-        const float mt = tap_m >= 1 && tap_m <= 8 ? sig.tap(tap_m) : synth_dsp_soft_clip(std::fabs(2.5f * delta));
+        const float mt = sig.modulation_source(tap_m);
         const float oa = tap_a != 0 ? sig.tap(tap_a) : r1 + r2;
         const float ob = tap_b != 0 ? sig.tap(tap_b) : r1 + r2;
         const float dry_sample = 0.5f * (oa + mix * (oa + ob));
@@ -663,17 +677,14 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
                 jH = synth_dsp_wind_sqrt((1.0f - k) / (1.0f + k));
                 k_cached = k;
             }
-            const float xj = jH * (radiated + (mode1 ? r2 : -r1));
-            const float yj = (xj - jstate) * k;
-            const float j = (yj + jstate) * jK;
-            jstate = xj + yj;
+            const float j = jet_allpass(jstate, radiated + (mode1 ? r2 : -r1), k, jH, jK);
 
             // 12. Line-2 input.
             const float c = mode1 ? r1 + radiated : r1;
 
             // 13. Length modulation.
             const loop_signals_t sig = {delta, radiated, u, j, d1, r1, c, d2};
-            const float mt = tap_m >= 1 && tap_m <= 8 ? sig.tap(tap_m) : synth_dsp_soft_clip(std::fabs(2.5f * delta));
+            const float mt = sig.modulation_source(tap_m);
             tlp += (mt - tlp) * w_tap;
             mod_depth = smooth(mod_depth, P[25], control_smoothing);
             const float product = tlp * mod_depth;
