@@ -124,7 +124,12 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
             const int32_t y0 = line[(w - D) & mask];
             const int32_t y1 = line[(w - D - 1) & mask];
             const int32_t y = y0 + int32_t((int64_t(y1 - y0) * F) >> 15);
-            const int32_t stored = (x >> 1) + int32_t((int64_t(c) * y) >> 15);
+            // The loop's product (within +-2^30: both factors are 16-bit) is
+            // cut toward zero, so with no input every pass shrinks the line's
+            // values until they are exactly 0; a shift would round negative
+            // products down and hold small negative values for ever under
+            // positive feedback.
+            const int32_t stored = (x >> 1) + (c * y) / 32768;
             line[w] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
             const int32_t out = (x + 2 * y) >> 1;
             wet[n] = float(out > 32767 ? 32767 : (out < -32767 ? -32767 : out)) * (1.0f / 32767.0f);

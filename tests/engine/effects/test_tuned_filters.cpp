@@ -249,6 +249,30 @@ TEST(CombFilter, EchoesOfAnImpulse)
     }
 }
 
+// With no input the loop dies away to exact zero, under positive feedback as
+// under negative: no small value is held in the line for ever.
+TEST(CombFilter, TailReachesSilence)
+{
+    const struct
+    {
+        uint8_t feedback;
+        float note;
+        int seconds; // after the input stops, by which the output is 0
+    } cases[] = {{127, 57.0f, 12}, {96, 36.0f, 20}, {80, 69.0f, 4}, {0, 81.0f, 6}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.feedback));
+        comb_rig r(c.feedback, c.note);
+        r.keep_recording = false;
+        r.play(500, rig::signal::noise, 0.5f);
+        const std::vector<float> tail = r.play(1000 * (c.seconds + 1));
+        EXPECT_GT(rig::peak(std::span<const float>(tail).first(4800)), 0.01f) << "the loop rings";
+        EXPECT_EQ(rig::peak(from(tail, size_t(48000) * c.seconds)), 0.0f);
+        for (int16_t v : std::span<const int16_t>(r.comb().line, SYNTH_DSP_COMB_LINE_SAMPLES))
+            ASSERT_EQ(v, 0);
+    }
+}
+
 TEST(CombFilter, WorkMemoryAndMix)
 {
     comb_rig r;
