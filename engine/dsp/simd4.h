@@ -67,6 +67,8 @@ struct synth_dsp_f4_scalar
     float v[4];
 
     static synth_dsp_f4_scalar load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    // Lanes 0..3 from four floats.
+    static synth_dsp_f4_scalar set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
     static synth_dsp_f4_scalar splat(float x) { return {{x, x, x, x}}; }
     static synth_dsp_f4_scalar zero() { return splat(0.0f); }
     void store(float* p) const
@@ -181,6 +183,7 @@ struct synth_dsp_f4_sse
     __m128 v;
 
     static synth_dsp_f4_sse load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static synth_dsp_f4_sse set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
     static synth_dsp_f4_sse splat(float x) { return {_mm_set1_ps(x)}; }
     static synth_dsp_f4_sse zero() { return {_mm_setzero_ps()}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }

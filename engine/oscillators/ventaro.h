@@ -60,6 +60,22 @@ struct synth_dsp_ventaro_instance_t
     float modulation_previous, modulation_dc; // DC blocker on the length modulation
 };
 
+// What the instance loop reads of the block set-up (the same for both instances).
+struct synth_dsp_ventaro_block_t
+{
+    float Rg, gd, depth, slope, offset, drive_input, drive_output, jet_offset, share2, cE, envelope_offset;
+    int loss_type, tap_type;
+    bool jet, invert;
+};
+
+// Both instances over a block, on the excitation and the envelope, into a
+// block of samples each. The two run side by side in the lanes of the 4-lane
+// type (engine/dsp/simd4.h); `scalar_lanes` picks its plain C++ form, which
+// every build has and which gives the same bits.
+void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], float growl_factor,
+                                 const synth_dsp_ventaro_block_t& block, const float* excitation,
+                                 const float* envelope, float* out_a, float* out_b, bool scalar_lanes = false);
+
 // Kind 15 "Ventaro".
 class synth_dsp_osc_ventaro : public synth_dsp_osc
 {
