@@ -100,6 +100,10 @@ inline V soft_clip(V x)
 }
 
 template <class V>
+using run_t = void (*)(synth_dsp_ventaro_instance_t (&)[2], float, const synth_dsp_ventaro_block_t&, const float*,
+                       const float*, float*, float*);
+
+template <class V, bool jet, bool one_pole, bool second_stage>
 void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, const synth_dsp_ventaro_block_t& k,
                    const float* x, const float* envelope, float* out_a, float* out_b)
 {
@@ -119,8 +123,6 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
     V phase = pair<V>(in, &F::growl_phase), length = pair<V>(in, &F::length);
     V modulation_previous = pair<V>(in, &F::modulation_previous), modulation_dc = pair<V>(in, &F::modulation_dc);
     V a = pair<V>(in, &F::line1_read), q2 = pair<V>(in, &F::line2_read);
-    const bool one_pole = k.loss_type == 2 || k.loss_type == 3;
-    const bool second_stage = k.loss_type == 3 || k.loss_type == 4;
     const V envelope_offset = V::splat(k.envelope_offset);
     synth_dsp_ventaro_line_t& a1 = in[0].line1;
     synth_dsp_ventaro_line_t& a2 = in[0].line2;
@@ -139,7 +141,7 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
 
         // 2. Loss filter on the previous line-1 read.
         V y;
-        if (one_pole)
+        if constexpr (one_pole)
         {
             const V lp = (g * a + loss_state) * h;
             const V hp = a - lp;
@@ -153,7 +155,7 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
             allpass_state = w;
             y = lp + 0.01f * (a - lp);
         }
-        if (second_stage)
+        if constexpr (second_stage)
         {
             const V lp2 = (g2 * y + loss_state2) * h2;
             loss_state2 += two_g2 * (y - lp2);
@@ -171,7 +173,7 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
 
         // 5. Reed or jet branch.
         V f, tap_signal;
-        if (!k.jet)
+        if constexpr (!jet)
         {
             const V yr = soft_clip(u * k.drive_input) * k.drive_output;
             hp_state += (yr - hp_state) * hp_coefficient;
@@ -269,10 +271,25 @@ void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], f
                                  const synth_dsp_ventaro_block_t& block, const float* excitation,
                                  const float* envelope, float* out_a, float* out_b, bool scalar_lanes)
 {
+    // One loop for each branch and loss filter, with no tests of them inside.
+    const int form = (block.jet ? 4 : 0) + (block.loss_type == 2 || block.loss_type == 3 ? 2 : 0) +
+                     (block.loss_type == 3 || block.loss_type == 4 ? 1 : 0);
+    static constexpr run_t<synth_dsp_f4> vector_forms[8] = {
+        run_instances<synth_dsp_f4, false, false, false>, run_instances<synth_dsp_f4, false, false, true>,
+        run_instances<synth_dsp_f4, false, true, false>,  run_instances<synth_dsp_f4, false, true, true>,
+        run_instances<synth_dsp_f4, true, false, false>,  run_instances<synth_dsp_f4, true, false, true>,
+        run_instances<synth_dsp_f4, true, true, false>,   run_instances<synth_dsp_f4, true, true, true>,
+    };
+    static constexpr run_t<synth_dsp_f4_scalar> scalar_forms[8] = {
+        run_instances<synth_dsp_f4_scalar, false, false, false>, run_instances<synth_dsp_f4_scalar, false, false, true>,
+        run_instances<synth_dsp_f4_scalar, false, true, false>,  run_instances<synth_dsp_f4_scalar, false, true, true>,
+        run_instances<synth_dsp_f4_scalar, true, false, false>,  run_instances<synth_dsp_f4_scalar, true, false, true>,
+        run_instances<synth_dsp_f4_scalar, true, true, false>,   run_instances<synth_dsp_f4_scalar, true, true, true>,
+    };
     if (scalar_lanes)
-        run_instances<synth_dsp_f4_scalar>(instances, growl_factor, block, excitation, envelope, out_a, out_b);
+        scalar_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
     else
-        run_instances<synth_dsp_f4>(instances, growl_factor, block, excitation, envelope, out_a, out_b);
+        vector_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
 }
 
 synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
