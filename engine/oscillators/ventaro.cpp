@@ -472,7 +472,15 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         loss_stage(B_reference - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1_reference, g, h);
         loss_stage(B_reference + 0.020833334f * l1_reference - 0.00333333388f, g2, h2);
         const float frequency = 1.0f / std::fmax(in.length_target + 1.0f, 2.0f);
-        in.delay_trim = loss_delay(loss_type, frequency, in.g, in.h, in.g2, in.h2) - loss_delay(loss_type, frequency, g, h, g2, h2);
+        // The phase delays change only with their inputs: computed again when one moves.
+        const float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS] = {float(loss_type), frequency, in.g, in.h, in.g2, in.h2,
+                                                                  g, h, g2, h2};
+        if (std::memcmp(trim_inputs, in.trim_inputs, sizeof trim_inputs) != 0)
+        {
+            in.delay_trim = loss_delay(loss_type, frequency, in.g, in.h, in.g2, in.h2) -
+                            loss_delay(loss_type, frequency, g, h, g2, h2);
+            std::memcpy(in.trim_inputs, trim_inputs, sizeof trim_inputs);
+        }
         in.hp_coefficient = hp_coefficient;
         in.junction_h = H;
         in.junction_k_norm = K;

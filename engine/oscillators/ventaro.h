@@ -18,6 +18,8 @@ constexpr uint32_t SYNTH_DSP_VENTARO_LINE = 1024; // floats per delay line
 constexpr size_t SYNTH_DSP_VENTARO_WORK_SIZE = 4 * SYNTH_DSP_VENTARO_LINE * sizeof(float);
 static_assert(SYNTH_DSP_VENTARO_WORK_SIZE <= SYNTH_DSP_OSC_WORK_SIZE, "the four lines must fit the slot's work memory");
 
+constexpr int SYNTH_DSP_VENTARO_TRIM_INPUTS = 10;
+
 struct synth_dsp_ventaro_line_t
 {
     float* buffer;
@@ -58,6 +60,7 @@ struct synth_dsp_ventaro_instance_t
     float length_target;  // N
     float delay_trim;     // loss-filter delay at the breath, less its delay at the reference breath
     float modulation_previous, modulation_dc; // DC blocker on the length modulation
+    float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS]; // what delay_trim was computed from
 };
 
 // What the instance loop reads of the block set-up (the same for both instances).
