@@ -304,6 +304,14 @@ inline V synth_dsp_soft_clip4(V x)
     return synth_dsp_clamp4(c * (c2 + 27.0f) / (9.0f * c2 + 27.0f), -1.0f, 1.0f);
 }
 
+// synth_dsp_soft_clip_inside four lanes at a time: every lane within -2.5..2.5.
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_soft_clip4_inside(V x)
+{
+    const V x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
 // S over a whole block, in place.
 inline void synth_dsp_soft_clip_block(float* x)
 {

@@ -91,14 +91,6 @@ inline void unpair(synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventar
     in[1].*field = synth_dsp_flush(lanes[1]);
 }
 
-// sc(x) with its clamps as lane-wise min and max (synth_dsp_soft_clip4),
-// which give the bits of the scalar form.
-template <class V>
-inline V soft_clip(V x)
-{
-    return synth_dsp_soft_clip4(x);
-}
-
 template <class V>
 using run_t = void (*)(synth_dsp_ventaro_instance_t (&)[2], float, const synth_dsp_ventaro_block_t&, const float*,
                        const float*, float*, float*);
@@ -169,13 +161,14 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
 
         // 4. Valve.
         const V ev = synth_dsp_clamp4(delta * k.slope + k.offset, -1.0f, 1.0f);
-        const V u = xe - 0.5f * delta * (soft_clip(2.0f * ev + 0.5f) + ev);
+        // ev lies within -1..1: the soft clip's argument within -1.5..2.5.
+        const V u = xe - 0.5f * delta * (synth_dsp_soft_clip4_inside(2.0f * ev + 0.5f) + ev);
 
         // 5. Reed or jet branch.
         V f, tap_signal;
         if constexpr (!jet)
         {
-            const V yr = soft_clip(u * k.drive_input) * k.drive_output;
+            const V yr = synth_dsp_soft_clip4(u * k.drive_input) * k.drive_output;
             hp_state += (yr - hp_state) * hp_coefficient;
             const V yh = yr - hp_state;
             f = yh - c;
@@ -203,9 +196,9 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
         if (k.tap_type == 3)
             tap = s * s;
         else if (k.tap_type == 2)
-            tap = soft_clip(2.5f * tap_signal);
+            tap = synth_dsp_soft_clip4(2.5f * tap_signal);
         else if (k.tap_type == 1)
-            tap = soft_clip((2.5f * delta).abs());
+            tap = synth_dsp_soft_clip4((2.5f * delta).abs());
         tap_lp += (tap - tap_lp) * tap_lp_coefficient;
         // Its DC blocked, so the modulation moves the length around the
         // note's length rather than lengthening it with the breath.

@@ -670,7 +670,7 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
                 else
                 {
                     const float ev = synth_dsp_clamp(delta * valve_slope + valve_offset, -1.0f, 1.0f);
-                    g = (synth_dsp_soft_clip(2.0f * ev + 0.5f) + ev) * 0.5f;
+                    g = (synth_dsp_soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
                 }
                 u = flow * g * delta + bypass * cm;
             }
