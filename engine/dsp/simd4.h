@@ -304,6 +304,16 @@ inline V synth_dsp_soft_clip4(V x)
     return synth_dsp_clamp4(c * (c2 + 27.0f) / (9.0f * c2 + 27.0f), -1.0f, 1.0f);
 }
 
+// S(x) for an argument already known to lie within -2.5..2.5 (so not NaN):
+// there neither clamp of synth_dsp_soft_clip acts (|S| stays below 0.999),
+// and this gives the same bits without them, a shorter chain in a feedback
+// loop.
+inline float synth_dsp_soft_clip_inside(float x)
+{
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
 // synth_dsp_soft_clip_inside four lanes at a time: every lane within -2.5..2.5.
 template <synth_dsp_lanes4 V>
 inline V synth_dsp_soft_clip4_inside(V x)

@@ -168,16 +168,6 @@ inline float synth_dsp_soft_clip(float x)
     return std::max(-1.0f, std::min(y, 1.0f));
 }
 
-// S(x) for an argument already known to lie within -2.5..2.5 (so not NaN):
-// there neither clamp of synth_dsp_soft_clip acts (|S| stays below 0.999),
-// and this gives the same bits without them, a shorter chain in a feedback
-// loop.
-inline float synth_dsp_soft_clip_inside(float x)
-{
-    const float x2 = x * x;
-    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
-}
-
 // t(x) = x(1 + x^2(0.31755 + 0.2033 x^2)): tan x for arguments up to pi/4.
 inline float synth_dsp_tan_approx(float x)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/synth_dsp.h"
 #include "engine/oscillators/osc.h"
