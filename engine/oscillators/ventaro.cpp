@@ -73,7 +73,6 @@ inline void line_write(synth_dsp_ventaro_line_t& l, float v)
     l.write = (l.write + 1u) & (l.size - 1u);
 }
 
-
 // Four-lane view of a field of both instances: lanes 0 and 1 hold instance A
 // and B, lanes 2 and 3 stay 0 (they compute alongside and are never read).
 template <class V>
@@ -91,10 +90,10 @@ inline void unpair(synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventar
     in[1].*field = synth_dsp_flush(lanes[1]);
 }
 
-template <class V>
 using run_t = void (*)(synth_dsp_ventaro_instance_t (&)[2], float, const synth_dsp_ventaro_block_t&, const float*,
                        const float*, float*, float*);
 
+// Both instances over a block in the lanes of V (see synth_dsp_ventaro_instances).
 template <class V, bool jet, bool one_pole, bool second_stage>
 void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, const synth_dsp_ventaro_block_t& k,
                    const float* x, const float* envelope, float* out_a, float* out_b)
@@ -267,13 +266,13 @@ void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], f
     // One loop for each branch and loss filter, with no tests of them inside.
     const int form = (block.jet ? 4 : 0) + (block.loss_type == 2 || block.loss_type == 3 ? 2 : 0) +
                      (block.loss_type == 3 || block.loss_type == 4 ? 1 : 0);
-    static constexpr run_t<synth_dsp_f4> vector_forms[8] = {
+    static constexpr run_t vector_forms[8] = {
         run_instances<synth_dsp_f4, false, false, false>, run_instances<synth_dsp_f4, false, false, true>,
         run_instances<synth_dsp_f4, false, true, false>,  run_instances<synth_dsp_f4, false, true, true>,
         run_instances<synth_dsp_f4, true, false, false>,  run_instances<synth_dsp_f4, true, false, true>,
         run_instances<synth_dsp_f4, true, true, false>,   run_instances<synth_dsp_f4, true, true, true>,
     };
-    static constexpr run_t<synth_dsp_f4_scalar> scalar_forms[8] = {
+    static constexpr run_t scalar_forms[8] = {
         run_instances<synth_dsp_f4_scalar, false, false, false>, run_instances<synth_dsp_f4_scalar, false, false, true>,
         run_instances<synth_dsp_f4_scalar, false, true, false>,  run_instances<synth_dsp_f4_scalar, false, true, true>,
         run_instances<synth_dsp_f4_scalar, true, false, false>,  run_instances<synth_dsp_f4_scalar, true, false, true>,
