@@ -67,6 +67,8 @@ struct synth_dsp_f4_scalar
     float v[4];
 
     static synth_dsp_f4_scalar load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    // Lanes 0..3 from four floats.
+    static synth_dsp_f4_scalar set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
     static synth_dsp_f4_scalar splat(float x) { return {{x, x, x, x}}; }
     static synth_dsp_f4_scalar zero() { return splat(0.0f); }
     void store(float* p) const
@@ -181,6 +183,7 @@ struct synth_dsp_f4_sse
     __m128 v;
 
     static synth_dsp_f4_sse load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static synth_dsp_f4_sse set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
     static synth_dsp_f4_sse splat(float x) { return {_mm_set1_ps(x)}; }
     static synth_dsp_f4_sse zero() { return {_mm_setzero_ps()}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }
@@ -299,6 +302,24 @@ inline V synth_dsp_soft_clip4(V x)
     const V c = synth_dsp_clamp4(x, -3.0f, 3.0f);
     const V c2 = c * c;
     return synth_dsp_clamp4(c * (c2 + 27.0f) / (9.0f * c2 + 27.0f), -1.0f, 1.0f);
+}
+
+// S(x) for an argument already known to lie within -2.5..2.5 (so not NaN):
+// there neither clamp of synth_dsp_soft_clip acts (|S| stays below 0.999),
+// and this gives the same bits without them, a shorter chain in a feedback
+// loop.
+inline float synth_dsp_soft_clip_inside(float x)
+{
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+// synth_dsp_soft_clip_inside four lanes at a time: every lane within -2.5..2.5.
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_soft_clip4_inside(V x)
+{
+    const V x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
 
 // S over a whole block, in place.

@@ -1,6 +1,7 @@
 #include "engine/oscillators/ventaro.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/wind_voice.h"
@@ -72,7 +73,216 @@ inline void line_write(synth_dsp_ventaro_line_t& l, float v)
     l.write = (l.write + 1u) & (l.size - 1u);
 }
 
+// Four-lane view of a field of both instances: lanes 0 and 1 hold instance A
+// and B, lanes 2 and 3 stay 0 (they compute alongside and are never read).
+template <class V>
+inline V pair(const synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventaro_instance_t::*field)
+{
+    return V::set(in[0].*field, in[1].*field, 0.0f, 0.0f);
+}
+
+template <class V>
+inline void unpair(synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventaro_instance_t::*field, V v)
+{
+    alignas(16) float lanes[4];
+    v.store(lanes);
+    in[0].*field = synth_dsp_flush(lanes[0]);
+    in[1].*field = synth_dsp_flush(lanes[1]);
+}
+
+using run_t = void (*)(synth_dsp_ventaro_instance_t (&)[2], float, const synth_dsp_ventaro_block_t&, const float*,
+                       const float*, float*, float*);
+
+// Both instances over a block in the lanes of V (see synth_dsp_ventaro_instances).
+template <class V, bool jet, bool one_pole, bool second_stage>
+void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, const synth_dsp_ventaro_block_t& k,
+                   const float* x, const float* envelope, float* out_a, float* out_b)
+{
+    using F = synth_dsp_ventaro_instance_t;
+    const V g = pair<V>(in, &F::g), h = pair<V>(in, &F::h), g2 = pair<V>(in, &F::g2), h2 = pair<V>(in, &F::h2);
+    const V two_g = 2.0f * g, two_g2 = 2.0f * g2;
+    const V allpass_coefficient = pair<V>(in, &F::allpass_coefficient);
+    const V hp_coefficient = pair<V>(in, &F::hp_coefficient);
+    const V tap_lp_coefficient = pair<V>(in, &F::tap_lp_coefficient);
+    const V junction_h = pair<V>(in, &F::junction_h), junction_k = pair<V>(in, &F::junction_k);
+    const V junction_k_norm = pair<V>(in, &F::junction_k_norm);
+    const V growl_increment = pair<V>(in, &F::note_frequency) * growl_factor;
+    const V length_target = pair<V>(in, &F::length_target) - pair<V>(in, &F::delay_trim);
+    V loss_state = pair<V>(in, &F::loss_state), loss_state2 = pair<V>(in, &F::loss_state2);
+    V allpass_state = pair<V>(in, &F::allpass_state), hp_state = pair<V>(in, &F::hp_state);
+    V tap_lp = pair<V>(in, &F::tap_lp), junction_state = pair<V>(in, &F::junction_state);
+    V phase = pair<V>(in, &F::growl_phase), length = pair<V>(in, &F::length);
+    V modulation_previous = pair<V>(in, &F::modulation_previous), modulation_dc = pair<V>(in, &F::modulation_dc);
+    V a = pair<V>(in, &F::line1_read), q2 = pair<V>(in, &F::line2_read);
+    const V envelope_offset = V::splat(k.envelope_offset);
+    synth_dsp_ventaro_line_t& a1 = in[0].line1;
+    synth_dsp_ventaro_line_t& a2 = in[0].line2;
+    synth_dsp_ventaro_line_t& b1 = in[1].line1;
+    synth_dsp_ventaro_line_t& b2 = in[1].line2;
+
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        // 1. Growl.
+        phase += growl_increment;
+        phase = select(phase > 1.0f, phase - 1.0f, phase);
+        alignas(16) float lanes[4];
+        phase.store(lanes);
+        const V s = V::set(synth_dsp_sine_read(lanes[0]), synth_dsp_sine_read(lanes[1]), 0.0f, 0.0f);
+        const V xe = (k.gd * s + 1.0f) * V::splat(x[n]);
+
+        // 2. Loss filter on the previous line-1 read.
+        V y;
+        if constexpr (one_pole)
+        {
+            const V lp = (g * a + loss_state) * h;
+            const V hp = a - lp;
+            loss_state += two_g * hp;
+            y = lp + 0.01f * hp;
+        }
+        else
+        {
+            const V w = a - allpass_coefficient * allpass_state;
+            const V lp = (allpass_state + a + allpass_coefficient * w) * 0.5f;
+            allpass_state = w;
+            y = lp + 0.01f * (a - lp);
+        }
+        if constexpr (second_stage)
+        {
+            const V lp2 = (g2 * y + loss_state2) * h2;
+            loss_state2 += two_g2 * (y - lp2);
+            y = lp2;
+        }
+
+        // 3. Reflection and pressure difference.
+        const V c = y * k.Rg;
+        const V delta_r = c - q2;
+        const V delta = xe - delta_r;
+
+        // 4. Valve.
+        const V ev = synth_dsp_clamp4(delta * k.slope + k.offset, -1.0f, 1.0f);
+        // ev lies within -1..1: the soft clip's argument within -1.5..2.5.
+        const V u = xe - 0.5f * delta * (synth_dsp_soft_clip4_inside(2.0f * ev + 0.5f) + ev);
+
+        // 5. Reed or jet branch.
+        V f, tap_signal;
+        if constexpr (!jet)
+        {
+            const V yr = synth_dsp_soft_clip4(u * k.drive_input) * k.drive_output;
+            hp_state += (yr - hp_state) * hp_coefficient;
+            const V yh = yr - hp_state;
+            f = yh - c;
+            tap_signal = yh;
+        }
+        else
+        {
+            const V d3 = u - k.jet_offset;
+            const V curve = (1.5f - 0.5f * d3 * d3) * d3;
+            const V yj = select(d3 < V::splat(-1.0f), V::splat(-1.0f), select(d3 > 1.0f, V::splat(1.0f), curve));
+            const V y0 = yj - c;
+            hp_state += (y0 - hp_state) * hp_coefficient;
+            f = y0 - hp_state;
+            tap_signal = u;
+        }
+
+        // 6. Junction.
+        const V xj = junction_h * f;
+        const V yj = (xj - junction_state) * junction_k;
+        const V j = (yj + junction_state) * junction_k_norm;
+        junction_state = xj + yj;
+
+        // 7. Length modulation tap.
+        V tap = V::zero();
+        if (k.tap_type == 3)
+            tap = s * s;
+        else if (k.tap_type == 2)
+            tap = synth_dsp_soft_clip4(2.5f * tap_signal);
+        else if (k.tap_type == 1)
+            tap = synth_dsp_soft_clip4((2.5f * delta).abs());
+        tap_lp += (tap - tap_lp) * tap_lp_coefficient;
+        // Its DC blocked, so the modulation moves the length around the
+        // note's length rather than lengthening it with the breath.
+        const V product = tap_lp * k.depth;
+        modulation_dc = modulation_dc_pole * modulation_dc + (product - modulation_previous);
+        modulation_previous = product;
+        const V m1 = 1.0f + modulation_dc;
+        const V m = select(m1 > 0.001f, m1, V::splat(0.001f));
+
+        // 8. Length.
+        length = (length - length_target) * length_smoothing + length_target;
+        const V Lm = length * m;
+
+        // 9., 10. Lines.
+        const V d2 = Lm * k.share2;
+        const V d1 = Lm - d2;
+        alignas(16) float r2[4], r1[4], cw[4], jw[4];
+        d2.store(r2);
+        d1.store(r1);
+        c.store(cw);
+        j.store(jw);
+        const float qa = synth_dsp_ventaro_line_read(a2, r2[0]);
+        const float qb = synth_dsp_ventaro_line_read(b2, r2[1]);
+        line_write(a2, cw[0]);
+        line_write(b2, cw[1]);
+        const float aa = synth_dsp_ventaro_line_read(a1, r1[0]);
+        const float ab = synth_dsp_ventaro_line_read(b1, r1[1]);
+        line_write(a1, jw[0]);
+        line_write(b1, jw[1]);
+        q2 = V::set(qa, qb, 0.0f, 0.0f);
+        a = V::set(aa, ab, 0.0f, 0.0f);
+
+        // 11. Output.
+        V o = (delta + 1.0f) * delta_r;
+        if (k.invert)
+            o = -o;
+        const V sample = (o * k.cE + delta_r) * (V::splat(envelope[n]) + envelope_offset);
+        sample.store(lanes);
+        out_a[n] = lanes[0];
+        out_b[n] = lanes[1];
+    }
+
+    alignas(16) float lanes[4];
+    phase.store(lanes);
+    in[0].growl_phase = lanes[0];
+    in[1].growl_phase = lanes[1];
+    unpair(in, &F::line1_read, a);
+    unpair(in, &F::line2_read, q2);
+    unpair(in, &F::loss_state, loss_state);
+    unpair(in, &F::loss_state2, loss_state2);
+    unpair(in, &F::allpass_state, allpass_state);
+    unpair(in, &F::hp_state, hp_state);
+    unpair(in, &F::tap_lp, tap_lp);
+    unpair(in, &F::junction_state, junction_state);
+    unpair(in, &F::length, length);
+    unpair(in, &F::modulation_previous, modulation_previous);
+    unpair(in, &F::modulation_dc, modulation_dc);
+}
+
 } // namespace
+
+void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], float growl_factor,
+                                 const synth_dsp_ventaro_block_t& block, const float* excitation,
+                                 const float* envelope, float* out_a, float* out_b, bool scalar_lanes)
+{
+    // One loop for each branch and loss filter, with no tests of them inside.
+    const int form = (block.jet ? 4 : 0) + (block.loss_type == 2 || block.loss_type == 3 ? 2 : 0) +
+                     (block.loss_type == 3 || block.loss_type == 4 ? 1 : 0);
+    static constexpr run_t vector_forms[8] = {
+        run_instances<synth_dsp_f4, false, false, false>, run_instances<synth_dsp_f4, false, false, true>,
+        run_instances<synth_dsp_f4, false, true, false>,  run_instances<synth_dsp_f4, false, true, true>,
+        run_instances<synth_dsp_f4, true, false, false>,  run_instances<synth_dsp_f4, true, false, true>,
+        run_instances<synth_dsp_f4, true, true, false>,   run_instances<synth_dsp_f4, true, true, true>,
+    };
+    static constexpr run_t scalar_forms[8] = {
+        run_instances<synth_dsp_f4_scalar, false, false, false>, run_instances<synth_dsp_f4_scalar, false, false, true>,
+        run_instances<synth_dsp_f4_scalar, false, true, false>,  run_instances<synth_dsp_f4_scalar, false, true, true>,
+        run_instances<synth_dsp_f4_scalar, true, false, false>,  run_instances<synth_dsp_f4_scalar, true, false, true>,
+        run_instances<synth_dsp_f4_scalar, true, true, false>,   run_instances<synth_dsp_f4_scalar, true, true, true>,
+    };
+    if (scalar_lanes)
+        scalar_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
+    else
+        vector_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
+}
 
 synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
     : params(synth_dsp_ventaro_presets[0].params), tables(synth_dsp_ventaro_presets[0].tables),
@@ -254,7 +464,15 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         loss_stage(B_reference - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1_reference, g, h);
         loss_stage(B_reference + 0.020833334f * l1_reference - 0.00333333388f, g2, h2);
         const float frequency = 1.0f / std::fmax(in.length_target + 1.0f, 2.0f);
-        in.delay_trim = loss_delay(loss_type, frequency, in.g, in.h, in.g2, in.h2) - loss_delay(loss_type, frequency, g, h, g2, h2);
+        // The phase delays change only with their inputs: computed again when one moves.
+        const float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS] = {float(loss_type), frequency, in.g, in.h, in.g2, in.h2,
+                                                                  g, h, g2, h2};
+        if (std::memcmp(trim_inputs, in.trim_inputs, sizeof trim_inputs) != 0)
+        {
+            in.delay_trim = loss_delay(loss_type, frequency, in.g, in.h, in.g2, in.h2) -
+                            loss_delay(loss_type, frequency, g, h, g2, h2);
+            std::memcpy(in.trim_inputs, trim_inputs, sizeof trim_inputs);
+        }
         in.hp_coefficient = hp_coefficient;
         in.junction_h = H;
         in.junction_k_norm = K;
@@ -286,130 +504,26 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         noise_lp2 = synth_dsp_flush(lp2);
     }
 
-    // Both instances over the block.
-    const bool jet = q[15] >= 0.5f;
-    const bool invert = q[12] < 0.5f;
-    const float envelope_offset = jet ? 0.1f : 0.5f;
-    const float jet_offset = 0.5f * q[7];
-    const float share2 = q[1];
+    // Both instances over the block, side by side.
+    const synth_dsp_ventaro_block_t block{
+        .Rg = Rg,
+        .gd = gd,
+        .depth = depth,
+        .slope = slope,
+        .offset = offset,
+        .drive_input = drive_input,
+        .drive_output = drive_output,
+        .jet_offset = 0.5f * q[7],
+        .share2 = q[1],
+        .cE = cE,
+        .envelope_offset = q[15] >= 0.5f ? 0.1f : 0.5f,
+        .loss_type = loss_type,
+        .tap_type = tap_type,
+        .jet = q[15] >= 0.5f,
+        .invert = q[12] < 0.5f,
+    };
     float* samples[2] = {ctx->work[0], ctx->work[1]};
-    for (int k2 = 0; k2 < 2; ++k2)
-    {
-        // A local copy, written back after the block: only the lines and the
-        // sample block are written in the loop.
-        synth_dsp_ventaro_instance_t in = instances[k2];
-        float* y_out = samples[k2];
-        const float growl_increment = in.note_frequency * growl_factor;
-        float phase = in.growl_phase;
-        float a = in.line1_read, q2 = in.line2_read;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            // 1. Growl.
-            phase += growl_increment;
-            if (phase > 1.0f)
-                phase -= 1.0f;
-            const float s = synth_dsp_sine_read(phase);
-            const float xe = (gd * s + 1.0f) * out[n];
-
-            // 2. Loss filter on the previous line-1 read.
-            float y;
-            if (loss_type == 2 || loss_type == 3)
-            {
-                const float lp = (in.g * a + in.loss_state) * in.h;
-                const float hp = a - lp;
-                in.loss_state += 2.0f * in.g * hp;
-                y = lp + 0.01f * hp;
-            }
-            else
-            {
-                const float w = a - in.allpass_coefficient * in.allpass_state;
-                const float lp = (in.allpass_state + a + in.allpass_coefficient * w) * 0.5f;
-                in.allpass_state = w;
-                y = lp + 0.01f * (a - lp);
-            }
-            if (loss_type == 3 || loss_type == 4)
-            {
-                const float lp2 = (in.g2 * y + in.loss_state2) * in.h2;
-                in.loss_state2 += 2.0f * in.g2 * (y - lp2);
-                y = lp2;
-            }
-
-            // 3. Reflection and pressure difference.
-            const float c = y * Rg;
-            const float delta_r = c - q2;
-            const float delta = xe - delta_r;
-
-            // 4. Valve.
-            const float ev = synth_dsp_clamp(delta * slope + offset, -1.0f, 1.0f);
-            const float u = xe - 0.5f * delta * (synth_dsp_soft_clip(2.0f * ev + 0.5f) + ev);
-
-            // 5. Reed or jet branch.
-            float f, tap_signal;
-            if (!jet)
-            {
-                const float yr = synth_dsp_soft_clip(u * drive_input) * drive_output;
-                in.hp_state += (yr - in.hp_state) * in.hp_coefficient;
-                const float yh = yr - in.hp_state;
-                f = yh - c;
-                tap_signal = yh;
-            }
-            else
-            {
-                const float d3 = u - jet_offset;
-                const float yj = d3 < -1.0f ? -1.0f : (d3 > 1.0f ? 1.0f : (1.5f - 0.5f * d3 * d3) * d3);
-                const float y0 = yj - c;
-                in.hp_state += (y0 - in.hp_state) * in.hp_coefficient;
-                f = y0 - in.hp_state;
-                tap_signal = u;
-            }
-
-            // 6. Junction.
-            const float xj = in.junction_h * f;
-            const float yj = (xj - in.junction_state) * in.junction_k;
-            const float j = (yj + in.junction_state) * in.junction_k_norm;
-            in.junction_state = xj + yj;
-
-            // 7. Length modulation tap.
-            float tap = 0.0f;
-            if (tap_type == 3)
-                tap = s * s;
-            else if (tap_type == 2)
-                tap = synth_dsp_soft_clip(2.5f * tap_signal);
-            else if (tap_type == 1)
-                tap = synth_dsp_soft_clip(std::fabs(2.5f * delta));
-            in.tap_lp += (tap - in.tap_lp) * in.tap_lp_coefficient;
-            // Its DC blocked, so the modulation moves the length around the
-            // note's length rather than lengthening it with the breath.
-            const float product = in.tap_lp * depth;
-            in.modulation_dc = modulation_dc_pole * in.modulation_dc + (product - in.modulation_previous);
-            in.modulation_previous = product;
-            const float m = 1.0f + in.modulation_dc > 0.001f ? 1.0f + in.modulation_dc : 0.001f;
-
-            // 8. Length.
-            const float target = in.length_target - in.delay_trim;
-            in.length = (in.length - target) * length_smoothing + target;
-            const float Lm = in.length * m;
-
-            // 9., 10. Lines.
-            q2 = synth_dsp_ventaro_line_read(in.line2, Lm * share2);
-            line_write(in.line2, c);
-            a = synth_dsp_ventaro_line_read(in.line1, Lm - Lm * share2);
-            line_write(in.line1, j);
-
-            // 11. Output.
-            float o = (delta + 1.0f) * delta_r;
-            if (invert)
-                o = -o;
-            y_out[n] = (o * cE + delta_r) * (envelope[n] + envelope_offset);
-        }
-        in.growl_phase = phase;
-        in.line1_read = synth_dsp_flush(a);
-        in.line2_read = synth_dsp_flush(q2);
-        for (float* x : {&in.loss_state, &in.loss_state2, &in.allpass_state, &in.hp_state, &in.tap_lp,
-                         &in.junction_state, &in.length, &in.modulation_previous, &in.modulation_dc})
-            *x = synth_dsp_flush(*x);
-        instances[k2] = in;
-    }
+    synth_dsp_ventaro_instances(instances, growl_factor, block, out, envelope, samples[0], samples[1]);
 
     // Mix.
     const float gate_target = raw_level > 0.0f ? 1.0f : 0.0f;

@@ -18,6 +18,8 @@ constexpr uint32_t SYNTH_DSP_VENTARO_LINE = 1024; // floats per delay line
 constexpr size_t SYNTH_DSP_VENTARO_WORK_SIZE = 4 * SYNTH_DSP_VENTARO_LINE * sizeof(float);
 static_assert(SYNTH_DSP_VENTARO_WORK_SIZE <= SYNTH_DSP_OSC_WORK_SIZE, "the four lines must fit the slot's work memory");
 
+constexpr int SYNTH_DSP_VENTARO_TRIM_INPUTS = 10;
+
 struct synth_dsp_ventaro_line_t
 {
     float* buffer;
@@ -58,7 +60,24 @@ struct synth_dsp_ventaro_instance_t
     float length_target;  // N
     float delay_trim;     // loss-filter delay at the breath, less its delay at the reference breath
     float modulation_previous, modulation_dc; // DC blocker on the length modulation
+    float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS]; // what delay_trim was computed from
 };
+
+// What the instance loop reads of the block set-up (the same for both instances).
+struct synth_dsp_ventaro_block_t
+{
+    float Rg, gd, depth, slope, offset, drive_input, drive_output, jet_offset, share2, cE, envelope_offset;
+    int loss_type, tap_type;
+    bool jet, invert;
+};
+
+// Both instances over a block, on the excitation and the envelope, into a
+// block of samples each. The two run side by side in the lanes of the 4-lane
+// type (engine/dsp/simd4.h); `scalar_lanes` picks its plain C++ form, which
+// every build has and which gives the same bits.
+void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], float growl_factor,
+                                 const synth_dsp_ventaro_block_t& block, const float* excitation,
+                                 const float* envelope, float* out_a, float* out_b, bool scalar_lanes = false);
 
 // Kind 15 "Ventaro".
 class synth_dsp_osc_ventaro : public synth_dsp_osc

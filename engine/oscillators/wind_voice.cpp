@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/synth_dsp.h"
 #include "engine/oscillators/osc.h"
@@ -592,10 +593,23 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
     }
     else
     {
+        // A control its smoothing leaves where it is at the start of the
+        // block stays there for the whole block: only the moving ones step.
+        const bool breath_moving = smooth(p, B, breath_smoothing) != p;
+        const bool am_moving = !at_rest(am_depth, am_target), loss_moving = !at_rest(loss_cutoff, loss_target);
+        const bool bypass_moving = !at_rest(bypass, bypass_target), flow_moving = !at_rest(flow, flow_target);
+        const bool k_moving = !at_rest(kc, k_target), depth_moving = !at_rest(mod_depth, P[25]);
+        const bool length_moving = !at_rest(length_target, N), share2_moving = !at_rest(share2, P[27]);
+        const bool share1_moving = !at_rest(share1, line1_target), mix_moving = !at_rest(mix, mix_target);
+        auto follow = [](float& s, float target, bool moving) {
+            if (moving)
+                s = smooth(s, target, control_smoothing);
+        };
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             // 1. Breath.
-            p = smooth(p, B, breath_smoothing);
+            if (breath_moving)
+                p = smooth(p, B, breath_smoothing);
 
             // 2. Band-passed, shaped noise.
             const float white = float(noise[n]) * 4.656612873e-10f - 1.0f;
@@ -607,7 +621,7 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             am_phase += am_frequency;
             if (am_phase > 1.0f)
                 am_phase -= 1.0f;
-            am_depth = smooth(am_depth, am_target, control_smoothing);
+            follow(am_depth, am_target, am_moving);
             const float am_factor = am_depth != 0.0f ? 1.0f + am_depth * synth_dsp_sine_read(am_phase) : 1.0f;
 
             // 4. Note phase.
@@ -620,7 +634,7 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             const float cm = note_factor * am_factor * p * noise_factor + bias;
 
             // 6. Loss filter on the previous line-1 read.
-            loss_cutoff = smooth(loss_cutoff, loss_target, control_smoothing);
+            follow(loss_cutoff, loss_target, loss_moving);
             if (loss_cutoff != loss_cached)
             {
                 const float t = synth_dsp_tan_approx(synth_dsp_clamp(loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
@@ -642,8 +656,8 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             const float delta = cm - (r1 + r2);
 
             // 9. Valve.
-            bypass = smooth(bypass, bypass_target, control_smoothing);
-            flow = smooth(flow, flow_target, control_smoothing);
+            follow(bypass, bypass_target, bypass_moving);
+            follow(flow, flow_target, flow_moving);
             float u = 0.0f;
             if (p > 0.0f)
             {
@@ -657,7 +671,7 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
                 else
                 {
                     const float ev = synth_dsp_clamp(delta * valve_slope + valve_offset, -1.0f, 1.0f);
-                    g = (synth_dsp_soft_clip(2.0f * ev + 0.5f) + ev) * 0.5f;
+                    g = (synth_dsp_soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
                 }
                 u = flow * g * delta + bypass * cm;
             }
@@ -669,7 +683,7 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             const float radiated = rlp1 - rlp2;
 
             // 11. Junction.
-            kc = smooth(kc, k_target, control_smoothing);
+            follow(kc, k_target, k_moving);
             const float k = synth_dsp_clamp(kc, -0.999f, 0.999f);
             if (k != k_cached)
             {
@@ -686,16 +700,16 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             const loop_signals_t sig = {delta, radiated, u, j, d1, r1, c, d2};
             const float mt = sig.modulation_source(tap_m);
             tlp += (mt - tlp) * w_tap;
-            mod_depth = smooth(mod_depth, P[25], control_smoothing);
+            follow(mod_depth, P[25], depth_moving);
             const float product = tlp * mod_depth;
             dc2 = dc2_pole * dc2 + (product - previous_product);
             previous_product = product;
             const float M = 1.0f + dc2 > 0.001f ? 1.0f + dc2 : 0.001f;
 
             // 14. Lengths.
-            length_target = smooth(length_target, N, control_smoothing);
-            share2 = smooth(share2, P[27], control_smoothing);
-            share1 = smooth(share1, line1_target, control_smoothing);
+            follow(length_target, N, length_moving);
+            follow(share2, P[27], share2_moving);
+            follow(share1, line1_target, share1_moving);
             const float LM = length_target * M;
 
             // 15., 16. Reads, crossfaded from the previous length.
@@ -728,7 +742,7 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             const loop_signals_t now = {delta, radiated, u, j, d1, r1, c, d2};
             const float oa = tap_a != 0 ? now.tap(tap_a) : r1 + r2;
             const float ob = tap_b != 0 ? now.tap(tap_b) : r1 + r2;
-            mix = smooth(mix, mix_target, control_smoothing);
+            follow(mix, mix_target, mix_moving);
             float sample = 0.5f * (oa + mix * (oa + ob));
 
             // 19. Body filters.

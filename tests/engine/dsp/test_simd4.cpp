@@ -72,6 +72,15 @@ V int_lanes(V x, V y)
     return V::from_ints(mixed);
 }
 
+// Lanes 1, 0, 3, 2 of x, built from four floats.
+template <class V>
+V swap_pairs(V x)
+{
+    alignas(16) float l[4];
+    x.store(l);
+    return V::set(l[1], l[0], l[3], l[2]);
+}
+
 } // namespace
 
 TEST(Simd4, BothLaneTypesComputeTheSameBits)
@@ -105,6 +114,7 @@ TEST(Simd4, BothLaneTypesComputeTheSameBits)
         {"reversed", [](P x, P) { return x.reversed(); }, [](F x, F) { return x.reversed(); }},
         {"flushed", [](P x, P) { return x.flushed(1e-15f); }, [](F x, F) { return x.flushed(1e-15f); }},
         {"sum", [](P x, P) { return P::splat(x.sum()); }, [](F x, F) { return F::splat(x.sum()); }},
+        {"set", [](P x, P) { return swap_pairs(x); }, [](F x, F) { return swap_pairs(x); }},
     };
     for (const auto& op : ops)
         EXPECT_TRUE(same_bits(apply<P>(a, op.plain, b), apply<F>(a, op.fast, b))) << op.op;
@@ -136,6 +146,29 @@ void expect_scalar_lanes()
             scalar[i] = op.scalar(x[i]);
         EXPECT_TRUE(same_bits(map<V>(x, op.lanes), scalar)) << op.op;
     }
+}
+
+// Where its argument stays within -2.5..2.5 the soft clip without its clamps
+// gives the bits of the whole one, scalar and in lanes (a dense sweep of the
+// floats there, both ends included).
+TEST(Simd4, SoftClipInsideIsTheSoftClip)
+{
+    std::vector<float> x;
+    for (uint32_t bits = 0; bits <= std::bit_cast<uint32_t>(2.5f); bits += 331)
+        for (float sign : {1.0f, -1.0f})
+            x.push_back(sign * std::bit_cast<float>(bits));
+    x.insert(x.end(), {2.5f, -2.5f, 0.0f, -0.0f});
+    while (x.size() % 4 != 0)
+        x.push_back(1.0f);
+    std::vector<float> whole(x.size()), inside(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        whole[i] = synth_dsp_soft_clip(x[i]);
+        inside[i] = synth_dsp_soft_clip_inside(x[i]);
+    }
+    EXPECT_TRUE(same_bits(inside, whole));
+    EXPECT_TRUE(same_bits(map<P>(x, [](P v) { return synth_dsp_soft_clip4_inside(v); }), whole));
+    EXPECT_TRUE(same_bits(map<F>(x, [](F v) { return synth_dsp_soft_clip4_inside(v); }), whole));
 }
 
 TEST(Simd4, LanesAreTheScalarHelpers)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -219,4 +221,66 @@ TEST(Ventaro, LineReads)
     EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 26.0f), 1.0f);  // the oldest sample: position 0
     EXPECT_EQ(synth_dsp_ventaro_line_read(line, 27.0f), 0.0f);        // beyond the line
     EXPECT_EQ(synth_dsp_ventaro_line_read(line, 1e30f), 0.0f);
+}
+
+// The two instances run side by side in the 4-lane type; its plain C++ form
+// (the ARM builds') gives the same bits, for every loss filter, tap and branch.
+TEST(Ventaro, LaneFormsAgree)
+{
+    struct row
+    {
+        uint8_t preset;
+        int loss_type, tap_type;
+        bool jet, invert;
+    };
+    const row rows[] = {
+        {0, 3, 2, false, true}, {0, 1, 1, false, false}, {1, 4, 3, true, false},
+        {1, 2, 0, true, true},  {2, 2, 1, false, true},  {3, 0, 2, true, false},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "preset " << int(r.preset) << " loss " << r.loss_type << " tap " << r.tap_type);
+        ventaro_rig g(r.preset, 60.0f, 0.9f);
+        g.run(40, g.script); // a sounding state, both instances moved (a note change at block 0)
+
+        // Two copies of both instances, each on its own copy of the lines.
+        std::vector<float> lines[2];
+        synth_dsp_ventaro_instance_t copies[2][2];
+        for (int c = 0; c < 2; ++c)
+        {
+            lines[c].resize(4 * SYNTH_DSP_VENTARO_LINE);
+            for (int i = 0; i < 2; ++i)
+            {
+                copies[c][i] = g.v().instances[i];
+                float* l1 = lines[c].data() + (2 * i) * SYNTH_DSP_VENTARO_LINE;
+                float* l2 = lines[c].data() + (2 * i + 1) * SYNTH_DSP_VENTARO_LINE;
+                std::copy_n(g.v().instances[i].line1.buffer, SYNTH_DSP_VENTARO_LINE, l1);
+                std::copy_n(g.v().instances[i].line2.buffer, SYNTH_DSP_VENTARO_LINE, l2);
+                copies[c][i].line1.buffer = l1;
+                copies[c][i].line2.buffer = l2;
+            }
+        }
+        const synth_dsp_ventaro_block_t k{.Rg = -0.8f, .gd = 0.3f, .depth = 0.2f, .slope = 0.4f, .offset = 0.5f,
+                                          .drive_input = 0.9f, .drive_output = 1.5f, .jet_offset = 0.4f,
+                                          .share2 = 0.35f, .cE = 0.6f, .envelope_offset = r.jet ? 0.1f : 0.5f,
+                                          .loss_type = r.loss_type, .tap_type = r.tap_type, .jet = r.jet,
+                                          .invert = r.invert};
+        float excitation[block], envelope[block];
+        bool same = true;
+        for (int b = 0; b < 30; ++b)
+        {
+            for (int n = 0; n < block; ++n)
+            {
+                envelope[n] = 0.7f + 0.2f * std::sin(0.05f * float(b * block + n));
+                excitation[n] = envelope[n] + 0.05f * std::sin(1.3f * float(b * block + n));
+            }
+            float out[2][2][block];
+            for (int c = 0; c < 2; ++c)
+                synth_dsp_ventaro_instances(copies[c], 0.75f, k, excitation, envelope, out[c][0], out[c][1], c == 1);
+            same = same && std::memcmp(out[0], out[1], sizeof out[0]) == 0;
+        }
+        EXPECT_TRUE(same);
+        EXPECT_EQ(std::memcmp(lines[0].data(), lines[1].data(), lines[0].size() * sizeof(float)), 0);
+        EXPECT_GT(rig::rms(std::span<const float>(lines[0])), 1e-4f); // the loop sounds
+    }
 }
