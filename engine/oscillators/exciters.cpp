@@ -4,8 +4,9 @@
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/exciter_tables.h"
 
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 std::atomic<const int8_t*> synth_dsp_wind_noise_sample{nullptr};
@@ -86,15 +87,17 @@ void synth_dsp_osc_bow::render(const synth_dsp_osc_context_t* ctx)
     uint32_t random[SYNTH_DSP_BLOCK];
     nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
     float* out = ctx->output;
-    float s = sign;
+    // The sign flips at random about every other sample: flipped by its sign
+    // bit, without a branch the processor could not predict.
+    uint32_t s = std::bit_cast<uint32_t>(sign);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float white = float(random[n]) * white_scale - 1.0f;
-        if (white < flip)
-            s = -s;
-        out[n] = s + (white - 0.5f - s) * e;
+        s ^= uint32_t(white < flip) << 31;
+        const float signed_half = std::bit_cast<float>(s);
+        out[n] = signed_half + (white - 0.5f - signed_half) * e;
     }
-    sign = s;
+    sign = std::bit_cast<float>(s);
     synth_dsp_exciter_lowpass(lowpass, byte_index(synth_dsp_param_value(ctx->params[timbre_byte], slots)), out);
 }
 
