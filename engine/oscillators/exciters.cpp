@@ -164,16 +164,27 @@ void synth_dsp_osc_bow::render(const synth_dsp_osc_context_t* ctx)
     nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
     float* out = ctx->output;
     // The sign flips at random about every other sample: flipped by its sign
-    // bit, without a branch the processor could not predict.
+    // bit, without a branch the processor could not predict. Only the flips
+    // run from sample to sample; the noise and the blend take whole vectors.
+    alignas(16) float white[SYNTH_DSP_BLOCK];
+    alignas(16) uint32_t flips[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        white[n] = float(random[n]) * white_scale - 1.0f;
+        flips[n] = white[n] < flip ? 0x80000000u : 0u;
+    }
     uint32_t s = std::bit_cast<uint32_t>(sign);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float white = float(random[n]) * white_scale - 1.0f;
-        s ^= uint32_t(white < flip) << 31;
-        const float signed_half = std::bit_cast<float>(s);
-        out[n] = signed_half + (white - 0.5f - signed_half) * e;
+        s ^= flips[n];
+        flips[n] = s;
     }
     sign = std::bit_cast<float>(s);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float signed_half = std::bit_cast<float>(flips[n]);
+        out[n] = signed_half + (white[n] - 0.5f - signed_half) * e;
+    }
     synth_dsp_exciter_lowpass(lowpass, byte_index(synth_dsp_param_value(ctx->params[timbre_byte], slots)), out);
 }
 
