@@ -76,6 +76,31 @@ inline bool diffuse_group(float* ring, uint32_t low, float* v4)
     return true;
 }
 
+// Asks for the cells a grain reads in the next block (48 steps of its
+// increment from `phase`, forwards or backwards) to be brought into the
+// cache. A voice's buffer is 192 KB and every voice has its own, so with many
+// voices and grains the reads otherwise wait on memory each block. A hint
+// only: it changes nothing the grain computes.
+inline void prefetch_next_block(const float* buf, uint32_t size, uint32_t start, uint32_t phase, uint32_t increment)
+{
+#if defined(__GNUC__)
+    constexpr uint32_t line_floats = 16; // 64-byte lines
+    const uint32_t first = phase >> 16, last = (phase + uint32_t(SYNTH_DSP_BLOCK) * increment) >> 16;
+    uint32_t low = first < last ? first : last, high = first < last ? last : first;
+    if (high - low > 8 * line_floats) // a wrapping phase: leave it to the hardware
+        return;
+    for (uint32_t i = low; i <= high + 1; i += line_floats)
+    {
+        uint32_t index = start + i;
+        index -= index >= size ? size : 0u;
+        if (index < size)
+            __builtin_prefetch(buf + index);
+    }
+#else
+    (void) buf, (void) size, (void) start, (void) phase, (void) increment;
+#endif
+}
+
 } // namespace
 
 float synth_dsp_grain_size(float index)
@@ -248,7 +273,11 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         if (!grain.active)
             continue;
         const float rise = 1.0f / grain.knee, fall = 1.0f / (2.0f - grain.knee);
+        // The grain's fields in locals: the stores into the work block could
+        // otherwise alias its floats and have them read again every sample.
         const float* buf = buffer;
+        const uint32_t size = length, start = grain.start, increment = uint32_t(grain.increment);
+        const float gain = grain.gain, step = grain.step;
         float x = grain.position;
         uint32_t phase = grain.phase;
         for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK; ++n)
@@ -260,16 +289,15 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
             }
             // Below the knee the rising line is the lower of the two, above it the falling one.
             const float up = x * rise, down = (2.0f - x) * fall;
-            float envelope = grain.gain * (up < down ? up : down);
+            float envelope = gain * (up < down ? up : down);
             envelope = envelope < 1.0f ? envelope : 1.0f;
-            x += grain.step;
-            uint32_t index = grain.start + (phase >> 16);
-            if (index >= length)
-                index -= length;
+            x += step;
+            uint32_t index = start + (phase >> 16);
+            index -= index >= size ? size : 0u;
             const float v0 = buf[index];
             const float value = v0 + (buf[index + 1] - v0) * (float(phase & 0xFFFFu) * (1.0f / 65536.0f));
             work[n] += envelope * envelope * value;
-            phase += uint32_t(grain.increment);
+            phase += increment;
         }
         grain.delay = 0;
         grain.position = x;
