@@ -76,31 +76,6 @@ inline bool diffuse_group(float* ring, uint32_t low, float* v4)
     return true;
 }
 
-// Asks for the cells a grain reads in the next block (48 steps of its
-// increment from `phase`, forwards or backwards) to be brought into the
-// cache. A voice's buffer is 192 KB and every voice has its own, so with many
-// voices and grains the reads otherwise wait on memory each block. A hint
-// only: it changes nothing the grain computes.
-inline void prefetch_next_block(const float* buf, uint32_t size, uint32_t start, uint32_t phase, uint32_t increment)
-{
-#if defined(__GNUC__)
-    constexpr uint32_t line_floats = 16; // 64-byte lines
-    const uint32_t first = phase >> 16, last = (phase + uint32_t(SYNTH_DSP_BLOCK) * increment) >> 16;
-    uint32_t low = first < last ? first : last, high = first < last ? last : first;
-    if (high - low > 8 * line_floats) // a wrapping phase: leave it to the hardware
-        return;
-    for (uint32_t i = low; i <= high + 1; i += line_floats)
-    {
-        uint32_t index = start + i;
-        index -= index >= size ? size : 0u;
-        if (index < size)
-            __builtin_prefetch(buf + index);
-    }
-#else
-    (void) buf, (void) size, (void) start, (void) phase, (void) increment;
-#endif
-}
-
 } // namespace
 
 float synth_dsp_grain_size(float index)
