@@ -414,6 +414,12 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
     // Mix.
     const float gate_target = raw_level > 0.0f ? 1.0f : 0.0f;
     const float offset_target = S5[note_index];
+    // While the gate is shut nothing is heard, so the level offset takes the
+    // note's own at once: a note starts at its level, and a muted one (offset
+    // -1) stays silent from its first sample instead of sounding its breath
+    // while the offset would glide down from the last note's (or from 0).
+    if (output_gate == 0.0f)
+        level_offset = offset_target;
     const float* current = samples[toggle];
     const float* other = samples[1 - toggle];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

@@ -112,8 +112,10 @@ TEST(Ventaro, PlaysInTune)
     }
 }
 
-// Notes whose level offset is -1 are silent; notes beyond 32..104 play as
-// the nearest of them.
+// Notes whose level offset is -1 are silent from their first sample, on a
+// fresh instance and after a sounding note's release has shut the gate (no
+// breath leaks while the offset would glide down); notes beyond 32..104 play
+// as the nearest of them.
 TEST(Ventaro, MutedNotesAndRange)
 {
     struct row
@@ -122,10 +124,21 @@ TEST(Ventaro, MutedNotesAndRange)
         float note;
     };
     const row muted[] = {{0, 40}, {0, 90}, {1, 60}, {1, 104}, {2, 32}, {2, 100}, {3, 100}};
+    const float sounding[] = {60.0f, 72.0f, 60.0f, 60.0f}; // a note of each preset that plays
     for (const row& m : muted)
     {
+        SCOPED_TRACE(testing::Message() << "preset " << int(m.preset) << ", note " << m.note);
         ventaro_rig v(m.preset, m.note, 1.0f);
-        EXPECT_EQ(rig::peak(blocks(v.run(3000, v.script), 2500, 500)), 0.0f) << int(m.preset) << " " << m.note;
+        EXPECT_EQ(rig::peak(v.run(3000, v.script)), 0.0f) << "fresh";
+
+        ventaro_rig w(m.preset, sounding[m.preset], 1.0f);
+        EXPECT_GT(rig::peak(w.run(300, w.script)), 0.05f);
+        rig::script_t release;
+        release.gate_off = 0;
+        w.run(400, release);
+        ASSERT_EQ(w.v().output_gate, 0.0f);
+        w.set_pitch(m.note);
+        EXPECT_EQ(rig::peak(w.run(500, w.script)), 0.0f) << "after a released note";
     }
     const std::pair<float, float> clamped[] = {{20.0f, 32.0f}, {120.0f, 104.0f}};
     for (const auto& [note, as] : clamped)
