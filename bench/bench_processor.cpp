@@ -166,9 +166,33 @@ void BM_ProcessorHeaviestPatchSilence(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessorHeaviestPatchSilence)->Unit(benchmark::kMicrosecond);
 
-// The ten most expensive factory patches by estimate (argument: rank): the
-// measured cost of one voice is a 16-voice chord's block time over 16, shown
-// as "voice_pct", the percentage of one core one voice takes.
+// A factory patch's 16-voice chord, with the measured cost of one voice: the
+// block time over 16, shown as "voice_pct", the percentage of one core one
+// voice takes.
+void playPerVoice(benchmark::State& state, int program)
+{
+    playFactoryPatch(state, program, true);
+    // Seconds of CPU per second of audio for one voice, in percent.
+    state.counters["voice_pct"] = benchmark::Counter(double(state.iterations()) * BLOCK / RATE * 16.0 / 100.0,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The program number of the factory patch of this name, or -1.
+int programNamed(const char* name)
+{
+    std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
+    metapatch_load_factory_bank(bank.data());
+    for (int i = 0; i < int(bank.size()); ++i)
+    {
+        const auto* n = reinterpret_cast<const char*>(bank[size_t(i)].name);
+        if (std::string(n, strnlen(n, METAPATCH_NAME_MAX)) == name)
+            return i;
+    }
+    return -1;
+}
+
+// The ten most expensive factory patches by estimate (argument: rank), one
+// voice's share of a 16-voice chord.
 void BM_FactoryPatchPerVoice(benchmark::State& state)
 {
     const std::vector<int>& order = patchesByEstimate();
@@ -177,11 +201,26 @@ void BM_FactoryPatchPerVoice(benchmark::State& state)
         state.SkipWithError("fewer designed patches");
         return;
     }
-    playFactoryPatch(state, order[size_t(state.range(0))], true);
-    // Seconds of CPU per second of audio for one voice, in percent.
-    state.counters["voice_pct"] = benchmark::Counter(double(state.iterations()) * BLOCK / RATE * 16.0 / 100.0,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    playPerVoice(state, order[size_t(state.range(0))]);
 }
 BENCHMARK(BM_FactoryPatchPerVoice)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
+
+// The same for factory patches named here, wherever their estimate ranks them:
+// the ones whose measured cost lies furthest above their estimate.
+const bool namedPatchesRegistered = [] {
+    for (const char* name : {"Frozen Bells", "Noise Snare"})
+    {
+        std::string id = std::string("BM_FactoryPatchPerVoice/") + name;
+        std::replace(id.begin(), id.end(), ' ', '_');
+        benchmark::RegisterBenchmark(id.c_str(), [name](benchmark::State& state) {
+            const int program = programNamed(name);
+            if (program < 0)
+                state.SkipWithError("no factory patch of that name");
+            else
+                playPerVoice(state, program);
+        })->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 } // namespace

@@ -69,24 +69,29 @@ static_assert(jump(kEntryStep, 12345) == synth_dsp_shared_random_step(synth_dsp_
 
 // Caller holds the refill flag. Entry i is bits 16..47 of state 2(i + 1) after r.state; the
 // table is filled four entries at a time from four independent runs of the generator, each
-// stepping eight states, so the multiplications do not wait on one another.
+// stepping eight states, so the multiplications do not wait on one another. The four runs
+// are named variables so that they stay in registers.
 void refill(shared_random_t& r)
 {
+    static_assert(kLanes == 4);
     if (!r.seeded)
         seed_from_clock(r);
-    uint64_t lane[kLanes];
-    lane[0] = jump(kEntryStep, r.state);
-    for (int k = 1; k < kLanes; ++k)
-        lane[k] = jump(kEntryStep, lane[k - 1]);
+    uint64_t a = jump(kEntryStep, r.state);
+    uint64_t b = jump(kEntryStep, a);
+    uint64_t c = jump(kEntryStep, b);
+    uint64_t d = jump(kEntryStep, c);
     uint64_t last = r.state;
     for (uint32_t i = 0; i < kSize; i += kLanes)
     {
-        for (int k = 0; k < kLanes; ++k)
-        {
-            r.values[i + k].store(static_cast<uint32_t>(lane[k] >> 16), std::memory_order_relaxed);
-            last = lane[k];
-            lane[k] = jump(kLaneStep, lane[k]);
-        }
+        r.values[i].store(static_cast<uint32_t>(a >> 16), std::memory_order_relaxed);
+        r.values[i + 1].store(static_cast<uint32_t>(b >> 16), std::memory_order_relaxed);
+        r.values[i + 2].store(static_cast<uint32_t>(c >> 16), std::memory_order_relaxed);
+        r.values[i + 3].store(static_cast<uint32_t>(d >> 16), std::memory_order_relaxed);
+        last = d;
+        a = jump(kLaneStep, a);
+        b = jump(kLaneStep, b);
+        c = jump(kLaneStep, c);
+        d = jump(kLaneStep, d);
     }
     r.state = last; // the state of the last entry
 }

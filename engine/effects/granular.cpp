@@ -248,7 +248,11 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         if (!grain.active)
             continue;
         const float rise = 1.0f / grain.knee, fall = 1.0f / (2.0f - grain.knee);
+        // The grain's fields in locals: the stores into the work block could
+        // otherwise alias its floats and have them read again every sample.
         const float* buf = buffer;
+        const uint32_t size = length, start = grain.start, increment = uint32_t(grain.increment);
+        const float gain = grain.gain, step = grain.step;
         float x = grain.position;
         uint32_t phase = grain.phase;
         for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK; ++n)
@@ -260,16 +264,15 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
             }
             // Below the knee the rising line is the lower of the two, above it the falling one.
             const float up = x * rise, down = (2.0f - x) * fall;
-            float envelope = grain.gain * (up < down ? up : down);
+            float envelope = gain * (up < down ? up : down);
             envelope = envelope < 1.0f ? envelope : 1.0f;
-            x += grain.step;
-            uint32_t index = grain.start + (phase >> 16);
-            if (index >= length)
-                index -= length;
+            x += step;
+            uint32_t index = start + (phase >> 16);
+            index -= index >= size ? size : 0u;
             const float v0 = buf[index];
             const float value = v0 + (buf[index + 1] - v0) * (float(phase & 0xFFFFu) * (1.0f / 65536.0f));
             work[n] += envelope * envelope * value;
-            phase += uint32_t(grain.increment);
+            phase += increment;
         }
         grain.delay = 0;
         grain.position = x;

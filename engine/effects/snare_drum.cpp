@@ -25,10 +25,12 @@ constexpr float two_pi = 6.2831855f;
 constexpr float unit32 = 2.3283064e-10f;   // 2^-32
 
 // sin(2 pi x) from a sine of 128 points per cycle (every 8th point of the
-// shared table), linearly interpolated, on the fractional part of x >= 0.
+// shared table), linearly interpolated, on the fractional part of x. The
+// jitter phase and the drift angle it is read at are smoothed from bounded
+// random targets, so x lies within 0..2 and its whole part is int(x).
 inline float sin2pi(float x)
 {
-    const float position = (x - std::trunc(x)) * 128.0f;
+    const float position = (x - float(int(x))) * 128.0f;
     const int i = int(position);
     const float a = synth_dsp_sine_table[8 * i];
     return a + (synth_dsp_sine_table[8 * i + 8] - a) * (position - float(i));

@@ -1,11 +1,13 @@
 #include "engine/oscillators/exciters.h"
 
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/exciter_tables.h"
 
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 std::atomic<const int8_t*> synth_dsp_wind_noise_sample{nullptr};
@@ -51,25 +53,100 @@ inline float one_shot(const int8_t* data, int k, uint32_t position)
 
 } // namespace
 
-void synth_dsp_exciter_lowpass(synth_dsp_exciter_lowpass_t& f, int index, float* x)
+namespace
 {
-    index = index < 0 ? 0 : (index > 256 ? 256 : index);
+
+// The unrolled coefficients of table index `index`, worked out in double.
+// With G = g h and r = 2R + g one sample is s' = A s + B x, y = C s + D x:
+//   A = [[1 - 2Gr, -2G], [2g (1 - Gr), 1 - 2gG]], B = [2G, 2gG],
+//   C = [g (1 - Gr), 1 - gG], D = gG.
+// Output j of four takes C A^j of the state, D of input j and C A^(j-1-i) B
+// of each input i before it; the state four samples on is A^4 s plus
+// A^(3-i) B of input i.
+void lowpass_coefficients(synth_dsp_exciter_lowpass_t& f, int index)
+{
+    f.index = index;
     f.g = synth_dsp_exciter_filter_g[index];
     f.h = synth_dsp_exciter_filter_h[index];
     f.two_r = 2.0f;
-    const float g = f.g, gh = f.g * f.h, r = f.two_r + f.g;
-    float s1 = f.s1, s2 = f.s2;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    const double g = f.g, G = double(f.g) * double(f.h), r = double(f.two_r) + g;
+    const double A[2][2] = {{1.0 - 2.0 * G * r, -2.0 * G}, {2.0 * g * (1.0 - G * r), 1.0 - 2.0 * g * G}};
+    const double B[2] = {2.0 * G, 2.0 * g * G};
+    const double D = g * G;
+    double CAj[4][2];   // C A^j
+    double AjB[4][2];   // A^j B
+    CAj[0][0] = g * (1.0 - G * r);
+    CAj[0][1] = 1.0 - g * G;
+    AjB[0][0] = B[0];
+    AjB[0][1] = B[1];
+    for (int j = 1; j < 4; ++j)
     {
-        const float v = gh * (x[n] - r * s1 - s2);
-        const float b = s1 + v;
-        s1 += 2.0f * v;
-        const float y = s2 + g * b;
-        s2 = y + g * b;
-        x[n] = y;
+        CAj[j][0] = CAj[j - 1][0] * A[0][0] + CAj[j - 1][1] * A[1][0];
+        CAj[j][1] = CAj[j - 1][0] * A[0][1] + CAj[j - 1][1] * A[1][1];
+        AjB[j][0] = A[0][0] * AjB[j - 1][0] + A[0][1] * AjB[j - 1][1];
+        AjB[j][1] = A[1][0] * AjB[j - 1][0] + A[1][1] * AjB[j - 1][1];
+    }
+    double A2[2][2], A4[2][2];
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 2; ++k)
+            A2[i][k] = A[i][0] * A[0][k] + A[i][1] * A[1][k];
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 2; ++k)
+            A4[i][k] = A2[i][0] * A2[0][k] + A2[i][1] * A2[1][k];
+    for (int j = 0; j < 4; ++j)
+    {
+        f.from_s1[j] = float(CAj[j][0]);
+        f.from_s2[j] = float(CAj[j][1]);
+        for (int i = 0; i < 4; ++i)
+        {
+            // C A^(j-1-i) B = (C A^(j-1-i)) . B
+            const double lag = j > i ? CAj[j - 1 - i][0] * B[0] + CAj[j - 1 - i][1] * B[1] : 0.0;
+            f.from_x[i][j] = float(j == i ? D : lag);
+        }
+        f.to_s1[j] = float(AjB[3 - j][0]);
+        f.to_s2[j] = float(AjB[3 - j][1]);
+    }
+    f.a11 = float(A4[0][0]);
+    f.a12 = float(A4[0][1]);
+    f.a21 = float(A4[1][0]);
+    f.a22 = float(A4[1][1]);
+}
+
+template <class V>
+void lowpass_block(synth_dsp_exciter_lowpass_t& f, int index, float* x)
+{
+    index = index < 0 ? 0 : (index > 256 ? 256 : index);
+    if (index != f.index)
+        lowpass_coefficients(f, index);
+    const V p1 = V::load(f.from_s1), p2 = V::load(f.from_s2);
+    const V h0 = V::load(f.from_x[0]), h1 = V::load(f.from_x[1]), h2 = V::load(f.from_x[2]),
+            h3 = V::load(f.from_x[3]);
+    const V e1 = V::load(f.to_s1), e2 = V::load(f.to_s2);
+    float s1 = f.s1, s2 = f.s2;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const V in = V::load(x + n);
+        const V y = (p1 * s1 + p2 * s2) + ((h0 * x[n] + h1 * x[n + 1]) + (h2 * x[n + 2] + h3 * x[n + 3]));
+        const float next1 = (f.a11 * s1 + f.a12 * s2) + (e1 * in).sum();
+        const float next2 = (f.a21 * s1 + f.a22 * s2) + (e2 * in).sum();
+        y.store(x + n);
+        s1 = next1;
+        s2 = next2;
     }
     f.s1 = synth_dsp_flush(s1);
     f.s2 = synth_dsp_flush(s2);
+}
+
+} // namespace
+
+void synth_dsp_exciter_lowpass(synth_dsp_exciter_lowpass_t& f, int index, float* x)
+{
+    lowpass_block<synth_dsp_f4>(f, index, x);
+}
+
+void synth_dsp_exciter_lowpass_portable(synth_dsp_exciter_lowpass_t& f, int index, float* x)
+{
+    lowpass_block<synth_dsp_f4_scalar>(f, index, x);
 }
 
 // --- bow -----------------------------------------------------------------------------------------
@@ -86,15 +163,28 @@ void synth_dsp_osc_bow::render(const synth_dsp_osc_context_t* ctx)
     uint32_t random[SYNTH_DSP_BLOCK];
     nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
     float* out = ctx->output;
-    float s = sign;
+    // The sign flips at random about every other sample: flipped by its sign
+    // bit, without a branch the processor could not predict. Only the flips
+    // run from sample to sample; the noise and the blend take whole vectors.
+    alignas(16) float white[SYNTH_DSP_BLOCK];
+    alignas(16) uint32_t flips[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float white = float(random[n]) * white_scale - 1.0f;
-        if (white < flip)
-            s = -s;
-        out[n] = s + (white - 0.5f - s) * e;
+        white[n] = float(random[n]) * white_scale - 1.0f;
+        flips[n] = white[n] < flip ? 0x80000000u : 0u;
     }
-    sign = s;
+    uint32_t s = std::bit_cast<uint32_t>(sign);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        s ^= flips[n];
+        flips[n] = s;
+    }
+    sign = std::bit_cast<float>(s);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float signed_half = std::bit_cast<float>(flips[n]);
+        out[n] = signed_half + (white[n] - 0.5f - signed_half) * e;
+    }
     synth_dsp_exciter_lowpass(lowpass, byte_index(synth_dsp_param_value(ctx->params[timbre_byte], slots)), out);
 }
 

@@ -15,13 +15,29 @@
 
 // The low-pass the bow and the strike share: a state-variable filter in
 // topology-preserving form, damping 2R = 2, coefficients from the tables.
+//
+// Sample by sample it is v = g h (x - (2R + g) s1 - s2), b = s1 + v,
+// s1 += 2v, y = s2 + g b, s2 = y + g b: a linear recursion whose state each
+// sample waits on the last. It runs four samples at a time instead, from the
+// same recursion unrolled: the four outputs from the state before them and
+// their inputs, side by side, and the state four samples on. The unrolled
+// coefficients are made whenever the table index changes.
 struct synth_dsp_exciter_lowpass_t
 {
     float g, two_r, h, s1, s2;
+
+    int index = -1;          // table index the coefficients below belong to
+    float from_s1[4];        // output j: from_s1[j] s1 + from_s2[j] s2
+    float from_s2[4];        //   + from_x[i][j] x_i over inputs i <= j
+    float from_x[4][4];
+    float a11, a12, a21, a22; // the state four samples on: a s
+    float to_s1[4], to_s2[4]; //   + to_s[i] x_i
 };
 
 // Filters a block in place at table index 0..256.
 void synth_dsp_exciter_lowpass(synth_dsp_exciter_lowpass_t& f, int index, float* x);
+// The same with the portable lane type: the same bits on every target.
+void synth_dsp_exciter_lowpass_portable(synth_dsp_exciter_lowpass_t& f, int index, float* x);
 
 // Kind 1 "Bow". The voice scales its output by the slot level.
 class synth_dsp_osc_bow : public synth_dsp_osc

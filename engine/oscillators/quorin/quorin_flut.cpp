@@ -42,21 +42,28 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     }
 
     const synth_dsp_quorin_draws_t draws;
+    // The states live in locals for the block: every store into the 8-bit
+    // lines could otherwise alias them and force a reload each sample.
+    uint32_t w = write;
+    int32_t filtered = loss, blocked = dc_blocker;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t h = synth_dsp_quorin_read8(bore, write, bore_delay) >> 16;
+        const int32_t h = synth_dsp_quorin_read8(bore, w, bore_delay) >> 16;
         // The bore's loss (a one-pole low-pass that also inverts), then a DC blocker.
-        const int32_t m = int32_t((int64_t(loss) * (4096 - k) + int64_t(k) * -512 * h) >> 12);
-        dc_blocker = int32_t(synth_dsp_quorin_clamp64(
-            m + ((int64_t(dc_blocker) * dc_blocker_pole) >> 12) - previous_loss, -0x40000000, 0x3FFFFFFF));
-        previous_loss = m;
-        loss = m;
+        const int32_t m = int32_t((int64_t(filtered) * (4096 - k) + int64_t(k) * -512 * h) >> 12);
+        blocked = int32_t(synth_dsp_quorin_clamp64(m + ((int64_t(blocked) * dc_blocker_pole) >> 12) - filtered,
+                                                   -0x40000000, 0x3FFFFFFF));
+        filtered = m;
         const int32_t blown = b + ((b * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 12)) >> 15);
-        jet[write & 1023] = synth_dsp_quorin_to_8bit((blown - (dc_blocker >> 1)) >> 9);
-        const int32_t u = synth_dsp_quorin_clamp((synth_dsp_quorin_read8(jet, write, jet_delay) >> 7) & ~511, 0, 65535);
-        bore[write & 4095] = synth_dsp_quorin_to_8bit(((dc_blocker >> 1) + synth_dsp_quorin_jet_table[u >> 8]) >> 9);
-        write = uint16_t((write + 1) & 4095);
+        jet[w & 1023] = synth_dsp_quorin_to_8bit((blown - (blocked >> 1)) >> 9);
+        const int32_t u = synth_dsp_quorin_clamp((synth_dsp_quorin_read8(jet, w, jet_delay) >> 7) & ~511, 0, 65535);
+        bore[w & 4095] = synth_dsp_quorin_to_8bit(((blocked >> 1) + synth_dsp_quorin_jet_table[u >> 8]) >> 9);
+        w = (w + 1) & 4095;
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(h * 64, -32767, 32767));
     }
+    write = uint16_t(w);
+    loss = filtered;
+    previous_loss = filtered;
+    dc_blocker = blocked;
 }

@@ -49,10 +49,16 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
     const float target_increment = synth_dsp_quorin_increment(note);
     synth_dsp_quorin_increment_ramp_t increment(previous_increment, target_increment);
     float* out = ctx->output;
+    // Gains at rest (the usual case) give the same drives all block.
+    const bool steady = gains[0] == targets[0] && gains[1] == targets[1];
+    const int32_t steady_drive1 = 2048 + ((15 * gains[0]) >> 4);
+    const int32_t steady_drive2 = 2048 + ((15 * gains[1]) >> 4);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t drive1 = 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[0], targets[0], n + 1)) >> 4);
-        const int32_t drive2 = 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[1], targets[1], n + 1)) >> 4);
+        const int32_t drive1 =
+            steady ? steady_drive1 : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[0], targets[0], n + 1)) >> 4);
+        const int32_t drive2 =
+            steady ? steady_drive2 : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[1], targets[1], n + 1)) >> 4);
         const uint32_t h = (increment.step() >> 1) & 0x7FFFFFFFu;
         const int32_t sine = (folded(synth_dsp_quorin_sine_fold_table, synth_dsp_quorin_sine(phases[0] + h), drive1) +
                               folded(synth_dsp_quorin_sine_fold_table, synth_dsp_quorin_sine(phases[0] + 2 * h), drive1)) >>

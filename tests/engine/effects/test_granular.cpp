@@ -260,3 +260,43 @@ TEST(GranularProcessor, DiffuserInGroupsMatchesSampleBySample)
     EXPECT_EQ(a.fx().diffuser_position, b.fx().diffuser_position);
     EXPECT_EQ(0, std::memcmp(a.fx().diffuser, b.fx().diffuser, sizeof(float) * SYNTH_DSP_DIFFUSER_FLOATS));
 }
+
+// What the grains replay once nothing more is sent (as after a note's
+// release): without feedback the buffer fills with silence and the output
+// ends, to exact 0, within about a buffer's length; with light feedback the
+// replayed tail dies away; with strong feedback the loop re-granulates its
+// own output and sounds on at the clipper's level, as a feedback loop does.
+TEST(GranularProcessor, TailAfterTheSendStops)
+{
+    const struct
+    {
+        uint8_t feedback;
+        float after_10s_below; // RMS of the 10th second after the send stops
+        float after_10s_above;
+    } cases[] = {{0, 1e-30f, -1.0f}, {40, 1e-4f, -1.0f}, {127, 2.0f, 0.3f}};
+    for (const auto& c : cases)
+    {
+        granular_rig r;
+        r.params[5] = 100;  // long grains
+        r.params[10] = 1;   // reversed
+        r.params[12] = c.feedback;
+        rig::script_t s;
+        s.input = rig::signal::noise;
+        s.amplitude = 0.5f;
+        s.before_block = [&r](int block) {
+            if (block == 500)
+                r.params[2] = 0; // send off
+        };
+        const std::vector<float> out = r.run(500 + 11000, s).main;
+        const auto second = [&](int k) {
+            return rig::rms(std::span<const float>(out).subspan(size_t(500 + 1000 * k) * SYNTH_DSP_BLOCK, 48000));
+        };
+        EXPECT_GT(second(0), 0.05f) << int(c.feedback); // the tail starts at the input's level
+        EXPECT_LT(second(10), c.after_10s_below) << int(c.feedback);
+        EXPECT_GT(second(10), c.after_10s_above) << int(c.feedback);
+        if (c.feedback == 0)
+        {
+            EXPECT_EQ(rig::peak(std::span<const float>(out).subspan(size_t(500 + 1100) * SYNTH_DSP_BLOCK)), 0.0f);
+        }
+    }
+}

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -111,6 +113,48 @@ TEST(Exciters, BowPressure)
     dark.params[synth_dsp_osc_bow::timbre_byte] = 0;
     dark.params[synth_dsp_osc_bow::pressure_byte] = 0;
     EXPECT_LT(centroid(blocks(dark.run(200), 20, 180)), 500.0);
+}
+
+// The shared low-pass, four samples at a time, against the filter taken
+// sample by sample in double: the same response within float rounding, at
+// the ends and the middle of its range, across changes of the index, from a
+// loud start into silence (where it reaches exact 0). The portable lane type
+// gives the same bits.
+TEST(Exciters, LowpassFourAtATime)
+{
+    const int indices[] = {0, 0, 31, 128, 128, 200, 256, 256, 5};
+    synth_dsp_exciter_lowpass_t fast = {}, portable = {};
+    double s1 = 0.0, s2 = 0.0;
+    uint32_t seed = 12345;
+    double worst = 0.0;
+    for (int b = 0; b < 600; ++b)
+    {
+        const int index = indices[(b / 3) % 9];
+        float in[block], x[block], y[block];
+        for (int n = 0; n < block; ++n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            in[n] = b < 150 ? float(int32_t(seed)) * 4.656613e-10f - 0.5f : 0.0f;
+            x[n] = y[n] = in[n];
+        }
+        synth_dsp_exciter_lowpass(fast, index, x);
+        synth_dsp_exciter_lowpass_portable(portable, index, y);
+        ASSERT_EQ(std::memcmp(x, y, sizeof x), 0) << "block " << b;
+
+        const double g = synth_dsp_exciter_filter_g[index], gh = g * synth_dsp_exciter_filter_h[index];
+        for (int n = 0; n < block; ++n)
+        {
+            const double v = gh * (in[n] - (2.0 + g) * s1 - s2);
+            const double bp = s1 + v;
+            s1 += 2.0 * v;
+            const double out = s2 + g * bp;
+            s2 = out + g * bp;
+            worst = std::max(worst, std::fabs(double(x[n]) - out));
+        }
+    }
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_EQ(fast.s1, 0.0f);
+    EXPECT_EQ(fast.s2, 0.0f);
 }
 
 // The wind plays its sample scaled by the (smoothed) slot level, through the
