@@ -20,6 +20,7 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -238,48 +239,54 @@ using synth_dsp_i4 = synth_dsp_f4::ints;
 template <class V>
 concept synth_dsp_lanes4 = std::same_as<V, synth_dsp_f4_scalar> || std::same_as<V, synth_dsp_f4>;
 
-// A float on either side stands for four copies of itself.
-template <synth_dsp_lanes4 V>
+// A float on either side stands for four copies of itself. The operators are held to the lane
+// types by a condition in the template head rather than by the concept itself: some compilers
+// (clang 14) form the declaration before checking the concept, and an operator+ deduced for a
+// plain int + int elsewhere is then a hard error.
+template <class V>
+using synth_dsp_if_lanes4 = std::enable_if_t<synth_dsp_lanes4<V>, int>;
+
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V operator+(V a, float b)
 {
     return a + V::splat(b);
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V operator+(float a, V b)
 {
     return V::splat(a) + b;
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V operator-(V a, float b)
 {
     return a - V::splat(b);
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V operator-(float a, V b)
 {
     return V::splat(a) - b;
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V operator*(V a, float b)
 {
     return a * V::splat(b);
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V operator*(float a, V b)
 {
     return V::splat(a) * b;
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V operator/(V a, float b)
 {
     return a / V::splat(b);
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline typename V::ints operator>(V a, float b)
 {
     return a > V::splat(b);
 }
-template <synth_dsp_lanes4 V>
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline V& operator+=(V& a, V b)
 {
     return a = a + b;
