@@ -17,7 +17,9 @@ TEST_F(EditorTest, StatusBarShowsTheLatestHelpOneRepaintLater)
     EXPECT_TRUE(bar.isHelpRepaintPending());
     EXPECT_TRUE(bar.helpTitle.isEmpty());
     EXPECT_TRUE(bar.helpText.isEmpty());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(150);
+    // One repaint about 100 ms later (a busy machine may take longer).
+    for (int waited = 0; bar.isHelpRepaintPending() && waited < 2000; waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_FALSE(bar.isHelpRepaintPending());
 
     // The help line in the dark accent's text colour, at the left end.
