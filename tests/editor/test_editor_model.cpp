@@ -35,7 +35,7 @@ metapatch_change_map_t mapWith(int index, uint8_t entry)
 class EditorModelTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<OrvaneProcessor> processor = wrig::makeProcessor();
+    OrvaneProcessor* processor = &wrig::sharedProcessor();
     OPEEditorModel model { *processor };
 };
 } // namespace

@@ -328,7 +328,7 @@ TEST_F(EditorWindow, TempoButtonReadsTheClock)
 
 TEST_F(EditorWindow, TheTuningButtonShowsMtsEspThroughTheLibrary)
 {
-    processor = wrig::makeProcessor(ORVANE_FAKE_LIBMTS);
+    useOwnProcessor(ORVANE_FAKE_LIBMTS);
     void* library = dlopen(ORVANE_FAKE_LIBMTS, RTLD_NOW);
     ASSERT_NE(library, nullptr);
     auto setMaster = reinterpret_cast<void (*)(bool)>(dlsym(library, "fake_mts_set_master"));
@@ -357,6 +357,7 @@ TEST_F(EditorWindow, TheTuningButtonShowsMtsEspThroughTheLibrary)
 
 TEST_F(EditorWindow, HistoryButtonsFollowTheUndoRingAndTheBankEnds)
 {
+    useOwnProcessor(); // an empty undo history
     OrvaneProcessorEditor& e = open();
     settle();
     EXPECT_FALSE(e.undoButton.isEnabled());
@@ -503,7 +504,8 @@ TEST_F(EditorWindow, ALookAndFeelChangeRecoloursBothLogos)
 
 TEST_F(EditorWindow, TwoEditorsInOneProcessEachKeepTheirLook)
 {
-    auto second = wrig::makeProcessor();
+    useOwnProcessor();
+    OrvaneProcessor* second = &wrig::sharedProcessor();
     OrvaneProcessorEditor& first = open();
     auto other = std::make_unique<OrvaneProcessorEditor>(*second, Wrapper::plugIn);
     EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &other->getLookAndFeel());

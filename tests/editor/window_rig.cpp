@@ -9,6 +9,39 @@ std::unique_ptr<OrvaneProcessor> makeProcessor(const char* mtsLibrary)
     return p;
 }
 
+OrvaneProcessor& sharedProcessor()
+{
+    static std::unique_ptr<OrvaneProcessor> shared;
+    // A history near the ring's 127 steps would stop counting: start afresh.
+    if (shared != nullptr && shared->getUndoRing().position > 60)
+        shared = makeProcessor();
+    if (shared == nullptr)
+    {
+        shared = makeProcessor();
+        // Gone before JUCE shuts down (registered once: `shared` is only ever replaced).
+        struct Release : ::testing::Environment
+        {
+            void TearDown() override { shared.reset(); }
+        };
+        ::testing::AddGlobalTestEnvironment(new Release);
+    }
+    OrvaneProcessor& p = *shared;
+    {
+        auto defaults = std::make_unique<OrvaneStateBlock>();
+        orvaneSetDefaultState(*defaults);
+        OrvaneProcessor::StateAccess access(p);
+        access.state() = *defaults;
+    }
+    p.updateTuningInEffect();
+    p.dropMtsClient();
+    p.clearMidiVoiceModeOverride();
+    p.clearMidiMpeOverride();
+    p.setMonitoredPoint(11);
+    p.releaseResources();
+    resetSettings(p);
+    return p;
+}
+
 void pump(int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
@@ -62,14 +95,30 @@ AudioThread::~AudioThread()
 
 void WindowTest::SetUp()
 {
-    processor = makeProcessor();
+    processor = &sharedProcessor();
 }
 
 void WindowTest::TearDown()
 {
     close();
-    processor.reset();
+    ownProcessor.reset();
+    processor = nullptr;
     juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
+}
+
+void WindowTest::useOwnProcessor(const char* mtsLibrary)
+{
+    close();
+    ownProcessor = makeProcessor(mtsLibrary);
+    processor = ownProcessor.get();
+}
+
+void WindowTest::settle()
+{
+    pumpUntil([this] {
+        return editor == nullptr || (!editor->getPatchTimer().isTimerRunning() && !editor->getBankTimer().isTimerRunning());
+    }, 2000);
+    pump(5);
 }
 
 OrvaneProcessorEditor& WindowTest::open(OrvaneProcessorEditor::Wrapper wrapper)

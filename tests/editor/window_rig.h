@@ -16,6 +16,10 @@ namespace wrig
 {
 // A processor (MTS-ESP library absent unless a path is given).
 std::unique_ptr<OrvaneProcessor> makeProcessor(const char* mtsLibrary = "/nonexistent/libMTS.so");
+// One processor for the whole test program (building one takes a good part of
+// a second), handed out with the default state, settings and modes; its undo
+// history is kept, so tests count undo steps from where they start.
+OrvaneProcessor& sharedProcessor();
 
 // Runs the message loop (timers, posted calls) for `ms` milliseconds.
 void pump(int ms);
@@ -36,10 +40,13 @@ protected:
     // (Re)opens the window as the plug-in or the standalone program would.
     OrvaneProcessorEditor& open(OrvaneProcessorEditor::Wrapper wrapper = OrvaneProcessorEditor::Wrapper::plugIn);
     void close();
-    // Lets the construction's patch and bank timers run.
-    void settle() { pump(260); }
+    // Lets the construction's (or the last change's) patch and bank timers run.
+    void settle();
+    // A processor of the test's own (a fresh undo history, another MTS-ESP library).
+    void useOwnProcessor(const char* mtsLibrary = "/nonexistent/libMTS.so");
 
-    std::unique_ptr<OrvaneProcessor> processor;
+    std::unique_ptr<OrvaneProcessor> ownProcessor;
+    OrvaneProcessor* processor = nullptr;
     std::unique_ptr<OrvaneProcessorEditor> editor;
 };
 
