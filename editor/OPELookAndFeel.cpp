@@ -2,7 +2,9 @@
 
 #include "OrvaneFonts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 // --- colour tables --------------------------------------------------------------------------------
 
@@ -188,20 +190,41 @@ juce::Typeface::Ptr OPELatoTypefaces::get(Style style)
     return face;
 }
 
+bool opeIsHighContrast(const juce::Component& component)
+{
+    const auto* lookAndFeel = dynamic_cast<const OPELookAndFeelBase*>(&component.getLookAndFeel());
+    return lookAndFeel != nullptr && static_cast<uint32_t>(lookAndFeel->getAppearance()) >= 2;
+}
+
 // --- life -----------------------------------------------------------------------------------------
+
+namespace
+{
+// Every look-and-feel alive, oldest first (message thread only): when the one
+// that is JUCE's default goes, the newest of the others takes its place, so a
+// second editor open in the same process keeps its menus and alerts in style.
+std::vector<OPELookAndFeel*>& liveLookAndFeels()
+{
+    static std::vector<OPELookAndFeel*> live;
+    return live;
+}
+} // namespace
 
 std::unique_ptr<OPELookAndFeel> OPELookAndFeel::create(uint64_t appearance)
 {
     std::unique_ptr<OPELookAndFeel> lf(new OPELookAndFeel());
     lf->setDefaultSansSerifTypeface(lf->typefaces->get(OPELatoTypefaces::regular));
     lf->setAppearance(appearance);
+    liveLookAndFeels().push_back(lf.get());
     return lf;
 }
 
 OPELookAndFeel::~OPELookAndFeel()
 {
+    auto& live = liveLookAndFeels();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel(live.empty() ? nullptr : live.back());
 }
 
 void OPELookAndFeel::setAppearance(uint64_t newAppearance)

@@ -26,6 +26,11 @@ public:
     virtual uint64_t getAppearance() const = 0;
 };
 
+// Whether a component draws in one of the two high-contrast looks. There an
+// accent fill and its light and dark variants can share one colour, so a text
+// or mark on a fill takes that fill's own text colour.
+bool opeIsHighContrast(const juce::Component& component);
+
 // The four Lato typefaces, shared by every look-and-feel alive: created when
 // first needed, released with the last holder.
 class OPELatoTypefaces
