@@ -15,7 +15,7 @@
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/mod.h"
 #include "engine/oscillators/osc.h"
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 #include <cstddef>
 #include <cstdint>

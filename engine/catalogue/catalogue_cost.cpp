@@ -1,4 +1,4 @@
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // Module numbers: the flat numbering 0..63 of a patch's slots, both ways.
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 namespace
 {

@@ -1,7 +1,8 @@
 // Processing-cost estimate.
+#include "engine/catalogue/catalogue_cost.h"
+
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch.h"
-#include "engine/patch/metapatch_cost.h"
 
 #include <gtest/gtest.h>
 
