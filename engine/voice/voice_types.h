@@ -11,7 +11,7 @@
 
 #include "engine/dsp/synth_dsp.h"
 #include "engine/effects/fx.h"
-#include "engine/effects/reverb.h"
+#include "engine/dsp/reverb_core.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/mod.h"
 #include "engine/oscillators/osc.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "engine/oscillators/osc.h"
-#include "engine/oscillators/wind_voice.h"
+#include "engine/oscillators/physical/wind_voice.h"
 
 static_assert(SYNTH_DSP_WIND_WORK_SIZE <= SYNTH_DSP_OSC_WORK_SIZE, "the kernel's lines must fit the slot's work memory");
 

@@ -1,10 +1,10 @@
-#include "engine/oscillators/ventaro.h"
+#include "engine/oscillators/physical/ventaro.h"
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/simd4.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/oscillators/wind_voice.h"
+#include "engine/oscillators/physical/wind_voice.h"
 
 #include <cmath>
 #include <complex>

@@ -3,7 +3,7 @@
 // filters and tuning correction tables.
 #pragma once
 
-#include "engine/oscillators/wind_voice.h"
+#include "engine/oscillators/physical/wind_voice.h"
 
 extern const synth_dsp_wind_preset_t synth_dsp_brass_preset;
 extern const synth_dsp_wind_preset_t synth_dsp_bass_brass_preset;

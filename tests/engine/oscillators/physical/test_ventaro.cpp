@@ -3,7 +3,7 @@
 // preset change silences the lines at once; the breath and the output gate
 // close; note changes crossfade between the two instances (a change during a
 // crossfade waits; none while gliding); reads beyond a line give 0.
-#include "engine/oscillators/ventaro.h"
+#include "engine/oscillators/physical/ventaro.h"
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"

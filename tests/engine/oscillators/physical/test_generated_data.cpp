@@ -3,9 +3,9 @@
 // design fixes.
 #include "datagen.h"
 
-#include "engine/oscillators/exciter_tables.h"
-#include "engine/oscillators/ventaro_tables.h"
-#include "engine/oscillators/wind_models_tables.h"
+#include "engine/oscillators/physical/exciter_tables.h"
+#include "engine/oscillators/physical/ventaro_tables.h"
+#include "engine/oscillators/physical/wind_models_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -187,9 +187,13 @@ TEST(GeneratedData, ExciterTables)
         EXPECT_FLOAT_EQ(synth_dsp_exciter_filter_g[i], float(g)) << i;
         EXPECT_NEAR(synth_dsp_exciter_filter_h[i], 1.0 / (1.0 + g * (g + 2.0)), 1e-6) << i;
         if (i <= 128 && i % 32 != 0)
+        {
             EXPECT_FLOAT_EQ(synth_dsp_strike_impulse_height[i], float(1.3195 / (pi * fc / 48000.0))) << i;
+        }
         if (i > 0)
+        {
             EXPECT_LT(synth_dsp_strike_impulse_height[i], synth_dsp_strike_impulse_height[i - 1]) << i;
+        }
     }
     const std::pair<int, float> heights[] = {{0, 630.0f},   {32, 289.63f}, {64, 133.15f},
                                              {128, 28.15f}, {192, 5.989f}, {256, 1.4674f}};

@@ -1,4 +1,4 @@
-#include "engine/oscillators/bagpipe.h"
+#include "engine/oscillators/physical/bagpipe.h"
 
 #include "engine/dsp/fold_pair.h"
 

@@ -1,4 +1,4 @@
-#include "engine/oscillators/electrofuse.h"
+#include "engine/oscillators/physical/electrofuse.h"
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/fold_pair.h"

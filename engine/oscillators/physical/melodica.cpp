@@ -1,4 +1,4 @@
-#include "engine/oscillators/melodica.h"
+#include "engine/oscillators/physical/melodica.h"
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/simd4.h"

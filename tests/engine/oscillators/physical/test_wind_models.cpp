@@ -3,9 +3,9 @@
 // breath; the kernel's set-up stages (key maps, routes, tuning correction),
 // its note-on settling, mute, edges, note-change crossfade and reads; the
 // kinds' controls, work memory and render before prepare.
-#include "engine/oscillators/wind_models.h"
-#include "engine/oscillators/wind_models_tables.h"
-#include "engine/oscillators/wind_voice.h"
+#include "engine/oscillators/physical/wind_models.h"
+#include "engine/oscillators/physical/wind_models_tables.h"
+#include "engine/oscillators/physical/wind_voice.h"
 #include "engine/dsp/shared_random.h"
 
 #include "support/dsp_analysis.h"

@@ -1,4 +1,4 @@
-#include "engine/oscillators/wind_voice.h"
+#include "engine/oscillators/physical/wind_voice.h"
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"

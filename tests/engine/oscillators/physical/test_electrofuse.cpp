@@ -1,7 +1,7 @@
 // Overdrive guitar: the pitch, silence with the level at 0, the feedback
 // tones' crossfades, ratios and vibrato, the clean share, and the second
 // tone's phase at increments above one cycle per sample.
-#include "engine/oscillators/electrofuse.h"
+#include "engine/oscillators/physical/electrofuse.h"
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"

@@ -1,6 +1,6 @@
-#include "engine/oscillators/wind_models.h"
+#include "engine/oscillators/physical/wind_models.h"
 
-#include "engine/oscillators/wind_models_tables.h"
+#include "engine/oscillators/physical/wind_models_tables.h"
 
 namespace
 {

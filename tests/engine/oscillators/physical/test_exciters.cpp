@@ -1,8 +1,8 @@
 // Bow, wind and strike: the bow's two-valued signal and its noise, the wind's
 // level, jump point and diffusion, the strike's three mallet modes, its one-
 // shots and its triggers, and the samples they play.
-#include "engine/oscillators/exciter_tables.h"
-#include "engine/oscillators/exciters.h"
+#include "engine/oscillators/physical/exciter_tables.h"
+#include "engine/oscillators/physical/exciters.h"
 #include "engine/catalogue/catalogue.h"
 
 #include "support/dsp_analysis.h"

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "engine/oscillators/osc.h"
-#include "engine/oscillators/ventaro_tables.h"
-#include "engine/oscillators/wind_voice.h"
+#include "engine/oscillators/physical/ventaro_tables.h"
+#include "engine/oscillators/physical/wind_voice.h"
 
 constexpr uint32_t SYNTH_DSP_VENTARO_LINE = 1024; // floats per delay line
 constexpr size_t SYNTH_DSP_VENTARO_WORK_SIZE = 4 * SYNTH_DSP_VENTARO_LINE * sizeof(float);

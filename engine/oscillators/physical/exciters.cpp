@@ -1,9 +1,9 @@
-#include "engine/oscillators/exciters.h"
+#include "engine/oscillators/physical/exciters.h"
 
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/oscillators/exciter_tables.h"
+#include "engine/oscillators/physical/exciter_tables.h"
 
 #include <algorithm>
 #include <bit>

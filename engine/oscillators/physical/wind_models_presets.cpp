@@ -1,4 +1,4 @@
-#include "engine/oscillators/wind_models_tables.h"
+#include "engine/oscillators/physical/wind_models_tables.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Bagpipe: the chanter's edges, the drone's pitch from low notes and from the
 // chanter, the two pitch bends, the chanter's pitch, and the constant the
 // fold curve leaves when nothing plays.
-#include "engine/oscillators/bagpipe.h"
+#include "engine/oscillators/physical/bagpipe.h"
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"

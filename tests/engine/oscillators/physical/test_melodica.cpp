@@ -1,7 +1,7 @@
 // Free reed: silence without breath, the pitch at 1x and 2x, the control
 // ranges, and the articulation of fresh notes and of triggers early and late
 // in a note.
-#include "engine/oscillators/melodica.h"
+#include "engine/oscillators/physical/melodica.h"
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
