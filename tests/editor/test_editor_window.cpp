@@ -444,7 +444,7 @@ TEST_F(EditorWindow, FeedbackSpeedsStartAndStopTheTick)
     EXPECT_FALSE(e.getFeedbackTimer().isTimerRunning());
     EXPECT_EQ(e.getMeter(2)->value, 0.0f);
     EXPECT_FALSE(e.getSignalView().levelsLive);
-    EXPECT_EQ(e.getUpperScope().count() + e.getLowerScope().count(), 0);
+    EXPECT_EQ(e.getUpperScope().getCount() + e.getLowerScope().getCount(), 0);
 
     settings.setValue("FeedbackSpeed", 1);
     e.applyFeedbackSpeed();
