@@ -179,7 +179,7 @@ constexpr double WIDE_FLOOR = -15.0;      // side over mid of the held chord (dB
 constexpr double CENTRED_CEILING = -30.0; // side over mid of the held note (dB)
 // The categories already voiced for headroom, stereo and DC; the rules of
 // that pass hold for their patches.
-const std::set<std::string> voiced_categories = {};
+const std::set<std::string> voiced_categories = {"basses", "leads", "pads", "keys"};
 
 bool has_pingpong_delay(const metapatch_record_t& r)
 {

@@ -207,10 +207,12 @@ struct player
     }
 };
 
-// A fresh processor with the entry as its current patch, prepared as a host prepares it.
+// The processor (made on first use) with the entry as its current patch,
+// prepared as a host prepares it: every voice starts anew.
 void start(player& p, const entry_t& entry)
 {
-    p.processor = std::make_unique<OrvaneProcessor>("/nonexistent/libMTS.so");
+    if (p.processor == nullptr)
+        p.processor = std::make_unique<OrvaneProcessor>("/nonexistent/libMTS.so");
     {
         OrvaneStateGuard::Scoped hold(p.processor->getStateGuard());
         OrvaneStateBlock& s = p.processor->getState();
@@ -236,7 +238,15 @@ phrase_t play(const entry_t& entry, bool full_chord, double tail_seconds)
     p.play_notes(phrase.note, {60}, phrase.hold_seconds, tail_seconds);
     p.play_notes(phrase.chord, {48, 55, 60, 64}, phrase.hold_seconds, tail_seconds);
     if (full_chord)
+    {
+        // From a fresh start again, so that the chord's peak depends on nothing
+        // before it (oscillators that run freely would otherwise meet it at
+        // phases set by how long the tails took).
+        start(p, entry);
+        segment_t fade;
+        p.render(fade, 0.5); // the processor's start-up fade
         p.play_full_chord(phrase.full_chord);
+    }
     p.processor->releaseResources();
     return phrase;
 }
