@@ -6,7 +6,7 @@
 
 #include "engine/dsp/stereo_resampler.h"
 #include "engine/voice/voice.h"
-#include "processor/EngineBlock.h"
+#include "processor/OrvaneEngineBlock.h"
 #include "processor/OrvaneExternalTuner.h"
 #include "processor/OrvaneStateBlock.h"
 #include "processor/OPEAudioParameter.h"

@@ -21,6 +21,9 @@ public:
 protected:
     explicit OPEHoverButton(OPEEditor& editorToUse) : editor(editorToUse) {}
 
+    // A left press on the enabled button: it is pressed and repaints. False for any other press.
+    bool startPress(const juce::MouseEvent& e);
+
     OPEEditor& editor;
     juce::String helpTitle, helpText;
     bool pressed = false;

@@ -21,10 +21,8 @@ OPETextButton::OPETextButton(OPEEditor& editorToUse) : OPEHoverButton(editorToUs
 
 void OPETextButton::mouseDown(const juce::MouseEvent& e)
 {
-    if (!isEnabled() || !e.mods.isLeftButtonDown())
+    if (!startPress(e))
         return;
-    pressed = true;
-    repaint();
     if (clickOnPress)
     {
         pressed = false;
@@ -58,7 +56,9 @@ void OPETextButton::paint(juce::Graphics& g)
     g.fillAll(fill);
     if (text.isEmpty())
         return;
-    juce::Colour colour = findColour(hovered ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId);
+    // The text colour that goes with the fill (they differ only in the high-contrast looks).
+    juce::Colour colour =
+        findColour(hovered || selected ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId);
     if (dimmed)
         colour = colour.interpolatedWith(fill, 0.5f);
     g.setColour(colour);
@@ -89,20 +89,17 @@ void OPELabelComponent::mouseExit(const juce::MouseEvent&)
 
 void OPELabelComponent::mouseDown(const juce::MouseEvent& e)
 {
-    if (juce::Component* parent = getParentComponent())
-        parent->mouseDown(e.getEventRelativeTo(parent));
+    opeForwardToParent(*this, e, &juce::Component::mouseDown);
 }
 
 void OPELabelComponent::mouseDrag(const juce::MouseEvent& e)
 {
-    if (juce::Component* parent = getParentComponent())
-        parent->mouseDrag(e.getEventRelativeTo(parent));
+    opeForwardToParent(*this, e, &juce::Component::mouseDrag);
 }
 
 void OPELabelComponent::mouseUp(const juce::MouseEvent& e)
 {
-    if (juce::Component* parent = getParentComponent())
-        parent->mouseUp(e.getEventRelativeTo(parent));
+    opeForwardToParent(*this, e, &juce::Component::mouseUp);
 }
 
 juce::Font OPELabelComponent::textFont() const

@@ -22,10 +22,8 @@ void OPEToolbarButton::setHelpText(const juce::String& title, const juce::String
 
 void OPEToolbarButton::mouseDown(const juce::MouseEvent& e)
 {
-    if (!isEnabled() || !e.mods.isLeftButtonDown())
+    if (!startPress(e))
         return;
-    pressed = true;
-    repaint();
     if (onPress)
         onPress();
     if (clickOnPress && onClick)

@@ -49,6 +49,30 @@ void FakeEditor::setGestureInProgress(bool inProgress)
     calls.push_back(inProgress ? "gesture 1" : "gesture 0");
 }
 
+void FakeEditor::copyModule(metapatch_module_coords_t module)
+{
+    calls.push_back("copy " + std::to_string(metapatch_coords_section(module)) + "." +
+                    std::to_string(metapatch_coords_slot(module)));
+}
+
+bool FakeEditor::pasteModule(metapatch_module_coords_t module)
+{
+    calls.push_back("paste " + std::to_string(metapatch_coords_section(module)) + "." +
+                    std::to_string(metapatch_coords_slot(module)));
+    return canPaste;
+}
+
+bool FakeEditor::canCopyModule(metapatch_module_coords_t module)
+{
+    return metapatch_coords_section(module) != METAPATCH_SECTION_GENERAL;
+}
+
+void FakeEditor::setMonitoredModule(int point)
+{
+    monitoredPoint = point;
+    calls.push_back("monitor " + std::to_string(point));
+}
+
 void FakeEditor::beginParameterGesture(metapatch_param_coords_t) { calls.push_back("begin"); }
 void FakeEditor::parameterValueChanged(metapatch_param_coords_t, uint8_t value)
 {
