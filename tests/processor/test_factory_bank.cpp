@@ -1,7 +1,7 @@
 // The factory bank as a player meets it: every designed patch, loaded into a
 // fresh processor, is heard only when played, stays finite, sits at a level a
 // player can trust, leaves headroom for a full chord, carries no DC, is wide
-// or centred as its category asks, bounces its ping-pong echoes between the
+// or centred as its kind asks, bounces its ping-pong echoes between the
 // sides, and falls back to exact silence after its release; the bank's patches
 // fit the processing budget and use every kind there is.
 #include "processor_rig.h"
@@ -172,14 +172,15 @@ TEST(FactoryBank, CategoriesAreTheKnownOnesInBankOrder)
 }
 
 // Categories a musician expects to hear wide (their chords spread over the
-// stereo field) and the one that stays centred (a bass is mono below).
+// stereo field); basses and kicks stay centred (the low end is mono).
 const std::set<std::string> wide_categories = {"pads", "keys", "strings", "textures"};
-const std::set<std::string> centred_categories = {"basses"};
+
+bool stays_centred(const bank_phrase::entry_t& e)
+{
+    return e.category == "basses" || e.name.find("Kick") != std::string::npos;
+}
 constexpr double WIDE_FLOOR = -15.0;      // side over mid of the held chord (dB)
 constexpr double CENTRED_CEILING = -30.0; // side over mid of the held note (dB)
-// The categories already voiced for headroom, stereo and DC; the rules of
-// that pass hold for their patches.
-const std::set<std::string> voiced_categories = {"basses", "leads", "pads", "keys"};
 
 bool has_pingpong_delay(const metapatch_record_t& r)
 {
@@ -197,7 +198,7 @@ bool has_pingpong_delay(const metapatch_record_t& r)
 // four-note chord stays below full scale, a sixteen-note chord at velocity 100
 // of a polyphonic patch does too (a host has no limiter), and the patches of
 // one category lie within 6 dB of each other. The held note's mean stays
-// within 5% of its RMS. Wide categories spread their chords; centred ones keep
+// within 5% of its RMS. Wide categories spread their chords; basses and kicks keep
 // the note in the middle; a ping-pong delay's echoes land on one side, then
 // the other, around the centred note.
 class FactoryBankCategory : public ::testing::TestWithParam<const char*>
@@ -234,27 +235,23 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
         EXPECT_LE(note, -6.0);
         EXPECT_LT(chord, 0.0);
         const double full = bank_phrase::decibels(phrase.full_chord.peak());
-        const bool voiced = voiced_categories.count(category) != 0;
-        if (poly && voiced)
+        if (poly)
         {
             EXPECT_LE(full, 0.0) << "a sixteen-note chord clips";
         }
         const double hold = phrase.hold_seconds;
         const double dc = phrase.note.dc_ratio(0.05, hold);
-        if (voiced)
-        {
-            EXPECT_LE(dc, 0.05) << "the held note carries DC";
-        }
+        EXPECT_LE(dc, 0.05) << "the held note carries DC";
         const double width = phrase.chord.width(0.05, hold);
-        if (voiced && wide_categories.count(category) != 0)
+        if (wide_categories.count(category) != 0)
         {
             EXPECT_GE(width, WIDE_FLOOR) << "the chord sounds mono";
         }
-        if (voiced && centred_categories.count(category) != 0)
+        if (stays_centred(e))
         {
             EXPECT_LE(phrase.note.width(0.05, hold), CENTRED_CEILING) << "the note leaves the centre";
         }
-        if (voiced && has_pingpong_delay(records[i]))
+        if (has_pingpong_delay(records[i]))
         {
             const auto swing = phrase.note.balance(0.05, hold + 2.0);
             EXPECT_LE(swing.lowest, -0.5) << "no echo on the right";
