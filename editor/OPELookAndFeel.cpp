@@ -200,13 +200,14 @@ bool opeIsHighContrast(const juce::Component& component)
 
 namespace
 {
-// Every look-and-feel alive, oldest first (message thread only): when the one
-// that is JUCE's default goes, the newest of the others takes its place, so a
-// second editor open in the same process keeps its menus and alerts in style.
-std::vector<OPELookAndFeel*>& liveLookAndFeels()
+// The look-and-feels installed as JUCE's default by installAsDefault, oldest
+// first (message thread only): when the default one goes, the newest of the
+// others takes its place, so a second editor open in the same process keeps
+// its menus and alerts in style.
+std::vector<OPELookAndFeel*>& installedLookAndFeels()
 {
-    static std::vector<OPELookAndFeel*> live;
-    return live;
+    static std::vector<OPELookAndFeel*> installed;
+    return installed;
 }
 } // namespace
 
@@ -215,16 +216,23 @@ std::unique_ptr<OPELookAndFeel> OPELookAndFeel::create(uint64_t appearance)
     std::unique_ptr<OPELookAndFeel> lf(new OPELookAndFeel());
     lf->setDefaultSansSerifTypeface(lf->typefaces->get(OPELatoTypefaces::regular));
     lf->setAppearance(appearance);
-    liveLookAndFeels().push_back(lf.get());
     return lf;
+}
+
+void OPELookAndFeel::installAsDefault()
+{
+    auto& installed = installedLookAndFeels();
+    installed.erase(std::remove(installed.begin(), installed.end(), this), installed.end());
+    installed.push_back(this);
+    juce::LookAndFeel::setDefaultLookAndFeel(this);
 }
 
 OPELookAndFeel::~OPELookAndFeel()
 {
-    auto& live = liveLookAndFeels();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    auto& installed = installedLookAndFeels();
+    installed.erase(std::remove(installed.begin(), installed.end(), this), installed.end());
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
-        juce::LookAndFeel::setDefaultLookAndFeel(live.empty() ? nullptr : live.back());
+        juce::LookAndFeel::setDefaultLookAndFeel(installed.empty() ? nullptr : installed.back());
 }
 
 void OPELookAndFeel::setAppearance(uint64_t newAppearance)

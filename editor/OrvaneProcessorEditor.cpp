@@ -91,8 +91,8 @@ OrvaneProcessorEditor::OrvaneProcessorEditor(OrvaneProcessor& p)
 }
 
 OrvaneProcessorEditor::OrvaneProcessorEditor(OrvaneProcessor& p, Wrapper w)
-    : juce::AudioProcessorEditor(p), processor(p), wrapper(w), model(p), advancedView(*this, "EDITOR VIEW"),
-      simpleView(*this, "MATRIX VIEW"), bankList(*this), saveButton(*this), undoButton(*this), redoButton(*this),
+    : juce::AudioProcessorEditor(p), processor(p), wrapper(w), model(p), advancedView(*this), simpleView(*this),
+      bankList(*this), saveButton(*this), undoButton(*this), redoButton(*this),
       copyButton(*this), pasteButton(*this), previousButton(*this), nextButton(*this), randomizeButton(*this),
       resetButton(*this), midiMappingsButton(*this), tuningButton(*this), modeButton(*this), tempoButton(*this),
       monitorButton(*this), polyphonyButton(*this), viewButton(*this), audioSettingsButton(*this),
@@ -140,11 +140,8 @@ void OrvaneProcessorEditor::construct()
 
     // 9.-10. Bank list, scopes and signal view.
     addAndMakeVisible(bankList);
-    upperScope.lastFocused = true;
-    upperScope.setLastFocusedModule(0);
-    upperScope.setSource();
-    lowerScope.source = 1;
-    lowerScope.setSource();
+    upperScope.showLastFocused();
+    lowerScope.showSource(1);
     addAndMakeVisible(upperScope);
     addAndMakeVisible(lowerScope);
     addAndMakeVisible(signalView);
@@ -510,9 +507,9 @@ void OrvaneProcessorEditor::applyAppearance()
     {
         lookAndFeel = OPELookAndFeel::create(word);
         setLookAndFeel(lookAndFeel.get());
-        juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+        lookAndFeel->installAsDefault();
     }
-    simpleView.setAppearance(lookAndFeel->getAppearance());
+    simpleView.appearance = lookAndFeel->getAppearance();
     simpleView.showPage();
 }
 
@@ -785,107 +782,12 @@ void OrvaneProcessorEditor::refreshPatchDisplay(const metapatch_change_map_t& ch
     if (markedCount == 1)
         setSelection(metapatch_change_coords_table[static_cast<size_t>(lastMarked)]);
 
-    // 5. A scope that shows a modulator whose slot changed as a whole starts again.
-    for (OPEScopeComponent* scope : { &upperScope, &lowerScope })
-        if (scope->source >= 12 && scope->source <= 27 && marked(16 + scope->source - 12))
-        {
-            scope->clearTrace();
-            scope->bipolar = false;
-        }
-
-    // 6. Static levels of the oscillators on the two buses.
-    if (!signalView.levelsLive && (changes.entries[2] != METAPATCH_CHANGE_NONE ||
-                                   changes.entries[3] != METAPATCH_CHANGE_NONE))
-    {
-        bool changed = false;
-        for (int k = 0; k < 3; ++k)
-            for (const auto& [level, offset] : { std::pair { k, 32 + k }, std::pair { 11 + k, 48 + k } })
-            {
-                const float v = static_cast<float>(image.bytes[offset]) / 127.0f;
-                if (signalView.levels[level] != v)
-                {
-                    signalView.levels[level] = v;
-                    changed = true;
-                }
-            }
-        if (changed)
-            signalView.repaintLevelArea();
-    }
-
-    // 7. Oscillator boxes.
-    const metapatch_type_t& moduleList = metapatch_type_module_list;
-    for (int j = 0; j < 3; ++j)
-    {
-        if (!marked(8 + j))
-            continue;
-        OPESignalComponent::Box& box = signalView.oscillatorBoxes[j];
-        const uint8_t kind = image.bytes[128 + 20 * j];
-        if (kind >= 1 && kind <= 60)
-        {
-            const metapatch_module_t& record = metapatch_families[1].kinds[kind];
-            box.label = opeFromLatin1(record.short_name);
-            box.setHelp(opeFromLatin1(record.name), opeFromLatin1(record.description));
-            box.inUse = true;
-        }
-        else
-        {
-            const metapatch_option_t& slotName = moduleList.options[8 + j];
-            box.label = opeFromLatin1(slotName.short_name);
-            box.setHelp(opeFromLatin1(slotName.name), {});
-            box.inUse = false;
-        }
-        signalView.repaintBox(box);
-    }
-
-    // 8. Effect boxes and the rows they sit on.
-    bool effectHandled = false;
-    for (int k = 0; k < 5; ++k)
-    {
-        const uint8_t entry = changes.entries[11 + k];
-        const uint8_t kind = image.bytes[188 + 20 * k];
-        const bool wholeSlot = marked(11 + k);
-        if (!wholeSlot && entry != 1)
-            continue;
-        effectHandled = true;
-        OPESignalComponent::Box& box = signalView.effectBoxes[k];
-        if (wholeSlot)
-        {
-            if (kind >= 1 && kind <= 35)
-            {
-                const metapatch_module_t& record = metapatch_families[2].kinds[kind];
-                box.label = opeFromLatin1(record.short_name);
-                box.setHelp(opeFromLatin1(record.name), opeFromLatin1(record.description));
-                box.inUse = true;
-            }
-            else
-            {
-                const metapatch_option_t& slotName = moduleList.options[11 + k];
-                box.label = opeFromLatin1(slotName.short_name);
-                box.setHelp(opeFromLatin1(slotName.name), {});
-                box.inUse = false;
-            }
-            signalView.repaintBox(box);
-        }
-        uint8_t row = 3;
-        if (kind <= 35)
-        {
-            const metapatch_module_t& record = metapatch_families[2].kinds[kind];
-            if (record.param_count > 1)
-            {
-                const metapatch_type_t* type = record.params[1].type;
-                const uint8_t bus = image.bytes[189 + 20 * k];
-                if (type == &metapatch_type_bus)
-                    row = static_cast<uint8_t>(bus + 1);
-                else if (type == &metapatch_type_bus_with_both)
-                    row = bus;
-                else
-                    row = 0;
-            }
-        }
-        signalView.effectBus[k] = row;
-    }
-    if (effectHandled)
-        signalView.relayout();
+    // 5.-8. The scopes restart on a replaced modulator they show; the signal
+    // view takes the oscillator and effect boxes, the effects' rows and, while
+    // no live levels came, the static bus levels.
+    upperScope.patchChanged(changes);
+    lowerScope.patchChanged(changes);
+    signalView.refreshFromPatch(changes, image);
 
     // 9. The shown view.
     if (model.state().inAdvancedView != 0)
@@ -1139,25 +1041,7 @@ void OrvaneProcessorEditor::feedbackTimerCallback()
 
     upperScope.pushValue(monitor);
     lowerScope.pushValue(monitor);
-    signalView.levelsLive = true;
-
-    if (monitor.activity != nullptr)
-    {
-        bool taken = false;
-        for (int i = 0; i < SYNTH_DSP_STAGE_ACTIVITY; ++i)
-        {
-            const float level = opeClampFloat(monitor.activity[i], 0.0f, 1.0f);
-            const int a = opeClampToInt(level * 10.0f, 0, 255) % 256;
-            const int b = opeClampToInt(signalView.levels[i] * 10.0f, 0, 255) % 256;
-            if (std::abs(a - b) >= 2)
-            {
-                signalView.levels[i] = level;
-                taken = true;
-            }
-        }
-        if (taken)
-            signalView.repaintBackground();
-    }
+    signalView.updateLevels(monitor);
 
     if (model.state().inAdvancedView != 0)
         advancedView.updateFeedback(monitor);
@@ -1179,19 +1063,7 @@ void OrvaneProcessorEditor::updateFeedbackDisplays()
         scope->clearTrace();
         scope->repaint();
     }
-    if (signalView.levelsLive)
-    {
-        signalView.levelsLive = false;
-        const metapatch_t& image = model.getPatch()->image;
-        for (float& level : signalView.levels)
-            level = 0.0f;
-        for (int k = 0; k < 3; ++k)
-        {
-            signalView.levels[k] = static_cast<float>(image.bytes[32 + k]) / 127.0f;
-            signalView.levels[11 + k] = static_cast<float>(image.bytes[48 + k]) / 127.0f;
-        }
-        signalView.repaintBackground();
-    }
+    signalView.clearLevels(model.getPatch()->image);
     if (model.state().inAdvancedView != 0)
         advancedView.clearFeedback();
     else

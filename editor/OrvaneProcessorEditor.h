@@ -22,8 +22,11 @@
 #include "editor/OPEEditorModel.h"
 #include "editor/OPELookAndFeel.h"
 #include "editor/OPEShared.h"
-#include "editor/OPEStandInViews.h"
+#include "editor/controls/OPEAdvancedViewComponent.h"
 #include "editor/controls/OPEBankComponent.h"
+#include "editor/controls/OPEScopeComponent.h"
+#include "editor/controls/OPESignalComponent.h"
+#include "editor/controls/OPESimpleViewComponent.h"
 #include "editor/controls/OPESmallWidgets.h"
 #include "editor/controls/OPEStatusBarComponent.h"
 #include "editor/controls/OPETimer.h"
@@ -34,12 +37,6 @@
 #include <vector>
 
 class OrvaneProcessor;
-
-// The patch views and live displays the window shows.
-using OPEAdvancedViewComponent = OPEStandInPatchView;
-using OPESimpleViewComponent = OPEStandInPatchView;
-using OPEScopeComponent = OPEStandInScope;
-using OPESignalComponent = OPEStandInSignalView;
 
 class OrvaneProcessorEditor : public juce::AudioProcessorEditor,
                               public OPEShared,

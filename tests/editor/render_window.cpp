@@ -83,10 +83,26 @@ int main(int argc, char** argv)
                     editor.feedbackTimerCallback();
                 }
                 pump(50);
-                for (float scale : { 1.0f, 1.5f })
-                    render(editor, scale,
-                           folder.getChildFile(kind + "-" + appearanceNames[appearance] + "-" +
-                                               juce::String(juce::roundToInt(scale * 100)) + ".png"));
+                // Both patch views: the matrix view, then the editor view.
+                for (const char* view : { "matrix", "editor" })
+                {
+                    if (juce::String(view) == "editor")
+                    {
+                        editor.viewButton.onClick();
+                        editor.setSelection(metapatch_make_module_coords(3, 0)); // the first modulator
+                        for (int tick = 0; tick < 20; ++tick)
+                        {
+                            play(processor, 2);
+                            editor.feedbackTimerCallback();
+                        }
+                        pump(50);
+                    }
+                    for (float scale : { 1.0f, 1.5f })
+                        render(editor, scale,
+                               folder.getChildFile(kind + "-" + view + "-" + appearanceNames[appearance] + "-" +
+                                                   juce::String(juce::roundToInt(scale * 100)) + ".png"));
+                }
+                editor.viewButton.onClick(); // back to the matrix view for the next window
             }
 
             // An alert over the overlay, the alert drawn onto the window's picture where it stands.
