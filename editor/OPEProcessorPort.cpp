@@ -3,6 +3,8 @@
 #include "engine/patch/metapatch.h"
 #include "processor/OrvaneProcessor.h"
 
+#include <cstring>
+
 namespace
 {
 void copyShownState(const OrvaneProcessor::StateAccess& access, OPEStateCopy& out)
@@ -23,6 +25,9 @@ void copyShownState(const OrvaneProcessor::StateAccess& access, OPEStateCopy& ou
     out.masterVolume = s.masterVolume;
     out.inAdvancedView = s.inAdvancedView;
     out.simpleMatrixIsAlternate = s.simpleMatrixIsAlternate;
+    out.mtsESPClient = s.mtsESPClient;
+    out.midiMapping = s.midiMapping;
+    std::memcpy(out.userTunings, s.userTunings, sizeof out.userTunings);
 }
 } // namespace
 
@@ -47,6 +52,17 @@ void OPEProcessorPort::pushUndoSnapshot()
     processor.pushUndoSnapshot();
 }
 
+void OPEProcessorPort::changeState(const std::function<void(OrvaneStateBlock&)>& change, OPEStateCopy& out,
+                                   bool requestPatchChange)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    access.pushUndoSnapshot();
+    change(access.state());
+    if (requestPatchChange)
+        access.requestPatchChange();
+    copyShownState(access, out);
+}
+
 void OPEProcessorPort::setInAdvancedView(bool advanced)
 {
     OrvaneProcessor::StateAccess access(processor);
@@ -57,6 +73,12 @@ void OPEProcessorPort::setSimpleMatrixAlternate(bool alternate)
 {
     OrvaneProcessor::StateAccess access(processor);
     access->simpleMatrixIsAlternate = alternate ? 1 : 0;
+}
+
+void OPEProcessorPort::setMtsClientFlag(bool client)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    access->mtsESPClient = client ? 1 : 0;
 }
 
 void OPEProcessorPort::setMasterVolume(uint8_t volume)

@@ -5,11 +5,14 @@
 // this class. Message thread only.
 #pragma once
 
+#include "engine/midi/midi_mapping.h"
 #include "engine/patch/metapatch_edit.h"
 #include "engine/catalogue/patch_types.h"
 #include "processor/OrvaneMonitorMirror.h"
+#include "processor/OrvaneStateBlock.h"
 
 #include <cstdint>
+#include <functional>
 
 class OrvaneProcessor;
 
@@ -30,6 +33,9 @@ struct OPEStateCopy
     uint8_t masterVolume;
     uint8_t inAdvancedView;
     uint8_t simpleMatrixIsAlternate;
+    uint8_t mtsESPClient;
+    OrvaneMidiMapping midiMapping;
+    OrvaneUserTuning userTunings[ORVANE_USER_TUNINGS];
 };
 
 class OPEProcessorPort
@@ -46,9 +52,18 @@ public:
 
     void pushUndoSnapshot();
 
+    // In one hold of the guard: one undo snapshot, then `change` on the live
+    // state, then (when asked) the engine's patch change with its fade, then
+    // the shown state copied out. `change` runs with the guard held: small
+    // writes only (no allocation, file access, dialog or call into the host).
+    void changeState(const std::function<void(OrvaneStateBlock&)>& change, OPEStateCopy& out,
+                     bool requestPatchChange = false);
+
     // The two view bytes; written without an undo snapshot.
     void setInAdvancedView(bool advanced);
     void setSimpleMatrixAlternate(bool alternate);
+    // "mtsESPClient"; written without an undo snapshot.
+    void setMtsClientFlag(bool client);
     // "masterVolume"; the caller pushes the undo snapshot.
     void setMasterVolume(uint8_t volume);
 

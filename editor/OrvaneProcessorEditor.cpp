@@ -119,6 +119,11 @@ void OrvaneProcessorEditor::construct()
     // 4.-5. Commands and the menu bar.
     commandManager.registerAllCommandsForTarget(this);
     commandManager.setFirstCommandTarget(this);
+    // Key presses typed anywhere in the window reach the commands: the window
+    // takes the keyboard focus, and the key mappings listen to everything that
+    // rises to it from a focused child.
+    addKeyListener(commandManager.getKeyMappings());
+    setWantsKeyboardFocus(true);
     setApplicationCommandManagerToWatch(&commandManager);
     menuBar.setModel(this);
     addAndMakeVisible(menuBar);
@@ -333,6 +338,7 @@ OrvaneProcessorEditor::~OrvaneProcessorEditor()
         t->stopTimer();
     menuBar.setModel(nullptr);
     setApplicationCommandManagerToWatch(nullptr);
+    removeKeyListener(commandManager.getKeyMappings());
 
     // 7.-8. The shared icon typeface stays with whoever else holds it (another
     // editor); the look-and-feel leaves the tree and JUCE's default (another
@@ -378,6 +384,14 @@ void OrvaneProcessorEditor::lookAndFeelChanged()
     if (productLogo != nullptr)
         productLogo->replaceColour(logoColour, c);
     logoColour = c;
+}
+
+void OrvaneProcessorEditor::parentHierarchyChanged()
+{
+    // Once on screen (the standalone program's window, or the host's), the
+    // window takes the keyboard focus unless one of its parts holds it.
+    if (!closing && isShowing() && !hasKeyboardFocus(true))
+        grabKeyboardFocus();
 }
 
 void OrvaneProcessorEditor::paintOverChildren(juce::Graphics& g)
