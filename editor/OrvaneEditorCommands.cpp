@@ -246,10 +246,10 @@ bool OrvaneProcessorEditor::perform(const InvocationInfo& invocation)
                 top->userTriedToCloseWindow();
         return true;
     case softwareRenderingCommand:
-        toggleSoftwareRenderer();
+        toggleSoftwareRendering();
         return true;
     case freezeFeedbackCommand:
-        toggleFeedbackFreeze();
+        toggleFeedbackFreezeWhenInactive();
         return true;
     case realTimeFeedbackCommand:
         setFeedbackSpeed(0);

@@ -29,6 +29,6 @@ void OrvaneProcessorEditor::setFeedbackSpeed(int) {}
 
 void OrvaneProcessorEditor::setAppearance(int) {}
 
-void OrvaneProcessorEditor::toggleSoftwareRenderer() {}
+void OrvaneProcessorEditor::toggleSoftwareRendering() {}
 
-void OrvaneProcessorEditor::toggleFeedbackFreeze() {}
+void OrvaneProcessorEditor::toggleFeedbackFreezeWhenInactive() {}

@@ -120,10 +120,12 @@ void OrvaneProcessorEditor::construct()
     commandManager.registerAllCommandsForTarget(this);
     commandManager.setFirstCommandTarget(this);
     // Key presses typed anywhere in the window reach the commands: the window
-    // takes the keyboard focus, and the key mappings listen to everything that
-    // rises to it from a focused child.
+    // takes the keyboard focus once it is on screen (focusTimer), and the key
+    // mappings listen to everything that rises to it from a focused child.
     addKeyListener(commandManager.getKeyMappings());
     setWantsKeyboardFocus(true);
+    focusTimer.callback = [this] { takeFocusOnceShown(); };
+    focusTimer.startTimer(100);
     setApplicationCommandManagerToWatch(&commandManager);
     menuBar.setModel(this);
     addAndMakeVisible(menuBar);
@@ -334,11 +336,13 @@ OrvaneProcessorEditor::~OrvaneProcessorEditor()
         openGLContext->detach();
         openGLContext.reset();
     }
-    for (OPETimer* t : { &resizeTimer, &editTimer, &feedbackTimer, &patchTimer, &bankTimer, &tuningTimer })
+    for (OPETimer* t : { &resizeTimer, &editTimer, &feedbackTimer, &patchTimer, &bankTimer, &tuningTimer, &focusTimer })
         t->stopTimer();
     menuBar.setModel(nullptr);
     setApplicationCommandManagerToWatch(nullptr);
     removeKeyListener(commandManager.getKeyMappings());
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(commandManager.getKeyMappings());
 
     // 7.-8. The shared icon typeface stays with whoever else holds it (another
     // editor); the look-and-feel leaves the tree and JUCE's default (another
@@ -386,12 +390,33 @@ void OrvaneProcessorEditor::lookAndFeelChanged()
     logoColour = c;
 }
 
-void OrvaneProcessorEditor::parentHierarchyChanged()
+void OrvaneProcessorEditor::takeFocusOnceShown()
 {
-    // Once on screen (the standalone program's window, or the host's), the
-    // window takes the keyboard focus unless one of its parts holds it.
-    if (!closing && isShowing() && !hasKeyboardFocus(true))
+    // The window reaches the screen some time after its construction (the
+    // standalone program shows its main window later, a host its own window),
+    // and a dialog may be in front of it first. Once it is showing and free,
+    // it takes the keyboard focus (its own peer's too) unless one of its parts
+    // already holds it; then it stops asking.
+    if (closing)
+    {
+        focusTimer.stopTimer();
+        return;
+    }
+    if (!isShowing() || getPeer() == nullptr || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    // The window that holds the editor (the standalone program's main window,
+    // a plug-in wrapper's frame) hears the keys too: a press while one of its
+    // own controls has the focus still reaches the commands.
+    if (keyWindow == nullptr)
+        if (juce::Component* top = getTopLevelComponent(); top != nullptr && top != this)
+        {
+            top->addKeyListener(commandManager.getKeyMappings());
+            keyWindow = top;
+        }
+    if (!hasKeyboardFocus(true))
         grabKeyboardFocus();
+    if (hasKeyboardFocus(true))
+        focusTimer.stopTimer();
 }
 
 void OrvaneProcessorEditor::paintOverChildren(juce::Graphics& g)

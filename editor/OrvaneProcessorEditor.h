@@ -62,7 +62,6 @@ public:
 
     // --- juce::Component ----------------------------------------------------------------------------
     void lookAndFeelChanged() override;
-    void parentHierarchyChanged() override;
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
 
@@ -241,8 +240,8 @@ public:
     void setScaleFactor(float scale);
     void setFeedbackSpeed(int speed);
     void setAppearance(int appearance);
-    void toggleSoftwareRenderer();
-    void toggleFeedbackFreeze();
+    void toggleSoftwareRendering();
+    void toggleFeedbackFreezeWhenInactive();
 
     // --- toolbar menus (OrvaneEditorMenus.cpp) -------------------------------------------------------
     void onModeButtonClicked();
@@ -347,6 +346,7 @@ private:
     void afterEdits();
     void forEachMeter(const std::function<void(OPEValueMeterComponent&, int source)>& fn);
     void dismissDialogs();
+    void takeFocusOnceShown();
     // A menu item's action that runs only while the window is open.
     std::function<void()> menuAction(std::function<void(OrvaneProcessorEditor&)> action);
     // One undo snapshot and `change` on the live state in one hold of the
@@ -389,6 +389,8 @@ private:
     OPESignalComponent signalView;
     std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
     OPETimer resizeTimer, editTimer, feedbackTimer, patchTimer, bankTimer, tuningTimer;
+    OPETimer focusTimer; // until the window, once on screen, has taken the keyboard focus
+    juce::Component::SafePointer<juce::Component> keyWindow; // the top-level window that hears the keys too
     bool mtsMasterPresent = false;
     std::unique_ptr<juce::OpenGLContext> openGLContext;
     uint16_t shownCpuLoad = 0;

@@ -14,6 +14,9 @@ using Wrapper = Editor::Wrapper;
 using wrig::outline;
 using wrig::pump;
 using wrig::pumpUntil;
+using wrig::setState;
+using wrig::stateOf;
+using wrig::undoPosition;
 
 namespace
 {
@@ -90,36 +93,9 @@ bool disabled(Editor& e, juce::CommandID id)
 {
     return (infoOf(e, id).flags & juce::ApplicationCommandInfo::isDisabled) != 0;
 }
-
-void setState(OrvaneProcessor& p, const std::function<void(OrvaneStateBlock&)>& change)
-{
-    OrvaneProcessor::StateAccess access(p);
-    change(access.state());
-}
-
-uint64_t undoPosition(OrvaneProcessor& p)
-{
-    OrvaneProcessor::StateAccess access(p);
-    return access.undoRing().position;
-}
-
-OrvaneStateBlock stateOf(OrvaneProcessor& p)
-{
-    OrvaneProcessor::StateAccess access(p);
-    return access.state();
-}
 } // namespace
 
-class EditorCommands : public wrig::WindowTest
-{
-protected:
-    // Brings the window's copy of the state up to date after the test wrote the state.
-    void refresh(Editor& e)
-    {
-        e.getModel().refresh();
-        e.getCommandManager().commandStatusChanged();
-    }
-};
+using EditorCommands = wrig::WindowTest;
 
 TEST_F(EditorCommands, TheCommandTableInBothWrappers)
 {

@@ -1,5 +1,5 @@
-// The toolbar's menus and dialogs (voice mode, polyphony, tempo, monitor, MIDI
-// mappings), the value meters' menu, and the tuning menu with the tunings it
+// The toolbar's buttons, its menus and dialogs (voice mode, polyphony, tempo,
+// monitor, MIDI mappings), the value meters' menu, and the tuning menu with the tunings it
 // applies: what each menu shows for a state, and what each choice does to the
 // processor's state and its undo history.
 #include "window_rig.h"
@@ -17,28 +17,13 @@ using wrig::choose;
 using wrig::outline;
 using wrig::pump;
 using wrig::pumpUntil;
+using wrig::setState;
+using wrig::stateOf;
+using wrig::undoPosition;
 using Lines = std::vector<std::string>;
 
 namespace
 {
-void setState(OrvaneProcessor& p, const std::function<void(OrvaneStateBlock&)>& change)
-{
-    OrvaneProcessor::StateAccess access(p);
-    change(access.state());
-}
-
-OrvaneStateBlock stateOf(OrvaneProcessor& p)
-{
-    OrvaneProcessor::StateAccess access(p);
-    return access.state();
-}
-
-uint64_t undoPosition(OrvaneProcessor& p)
-{
-    OrvaneProcessor::StateAccess access(p);
-    return access.undoRing().position;
-}
-
 OPEAlertWindow* topAlert()
 {
     return dynamic_cast<OPEAlertWindow*>(juce::Component::getCurrentlyModalComponent());
@@ -62,14 +47,70 @@ void answerDialog(const char* field, const juce::String& text, int result)
 class ToolbarMenus : public wrig::WindowTest
 {
 protected:
-    void refresh(Editor& e)
-    {
-        e.getModel().refresh();
-        e.getCommandManager().commandStatusChanged();
-    }
-
     wrig::MenuRecorder menus;
 };
+
+TEST_F(ToolbarMenus, ToolbarButtonsAndTheVolumeKnob)
+{
+    useOwnProcessor();
+    Editor& e = open();
+    settle();
+    struct Case
+    {
+        const char* what;
+        uint64_t bankIndex; // set before the action
+        std::function<void()> act;
+        int undoSteps; // -1: one step undone
+        std::function<void(const OrvaneStateBlock&)> check;
+    } cases[] = {
+        { "Next", 57, [&] { e.nextButton.onClick(); }, 1,
+          [](const OrvaneStateBlock& s) { EXPECT_EQ(s.bankIndex, 58u); } },
+        { "Previous", 57, [&] { e.previousButton.onClick(); }, 1,
+          [](const OrvaneStateBlock& s) { EXPECT_EQ(s.bankIndex, 56u); } },
+        { "Previous on the first patch", 0, [&] { e.previousButton.onClick(); }, 0,
+          [](const OrvaneStateBlock& s) { EXPECT_EQ(s.bankIndex, 0u); } },
+        { "Next on the last patch", 199, [&] { e.nextButton.onClick(); }, 0,
+          [](const OrvaneStateBlock& s) { EXPECT_EQ(s.bankIndex, 199u); } },
+        { "Undo", 199, [&] { e.undoButton.onClick(); }, -1,
+          [](const OrvaneStateBlock&) {} },
+        { "Redo", 199, [&] { e.redoButton.onClick(); }, 1,
+          [](const OrvaneStateBlock&) {} },
+        { "View, no undo step", 3, [&] { e.viewButton.onClick(); e.viewButton.onClick(); }, 0,
+          [](const OrvaneStateBlock&) {} },
+        { "a volume gesture, one undo step", 3,
+          [&] {
+              for (uint8_t v : { 150, 120, 90 })
+                  e.getVolumeKnob().onChange(v, v == 150);
+          },
+          1, [](const OrvaneStateBlock& s) { EXPECT_EQ(s.masterVolume, 90); } },
+        { "Randomize", 3, [&] { e.randomizeButton.onClick(); }, 1, [](const OrvaneStateBlock&) {} },
+        { "Reset", 3, [&] { e.resetButton.onClick(); }, 1,
+          [](const OrvaneStateBlock& s) {
+              metapatch_record_t empty;
+              metapatch_init_empty(&empty);
+              EXPECT_EQ(std::memcmp(&s.currentPatch, &empty, sizeof empty), 0);
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (stateOf(*processor).bankIndex != c.bankIndex)
+        {
+            setState(*processor, [&](OrvaneStateBlock& s) {
+                s.bankIndex = c.bankIndex;
+                s.currentPatch = s.bank[c.bankIndex];
+            });
+            refresh(e);
+        }
+        const uint64_t before = undoPosition(*processor);
+        const uint8_t view = stateOf(*processor).inAdvancedView;
+        c.act();
+        EXPECT_EQ(static_cast<int64_t>(undoPosition(*processor)), static_cast<int64_t>(before) + c.undoSteps);
+        EXPECT_EQ(stateOf(*processor).inAdvancedView, view); // toggled twice, or untouched
+        c.check(stateOf(*processor));
+        pump(30);
+    }
+}
 
 TEST_F(ToolbarMenus, ModeMenuTicksAndEachChoiceIsOneUndoStepWhenItChangesSomething)
 {

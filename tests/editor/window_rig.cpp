@@ -134,6 +134,30 @@ void WindowTest::close()
 {
     editor.reset();
 }
+void WindowTest::refresh(OrvaneProcessorEditor& e)
+{
+    e.getModel().refresh();
+    e.getCommandManager().commandStatusChanged();
+}
+
+void setState(OrvaneProcessor& p, const std::function<void(OrvaneStateBlock&)>& change)
+{
+    OrvaneProcessor::StateAccess access(p);
+    change(access.state());
+}
+
+OrvaneStateBlock stateOf(OrvaneProcessor& p)
+{
+    OrvaneProcessor::StateAccess access(p);
+    return access.state();
+}
+
+uint64_t undoPosition(OrvaneProcessor& p)
+{
+    OrvaneProcessor::StateAccess access(p);
+    return access.undoRing().position;
+}
+
 MenuRecorder::MenuRecorder()
 {
     opeSetMenuPresenter([this](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,

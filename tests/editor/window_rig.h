@@ -46,6 +46,9 @@ protected:
     void settle();
     // A processor of the test's own (a fresh undo history, another MTS-ESP library).
     void useOwnProcessor(const char* mtsLibrary = "/nonexistent/libMTS.so");
+    // Brings the window's copy of the state and its command states up to date
+    // after the test wrote the processor's state.
+    void refresh(OrvaneProcessorEditor& e);
 
     std::unique_ptr<OrvaneProcessor> ownProcessor;
     OrvaneProcessor* processor = nullptr;
@@ -64,6 +67,11 @@ private:
     std::atomic<bool> stop { false };
     std::thread thread;
 };
+
+// The processor's state written and read under its guard, and its undo position.
+void setState(OrvaneProcessor& p, const std::function<void(OrvaneStateBlock&)>& change);
+OrvaneStateBlock stateOf(OrvaneProcessor& p);
+uint64_t undoPosition(OrvaneProcessor& p);
 
 // Menus the window shows, recorded instead of put on screen while it lives.
 class MenuRecorder
