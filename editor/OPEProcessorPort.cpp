@@ -55,12 +55,19 @@ void OPEProcessorPort::pushUndoSnapshot()
 void OPEProcessorPort::changeState(const std::function<void(OrvaneStateBlock&)>& change, OPEStateCopy& out,
                                    bool requestPatchChange)
 {
-    OrvaneProcessor::StateAccess access(processor);
-    access.pushUndoSnapshot();
-    change(access.state());
-    if (requestPatchChange)
-        access.requestPatchChange();
-    copyShownState(access, out);
+    bool programMoved = false;
+    {
+        OrvaneProcessor::StateAccess access(processor);
+        const uint64_t index = access->bankIndex;
+        access.pushUndoSnapshot();
+        change(access.state());
+        if (requestPatchChange)
+            access.requestPatchChange();
+        copyShownState(access, out);
+        programMoved = access->bankIndex != index;
+    }
+    if (programMoved)
+        processor.reportProgramToHost();
 }
 
 void OPEProcessorPort::setInAdvancedView(bool advanced)

@@ -56,6 +56,7 @@ public:
     // state, then (when asked) the engine's patch change with its fade, then
     // the shown state copied out. `change` runs with the guard held: small
     // writes only (no allocation, file access, dialog or call into the host).
+    // A change of the bank index is the host's news (its program).
     void changeState(const std::function<void(OrvaneStateBlock&)>& change, OPEStateCopy& out,
                      bool requestPatchChange = false);
 

@@ -316,8 +316,12 @@ void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
     announce(patchChanged);
     // A program the host set is not reported back to it: JUCE's VST3 wrapper
     // would send the host an edit of the very parameter it is setting.
-    if (!tellHost)
-        return;
+    if (tellHost)
+        reportProgramToHost();
+}
+
+void OrvaneProcessor::reportProgramToHost()
+{
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
     else
