@@ -4,10 +4,11 @@
 // fade, program changes over MIDI, voices released to silence, and every host
 // block size from 1 to 4096 frames.
 //
-//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration | --kinds]
+//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration | --kinds | --editor-keys]
 //
 // With --host-integration it checks instead the parameters, programs, state and
-// automation a host sees; with --kinds it plays every module kind.
+// automation a host sees; with --kinds it plays every module kind; with
+// --editor-keys (on a display) it types into the plug-in's editor.
 //
 // Prints one line per check and exits non-zero when any check fails.
 
@@ -293,18 +294,22 @@ void checkProcessor(const juce::File& bundle)
 // Host integration checks (vst3_host_integration.cpp) and the kinds played one by one (vst3_host_kinds.cpp).
 void runHostIntegrationChecks(const juce::File& bundle);
 void runKindChecks(const juce::File& bundle);
+void runEditorKeyChecks(const juce::File& bundle); // vst3_host_editor.cpp
+void internWindowManagerAtoms();
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration | --kinds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration | --kinds | --editor-keys]\n", argv[0]);
         return 2;
     }
+    const std::string mode = argc >= 3 ? argv[2] : "";
+    if (mode == "--editor-keys")
+        internWindowManagerAtoms(); // before JUCE looks the atoms up
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     check(bundle.isDirectory(), "bundle " + bundle.getFullPathName().toStdString());
-    const std::string mode = argc >= 3 ? argv[2] : "";
     if (bundle.isDirectory())
     {
         if (mode == "--host-integration")
@@ -314,6 +319,10 @@ int main(int argc, char** argv)
         else if (mode == "--kinds")
         {
             runKindChecks(bundle);
+        }
+        else if (mode == "--editor-keys")
+        {
+            runEditorKeyChecks(bundle);
         }
         else
         {
