@@ -54,7 +54,8 @@ void buildMenu(benchmark::State& state, const metapatch_t& image)
         const juce::PopupMenu menu = OPEParamMenus::buildParameterMenu(255, 255, image);
         benchmark::DoNotOptimize(menu.getNumItems());
     }
-    for (juce::PopupMenu::MenuItemIterator it(OPEParamMenus::buildParameterMenu(255, 255, image), true); it.next();)
+    const juce::PopupMenu menu = OPEParamMenus::buildParameterMenu(255, 255, image);
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
         ++items;
     state.counters["items"] = items;
 }
