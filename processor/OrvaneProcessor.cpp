@@ -495,6 +495,7 @@ void OrvaneProcessor::readPlayHead(uint32_t& tempo)
     tempo = audioInternalTempo;
     double ppq = 0.0;
     double positionTempo = 0.0;
+    double hostTempo = 0.0;
 
     if (auto* head = getPlayHead())
     {
@@ -514,7 +515,10 @@ void OrvaneProcessor::readPlayHead(uint32_t& tempo)
                 // A tempo that is not a number, not above 0, or too fast for the
                 // tick period's 10 bits is replaced or limited.
                 if (std::isfinite(bpm) && bpm > 0.0)
+                {
                     tempo = uint32_t(std::clamp(bpm, 1.0, double(HIGHEST_TEMPO)));
+                    hostTempo = std::clamp(bpm, 1.0, double(HIGHEST_TEMPO));
+                }
                 positionTempo = double(tempo);
                 if (playing || position->getIsRecording())
                 {
@@ -538,6 +542,8 @@ void OrvaneProcessor::readPlayHead(uint32_t& tempo)
     blockClock.forceInternal = audioForceInternalClock;
     blockClock.ppq = ppq;
     blockClock.positionTempo = positionTempo;
+    blockClock.hostTempo = hostTempo;
+    blockClock.tempo = tempo;
 }
 
 // --- audio path ---------------------------------------------------------------------------------

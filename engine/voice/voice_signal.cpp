@@ -323,6 +323,7 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
         ctx.tuning_table = nullptr;
         ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
         ctx.clock_ticks = v->clock_ticks;
+        ctx.clock_tick_ms = note->clock_tick_ms; // this block's tempo (the ticks are the control section's)
         synth_dsp_fx_process(fx, &ctx);
 
         if (lamps.on())
