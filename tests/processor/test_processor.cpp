@@ -20,6 +20,7 @@
 
 using namespace prig;
 using prig::Events;
+using prig::bulkDump;
 
 namespace
 {
@@ -38,25 +39,6 @@ int notesHeld(OrvaneProcessor& p)
     for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
         n += p.getEngine().voice_note[v] != 255 ? 1 : 0;
     return n;
-}
-
-// A MIDI Tuning Standard bulk dump for `slot`: every note n sounds at
-// `semitoneOf(n)` with `fraction`, or "no change" when `noChange`.
-juce::MidiMessage bulkDump(int slot, const char* name, bool noChange, int shift = 0)
-{
-    std::vector<uint8_t> m = { 0xF0, 0x7E, 0x7F, 0x08, 0x01, uint8_t(slot) };
-    for (int k = 0; k < 16; ++k)
-        m.push_back(uint8_t(k < int(std::strlen(name)) ? name[k] : 0));
-    for (int n = 0; n < 128; ++n)
-    {
-        if (noChange)
-            m.insert(m.end(), { 0x7F, 0x7F, 0x7F });
-        else
-            m.insert(m.end(), { uint8_t(std::clamp(n + shift, 0, 127)), 0x20, 0x00 });
-    }
-    m.push_back(0); // checksum (not checked)
-    m.push_back(0xF7);
-    return juce::MidiMessage(m.data(), int(m.size()));
 }
 
 } // namespace
