@@ -1,5 +1,7 @@
 #include "editor/controls/OPEControlSupport.h"
 
+#include "engine/patch/metapatch_edit.h"
+
 #include <cmath>
 #include <vector>
 
@@ -91,4 +93,41 @@ float opeDragSpeedFactor(float stepSize) noexcept
     if (a < 17.0f)
         return 0.26666668f * a + 0.46666664f;
     return 5.0f;
+}
+
+int opeFirstFreeMapping(const metapatch_record_t* patch)
+{
+    for (int m = 0; m < static_cast<int>(METAPATCH_MAPPING_SLOTS); ++m)
+        if (opeMappingIsFree(patch, m))
+            return m;
+    return METAPATCH_MAPPING_SLOTS;
+}
+
+bool opeMappingIsFree(const metapatch_record_t* patch, int mapping)
+{
+    if (patch == nullptr || mapping < 0 || mapping >= static_cast<int>(METAPATCH_MAPPING_SLOTS))
+        return false;
+    return metapatch_find_slot_bytes(&patch->image, METAPATCH_SECTION_MAPPINGS,
+                                     static_cast<uint8_t>(mapping))[METAPATCH_MAPPING_SOURCE] == 0;
+}
+
+void opeWriteNewMapping(OPEEditor& editor, int mapping, uint8_t source, uint8_t module, uint8_t destination)
+{
+    const uint8_t bytes[METAPATCH_MAPPING_BYTES] = {source, module, destination, 127, 0, 127, 64, 0, 127, 0, 64};
+    const auto argument = [mapping, &bytes](int b) {
+        return metapatch_edit_set_argument(METAPATCH_SECTION_MAPPINGS, static_cast<uint8_t>(mapping),
+                                           static_cast<uint8_t>(b), bytes[b]);
+    };
+    editor.applyEdit(METAPATCH_EDIT_SET, argument(0));
+    editor.setGestureInProgress(true);
+    for (int b = 1; b < static_cast<int>(METAPATCH_MAPPING_BYTES); ++b)
+        editor.applyEdit(METAPATCH_EDIT_SET, argument(b));
+    editor.setGestureInProgress(false);
+}
+
+void opeForwardToParent(juce::Component& component, const juce::MouseEvent& e,
+                        void (juce::Component::*handler)(const juce::MouseEvent&))
+{
+    if (juce::Component* parent = component.getParentComponent())
+        (parent->*handler)(e.getEventRelativeTo(parent));
 }

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/OPEEditor.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/patch_types.h"
 
@@ -47,3 +48,18 @@ void opeSetMenuPresenter(OPEMenuPresenter presenter);
 
 // The vertical drag speed law of the knobs: factor by the size of one step.
 float opeDragSpeedFactor(float stepSize) noexcept;
+
+// The first mapping slot whose source is 0; METAPATCH_MAPPING_SLOTS when all are in use.
+int opeFirstFreeMapping(const metapatch_record_t* patch);
+// Whether mapping slot m exists and its source is still 0 (a menu that offered it
+// may have been open while the patch changed).
+bool opeMappingIsFree(const metapatch_record_t* patch, int mapping);
+// Writes a new mapping into slot m as one undo step: from `source` to entry
+// `destination` of module `module`'s destination list, amount 127, input 0..127,
+// curve 64, no smoothing, scale 127, no sidechain (sidechain amount 64).
+void opeWriteNewMapping(OPEEditor& editor, int mapping, uint8_t source, uint8_t module, uint8_t destination);
+
+// Hands a mouse event on to the component's parent (in the parent's coordinates),
+// for parts that let presses and drags act on what holds them.
+void opeForwardToParent(juce::Component& component, const juce::MouseEvent& e,
+                        void (juce::Component::*handler)(const juce::MouseEvent&));

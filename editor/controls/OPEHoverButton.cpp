@@ -29,3 +29,12 @@ void OPEHoverButton::mouseDrag(const juce::MouseEvent& e)
         repaint();
     }
 }
+
+bool OPEHoverButton::startPress(const juce::MouseEvent& e)
+{
+    if (!isEnabled() || !e.mods.isLeftButtonDown())
+        return false;
+    pressed = true;
+    repaint();
+    return true;
+}

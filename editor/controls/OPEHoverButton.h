@@ -17,9 +17,19 @@ public:
 
     bool isPressed() const noexcept { return pressed; }
     bool isHovered() const noexcept { return hovered; }
+    // Drops the hover highlight (the pointer left while a menu or dialog had it, or the
+    // button was disabled under it) and repaints.
+    void clearHovered()
+    {
+        hovered = false;
+        repaint();
+    }
 
 protected:
     explicit OPEHoverButton(OPEEditor& editorToUse) : editor(editorToUse) {}
+
+    // A left press on the enabled button: it is pressed and repaints. False for any other press.
+    bool startPress(const juce::MouseEvent& e);
 
     OPEEditor& editor;
     juce::String helpTitle, helpText;

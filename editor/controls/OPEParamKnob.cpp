@@ -187,14 +187,7 @@ void OPEParamKnob::mouseDown(const juce::MouseEvent& e)
         const metapatch_record_t* patch = editor.getPatch();
         if (patch == nullptr || !parameterIsValid())
             return;
-        int firstFree = METAPATCH_MAPPING_SLOTS;
-        for (int i = 0; i < static_cast<int>(METAPATCH_MAPPING_SLOTS); ++i)
-            if (metapatch_find_slot_bytes(&patch->image, METAPATCH_SECTION_MAPPINGS,
-                                          static_cast<uint8_t>(i))[METAPATCH_MAPPING_SOURCE] == 0)
-            {
-                firstFree = i;
-                break;
-            }
+        const int firstFree = opeFirstFreeMapping(patch);
         const bool slotFree = firstFree < static_cast<int>(METAPATCH_MAPPING_SLOTS);
 
         juce::PopupMenu menu;
@@ -303,19 +296,6 @@ void OPEParamKnob::mouseUp(const juce::MouseEvent& e)
 
 // --- menu -----------------------------------------------------------------------------------------
 
-void OPEParamKnob::writeMapping(int slot, const uint8_t (&bytes)[METAPATCH_MAPPING_BYTES])
-{
-    const auto argument = [slot, &bytes](int b) {
-        return metapatch_edit_set_argument(METAPATCH_SECTION_MAPPINGS, static_cast<uint8_t>(slot),
-                                           static_cast<uint8_t>(b), bytes[b]);
-    };
-    editor.applyEdit(METAPATCH_EDIT_SET, argument(0));
-    editor.setGestureInProgress(true);
-    for (int b = 1; b < static_cast<int>(METAPATCH_MAPPING_BYTES); ++b)
-        editor.applyEdit(METAPATCH_EDIT_SET, argument(b));
-    editor.setGestureInProgress(false);
-}
-
 void OPEParamKnob::handleMenuResult(int id, int firstFree)
 {
     if (id <= 0 || !parameterIsValid())
@@ -327,11 +307,7 @@ void OPEParamKnob::handleMenuResult(int id, int firstFree)
     }
     const metapatch_record_t* patch = editor.getPatch();
     // The menu was open for a while: the slot it offered must still be free.
-    const auto slotStillFree = [patch, firstFree] {
-        return firstFree >= 0 && firstFree < static_cast<int>(METAPATCH_MAPPING_SLOTS) &&
-               metapatch_find_slot_bytes(&patch->image, METAPATCH_SECTION_MAPPINGS,
-                                         static_cast<uint8_t>(firstFree))[METAPATCH_MAPPING_SOURCE] == 0;
-    };
+    const auto slotStillFree = [patch, firstFree] { return opeMappingIsFree(patch, firstFree); };
 
     if ((id & OPEParamMenus::mappingFromSourceFlag) != 0)
     {
@@ -353,9 +329,7 @@ void OPEParamKnob::handleMenuResult(int id, int firstFree)
         const int d = id & 0xFF;
         if (!hasFeedbackSource || d > 128 || !slotStillFree())
             return;
-        const uint8_t bytes[METAPATCH_MAPPING_BYTES] = {
-            feedbackSource, static_cast<uint8_t>(module), static_cast<uint8_t>(d), 127, 0, 127, 64, 0, 127, 0, 64};
-        writeMapping(firstFree, bytes);
+        opeWriteNewMapping(editor, firstFree, feedbackSource, static_cast<uint8_t>(module), static_cast<uint8_t>(d));
         return;
     }
     if ((id & OPEParamMenus::valueFlag) != 0)
@@ -373,10 +347,8 @@ void OPEParamKnob::handleMenuResult(int id, int firstFree)
             }
         if (position < 0)
             return;
-        const uint8_t bytes[METAPATCH_MAPPING_BYTES] = {
-            static_cast<uint8_t>(s), metapatch_module_index(coords.section, coords.slot),
-            static_cast<uint8_t>(position), 127, 0, 127, 64, 0, 127, 0, 64};
-        writeMapping(firstFree, bytes);
+        opeWriteNewMapping(editor, firstFree, static_cast<uint8_t>(s), metapatch_module_index(coords.section, coords.slot),
+                           static_cast<uint8_t>(position));
         editor.setSelection(metapatch_make_module_coords(METAPATCH_SECTION_MAPPINGS, static_cast<uint8_t>(firstFree)));
     }
 }

@@ -62,7 +62,6 @@ private:
     void updateBubbleText();
     void startRepaintTimer();
     bool parameterIsValid() const;
-    void writeMapping(int slot, const uint8_t (&bytes)[METAPATCH_MAPPING_BYTES]);
     void endDragGrouping();
 
     // The parts that do not move with the value (background, scale ticks, body,

@@ -21,10 +21,8 @@ OPETextButton::OPETextButton(OPEEditor& editorToUse) : OPEHoverButton(editorToUs
 
 void OPETextButton::mouseDown(const juce::MouseEvent& e)
 {
-    if (!isEnabled() || !e.mods.isLeftButtonDown())
+    if (!startPress(e))
         return;
-    pressed = true;
-    repaint();
     if (clickOnPress)
     {
         pressed = false;
@@ -58,7 +56,9 @@ void OPETextButton::paint(juce::Graphics& g)
     g.fillAll(fill);
     if (text.isEmpty())
         return;
-    juce::Colour colour = findColour(hovered ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId);
+    // The text colour that goes with the fill (they differ only in the high-contrast looks).
+    juce::Colour colour =
+        findColour(hovered || selected ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId);
     if (dimmed)
         colour = colour.interpolatedWith(fill, 0.5f);
     g.setColour(colour);
@@ -89,20 +89,17 @@ void OPELabelComponent::mouseExit(const juce::MouseEvent&)
 
 void OPELabelComponent::mouseDown(const juce::MouseEvent& e)
 {
-    if (juce::Component* parent = getParentComponent())
-        parent->mouseDown(e.getEventRelativeTo(parent));
+    opeForwardToParent(*this, e, &juce::Component::mouseDown);
 }
 
 void OPELabelComponent::mouseDrag(const juce::MouseEvent& e)
 {
-    if (juce::Component* parent = getParentComponent())
-        parent->mouseDrag(e.getEventRelativeTo(parent));
+    opeForwardToParent(*this, e, &juce::Component::mouseDrag);
 }
 
 void OPELabelComponent::mouseUp(const juce::MouseEvent& e)
 {
-    if (juce::Component* parent = getParentComponent())
-        parent->mouseUp(e.getEventRelativeTo(parent));
+    opeForwardToParent(*this, e, &juce::Component::mouseUp);
 }
 
 juce::Font OPELabelComponent::textFont() const
@@ -192,7 +189,10 @@ void OPEValueMeterComponent::paint(juce::Graphics& g)
     g.fillRect(inner);
     g.setColour(findColour(OPELookAndFeel::accentLightColourId));
     g.fillRect(barArea());
-    g.setColour(findColour(OPELookAndFeel::accentLightTextColourId));
+    // The caption stands on the meter's fill: in the high-contrast looks it
+    // takes the fill's text colour (the light text colour can be the fill's own).
+    g.setColour(findColour(opeIsHighContrast(*this) ? OPELookAndFeel::accentTextColourId
+                                                    : OPELookAndFeel::accentLightTextColourId));
     g.setFont(boldFont(11.0f, -0.05f));
     g.drawFittedText(text, inner, juce::Justification::centred, 1);
 }
@@ -228,7 +228,8 @@ void OPECPULoadComponent::paint(juce::Graphics& g)
         g.fillRect(bar);
         g.setColour(findColour(OPELookAndFeel::accentLightColourId));
         g.fillRect(4, 2, static_cast<int>(fraction * static_cast<float>(bar.getWidth())), bar.getHeight());
-        textColour = findColour(OPELookAndFeel::accentLightTextColourId);
+        textColour = findColour(opeIsHighContrast(*this) ? OPELookAndFeel::accentTextColourId
+                                                         : OPELookAndFeel::accentLightTextColourId);
     }
     else
     {

@@ -22,10 +22,8 @@ void OPEToolbarButton::setHelpText(const juce::String& title, const juce::String
 
 void OPEToolbarButton::mouseDown(const juce::MouseEvent& e)
 {
-    if (!isEnabled() || !e.mods.isLeftButtonDown())
+    if (!startPress(e))
         return;
-    pressed = true;
-    repaint();
     if (onPress)
         onPress();
     if (clickOnPress && onClick)
@@ -271,6 +269,8 @@ void OPEToolbarKnob::paint(juce::Graphics& g)
 
     const float a = 0.7f * pi + sweep;
     const juce::Point<float> dir(std::cos(a), std::sin(a));
-    g.setColour(lit);
+    // The pointer stands on the accent fill: in the high-contrast looks it takes
+    // that fill's text colour, which the dark accent's text colour can equal.
+    g.setColour(opeIsHighContrast(*this) ? findColour(OPELookAndFeel::accentTextColourId) : lit);
     g.drawLine(juce::Line<float>(c + dir * (0.1f * s), c + dir * (0.325f * s)), t);
 }

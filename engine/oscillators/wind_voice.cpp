@@ -113,7 +113,6 @@ inline float line_read(const float* line, uint32_t write, float delay, bool herm
     return a + (b - a) * (x - float(i));
 }
 
-// The signals of one sample a tap can take, by tap code 1..8.
 // The jet's first-order allpass: gains jH in and jK out around coefficient k.
 inline float jet_allpass(float& state, float in, float k, float jH, float jK)
 {
@@ -124,6 +123,7 @@ inline float jet_allpass(float& state, float in, float k, float jH, float jK)
     return j;
 }
 
+// The signals of one sample a tap can take, by tap code 1..8.
 struct loop_signals_t
 {
     float delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
@@ -181,8 +181,8 @@ struct body_out_t
 
 inline body_out_t body_step(synth_dsp_wind_body_filter_t& f, float x);
 
-// Step 19 of a sample: both body filters on `sample`, the current one weighted
-// by w_new against the other, mixed with the dry signal.
+// Both body filters on a sample, the current one weighted by w_new against
+// the other, mixed with the dry signal.
 inline float body_mix(synth_dsp_wind_body_filter_t (&body)[2], const float* slots, uint8_t toggle, float w_new,
                       float sample, float damping, float dry, float lpg, float hpg, float bpg)
 {
@@ -320,25 +320,79 @@ void synth_dsp_wind_voice_reset(synth_dsp_wind_voice_t* s, void* work)
     s->quiet_samples = uint32_t(SYNTH_DSP_WIND_LINE); // the lines were just cleared
 }
 
-void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset,
-                                 const synth_dsp_wind_input_t* in, const float* controls, float* out)
+namespace
 {
-    if (s == nullptr)
-    {
-        std::memset(out, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-        return;
-    }
-    const float level = in->level;
-    const float pitch = in->pitch;
 
-    // 1. Gate and note-on.
+// What the block set-up hands the sample loops and the block tails: the
+// block's targets, coefficients and constants.
+struct block_t
+{
+    float level, pitch;
+    bool note_on;
+    bool edge;            // the note lies outside the preset's range
+    float in_range_level; // the level, 0 at an edge note
+    float level_offset;   // level-dependent pitch offset in semitones
+    float f;              // model frequency, cycles per sample
+    float am_frequency;
+    float w_noise1, w_noise2, w_rad1, w_rad2, w_tap; // one-pole coefficients
+    float N;              // length target
+    bool settling;        // within the blocks after a note-on in which the model settles
+    bool mute;
+    float slots[2];       // body-filter frequencies
+    uint8_t toggle;       // the body filter of the current note
+    float previous_length;
+    float crossfade_step;
+    float B;              // breath target
+    float bias, g13, g14, valve_offset, valve_slope, valve_slope1;
+    bool mode1;           // inverse-fourth-power valve
+    float loss_target, am_target, dry_target, lp_target, hp_target, bp_target, line1_target;
+    float bypass_target, flow_target, k_target, mix_target;
+    float drive_pre, drive_post;
+    bool hermite, body_enabled;
+    bool noisy, note_modulated; // terms that are not exactly neutral this block
+    uint8_t tap_a, tap_b, tap_m;
+};
+
+// The loop's state: local copies of the voice's fields (the delay lines and
+// the output are the only memory the loops write); they go back after it.
+struct loop_t
+{
+    float p; // breath
+    float nlp1, nlp2, rlp1, rlp2, tlp;
+    float am_phase, note_phase, am_depth;
+    float d1, d2;
+    float loss_cutoff, loss_cached, loss_a, loss_state, dc1, previous_y;
+    float bypass, flow;
+    float kc, k_cached, jK, jH, jstate;
+    float mod_depth, dc2, previous_product;
+    float length_target;
+    float share1, share2;
+    float crossfade;
+    bool crossfading;
+    float mix;
+    float damping, dry, lpg, hpg, bpg;
+    synth_dsp_wind_body_filter_t body[2];
+    uint32_t W;
+    float* line1;
+    float* line2;
+    uint32_t written; // bits of every value written into the lines this block
+};
+
+// --- block set-up --------------------------------------------------------------------------------
+
+// The gate of the block; true on a note-on.
+bool gate_step(synth_dsp_wind_voice_t* s, float level, float pitch)
+{
     const uint8_t gate = (level > 0.0f && pitch > 0.0f) ? 1 : 0;
     const bool note_on = gate && !s->gate;
     s->gate = gate;
+    return note_on;
+}
 
-    // 2., 3. Parameters and key map.
-    float P[SYNTH_DSP_WIND_PARAMS];
-    std::memcpy(P, preset->params, sizeof P);
+// The preset's parameters with its key map applied.
+void keyed_parameters(const synth_dsp_wind_preset_t* preset, float pitch, float* P)
+{
+    std::memcpy(P, preset->params, sizeof(float) * SYNTH_DSP_WIND_PARAMS);
     if (preset->keymap != nullptr)
         for (int k = 0; k < preset->keymap_count; ++k)
         {
@@ -346,12 +400,15 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             if (e.count > 0 && e.count <= 8 && e.target < SYNTH_DSP_WIND_PARAMS)
                 P[e.target] += synth_dsp_wind_keymap_value(e, pitch);
         }
+}
 
-    // 4.-7. Sources.
-    float src[SYNTH_DSP_WIND_SOURCES];
+// The 21 sources the routes read, advancing the ramps and the LFOs.
+void route_sources(synth_dsp_wind_voice_t* s, const synth_dsp_wind_input_t* in, const float* controls, bool note_on,
+                   float* src)
+{
     src[SYNTH_DSP_WIND_SOURCE_ZERO] = 0.0f;
-    src[SYNTH_DSP_WIND_SOURCE_LEVEL] = level;
-    src[SYNTH_DSP_WIND_SOURCE_PITCH] = pitch;
+    src[SYNTH_DSP_WIND_SOURCE_LEVEL] = in->level;
+    src[SYNTH_DSP_WIND_SOURCE_PITCH] = in->pitch;
     src[SYNTH_DSP_WIND_SOURCE_BEND] = in->bend;
     src[SYNTH_DSP_WIND_SOURCE_BEND_ABS] = std::fabs(in->bend);
     src[SYNTH_DSP_WIND_SOURCE_BEND_UP] = in->bend > 0.0f ? in->bend : 0.0f;
@@ -370,8 +427,11 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
     }
     for (int c = 0; c < SYNTH_DSP_WIND_CONTROLS; ++c)
         src[SYNTH_DSP_WIND_SOURCE_CONTROL0 + c] = controls[c];
+}
 
-    // 8. Routes.
+// The routes added to their targets, then every parameter clamped to 0..1.
+void routed_parameters(const synth_dsp_wind_preset_t* preset, const float* src, float* P)
+{
     if (preset->routes != nullptr)
         for (int k = 0; k < preset->route_count; ++k)
         {
@@ -380,54 +440,59 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
                 r.scale_source < SYNTH_DSP_WIND_SOURCES)
                 P[r.target] += synth_dsp_wind_route_value(r, src);
         }
+    for (int i = 0; i < SYNTH_DSP_WIND_PARAMS; ++i)
+        P[i] = synth_dsp_clamp(P[i], 0.0f, 1.0f);
+}
 
-    // 9. Clamp.
-    for (float& p : P)
-        p = synth_dsp_clamp(p, 0.0f, 1.0f);
-
-    // 10. Edge flag.
-    const bool edge = in->note < preset->low_note || in->note > preset->high_note;
-    const float in_range_level = edge ? 0.0f : level;
-
-    // 11. Ramp lengths and LFO rates for the next block.
+// Ramp lengths and LFO rates for the next block.
+void next_block_rates(synth_dsp_wind_voice_t* s, const float* P)
+{
     s->ramps[0].rise = synth_dsp_fast_exp2(13.0f * P[31]) + 1.0f;
     s->ramps[0].fall = synth_dsp_fast_exp2(13.0f * P[32]) + 1.0f;
     s->ramps[1].rise = synth_dsp_fast_exp2(13.0f * P[33]) + 1.0f;
     s->ramps[1].fall = synth_dsp_fast_exp2(13.0f * P[34]) + 1.0f;
     s->lfo_increment[0] = synth_dsp_fast_exp2(13.0f * P[35] - 13.0130005f);
     s->lfo_increment[1] = synth_dsp_fast_exp2(13.0f * P[36] - 13.0130005f);
+}
 
-    // 12., 13. Tuning correction, level offset, model frequency.
-    const float correction = preset->correction != nullptr ? synth_dsp_wind_correction(preset, P, pitch, level) : 0.0f;
-    const float level_offset = 48.0f * ((2.0f * P[9] - 1.0f) * level + (2.0f * P[8] - 1.0f));
-    const float model_pitch = synth_dsp_clamp(pitch + correction + level_offset, 1.0f, 127.0f);
-    float f = synth_dsp_wind_frequency(model_pitch);
-    if (f < min_frequency)
-        f = min_frequency;
+// Tuning correction, level offset, model frequency, the filter coefficients,
+// the drive, and the AM and body-filter frequencies. Returns the body filters'
+// frequency for this note.
+float frequencies(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, const float* P, block_t& k)
+{
+    const float correction =
+        preset->correction != nullptr ? synth_dsp_wind_correction(preset, P, k.pitch, k.level) : 0.0f;
+    k.level_offset = 48.0f * ((2.0f * P[9] - 1.0f) * k.level + (2.0f * P[8] - 1.0f));
+    const float model_pitch = synth_dsp_clamp(k.pitch + correction + k.level_offset, 1.0f, 127.0f);
+    k.f = synth_dsp_wind_frequency(model_pitch);
+    if (k.f < min_frequency)
+        k.f = min_frequency;
 
-    // 14. Filter coefficients and drive.
-    const float w_noise1 = synth_dsp_wind_cutoff(103.0f * P[6] + 24.0f);
-    const float w_noise2 = synth_dsp_wind_cutoff(103.0f * P[7] + 24.0f);
-    const float w_rad1 = synth_dsp_wind_cutoff(103.0f * P[23] + 24.0f);
-    const float w_rad2 = synth_dsp_wind_cutoff(103.0f * P[24] + 24.0f);
-    const float w_tap = synth_dsp_wind_cutoff(127.0f * P[26]);
+    k.w_noise1 = synth_dsp_wind_cutoff(103.0f * P[6] + 24.0f);
+    k.w_noise2 = synth_dsp_wind_cutoff(103.0f * P[7] + 24.0f);
+    k.w_rad1 = synth_dsp_wind_cutoff(103.0f * P[23] + 24.0f);
+    k.w_rad2 = synth_dsp_wind_cutoff(103.0f * P[24] + 24.0f);
+    k.w_tap = synth_dsp_wind_cutoff(127.0f * P[26]);
     s->drive_input = 0.64100003f + 0.558f * P[22];
     s->drive_output = 1.7590001f - 0.558f * P[22];
 
-    // 15., 16. AM and body-filter frequencies.
-    const float am_frequency = P[12] > 0.0f ? synth_dsp_wind_frequency(127.0f * P[12])
-                                            : f * ratio_table[preset->ratio_index < 24 ? preset->ratio_index : 0];
-    const float f2 = synth_dsp_wind_frequency(synth_dsp_clamp(model_pitch - 48.0f + 96.0f * P[43], 1.0f, 127.0f));
+    k.am_frequency = P[12] > 0.0f ? synth_dsp_wind_frequency(127.0f * P[12])
+                                  : k.f * ratio_table[preset->ratio_index < 24 ? preset->ratio_index : 0];
+    return synth_dsp_wind_frequency(synth_dsp_clamp(model_pitch - 48.0f + 96.0f * P[43], 1.0f, 127.0f));
+}
 
-    // 17. Length target, settling and mute.
-    const float N = 1.0f / f - 1.0f;
-    const uint32_t b = note_on ? 0u : s->blocks_since_note_on;
+// Length target, the settling blocks after a note-on, the mute, and a note
+// change: the crossfade from the previous length and the body filters'
+// swap. `f2` is the body filters' frequency for this note.
+void note_change(synth_dsp_wind_voice_t* s, const synth_dsp_wind_input_t* in, const float* P, float f2, block_t& k)
+{
+    k.N = 1.0f / k.f - 1.0f;
+    const uint32_t b = k.note_on ? 0u : s->blocks_since_note_on;
     s->blocks_since_note_on = b < 0xFFFFFFFFu ? b + 1u : b;
-    const bool settling = b < uint32_t(settle_blocks);
-    const bool mute = N > line_size || settling;
+    k.settling = b < uint32_t(settle_blocks);
+    k.mute = k.N > line_size || k.settling;
 
-    // 18. Note change.
-    bool note_change = false;
+    bool changed = false;
     if (!in->glide && (in->note != s->last_note || s->change_pending))
     {
         if (s->crossfading)
@@ -442,429 +507,486 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
             }
             s->previous_length = s->length;
             s->body_toggle ^= 1;
-            s->length_target = N;
-            note_change = true;
+            s->length_target = k.N;
+            changed = true;
         }
     }
     s->last_note = in->note;
-    if (settling)
-        s->length_target = N;
+    if (k.settling)
+        s->length_target = k.N;
 
-    // 19. Body-filter targets.
-    float slots[2];
-    slots[s->body_toggle] = f2;
-    slots[1 - s->body_toggle] = s->body_pitch;
-    if (note_change)
+    // The current note's body filter moves to the new frequency, the other
+    // one holds the previous note's.
+    k.toggle = s->body_toggle;
+    k.slots[s->body_toggle] = f2;
+    k.slots[1 - s->body_toggle] = s->body_pitch;
+    if (changed)
         s->body_pitch = f2;
+    k.previous_length = s->previous_length;
 
-    // 20. Crossfade step.
-    const float X = settling ? P[42] : P[41];
-    const float crossfade_step = 0.000020833333f / (0.09900001f * X + 0.001f);
+    const float X = k.settling ? P[42] : P[41];
+    k.crossfade_step = 0.000020833333f / (0.09900001f * X + 0.001f);
+}
 
-    // 21. Breath target.
-    const float B = synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, in_range_level, P[1]);
+// The breath target and the constants of the sample loop.
+void loop_constants(const synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, const float* P,
+                    block_t& k)
+{
+    k.B = synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, k.in_range_level, P[1]);
+    k.bias = 2.0f * P[2] - 1.0f;
+    k.g13 = 2.0f * P[13] - 1.0f;
+    k.g14 = 2.0f * P[14] - 1.0f;
+    k.valve_offset = 2.0f * P[19] - 1.0f;
+    k.valve_slope = 2.0f * P[20] - 1.0f;
+    k.mode1 = preset->valve_mode == 1;
+    k.valve_slope1 = 4.0f * k.valve_slope + 1.0f;
+    k.loss_target = synth_dsp_wind_frequency(103.0f * P[15] + 24.0f);
+    k.am_target = P[11] * P[11];
+    k.dry_target = signed_square(P[45]);
+    k.lp_target = signed_square(P[46]);
+    k.hp_target = signed_square(P[47]);
+    k.bp_target = signed_square(P[48]);
+    k.line1_target = preset->line1_length_source ? P[28] : 1.0f - P[27];
+    k.bypass_target = 2.0f * P[17] - 1.0f;
+    k.flow_target = 2.0f * P[18] - 1.0f;
+    k.k_target = 2.0f * P[29] - 1.0f;
+    k.mix_target = 2.0f * P[30] - 1.0f;
+    k.drive_pre = (P[21] + 1.0f) * s->drive_input;
+    k.drive_post = s->drive_output;
+    k.hermite = preset->interpolation == 0;
+    k.body_enabled = preset->body_filter != 0;
+    k.tap_a = preset->tap_a <= 8 ? preset->tap_a : 0;
+    k.tap_b = preset->tap_b <= 8 ? preset->tap_b : 0;
+    k.tap_m = preset->modulation_tap;
+    k.noisy = P[4] != 0.0f;
+    k.note_modulated = P[10] != 0.0f;
+}
 
-    // 22. Block constants.
-    const float bias = 2.0f * P[2] - 1.0f;
-    const float g13 = 2.0f * P[13] - 1.0f;
-    const float g14 = 2.0f * P[14] - 1.0f;
-    const float valve_offset = 2.0f * P[19] - 1.0f;
-    const float valve_slope = 2.0f * P[20] - 1.0f;
-    const bool mode1 = preset->valve_mode == 1;
-    const float valve_slope1 = 4.0f * valve_slope + 1.0f;
-    const float loss_target = synth_dsp_wind_frequency(103.0f * P[15] + 24.0f);
-    const float am_target = P[11] * P[11];
-    const float dry_target = signed_square(P[45]);
-    const float lp_target = signed_square(P[46]);
-    const float hp_target = signed_square(P[47]);
-    const float bp_target = signed_square(P[48]);
-    const float line1_target = preset->line1_length_source ? P[28] : 1.0f - P[27];
-    const float bypass_target = 2.0f * P[17] - 1.0f;
-    const float flow_target = 2.0f * P[18] - 1.0f;
-    const float k_target = 2.0f * P[29] - 1.0f;
-    const float mix_target = 2.0f * P[30] - 1.0f;
-    const float drive_pre = (P[21] + 1.0f) * s->drive_input;
-    const float drive_post = s->drive_output;
-    const bool hermite = preset->interpolation == 0;
-    const bool body_enabled = preset->body_filter != 0;
-    const uint8_t tap_a = preset->tap_a <= 8 ? preset->tap_a : 0;
-    const uint8_t tap_b = preset->tap_b <= 8 ? preset->tap_b : 0;
-    const uint8_t tap_m = preset->modulation_tap;
+// --- the loop's state ----------------------------------------------------------------------------
 
-    uint32_t noise[SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(noise, SYNTH_DSP_BLOCK);
+loop_t load_loop(const synth_dsp_wind_voice_t* s)
+{
+    loop_t L;
+    L.p = s->breath;
+    L.nlp1 = s->noise_lp1, L.nlp2 = s->noise_lp2;
+    L.rlp1 = s->radiation_lp1, L.rlp2 = s->radiation_lp2;
+    L.tlp = s->tap_lp;
+    L.am_phase = s->am_phase, L.note_phase = s->note_phase, L.am_depth = s->am_depth;
+    L.d1 = s->d1, L.d2 = s->d2;
+    L.loss_cutoff = s->loss_cutoff, L.loss_cached = s->loss_cached_cutoff, L.loss_a = s->loss_a;
+    L.loss_state = s->loss_state, L.dc1 = s->dc1, L.previous_y = s->previous_loss_output;
+    L.bypass = s->bypass_gain, L.flow = s->flow_gain;
+    L.kc = s->junction_coefficient, L.k_cached = s->junction_cached_k;
+    L.jK = s->junction_k_norm, L.jH = s->junction_h, L.jstate = s->junction_state;
+    L.mod_depth = s->modulation_depth, L.dc2 = s->dc2, L.previous_product = s->previous_product;
+    L.length_target = s->length_target;
+    L.share1 = s->line1_share, L.share2 = s->line2_share;
+    L.crossfade = s->crossfade;
+    L.crossfading = s->crossfading != 0;
+    L.mix = s->output_mix;
+    L.damping = s->damping, L.dry = s->dry_gain, L.lpg = s->lp_gain, L.hpg = s->hp_gain, L.bpg = s->bp_gain;
+    L.body[0] = s->body[0];
+    L.body[1] = s->body[1];
+    L.W = s->write;
+    L.line1 = s->line1;
+    L.line2 = s->line2;
+    L.written = 0;
+    return L;
+}
 
-    // The loop runs on local copies of the state (the delay lines and the
-    // output are the only memory it writes); they go back after it.
-    float p = s->breath;
-    float nlp1 = s->noise_lp1, nlp2 = s->noise_lp2;
-    float rlp1 = s->radiation_lp1, rlp2 = s->radiation_lp2;
-    float tlp = s->tap_lp;
-    float am_phase = s->am_phase, note_phase = s->note_phase, am_depth = s->am_depth;
-    float d1 = s->d1, d2 = s->d2;
-    float loss_cutoff = s->loss_cutoff, loss_cached = s->loss_cached_cutoff, loss_a = s->loss_a;
-    float loss_state = s->loss_state, dc1 = s->dc1, previous_y = s->previous_loss_output;
-    float bypass = s->bypass_gain, flow = s->flow_gain;
-    float kc = s->junction_coefficient, k_cached = s->junction_cached_k;
-    float jK = s->junction_k_norm, jH = s->junction_h, jstate = s->junction_state;
-    float mod_depth = s->modulation_depth, dc2 = s->dc2, previous_product = s->previous_product;
-    float length_target = s->length_target;
-    float share1 = s->line1_share, share2 = s->line2_share;
-    float crossfade = s->crossfade;
-    bool crossfading = s->crossfading != 0;
-    const float previous_length = s->previous_length;
-    float mix = s->output_mix;
-    float damping = s->damping, dry = s->dry_gain, lpg = s->lp_gain, hpg = s->hp_gain, bpg = s->bp_gain;
-    synth_dsp_wind_body_filter_t body[2] = {s->body[0], s->body[1]};
-    const uint8_t toggle = s->body_toggle;
-    uint32_t W = s->write;
-    float* const line1 = s->line1;
-    float* const line2 = s->line2;
-
-    // Terms that are exactly neutral this block are skipped.
-    const bool noisy = P[4] != 0.0f;
-    const bool note_modulated = P[10] != 0.0f;
-
-    // At rest: the lines hold zeros (nothing but zeros went in for a whole
-    // line length), no breath, the loop's filters at zero and every smoothed
-    // control on a value its smoothing keeps. Then the valve passes nothing,
-    // the lines stay silent and every loop signal is a constant of the
-    // block; only the noise filters, the phases, the modulation tap and the
-    // body filters still move, and they are stepped exactly as below.
-    const bool body_at_rest =
-        !body_enabled ||
-        (at_rest(damping, P[44]) && at_rest(dry, dry_target) && at_rest(lpg, lp_target) &&
-         at_rest(hpg, hp_target) && at_rest(bpg, bp_target));
-    const bool quiet =
-        s->quiet_samples >= uint32_t(SYNTH_DSP_WIND_LINE) && p == 0.0f && B == 0.0f && d1 == 0.0f && d2 == 0.0f &&
-        loss_state == 0.0f && dc1 == 0.0f && previous_y == 0.0f && jstate == 0.0f && rlp1 == 0.0f &&
-        rlp2 == 0.0f && !crossfading && at_rest(am_depth, am_target) && at_rest(loss_cutoff, loss_target) &&
-        loss_cutoff == loss_cached && at_rest(bypass, bypass_target) && at_rest(flow, flow_target) &&
-        at_rest(kc, k_target) && synth_dsp_clamp(kc, -0.999f, 0.999f) == k_cached &&
-        at_rest(mod_depth, P[25]) && at_rest(length_target, N) && at_rest(share2, P[27]) &&
-        at_rest(share1, line1_target) && at_rest(mix, mix_target) && body_at_rest;
-
-    uint32_t written = 0; // bits of every value written into the lines this block
-    if (quiet)
-    {
-        // The loop signals with silent lines and no breath, by the same
-        // expressions as a sample below (so every zero keeps its sign).
-        const float r1 = d1 * g13;
-        const float r2 = d2 * g14;
-        const float delta = bias - (r1 + r2);
-        const float radiated = 0.0f;
-        const float u = 0.0f;
-        const float k = k_cached;
-        const float j = jet_allpass(jstate, radiated + (mode1 ? r2 : -r1), k, jH, jK);
-        const float c = mode1 ? r1 + radiated : r1;
-        const loop_signals_t sig = {delta, radiated, u, j, d1, r1, c, d2};
-        const float mt = sig.modulation_source(tap_m);
-        const float oa = tap_a != 0 ? sig.tap(tap_a) : r1 + r2;
-        const float ob = tap_b != 0 ? sig.tap(tap_b) : r1 + r2;
-        const float dry_sample = 0.5f * (oa + mix * (oa + ob));
-        // The body filters see a constant: once a sample leaves them exactly
-        // where they were, every later sample repeats that sample.
-        bool body_settled = !body_enabled;
-        float body_sample = dry_sample;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            const float white = float(noise[n]) * 4.656612873e-10f - 1.0f;
-            nlp1 += (white - nlp1) * w_noise1;
-            nlp2 += (nlp1 - nlp2) * w_noise2;
-            am_phase += am_frequency;
-            if (am_phase > 1.0f)
-                am_phase -= 1.0f;
-            note_phase += f;
-            if (note_phase > 1.0f)
-                note_phase -= 1.0f;
-            tlp += (mt - tlp) * w_tap;
-            const float product = tlp * mod_depth;
-            dc2 = dc2_pole * dc2 + (product - previous_product);
-            previous_product = product;
-            if (!body_settled)
-            {
-                synth_dsp_wind_body_filter_t before[2] = {body[0], body[1]};
-                body_sample = body_mix(body, slots, toggle, 1.0f, dry_sample, damping, dry, lpg, hpg, bpg);
-                body_settled = std::memcmp(before, body, sizeof before) == 0;
-            }
-            out[n] = body_sample;
-        }
-        W = (W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
-    }
-    else
-    {
-        // A control its smoothing leaves where it is at the start of the
-        // block stays there for the whole block: only the moving ones step.
-        const bool breath_moving = smooth(p, B, breath_smoothing) != p;
-        const bool am_moving = !at_rest(am_depth, am_target), loss_moving = !at_rest(loss_cutoff, loss_target);
-        const bool bypass_moving = !at_rest(bypass, bypass_target), flow_moving = !at_rest(flow, flow_target);
-        const bool k_moving = !at_rest(kc, k_target), depth_moving = !at_rest(mod_depth, P[25]);
-        const bool length_moving = !at_rest(length_target, N), share2_moving = !at_rest(share2, P[27]);
-        const bool share1_moving = !at_rest(share1, line1_target), mix_moving = !at_rest(mix, mix_target);
-        auto follow = [](float& s, float target, bool moving) {
-            if (moving)
-                s = smooth(s, target, control_smoothing);
-        };
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            // 1. Breath.
-            if (breath_moving)
-                p = smooth(p, B, breath_smoothing);
-
-            // 2. Band-passed, shaped noise.
-            const float white = float(noise[n]) * 4.656612873e-10f - 1.0f;
-            nlp1 += (white - nlp1) * w_noise1;
-            nlp2 += (nlp1 - nlp2) * w_noise2;
-            const float noise_factor = noisy ? 1.0f + P[4] * synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, nlp1 - nlp2, P[5]) : 1.0f;
-
-            // 3. AM.
-            am_phase += am_frequency;
-            if (am_phase > 1.0f)
-                am_phase -= 1.0f;
-            follow(am_depth, am_target, am_moving);
-            const float am_factor = am_depth != 0.0f ? 1.0f + am_depth * synth_dsp_sine_read(am_phase) : 1.0f;
-
-            // 4. Note phase.
-            note_phase += f;
-            if (note_phase > 1.0f)
-                note_phase -= 1.0f;
-            const float note_factor = note_modulated ? 1.0f + P[10] * synth_dsp_sine_read(note_phase) : 1.0f;
-
-            // 5. Mouth pressure.
-            const float cm = note_factor * am_factor * p * noise_factor + bias;
-
-            // 6. Loss filter on the previous line-1 read.
-            follow(loss_cutoff, loss_target, loss_moving);
-            if (loss_cutoff != loss_cached)
-            {
-                const float t = synth_dsp_tan_approx(synth_dsp_clamp(loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
-                loss_a = (t - 1.0f) / (t + 1.0f);
-                loss_cached = loss_cutoff;
-            }
-            const float v = d1 - loss_a * loss_state;
-            const float allpass = loss_state + loss_a * v;
-            loss_state = v;
-            const float y = d1 + ((allpass + d1) * 0.5f - d1) * P[16];
-
-            // 7. DC blocker and reflections.
-            dc1 = dc1_pole * dc1 + (y - previous_y);
-            previous_y = y;
-            const float r1 = dc1 * g13;
-            const float r2 = d2 * g14;
-
-            // 8. Pressure difference.
-            const float delta = cm - (r1 + r2);
-
-            // 9. Valve.
-            follow(bypass, bypass_target, bypass_moving);
-            follow(flow, flow_target, flow_moving);
-            float u = 0.0f;
-            if (p > 0.0f)
-            {
-                float g;
-                if (mode1)
-                {
-                    const float base = (delta + valve_offset) * valve_slope1 + 0.75f;
-                    const float b2 = base * base;
-                    g = synth_dsp_clamp(1.0f / (b2 * b2), 0.01f, 0.98f);
-                }
-                else
-                {
-                    const float ev = synth_dsp_clamp(delta * valve_slope + valve_offset, -1.0f, 1.0f);
-                    g = (synth_dsp_soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
-                }
-                u = flow * g * delta + bypass * cm;
-            }
-
-            // 10. Drive and radiation.
-            const float xd = synth_dsp_soft_clip(u * drive_pre);
-            rlp1 += (xd * drive_post - rlp1) * w_rad1;
-            rlp2 += (rlp1 - rlp2) * w_rad2;
-            const float radiated = rlp1 - rlp2;
-
-            // 11. Junction.
-            follow(kc, k_target, k_moving);
-            const float k = synth_dsp_clamp(kc, -0.999f, 0.999f);
-            if (k != k_cached)
-            {
-                jK = synth_dsp_wind_sqrt((1.0f + k) / (1.0f - k));
-                jH = synth_dsp_wind_sqrt((1.0f - k) / (1.0f + k));
-                k_cached = k;
-            }
-            const float j = jet_allpass(jstate, radiated + (mode1 ? r2 : -r1), k, jH, jK);
-
-            // 12. Line-2 input.
-            const float c = mode1 ? r1 + radiated : r1;
-
-            // 13. Length modulation.
-            const loop_signals_t sig = {delta, radiated, u, j, d1, r1, c, d2};
-            const float mt = sig.modulation_source(tap_m);
-            tlp += (mt - tlp) * w_tap;
-            follow(mod_depth, P[25], depth_moving);
-            const float product = tlp * mod_depth;
-            dc2 = dc2_pole * dc2 + (product - previous_product);
-            previous_product = product;
-            const float M = 1.0f + dc2 > 0.001f ? 1.0f + dc2 : 0.001f;
-
-            // 14. Lengths.
-            follow(length_target, N, length_moving);
-            follow(share2, P[27], share2_moving);
-            follow(share1, line1_target, share1_moving);
-            const float LM = length_target * M;
-
-            // 15., 16. Reads, crossfaded from the previous length.
-            float n1 = line_read(line1, W, LM * share1, hermite);
-            float n2 = line_read(line2, W, LM * share2, hermite);
-            float w_new = 1.0f;
-            if (crossfading)
-            {
-                const float q = crossfade;
-                const float q1 = 1.0f - q;
-                w_new = q + 0.25f * (q * q - q);
-                const float w_old = q1 + 0.25f * (q1 * q1 - q1);
-                const float LpM = previous_length * M;
-                n1 = w_old * line_read(line1, W, LpM * share1, hermite) + w_new * n1;
-                n2 = w_old * line_read(line2, W, LpM * share2, hermite) + w_new * n2;
-                crossfade = q + crossfade_step;
-                if (crossfade >= 1.0f)
-                    crossfading = false;
-            }
-            d1 = n1;
-            d2 = n2;
-
-            // 17. Writes.
-            line1[W] = synth_dsp_flush(j);
-            line2[W] = synth_dsp_flush(c);
-            written |= std::bit_cast<uint32_t>(line1[W]) | std::bit_cast<uint32_t>(line2[W]);
-            W = (W + 1u) & line_mask;
-
-            // 18. Output taps.
-            const loop_signals_t now = {delta, radiated, u, j, d1, r1, c, d2};
-            const float oa = tap_a != 0 ? now.tap(tap_a) : r1 + r2;
-            const float ob = tap_b != 0 ? now.tap(tap_b) : r1 + r2;
-            follow(mix, mix_target, mix_moving);
-            float sample = 0.5f * (oa + mix * (oa + ob));
-
-            // 19. Body filters.
-            if (body_enabled)
-            {
-                damping = smooth(damping, P[44], control_smoothing);
-                dry = smooth(dry, dry_target, control_smoothing);
-                lpg = smooth(lpg, lp_target, control_smoothing);
-                hpg = smooth(hpg, hp_target, control_smoothing);
-                bpg = smooth(bpg, bp_target, control_smoothing);
-                sample = body_mix(body, slots, toggle, w_new, sample, damping, dry, lpg, hpg, bpg);
-            }
-
-            // 20. Store.
-            out[n] = sample;
-        }
-    }
-
-    if (written != 0)
+// The loop's state back into the voice, decaying values flushed to zero, with
+// the block's filter coefficients and the count of quiet samples.
+void store_loop(synth_dsp_wind_voice_t* s, loop_t& L, const block_t& k)
+{
+    if (L.written != 0)
         s->quiet_samples = 0;
     else if (s->quiet_samples < uint32_t(SYNTH_DSP_WIND_LINE))
         s->quiet_samples += uint32_t(SYNTH_DSP_BLOCK);
-    s->breath = synth_dsp_flush(p);
-    s->noise_lp1 = synth_dsp_flush(nlp1);
-    s->noise_lp2 = synth_dsp_flush(nlp2);
-    s->radiation_lp1 = synth_dsp_flush(rlp1);
-    s->radiation_lp2 = synth_dsp_flush(rlp2);
-    s->tap_lp = synth_dsp_flush(tlp);
-    s->am_phase = am_phase;
-    s->note_phase = note_phase;
-    s->am_depth = synth_dsp_flush(am_depth);
-    s->d1 = synth_dsp_flush(d1);
-    s->d2 = synth_dsp_flush(d2);
-    s->loss_cutoff = loss_cutoff;
-    s->loss_cached_cutoff = loss_cached;
-    s->loss_a = loss_a;
-    s->loss_state = synth_dsp_flush(loss_state);
-    s->dc1 = synth_dsp_flush(dc1);
-    s->previous_loss_output = synth_dsp_flush(previous_y);
-    s->bypass_gain = synth_dsp_flush(bypass);
-    s->flow_gain = synth_dsp_flush(flow);
-    s->junction_coefficient = synth_dsp_flush(kc);
-    s->junction_cached_k = k_cached;
-    s->junction_k = k_cached;
-    s->junction_k_norm = jK;
-    s->junction_h = jH;
-    s->junction_state = synth_dsp_flush(jstate);
-    s->modulation_depth = synth_dsp_flush(mod_depth);
-    s->dc2 = synth_dsp_flush(dc2);
-    s->previous_product = synth_dsp_flush(previous_product);
-    s->length_target = length_target;
-    s->length = length_target;
-    s->line1_share = synth_dsp_flush(share1);
-    s->line2_share = synth_dsp_flush(share2);
-    s->crossfade = crossfade;
-    s->crossfading = crossfading ? 1 : 0;
-    s->output_mix = synth_dsp_flush(mix);
-    s->damping = synth_dsp_flush(damping);
-    s->dry_gain = synth_dsp_flush(dry);
-    s->lp_gain = synth_dsp_flush(lpg);
-    s->hp_gain = synth_dsp_flush(hpg);
-    s->bp_gain = synth_dsp_flush(bpg);
+    s->breath = synth_dsp_flush(L.p);
+    s->noise_lp1 = synth_dsp_flush(L.nlp1);
+    s->noise_lp2 = synth_dsp_flush(L.nlp2);
+    s->radiation_lp1 = synth_dsp_flush(L.rlp1);
+    s->radiation_lp2 = synth_dsp_flush(L.rlp2);
+    s->tap_lp = synth_dsp_flush(L.tlp);
+    s->am_phase = L.am_phase;
+    s->note_phase = L.note_phase;
+    s->am_depth = synth_dsp_flush(L.am_depth);
+    s->d1 = synth_dsp_flush(L.d1);
+    s->d2 = synth_dsp_flush(L.d2);
+    s->loss_cutoff = L.loss_cutoff;
+    s->loss_cached_cutoff = L.loss_cached;
+    s->loss_a = L.loss_a;
+    s->loss_state = synth_dsp_flush(L.loss_state);
+    s->dc1 = synth_dsp_flush(L.dc1);
+    s->previous_loss_output = synth_dsp_flush(L.previous_y);
+    s->bypass_gain = synth_dsp_flush(L.bypass);
+    s->flow_gain = synth_dsp_flush(L.flow);
+    s->junction_coefficient = synth_dsp_flush(L.kc);
+    s->junction_cached_k = L.k_cached;
+    s->junction_k = L.k_cached;
+    s->junction_k_norm = L.jK;
+    s->junction_h = L.jH;
+    s->junction_state = synth_dsp_flush(L.jstate);
+    s->modulation_depth = synth_dsp_flush(L.mod_depth);
+    s->dc2 = synth_dsp_flush(L.dc2);
+    s->previous_product = synth_dsp_flush(L.previous_product);
+    s->length_target = L.length_target;
+    s->length = L.length_target;
+    s->line1_share = synth_dsp_flush(L.share1);
+    s->line2_share = synth_dsp_flush(L.share2);
+    s->crossfade = L.crossfade;
+    s->crossfading = L.crossfading ? 1 : 0;
+    s->output_mix = synth_dsp_flush(L.mix);
+    s->damping = synth_dsp_flush(L.damping);
+    s->dry_gain = synth_dsp_flush(L.dry);
+    s->lp_gain = synth_dsp_flush(L.lpg);
+    s->hp_gain = synth_dsp_flush(L.hpg);
+    s->bp_gain = synth_dsp_flush(L.bpg);
     for (int b2 = 0; b2 < 2; ++b2)
     {
-        body[b2].s1 = synth_dsp_flush(body[b2].s1);
-        body[b2].s2 = synth_dsp_flush(body[b2].s2);
-        s->body[b2] = body[b2];
+        L.body[b2].s1 = synth_dsp_flush(L.body[b2].s1);
+        L.body[b2].s2 = synth_dsp_flush(L.body[b2].s2);
+        s->body[b2] = L.body[b2];
     }
-    s->write = W;
-    s->noise_lp1_coefficient = w_noise1;
-    s->noise_lp2_coefficient = w_noise2;
-    s->radiation_lp1_coefficient = w_rad1;
-    s->radiation_lp2_coefficient = w_rad2;
-    s->tap_lp_coefficient = w_tap;
+    s->write = L.W;
+    s->noise_lp1_coefficient = k.w_noise1;
+    s->noise_lp2_coefficient = k.w_noise2;
+    s->radiation_lp1_coefficient = k.w_rad1;
+    s->radiation_lp2_coefficient = k.w_rad2;
+    s->tap_lp_coefficient = k.w_tap;
+}
 
-    // Block tail 1: biquad cascade, mixed in by P3.
-    if (preset->biquads != nullptr && preset->biquad_count > 0)
+// At rest: the lines hold zeros (nothing but zeros went in for a whole line
+// length), no breath, the loop's filters at zero and every smoothed control on
+// a value its smoothing keeps. Then the valve passes nothing, the lines stay
+// silent and every loop signal is a constant of the block; only the noise
+// filters, the phases, the modulation tap and the body filters still move.
+bool at_rest_block(const synth_dsp_wind_voice_t* s, const loop_t& L, const block_t& k, const float* P)
+{
+    const bool body_at_rest =
+        !k.body_enabled ||
+        (at_rest(L.damping, P[44]) && at_rest(L.dry, k.dry_target) && at_rest(L.lpg, k.lp_target) &&
+         at_rest(L.hpg, k.hp_target) && at_rest(L.bpg, k.bp_target));
+    return s->quiet_samples >= uint32_t(SYNTH_DSP_WIND_LINE) && L.p == 0.0f && k.B == 0.0f && L.d1 == 0.0f &&
+           L.d2 == 0.0f && L.loss_state == 0.0f && L.dc1 == 0.0f && L.previous_y == 0.0f && L.jstate == 0.0f &&
+           L.rlp1 == 0.0f && L.rlp2 == 0.0f && !L.crossfading && at_rest(L.am_depth, k.am_target) &&
+           at_rest(L.loss_cutoff, k.loss_target) && L.loss_cutoff == L.loss_cached &&
+           at_rest(L.bypass, k.bypass_target) && at_rest(L.flow, k.flow_target) && at_rest(L.kc, k.k_target) &&
+           synth_dsp_clamp(L.kc, -0.999f, 0.999f) == L.k_cached && at_rest(L.mod_depth, P[25]) &&
+           at_rest(L.length_target, k.N) && at_rest(L.share2, P[27]) && at_rest(L.share1, k.line1_target) &&
+           at_rest(L.mix, k.mix_target) && body_at_rest;
+}
+
+// --- stages of a sample --------------------------------------------------------------------------
+
+// The noise filters on a white sample (the band-pass is their difference).
+inline void noise_step(loop_t& L, const block_t& k, uint32_t draw)
+{
+    const float white = float(draw) * 4.656612873e-10f - 1.0f;
+    L.nlp1 += (white - L.nlp1) * k.w_noise1;
+    L.nlp2 += (L.nlp1 - L.nlp2) * k.w_noise2;
+}
+
+inline void am_phase_step(loop_t& L, const block_t& k)
+{
+    L.am_phase += k.am_frequency;
+    if (L.am_phase > 1.0f)
+        L.am_phase -= 1.0f;
+}
+
+inline void note_phase_step(loop_t& L, const block_t& k)
+{
+    L.note_phase += k.f;
+    if (L.note_phase > 1.0f)
+        L.note_phase -= 1.0f;
+}
+
+// The modulation tap's low-pass and DC blocker on the tap's signal `mt`;
+// returns the blocker's output.
+inline float modulation_step(loop_t& L, const block_t& k, float mt)
+{
+    L.tlp += (mt - L.tlp) * k.w_tap;
+    const float product = L.tlp * L.mod_depth;
+    L.dc2 = dc2_pole * L.dc2 + (product - L.previous_product);
+    L.previous_product = product;
+    return L.dc2;
+}
+
+// The mouth pressure: the breath shaped by noise, AM and the note-rate modulation, plus the bias.
+inline float mouth_pressure(const loop_t& L, const block_t& k, const float* P)
+{
+    const float noise_factor =
+        k.noisy ? 1.0f + P[4] * synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential,
+                                                      L.nlp1 - L.nlp2, P[5])
+                : 1.0f;
+    const float am_factor = L.am_depth != 0.0f ? 1.0f + L.am_depth * synth_dsp_sine_read(L.am_phase) : 1.0f;
+    const float note_factor = k.note_modulated ? 1.0f + P[10] * synth_dsp_sine_read(L.note_phase) : 1.0f;
+    return note_factor * am_factor * L.p * noise_factor + k.bias;
+}
+
+// The loss filter on the previous line-1 read: an allpass at the smoothed
+// cutoff, mixed in by P16.
+inline float loss_filter(loop_t& L, const float* P)
+{
+    if (L.loss_cutoff != L.loss_cached)
     {
-        alignas(16) float wet[SYNTH_DSP_BLOCK];
-        std::memcpy(wet, out, sizeof wet);
-        const int sections = preset->biquad_count < SYNTH_DSP_WIND_BIQUADS ? preset->biquad_count : SYNTH_DSP_WIND_BIQUADS;
-        // A constant block (a resting model) through a section whose first
-        // sample leaves its state exactly as it was stays a constant.
-        bool constant = quiet;
-        for (int n = 1; constant && n < SYNTH_DSP_BLOCK; ++n)
-            constant = std::bit_cast<uint32_t>(wet[n]) == std::bit_cast<uint32_t>(wet[0]);
-        for (int q = 0; q < sections; ++q)
-        {
-            const synth_dsp_wind_biquad_t& c = preset->biquads[q];
-            float z1 = s->biquad_state[q][0], z2 = s->biquad_state[q][1];
-            if (constant)
-            {
-                const float x = wet[0];
-                const float yb = c.b0 * x + z1;
-                const float n1 = c.b1 * x - c.a1 * yb + z2;
-                const float n2 = c.b2 * x - c.a2 * yb;
-                if (std::bit_cast<uint32_t>(n1) == std::bit_cast<uint32_t>(z1) &&
-                    std::bit_cast<uint32_t>(n2) == std::bit_cast<uint32_t>(z2))
-                {
-                    std::fill(wet, wet + SYNTH_DSP_BLOCK, yb);
-                    continue; // the stored state is already the flushed one
-                }
-                constant = false;
-            }
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                const float x = wet[n];
-                const float yb = c.b0 * x + z1;
-                z1 = c.b1 * x - c.a1 * yb + z2;
-                z2 = c.b2 * x - c.a2 * yb;
-                wet[n] = yb;
-            }
-            s->biquad_state[q][0] = synth_dsp_flush(z1);
-            s->biquad_state[q][1] = synth_dsp_flush(z2);
-        }
-        synth_dsp_smooth_mix(out, wet, s->biquad_mix, P[3], SYNTH_DSP_GAIN_SMOOTHING);
+        const float t = synth_dsp_tan_approx(synth_dsp_clamp(L.loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
+        L.loss_a = (t - 1.0f) / (t + 1.0f);
+        L.loss_cached = L.loss_cutoff;
     }
+    const float v = L.d1 - L.loss_a * L.loss_state;
+    const float allpass = L.loss_state + L.loss_a * v;
+    L.loss_state = v;
+    return L.d1 + ((allpass + L.d1) * 0.5f - L.d1) * P[16];
+}
 
-    // Block tail 2: release fade.
+// The valve's flow at pressure difference `delta` and mouth pressure `cm`
+// (none without breath).
+inline float valve(const loop_t& L, const block_t& k, float delta, float cm)
+{
+    if (!(L.p > 0.0f))
+        return 0.0f;
+    float g;
+    if (k.mode1)
+    {
+        const float base = (delta + k.valve_offset) * k.valve_slope1 + 0.75f;
+        const float b2 = base * base;
+        g = synth_dsp_clamp(1.0f / (b2 * b2), 0.01f, 0.98f);
+    }
+    else
+    {
+        const float ev = synth_dsp_clamp(delta * k.valve_slope + k.valve_offset, -1.0f, 1.0f);
+        g = (synth_dsp_soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
+    }
+    return L.flow * g * delta + L.bypass * cm;
+}
+
+// The flow driven and band-passed by the two radiation low-passes.
+inline float radiate(loop_t& L, const block_t& k, float u)
+{
+    const float xd = synth_dsp_soft_clip(u * k.drive_pre);
+    L.rlp1 += (xd * k.drive_post - L.rlp1) * k.w_rad1;
+    L.rlp2 += (L.rlp1 - L.rlp2) * k.w_rad2;
+    return L.rlp1 - L.rlp2;
+}
+
+// The scattering junction at the smoothed coefficient.
+inline float junction(loop_t& L, const block_t& k, float radiated, float r1, float r2)
+{
+    const float kj = synth_dsp_clamp(L.kc, -0.999f, 0.999f);
+    if (kj != L.k_cached)
+    {
+        L.jK = synth_dsp_wind_sqrt((1.0f + kj) / (1.0f - kj));
+        L.jH = synth_dsp_wind_sqrt((1.0f - kj) / (1.0f + kj));
+        L.k_cached = kj;
+    }
+    return jet_allpass(L.jstate, radiated + (k.mode1 ? r2 : -r1), kj, L.jH, L.jK);
+}
+
+// The reads of both lines at the modulated lengths, crossfaded from the
+// previous length after a note change. Returns the new length's weight.
+inline float read_lines(loop_t& L, const block_t& k, float M)
+{
+    const float LM = L.length_target * M;
+    float n1 = line_read(L.line1, L.W, LM * L.share1, k.hermite);
+    float n2 = line_read(L.line2, L.W, LM * L.share2, k.hermite);
+    float w_new = 1.0f;
+    if (L.crossfading)
+    {
+        const float q = L.crossfade;
+        const float q1 = 1.0f - q;
+        w_new = q + 0.25f * (q * q - q);
+        const float w_old = q1 + 0.25f * (q1 * q1 - q1);
+        const float LpM = k.previous_length * M;
+        n1 = w_old * line_read(L.line1, L.W, LpM * L.share1, k.hermite) + w_new * n1;
+        n2 = w_old * line_read(L.line2, L.W, LpM * L.share2, k.hermite) + w_new * n2;
+        L.crossfade = q + k.crossfade_step;
+        if (L.crossfade >= 1.0f)
+            L.crossfading = false;
+    }
+    L.d1 = n1;
+    L.d2 = n2;
+    return w_new;
+}
+
+inline void write_lines(loop_t& L, float j, float c)
+{
+    L.line1[L.W] = synth_dsp_flush(j);
+    L.line2[L.W] = synth_dsp_flush(c);
+    L.written |= std::bit_cast<uint32_t>(L.line1[L.W]) | std::bit_cast<uint32_t>(L.line2[L.W]);
+    L.W = (L.W + 1u) & line_mask;
+}
+
+// The output mix of the two taps.
+inline float output_taps(const loop_t& L, const block_t& k, const loop_signals_t& now, float r1, float r2)
+{
+    const float oa = k.tap_a != 0 ? now.tap(k.tap_a) : r1 + r2;
+    const float ob = k.tap_b != 0 ? now.tap(k.tap_b) : r1 + r2;
+    return 0.5f * (oa + L.mix * (oa + ob));
+}
+
+// --- the sample loops ----------------------------------------------------------------------------
+
+// A block at rest: the loop signals with silent lines and no breath, by the
+// same expressions as a breathing sample (so every zero keeps its sign), while
+// the noise filters, the phases, the modulation tap and the body filters step.
+void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* out)
+{
+    const float r1 = L.d1 * k.g13;
+    const float r2 = L.d2 * k.g14;
+    const float delta = k.bias - (r1 + r2);
+    const float radiated = 0.0f;
+    const float u = 0.0f;
+    const float j = jet_allpass(L.jstate, radiated + (k.mode1 ? r2 : -r1), L.k_cached, L.jH, L.jK);
+    const float c = k.mode1 ? r1 + radiated : r1;
+    const loop_signals_t sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
+    const float mt = sig.modulation_source(k.tap_m);
+    const float dry_sample = output_taps(L, k, sig, r1, r2);
+    // The body filters see a constant: once a sample leaves them exactly
+    // where they were, every later sample repeats that sample.
+    bool body_settled = !k.body_enabled;
+    float body_sample = dry_sample;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        noise_step(L, k, noise[n]);
+        am_phase_step(L, k);
+        note_phase_step(L, k);
+        modulation_step(L, k, mt);
+        if (!body_settled)
+        {
+            synth_dsp_wind_body_filter_t before[2] = {L.body[0], L.body[1]};
+            body_sample = body_mix(L.body, k.slots, k.toggle, 1.0f, dry_sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
+            body_settled = std::memcmp(before, L.body, sizeof before) == 0;
+        }
+        out[n] = body_sample;
+    }
+    L.W = (L.W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
+}
+
+// A breathing block, sample by sample around the loop. A control its
+// smoothing leaves where it is at the start of the block stays there for the
+// whole block: only the moving ones step.
+void render_breathing(loop_t& L, const block_t& k, const float* P, const uint32_t* noise, float* out)
+{
+    const bool breath_moving = smooth(L.p, k.B, breath_smoothing) != L.p;
+    const bool am_moving = !at_rest(L.am_depth, k.am_target), loss_moving = !at_rest(L.loss_cutoff, k.loss_target);
+    const bool bypass_moving = !at_rest(L.bypass, k.bypass_target), flow_moving = !at_rest(L.flow, k.flow_target);
+    const bool k_moving = !at_rest(L.kc, k.k_target), depth_moving = !at_rest(L.mod_depth, P[25]);
+    const bool length_moving = !at_rest(L.length_target, k.N), share2_moving = !at_rest(L.share2, P[27]);
+    const bool share1_moving = !at_rest(L.share1, k.line1_target), mix_moving = !at_rest(L.mix, k.mix_target);
+    auto follow = [](float& s, float target, bool moving) {
+        if (moving)
+            s = smooth(s, target, control_smoothing);
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        if (breath_moving)
+            L.p = smooth(L.p, k.B, breath_smoothing);
+        noise_step(L, k, noise[n]);
+        am_phase_step(L, k);
+        follow(L.am_depth, k.am_target, am_moving);
+        note_phase_step(L, k);
+        const float cm = mouth_pressure(L, k, P);
+
+        follow(L.loss_cutoff, k.loss_target, loss_moving);
+        const float y = loss_filter(L, P);
+        // DC blocker and reflections.
+        L.dc1 = dc1_pole * L.dc1 + (y - L.previous_y);
+        L.previous_y = y;
+        const float r1 = L.dc1 * k.g13;
+        const float r2 = L.d2 * k.g14;
+        const float delta = cm - (r1 + r2);
+
+        follow(L.bypass, k.bypass_target, bypass_moving);
+        follow(L.flow, k.flow_target, flow_moving);
+        const float u = valve(L, k, delta, cm);
+        const float radiated = radiate(L, k, u);
+        follow(L.kc, k.k_target, k_moving);
+        const float j = junction(L, k, radiated, r1, r2);
+        const float c = k.mode1 ? r1 + radiated : r1; // line-2 input
+
+        // Length modulation, from the signals before this sample's reads.
+        const loop_signals_t sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
+        follow(L.mod_depth, P[25], depth_moving);
+        const float dc2 = modulation_step(L, k, sig.modulation_source(k.tap_m));
+        const float M = 1.0f + dc2 > 0.001f ? 1.0f + dc2 : 0.001f;
+
+        follow(L.length_target, k.N, length_moving);
+        follow(L.share2, P[27], share2_moving);
+        follow(L.share1, k.line1_target, share1_moving);
+        const float w_new = read_lines(L, k, M);
+        write_lines(L, j, c);
+
+        const loop_signals_t now = {delta, radiated, u, j, L.d1, r1, c, L.d2};
+        follow(L.mix, k.mix_target, mix_moving);
+        float sample = output_taps(L, k, now, r1, r2);
+        if (k.body_enabled)
+        {
+            L.damping = smooth(L.damping, P[44], control_smoothing);
+            L.dry = smooth(L.dry, k.dry_target, control_smoothing);
+            L.lpg = smooth(L.lpg, k.lp_target, control_smoothing);
+            L.hpg = smooth(L.hpg, k.hp_target, control_smoothing);
+            L.bpg = smooth(L.bpg, k.bp_target, control_smoothing);
+            sample = body_mix(L.body, k.slots, k.toggle, w_new, sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
+        }
+        out[n] = sample;
+    }
+}
+
+// --- block tails ---------------------------------------------------------------------------------
+
+// The preset's biquad cascade, mixed in by P3. A constant block (a resting
+// model) through a section whose first sample leaves its state exactly as it
+// was stays a constant.
+void biquad_cascade(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, const float* P, bool quiet,
+                    float* out)
+{
+    if (preset->biquads == nullptr || preset->biquad_count == 0)
+        return;
+    alignas(16) float wet[SYNTH_DSP_BLOCK];
+    std::memcpy(wet, out, sizeof wet);
+    const int sections = preset->biquad_count < SYNTH_DSP_WIND_BIQUADS ? preset->biquad_count : SYNTH_DSP_WIND_BIQUADS;
+    bool constant = quiet;
+    for (int n = 1; constant && n < SYNTH_DSP_BLOCK; ++n)
+        constant = std::bit_cast<uint32_t>(wet[n]) == std::bit_cast<uint32_t>(wet[0]);
+    for (int q = 0; q < sections; ++q)
+    {
+        const synth_dsp_wind_biquad_t& c = preset->biquads[q];
+        float z1 = s->biquad_state[q][0], z2 = s->biquad_state[q][1];
+        if (constant)
+        {
+            const float x = wet[0];
+            const float yb = c.b0 * x + z1;
+            const float n1 = c.b1 * x - c.a1 * yb + z2;
+            const float n2 = c.b2 * x - c.a2 * yb;
+            if (std::bit_cast<uint32_t>(n1) == std::bit_cast<uint32_t>(z1) &&
+                std::bit_cast<uint32_t>(n2) == std::bit_cast<uint32_t>(z2))
+            {
+                std::fill(wet, wet + SYNTH_DSP_BLOCK, yb);
+                continue; // the stored state is already the flushed one
+            }
+            constant = false;
+        }
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const float x = wet[n];
+            const float yb = c.b0 * x + z1;
+            z1 = c.b1 * x - c.a1 * yb + z2;
+            z2 = c.b2 * x - c.a2 * yb;
+            wet[n] = yb;
+        }
+        s->biquad_state[q][0] = synth_dsp_flush(z1);
+        s->biquad_state[q][1] = synth_dsp_flush(z2);
+    }
+    synth_dsp_smooth_mix(out, wet, s->biquad_mix, P[3], SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+// The output gain: 4 P0, less the release fade once the level is gone, 0 while muted.
+void output_gain(synth_dsp_wind_voice_t* s, const float* P, const block_t& k, float* out)
+{
     s->release_length = synth_dsp_fast_exp2(13.0f * P[40]) + 1.0f;
     float fade = 0.0f;
-    if (in_range_level != 0.0f)
+    if (k.in_range_level != 0.0f)
         s->release_counter = 0;
     else
     {
@@ -872,53 +994,100 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
         if (s->release_counter < 0xFFFFFFFFu)
             ++s->release_counter;
     }
-
-    // Block tail 3: output gain.
-    const float gain_target = mute ? 0.0f : (4.0f - fade) * P[0];
+    const float gain_target = k.mute ? 0.0f : (4.0f - fade) * P[0];
     synth_dsp_smooth_scale(out, s->output_gain, gain_target, SYNTH_DSP_GAIN_SMOOTHING);
+}
 
-    // Block tail 4: edges.
-    if (preset->edge_mode == 1 || preset->edge_mode == 2)
+// Towards the ends of the preset's range the output fades to silence (edge
+// mode 1) or to a sine at the note (edge mode 2); outside the range it is
+// silence or the sine alone.
+void edges(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, const float* P, const block_t& k,
+           float* out)
+{
+    if (preset->edge_mode != 1 && preset->edge_mode != 2)
+        return;
+    alignas(16) float edge_signal[SYNTH_DSP_BLOCK] = {};
+    if (preset->edge_mode == 2)
     {
-        alignas(16) float edge_signal[SYNTH_DSP_BLOCK] = {};
-        if (preset->edge_mode == 2)
+        const float target = synth_dsp_wind_frequency(synth_dsp_clamp(k.pitch + k.level_offset, 1.0f, 127.0f));
+        const float step = (target - s->edge_frequency) * SYNTH_DSP_BLOCK_STEP;
+        float x = s->edge_frequency, ph = s->edge_phase;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const float target = synth_dsp_wind_frequency(synth_dsp_clamp(pitch + level_offset, 1.0f, 127.0f));
-            const float step = (target - s->edge_frequency) * SYNTH_DSP_BLOCK_STEP;
-            float x = s->edge_frequency, ph = s->edge_phase;
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                x += step;
-                ph += x;
-                if (ph > 1.0f)
-                    ph -= 1.0f;
-                edge_signal[n] = synth_dsp_sine_read(ph);
-            }
-            s->edge_phase = ph;
-            s->edge_frequency = target;
-            synth_dsp_smooth_scale(edge_signal, s->edge_amplitude, level * P[39], SYNTH_DSP_GAIN_SMOOTHING);
+            x += step;
+            ph += x;
+            if (ph > 1.0f)
+                ph -= 1.0f;
+            edge_signal[n] = synth_dsp_sine_read(ph);
         }
-        float weight_target;
-        const float E = P[37] * 0.5f;
-        if (edge)
-            weight_target = 1.0f;
-        else if (E == 0.0f)
+        s->edge_phase = ph;
+        s->edge_frequency = target;
+        synth_dsp_smooth_scale(edge_signal, s->edge_amplitude, k.level * P[39], SYNTH_DSP_GAIN_SMOOTHING);
+    }
+    float weight_target;
+    const float E = P[37] * 0.5f;
+    if (k.edge)
+        weight_target = 1.0f;
+    else if (E == 0.0f)
+        weight_target = 0.0f;
+    else
+    {
+        const float span = float(preset->high_note) - float(preset->low_note);
+        const float D = synth_dsp_clamp((k.pitch - float(preset->low_note)) / span, 0.0f, 1.0f);
+        const float top = P[38] * 0.5f;
+        if (D < E)
+            weight_target = 1.0f - D / E;
+        else if (D <= 1.0f - top)
             weight_target = 0.0f;
         else
-        {
-            const float span = float(preset->high_note) - float(preset->low_note);
-            const float D = synth_dsp_clamp((pitch - float(preset->low_note)) / span, 0.0f, 1.0f);
-            const float top = P[38] * 0.5f;
-            if (D < E)
-                weight_target = 1.0f - D / E;
-            else if (D <= 1.0f - top)
-                weight_target = 0.0f;
-            else
-                weight_target = (D - (1.0f - top)) / top; // mirrors the low edge: 1 at the top note
-        }
-        synth_dsp_smooth_mix(out, edge_signal, s->edge_weight, weight_target, SYNTH_DSP_GAIN_SMOOTHING);
+            weight_target = (D - (1.0f - top)) / top; // mirrors the low edge: 1 at the top note
     }
+    synth_dsp_smooth_mix(out, edge_signal, s->edge_weight, weight_target, SYNTH_DSP_GAIN_SMOOTHING);
+}
 
+} // namespace
+
+void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset,
+                                 const synth_dsp_wind_input_t* in, const float* controls, float* out)
+{
+    if (s == nullptr)
+    {
+        std::memset(out, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+    block_t k;
+    k.level = in->level;
+    k.pitch = in->pitch;
+    k.note_on = gate_step(s, k.level, k.pitch);
+
+    // The block's parameters: preset, key map, routes, clamped.
+    float P[SYNTH_DSP_WIND_PARAMS];
+    keyed_parameters(preset, k.pitch, P);
+    float src[SYNTH_DSP_WIND_SOURCES];
+    route_sources(s, in, controls, k.note_on, src);
+    routed_parameters(preset, src, P);
+
+    k.edge = in->note < preset->low_note || in->note > preset->high_note;
+    k.in_range_level = k.edge ? 0.0f : k.level;
+    next_block_rates(s, P);
+    const float f2 = frequencies(s, preset, P, k);
+    note_change(s, in, P, f2, k);
+    loop_constants(s, preset, P, k);
+
+    uint32_t noise[SYNTH_DSP_BLOCK];
+    nextSharedRandomBlock(noise, SYNTH_DSP_BLOCK);
+
+    loop_t L = load_loop(s);
+    const bool quiet = at_rest_block(s, L, k, P);
+    if (quiet)
+        render_at_rest(L, k, noise, out);
+    else
+        render_breathing(L, k, P, noise, out);
+    store_loop(s, L, k);
+
+    biquad_cascade(s, preset, P, quiet, out);
+    output_gain(s, P, k, out);
+    edges(s, preset, P, k, out);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_flush(out[n]);
 }

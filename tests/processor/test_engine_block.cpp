@@ -1,6 +1,6 @@
 // The engine block as the processor runs it: master gain, limiter, clock,
 // silence test and the voice-count reset, on a bare engine state.
-#include "processor/EngineBlock.h"
+#include "processor/OrvaneEngineBlock.h"
 
 #include "engine/midi/midi_parser.h"
 #include "engine/patch/factory_bank.h"

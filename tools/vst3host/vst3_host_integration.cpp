@@ -11,8 +11,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/patch/metapatch_codec.h"
-#include "processor/OPEAudioParameter.h"
 #include "vst3_host_checks.h"
 #include "vst3_host_render.h"
 
@@ -267,30 +265,33 @@ void checkHostProgramChangeIsNotEchoed(juce::AudioPluginInstance& plugin)
                                    std::to_string(gestures.begun) + " gestures)");
 }
 
-// The value of each of the 34 parameters the instrument's current patch gives,
-// read from its state; empty when the state cannot be read.
-std::vector<float> currentPatchValues(juce::AudioPluginInstance& plugin)
-{
-    auto state = instrumentState(plugin);
-    auto* current = state != nullptr ? state->getChildByName("CurrentPatch") : nullptr;
-    metapatch_record_t record {};
-    if (current == nullptr || !metapatch_from_xml(*current, "CurrentPatch", &record))
-        return {};
-    std::vector<float> values;
-    for (int row = 0; row < ORVANE_HOST_PARAMETER_COUNT; ++row)
-    {
-        std::unique_ptr<OPEAudioParameter> parameter(OPEAudioParameter::createForRow(row, record, nullptr));
-        values.push_back(parameter != nullptr ? parameter->getValue() : -1.0f);
-    }
-    return values;
-}
-
 // Pumps the host's message loop until `done` holds, at most `ms` milliseconds.
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     for (int waited = 0; waited < ms && !done(); waited += 10)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     return done();
+}
+
+// The instrument's 34 parameters as this host sees them on a fresh instance
+// restored from the state of `plugin`: the values its current patch gives (a
+// restore has the host read every parameter again).
+std::vector<float> restoredValues(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
+                                  juce::AudioPluginInstance& plugin)
+{
+    auto probe = createInstance(formats, desc);
+    if (probe == nullptr)
+        return {};
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    probe->setStateInformation(state.getData(), int(state.getSize()));
+    waitFor([] { return false; }, 50);
+    int cc = 0, bypass = 0, programs = 0;
+    std::vector<float> values;
+    for (auto* parameter : ownParameters(*probe, cc, bypass, programs))
+        values.push_back(parameter->getValue());
+    probe->releaseResources();
+    return values;
 }
 
 void checkParametersFollowProgramChanges(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
@@ -336,7 +337,7 @@ void checkParametersFollowProgramChanges(juce::AudioPluginFormatManager& formats
         check(written->getProgramName(program.index) == program.name, what + " is named so");
         int cc = 0, bypass = 0, jucePrograms = 0;
         const auto own = ownParameters(*written, cc, bypass, jucePrograms);
-        const std::vector<float> expected = currentPatchValues(*written);
+        const std::vector<float> expected = restoredValues(formats, desc, *written);
         if (own.size() != 34 || expected.size() != 34)
         {
             check(false, what + ": the parameters and the current patch");

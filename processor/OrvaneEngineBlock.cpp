@@ -1,4 +1,4 @@
-#include "processor/EngineBlock.h"
+#include "processor/OrvaneEngineBlock.h"
 
 #include "engine/midi/midi_mapping.h"
 #include "engine/midi/midi_parser.h"
