@@ -224,7 +224,7 @@ TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
                 bytes[METAPATCH_FX_OFFSET] = uint8_t(1 + b % 35);  // effect slot 1
                 bytes[METAPATCH_OSC_OFFSET] = uint8_t(1 + b % 59); // oscillator slot 1
             }
-            if (b % 100 == 60)
+            if (b == 60 || b == 260)
                 p->setStateInformation(saved.getData(), int(saved.getSize()));
             // The host's buffer is filled before the call, as a host does.
             const int frames = (b % 3 == 0) ? c.block * 2 : c.block; // larger than prepared too
