@@ -365,6 +365,35 @@ TEST(Processor, TuningMessages)
     EXPECT_EQ(p->getUndoRing().position, 2u);
 }
 
+TEST(Processor, OnScreenKeyboardAndHostMidiMeet)
+{
+    // The keyboard state sees the host's notes, and the notes the on-screen
+    // keyboard queued join the host's MIDI, which keeps its own messages, a
+    // tuning dump among them, each once and in order.
+    auto p = makeProcessor();
+    p->accessState()->polyphonic = 1;
+    p->prepareToPlay(48000.0, 480);
+    renderBlock(*p, 480);
+    p->keyboardState.noteOn(1, 64, 0.8f); // a click on the on-screen keyboard
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8(100)), 0);
+    midi.addEvent(bulkDump(2, "Both", false, 1), 0);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 62, juce::uint8(100)), 0);
+    renderBlock(*p, 480, midi);
+    renderBlock(*p, 480);
+    EXPECT_TRUE(p->keyboardState.isNoteOn(1, 60));
+    EXPECT_TRUE(p->keyboardState.isNoteOn(1, 62));
+    EXPECT_EQ(notesHeld(*p), 3);
+    std::vector<int> notes;
+    for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        if (p->getEngine().voice_note[v] != 255)
+            notes.push_back(p->getEngine().voice_note[v]);
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<int> { 60, 62, 64 }));
+    EXPECT_STREQ(reinterpret_cast<const char*>(p->accessState()->userTunings[2].name), "Both");
+    EXPECT_EQ(p->getUndoRing().position, 1u); // the dump, once
+}
+
 TEST(Processor, CarriedMidiKeepsEveryNoteOff)
 {
     // With 16-frame host blocks at 48 kHz only every third block renders an
