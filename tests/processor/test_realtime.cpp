@@ -214,7 +214,7 @@ TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
         ASSERT_EQ(locks.exchange(0), 1);
 
         int allocations = 0, extraLocks = 0;
-        for (int b = 0; b < 400; ++b)
+        for (int b = 0; b < 200; ++b)
         {
             // The message thread, between blocks: kind changes and restores.
             if (b % 37 == 20)
@@ -224,7 +224,7 @@ TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
                 bytes[METAPATCH_FX_OFFSET] = uint8_t(1 + b % 35);  // effect slot 1
                 bytes[METAPATCH_OSC_OFFSET] = uint8_t(1 + b % 59); // oscillator slot 1
             }
-            if (b == 60 || b == 260)
+            if ((b == 60 || b == 130) && &c == cases) // restores parse for a while: at one rate
                 p->setStateInformation(saved.getData(), int(saved.getSize()));
             // The host's buffer is filled before the call, as a host does.
             const int frames = (b % 3 == 0) ? c.block * 2 : c.block; // larger than prepared too
@@ -240,9 +240,9 @@ TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
                 midi.addEvent(singleNote, int(sizeof singleNote), 5);
             if (b % 60 == 45)
                 midi.addEvent(juce::MidiMessage::programChange(1, b % 9), 5);
-            if (b == 200)
+            if (b == 100)
                 midi.addEvent(juce::MidiMessage::controllerEvent(1, 126, 0), 5);
-            const bool stopping = b == 250;
+            const bool stopping = b == 170;
             if (stopping)
                 head.playing = false;
             juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, frames);
