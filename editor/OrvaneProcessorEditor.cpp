@@ -4,7 +4,7 @@
 #include "editor/OPEStandaloneSettings.h"
 #include "editor/controls/OPEControlSupport.h"
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <cmath>

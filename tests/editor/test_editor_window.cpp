@@ -4,7 +4,7 @@
 #include "window_rig.h"
 
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 #include "processor/OPEAudioParameter.h"
 
 #include <atomic>
@@ -550,4 +550,46 @@ TEST_F(EditorWindow, FiftyOpenAndCloseCyclesWithLiveFeedback)
     }
     pump(50); // posted calls of closed windows find nobody
     audio.reset();
+}
+
+TEST_F(EditorWindow, ThePatchViewsScopesAndSignalViewFollowTheWindow)
+{
+    OrvaneProcessorEditor& e = open();
+    settle();
+    e.getModel().setInAdvancedView(true);
+    e.updateModeButtons();
+    ASSERT_TRUE(e.getAdvancedView().isVisible());
+    const metapatch_t& image = e.getPatch()->image;
+    const uint8_t kind = metapatch_find_slot_bytes(&image, METAPATCH_SECTION_OSC, 0)[0];
+    ASSERT_NE(kind, 0);
+    OPEModuleComponent* osc1 = e.getAdvancedView().findModule(metapatch_make_module_coords(METAPATCH_SECTION_OSC, 0));
+    ASSERT_NE(osc1, nullptr);
+    EXPECT_EQ(osc1->getTitlebar().moduleName, juce::String(metapatch_osc_kinds[kind].name));
+    EXPECT_EQ(e.getSignalView().oscillatorBox(0).label, juce::String(metapatch_osc_kinds[kind].short_name));
+
+    // Emptying the slot through the window reaches the box, its signal-view box and the selection.
+    e.applyEdit(METAPATCH_EDIT_SET, metapatch_edit_set_argument(METAPATCH_SECTION_OSC, 0, 0, 0));
+    ASSERT_TRUE(pumpUntil([&] { return !e.getEditTimer().isTimerRunning(); }, 1000));
+    EXPECT_TRUE(osc1->isSlotEmpty());
+    EXPECT_FALSE(e.getSignalView().oscillatorBox(0).inUse);
+    EXPECT_EQ(e.getSignalView().oscillatorBox(0).label, "OSC1");
+
+    // Selecting a modulator marks its box and the scope that follows the selection shows it.
+    e.setSelection(metapatch_make_module_coords(METAPATCH_SECTION_MOD, 0));
+    EXPECT_TRUE(e.getAdvancedView().findModule(metapatch_make_module_coords(METAPATCH_SECTION_MOD, 0))->isSelected());
+    EXPECT_EQ(e.getUpperScope().getTitle(), "MOD1*");
+    EXPECT_EQ(e.getLowerScope().getTitle(), "Expression/VelEnv");
+
+    // Holding a box's monitor button monitors its point for as long as it is held.
+    OPEModuleComponent* reverb =
+        e.getAdvancedView().findModule(metapatch_make_module_coords(METAPATCH_SECTION_GENERAL, METAPATCH_GENERAL_REVERB));
+    auto& button = reverb->getTitlebar().monitorButton;
+    const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
+                                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                 juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &button, &button,
+                                 juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1, false);
+    button.mouseDown(press);
+    EXPECT_TRUE(e.getSignalView().reverbBox.monitored);
+    button.mouseUp(press);
+    EXPECT_FALSE(e.getSignalView().reverbBox.monitored);
 }
