@@ -10,6 +10,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -34,9 +35,13 @@ public:
 
     void initialise(const juce::String&) override
     {
-        // JUCE finds no screen when it cannot connect to a display server, and
-        // its window then dereferences the missing primary display.
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        // Without DISPLAY JUCE tries ":0.0", whatever server that may be; an X
+        // program needs DISPLAY. JUCE finds no screen when it cannot connect to
+        // a display server, and its window then dereferences the missing
+        // primary display.
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0' ||
+            juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
             std::fputs("no display: set DISPLAY or run under a desktop session\n", stderr);
             setApplicationReturnValue(1);
