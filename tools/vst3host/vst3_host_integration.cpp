@@ -304,12 +304,15 @@ void checkParametersFollowProgramChanges(juce::AudioPluginFormatManager& formats
     // the patch's own sound (the same program on a fresh instance, no values
     // written back), sample for sample. (The note comes after the first engine
     // blocks, where a patch of another voice mode than the default's starts.)
+    // The programs draw nothing from the random table all instances in a
+    // process share (the organs latch a random detune at each note), so that
+    // two instances render them alike.
     struct Program
     {
         int index;
         const char* name;
     };
-    const Program programs[] = { { 22, "Pure Sine" }, { 38, "Slow Pad" }, { 58, "Drawbar Organ" }, { 1, "Saw Bass" } };
+    const Program programs[] = { { 22, "Pure Sine" }, { 38, "Slow Pad" }, { 64, "Tine E-Piano" }, { 1, "Saw Bass" } };
     const auto select = [&](int program) {
         auto plugin = createInstance(formats, desc);
         if (plugin == nullptr)
