@@ -3,6 +3,8 @@
 // the program starts, so the plug-in (and the tests) carry none and open nothing.
 #include "editor/OPEPlatform.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace
