@@ -7,7 +7,7 @@
 
 #include "editor/files/OPEBankFiles.h"
 #include "engine/patch/metapatch_edit.h"
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 #include "processor/OrvaneMonitorMirror.h"
 
 #include <cstdint>

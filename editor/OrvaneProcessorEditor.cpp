@@ -3,7 +3,7 @@
 #include "OrvaneImages.h"
 #include "editor/controls/OPEControlSupport.h"
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <cmath>

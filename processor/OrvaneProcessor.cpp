@@ -3,7 +3,7 @@
 
 #include "engine/dsp/synth_dsp.h"
 #include "engine/midi/midi_parser.h"
-#include "engine/oscillators/exciter_tables.h"
+#include "engine/oscillators/physical/exciter_tables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/effects/reverb.h"
+#include "engine/dsp/reverb_core.h"
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_slots.h"
 #include "engine/voice/voice_types.h"

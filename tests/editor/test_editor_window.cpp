@@ -4,7 +4,7 @@
 #include "window_rig.h"
 
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 #include "processor/OPEAudioParameter.h"
 
 #include <atomic>
