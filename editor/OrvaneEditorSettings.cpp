@@ -52,14 +52,14 @@ void OrvaneProcessorEditor::setAppearance(int appearance)
     applyAppearance();
 }
 
-void OrvaneProcessorEditor::toggleSoftwareRendering()
+void OrvaneProcessorEditor::toggleSoftwareRenderer()
 {
     toggle(getUserSettings(), "UseSoftwareRenderer");
     commandManager.commandStatusChanged();
     updateRenderer();
 }
 
-void OrvaneProcessorEditor::toggleFeedbackFreezeWhenInactive()
+void OrvaneProcessorEditor::toggleFeedbackFreeze()
 {
     toggle(getUserSettings(), "FeedbackFreezeWhenInactive");
     commandManager.commandStatusChanged();

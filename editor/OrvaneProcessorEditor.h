@@ -186,6 +186,10 @@ public:
     void saveCurrentPatch();
     void renameCurrentPatch();
 
+    // "About Orvane V": the logos, the version text, "OK" and "Copy Diagnostics
+    // Info", which puts the diagnostics report on the clipboard.
+    void showAboutDialog();
+
     // --- user-interface settings: stored, then applied ------------------------------------------------
     // "100%" .. "150%": 1.0, 1.1, 1.2, 1.3, 1.5.
     void setScaleFactor(float scale);
@@ -194,8 +198,8 @@ public:
     // 0 automatic, 1 light, 2 dark, 3 and 4 high contrast.
     void setAppearance(int appearance);
     // "Software rendering" and "Freeze feedback when inactive".
-    void toggleSoftwareRendering();
-    void toggleFeedbackFreezeWhenInactive();
+    void toggleSoftwareRenderer();
+    void toggleFeedbackFreeze();
     // The stored "ScaleFactor" as JUCE's desktop-wide scale.
     void applyScaleFactor();
 

@@ -54,13 +54,13 @@ TEST_F(EditorSettings, EachSetterStoresItsValueAndAppliesIt)
           [](E& w) { return lookOf(w) == 3; } },
         { "Light", [](E& w) { w.setAppearance(1); }, "Appearance", 1,
           [](E& w) { return lookOf(w) == 0; } },
-        { "Software rendering off", [](E& w) { w.toggleSoftwareRendering(); }, "UseSoftwareRenderer", false,
+        { "Software rendering off", [](E& w) { w.toggleSoftwareRenderer(); }, "UseSoftwareRenderer", false,
           [](E& w) { return w.getOpenGLContext() != nullptr; } },
-        { "Software rendering on", [](E& w) { w.toggleSoftwareRendering(); }, "UseSoftwareRenderer", true,
+        { "Software rendering on", [](E& w) { w.toggleSoftwareRenderer(); }, "UseSoftwareRenderer", true,
           [](E& w) { return w.getOpenGLContext() == nullptr; } },
-        { "Freeze feedback when inactive", [](E& w) { w.toggleFeedbackFreezeWhenInactive(); },
+        { "Freeze feedback when inactive", [](E& w) { w.toggleFeedbackFreeze(); },
           "FeedbackFreezeWhenInactive", true, [](E& w) { return w.getFeedbackTimer().getTimerInterval() == 30; } },
-        { "Freeze feedback when inactive again", [](E& w) { w.toggleFeedbackFreezeWhenInactive(); },
+        { "Freeze feedback when inactive again", [](E& w) { w.toggleFeedbackFreeze(); },
           "FeedbackFreezeWhenInactive", false, [](E& w) { return w.getFeedbackTimer().getTimerInterval() == 30; } },
     };
     for (const Case& c : cases)
