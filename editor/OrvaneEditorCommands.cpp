@@ -1,7 +1,6 @@
 // The window's commands: the command table, the command target and the menu
-// bar model, the key presses, and the toolbar buttons' actions, plus the bank
-// row's menu and the file drops. The window's construction calls
-// connectToolbarActions once.
+// bar model, the key presses, and the toolbar buttons' actions. The window's
+// construction calls connectToolbarActions once.
 #include "editor/OrvaneProcessorEditor.h"
 
 #include "processor/OrvaneProcessor.h"
@@ -217,9 +216,7 @@ bool OrvaneProcessorEditor::perform(const InvocationInfo& invocation)
             processor.undo();
         else
             processor.redo();
-        model.refresh();
-        commandManager.commandStatusChanged();
-        updateHistoryButtons();
+        historyChanged();
         return true;
     case importBankCommand:
         importBank();
@@ -246,10 +243,10 @@ bool OrvaneProcessorEditor::perform(const InvocationInfo& invocation)
                 top->userTriedToCloseWindow();
         return true;
     case softwareRenderingCommand:
-        toggleSoftwareRendering();
+        toggleSoftwareRenderer();
         return true;
     case freezeFeedbackCommand:
-        toggleFeedbackFreezeWhenInactive();
+        toggleFeedbackFreeze();
         return true;
     case realTimeFeedbackCommand:
         setFeedbackSpeed(0);
@@ -394,15 +391,11 @@ void OrvaneProcessorEditor::connectToolbarActions()
     saveButton.onClick = [this] { saveCurrentPatch(); };
     undoButton.onClick = [this] {
         processor.undo();
-        model.refresh();
-        commandManager.commandStatusChanged();
-        updateHistoryButtons();
+        historyChanged();
     };
     redoButton.onClick = [this] {
         processor.redo();
-        model.refresh();
-        commandManager.commandStatusChanged();
-        updateHistoryButtons();
+        historyChanged();
     };
     copyButton.onClick = [this] { copyPatchToClipboard(); };
     pasteButton.onClick = [this] { pastePatchFromClipboard(); };
@@ -467,26 +460,9 @@ void OrvaneProcessorEditor::changeStateWithUndo(const std::function<void(OrvaneS
     updateHistoryButtons();
 }
 
-// --- bank list ------------------------------------------------------------------------------------
-
-void OrvaneProcessorEditor::bankShowPopupMenuForPatch(int, const juce::MouseEvent&) {}
-
-juce::String OrvaneProcessorEditor::exportPatchForDrag()
+void OrvaneProcessorEditor::changeBank(const std::function<void(OrvaneStateBlock&)>& change)
 {
-    return {};
+    changeStateWithUndo(change, true);
+    processor.announce(processor.bankChanged);
+    processor.announce(processor.patchChanged);
 }
-
-// --- file drops on the window -----------------------------------------------------------------------
-
-bool OrvaneProcessorEditor::isInterestedInFileDrag(const juce::StringArray&)
-{
-    return false;
-}
-
-void OrvaneProcessorEditor::fileDragEnter(const juce::StringArray&, int, int) {}
-
-void OrvaneProcessorEditor::fileDragMove(const juce::StringArray&, int, int) {}
-
-void OrvaneProcessorEditor::fileDragExit(const juce::StringArray&) {}
-
-void OrvaneProcessorEditor::filesDropped(const juce::StringArray&, int, int) {}

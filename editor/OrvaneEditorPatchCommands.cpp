@@ -9,15 +9,12 @@
 // touches at most a few dozen bytes.
 #include "editor/OrvaneProcessorEditor.h"
 
-#include "editor/OPEDesktop.h"
 #include "editor/commands/OPEBankCommands.h"
 #include "editor/commands/OPEPatchCommands.h"
 #include "engine/dsp/shared_random.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <cstring>
-
-const char* const OrvaneProcessorEditor::manualAddress = "https://download.brenvik.com/orvanev/orvanev-manual.pdf";
 
 namespace
 {
@@ -33,17 +30,13 @@ metapatch_change_map_t cleanMap()
 
 void OrvaneProcessorEditor::resetBank()
 {
-    changeStateWithUndo([](OrvaneStateBlock& state) { resetBankInState(state); }, true);
-    processor.announce(processor.bankChanged);
-    processor.announce(processor.patchChanged);
+    changeBank([](OrvaneStateBlock& state) { resetBankInState(state); });
 }
 
 void OrvaneProcessorEditor::resetBankToFactory()
 {
     const std::unique_ptr<OPEBank> factory = loadFactoryBank();
-    changeStateWithUndo([&factory](OrvaneStateBlock& state) { replaceBankInState(state, *factory); }, true);
-    processor.announce(processor.bankChanged);
-    processor.announce(processor.patchChanged);
+    changeBank([&factory](OrvaneStateBlock& state) { replaceBankInState(state, *factory); });
 }
 
 // --- clean-ups of the current patch ---------------------------------------------------------------------
@@ -94,15 +87,12 @@ void OrvaneProcessorEditor::resetPatch()
     metapatch_record_t empty;
     metapatch_init_empty(&empty);
     processor.setCurrentPatchData(empty);
-    model.refresh();
-    commandManager.commandStatusChanged();
-    updateHistoryButtons();
+    historyChanged();
 }
 
 // --- help ---------------------------------------------------------------------------------------------------
 
 void OrvaneProcessorEditor::showManual()
 {
-    // A failed launch is not reported.
-    opeOpenUrl(juce::URL(manualAddress));
+    platform->openWebPage(OPEWebAddresses::userManual);
 }

@@ -3,7 +3,6 @@
 // do through their keys, and the bank and patch commands as undo steps.
 #include "window_rig.h"
 
-#include "editor/OPEDesktop.h"
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_edit.h"
 
@@ -427,20 +426,14 @@ TEST_F(EditorCommands, BankAndPatchCommandsAreOneUndoStepEach)
     }
 }
 
-TEST_F(EditorCommands, TheManualOpensItsAddressThroughTheOpener)
+TEST_F(EditorCommands, TheManualOpensItsAddressThroughThePlatform)
 {
     Editor& e = open();
-    std::vector<juce::String> opened;
-    opeSetUrlOpener([&](const juce::URL& url) {
-        opened.push_back(url.toString(true));
-        return false; // a failed launch is not reported
-    });
     Editor::InvocationInfo manual(0x201e);
     EXPECT_TRUE(e.perform(manual));
     e.manualButton.onClick();
-    opeSetUrlOpener(nullptr);
-    ASSERT_EQ(opened.size(), 2u);
-    for (const juce::String& url : opened)
+    ASSERT_EQ(platform.webPages.size(), 2);
+    for (const juce::String& url : platform.webPages)
     {
         EXPECT_TRUE(url.startsWith("https://")) << url;
         EXPECT_TRUE(url.endsWith("/orvanev/orvanev-manual.pdf")) << url;
