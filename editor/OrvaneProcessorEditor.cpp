@@ -347,7 +347,11 @@ void OrvaneProcessorEditor::dismissDialogs()
     for (auto& dialog : openDialogs)
         if (OPEAlertWindow* w = dialog.getComponent())
         {
+            // Off the desktop at once: until JUCE deletes it with its pending call
+            // it must hear nothing more (a look-and-feel change would lay it out
+            // around this window, which is about to go).
             w->setVisible(false);
+            w->removeFromDesktop();
             w->exitModalState(0);
         }
     openDialogs.clear();
