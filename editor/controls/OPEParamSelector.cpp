@@ -334,7 +334,10 @@ void OPEParamSelector::paintModuleKind(juce::Graphics& g)
         g.setColour(fill);
     g.fillRoundedRectangle(4.0f, -4.0f, r, 22.0f, 2.0f);
 
-    g.setColour(findColour(active ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId));
+    // The text colour of the tab's fill: the selected tab is filled with the accent, whose text
+    // colour differs from the light accent's in the high-contrast looks.
+    g.setColour(findColour(active || selected ? OPELookAndFeel::accentTextColourId
+                                              : OPELookAndFeel::accentLightTextColourId));
     juce::Font font(10.0f, juce::Font::bold);
     font.setExtraKerningFactor(-0.04f);
     g.setFont(font);
