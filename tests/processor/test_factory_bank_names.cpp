@@ -31,10 +31,11 @@ bank_phrase::entry_t entry_named(const std::string& name)
     return {};
 }
 
-bank_phrase::segment_t held(const std::string& name, double seconds, int wheel = 0, int note = MIDDLE_C)
+bank_phrase::segment_t held(const std::string& name, double seconds, int wheel = 0, int note = MIDDLE_C,
+                            double release_at = -1.0)
 {
     prig::ensureJuce();
-    return bank_phrase::hold(entry_named(name), note, seconds, {{MOD_WHEEL, wheel}});
+    return bank_phrase::hold(entry_named(name), note, seconds, {{MOD_WHEEL, wheel}}, release_at);
 }
 
 // The mid channel (L + R) / 2 of [from, to) seconds.
@@ -118,19 +119,25 @@ double pitch_hz(const bank_phrase::segment_t& s, double from, double to, double 
     return rig::frequency_autocorrelation(mid(s, from, to), low, high);
 }
 
-// Half the range, in cents, of the pitch of the partial near `reference_hz`
-// over [from, to): in each 50 ms window the frequency within 150 cents of
-// the reference where that partial is strongest (a coarse scan, then a fine
-// one), so detuned layers, chorus and sub-octaves do not confuse it.
-double vibrato_cents(const bank_phrase::segment_t& s, double from, double to, double reference_hz)
+// The pitch, in cents from `reference_hz`, of the partial near it in 50 ms
+// windows every 25 ms over [from, to): the frequency within `reach` cents
+// where that partial is strongest (a coarse scan, then a fine one), so
+// detuned layers, chorus and sub-octaves do not confuse it. Windows quieter
+// than `floor_db` below the loudest are left out.
+std::vector<double> pitch_track(const bank_phrase::segment_t& s, double from, double to, double reference_hz,
+                                double reach = 150.0, double floor_db = -400.0)
 {
-    double lowest = 1e9, highest = -1e9;
+    struct window_t
+    {
+        double cents, level;
+    };
+    std::vector<window_t> windows;
     for (double at = from; at + 0.05 <= to; at += 0.025)
     {
         const std::vector<float> window = mid(s, at, at + 0.05);
-        const auto strongest = [&](double centre, double reach, double step) {
+        const auto strongest = [&](double centre, double span, double step) {
             double best = centre, loudest = -1.0;
-            for (double c = centre - reach; c <= centre + reach; c += step)
+            for (double c = centre - span; c <= centre + span; c += step)
             {
                 const double a = rig::tone_amplitude(window, reference_hz * std::exp2(c / 1200.0));
                 if (a > loudest)
@@ -141,11 +148,26 @@ double vibrato_cents(const bank_phrase::segment_t& s, double from, double to, do
             }
             return best;
         };
-        const double c = strongest(strongest(0.0, 150.0, 10.0), 10.0, 1.0);
-        lowest = std::min(lowest, c);
-        highest = std::max(highest, c);
+        windows.push_back({strongest(strongest(0.0, reach, 10.0), 10.0, 1.0), bank_phrase::decibels(rig::rms(window))});
     }
-    return highest >= lowest ? 0.5 * (highest - lowest) : 0.0;
+    double loudest = -400.0;
+    for (const window_t& w : windows)
+        loudest = std::max(loudest, w.level);
+    std::vector<double> track;
+    for (const window_t& w : windows)
+        if (w.level >= loudest + floor_db)
+            track.push_back(w.cents);
+    return track;
+}
+
+// Half the range of the pitch track over [from, to), in cents.
+double vibrato_cents(const bank_phrase::segment_t& s, double from, double to, double reference_hz)
+{
+    const std::vector<double> track = pitch_track(s, from, to, reference_hz);
+    if (track.empty())
+        return 0.0;
+    const auto [lowest, highest] = std::minmax_element(track.begin(), track.end());
+    return 0.5 * (*highest - *lowest);
 }
 
 // A sweep sweeps: the spectral centre of the held bass note falls as the synced
@@ -301,6 +323,30 @@ TEST(FactoryBankNames, KicksEndWithoutADcPlateau)
                     double(longest) / RATE, s.silent_after());
         EXPECT_LT(double(longest) / RATE, 0.1) << "a DC plateau";
         EXPECT_TRUE(stays) << "sounds again after falling silent";
+    }
+}
+
+// A tempo-synced ping-pong delay repeats the note at its own pitch: after a
+// short note, four in five of the 50 ms windows within 30 dB of the loudest
+// echo lie within 30 cents of the note (a delay time that glides bends whole
+// echoes by hundreds of cents; a window across the start of an echo may read
+// wrong on its own).
+TEST(FactoryBankNames, SyncedEchoesKeepThePitch)
+{
+    for (const char* name : {"PWM Chorus Lead", "Bit Pluck"})
+    {
+        SCOPED_TRACE(name);
+        const double release = 0.3;
+        const auto s = held(name, 1.6, 0, MIDDLE_C, release);
+        const std::vector<double> echoes = pitch_track(s, release + 0.05, 1.6, rig::note_hz(MIDDLE_C), 600.0, -30.0);
+        ASSERT_FALSE(echoes.empty());
+        const double in_tune = double(std::count_if(echoes.begin(), echoes.end(),
+                                                    [](double c) { return std::fabs(c) <= 30.0; })) /
+                               double(echoes.size());
+        const auto [lowest, highest] = std::minmax_element(echoes.begin(), echoes.end());
+        std::printf("%s: %.0f%% of the echo windows within 30 cents of the note (all from %+.0f to %+.0f)\n", name,
+                    100.0 * in_tune, *lowest, *highest);
+        EXPECT_GE(in_tune, 0.8) << "the echoes glide";
     }
 }
 

@@ -228,7 +228,8 @@ void start(player& p, const entry_t& entry)
 
 } // namespace
 
-segment_t hold(const entry_t& entry, int note, double seconds, const std::vector<std::pair<int, int>>& controllers)
+segment_t hold(const entry_t& entry, int note, double seconds, const std::vector<std::pair<int, int>>& controllers,
+               double release_at)
 {
     player p;
     start(p, entry);
@@ -239,7 +240,13 @@ segment_t hold(const entry_t& entry, int note, double seconds, const std::vector
         on.push_back(juce::MidiMessage::controllerEvent(1, number, value));
     on.push_back(juce::MidiMessage::noteOn(1, note, juce::uint8(127)));
     segment_t out;
-    p.render(out, seconds, on);
+    if (release_at < 0.0 || release_at >= seconds)
+        p.render(out, seconds, on);
+    else
+    {
+        p.render(out, release_at, on);
+        p.render(out, seconds - release_at, {juce::MidiMessage::noteOff(1, note)});
+    }
     p.processor->releaseResources();
     return out;
 }
