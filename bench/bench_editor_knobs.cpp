@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/OPELookAndFeel.h"
+#include "fake_editor.h"
 #include "editor/controls/OPEParamKnob.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch.h"
@@ -14,31 +15,6 @@
 
 namespace
 {
-// An editor that only holds the patch.
-struct PatchOnlyEditor final : OPEEditor
-{
-    PatchOnlyEditor() { metapatch_init_empty(&patch); }
-    void showHelp(const juce::String&, const juce::String&) override {}
-    void clearHelp() override {}
-    metapatch_record_t* getPatch() override { return &patch; }
-    int getCurrentPatchIndex() override { return 0; }
-    void setSelection(metapatch_module_coords_t) override {}
-    void applyEdit(uint8_t, uint64_t) override {}
-    void setGestureInProgress(bool) override {}
-    void copyModule(metapatch_module_coords_t) override {}
-    bool pasteModule(metapatch_module_coords_t) override { return false; }
-    bool canCopyModule(metapatch_module_coords_t) override { return false; }
-    bool canPasteModule(metapatch_module_coords_t) override { return false; }
-    void beginParameterGesture(metapatch_param_coords_t) override {}
-    void parameterValueChanged(metapatch_param_coords_t, uint8_t) override {}
-    void endParameterGesture(metapatch_param_coords_t) override {}
-    void setMonitoredModule(int) override {}
-    bool addMidiMappingItems(juce::PopupMenu&, uint8_t, bool, const juce::String&) override { return false; }
-    void setSimpleMatrixAlternate(bool) override {}
-    bool isSimpleMatrixAlternate() override { return false; }
-    metapatch_record_t patch{};
-};
-
 constexpr int knobCount = 30;
 constexpr int knobSize = 44;
 
@@ -46,7 +22,7 @@ void BM_PaintKnobColumn(benchmark::State& state)
 {
     auto lookAndFeel = OPELookAndFeel::create(opeMakeAppearance(1, 6));
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
-    PatchOnlyEditor editor;
+    FakeEditor editor;
     juce::Component column;
     column.setOpaque(true);
     column.setSize(knobSize, knobSize * knobCount);

@@ -1,7 +1,8 @@
 // Cost of the patch views with JUCE's software renderer: a full repaint of the
 // patch-view area (1056 x 560) in the advanced and the simple view, and an idle
 // feedback pass (the engine's values unchanged since the last tick) over every
-// control of the advanced view. The patch is a factory patch with boxes in most
+// control of the advanced view; and building the advanced view with its first
+// full refresh. The patch is a factory patch with boxes in most
 // slots and modulated parameters.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -136,6 +137,20 @@ void BM_RepaintSimpleView(benchmark::State& state)
     repaint(state, view);
 }
 BENCHMARK(BM_RepaintSimpleView)->Unit(benchmark::kMillisecond);
+
+// Building the view and its first full refresh, as opening the editor does.
+void BM_BuildAdvancedView(benchmark::State& state)
+{
+    Fixture f;
+    for (auto _ : state)
+    {
+        OPEAdvancedViewComponent view(f.editor);
+        view.setSize(viewWidth, viewHeight);
+        view.patchChanged(wholeMap());
+        benchmark::DoNotOptimize(view.getColumn(3).getContents().getHeight());
+    }
+}
+BENCHMARK(BM_BuildAdvancedView)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFeedbackPassAdvancedView(benchmark::State& state)
 {

@@ -7,7 +7,7 @@
 
 #include "engine/patch/factory_bank.h"
 #include "engine/patch/metapatch_codec.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,9 @@ class OPEAudioIcons
 public:
     OPEAudioIcons();
 
-    // The MIDI plug: a five-pin connector seen from the front.
-    static constexpr juce::juce_wchar midiPlug = 0xF18D;
+    // The MIDI plug: a five-pin connector seen from the front
+    // (the code point the MIDI mappings button asks for).
+    static constexpr juce::juce_wchar midiPlug = 0xF158;
 
     const juce::Typeface::Ptr& getTypeface() const noexcept { return typeface; }
     const juce::Font& getFont() const noexcept { return font; }

@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 #include <cstdint>
 

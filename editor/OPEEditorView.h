@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/patch/metapatch_edit.h"
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 #include "engine/voice/voice_types.h"
 
 class OPEEditorView

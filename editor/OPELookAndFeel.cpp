@@ -2,7 +2,9 @@
 
 #include "OrvaneFonts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 // --- colour tables --------------------------------------------------------------------------------
 
@@ -188,7 +190,26 @@ juce::Typeface::Ptr OPELatoTypefaces::get(Style style)
     return face;
 }
 
+bool opeIsHighContrast(const juce::Component& component)
+{
+    const auto* lookAndFeel = dynamic_cast<const OPELookAndFeelBase*>(&component.getLookAndFeel());
+    return lookAndFeel != nullptr && static_cast<uint32_t>(lookAndFeel->getAppearance()) >= 2;
+}
+
 // --- life -----------------------------------------------------------------------------------------
+
+namespace
+{
+// The look-and-feels installed as JUCE's default by installAsDefault, oldest
+// first (message thread only): when the default one goes, the newest of the
+// others takes its place, so a second editor open in the same process keeps
+// its menus and alerts in style.
+std::vector<OPELookAndFeel*>& installedLookAndFeels()
+{
+    static std::vector<OPELookAndFeel*> installed;
+    return installed;
+}
+} // namespace
 
 std::unique_ptr<OPELookAndFeel> OPELookAndFeel::create(uint64_t appearance)
 {
@@ -198,10 +219,20 @@ std::unique_ptr<OPELookAndFeel> OPELookAndFeel::create(uint64_t appearance)
     return lf;
 }
 
+void OPELookAndFeel::installAsDefault()
+{
+    auto& installed = installedLookAndFeels();
+    installed.erase(std::remove(installed.begin(), installed.end(), this), installed.end());
+    installed.push_back(this);
+    juce::LookAndFeel::setDefaultLookAndFeel(this);
+}
+
 OPELookAndFeel::~OPELookAndFeel()
 {
+    auto& installed = installedLookAndFeels();
+    installed.erase(std::remove(installed.begin(), installed.end(), this), installed.end());
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        juce::LookAndFeel::setDefaultLookAndFeel(installed.empty() ? nullptr : installed.back());
 }
 
 void OPELookAndFeel::setAppearance(uint64_t newAppearance)

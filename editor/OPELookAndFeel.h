@@ -26,6 +26,11 @@ public:
     virtual uint64_t getAppearance() const = 0;
 };
 
+// Whether a component draws in one of the two high-contrast looks. There an
+// accent fill and its light and dark variants can share one colour, so a text
+// or mark on a fill takes that fill's own text colour.
+bool opeIsHighContrast(const juce::Component& component);
+
 // The four Lato typefaces, shared by every look-and-feel alive: created when
 // first needed, released with the last holder.
 class OPELatoTypefaces
@@ -92,8 +97,13 @@ public:
     // given appearance. Each call makes a new object; the typefaces are shared.
     static std::unique_ptr<OPELookAndFeel> create(uint64_t appearance);
 
+    // Makes this JUCE's default look-and-feel (an editor window does so for
+    // its popup menus and alerts).
+    void installAsDefault();
+
     // Gives JUCE's default look-and-feel back only while it is still this one
-    // (another editor in the same process may have installed its own since).
+    // (another editor in the same process may have installed its own since),
+    // to the newest other installed one that is still alive.
     ~OPELookAndFeel() override;
 
     void setAppearance(uint64_t appearance) override;

@@ -1,8 +1,9 @@
 #include "OrvaneProcessor.h"
+#include "editor/OrvaneProcessorEditor.h"
 
 #include "engine/dsp/synth_dsp.h"
 #include "engine/midi/midi_parser.h"
-#include "engine/oscillators/exciter_tables.h"
+#include "engine/oscillators/physical/exciter_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -984,7 +985,7 @@ void OrvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // 14.-15. Tempo for the next host block, and the monitor mirror.
     tempoWord.store(tempo, std::memory_order_relaxed);
-    std::memcpy(&uiMonitorMirror, &engine.monitor_mirror, sizeof uiMonitorMirror);
+    monitorMirror.publish(engine.monitor_mirror);
 }
 
 // --- JUCE virtuals ------------------------------------------------------------------------------
@@ -998,7 +999,7 @@ bool OrvaneProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* OrvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new OrvaneProcessorEditor(*this);
 }
 
 bool OrvaneProcessor::hasEditor() const { return true; }

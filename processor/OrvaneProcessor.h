@@ -7,6 +7,7 @@
 #include "engine/dsp/stereo_resampler.h"
 #include "engine/voice/voice.h"
 #include "processor/OrvaneEngineBlock.h"
+#include "processor/OrvaneMonitorMirror.h"
 #include "processor/OrvaneExternalTuner.h"
 #include "processor/OrvaneStateBlock.h"
 #include "processor/OPEAudioParameter.h"
@@ -250,10 +251,10 @@ public:
     juce::ChangeBroadcaster patchChanged, bankChanged, voiceModeChanged, tuningsChanged, clockChanged, globalsChanged;
 
     juce::ApplicationProperties settings;
-    // The monitored voice's monitor block, written by the audio thread at the
-    // end of every host block without a lock; the editor copies it whole on
-    // its timer (a torn copy only shows briefly wrong feedback).
-    synth_dsp_monitor_block_t uiMonitorMirror {};
+    // The monitored voice's monitor block with its mapping outputs and path
+    // levels, published by value by the audio thread at the end of every host
+    // block; the editor reads it on its feedback timer (see OrvaneMonitorMirror.h).
+    OrvaneMonitorMirror monitorMirror;
     // The on-screen keyboard's notes, under the keyboard state's own lock.
     juce::MidiKeyboardState keyboardState;
     std::function<void(metapatch_param_coords_t)> parameterChangedCallback;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command on a private virtual X display: starts Xvfb on the first free display
-# number from 90 on, runs the command with DISPLAY set, and stops that Xvfb again.
+# Runs a command on a private virtual X display: Xvfb picks a free display number itself
+# (-displayfd takes the number under the server's own lock, so tests started side by side
+# never share a server), the command runs with DISPLAY set, and that Xvfb stops again.
 #
 #   tools/xvfb-run.sh <command> [arguments...]
 set -euo pipefail
@@ -9,33 +10,28 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     exit 1
 fi
 xvfb_pid=""
+number_file="$(mktemp)"
 cleanup() {
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
     fi
+    rm -f "$number_file"
 }
 trap cleanup EXIT
 
-for n in $(seq 90 190); do
-    if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then
-        continue
-    fi
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    # Wait for the server's socket; a server that lost the race for this number exits.
-    for _ in $(seq 1 100); do
-        if [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-            break
-        fi
-        sleep 0.05
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-        DISPLAY=":$n" "$@"
+# The server writes its display number once it listens.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 400); do
+    if grep -q '^[0-9][0-9]*$' "$number_file" 2>/dev/null; then
+        DISPLAY=":$(head -n 1 "$number_file")" "$@"
         exit $?
     fi
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        break
+    fi
+    sleep 0.05
 done
-echo "no free X display number found" >&2
+echo "the virtual X display did not start" >&2
 exit 1

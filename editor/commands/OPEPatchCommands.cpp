@@ -1,7 +1,7 @@
 #include "editor/commands/OPEPatchCommands.h"
 
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 
 #include "editor/OPEEditor.h"
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 #include <cstdint>
 #include <functional>

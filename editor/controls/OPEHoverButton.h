@@ -17,6 +17,13 @@ public:
 
     bool isPressed() const noexcept { return pressed; }
     bool isHovered() const noexcept { return hovered; }
+    // Drops the hover highlight (the pointer left while a menu or dialog had it, or the
+    // button was disabled under it) and repaints.
+    void clearHovered()
+    {
+        hovered = false;
+        repaint();
+    }
 
 protected:
     explicit OPEHoverButton(OPEEditor& editorToUse) : editor(editorToUse) {}

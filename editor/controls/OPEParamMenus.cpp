@@ -74,13 +74,19 @@ void OPEPopupMenuItem::getIdealSize(int& idealWidth, int& idealHeight)
 {
     const bool twoLines = description.isNotEmpty();
     idealHeight = twoLines ? 34 : 20;
-    int width = static_cast<int>(std::ceil(titleFont().getStringWidthFloat(title))) +
-                static_cast<int>(std::ceil(valueFont().getStringWidthFloat(valueText))) + 12;
+    const int titleWidth = static_cast<int>(std::ceil(titleFont().getStringWidthFloat(title)));
+    const int valueWidth = static_cast<int>(std::ceil(valueFont().getStringWidthFloat(valueText)));
+    int width = titleWidth + valueWidth + 12;
     if (twoLines)
         width = juce::jmax(width, static_cast<int>(std::ceil(descriptionFont().getStringWidthFloat(description))) + 4);
     if (opensSubMenu())
         width += 16;
     idealWidth = width + 16;
+    // The title and the right-aligned value share the text column (x 20, width
+    // w - 31): a value shown beside its title gets the pixels that keep a gap of
+    // 6 between them.
+    if (valueText.isNotEmpty() && valueText != title)
+        idealWidth = juce::jmax(idealWidth, titleWidth + valueWidth + valueGap + 31);
 }
 
 void OPEPopupMenuItem::paint(juce::Graphics& g)

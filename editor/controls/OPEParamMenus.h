@@ -12,7 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 #include <cstdint>
 
@@ -20,6 +20,7 @@ class OPEPopupMenuItem : public juce::PopupMenu::CustomComponent
 {
 public:
     static constexpr int noColour = 9;
+    static constexpr int valueGap = 6; // pixels kept between a title and its value text
 
     OPEPopupMenuItem(const juce::String& title, const juce::String& valueText, const juce::String& description,
                      int colourIndex);

@@ -284,22 +284,39 @@ void OPESignalComponent::refreshSlotBox(ModuleComponent& box, const metapatch_mo
     box.repaint();
 }
 
+template <class F>
+void OPESignalComponent::forEachBox(F&& f)
+{
+    for (auto& box : oscillatorBoxes)
+        f(*box);
+    for (auto& box : effectBoxes)
+        f(*box);
+    for (ModuleComponent* box : {&mainBox, &auxBox, &reverbBox, &panBox, &outBox})
+        f(*box);
+}
+
 void OPESignalComponent::setMonitoredModule(int point)
 {
-    const auto apply = [point](ModuleComponent& box) {
+    forEachBox([point](ModuleComponent& box) {
         const bool monitored = point < noMonitorPoint && point >= 0 && point == box.monitorPoint;
         if (monitored != box.monitored)
         {
             box.monitored = monitored;
             box.repaint();
         }
-    };
-    for (auto& box : oscillatorBoxes)
-        apply(*box);
-    for (auto& box : effectBoxes)
-        apply(*box);
-    for (ModuleComponent* box : {&mainBox, &auxBox, &reverbBox, &panBox, &outBox})
-        apply(*box);
+    });
+}
+
+void OPESignalComponent::setSelectedModule(metapatch_module_coords_t coords)
+{
+    forEachBox([coords](ModuleComponent& box) {
+        const bool selected = box.coords == coords;
+        if (selected != box.selected)
+        {
+            box.selected = selected;
+            box.repaint();
+        }
+    });
 }
 
 bool OPESignalComponent::setStaticLevels(const metapatch_t& image)

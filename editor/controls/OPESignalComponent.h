@@ -56,6 +56,7 @@ public:
         int monitorPoint;
         bool inUse = false;
         bool monitored = false;
+        bool selected = false; // the editor's selected module is this box's
     };
 
     class BackgroundComponent : public juce::Component
@@ -74,6 +75,8 @@ public:
 
     // Inverts the box of this point (none for 11 and above).
     void setMonitoredModule(int point);
+    // Marks the boxes of the editor's selected module (the main mix has two: "Main" and "Pan").
+    void setSelectedModule(metapatch_module_coords_t coords);
 
     // The patch refresh: the slot boxes' names and use, the effects' rows (laying
     // the view out again when one was recomputed) and, while no live levels have
@@ -102,6 +105,8 @@ public:
     ModuleComponent mainBox, auxBox, reverbBox, panBox, outBox;
 
 private:
+    template <class F>
+    void forEachBox(F&& f);
     // Sets the static levels from the patch; true when any changed.
     bool setStaticLevels(const metapatch_t& image);
     void refreshSlotBox(ModuleComponent& box, const metapatch_module_t* kind, uint8_t section, uint8_t slot);

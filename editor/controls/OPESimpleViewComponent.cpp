@@ -280,10 +280,13 @@ void OPESimpleViewComponent::paint(juce::Graphics& g)
     {
         const int hr = juce::jmin(e, l.ch);
         if (icons[static_cast<size_t>(i)] != nullptr)
-            icons[static_cast<size_t>(i)]->drawWithin(
-                g, juce::Rectangle<float>(static_cast<float>(l.ox + m + l.pad - 1 - q), static_cast<float>(y + 4),
-                                          static_cast<float>(s), static_cast<float>(s)),
-                juce::RectanglePlacement::centred, 0.75f);
+        {
+            // Drawn at an opacity through a layer as large as the clip: clipped to the icon first.
+            const juce::Rectangle<int> area(l.ox + m + l.pad - 1 - q, y + 4, s, s);
+            juce::Graphics::ScopedSaveState state(g);
+            if (g.reduceClipRegion(area))
+                icons[static_cast<size_t>(i)]->drawWithin(g, area.toFloat(), juce::RectanglePlacement::centred, 0.75f);
+        }
         g.setColour(iconColour);
         g.drawFittedText(rowCaptions[i], l.ox + 5, y, juce::jmax(k - q, 0), juce::jmax(hr, 0),
                          juce::Justification::topRight, 1);

@@ -189,7 +189,10 @@ void OPEValueMeterComponent::paint(juce::Graphics& g)
     g.fillRect(inner);
     g.setColour(findColour(OPELookAndFeel::accentLightColourId));
     g.fillRect(barArea());
-    g.setColour(findColour(OPELookAndFeel::accentLightTextColourId));
+    // The caption stands on the meter's fill: in the high-contrast looks it
+    // takes the fill's text colour (the light text colour can be the fill's own).
+    g.setColour(findColour(opeIsHighContrast(*this) ? OPELookAndFeel::accentTextColourId
+                                                    : OPELookAndFeel::accentLightTextColourId));
     g.setFont(boldFont(11.0f, -0.05f));
     g.drawFittedText(text, inner, juce::Justification::centred, 1);
 }
@@ -225,7 +228,8 @@ void OPECPULoadComponent::paint(juce::Graphics& g)
         g.fillRect(bar);
         g.setColour(findColour(OPELookAndFeel::accentLightColourId));
         g.fillRect(4, 2, static_cast<int>(fraction * static_cast<float>(bar.getWidth())), bar.getHeight());
-        textColour = findColour(OPELookAndFeel::accentLightTextColourId);
+        textColour = findColour(opeIsHighContrast(*this) ? OPELookAndFeel::accentTextColourId
+                                                         : OPELookAndFeel::accentLightTextColourId);
     }
     else
     {

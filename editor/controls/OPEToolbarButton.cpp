@@ -269,6 +269,8 @@ void OPEToolbarKnob::paint(juce::Graphics& g)
 
     const float a = 0.7f * pi + sweep;
     const juce::Point<float> dir(std::cos(a), std::sin(a));
-    g.setColour(lit);
+    // The pointer stands on the accent fill: in the high-contrast looks it takes
+    // that fill's text colour, which the dark accent's text colour can equal.
+    g.setColour(opeIsHighContrast(*this) ? findColour(OPELookAndFeel::accentTextColourId) : lit);
     g.drawLine(juce::Line<float>(c + dir * (0.1f * s), c + dir * (0.325f * s)), t);
 }

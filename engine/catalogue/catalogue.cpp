@@ -123,14 +123,6 @@ const metapatch_param_t* metapatch_find_param(const metapatch_module_t* kind, ui
     return &kind->params[k];
 }
 
-const metapatch_param_t& metapatch_get_param(const metapatch_module_t& kind, uint8_t k)
-{
-    const metapatch_param_t* param = metapatch_find_param(&kind, k);
-    if (param == nullptr)
-        invalid_param();
-    return *param;
-}
-
 const metapatch_param_t* metapatch_find_slot_param(const metapatch_t* patch, metapatch_param_coords_t coords) noexcept
 {
     return metapatch_find_param(metapatch_find_slot_kind(patch, coords.section, coords.slot), coords.param);

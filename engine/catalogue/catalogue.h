@@ -3,7 +3,7 @@
 // value type. Nothing here changes at run time.
 #pragma once
 
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -239,7 +239,6 @@ const metapatch_module_t* metapatch_find_module_kind(const metapatch_t* patch,
 
 // Parameter k of a kind; null when k is not below the parameter count.
 const metapatch_param_t* metapatch_find_param(const metapatch_module_t* kind, uint8_t k) noexcept;
-const metapatch_param_t& metapatch_get_param(const metapatch_module_t& kind, uint8_t k);
 
 // Parameter record at coordinates {section, slot, parameter} of a patch.
 const metapatch_param_t* metapatch_find_slot_param(const metapatch_t* patch, metapatch_param_coords_t coords) noexcept;

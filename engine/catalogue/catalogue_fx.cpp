@@ -2,7 +2,7 @@
 // `fx_type`, both generated from the kind table in catalogue_fx.h. The
 // parameter lists live in the family files catalogue_fx_*.cpp.
 #include "engine/catalogue/catalogue_fx.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 
 #include <array>
 

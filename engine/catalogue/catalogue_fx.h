@@ -30,7 +30,7 @@ enum metapatch_fx_category_t : uint8_t
 // X(index, id, parameter count, name, short name, description, stable id,
 //   category, cost, mapping destinations...)
 // A cost of 0 on a kind other than `none` marks a kind whose cost comes from a
-// cost function (metapatch_fx_cost_function, metapatch_cost.h).
+// cost function (metapatch_fx_cost_function, catalogue_cost.h).
 // clang-format off
 #define METAPATCH_FX_KINDS(X)                                                                      \
     X(0, none, 1, "None", "None", "", 0, NONE, 0.0f)                                               \

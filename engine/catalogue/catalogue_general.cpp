@@ -3,7 +3,7 @@
 // Each kind's parameters are written once as rows; byte positions, owner
 // indices and the layout (display position -> parameter) are derived from them.
 #include "engine/catalogue/catalogue.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 
 #include <array>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // The oscillator kinds of the catalogue and the `osc_type` list type whose options
 // mirror them. Both are built from the one kind table in catalogue_osc.h.
 #include "engine/catalogue/catalogue_osc.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 
 #include <array>
 

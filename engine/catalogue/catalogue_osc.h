@@ -29,7 +29,7 @@ enum metapatch_osc_category_t : uint8_t
 //     (mapping destinations), description)
 // A cost of 0 on a kind other than `none` and `replicant` (modal_resonator,
 // string_resonator, melodica, quorin_x3) marks a kind whose cost is computed from
-// its slot bytes by a cost function (metapatch_osc_cost_function, metapatch_cost.h).
+// its slot bytes by a cost function (metapatch_osc_cost_function, catalogue_cost.h).
 // Destination entries below 32 are parameter indices, 32 is the `expression` extra.
 #define METAPATCH_OSC_FOR_EACH_KIND(X)                                                                                      \
     X(0, none, 1, "None", "None", 0, NONE, 0.0f, (), "")                                                                     \

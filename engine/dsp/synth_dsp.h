@@ -235,3 +235,29 @@ inline float synth_dsp_param_bipolar(uint8_t byte, const synth_dsp_modulation_sl
 {
     return synth_dsp_bipolar(synth_dsp_param_value(byte, slots));
 }
+
+// Value of an extra destination slot that no mapping feeds; anything at or
+// below it counts as absent.
+constexpr float SYNTH_DSP_EXTRA_ABSENT = -9999.0f;
+
+// Slot serving extra destination `extra_index` (the destination entry - 32)
+// of module `module`, or -1 when no mapping of this block feeds it.
+inline int synth_dsp_modulation_find_extra(const synth_dsp_modulation_slots_t* slots, uint8_t module,
+                                           uint8_t extra_index)
+{
+    if (slots == nullptr || module == SYNTH_DSP_MODULATION_FREE)
+        return -1;
+    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
+        if (slots->modules[j] == module && slots->saved[j] == extra_index)
+            return j;
+    return -1;
+}
+
+// Value of an extra destination: the sum of its contributions, or
+// SYNTH_DSP_EXTRA_ABSENT when no mapping feeds it.
+inline float synth_dsp_modulation_extra_value(const synth_dsp_modulation_slots_t* slots, uint8_t module,
+                                              uint8_t extra_index)
+{
+    const int j = synth_dsp_modulation_find_extra(slots, module, extra_index);
+    return j < 0 ? SYNTH_DSP_EXTRA_ABSENT : slots->values[j];
+}

@@ -2,7 +2,6 @@
 
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/voice/voice_mappings.h"
 
 void synth_dsp_fx_fm_operator::process(const synth_dsp_fx_context_t* ctx)
 {

@@ -3,10 +3,19 @@
 //
 // A new kind provides:
 // - its class, derived from synth_dsp_fx, in a file of its own (or of its small
-//   family) in engine/effects/; it must fit SYNTH_DSP_FX_STORAGE_SIZE (checked at compile
-//   time by the factory's placement helper) and keep any larger state in the
-//   SYNTH_DSP_FX_WORK_SIZE bytes of work memory it is handed;
+//   family) in engine/effects/ (a kernel other families run too goes to engine/dsp/);
+//   it must fit SYNTH_DSP_FX_STORAGE_SIZE (checked at compile time by the factory's
+//   placement helper) and keep any larger state in the SYNTH_DSP_FX_WORK_SIZE bytes
+//   of work memory it is handed;
+// - its catalogue rows and cost function: its row in METAPATCH_FX_KINDS
+//   (engine/catalogue/catalogue_fx.h, with its constant cost), its parameters in
+//   the family's engine/catalogue/catalogue_fx_*.cpp, and a cost function in
+//   engine/catalogue/catalogue_cost.h when its cost depends on its slot bytes;
 // - a line in the factory, engine/effects/fx_factory.cpp;
+// - its tables beside its code (<kind>_tables.cpp) when they are written out or
+//   computed at compile time; a table made by a program goes to engine/effects/data/,
+//   written by a generator in tools/ (fixed seeds) whose output a test compares
+//   with the committed file;
 // - its tests in tests/engine/effects/, beside the family's bounds sweep
 //   (test_fx_bounds.cpp), which takes every kind the factory builds by itself
 //   (give the kind a bound of its own there only when it needs one);
@@ -14,7 +23,7 @@
 //   (tests/support/kind_harness.h says how to choose its setting and record it);
 // - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
 //   kind) or for the headless host, which plays every built kind
-//   on a sawtooth (tools/vst3_host_kinds.cpp lists the kinds it must treat
+//   on a sawtooth (tools/vst3host/vst3_host_kinds.cpp lists the kinds it must treat
 //   differently).
 #pragma once
 

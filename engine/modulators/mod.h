@@ -6,7 +6,16 @@
 //   family) in engine/modulators/; it must fit SYNTH_DSP_MOD_STORAGE_SIZE (checked at compile
 //   time by the factory's placement helper) and keep any larger state in the
 //   SYNTH_DSP_MOD_WORK_SIZE bytes of work memory it is handed;
+// - its catalogue rows and cost function: its row in METAPATCH_MOD_KINDS
+//   (engine/catalogue/catalogue_mod.h) with its cost, and its parameters in the
+//   family's engine/catalogue/catalogue_mod_*.cpp (every modulator's cost is a
+//   constant; a cost depending on its slot bytes would take a cost function in
+//   engine/catalogue/catalogue_cost.h);
 // - a line in the factory, engine/modulators/mod_factory.cpp;
+// - its tables beside its code (<kind>_tables.cpp) when they are written out or
+//   computed at compile time; a table made by a program goes to
+//   engine/modulators/data/, written by a generator in tools/ (fixed seeds) whose
+//   output a test compares with the committed file;
 // - its tests in tests/engine/modulators/, beside the family's bounds sweep
 //   (test_mod_bounds.cpp), which takes every kind the factory builds by itself
 //   (give the kind a bound of its own there only when it needs one);

@@ -1,7 +1,7 @@
 // The sigmoid curve tables of the shape modulators: 65 entries over x = k/63,
 // entry 64 a guard for interpolation, like the linear, logarithmic and
 // exponential curve tables (engine/dsp/dsp_tables.h) they are used with.
-// engine/modulators/shape_tables.cpp is written by tools/curvegen.
+// engine/modulators/data/shape_tables.cpp is written by tools/curvegen.
 #pragma once
 
 #include "engine/dsp/dsp_tables.h"

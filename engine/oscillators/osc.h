@@ -3,18 +3,30 @@
 //
 // A new kind provides:
 // - its class, derived from synth_dsp_osc, in a file of its own (or of its small
-//   family) in engine/oscillators/; it must fit SYNTH_DSP_OSC_STORAGE_SIZE (checked at compile
-//   time by the factory's placement helper) and keep any larger state in the
-//   SYNTH_DSP_OSC_WORK_SIZE bytes of work memory it is handed;
+//   family) in engine/oscillators/, or in the folder of the family it belongs to
+//   (quorin/: the fixed-point macro-oscillators on the Quorin frame; physical/:
+//   the wind kernel, the reed, brass and Ventaro models, the exciters, the free
+//   reed, the bagpipe and the overdrive guitar); it must fit SYNTH_DSP_OSC_STORAGE_SIZE
+//   (checked at compile time by the factory's placement helper) and keep any larger
+//   state in the SYNTH_DSP_OSC_WORK_SIZE bytes of work memory it is handed;
+// - its catalogue rows and cost function: its row in METAPATCH_OSC_FOR_EACH_KIND
+//   (engine/catalogue/catalogue_osc.h, with its constant cost), its parameters in
+//   the family's engine/catalogue/catalogue_osc_*.cpp, and a cost function in
+//   engine/catalogue/catalogue_cost.h when its cost depends on its slot bytes;
 // - a line in the factory, engine/oscillators/osc_factory.cpp;
-// - its tests in tests/engine/oscillators/, beside the family's bounds sweep
-//   (test_osc_bounds.cpp), which takes every kind the factory builds by itself
-//   (give the kind a bound of its own there only when it needs one);
+// - its tables beside its code (<kind>_tables.cpp) when they are written out or
+//   computed at compile time; a table made by a program goes to its folder's
+//   data/ subfolder, written by a generator in tools/ (fixed seeds) whose output a
+//   test compares with the committed file;
+// - its tests in tests/engine/oscillators/ (in the subfolder its code sits in),
+//   beside the family's bounds sweep (test_osc_bounds.cpp), which takes every kind
+//   the factory builds by itself (give the kind a bound of its own there only when
+//   it needs one);
 // - its golden render, tests/engine/data/kinds/osc_<kind>_<id>.golden
 //   (tests/support/kind_harness.h says how to choose its setting and record it);
 // - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
 //   kind) or for the headless host, which plays every built kind
-//   (tools/vst3_host_kinds.cpp lists the kinds it must treat differently).
+//   (tools/vst3host/vst3_host_kinds.cpp lists the kinds it must treat differently).
 #pragma once
 
 #include "engine/dsp/synth_dsp.h"

@@ -1,12 +1,12 @@
 #include "engine/oscillators/osc.h"
 
 // Kind headers: one include per family, next to its factory cases below.
-#include "engine/oscillators/bagpipe.h"
+#include "engine/oscillators/physical/bagpipe.h"
 #include "engine/oscillators/classic.h"
 #include "engine/oscillators/corroboree.h"
-#include "engine/oscillators/electrofuse.h"
-#include "engine/oscillators/exciters.h"
-#include "engine/oscillators/melodica.h"
+#include "engine/oscillators/physical/electrofuse.h"
+#include "engine/oscillators/physical/exciters.h"
+#include "engine/oscillators/physical/melodica.h"
 #include "engine/oscillators/noise_saw_fm.h"
 #include "engine/oscillators/quorin/quorin_analog.h"
 #include "engine/oscillators/quorin/quorin_fm.h"
@@ -19,8 +19,8 @@
 #include "engine/oscillators/resonators.h"
 #include "engine/oscillators/tonewheel_organ.h"
 #include "engine/oscillators/va.h"
-#include "engine/oscillators/ventaro.h"
-#include "engine/oscillators/wind_models.h"
+#include "engine/oscillators/physical/ventaro.h"
+#include "engine/oscillators/physical/wind_models.h"
 
 synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
 {

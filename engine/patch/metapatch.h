@@ -1,7 +1,7 @@
 // Patch model operations: names, defaults and the canonical empty patch.
 #pragma once
 
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 #include <cstddef>
 #include <cstdint>

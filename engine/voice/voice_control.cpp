@@ -265,30 +265,56 @@ uint32_t synth_dsp_arpeggiator_pick(uint8_t mode, uint32_t p, uint32_t n, const 
 
 // --- one block -----------------------------------------------------------------------------------
 
-void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
-                             const synth_dsp_modulation_slots_t* slots, int16_t retuneCents, uint32_t timeMs,
-                             const synth_dsp_tuning_table_t* tuningTable)
+namespace
 {
-    const uint8_t* bytes = patch->bytes;
-    const synth_dsp_tuning_table_t* tuning = tuningTable != nullptr ? tuningTable : &synth_dsp_equal_tuning;
-    uint8_t* triggers = v->triggers;
-    uint8_t* gates = v->monitor.gates;
-    float* sources = v->monitor.value_sources;
 
-    // --- clock ---
-    // The arpeggiator step and sync reset may have come from the modulators of the previous block.
-    const bool arp_step_requested = triggers[SYNTH_DSP_TRIGGER_ARP_STEP] != 0;
+// What the stages of one block hand on to the later ones.
+struct control_block_t
+{
+    synth_dsp_voice_t* v;
+    const synth_dsp_voice_note_t* note;
+    const uint8_t* bytes;
+    const synth_dsp_modulation_slots_t* slots;
+    const synth_dsp_tuning_table_t* tuning;
+    // clock
+    bool arp_step_requested; // a request the modulators of the previous block left
+    uint32_t ticks;
+    // gates
+    bool expression_gate;
+    bool controller_rising;
+    uint8_t delayed_gate;
+    bool delayed_rising;
+    bool delayed_falling;
+    bool legato;
+    // note
+    uint8_t arp_enabled;
+    uint8_t voice_gate;
+    uint8_t candidate; // the voice's note
+    uint8_t chord_velocity[3];
+    // pitch
+    float transpose;
+    float glided;
+    float bend;
+};
+
+// The triggers of the previous block are read and cleared; the clock restarts
+// on request and fires the divisions that have come round.
+void clock_step(control_block_t& c)
+{
+    synth_dsp_voice_t* v = c.v;
+    uint8_t* triggers = v->triggers;
+    c.arp_step_requested = triggers[SYNTH_DSP_TRIGGER_ARP_STEP] != 0;
     const bool sync_reset = triggers[SYNTH_DSP_TRIGGER_SYNC_RESET] != 0;
     std::memset(triggers, 0, SYNTH_DSP_TRIGGER_SOURCES);
 
-    if (sync_reset || note->clock_restart || v->clock_restart_request)
+    if (sync_reset || c.note->clock_restart || v->clock_restart_request)
     {
         v->clock_restart_request = 0;
-        v->clock_base = note->clock;
+        v->clock_base = c.note->clock;
         std::memset(v->division_ticks, 0, sizeof v->division_ticks);
     }
     // Unsigned differences: the clock may wrap, the divisions keep their spacing.
-    const uint32_t ticks = note->clock - v->clock_base;
+    const uint32_t ticks = c.note->clock - v->clock_base;
     for (int d = 0; d < SYNTH_DSP_CLOCK_DIVISION_COUNT; ++d)
     {
         if (uint64_t(ticks - v->division_ticks[d]) >= synth_dsp_clock_divisions[d])
@@ -298,12 +324,18 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
         }
     }
     v->clock_ticks = ticks;
+    c.ticks = ticks;
+}
 
-    // --- gates ---
-    const bool expression_gate = note->expression_gate != 0;
-    const float level = expression_gate ? note->expression : note->velocity;
+// The controller gate and the delayed gate, with their edges.
+void gates_step(control_block_t& c)
+{
+    synth_dsp_voice_t* v = c.v;
+    const synth_dsp_voice_note_t* note = c.note;
+    c.expression_gate = note->expression_gate != 0;
+    const float level = c.expression_gate ? note->expression : note->velocity;
     const uint8_t controller_gate = note->held_count > 0 && level > 0.0f ? 1 : 0;
-    const bool controller_rising = controller_gate && !v->previous_gate;
+    c.controller_rising = controller_gate && !v->previous_gate;
     const bool controller_falling = !controller_gate && v->previous_gate;
     v->previous_gate = controller_gate;
 
@@ -311,9 +343,9 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
     // a breath or pressure onset has settled before the note starts.
     synth_dsp_delayed_gate_t& delayed = v->delayed_gate;
     delayed.previous_gate = controller_gate;
-    if (expression_gate)
+    if (c.expression_gate)
     {
-        if (controller_rising)
+        if (c.controller_rising)
         {
             delayed.counter = 1;
         }
@@ -340,78 +372,92 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
         delayed.gate = controller_gate;
         delayed.counter = 0;
     }
-    const uint8_t delayed_gate = delayed.gate;
-    const bool delayed_rising = delayed_gate && !v->previous_voice_gate;
-    const bool delayed_falling = !delayed_gate && v->previous_voice_gate;
-    v->previous_voice_gate = delayed_gate;
+    c.delayed_gate = delayed.gate;
+    c.delayed_rising = c.delayed_gate && !v->previous_voice_gate;
+    c.delayed_falling = !c.delayed_gate && v->previous_voice_gate;
+    v->previous_voice_gate = c.delayed_gate;
 
-    const bool legato = delayed_rising || (!expression_gate && note->retrigger != 0);
+    c.legato = c.delayed_rising || (!c.expression_gate && note->retrigger != 0);
+}
 
-    // --- arpeggiator ---
-    const uint8_t* arp_bytes = bytes + SYNTH_DSP_ARPEGGIATOR_OFFSET;
-    synth_dsp_arpeggiator_t& arp = v->arpeggiator;
-    const uint8_t arp_enabled = arp_bytes[SYNTH_DSP_ARP_ENABLED];
+// The arpeggiator steps at its clock division (or on the step trigger) through
+// the held or latched list.
+void arpeggiator_update(control_block_t& c)
+{
+    const uint8_t* arp_bytes = c.bytes + SYNTH_DSP_ARPEGGIATOR_OFFSET;
+    const synth_dsp_modulation_slots_t* slots = c.slots;
+    const synth_dsp_voice_note_t* note = c.note;
+    synth_dsp_arpeggiator_t& arp = c.v->arpeggiator;
+    const uint32_t ticks = c.ticks;
+    c.arp_enabled = arp_bytes[SYNTH_DSP_ARP_ENABLED];
     const uint8_t rate = arp_bytes[SYNTH_DSP_ARP_RATE];
 
     // A new phrase (the delayed gate opening) starts the pattern from its beginning.
-    if (delayed_rising)
+    if (c.delayed_rising)
         arp.running = 0;
 
-    if (rate < SYNTH_DSP_ARP_RATE_TRIGGER || (rate == SYNTH_DSP_ARP_RATE_TRIGGER && arp_step_requested))
+    if (!(rate < SYNTH_DSP_ARP_RATE_TRIGGER || (rate == SYNTH_DSP_ARP_RATE_TRIGGER && c.arp_step_requested)))
+        return;
+    const uint64_t period = rate < SYNTH_DSP_ARP_RATE_TRIGGER ? synth_dsp_clock_divisions[rate] : 0;
+    const float gate_value = synth_dsp_param_value(arp_bytes[SYNTH_DSP_ARP_GATE], slots);
+    const float gate_length = float(period) * (gate_value < 127.0f ? gate_value * (1.0f / 64.0f) : 2.0f);
+
+    const note_list_t list = c.arp_enabled == SYNTH_DSP_ARP_LATCH
+                                 ? list_of(note->latched_notes, note->latched_velocities, note->latched_count)
+                                 : list_of(note->held_notes, note->held_velocities, note->held_count);
+    const float swing = synth_dsp_param_bipolar(arp_bytes[SYNTH_DSP_ARP_SWING], slots);
+
+    arp_params_t params;
+    params.mode = arp_bytes[SYNTH_DSP_ARP_MODE];
+    params.repeats = arp_bytes[SYNTH_DSP_ARP_REPEATS];
+    params.distance = synth_dsp_param_value(arp_bytes[SYNTH_DSP_ARP_DISTANCE], slots);
+    params.offset = synth_dsp_param_value(arp_bytes[SYNTH_DSP_ARP_OFFSET], slots);
+
+    bool stepped = false;
+    if (list.count > 0 && !arp.running)
     {
-        const uint64_t period = rate < SYNTH_DSP_ARP_RATE_TRIGGER ? synth_dsp_clock_divisions[rate] : 0;
-        const float gate_value = synth_dsp_param_value(arp_bytes[SYNTH_DSP_ARP_GATE], slots);
-        const float gate_length = float(period) * (gate_value < 127.0f ? gate_value * (1.0f / 64.0f) : 2.0f);
-
-        const note_list_t list =
-            arp_enabled == SYNTH_DSP_ARP_LATCH
-                ? list_of(note->latched_notes, note->latched_velocities, note->latched_count)
-                : list_of(note->held_notes, note->held_velocities, note->held_count);
-        const float swing = synth_dsp_param_bipolar(arp_bytes[SYNTH_DSP_ARP_SWING], slots);
-
-        arp_params_t params;
-        params.mode = arp_bytes[SYNTH_DSP_ARP_MODE];
-        params.repeats = arp_bytes[SYNTH_DSP_ARP_REPEATS];
-        params.distance = synth_dsp_param_value(arp_bytes[SYNTH_DSP_ARP_DISTANCE], slots);
-        params.offset = synth_dsp_param_value(arp_bytes[SYNTH_DSP_ARP_OFFSET], slots);
-
-        bool stepped = false;
-        if (list.count > 0 && !arp.running)
+        arp = {};
+        arp.running = 1;
+        stepped = arpeggiator_step(&arp, list, params, ticks);
+    }
+    else if (list.count == 0 && arp.running)
+    {
+        arp.running = 0;
+    }
+    else if (list.count > 0)
+    {
+        // Swing lengthens the interval after an even step and shortens the one after an odd step.
+        const float s = arp.swing_phase ? swing : -swing;
+        const uint32_t wait = uint32_t(float(period) * (1.0f - s));
+        if (ticks - arp.last_step_tick >= wait)
         {
-            arp = {};
-            arp.running = 1;
+            ++arp.step_counter;
+            arp.swing_phase ^= 1;
             stepped = arpeggiator_step(&arp, list, params, ticks);
         }
-        else if (list.count == 0 && arp.running)
-        {
-            arp.running = 0;
-        }
-        else if (list.count > 0)
-        {
-            // Swing lengthens the interval after an even step and shortens the one after an odd step.
-            const float s = arp.swing_phase ? swing : -swing;
-            const uint32_t wait = uint32_t(float(period) * (1.0f - s));
-            if (ticks - arp.last_step_tick >= wait)
-            {
-                ++arp.step_counter;
-                arp.swing_phase ^= 1;
-                stepped = arpeggiator_step(&arp, list, params, ticks);
-            }
-        }
-        arp.has_notes = list.count > 0 ? 1 : 0;
-        arp.gate = arp.running && float(ticks - arp.last_step_tick) <= gate_length ? 1 : 0;
-        if (rate < SYNTH_DSP_ARP_RATE_TRIGGER && stepped)
-            triggers[SYNTH_DSP_TRIGGER_ARP_STEP] = 1;
     }
+    arp.has_notes = list.count > 0 ? 1 : 0;
+    arp.gate = arp.running && float(ticks - arp.last_step_tick) <= gate_length ? 1 : 0;
+    if (rate < SYNTH_DSP_ARP_RATE_TRIGGER && stepped)
+        c.v->triggers[SYNTH_DSP_TRIGGER_ARP_STEP] = 1;
+}
 
-    // --- note and transition ---
-    const uint8_t voice_gate = arp_enabled ? arp.gate : delayed_gate;
+// The voice's note (the arpeggiator's while it plays), the note history, the
+// note triggers and the gate sources.
+void note_transition(control_block_t& c, uint32_t timeMs)
+{
+    synth_dsp_voice_t* v = c.v;
+    const synth_dsp_voice_note_t* note = c.note;
+    const synth_dsp_arpeggiator_t& arp = v->arpeggiator;
+    uint8_t* triggers = v->triggers;
+    c.voice_gate = c.arp_enabled ? arp.gate : c.delayed_gate;
     const uint8_t current = v->note_history[0];
     uint8_t candidate = current;
-    if (voice_gate)
-        candidate = note_in_range(arp_enabled && arp.note != 0 ? arp.note : note->note);
+    if (c.voice_gate)
+        candidate = note_in_range(c.arp_enabled && arp.note != 0 ? arp.note : note->note);
+    c.candidate = candidate;
     const bool differs = candidate != current;
-    const bool transition = legato || (voice_gate && differs);
+    const bool transition = c.legato || (c.voice_gate && differs);
     if (transition)
     {
         v->note_history[2] = v->note_history[1];
@@ -420,36 +466,41 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
     }
 
     // The note-on's age as a signed difference of the two 32-bit times.
-    const int32_t played_window = expression_gate ? note_played_window_expression : 0;
+    const int32_t played_window = c.expression_gate ? note_played_window_expression : 0;
     const int32_t note_age = static_cast<int32_t>(timeMs - note->note_on_time);
     triggers[SYNTH_DSP_TRIGGER_MONO] = transition;
-    triggers[SYNTH_DSP_TRIGGER_LEGATO] = legato;
-    triggers[SYNTH_DSP_TRIGGER_NOTE_PLAYED] =
-        transition && note_age >= -note_on_lead_ms && note_age <= played_window;
-    triggers[SYNTH_DSP_TRIGGER_LAST_NOTE_RELEASED] = delayed_falling;
-    triggers[SYNTH_DSP_TRIGGER_NOTE_TRANSITION] = differs && !legato && !controller_rising;
+    triggers[SYNTH_DSP_TRIGGER_LEGATO] = c.legato;
+    triggers[SYNTH_DSP_TRIGGER_NOTE_PLAYED] = transition && note_age >= -note_on_lead_ms && note_age <= played_window;
+    triggers[SYNTH_DSP_TRIGGER_LAST_NOTE_RELEASED] = c.delayed_falling;
+    triggers[SYNTH_DSP_TRIGGER_NOTE_TRANSITION] = differs && !c.legato && !c.controller_rising;
 
     const uint32_t chords = note->chord_notes != nullptr && note->chord_velocities != nullptr
                                 ? (note->chord_count < 3 ? note->chord_count : 3)
                                 : 0;
-    uint8_t chord_velocity[3] = {0, 0, 0};
-    for (uint32_t k = 0; k < chords; ++k)
-        chord_velocity[k] = note->chord_velocities[k];
+    for (uint32_t k = 0; k < 3; ++k)
+        c.chord_velocity[k] = k < chords ? note->chord_velocities[k] : 0;
 
-    gates[SYNTH_DSP_GATE_CONTROLLER] = voice_gate;
+    uint8_t* gates = v->monitor.gates;
+    gates[SYNTH_DSP_GATE_CONTROLLER] = c.voice_gate;
     gates[SYNTH_DSP_GATE_ARPEGGIATOR] = arp.gate;
     gates[SYNTH_DSP_GATE_HOLD_PEDAL] = note->hold_pedal ? 1 : 0;
     for (int k = 0; k < 3; ++k)
-        gates[SYNTH_DSP_GATE_CHORD_FIRST + k] = chord_velocity[k] != 0;
+        gates[SYNTH_DSP_GATE_CHORD_FIRST + k] = c.chord_velocity[k] != 0;
+}
 
-    // --- pitch and glide ---
-    const float transpose = transpose_of(bytes, slots);
-    const float pitch = note_pitch(tuning, candidate, retuneCents, transpose);
+// The note's tuned and transposed pitch through the glide (constant time or
+// one-pole), and the smoothed bends.
+void pitch_and_glide(control_block_t& c, int16_t retuneCents)
+{
+    synth_dsp_voice_t* v = c.v;
+    const synth_dsp_voice_note_t* note = c.note;
+    c.transpose = transpose_of(c.bytes, c.slots);
+    const float pitch = note_pitch(c.tuning, c.candidate, retuneCents, c.transpose);
 
     synth_dsp_glide_t& glide = v->glide;
-    const float glide_amount = synth_dsp_param_unit(bytes[SYNTH_DSP_PATCH_GLIDE_TIME], slots);
+    const float glide_amount = synth_dsp_param_unit(c.bytes[SYNTH_DSP_PATCH_GLIDE_TIME], c.slots);
     const uint8_t glide_active = glide_amount > 0.0f ? 1 : 0;
-    if (controller_rising || note->retrigger || legato || glide_active != v->glide_active)
+    if (c.controller_rising || note->retrigger || c.legato || glide_active != v->glide_active)
     {
         glide.linear.current = pitch;
         glide.linear.target = pitch;
@@ -461,21 +512,29 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
     timed_ramp_step(&glide.linear, glide_amount, pitch);
     glide.one_pole_coefficient = synth_dsp_amount_table_read(synth_dsp_pole_table, glide_amount);
     glide.one_pole = (glide.one_pole - pitch) * glide.one_pole_coefficient + pitch;
-    const float glided = bytes[SYNTH_DSP_PATCH_GLIDE_TYPE] != 0 ? glide.linear.current : glide.one_pole;
+    c.glided = c.bytes[SYNTH_DSP_PATCH_GLIDE_TYPE] != 0 ? glide.linear.current : glide.one_pole;
 
     v->bend_states[0] = smoothed_bend(v->bend_states[0], note->bend);
     v->bend_states[1] = smoothed_bend(v->bend_states[1], note->bend_semitones);
-    const float bend = v->bend_states[1];
+    c.bend = v->bend_states[1];
+}
 
-    // --- pitch sources ---
-    auto played = [&](uint32_t n) { return synth_dsp_clamp(tuned(tuning, n) + bend + transpose, 1.0f, 127.0f); };
+// The ten pitch sources: a constant, the glided note, the arpeggiator's, the
+// chord notes, the lowest and highest held notes and the two previous notes.
+void pitch_sources(const control_block_t& c)
+{
+    synth_dsp_voice_t* v = c.v;
+    const synth_dsp_voice_note_t* note = c.note;
+    auto played = [&](uint32_t n) {
+        return synth_dsp_clamp(tuned(c.tuning, n) + c.bend + c.transpose, 1.0f, 127.0f);
+    };
     float* pitch_table = v->pitch_table;
     pitch_table[0] = 64.0f;
-    pitch_table[1] = synth_dsp_clamp(glided + bend, 1.0f, 127.0f);
-    pitch_table[2] = played(arp.note);
+    pitch_table[1] = synth_dsp_clamp(c.glided + c.bend, 1.0f, 127.0f);
+    pitch_table[2] = played(v->arpeggiator.note);
     for (uint32_t k = 0; k < 3; ++k)
     {
-        if (chord_velocity[k] != 0)
+        if (c.chord_velocity[k] != 0)
             pitch_table[3 + k] = played(note->chord_notes[k]);
     }
     const note_list_t held = list_of(note->held_notes, note->held_velocities, note->held_count);
@@ -491,11 +550,17 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
     pitch_table[7] = played(highest);
     pitch_table[8] = played(v->note_history[1]);
     pitch_table[9] = played(v->note_history[2]);
+}
 
-    // --- velocity envelope ---
-    if (voice_gate)
-        v->velocity = arp_enabled ? float(arp.velocity) * (1.0f / 127.0f) : note->velocity;
-    const uint8_t* env_bytes = bytes + SYNTH_DSP_VELOCITY_ENVELOPE_OFFSET;
+// The velocity envelope: its levels and times between their values at the
+// lowest and the highest velocity. Returns its output.
+float velocity_envelope(const control_block_t& c)
+{
+    synth_dsp_voice_t* v = c.v;
+    const synth_dsp_modulation_slots_t* slots = c.slots;
+    if (c.voice_gate)
+        v->velocity = c.arp_enabled ? float(v->arpeggiator.velocity) * (1.0f / 127.0f) : c.note->velocity;
+    const uint8_t* env_bytes = c.bytes + SYNTH_DSP_VELOCITY_ENVELOPE_OFFSET;
     const uint8_t follow = env_bytes[11];
     float factor;
     if (follow == 2)
@@ -526,33 +591,61 @@ void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t*
     def.hard_reset = 0;
     if (v->velocity_envelope.definition == nullptr)
         v->velocity_envelope.definition = &def;
-    const float envelope = synth_dsp_envelope_process(&v->velocity_envelope, voice_gate != 0, legato, nullptr);
+    return synth_dsp_envelope_process(&v->velocity_envelope, c.voice_gate != 0, c.legato, nullptr);
+}
 
-    // --- value sources ---
-    if (expression_gate)
-        sources[1] = voice_gate ? (arp_enabled ? float(arp.velocity) * (1.0f / 127.0f) : note->expression) : 0.0f;
+// The value sources the voice computes itself, the macros among them.
+void value_sources(const control_block_t& c, float envelope)
+{
+    synth_dsp_voice_t* v = c.v;
+    const synth_dsp_voice_note_t* note = c.note;
+    const synth_dsp_arpeggiator_t& arp = v->arpeggiator;
+    float* sources = v->monitor.value_sources;
+    if (c.expression_gate)
+        sources[1] = c.voice_gate ? (c.arp_enabled ? float(arp.velocity) * (1.0f / 127.0f) : note->expression) : 0.0f;
     else
         sources[1] = envelope;
-    for (int c = 0; c < 4; ++c)
-        sources[2 + c] = note->controls[c];
-    sources[6] = (glided + bend) * (1.0f / 127.0f);
+    for (int k = 0; k < 4; ++k)
+        sources[2 + k] = note->controls[k];
+    sources[6] = (c.glided + c.bend) * (1.0f / 127.0f);
     sources[7] = v->bend_states[0];
     sources[8] = note->hold_pedal ? 1.0f : 0.0f;
-    sources[9] = float(candidate % 12) * (1.0f / 11.0f);
+    sources[9] = float(c.candidate % 12) * (1.0f / 11.0f);
     sources[10] = arp.gate ? float(arp.velocity) * (1.0f / 127.0f) : 0.0f;
     sources[11] = envelope;
 
     // Macros: the Matrix and its alternate crossfaded by the morph.
-    const float morph = synth_dsp_param_unit(bytes[SYNTH_DSP_MATRIX_MORPH], slots);
+    const float morph = synth_dsp_param_unit(c.bytes[SYNTH_DSP_MATRIX_MORPH], c.slots);
     for (int m = 0; m < 14; ++m)
     {
         const size_t at = m < 11 ? size_t(m) : size_t(m + 1); // the morph sits between macros 11 and 12
-        const float main = unmodulated_unit(bytes[SYNTH_DSP_MATRIX_OFFSET + at], slots);
-        const float alt = unmodulated_unit(bytes[SYNTH_DSP_MATRIX_ALT_OFFSET + size_t(m)], slots);
+        const float main = unmodulated_unit(c.bytes[SYNTH_DSP_MATRIX_OFFSET + at], c.slots);
+        const float alt = unmodulated_unit(c.bytes[SYNTH_DSP_MATRIX_ALT_OFFSET + size_t(m)], c.slots);
         sources[28 + m] = main + (alt - main) * morph;
     }
     for (int k = 0; k < 3; ++k)
-        sources[42 + k] = float(chord_velocity[k]) * (1.0f / 127.0f);
+        sources[42 + k] = float(c.chord_velocity[k]) * (1.0f / 127.0f);
+}
+
+} // namespace
+
+void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
+                             const synth_dsp_modulation_slots_t* slots, int16_t retuneCents, uint32_t timeMs,
+                             const synth_dsp_tuning_table_t* tuningTable)
+{
+    control_block_t c{};
+    c.v = v;
+    c.note = note;
+    c.bytes = patch->bytes;
+    c.slots = slots;
+    c.tuning = tuningTable != nullptr ? tuningTable : &synth_dsp_equal_tuning;
+    clock_step(c);
+    gates_step(c);
+    arpeggiator_update(c);
+    note_transition(c, timeMs);
+    pitch_and_glide(c, retuneCents);
+    pitch_sources(c);
+    value_sources(c, velocity_envelope(c));
 }
 
 void synth_dsp_voice_note_start(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,

@@ -18,10 +18,6 @@
 
 struct synth_dsp_voice_t;
 
-// Value of an extra destination slot that no mapping feeds; anything at or
-// below it counts as absent.
-constexpr float SYNTH_DSP_EXTRA_ABSENT = -9999.0f;
-
 // All 32 slots free (module 64, no target, value 0).
 void synth_dsp_mappings_begin(synth_dsp_modulation_slots_t* slots);
 
@@ -35,28 +31,6 @@ void synth_dsp_mappings_apply(synth_dsp_voice_t* voice, synth_dsp_modulation_slo
 // values in the voice's monitor head. After it the patch is as it was before
 // synth_dsp_mappings_apply.
 void synth_dsp_mappings_end(synth_dsp_voice_t* voice, const synth_dsp_modulation_slots_t* slots, metapatch_t* patch);
-
-// Slot serving extra destination `extra_index` (the destination entry - 32)
-// of module `module`, or -1 when no mapping of this block feeds it.
-inline int synth_dsp_modulation_find_extra(const synth_dsp_modulation_slots_t* slots, uint8_t module,
-                                           uint8_t extra_index)
-{
-    if (slots == nullptr || module == SYNTH_DSP_MODULATION_FREE)
-        return -1;
-    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
-        if (slots->modules[j] == module && slots->saved[j] == extra_index)
-            return j;
-    return -1;
-}
-
-// Value of an extra destination: the sum of its contributions, or
-// SYNTH_DSP_EXTRA_ABSENT when no mapping feeds it.
-inline float synth_dsp_modulation_extra_value(const synth_dsp_modulation_slots_t* slots, uint8_t module,
-                                              uint8_t extra_index)
-{
-    const int j = synth_dsp_modulation_find_extra(slots, module, extra_index);
-    return j < 0 ? SYNTH_DSP_EXTRA_ABSENT : slots->values[j];
-}
 
 // Shaping of one mapping, exposed for tests.
 // Input range: source x against the bounds min and max (0..127, fractional

@@ -4,7 +4,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/effects/reverb.h"
+#include "engine/dsp/reverb_core.h"
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_slots.h"
 #include "engine/voice/voice_types.h"
@@ -146,6 +146,317 @@ void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
         std::memcpy(b->listen, from, sizeof b->listen);
 }
 
+// What the stages of one block share.
+struct chain_t
+{
+    synth_dsp_voice_t* v;
+    synth_dsp_render_blocks_t* b;
+    const synth_dsp_modulation_slots_t* slots;
+    const uint8_t* p; // the patch bytes
+    const float* input_left;
+    const float* input_right;
+    lamps_t lamps;
+    int listen_point; // a monitor point, or -1
+    float expression[SYNTH_DSP_EXPRESSION_LEVELS];
+};
+
+// Expression levels: a mapping to the Patch's expression replaces the
+// oscillators' default level of 1; each oscillator's own expression adds to it.
+void expression_levels(chain_t& c)
+{
+    float* expression = c.expression;
+    expression[0] = 0.0f;
+    expression[1] = 0.0f;
+    expression[2] = expression[3] = expression[4] = 1.0f;
+    const float patch_expression = synth_dsp_modulation_extra_value(c.slots, MODULE_PATCH, 0);
+    if (patch_expression > SYNTH_DSP_EXTRA_ABSENT)
+    {
+        expression[1] = patch_expression;
+        expression[2] = expression[3] = expression[4] = 0.0f;
+    }
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        expression[2 + i] = expression_of(c.slots, uint8_t(MODULE_OSC1 + i), expression[2 + i]);
+}
+
+// The three oscillators rendered and mixed into the buses at their levels.
+void oscillators(const chain_t& c, const synth_dsp_voice_note_t* note, const metapatch_t* patch)
+{
+    synth_dsp_voice_t* v = c.v;
+    synth_dsp_render_blocks_t* b = c.b;
+    const lamps_t& lamps = c.lamps;
+    float main_levels[SYNTH_DSP_OSC_SLOTS], aux_levels[SYNTH_DSP_OSC_SLOTS];
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        main_levels[i] = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
+        aux_levels[i] = unit(c.p, BYTE_AUX_OSC + i, c.slots);
+    }
+    const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
+    const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
+    synth_dsp_voice_update_osc_slots(v, patch, osc_params, osc_own);
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        if (lamps.on())
+            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = 0.0f;
+        synth_dsp_osc* osc = v->osc[i];
+        if (osc == nullptr || osc_params[i] == nullptr)
+            continue;
+        const float level = synth_dsp_clamp(c.expression[2 + i] + c.expression[1], 0.0f, 1.0f);
+        const uint8_t gate = level > 0.0f;
+        const uint8_t note_on = gate && !v->osc_previous_gates[i];
+        v->osc_previous_gates[i] = gate;
+
+        synth_dsp_osc_context_t ctx;
+        ctx.output = b->osc;
+        for (int w = 0; w < 4; ++w)
+            ctx.work[w] = b->work[w];
+        ctx.input_left = c.input_left;
+        ctx.input_right = c.input_right;
+        ctx.zero_block = synth_dsp_zero_block;
+        ctx.params = osc_params[i];
+        ctx.module_number = uint8_t(MODULE_OSC1 + i);
+        ctx.value_sources = v->monitor.value_sources;
+        ctx.triggers = v->triggers;
+        ctx.pitch_table = v->pitch_table;
+        ctx.mod_slots = c.slots;
+        ctx.level = level;
+        ctx.bend = note->bend;
+        ctx.gate = gate;
+        ctx.note_on = note_on;
+        ctx.glide_active = v->glide_active;
+        ctx.tuning_table = nullptr;
+        ctx.own_params = osc_own[i];
+        osc->render(&ctx);
+        // The level as the render left it: a kind may have smoothed it.
+        const float o = osc->ownsAmplitude() ? 1.0f : ctx.level;
+
+        float* gains = v->osc_levels[i];
+        if (c.listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
+            synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
+        const float main_target = synth_dsp_clamp((main_levels[i] * o) * (main_levels[i] * o), 0.0f, 1.0f);
+        const float aux_target = synth_dsp_clamp((aux_levels[i] * o) * (aux_levels[i] * o), 0.0f, 1.0f);
+        synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
+        synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
+
+        if (lamps.on())
+        {
+            const float brightness = lamps.follow(SYNTH_DSP_STAGE_OSC_MAIN + i, b->osc);
+            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = brightness * main_target;
+            lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = brightness * aux_target;
+        }
+    }
+}
+
+// The audio input into a bus from the source its byte selects.
+void bus_input(const chain_t& c, float* bus, int source_byte, int level_byte, float& gain, const float* input_sum,
+               const float* noise)
+{
+    const float* source = input_source(param(c.p, source_byte, c.slots), c.input_left, c.input_right, input_sum, noise);
+    const float level = unit(c.p, level_byte, c.slots);
+    synth_dsp_smooth_add(bus, source, gain, synth_dsp_clamp(level * level, 0.0f, 1.0f), SYNTH_DSP_LEVEL_SMOOTHING);
+}
+
+// The noise block (drawn every block whether used or not) and the input sum
+// (kept in work block B for the first effect); the audio input into both
+// buses; the listen taps and lamps of the buses before the effects.
+void audio_input(const chain_t& c)
+{
+    synth_dsp_render_blocks_t* b = c.b;
+    float* noise = b->osc;
+    uint32_t draws[N];
+    nextSharedRandomBlock(draws, N);
+    for (int n = 0; n < N; ++n)
+        noise[n] = float(draws[n]) * (1.0f / 2147483648.0f) - 1.0f;
+
+    float* input_sum = b->work[1];
+    for (int n = 0; n < N; ++n)
+        input_sum[n] = (c.input_left[n] + c.input_right[n]) * 0.5f;
+
+    bus_input(c, b->main, BYTE_MAIN_SOURCE, BYTE_MAIN_INPUT, c.v->input_levels[0], input_sum, noise);
+    bus_input(c, b->aux, BYTE_AUX_SOURCE, BYTE_AUX_INPUT, c.v->input_levels[1], input_sum, noise);
+
+    if (c.listen_point == SYNTH_DSP_MONITOR_MAIN)
+        std::memcpy(b->listen, b->main, sizeof b->listen);
+    else if (c.listen_point == SYNTH_DSP_MONITOR_AUX)
+        std::memcpy(b->listen, b->aux, sizeof b->listen);
+    if (c.lamps.on())
+    {
+        c.lamps.set(SYNTH_DSP_STAGE_MAIN_IN, b->main);
+        c.lamps.set(SYNTH_DSP_STAGE_AUX_IN, b->aux);
+    }
+}
+
+// The five effects, in place on the bus (or buses) each one selects.
+void effects(chain_t& c)
+{
+    synth_dsp_voice_t* v = c.v;
+    synth_dsp_render_blocks_t* b = c.b;
+    const lamps_t& lamps = c.lamps;
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+    {
+        if (lamps.on())
+        {
+            lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + i];
+            lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + i];
+        }
+        const uint8_t* bytes = c.p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
+        const uint8_t kind = bytes[0];
+        synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, kind);
+        if (fx == nullptr)
+            continue; // both buses pass unchanged
+
+        synth_dsp_fx_context_t ctx;
+        ctx.main_bus = b->main;
+        ctx.aux_bus = b->aux;
+        for (int w = 0; w < 4; ++w)
+            ctx.work[w] = b->work[w];
+        ctx.zero_block = synth_dsp_zero_block;
+        ctx.input_left = c.input_left;
+        ctx.input_right = c.input_right;
+        ctx.params = bytes;
+        ctx.module_number = uint8_t(MODULE_FX1 + i);
+        ctx.value_sources = v->monitor.value_sources;
+        ctx.triggers = v->triggers;
+        ctx.gates = v->monitor.gates;
+        ctx.pitch_table = v->pitch_table;
+        ctx.expression_levels = c.expression;
+        ctx.mod_slots = c.slots;
+        ctx.tuning_table = nullptr;
+        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+        ctx.clock_ticks = v->clock_ticks;
+        synth_dsp_fx_process(fx, &ctx);
+
+        if (lamps.on())
+        {
+            lamps.set(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main);
+            lamps.set(SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
+        }
+        if (c.listen_point == SYNTH_DSP_MONITOR_FX1 + i)
+            listen_after_effect(b, kind, param(bytes, 1, c.slots));
+    }
+}
+
+// The reverb sends of both buses, then the reverb's own send level, into the
+// voice's reverb unless it is bypassed. Returns the reverb's block, or null
+// when it is bypassed.
+const float* reverb(const chain_t& c)
+{
+    synth_dsp_voice_t* v = c.v;
+    synth_dsp_render_blocks_t* b = c.b;
+    const lamps_t& lamps = c.lamps;
+    synth_dsp_output_states_t& out = v->outputs;
+    float* reverb = b->osc; // the noise block is no longer needed
+    const float main_send = unit(c.p, BYTE_MAIN_SEND, c.slots);
+    const float aux_send = unit(c.p, BYTE_AUX_SEND, c.slots);
+    synth_dsp_smooth_copy(reverb, b->main, out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_add(reverb, b->aux, out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale(reverb, out.reverb_input, unit(c.p, BYTE_REVERB_SEND, c.slots), SYNTH_DSP_GAIN_SMOOTHING);
+    if (lamps.on())
+    {
+        lamps.activity[SYNTH_DSP_STAGE_MAIN_SEND] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 5] * main_send;
+        lamps.activity[SYNTH_DSP_STAGE_AUX_SEND] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 5] * aux_send;
+    }
+
+    if (param(c.p, BYTE_REVERB_BYPASS, c.slots) != 0.0f)
+    {
+        if (lamps.on())
+            lamps.activity[SYNTH_DSP_STAGE_REVERB] = 0.0f;
+        return nullptr;
+    }
+    synth_dsp_reverb_core_render(&v->reverb, reverb, reverb, unit(c.p, BYTE_REVERB_TIME, c.slots),
+                                 unit(c.p, BYTE_REVERB_DIFFUSION, c.slots), unit(c.p, BYTE_REVERB_DAMPING, c.slots));
+    if (c.listen_point == SYNTH_DSP_MONITOR_REVERB)
+        std::memcpy(b->listen, reverb, sizeof b->listen);
+    if (lamps.on())
+        lamps.set(SYNTH_DSP_STAGE_REVERB, reverb);
+    return reverb;
+}
+
+// The buses at their output levels, panned (linear, smoothed once per block)
+// into the outputs, and the mono reverb mixed into both by the dry/wet.
+void outputs(const chain_t& c, const float* reverb, float* outputLeft, float* outputRight)
+{
+    synth_dsp_render_blocks_t* b = c.b;
+    const lamps_t& lamps = c.lamps;
+    synth_dsp_output_states_t& out = c.v->outputs;
+    synth_dsp_smooth_scale(b->main, out.main_level, unit(c.p, BYTE_MAIN_LEVEL, c.slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_scale(b->aux, out.aux_level, unit(c.p, BYTE_AUX_LEVEL, c.slots), SYNTH_DSP_GAIN_SMOOTHING);
+    if (lamps.on())
+    {
+        lamps.set(SYNTH_DSP_STAGE_MAIN_LEVEL, b->main);
+        lamps.set(SYNTH_DSP_STAGE_AUX_LEVEL, b->aux);
+    }
+
+    const float main_pan = unit(c.p, BYTE_MAIN_PAN, c.slots);
+    const float aux_pan = unit(c.p, BYTE_AUX_PAN, c.slots);
+    out.main_pan = (out.main_pan - main_pan) * SYNTH_DSP_PAN_SMOOTHING + main_pan;
+    out.aux_pan = (out.aux_pan - aux_pan) * SYNTH_DSP_PAN_SMOOTHING + aux_pan;
+    synth_dsp_settle(out.main_pan, main_pan);
+    synth_dsp_settle(out.aux_pan, aux_pan);
+    const float pm = out.main_pan, pa = out.aux_pan;
+    for (int n = 0; n < N; ++n)
+    {
+        outputLeft[n] = b->main[n] * (1.0f - pm) + b->aux[n] * (1.0f - pa);
+        outputRight[n] = b->main[n] * pm + b->aux[n] * pa;
+    }
+    if (lamps.on())
+    {
+        lamps.set(SYNTH_DSP_STAGE_PAN_LEFT, outputLeft);
+        lamps.set(SYNTH_DSP_STAGE_PAN_RIGHT, outputRight);
+    }
+
+    if (reverb != nullptr)
+    {
+        const float w = unit(c.p, BYTE_REVERB_DRY_WET, c.slots);
+        synth_dsp_smooth_mix(outputLeft, reverb, out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_smooth_mix(outputRight, reverb, out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
+    }
+}
+
+// A monitor point replacing the output by what it listens to, the volume,
+// and the fade: to silence while a patch change is pending, then muted for
+// 16 blocks of the new patch, then back to the volume target. Returns 1 when
+// muted with the fade beginning the block below SYNTH_DSP_SILENT_FADE.
+uint32_t volume_and_fade(const chain_t& c, float* outputLeft, float* outputRight, float masterGain,
+                         uint8_t changePending)
+{
+    synth_dsp_voice_t* v = c.v;
+    synth_dsp_output_states_t& out = v->outputs;
+    if (c.listen_point >= 0)
+    {
+        std::memcpy(outputLeft, c.b->listen, sizeof c.b->listen);
+        std::memcpy(outputRight, c.b->listen, sizeof c.b->listen);
+    }
+
+    const float volume = unit(c.p, BYTE_VOLUME, c.slots) * masterGain;
+    const float volume_target = synth_dsp_clamp(volume * volume, 0.0f, 1.0f);
+    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
+    if (c.lamps.on())
+    {
+        c.lamps.set(SYNTH_DSP_STAGE_VOLUME_LEFT, outputLeft);
+        c.lamps.set(SYNTH_DSP_STAGE_VOLUME_RIGHT, outputRight);
+    }
+
+    const bool muted = changePending != 0 || v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS;
+    const uint32_t result = muted && out.fade < SYNTH_DSP_SILENT_FADE ? 1u : 0u;
+    if (changePending != 0)
+        v->blocks_since_change = 0;
+    else if (v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS)
+        ++v->blocks_since_change; // held once past the muted blocks, so it never wraps
+    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.fade, muted ? 0.0f : volume_target,
+                                  SYNTH_DSP_LEVEL_SMOOTHING);
+    return result;
+}
+
+// CC outputs from the mappings to the Matrix's extra destinations.
+void cc_outputs(synth_dsp_voice_t* v, const synth_dsp_modulation_slots_t* slots)
+{
+    for (int n = 0; n < SYNTH_DSP_CC_OUTPUTS; ++n)
+    {
+        const int j = synth_dsp_modulation_find_extra(slots, MODULE_MATRIX, uint8_t(n));
+        v->monitor.cc_outputs[n] = j < 0 ? 0.0f : synth_dsp_clamp(slots->values[j], 0.0f, 1.0f);
+    }
+}
+
 } // namespace
 
 float synth_dsp_lamp_brightness(float f)
@@ -166,274 +477,29 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
                                       float* outputLeft, float* outputRight, float masterGain, uint8_t changePending,
                                       float* followers, int32_t monitorPoint)
 {
-    const uint8_t* p = patch->bytes;
-    const float* sources = v->monitor.value_sources;
-    const lamps_t lamps = {followers != nullptr ? v->monitor.activity : nullptr, followers};
-    const int listen_point = monitorPoint >= 0 && monitorPoint <= SYNTH_DSP_MONITOR_REVERB ? int(monitorPoint) : -1;
-    synth_dsp_output_states_t& out = v->outputs;
+    chain_t c;
+    c.v = v;
+    c.b = b;
+    c.slots = slots;
+    c.p = patch->bytes;
+    c.input_left = inputLeft;
+    c.input_right = inputRight;
+    c.lamps = {followers != nullptr ? v->monitor.activity : nullptr, followers};
+    c.listen_point = monitorPoint >= 0 && monitorPoint <= SYNTH_DSP_MONITOR_REVERB ? int(monitorPoint) : -1;
 
-    // 1. Buses and listen block start silent.
+    // Buses and listen block start silent.
     std::memset(b->main, 0, sizeof b->main);
     std::memset(b->aux, 0, sizeof b->aux);
     std::memset(b->listen, 0, sizeof b->listen);
 
-    // 2. Expression levels: a mapping to the Patch's expression replaces the
-    // oscillators' default level of 1; each oscillator's own expression adds to it.
-    float expression[SYNTH_DSP_EXPRESSION_LEVELS] = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
-    const float patch_expression = synth_dsp_modulation_extra_value(slots, MODULE_PATCH, 0);
-    if (patch_expression > SYNTH_DSP_EXTRA_ABSENT)
-    {
-        expression[1] = patch_expression;
-        expression[2] = expression[3] = expression[4] = 0.0f;
-    }
-    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
-        expression[2 + i] = expression_of(slots, uint8_t(MODULE_OSC1 + i), expression[2 + i]);
-
-    // 3. Mix levels.
-    float main_levels[4], aux_levels[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        main_levels[i] = unit(p, BYTE_MAIN_OSC + i, slots);
-        aux_levels[i] = unit(p, BYTE_AUX_OSC + i, slots);
-    }
-
-    // 4. Oscillators into the buses.
-    const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
-    const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
-    synth_dsp_voice_update_osc_slots(v, patch, osc_params, osc_own);
-    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
-    {
-        if (lamps.on())
-            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = 0.0f;
-        synth_dsp_osc* osc = v->osc[i];
-        if (osc == nullptr || osc_params[i] == nullptr)
-            continue;
-        const float level = synth_dsp_clamp(expression[2 + i] + expression[1], 0.0f, 1.0f);
-        const uint8_t gate = level > 0.0f;
-        const uint8_t note_on = gate && !v->osc_previous_gates[i];
-        v->osc_previous_gates[i] = gate;
-
-        synth_dsp_osc_context_t ctx;
-        ctx.output = b->osc;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = b->work[w];
-        ctx.input_left = inputLeft;
-        ctx.input_right = inputRight;
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.params = osc_params[i];
-        ctx.module_number = uint8_t(MODULE_OSC1 + i);
-        ctx.value_sources = sources;
-        ctx.triggers = v->triggers;
-        ctx.pitch_table = v->pitch_table;
-        ctx.mod_slots = slots;
-        ctx.level = level;
-        ctx.bend = note->bend;
-        ctx.gate = gate;
-        ctx.note_on = note_on;
-        ctx.glide_active = v->glide_active;
-        ctx.tuning_table = nullptr;
-        ctx.own_params = osc_own[i];
-        osc->render(&ctx);
-        // The level as the render left it: a kind may have smoothed it.
-        const float o = osc->ownsAmplitude() ? 1.0f : ctx.level;
-
-        float* gains = v->osc_levels[i];
-        if (listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
-            synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
-        const float main_target = synth_dsp_clamp((main_levels[i] * o) * (main_levels[i] * o), 0.0f, 1.0f);
-        const float aux_target = synth_dsp_clamp((aux_levels[i] * o) * (aux_levels[i] * o), 0.0f, 1.0f);
-        synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
-        synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
-
-        if (lamps.on())
-        {
-            const float brightness = lamps.follow(SYNTH_DSP_STAGE_OSC_MAIN + i, b->osc);
-            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = brightness * main_target;
-            lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = brightness * aux_target;
-        }
-    }
-
-    // 5. The noise block, drawn every block whether used or not.
-    float* noise = b->osc;
-    uint32_t draws[N];
-    nextSharedRandomBlock(draws, N);
-    for (int n = 0; n < N; ++n)
-        noise[n] = float(draws[n]) * (1.0f / 2147483648.0f) - 1.0f;
-
-    // 6. Input sum, kept in work block B for the first effect.
-    float* input_sum = b->work[1];
-    for (int n = 0; n < N; ++n)
-        input_sum[n] = (inputLeft[n] + inputRight[n]) * 0.5f;
-
-    // 7. Audio input into each bus, from the source its byte selects.
-    {
-        const float* source = input_source(param(p, BYTE_MAIN_SOURCE, slots), inputLeft, inputRight, input_sum, noise);
-        const float level = unit(p, BYTE_MAIN_INPUT, slots);
-        synth_dsp_smooth_add(b->main, source, v->input_levels[0], synth_dsp_clamp(level * level, 0.0f, 1.0f),
-                   SYNTH_DSP_LEVEL_SMOOTHING);
-    }
-    {
-        const float* source = input_source(param(p, BYTE_AUX_SOURCE, slots), inputLeft, inputRight, input_sum, noise);
-        const float level = unit(p, BYTE_AUX_INPUT, slots);
-        synth_dsp_smooth_add(b->aux, source, v->input_levels[1], synth_dsp_clamp(level * level, 0.0f, 1.0f),
-                   SYNTH_DSP_LEVEL_SMOOTHING);
-    }
-
-    // 8, 9. Listen taps and lamps of the buses before the effects.
-    if (listen_point == SYNTH_DSP_MONITOR_MAIN)
-        std::memcpy(b->listen, b->main, sizeof b->listen);
-    else if (listen_point == SYNTH_DSP_MONITOR_AUX)
-        std::memcpy(b->listen, b->aux, sizeof b->listen);
-    if (lamps.on())
-    {
-        lamps.set(SYNTH_DSP_STAGE_MAIN_IN, b->main);
-        lamps.set(SYNTH_DSP_STAGE_AUX_IN, b->aux);
-    }
-
-    // 10. Effects, in place on the bus (or buses) each one selects.
-    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
-    {
-        if (lamps.on())
-        {
-            lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + i];
-            lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + i];
-        }
-        const uint8_t* bytes = p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
-        const uint8_t kind = bytes[0];
-        synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, kind);
-        if (fx == nullptr)
-            continue; // both buses pass unchanged
-
-        synth_dsp_fx_context_t ctx;
-        ctx.main_bus = b->main;
-        ctx.aux_bus = b->aux;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = b->work[w];
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.input_left = inputLeft;
-        ctx.input_right = inputRight;
-        ctx.params = bytes;
-        ctx.module_number = uint8_t(MODULE_FX1 + i);
-        ctx.value_sources = sources;
-        ctx.triggers = v->triggers;
-        ctx.gates = v->monitor.gates;
-        ctx.pitch_table = v->pitch_table;
-        ctx.expression_levels = expression;
-        ctx.mod_slots = slots;
-        ctx.tuning_table = nullptr;
-        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
-        ctx.clock_ticks = v->clock_ticks;
-        synth_dsp_fx_process(fx, &ctx);
-
-        if (lamps.on())
-        {
-            lamps.set(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main);
-            lamps.set(SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
-        }
-        if (listen_point == SYNTH_DSP_MONITOR_FX1 + i)
-            listen_after_effect(b, kind, param(bytes, 1, slots));
-    }
-
-    // 11. Reverb sends: both buses, then the reverb's own send level.
-    float* reverb = b->osc; // the noise block is no longer needed
-    const float main_send = unit(p, BYTE_MAIN_SEND, slots);
-    const float aux_send = unit(p, BYTE_AUX_SEND, slots);
-    synth_dsp_smooth_copy(reverb, b->main, out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
-    synth_dsp_smooth_add(reverb, b->aux, out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
-    synth_dsp_smooth_scale(reverb, out.reverb_input, unit(p, BYTE_REVERB_SEND, slots), SYNTH_DSP_GAIN_SMOOTHING);
-    if (lamps.on())
-    {
-        lamps.activity[SYNTH_DSP_STAGE_MAIN_SEND] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 5] * main_send;
-        lamps.activity[SYNTH_DSP_STAGE_AUX_SEND] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 5] * aux_send;
-    }
-
-    // 12. The reverb, unless bypassed.
-    const bool reverb_on = param(p, BYTE_REVERB_BYPASS, slots) == 0.0f;
-    if (reverb_on)
-    {
-        synth_dsp_reverb_core_render(&v->reverb, reverb, reverb, unit(p, BYTE_REVERB_TIME, slots),
-                                     unit(p, BYTE_REVERB_DIFFUSION, slots), unit(p, BYTE_REVERB_DAMPING, slots));
-        if (listen_point == SYNTH_DSP_MONITOR_REVERB)
-            std::memcpy(b->listen, reverb, sizeof b->listen);
-        if (lamps.on())
-            lamps.set(SYNTH_DSP_STAGE_REVERB, reverb);
-    }
-    else if (lamps.on())
-    {
-        lamps.activity[SYNTH_DSP_STAGE_REVERB] = 0.0f;
-    }
-
-    // 13. Output levels of the buses.
-    synth_dsp_smooth_scale(b->main, out.main_level, unit(p, BYTE_MAIN_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
-    synth_dsp_smooth_scale(b->aux, out.aux_level, unit(p, BYTE_AUX_LEVEL, slots), SYNTH_DSP_GAIN_SMOOTHING);
-    if (lamps.on())
-    {
-        lamps.set(SYNTH_DSP_STAGE_MAIN_LEVEL, b->main);
-        lamps.set(SYNTH_DSP_STAGE_AUX_LEVEL, b->aux);
-    }
-
-    // 14. Pan, linear, smoothed once per block.
-    const float main_pan = unit(p, BYTE_MAIN_PAN, slots);
-    const float aux_pan = unit(p, BYTE_AUX_PAN, slots);
-    out.main_pan = (out.main_pan - main_pan) * SYNTH_DSP_PAN_SMOOTHING + main_pan;
-    out.aux_pan = (out.aux_pan - aux_pan) * SYNTH_DSP_PAN_SMOOTHING + aux_pan;
-    synth_dsp_settle(out.main_pan, main_pan);
-    synth_dsp_settle(out.aux_pan, aux_pan);
-    {
-        const float pm = out.main_pan, pa = out.aux_pan;
-        for (int n = 0; n < N; ++n)
-        {
-            outputLeft[n] = b->main[n] * (1.0f - pm) + b->aux[n] * (1.0f - pa);
-            outputRight[n] = b->main[n] * pm + b->aux[n] * pa;
-        }
-    }
-    if (lamps.on())
-    {
-        lamps.set(SYNTH_DSP_STAGE_PAN_LEFT, outputLeft);
-        lamps.set(SYNTH_DSP_STAGE_PAN_RIGHT, outputRight);
-    }
-
-    // 15. Dry/wet: the mono reverb into both channels.
-    if (reverb_on)
-    {
-        const float w = unit(p, BYTE_REVERB_DRY_WET, slots);
-        synth_dsp_smooth_mix(outputLeft, reverb, out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
-        synth_dsp_smooth_mix(outputRight, reverb, out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
-    }
-
-    // 16. A monitor point replaces the output by what it listens to.
-    if (listen_point >= 0)
-    {
-        std::memcpy(outputLeft, b->listen, sizeof b->listen);
-        std::memcpy(outputRight, b->listen, sizeof b->listen);
-    }
-
-    // 17. Volume.
-    const float volume = unit(p, BYTE_VOLUME, slots) * masterGain;
-    const float volume_target = synth_dsp_clamp(volume * volume, 0.0f, 1.0f);
-    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
-    if (lamps.on())
-    {
-        lamps.set(SYNTH_DSP_STAGE_VOLUME_LEFT, outputLeft);
-        lamps.set(SYNTH_DSP_STAGE_VOLUME_RIGHT, outputRight);
-    }
-
-    // 18. Fade: to silence while a patch change is pending, then muted for 16
-    // blocks of the new patch, then back to the volume target.
-    const bool muted = changePending != 0 || v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS;
-    const uint32_t result = muted && out.fade < SYNTH_DSP_SILENT_FADE ? 1u : 0u;
-    if (changePending != 0)
-        v->blocks_since_change = 0;
-    else if (v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS)
-        ++v->blocks_since_change; // held once past the muted blocks, so it never wraps
-    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.fade, muted ? 0.0f : volume_target, SYNTH_DSP_LEVEL_SMOOTHING);
-
-    // 19. CC outputs from the mappings to the Matrix's extra destinations.
-    for (int n = 0; n < SYNTH_DSP_CC_OUTPUTS; ++n)
-    {
-        const int j = synth_dsp_modulation_find_extra(slots, MODULE_MATRIX, uint8_t(n));
-        v->monitor.cc_outputs[n] = j < 0 ? 0.0f : synth_dsp_clamp(slots->values[j], 0.0f, 1.0f);
-    }
+    expression_levels(c);
+    oscillators(c, note, patch);
+    audio_input(c);
+    effects(c);
+    const float* reverb_block = reverb(c);
+    outputs(c, reverb_block, outputLeft, outputRight);
+    const uint32_t result = volume_and_fade(c, outputLeft, outputRight, masterGain, changePending);
+    cc_outputs(v, slots);
     return result;
 }
 

@@ -11,11 +11,11 @@
 
 #include "engine/dsp/synth_dsp.h"
 #include "engine/effects/fx.h"
-#include "engine/effects/reverb.h"
+#include "engine/dsp/reverb_core.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/mod.h"
 #include "engine/oscillators/osc.h"
-#include "engine/patch/patch_types.h"
+#include "engine/catalogue/patch_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Renders one voice of an arbitrary patch: no crash, no read or write outside
 // the engine's memory, no non-finite output.
 #include "engine/dsp/dsp_tables.h"
-#include "engine/oscillators/exciter_tables.h"
+#include "engine/oscillators/physical/exciter_tables.h"
 #include "engine/voice/voice.h"
 
 #include <cmath>

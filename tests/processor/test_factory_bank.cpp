@@ -1,7 +1,9 @@
 // The factory bank as a player meets it: every designed patch, loaded into a
 // fresh processor, is heard only when played, stays finite, sits at a level a
-// player can trust, and falls back to exact silence after its release; the
-// bank's patches fit the processing budget and use every kind there is.
+// player can trust, leaves headroom for a full chord, carries no DC, is wide
+// or centred as its kind asks, bounces its ping-pong echoes between the
+// sides, and falls back to exact silence after its release; the bank's patches
+// fit the processing budget and use every kind there is.
 #include "processor_rig.h"
 #include "tools/bankaudition/bank_phrase.h"
 
@@ -11,7 +13,7 @@
 #include "engine/oscillators/osc.h"
 #include "engine/patch/factory_bank.h"
 #include "engine/patch/metapatch_codec.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -169,9 +171,36 @@ TEST(FactoryBank, CategoriesAreTheKnownOnesInBankOrder)
     EXPECT_EQ(seen, std::vector<std::string>(std::begin(bank_categories), std::end(bank_categories)));
 }
 
+// Categories a musician expects to hear wide (their chords spread over the
+// stereo field); basses and kicks stay centred (the low end is mono).
+const std::set<std::string> wide_categories = {"pads", "keys", "strings", "textures"};
+
+bool stays_centred(const bank_phrase::entry_t& e)
+{
+    return e.category == "basses" || e.name.find("Kick") != std::string::npos;
+}
+constexpr double WIDE_FLOOR = -15.0;      // side over mid of the held chord (dB)
+constexpr double CENTRED_CEILING = -30.0; // side over mid of the held note (dB)
+
+bool has_pingpong_delay(const metapatch_record_t& r)
+{
+    const metapatch_family_t& fx = metapatch_families[METAPATCH_SECTION_FX];
+    for (uint8_t slot = 0; slot < fx.slot_count; ++slot)
+    {
+        const uint8_t kind = r.image.bytes[metapatch_section_offsets[METAPATCH_SECTION_FX] + slot * fx.bytes_per_slot];
+        if (kind < fx.kind_count && std::strncmp(fx.kinds[kind].id, "pingpong_delay", 14) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Level rules: a single note at full velocity peaks between -18 and -6 dBFS, a
-// four-note chord stays below full scale, and the patches of one category lie
-// within 6 dB of each other.
+// four-note chord stays below full scale, a sixteen-note chord at velocity 100
+// of a polyphonic patch does too (a host has no limiter), and the patches of
+// one category lie within 6 dB of each other. The held note's mean stays
+// within 5% of its RMS. Wide categories spread their chords; basses and kicks keep
+// the note in the middle; a ping-pong delay's echoes land on one side, then
+// the other, around the centred note.
 class FactoryBankCategory : public ::testing::TestWithParam<const char*>
 {
 };
@@ -191,9 +220,10 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
             continue;
         const bank_phrase::entry_t& e = index[i];
         SCOPED_TRACE(e.name);
-        const bank_phrase::phrase_t phrase = bank_phrase::play(e);
+        const bool poly = records[i].image.bytes[7] == 1;
+        const bank_phrase::phrase_t phrase = bank_phrase::play(e, poly);
         ++played;
-        for (const bank_phrase::segment_t* s : {&phrase.before, &phrase.note, &phrase.chord})
+        for (const bank_phrase::segment_t* s : {&phrase.before, &phrase.note, &phrase.chord, &phrase.full_chord})
             ASSERT_TRUE(s->finite());
         if (!bank_phrase::is_drone(e))
         {
@@ -204,6 +234,29 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
         EXPECT_GE(note, -18.0);
         EXPECT_LE(note, -6.0);
         EXPECT_LT(chord, 0.0);
+        const double full = bank_phrase::decibels(phrase.full_chord.peak());
+        if (poly)
+        {
+            EXPECT_LE(full, 0.0) << "a sixteen-note chord clips";
+        }
+        const double hold = phrase.hold_seconds;
+        const double dc = phrase.note.dc_ratio(0.05, hold);
+        EXPECT_LE(dc, 0.05) << "the held note carries DC";
+        const double width = phrase.chord.width(0.05, hold);
+        if (wide_categories.count(category) != 0)
+        {
+            EXPECT_GE(width, WIDE_FLOOR) << "the chord sounds mono";
+        }
+        if (stays_centred(e))
+        {
+            EXPECT_LE(phrase.note.width(0.05, hold), CENTRED_CEILING) << "the note leaves the centre";
+        }
+        if (has_pingpong_delay(records[i]))
+        {
+            const auto swing = phrase.note.balance(0.05, hold + 2.0);
+            EXPECT_LE(swing.lowest, -0.5) << "no echo on the right";
+            EXPECT_GE(swing.highest, 0.5) << "no echo on the left";
+        }
         for (const bank_phrase::segment_t* s : {&phrase.note, &phrase.chord})
         {
             const double silent = s->silent_after();
@@ -220,9 +273,10 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
         }
         lowest = played == 1 ? note : std::min(lowest, note);
         highest = std::max(highest, note);
-        std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  silent after %.2f s  pulse %5.1f dB\n",
-                    e.number, e.category.c_str(), e.name.c_str(), note, chord, phrase.note.silent_after(),
-                    pulse_depth(phrase.note, phrase.hold_seconds));
+        std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  16 notes %6.1f dB  DC %.3f  width %6.1f dB  "
+                    "silent after %.2f s  pulse %5.1f dB\n",
+                    e.number, e.category.c_str(), e.name.c_str(), note, chord, full, dc, width,
+                    phrase.note.silent_after(), pulse_depth(phrase.note, phrase.hold_seconds));
     }
     EXPECT_GT(played, 0) << "a category with no patch";
     EXPECT_LE(highest - lowest, 6.0) << "single-note peaks of the category spread too far";

@@ -635,9 +635,12 @@ TEST(Processor, EveryNoteOnFiresNotePlayedOnce)
             noteMs.push_back(double(at) * 1000.0 / c.rate);
         }
         std::vector<uint32_t> fired;
-        uint32_t last = p->uiMonitorMirror.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
+        OrvaneMonitorValues mirror {};
+        ASSERT_TRUE(p->monitorMirror.read(mirror));
+        uint32_t last = mirror.block.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
         renderEvents(*p, int64_t((0.2 + 0.1 * notes) * c.rate), [&](int) { return c.block; }, events, [&] {
-            const uint32_t t = p->uiMonitorMirror.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
+            ASSERT_TRUE(p->monitorMirror.read(mirror));
+            const uint32_t t = mirror.block.trigger_times[SYNTH_DSP_TRIGGER_NOTE_PLAYED];
             if (t != last)
                 fired.push_back(t);
             last = t;

@@ -4,7 +4,7 @@
 #include "engine/dsp/shared_random.h"
 #include "engine/effects/fx.h"
 #include "engine/modulators/mod.h"
-#include "engine/oscillators/exciter_tables.h"
+#include "engine/oscillators/physical/exciter_tables.h"
 #include "engine/oscillators/osc.h"
 
 #include <array>

@@ -70,15 +70,98 @@ double segment_t::silent_after() const
 namespace
 {
 
+struct span_t
+{
+    size_t begin, end;
+};
+
+span_t span(const segment_t& s, double from, double to)
+{
+    const size_t size = s.left.size();
+    const size_t begin = std::min(size, size_t(std::max(0.0, from) * RATE));
+    return {begin, std::clamp(size_t(std::max(0.0, to) * RATE), begin, size)};
+}
+
+} // namespace
+
+double segment_t::dc_ratio(double from, double to) const
+{
+    const span_t at = span(*this, from, to);
+    double ratio = 0.0;
+    for (const auto* channel : {&left, &right})
+    {
+        double sum = 0.0, squares = 0.0;
+        for (size_t i = at.begin; i < at.end; ++i)
+        {
+            sum += (*channel)[i];
+            squares += double((*channel)[i]) * (*channel)[i];
+        }
+        if (squares > 0.0)
+            ratio = std::max(ratio, std::fabs(sum) / std::sqrt(squares * double(at.end - at.begin)));
+    }
+    return ratio;
+}
+
+double segment_t::width(double from, double to) const
+{
+    const span_t at = span(*this, from, to);
+    double mid = 0.0, side = 0.0;
+    for (size_t i = at.begin; i < at.end; ++i)
+    {
+        const double m = 0.5 * (double(left[i]) + right[i]), d = 0.5 * (double(left[i]) - right[i]);
+        mid += m * m;
+        side += d * d;
+    }
+    if (side == 0.0)
+        return -400.0;
+    return mid > 0.0 ? 10.0 * std::log10(side / mid) : 400.0;
+}
+
+segment_t::balance_t segment_t::balance(double from, double to) const
+{
+    const span_t at = span(*this, from, to);
+    const size_t window = size_t(0.02 * RATE);
+    std::vector<std::pair<double, double>> energies; // left, right per window
+    double loudest = 0.0;
+    for (size_t w = at.begin; w + window <= at.end; w += window)
+    {
+        double l = 0.0, r = 0.0;
+        for (size_t i = w; i < w + window; ++i)
+        {
+            l += double(left[i]) * left[i];
+            r += double(right[i]) * right[i];
+        }
+        energies.emplace_back(l, r);
+        loudest = std::max(loudest, l + r);
+    }
+    balance_t b;
+    for (const auto& [l, r] : energies)
+        if (l + r > 0.0 && l + r >= loudest * 1e-4)
+        {
+            const double x = (l - r) / (l + r);
+            b.lowest = std::min(b.lowest, x);
+            b.highest = std::max(b.highest, x);
+        }
+    return b;
+}
+
+namespace
+{
+
 struct player
 {
     std::unique_ptr<OrvaneProcessor> processor;
     juce::AudioBuffer<float> buffer{2, BLOCK};
 
-    void render(segment_t& out, double seconds, const std::vector<juce::MidiMessage>& first = {})
+    // Renders `seconds`, or less when `stop_when_silent`: then it ends once the
+    // segment has been exactly silent for half a second.
+    void render(segment_t& out, double seconds, const std::vector<juce::MidiMessage>& first = {},
+                bool stop_when_silent = false)
     {
         const int blocks = int(seconds * RATE / BLOCK + 0.5);
-        for (int b = 0; b < blocks; ++b)
+        const int silent_blocks_to_stop = int(0.5 * RATE / BLOCK + 0.5);
+        int silent_blocks = 0;
+        for (int b = 0; b < blocks && (!stop_when_silent || silent_blocks < silent_blocks_to_stop); ++b)
         {
             juce::MidiBuffer midi;
             if (b == 0)
@@ -88,6 +171,8 @@ struct player
             processor->processBlock(buffer, midi);
             out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + BLOCK);
             out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + BLOCK);
+            const bool silent = buffer.getMagnitude(0, BLOCK) == 0.0f; // of both channels
+            silent_blocks = silent ? silent_blocks + 1 : 0;
         }
     }
 
@@ -100,16 +185,34 @@ struct player
             off.push_back(juce::MidiMessage::noteOff(1, n));
         }
         render(out, hold, on);
-        render(out, tail, off);
+        render(out, tail, off, true);
+    }
+
+    void play_full_chord(segment_t& out)
+    {
+        const int notes[] = {36, 43, 48, 52, 55, 60, 64, 67, 70, 72, 76, 79, 84, 88, 91, 96};
+        std::vector<juce::MidiMessage> on;
+        for (int n : notes)
+            on.push_back(juce::MidiMessage::noteOn(1, n, juce::uint8(100)));
+        double loudest = 0.0, since_louder = 0.0, held = 0.0;
+        const double step = double(BLOCK) / RATE;
+        for (; held < FULL_CHORD_MAX_HOLD && (held < FULL_CHORD_MIN_HOLD || since_louder < FULL_CHORD_SETTLE);
+             held += step)
+        {
+            render(out, step, held == 0.0 ? on : std::vector<juce::MidiMessage>{});
+            const double peak = std::max(buffer.getMagnitude(0, 0, BLOCK), buffer.getMagnitude(1, 0, BLOCK));
+            since_louder = peak > loudest ? 0.0 : since_louder + step;
+            loudest = std::max(loudest, peak);
+        }
     }
 };
 
-} // namespace
-
-phrase_t play(const entry_t& entry, double tail_seconds)
+// The processor (made on first use) with the entry as its current patch,
+// prepared as a host prepares it: every voice starts anew.
+void start(player& p, const entry_t& entry)
 {
-    player p;
-    p.processor = std::make_unique<OrvaneProcessor>("/nonexistent/libMTS.so");
+    if (p.processor == nullptr)
+        p.processor = std::make_unique<OrvaneProcessor>("/nonexistent/libMTS.so");
     {
         OrvaneStateGuard::Scoped hold(p.processor->getStateGuard());
         OrvaneStateBlock& s = p.processor->getState();
@@ -121,12 +224,29 @@ phrase_t play(const entry_t& entry, double tail_seconds)
     // Noise, random modulators and self-excited models draw from the shared
     // random table: a fixed start per patch makes every audition the same.
     synth_dsp_seed_shared_random(0x5EED0000u + uint64_t(entry.number));
+}
 
+} // namespace
+
+phrase_t play(const entry_t& entry, bool full_chord, double tail_seconds)
+{
+    player p;
+    start(p, entry);
     phrase_t phrase;
     phrase.hold_seconds = is_sequence(entry) ? 8.0 : 1.5; // four bars at 120 BPM
     p.render(phrase.before, 1.0);
     p.play_notes(phrase.note, {60}, phrase.hold_seconds, tail_seconds);
     p.play_notes(phrase.chord, {48, 55, 60, 64}, phrase.hold_seconds, tail_seconds);
+    if (full_chord)
+    {
+        // From a fresh start again, so that the chord's peak depends on nothing
+        // before it (oscillators that run freely would otherwise meet it at
+        // phases set by how long the tails took).
+        start(p, entry);
+        segment_t fade;
+        p.render(fade, 0.5); // the processor's start-up fade
+        p.play_full_chord(phrase.full_chord);
+    }
     p.processor->releaseResources();
     return phrase;
 }

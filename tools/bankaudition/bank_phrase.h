@@ -2,7 +2,9 @@
 // that has just opened the plug-in hears it: the patch alone with no note, a
 // single note at full velocity and its release, then a four-note chord and its
 // release. Sequence and arpeggio patches hold their notes for four bars at
-// 120 BPM. Shared by the bank tests and the listening tool.
+// 120 BPM. A second take plays a sixteen-note chord at velocity 100, the
+// headroom a polyphonic patch needs. Shared by the bank tests and the
+// listening tool, with the measures both report.
 #pragma once
 
 #include <cmath>
@@ -39,6 +41,21 @@ struct segment_t
     // Seconds from the segment's start after which every sample is exactly 0;
     // negative when the segment ends while still sounding.
     double silent_after() const;
+
+    // The measures below look at the span [from, to) in seconds.
+    // The larger of the two channels' |mean| / RMS; 0 for a silent span.
+    double dc_ratio(double from, double to) const;
+    // RMS of the side (L - R) / 2 over RMS of the mid (L + R) / 2, in dB:
+    // -400 for identical channels, about -10 for a clearly wide sound.
+    double width(double from, double to) const;
+    // The left/right balance (EL - ER) / (EL + ER) of the 20 ms windows whose
+    // energy lies within 40 dB of the loudest window's, the lowest and the
+    // highest: +1 is a window heard on the left only, -1 on the right only.
+    struct balance_t
+    {
+        double lowest = 0.0, highest = 0.0;
+    };
+    balance_t balance(double from, double to) const;
 };
 
 struct phrase_t
@@ -46,12 +63,24 @@ struct phrase_t
     segment_t before; // no note
     segment_t note;   // single note held, then released
     segment_t chord;  // four notes held, then released
-    double hold_seconds = 0.0; // how long each was held
+    segment_t full_chord; // sixteen notes held (empty unless asked for)
+    double hold_seconds = 0.0; // how long the note and the chord were held
 };
 
-// Renders the phrase of bank entry `number` (1..200). `tail_seconds` is how long
-// each release is followed.
-phrase_t play(const entry_t& entry, double tail_seconds = 12.0);
+// The sixteen-note chord: C2 to C7 in open voicing at velocity 100. It is held
+// until its peak has not grown for FULL_CHORD_SETTLE seconds, from
+// FULL_CHORD_MIN_HOLD seconds on and for FULL_CHORD_MAX_HOLD seconds at most,
+// and not followed after its release.
+constexpr double FULL_CHORD_MIN_HOLD = 1.0;
+constexpr double FULL_CHORD_SETTLE = 0.75;
+constexpr double FULL_CHORD_MAX_HOLD = 3.0;
+
+// Renders the phrase of bank entry `number` (1..200), with the sixteen-note
+// chord after the rest when `full_chord` is set. `tail_seconds` is how long
+// each release is followed at most: a tail ends once it has been exactly
+// silent for half a second (by then the engine has stopped every voice, so
+// nothing can sound again without a new note).
+phrase_t play(const entry_t& entry, bool full_chord = false, double tail_seconds = 12.0);
 
 inline double decibels(double peak) { return peak > 0.0 ? 20.0 * std::log10(peak) : -400.0; }
 

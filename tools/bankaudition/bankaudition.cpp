@@ -2,7 +2,10 @@
 // Plays every designed patch's audition phrase (nothing, a single note, a
 // four-note chord; sequences over four bars at 120 BPM) through the processor,
 // writes each as a stereo WAV file and draws one contact sheet per category:
-// for every patch its name and levels, the waveform and a spectrogram.
+// for every patch its name and measures, a stereo view of the waveform (left
+// channel up, right channel down, their difference over both in orange) and a
+// spectrogram. Polyphonic patches also play the sixteen-note chord, whose
+// peak the label shows.
 //
 //   orvane_bankaudition [<output folder>] [<bank index>]
 //
@@ -25,7 +28,7 @@ namespace
 {
 
 constexpr int TILE_W = 640;
-constexpr int WAVE_H = 70;
+constexpr int WAVE_H = 90;
 constexpr int SPEC_H = 160;
 constexpr int LABEL_H = 22;
 constexpr int TILE_H = LABEL_H + WAVE_H + SPEC_H + 8;
@@ -109,30 +112,52 @@ juce::Colour heat(float level) // 0..1
     return juce::Colour::fromHSV(0.7f - 0.7f * level, 0.9f, std::min(1.0f, 0.15f + level), 1.0f);
 }
 
+// The measures of the phrase as the bank test takes them.
+juce::String measures(const bank_phrase::phrase_t& phrase)
+{
+    const double full_chord = bank_phrase::decibels(phrase.full_chord.peak());
+    const double hold = phrase.hold_seconds;
+    juce::String text = juce::String::formatted("note %.1f  chord %.1f", bank_phrase::decibels(phrase.note.peak()),
+                                                bank_phrase::decibels(phrase.chord.peak()));
+    if (full_chord > -400.0)
+        text << juce::String::formatted("  16: %.1f", full_chord);
+    text << juce::String::formatted(" dB  DC %.2f  width %.0f dB", phrase.note.dc_ratio(0.05, hold),
+                                    std::max(-99.0, phrase.chord.width(0.05, hold)));
+    return text;
+}
+
 void drawTile(juce::Graphics& g, juce::Rectangle<int> area, const bank_phrase::entry_t& e,
-              const bank_phrase::phrase_t& phrase, const juce::AudioBuffer<float>& buffer)
+              const juce::String& label, const juce::AudioBuffer<float>& buffer)
 {
     g.setColour(juce::Colour(0xff101418));
     g.fillRect(area);
-    const double note = bank_phrase::decibels(phrase.note.peak());
-    const double chord = bank_phrase::decibels(phrase.chord.peak());
     g.setColour(juce::Colours::white);
     g.setFont(14.0f);
-    g.drawText(juce::String(e.number) + "  " + e.name + juce::String::formatted("   note %.1f dB  chord %.1f dB", note, chord),
-               area.getX() + 6, area.getY() + 2, area.getWidth() - 12, LABEL_H - 4, juce::Justification::centredLeft);
+    g.drawText(juce::String(e.number) + "  " + e.name + "   " + label, area.getX() + 6, area.getY() + 2,
+               area.getWidth() - 12, LABEL_H - 4, juce::Justification::centredLeft);
 
-    // Waveform: the peak of each column, both channels.
+    // Stereo view: per column the left channel's peak above the line, the
+    // right channel's below, and the peak of their half difference (the side
+    // signal) over both in orange.
     const int n = buffer.getNumSamples();
     const int wy = area.getY() + LABEL_H, mid = wy + WAVE_H / 2;
-    g.setColour(juce::Colour(0xff3ad0a0));
+    const auto height = [](float peak) { return int(std::min(1.0f, peak) * (WAVE_H / 2 - 1)); };
     for (int x = 0; x < area.getWidth(); ++x)
     {
-        const int a = int(int64_t(n) * x / area.getWidth()), b = int(int64_t(n) * (x + 1) / area.getWidth());
-        float peak = 0.0f;
-        for (int c = 0; c < 2; ++c)
-            peak = std::max(peak, buffer.getMagnitude(c, a, std::max(1, b - a)));
-        const int h = int(std::min(1.0f, peak) * (WAVE_H / 2 - 1));
-        g.drawVerticalLine(area.getX() + x, float(mid - h), float(mid + h + 1));
+        const int a = int(int64_t(n) * x / area.getWidth()), b = std::max(a + 1, int(int64_t(n) * (x + 1) / area.getWidth()));
+        float side = 0.0f;
+        for (int i = a; i < b && i < n; ++i)
+            side = std::max(side, 0.5f * std::fabs(buffer.getSample(0, i) - buffer.getSample(1, i)));
+        const float x0 = float(area.getX() + x);
+        g.setColour(juce::Colour(0xff3ad0a0));
+        g.drawVerticalLine(int(x0), float(mid - height(buffer.getMagnitude(0, a, b - a))), float(mid));
+        g.setColour(juce::Colour(0xff4aa0e0));
+        g.drawVerticalLine(int(x0), float(mid), float(mid + height(buffer.getMagnitude(1, a, b - a)) + 1));
+        if (side > 0.0f)
+        {
+            g.setColour(juce::Colour(0xfff0a030));
+            g.drawVerticalLine(int(x0), float(mid - height(side)), float(mid + height(side) + 1));
+        }
     }
 
     // Spectrogram of the left+right sum, log frequency 30 Hz..20 kHz, -96..0 dB.
@@ -204,15 +229,15 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < entries.size(); ++i)
         {
             const bank_phrase::entry_t& e = entries[i];
-            const bank_phrase::phrase_t phrase = bank_phrase::play(e);
+            const bank_phrase::phrase_t phrase = bank_phrase::play(e, bank[size_t(e.number - 1)].image.bytes[7] == 1);
+            const juce::String label = measures(phrase);
             const juce::AudioBuffer<float> buffer = take(phrase);
             const juce::String file = juce::String(e.number).paddedLeft('0', 3) + " " + e.name + ".wav";
             if (!writeWav(out.getChildFile("wav").getChildFile(juce::File::createLegalFileName(file)), buffer))
                 std::fprintf(stderr, "orvane_bankaudition: cannot write %s\n", file.toRawUTF8());
             const int col = int(i) % COLUMNS, row = int(i) / COLUMNS;
-            drawTile(g, {col * (TILE_W + 4) + 2, 28 + row * (TILE_H + 4), TILE_W, TILE_H}, e, phrase, buffer);
-            std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB\n", e.number, category.c_str(), e.name.c_str(),
-                        bank_phrase::decibels(phrase.note.peak()), bank_phrase::decibels(phrase.chord.peak()));
+            drawTile(g, {col * (TILE_W + 4) + 2, 28 + row * (TILE_H + 4), TILE_W, TILE_H}, e, label, buffer);
+            std::printf("%3d %-10s %-16s %s\n", e.number, category.c_str(), e.name.c_str(), label.toRawUTF8());
         }
         const juce::File png = out.getChildFile(category + ".png");
         png.deleteFile();

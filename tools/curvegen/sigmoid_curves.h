@@ -1,6 +1,6 @@
 // The two sigmoid curve tables of the shape modulators, built from their
 // anchor values (every 4th entry) by a monotone cubic: the logic shared by
-// tools/curvegen, which writes engine/modulators/shape_tables.cpp, and by the
+// tools/curvegen, which writes engine/modulators/data/shape_tables.cpp, and by the
 // test that keeps that file current.
 //
 // A curve table has 65 entries over x = k/63: entry 63 is x = 1 and entry 64

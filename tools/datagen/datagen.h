@@ -22,17 +22,17 @@ struct output_t
 const std::vector<output_t>& outputs();
 
 // Tuning corrections of the flute, pocket sax and cylysax
-// (engine/oscillators/wind_models_corrections.cpp).
+// (engine/oscillators/physical/data/wind_models_corrections.cpp).
 std::string wind_corrections();
 
 // Ventaro preset data: the model parameters and the note tables S0..S5
-// (engine/oscillators/ventaro_tables.cpp).
+// (engine/oscillators/physical/data/ventaro_tables.cpp).
 std::string ventaro_tables();
 
-// The wind noise and the nine strike one-shots (engine/oscillators/exciter_samples.cpp).
+// The wind noise and the nine strike one-shots (engine/oscillators/physical/data/exciter_samples.cpp).
 std::string exciter_samples();
 
-// Filter, rate and impulse-height tables of the exciters (engine/oscillators/exciter_tables.cpp).
+// Filter, rate and impulse-height tables of the exciters (engine/oscillators/physical/data/exciter_tables.cpp).
 std::string exciter_tables();
 
 // Shared text helpers.

@@ -13,7 +13,7 @@
 // towards the soft end.
 #include "datagen.h"
 
-#include "engine/oscillators/exciter_tables.h"
+#include "engine/oscillators/physical/exciter_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,7 +285,7 @@ std::string int8_table(const char* declaration, const std::vector<int8_t>& v, co
 std::string exciter_tables()
 {
     std::string text = generated_header("Filter, impulse-height and rate tables of the bow, wind and strike exciters.");
-    text += "#include \"engine/oscillators/exciter_tables.h\"\n";
+    text += "#include \"engine/oscillators/physical/exciter_tables.h\"\n";
     std::vector<float> g(SYNTH_DSP_EXCITER_FILTER_SIZE), h(SYNTH_DSP_EXCITER_FILTER_SIZE);
     for (int i = 0; i < SYNTH_DSP_EXCITER_FILTER_SIZE; ++i)
     {
@@ -310,7 +310,7 @@ std::string exciter_samples()
 {
     std::string text = generated_header("The exciters' 8-bit samples at 48 kHz: the wind noise and the nine strike one-shots,\n"
                                         "// synthesised from fixed seeds.");
-    text += "#include \"engine/oscillators/exciter_tables.h\"\n";
+    text += "#include \"engine/oscillators/physical/exciter_tables.h\"\n";
     text += int8_table("synth_dsp_wind_noise_data[SYNTH_DSP_WIND_NOISE_LENGTH]", wind_noise(), {0}, nullptr);
     std::vector<int8_t> all;
     std::vector<size_t> marks;

@@ -1,7 +1,7 @@
 #include "pitch_measure.h"
 
 #include "engine/dsp/shared_random.h"
-#include "engine/oscillators/ventaro.h"
+#include "engine/oscillators/physical/ventaro.h"
 #include "support/dsp_analysis.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "engine/oscillators/osc.h"
-#include "engine/oscillators/ventaro_tables.h"
-#include "engine/oscillators/wind_voice.h"
+#include "engine/oscillators/physical/ventaro_tables.h"
+#include "engine/oscillators/physical/wind_voice.h"
 
 #include <cstdint>
 #include <memory>

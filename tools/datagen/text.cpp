@@ -32,10 +32,10 @@ std::string generated_header(const char* what)
 const std::vector<output_t>& outputs()
 {
     static const std::vector<output_t> list = {
-        {"engine/oscillators/wind_models_corrections.cpp", wind_corrections},
-        {"engine/oscillators/ventaro_tables.cpp", ventaro_tables},
-        {"engine/oscillators/exciter_tables.cpp", exciter_tables},
-        {"engine/oscillators/exciter_samples.cpp", exciter_samples},
+        {"engine/oscillators/physical/data/wind_models_corrections.cpp", wind_corrections},
+        {"engine/oscillators/physical/data/ventaro_tables.cpp", ventaro_tables},
+        {"engine/oscillators/physical/data/exciter_tables.cpp", exciter_tables},
+        {"engine/oscillators/physical/data/exciter_samples.cpp", exciter_samples},
     };
     return list;
 }

@@ -9,7 +9,7 @@
 #include "datagen.h"
 #include "pitch_measure.h"
 
-#include "engine/oscillators/ventaro.h"
+#include "engine/oscillators/physical/ventaro.h"
 
 #include <algorithm>
 #include <cmath>
@@ -365,7 +365,7 @@ const char* const preset_names[SYNTH_DSP_VENTARO_PRESETS] = {"Reed One", "Flute"
 std::string ventaro_tables()
 {
     std::string text = generated_header("Ventaro preset data: model parameters q0..q47 and note tables S0..S5 per preset.");
-    text += "#include \"engine/oscillators/ventaro_tables.h\"\n\nconst synth_dsp_ventaro_preset_t "
+    text += "#include \"engine/oscillators/physical/ventaro_tables.h\"\n\nconst synth_dsp_ventaro_preset_t "
             "synth_dsp_ventaro_presets[SYNTH_DSP_VENTARO_PRESETS] = {\n";
     for (int p = 0; p < SYNTH_DSP_VENTARO_PRESETS; ++p)
     {

@@ -10,7 +10,7 @@
 #include "datagen.h"
 #include "pitch_measure.h"
 
-#include "engine/oscillators/wind_models_tables.h"
+#include "engine/oscillators/physical/wind_models_tables.h"
 
 #include <cmath>
 #include <cstdio>
@@ -152,7 +152,7 @@ std::string wind_corrections()
 {
     std::string text = generated_header("Tuning corrections of the flute, pocket sax and cylysax, in cents: rows are semitones\n"
                                         "// above the model's low note, columns the level breakpoints P49, P50, P51.");
-    text += "#include \"engine/oscillators/wind_models_tables.h\"\n";
+    text += "#include \"engine/oscillators/physical/wind_models_tables.h\"\n";
     for (const model_t& m : models())
     {
         table_t t;

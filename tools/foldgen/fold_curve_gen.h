@@ -21,7 +21,7 @@
 // exactly.
 //
 // Only + - x / in double precision: the same output on every platform.
-// tools/foldgen writes it as engine/dsp/fold_curve_table.cpp; a test checks
+// tools/foldgen writes it as engine/dsp/data/fold_curve_table.cpp; a test checks
 // the committed file against this function.
 #pragma once
 

@@ -1,5 +1,5 @@
 // orvane_foldgen: writes the cross-folder's fold curve as the C++ source the
-// engine compiles (engine/dsp/fold_curve_table.cpp).
+// engine compiles (engine/dsp/data/fold_curve_table.cpp).
 //
 //   orvane_foldgen <output.cpp>
 #include "fold_curve_gen.h"

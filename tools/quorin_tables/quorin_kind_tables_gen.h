@@ -1,7 +1,7 @@
 // The lookup tables of single Quorin kinds (the physical models, the
 // percussion, the noise and the processed waveforms), computed.
 //
-// orvane_quorin_tables writes them as engine/oscillators/quorin/quorin_kind_tables.cpp;
+// orvane_quorin_tables writes them as engine/oscillators/quorin/data/quorin_kind_tables.cpp;
 // a test runs the same functions and compares with the committed source.
 // Authored curves pass through every row the kinds are known by and are
 // smooth (monotone cubic) between them.

@@ -1,7 +1,7 @@
 // orvane_quorin_tables: writes the Quorin family's lookup tables and wave bank
 // as the C++ sources the engine compiles.
 //
-//   orvane_quorin_tables engine/oscillators/quorin
+//   orvane_quorin_tables engine/oscillators/quorin/data
 //
 // writes quorin_tables.cpp, quorin_wave_bank.cpp and quorin_kind_tables.cpp into the folder given.
 // The computation is in quorin_tables_gen.h and quorin_kind_tables_gen.h.

@@ -1,7 +1,7 @@
 // The Quorin family's lookup tables and wave bank, computed.
 //
 // The tool in this folder writes them as the C++ sources the engine compiles
-// (engine/oscillators/quorin/quorin_tables.cpp and quorin_wave_bank.cpp); a
+// (engine/oscillators/quorin/data/quorin_tables.cpp and quorin_wave_bank.cpp); a
 // test runs the same functions and compares with the committed sources, so
 // they can only change through this file.
 //

@@ -3,8 +3,8 @@
 //
 //   orvane_tablegen <source root>
 //
-// rewrites engine/dsp/resonator_tables.cpp, engine/effects/comb_filter_tables.cpp
-// and engine/effects/granular_tables.cpp below the root. The output depends on
+// rewrites engine/dsp/data/resonator_tables.cpp, engine/effects/data/comb_filter_tables.cpp
+// and engine/effects/data/granular_tables.cpp below the root. The output depends on
 // nothing but those rules; the table tests fail when a committed source differs
 // from what this program writes.
 #include "resonator_tables_gen.h"
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     }
     const std::string root = argv[1];
 
-    FILE* f = open_source(root, "engine/dsp/resonator_tables.cpp", "Lookup tables of the resonator kernels.",
+    FILE* f = open_source(root, "engine/dsp/data/resonator_tables.cpp", "Lookup tables of the resonator kernels.",
                           "engine/dsp/resonator_tables.h");
     if (f == nullptr)
         return 1;
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     write_floats(f, "const float synth_dsp_loop_delay_table[SYNTH_DSP_LOOP_DELAY_TABLE_SIZE]", loop_delay_table());
     std::fclose(f);
 
-    f = open_source(root, "engine/effects/comb_filter_tables.cpp", "Lookup tables of the comb filter.",
+    f = open_source(root, "engine/effects/data/comb_filter_tables.cpp", "Lookup tables of the comb filter.",
                     "engine/effects/comb_filter_tables.h");
     if (f == nullptr)
         return 1;
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
                    comb_period_table(), 6);
     std::fclose(f);
 
-    f = open_source(root, "engine/effects/granular_tables.cpp", "Grain sizes of the granular processor.",
+    f = open_source(root, "engine/effects/data/granular_tables.cpp", "Grain sizes of the granular processor.",
                     "engine/effects/granular_tables.h");
     if (f == nullptr)
         return 1;

@@ -2,7 +2,7 @@
 // the rules every random patch keeps.
 #include "../files/editor_core_fixtures.h"
 #include "editor/commands/OPEPatchCommands.h"
-#include "engine/patch/metapatch_cost.h"
+#include "engine/catalogue/catalogue_cost.h"
 #include "support/patch_check.h"
 
 #include <gtest/gtest.h>

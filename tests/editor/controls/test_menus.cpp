@@ -106,3 +106,22 @@ TEST_F(EditorTest, MappingMenusFindTargetsAndSources)
     EXPECT_EQ(itemComponent(*findItem(toParam, "Mapping 3"))->getValueText(), "Control B");
     EXPECT_EQ(findItem(toParam, "Mapping 3")->itemID, 0x20002);
 }
+
+TEST_F(EditorTest, MenuItemValueKeepsAGapToItsTitleAtTheIdealWidth)
+{
+    for (const auto& [title, value] : std::initializer_list<std::pair<const char*, const char*>> {
+             { "Frequency", "FREQ" }, { "Velocity Envelope", "VelEnv" }, { "W", "WWWWWWWW" } })
+    {
+        OPEPopupMenuItem item(title, value, {}, OPEPopupMenuItem::noColour);
+        int w = 0, h = 0;
+        item.getIdealSize(w, h);
+        juce::Font titleFont(14.0f, juce::Font::bold);
+        titleFont.setExtraKerningFactor(-0.03f);
+        juce::Font valueFont(12.0f, juce::Font::bold);
+        valueFont.setExtraKerningFactor(-0.03f);
+        const int room = w - 31; // the text column
+        const int used = int(std::ceil(titleFont.getStringWidthFloat(title))) +
+                         int(std::ceil(valueFont.getStringWidthFloat(value)));
+        EXPECT_GE(room - used, OPEPopupMenuItem::valueGap) << title;
+    }
+}

@@ -231,6 +231,14 @@ TEST_F(EditorTest, SignalBoxesMonitorOnALongPressAndSelectOnAClick)
     }
     view.setMonitoredModule(SYNTH_DSP_MONITOR_OFF);
     EXPECT_FALSE(view.mainBox.monitored);
+    // The selection marks every box of the selected module.
+    view.setSelectedModule(metapatch_make_module_coords(METAPATCH_SECTION_GENERAL, METAPATCH_GENERAL_MIX_MAIN));
+    EXPECT_TRUE(view.mainBox.selected);
+    EXPECT_TRUE(view.panBox.selected);
+    EXPECT_FALSE(view.auxBox.selected);
+    view.setSelectedModule(metapatch_make_module_coords(METAPATCH_SECTION_FX, 1));
+    EXPECT_FALSE(view.mainBox.selected);
+    EXPECT_TRUE(view.effectBox(1).selected);
     // The main box drawn inverted: its body takes the text colour.
     view.setMonitoredModule(SYNTH_DSP_MONITOR_MAIN);
     const juce::Image inverted = render(view.mainBox);

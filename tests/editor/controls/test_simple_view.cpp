@@ -156,3 +156,12 @@ TEST_F(EditorTest, MatrixIconsAreWhatTheGeneratorWrites)
         EXPECT_GT(painted, 20);
     }
 }
+
+TEST_F(EditorTest, SimpleViewsOwnLookAndFeelNeverStandsInAsTheDefault)
+{
+    auto view = std::make_unique<OPESimpleViewComponent>(editor);
+    // The editor's look-and-feel goes before the view (as when the window closes).
+    lookAndFeel.reset();
+    EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), &view->getOwnLookAndFeel());
+    view.reset(); // its own look-and-feel goes without telling the desktop of a change
+}

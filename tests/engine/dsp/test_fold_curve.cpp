@@ -23,7 +23,7 @@ TEST(FoldCurve, CommittedTableIsTheGeneratorsOutput)
     const auto curve = foldgen::generate();
     for (int i = 0; i < SYNTH_DSP_FOLD_CURVE_SIZE; ++i)
         ASSERT_EQ(synth_dsp_fold_curve[i], curve[size_t(i)])
-            << "entry " << i << ": run orvane_foldgen engine/dsp/fold_curve_table.cpp";
+            << "entry " << i << ": run orvane_foldgen engine/dsp/data/fold_curve_table.cpp";
 }
 
 TEST(FoldCurve, HoldsEveryGivenRow)

@@ -1,7 +1,7 @@
 // Silence and offset of the kinds whose models could hold on to either: once
 // their excitation is over they come back to exact 0 (output and state), and
 // a held note carries no standing offset.
-#include "engine/oscillators/bagpipe.h"
+#include "engine/oscillators/physical/bagpipe.h"
 #include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 #include "support/dsp_analysis.h"

@@ -5,7 +5,7 @@
 // note-off releases it over the envelope's release, and silence follows.
 #include "engine/catalogue/catalogue.h"
 #include "engine/dsp/dsp_tables.h"
-#include "engine/oscillators/bagpipe.h"
+#include "engine/oscillators/physical/bagpipe.h"
 #include "engine/voice/voice.h"
 #include "engine/voice/voice_control.h"
 #include "engine/voice/voice_signal.h"

@@ -16,11 +16,11 @@ namespace
 
 TEST(QuorinKindTables, CommittedSourceIsTheGeneratorsOutput)
 {
-    std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/engine/oscillators/quorin/quorin_kind_tables.cpp",
+    std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/engine/oscillators/quorin/data/quorin_kind_tables.cpp",
                      std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_TRUE(s.str() == quorin_gen::kind_tables_source()) << "run orvane_quorin_tables engine/oscillators/quorin";
+    EXPECT_TRUE(s.str() == quorin_gen::kind_tables_source()) << "run orvane_quorin_tables engine/oscillators/quorin/data";
 }
 
 TEST(QuorinKindTables, KnownRows)

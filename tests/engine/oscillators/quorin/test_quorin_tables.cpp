@@ -17,7 +17,7 @@ namespace
 
 std::string committed(const char* file)
 {
-    std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/engine/oscillators/quorin/" + file, std::ios::binary);
+    std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/engine/oscillators/quorin/data/" + file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -26,9 +26,9 @@ std::string committed(const char* file)
 TEST(QuorinTables, CommittedSourcesAreTheGeneratorsOutput)
 {
     EXPECT_TRUE(committed("quorin_tables.cpp") == quorin_gen::tables_source())
-        << "run orvane_quorin_tables engine/oscillators/quorin";
+        << "run orvane_quorin_tables engine/oscillators/quorin/data";
     EXPECT_TRUE(committed("quorin_wave_bank.cpp") == quorin_gen::wave_bank_source())
-        << "run orvane_quorin_tables engine/oscillators/quorin";
+        << "run orvane_quorin_tables engine/oscillators/quorin/data";
 }
 
 TEST(QuorinTables, KnownRows)

@@ -1,0 +1,125 @@
+#include "editor/OPEProcessorPort.h"
+
+#include "engine/patch/metapatch.h"
+#include "processor/OrvaneProcessor.h"
+
+namespace
+{
+void copyShownState(const OrvaneProcessor::StateAccess& access, OPEStateCopy& out)
+{
+    const OrvaneStateBlock& s = access.state();
+    out.currentPatch = s.currentPatch;
+    for (int i = 0; i < ORVANE_BANK_SIZE; ++i)
+        metapatch_get_name(&s.bank[i], &out.bankNames[i]);
+    out.bankIndex = static_cast<int>(static_cast<int32_t>(s.bankIndex));
+    out.undoPosition = access.undoRing().position;
+    out.undoTop = access.undoRing().top;
+    out.globalTuningIndex = s.globalTuningIndex;
+    out.internalClockTempo = s.internalClockTempo;
+    out.polyphonic = s.polyphonic;
+    out.mpe = s.mpe;
+    out.polyphony = s.polyphony;
+    out.forceInternalClock = s.forceInternalClock;
+    out.masterVolume = s.masterVolume;
+    out.inAdvancedView = s.inAdvancedView;
+    out.simpleMatrixIsAlternate = s.simpleMatrixIsAlternate;
+}
+} // namespace
+
+void OPEProcessorPort::copyState(OPEStateCopy& out)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    copyShownState(access, out);
+}
+
+void OPEProcessorPort::applyEdit(bool pushUndo, const metapatch_edit_t& edit, metapatch_change_map_t& changes,
+                                 OPEStateCopy& out)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    if (pushUndo)
+        access.pushUndoSnapshot();
+    metapatch_apply_edit(&access->currentPatch.image, &edit, &changes);
+    copyShownState(access, out);
+}
+
+void OPEProcessorPort::pushUndoSnapshot()
+{
+    processor.pushUndoSnapshot();
+}
+
+void OPEProcessorPort::setInAdvancedView(bool advanced)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    access->inAdvancedView = advanced ? 1 : 0;
+}
+
+void OPEProcessorPort::setSimpleMatrixAlternate(bool alternate)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    access->simpleMatrixIsAlternate = alternate ? 1 : 0;
+}
+
+void OPEProcessorPort::setMasterVolume(uint8_t volume)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    access->masterVolume = volume;
+}
+
+int OPEProcessorPort::hostRow(metapatch_param_coords_t coords) noexcept
+{
+    return orvaneFindExposedParameter(coords);
+}
+
+metapatch_param_coords_t OPEProcessorPort::hostCoords(int row) noexcept
+{
+    return orvaneExposedParameter(row);
+}
+
+bool OPEProcessorPort::hasHostParameter(int row) const noexcept
+{
+    return row >= 0 && row < ORVANE_HOST_PARAMETER_COUNT && processor.hostParameters[row] != nullptr;
+}
+
+bool OPEProcessorPort::isHostBusy(int row) const noexcept
+{
+    return hasHostParameter(row) && processor.parameterBusy[row] != 0;
+}
+
+bool OPEProcessorPort::isHostGestureOpen(int row) const noexcept
+{
+    return hasHostParameter(row) && processor.parameterGestureOpen[row] != 0;
+}
+
+void OPEProcessorPort::beginHostGesture(int row)
+{
+    if (!hasHostParameter(row))
+        return;
+    processor.hostParameters[row]->beginChangeGesture();
+    processor.parameterGestureOpen[row] = 1;
+}
+
+void OPEProcessorPort::endHostGesture(int row)
+{
+    if (!hasHostParameter(row))
+        return;
+    processor.hostParameters[row]->endChangeGesture();
+    processor.parameterGestureOpen[row] = 0;
+}
+
+void OPEProcessorPort::sendHostValue(int row)
+{
+    if (!hasHostParameter(row))
+        return;
+    OPEAudioParameter* parameter = processor.hostParameters[row];
+    parameter->sendValueChangedMessageToListeners(parameter->getValue());
+}
+
+void OPEProcessorPort::setMonitoredPoint(int point) noexcept
+{
+    processor.setMonitoredPoint(point);
+}
+
+bool OPEProcessorPort::readMonitor(OrvaneMonitorValues& out) const noexcept
+{
+    return processor.monitorMirror.read(out);
+}

@@ -1,0 +1,73 @@
+// The editor's narrow door to the processor: the reads and writes of the
+// persistent state, the host parameters and the live monitor values that the
+// editor's data side needs, and nothing else. Every state read copies under
+// the processor's state guard; no reference into the processor's state leaves
+// this class. Message thread only.
+#pragma once
+
+#include "engine/patch/metapatch_edit.h"
+#include "engine/catalogue/patch_types.h"
+#include "processor/OrvaneMonitorMirror.h"
+
+#include <cstdint>
+
+class OrvaneProcessor;
+
+// What the window shows of the persistent state, copied in one hold of the guard.
+struct OPEStateCopy
+{
+    metapatch_record_t currentPatch;
+    metapatch_name_t bankNames[200]; // name and colour of each bank entry
+    int bankIndex;
+    uint64_t undoPosition;
+    uint64_t undoTop;
+    uint64_t globalTuningIndex;
+    uint16_t internalClockTempo;
+    uint8_t polyphonic;
+    uint8_t mpe;
+    uint8_t polyphony;
+    uint8_t forceInternalClock;
+    uint8_t masterVolume;
+    uint8_t inAdvancedView;
+    uint8_t simpleMatrixIsAlternate;
+};
+
+class OPEProcessorPort
+{
+public:
+    explicit OPEProcessorPort(OrvaneProcessor& processor) noexcept : processor(processor) {}
+
+    // Copies the shown state.
+    void copyState(OPEStateCopy& out);
+
+    // In one hold of the guard: one undo snapshot when asked, then the edit on
+    // the current patch (marking `changes`), then the shown state copied out.
+    void applyEdit(bool pushUndo, const metapatch_edit_t& edit, metapatch_change_map_t& changes, OPEStateCopy& out);
+
+    void pushUndoSnapshot();
+
+    // The two view bytes; written without an undo snapshot.
+    void setInAdvancedView(bool advanced);
+    void setSimpleMatrixAlternate(bool alternate);
+    // "masterVolume"; the caller pushes the undo snapshot.
+    void setMasterVolume(uint8_t volume);
+
+    // Host parameters by row of the exposed-parameter table (-1: not exposed).
+    static int hostRow(metapatch_param_coords_t coords) noexcept;
+    static metapatch_param_coords_t hostCoords(int row) noexcept;
+    bool hasHostParameter(int row) const noexcept;
+    bool isHostBusy(int row) const noexcept;
+    bool isHostGestureOpen(int row) const noexcept;
+    void beginHostGesture(int row);
+    void endHostGesture(int row);
+    void sendHostValue(int row);
+
+    // The monitored tap (0..10, 11 and above off) and the live values.
+    void setMonitoredPoint(int point) noexcept;
+    bool readMonitor(OrvaneMonitorValues& out) const noexcept;
+
+    OrvaneProcessor& getProcessor() noexcept { return processor; }
+
+private:
+    OrvaneProcessor& processor;
+};

@@ -1,0 +1,271 @@
+// The editor window of one OrvaneProcessor: menu bar, toolbar, bank list,
+// signal strip and scopes, the patch views, the status bar and, in the
+// standalone program, the on-screen keyboard.
+//
+// The window composes OPEEditorModel (the patch copy, edits, undo grouping,
+// module clipboard, host reports and live values, all without display) and
+// adds the components, their layout, the six timers and the dialogs.
+//
+// Lifetime: every posted call, modal callback and menu result holds the
+// window through a juce::Component::SafePointer, and the destructor dismisses
+// the window's own dialogs and file choosers first, so nothing that was
+// pending when the window closed acts afterwards.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include "editor/ModalOverlay.h"
+#include "editor/OPEAlertWindow.h"
+#include "editor/OPEEditor.h"
+#include "editor/OPEEditorModel.h"
+#include "editor/OPELookAndFeel.h"
+#include "editor/OPEShared.h"
+#include "editor/controls/OPEAdvancedViewComponent.h"
+#include "editor/controls/OPEBankComponent.h"
+#include "editor/controls/OPEScopeComponent.h"
+#include "editor/controls/OPESignalComponent.h"
+#include "editor/controls/OPESimpleViewComponent.h"
+#include "editor/controls/OPESmallWidgets.h"
+#include "editor/controls/OPEStatusBarComponent.h"
+#include "editor/controls/OPETimer.h"
+#include "editor/controls/OPEToolbarButton.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class OrvaneProcessor;
+
+class OrvaneProcessorEditor : public juce::AudioProcessorEditor,
+                              public OPEShared,
+                              public juce::ApplicationCommandTarget,
+                              public juce::MenuBarModel,
+                              public OPEEditor,
+                              public OPEBankComponentDelegate,
+                              public juce::ChangeListener,
+                              public juce::FileDragAndDropTarget
+{
+public:
+    enum class Wrapper
+    {
+        plugIn,
+        standalone,
+    };
+
+    // The standalone program's window when JUCE runs as the standalone application.
+    explicit OrvaneProcessorEditor(OrvaneProcessor& processor);
+    OrvaneProcessorEditor(OrvaneProcessor& processor, Wrapper wrapper);
+    ~OrvaneProcessorEditor() override;
+
+    // --- juce::Component ----------------------------------------------------------------------------
+    void lookAndFeelChanged() override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+
+    // --- juce::ApplicationCommandTarget ------------------------------------------------------------
+    void getAllCommands(juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo(juce::CommandID command, juce::ApplicationCommandInfo& info) override;
+    bool perform(const InvocationInfo& info) override;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+
+    // --- juce::MenuBarModel -------------------------------------------------------------------------
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex(int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected(int menuItemID, int topLevelMenuIndex) override;
+
+    // --- juce::ChangeListener -----------------------------------------------------------------------
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    // --- OPEShared ---------------------------------------------------------------------------------------
+    juce::PropertiesFile* getUserSettings() override;
+    juce::ApplicationCommandManager& getCommandManager() override;
+    juce::MenuBarModel* getMenuBarModel() override;
+    void applyAppearance() override;
+    void setAccentColour(int accent) override;
+
+    // --- OPEEditor --------------------------------------------------------------------------------------
+    void showHelp(const juce::String& title, const juce::String& text) override;
+    void clearHelp() override;
+    metapatch_record_t* getPatch() override;
+    int getCurrentPatchIndex() override;
+    void setSelection(metapatch_module_coords_t module) override;
+    void applyEdit(uint8_t kind, uint64_t argument) override;
+    void setGestureInProgress(bool inProgress) override;
+    void copyModule(metapatch_module_coords_t module) override;
+    bool pasteModule(metapatch_module_coords_t module) override;
+    bool canCopyModule(metapatch_module_coords_t module) override;
+    bool canPasteModule(metapatch_module_coords_t module) override;
+    void setMonitoredModule(int point) override;
+    bool addMidiMappingItems(juce::PopupMenu& menu, uint8_t valueSource, bool withHeader,
+                             const juce::String& headerTemplate) override;
+    void setSimpleMatrixAlternate(bool alternate) override;
+    bool isSimpleMatrixAlternate() override;
+
+    // --- OPEBankComponentDelegate -----------------------------------------------------------------
+    metapatch_name_t patchName(int index) override;
+    void selectPatch(int index) override;
+    int currentPatchIndex() override;
+    void bankShowPopupMenuForPatch(int row, const juce::MouseEvent& event) override;
+    void movePatch(int from, int to) override;
+    juce::String exportPatchForDrag() override;
+
+    // --- OPEEditor: host gestures -----------------------------------------------------------------------
+    void beginParameterGesture(metapatch_param_coords_t coords) override;
+    void parameterValueChanged(metapatch_param_coords_t coords, uint8_t value) override;
+    void endParameterGesture(metapatch_param_coords_t coords) override;
+
+    // --- juce::FileDragAndDropTarget ----------------------------------------------------------------
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    // --- the window's own operations ---------------------------------------------------------------
+    // Applies "UseSoftwareRenderer": the software renderer, or a fresh OpenGL context.
+    void updateRenderer();
+    // Places every child; the resize timer calls it 100 ms after the last size change.
+    void layoutComponents();
+    // Refreshes what the change map marks (views, signal strip, toolbar, cost
+    // meter) and reports the changed host parameters.
+    void refreshPatchDisplay(const metapatch_change_map_t& changes);
+
+    void pushUndoStep();
+    void updateHistoryButtons();
+    void updateToolbarButtons();
+    void updateTempoButton();
+    void updateModeButton();
+    void updateTuningButton();
+    void updateMonitorButton();
+    // The view switch: the view button, the shown view, its full refresh and the layout.
+    void updateModeButtons();
+    void applyFeedbackSpeed();
+    void updateFeedbackDisplays();
+    void updateSelection();
+
+    // Shows a toolbar menu below its button; the result handler (when given)
+    // receives the chosen id, 0 when dismissed. The menu acts only while the
+    // window lives.
+    void showToolbarPopupMenu(juce::PopupMenu menu, OPEToolbarButton& button);
+    void showToolbarPopupMenu(juce::PopupMenu menu, OPEToolbarButton& button, std::function<void(int)> onResult);
+
+    // Every dialog of the window goes through these: the window is disabled
+    // and shown blurred under it until it closes. The window owns the dialog.
+    void showModalAboveOverlay(OPEAlertWindow* window, std::function<void(OPEAlertWindow&, int)> onResult);
+    // Posts an alert with one "OK" button; returns at once.
+    void showModalAboveOverlay(const juce::String& title, const juce::String& message);
+    void showModalAboveOverlay(juce::FileChooser* chooser, int flags,
+                               std::function<void(const juce::FileChooser&)> onDone,
+                               juce::FilePreviewComponent* preview = nullptr);
+
+    // The standalone program's audio/MIDI settings dialog above the overlay.
+    void openSettings();
+
+    bool isStandalone() const noexcept { return wrapper == Wrapper::standalone; }
+
+    // --- parts the tests and the benchmarks look at ----------------------------------------------
+    OPEEditorModel& getModel() noexcept { return model; }
+    ModalOverlay& getModalOverlay() noexcept { return modalOverlay; }
+    OPEStatusBarComponent& getStatusBar() noexcept { return statusBar; }
+    OPEStatusBarComponent& getToolbar() noexcept { return toolbar; }
+    OPEBankComponent& getBankList() noexcept { return bankList; }
+    OPEAdvancedViewComponent& getAdvancedView() noexcept { return advancedView; }
+    OPESimpleViewComponent& getSimpleView() noexcept { return simpleView; }
+    OPEScopeComponent& getUpperScope() noexcept { return upperScope; }
+    OPEScopeComponent& getLowerScope() noexcept { return lowerScope; }
+    OPESignalComponent& getSignalView() noexcept { return signalView; }
+    juce::Component& getViewContainer() noexcept { return viewContainer; }
+    juce::MenuBarComponent& getMenuBar() noexcept { return menuBar; }
+    juce::MidiKeyboardComponent* getKeyboard() noexcept { return keyboard.get(); }
+    juce::Drawable* getMakerLogo() noexcept { return makerLogo.get(); }
+    juce::Drawable* getProductLogo() noexcept { return productLogo.get(); }
+    juce::OpenGLContext* getOpenGLContext() noexcept { return openGLContext.get(); }
+    OPECPULoadComponent& getCpuLoadMeter() noexcept { return cpuLoadMeter; }
+    OPEToolbarKnob& getVolumeKnob() noexcept { return volumeKnob; }
+    OPEValueMeterComponent* getMeter(int index) noexcept; // PB, V, A, B, C, D
+    OPETimer& getResizeTimer() noexcept { return resizeTimer; }
+    OPETimer& getEditTimer() noexcept { return editTimer; }
+    OPETimer& getFeedbackTimer() noexcept { return feedbackTimer; }
+    OPETimer& getPatchTimer() noexcept { return patchTimer; }
+    OPETimer& getBankTimer() noexcept { return bankTimer; }
+    OPETimer& getTuningTimer() noexcept { return tuningTimer; }
+    int getOpenDialogCount() const noexcept;
+    // Counts of the layouts and full refreshes so far (timers tested by their effect).
+    int layoutCount = 0;
+    int fullRefreshCount = 0;
+
+    // The timers' callbacks.
+    void resizeTimerCallback();
+    void editTimerCallback();
+    void feedbackTimerCallback();
+    void patchTimerCallback();
+    void bankTimerCallback();
+    void tuningTimerCallback();
+    // The processor's host-change hook.
+    void parameterChangedByHost(metapatch_param_coords_t coords);
+
+private:
+    // Holds the two patch views (one shown) and fills them with its bounds.
+    class EditorViewContainer : public juce::Component
+    {
+    public:
+        void resized() override;
+    };
+
+    // A dialog over the overlay, from its start to its end.
+    class PendingModalCall;
+    friend class PendingModalCall;
+
+    void construct();
+    void connectToolbarActions();
+    void refreshBankList(bool scrollToCurrent);
+    void setToolbarButtonEnabled(OPEToolbarButton& button, bool enabled);
+    void afterEdits();
+    void forEachMeter(const std::function<void(OPEValueMeterComponent&, int source)>& fn);
+    void dismissDialogs();
+
+    OrvaneProcessor& processor;
+    const Wrapper wrapper;
+    OPEEditorModel model;
+    std::unique_ptr<OPELookAndFeel> lookAndFeel;
+    std::unique_ptr<juce::Drawable> makerLogo;
+    std::unique_ptr<juce::Drawable> productLogo;
+    juce::Colour logoColour { 0xFF000000 };
+    ModalOverlay modalOverlay { *this };
+    juce::ApplicationCommandManager commandManager;
+    int accentIndex = 0;
+    EditorViewContainer viewContainer;
+    OPEAdvancedViewComponent advancedView;
+    OPESimpleViewComponent simpleView;
+    OPEBankComponent bankList;
+    OPEStatusBarComponent statusBar;
+    juce::Component statusBarSpacer;
+    OPEStatusBarComponent toolbar;
+
+public:
+    // The toolbar's buttons, in the order they are declared.
+    OPEToolbarButton saveButton, undoButton, redoButton, copyButton, pasteButton, previousButton, nextButton,
+        randomizeButton, resetButton, midiMappingsButton, tuningButton, modeButton, tempoButton, monitorButton,
+        polyphonyButton, viewButton, audioSettingsButton, manualButton;
+
+private:
+    OPEToolbarKnob volumeKnob;
+    juce::MenuBarComponent menuBar;
+    OPEValueMeterComponent pitchBendMeter, expressionMeter, controlAMeter, controlBMeter, controlCMeter,
+        controlDMeter;
+    OPECPULoadComponent cpuLoadMeter;
+    OPEScopeComponent upperScope, lowerScope;
+    OPESignalComponent signalView;
+    std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
+    OPETimer resizeTimer, editTimer, feedbackTimer, patchTimer, bankTimer, tuningTimer;
+    bool mtsMasterPresent = false;
+    std::unique_ptr<juce::OpenGLContext> openGLContext;
+    uint16_t shownCpuLoad = 0;
+    std::vector<juce::Component::SafePointer<OPEAlertWindow>> openDialogs;
+    std::vector<std::unique_ptr<juce::FileChooser>> openChoosers;
+    bool closing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneProcessorEditor)
+};

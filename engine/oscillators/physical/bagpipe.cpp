@@ -1,0 +1,160 @@
+#include "engine/oscillators/physical/bagpipe.h"
+
+#include "engine/dsp/fold_pair.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr float drive_smoothing = 0.870924473f;  // gain-stage drive inputs, per block
+constexpr float block_smoothing = 0.93323338f;   // ladder cutoffs and the output gain
+constexpr float ladder1_cutoff = 0.1439856f;
+constexpr float ladder1_feedback = 4.01f * 0.126f;
+constexpr float tracking_feedback = 4.01f * 0.11023622f;
+
+// A two-segment bend with a hard reset and no sustain: segment 0 starts at
+// level 0 (time t0), segment 1 at level 1 (time t1), then the end level 0.
+void bend_definition(synth_dsp_envelope_def_t& def, float t0, float t1)
+{
+    def = {};
+    def.segments[0] = {0.0f, t0, 0.5f};
+    def.segments[1] = {1.0f, t1, 0.5f};
+    def.segment_count = 2;
+    def.end_level = 0.0f;
+    def.hard_reset = 1;
+}
+
+inline float drone_pitch_class(float note)
+{
+    return float(int(note) % 12 + 48);
+}
+
+} // namespace
+
+synth_dsp_osc_bagpipe::synth_dsp_osc_bagpipe()
+{
+    chanter.previous_increment = 0.001f;
+    drone.previous_note = 1.0f;
+    bend_definition(chanter_bend_definition, 0.213f, 0.0f);
+    bend_definition(drone_bend_definition, 0.0f, 0.286f);
+    synth_dsp_envelope_init(&chanter_bend, &chanter_bend_definition);
+    synth_dsp_envelope_init(&drone_bend, &drone_bend_definition);
+}
+
+void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
+{
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* out = ctx->output;
+    float* pipe = ctx->work[0];
+
+    // Notes and levels.
+    const float n = synth_dsp_osc_note(ctx);
+    const float l = ctx->level;
+    float f = synth_dsp_param_unit(ctx->params[drone_byte], slots);
+    float a, chanter_level;
+    if (n >= lowest_chanter_note)
+    {
+        last_chanter_note = n;
+        a = n;
+        chanter_level = l;
+        if (f == 0.0f && held_drone > 0.0f)
+        {
+            if (l > 0.0f)
+                f = held_drone;
+            else
+                held_drone = 0.0f;
+        }
+    }
+    else
+    {
+        if (l > 0.0f)
+            drone_note = drone_pitch_class(n);
+        a = last_chanter_note;
+        chanter_level = 0.0f;
+        if (f == 0.0f)
+        {
+            held_drone = l;
+            f = l;
+        }
+    }
+    const uint8_t source = ctx->params[trigger_byte];
+    const bool chanter_trigger = source <= 25 && n >= lowest_chanter_note && ctx->triggers != nullptr &&
+                                 ctx->triggers[source] != 0;
+    bool drone_start = false;
+    if (drone_active == 0 && f > 0.0f)
+    {
+        drone_active = 1;
+        if (n >= lowest_chanter_note && a > 0.0f)
+            drone_note = drone_pitch_class(a);
+        drone_start = true;
+    }
+    else if (drone_active != 0 && f == 0.0f)
+    {
+        drone_active = 0;
+    }
+    const float chanter_env = synth_dsp_envelope_process(&chanter_bend, false, chanter_trigger, nullptr);
+    const float drone_env = synth_dsp_envelope_process(&drone_bend, false, drone_start, nullptr);
+
+    // The drone, bent up into its note after a start.
+    drone.offsets[0] = -12.015625f;
+    drone.offsets[1] = 6.96875f;
+    synth_dsp_quorin_triple_saw_render(&drone, pipe, synth_dsp_clamp(drone_note - 2.0f * drone_env, 1.0f, 127.0f));
+
+    // The chanter, bent up by a trigger. The bend is taken within the pitch
+    // tables (at most note 127), like every other pitch.
+    const float timbre = synth_dsp_param_value(ctx->params[timbre_byte], slots);
+    const uint32_t edge = timbre < 127.0f ? uint32_t(255.99219f * timbre) : 32767u;
+    chanter.saw_edge = (edge > 1024u ? edge : 1024u) << 16;
+    chanter.square_edge = 0x80000000u - ((edge < 32000u ? edge : 32000u) << 16);
+    synth_dsp_quorin_saw_square_render(&chanter, out, synth_dsp_osc_note_increment(a + 2.0f * chanter_env),
+                                       synth_dsp_param_unit(ctx->params[color_byte], slots));
+
+    // Both through their gain stages, then folded together.
+    const float chanter_input = 0.18897638f * chanter_level;
+    chanter_drive = (chanter_drive - chanter_input) * drive_smoothing + chanter_input;
+    synth_dsp_gain_stage(&chanter_stage, synth_dsp_gain_targets(chanter_drive), out, out, SYNTH_DSP_BLOCK);
+    const float drone_input = 0.12598425f * f;
+    drone_drive = synth_dsp_flush((drone_drive - drone_input) * drive_smoothing + drone_input);
+    synth_dsp_gain_stage(&drone_stage, synth_dsp_gain_targets(drone_drive), pipe, pipe, SYNTH_DSP_BLOCK);
+    chanter_drive = synth_dsp_flush(chanter_drive);
+    synth_dsp_fold_pair(out, pipe, out);
+
+    // Output gain, rising from 0 after construction.
+    gain = block_smoothing * gain + 0.17693162f;
+    synth_dsp_ramp_scale(out, previous_gain, gain);
+
+    // Three ladders: a fixed one on the mix (o), and two in series on it
+    // that track the chanter (d), whose cutoffs ramp from this block's value
+    // back toward the previous block's. The final mix takes o and d.
+    synth_dsp_ladder_coefficients_t fixed, tracking[2];
+    const float fixed_cutoff = ladder1_cutoff, fixed_feedback = ladder1_feedback;
+    synth_dsp_ladder_coefficients(&fixed, &fixed_cutoff, &fixed_feedback, true);
+    const float fa = synth_dsp_osc_note_increment(a);
+    const float targets[2] = {23.9212589f * fa, 24.677166f * fa};
+    alignas(16) float ramp[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
+    for (float& k : feedback)
+        k = tracking_feedback;
+    for (int k = 0; k < 2; ++k)
+    {
+        cutoffs[k] = (cutoffs[k] - targets[k]) * block_smoothing + targets[k];
+        synth_dsp_ramp_back(ramp, cutoffs[k], previous_cutoffs[k]);
+        previous_cutoffs[k] = cutoffs[k];
+        synth_dsp_ladder_coefficients(&tracking[k], ramp, feedback, false);
+    }
+    float a1, a2, a3, a4, b1, b2, b3, b4, c1, c2, c3, c4;
+    synth_dsp_ladder_load(&ladders[0], a1, a2, a3, a4);
+    synth_dsp_ladder_load(&ladders[1], b1, b2, b3, b4);
+    synth_dsp_ladder_load(&ladders[2], c1, c2, c3, c4);
+    for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
+    {
+        const float o = synth_dsp_ladder_tick<1>(a1, a2, a3, a4, fixed, i, out[i]);
+        const float d = synth_dsp_ladder_tick<3>(c1, c2, c3, c4, tracking[1], i,
+                                                 synth_dsp_ladder_tick<3>(b1, b2, b3, b4, tracking[0], i, o));
+        out[i] = 1.04f * (o + (d - o) * 0.71653545f);
+    }
+    synth_dsp_ladder_store(&ladders[0], a1, a2, a3, a4);
+    synth_dsp_ladder_store(&ladders[1], b1, b2, b3, b4);
+    synth_dsp_ladder_store(&ladders[2], c1, c2, c3, c4);
+    synth_dsp_dc_block(dc, out, SYNTH_DSP_BLOCK, SYNTH_DSP_DC_POLE_5HZ);
+}

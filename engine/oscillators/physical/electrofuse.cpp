@@ -1,0 +1,182 @@
+#include "engine/oscillators/physical/electrofuse.h"
+
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/fold_pair.h"
+#include "engine/dsp/simd4.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr float block_smoothing = 0.93323338f;
+constexpr float cutoff_smoothing = 0.8709245f;
+constexpr float sample_smoothing = 0.99856144f;
+constexpr float resonance = 0.433f;
+
+inline float clamp01(float x)
+{
+    return synth_dsp_clamp(x, 0.0f, 1.0f);
+}
+
+// Note number of a frequency in Hz: 69 at 440 Hz.
+inline float note_of_hz(float hz)
+{
+    return 12.0f * synth_dsp_fast_log2(hz) - 36.376316f;
+}
+
+inline float smooth(float state, float target, float c)
+{
+    return synth_dsp_flush((state - target) * c + target);
+}
+
+// x += (w - x) weight, the weight ramping from its previous value to `current`.
+void ramp_mix(float* x, const float* w, float& previous, float current)
+{
+    const float step = (current - previous) * SYNTH_DSP_BLOCK_STEP;
+    float g = previous;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        g += step;
+        x[n] += (w[n] - x[n]) * g;
+    }
+    previous = current;
+}
+
+// One block of a feedback tone at a target increment. The increment can pass
+// one cycle per sample near the top of the range, so the phase is wrapped by
+// its whole part rather than by a single cycle.
+void tone(synth_dsp_electrofuse_tone_t& t, float increment, float* out)
+{
+    const float step = (increment - t.previous_increment) * SYNTH_DSP_BLOCK_STEP;
+    float inc = t.previous_increment, p = t.phase;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        inc += step;
+        p += inc;
+        if (p > 1.0f)
+            p -= std::floor(p);
+        out[n] = synth_dsp_sine_read(p);
+    }
+    t.previous_increment = increment;
+    t.phase = p;
+}
+
+} // namespace
+
+synth_dsp_osc_electrofuse::synth_dsp_osc_electrofuse()
+{
+    chord.previous_note = 1.0f;
+    comb.previous_increment = 0.001f;
+    comb.tuning = 1.0f;
+    synth_dsp_lfo_init(&vibrato);
+}
+
+void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
+{
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    const float a = synth_dsp_param_unit(ctx->params[timbre_byte], slots);
+    const float d = synth_dsp_param_unit(ctx->params[dampen_byte], slots);
+    const float b = synth_dsp_param_unit(ctx->params[feedback_byte], slots);
+    const float z = synth_dsp_param_value(ctx->params[feedback_pitch_byte], slots);
+    const float l = ctx->level;
+    float* out = ctx->output;
+    float* w = ctx->work[0];
+
+    // Block set-up: note, register weights, feedback depth, vibrato.
+    const float h = synth_dsp_osc_note(ctx);
+    const float o = synth_dsp_osc_note_increment(h);
+    const float m = clamp01(0.125f * h - 8.25f);
+    const float r = clamp01(0.0905f * h - 6.61374f);
+    const float g = clamp01(1.3513514f * b - 0.35135135f);
+    vibrato.rate = 0.68504f - 0.19686002f * b;
+    const float v = synth_dsp_lfo_core_step(&vibrato, false, nullptr, nullptr);
+    const float wv = o * (1.0f + 0.016095078f * (1.0f - m) * b * v);
+
+    // Sources: the chord and the comb, each through its gain stage, folded together.
+    chord.offsets[0] = chord.offsets[1] = 7.0f;
+    synth_dsp_quorin_triple_sine_render(&chord, out, synth_dsp_clamp(note_of_hz(48000.0f * wv), 1.0f, 127.0f));
+    chord_drive = block_smoothing * chord_drive + 0.020497352f;
+    synth_dsp_gain_stage(&chord_stage, synth_dsp_gain_targets(chord_drive), out, out, SYNTH_DSP_BLOCK);
+
+    comb.tuning = 0.661f;
+    comb.feedback = 20013;
+    synth_dsp_quorin_saw_comb_render(&comb, comb_line, w, synth_dsp_clamp(note_of_hz(48065.54f * wv), 1.0f, 127.0f));
+    comb_drive = smooth(comb_drive, (0.512f - 0.355f * m) * l, block_smoothing);
+    synth_dsp_gain_stage(&comb_stage, synth_dsp_gain_targets(comb_drive), w, w, SYNTH_DSP_BLOCK);
+
+    synth_dsp_fold_pair(out, w, out);
+
+    // Feedback tones, cross-faded in.
+    tone(tones[0], 2.251f * o, w);
+    crossfade_targets[0] = smooth(crossfade_targets[0], (1.0f - r) * clamp01(0.906f * g), block_smoothing);
+    ramp_mix(out, w, previous_weights[0], crossfade_targets[0]);
+    tone(tones[1], 3.007f * o * (z < 127.0f ? 1.0f + z * (1.0f / 256.0f) : 1.5f), w);
+    crossfade_targets[1] = smooth(crossfade_targets[1], clamp01(0.835f * g), block_smoothing);
+    ramp_mix(out, w, previous_weights[1], crossfade_targets[1]);
+
+    // Output gain and clip.
+    gain = smooth(gain, (5.65f - 2.14f * m) * l, block_smoothing);
+    synth_dsp_ramp_scale(out, previous_gain, gain);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = 2.26f * synth_dsp_soft_clip(out[n]);
+
+    // Ladder low-pass: cutoff and resonance ramp from this block's values back
+    // toward the previous block's.
+    const float q = 0.000625f * synth_dsp_fast_exp2(10.380822f * clamp01(0.622f + 0.086f * l - 0.228f * d));
+    cutoff = smooth(cutoff, q, cutoff_smoothing);
+    alignas(16) float cutoffs[SYNTH_DSP_BLOCK], feedbacks[SYNTH_DSP_BLOCK];
+    synth_dsp_ramp_back(cutoffs, cutoff, previous_cutoff);
+    synth_dsp_ramp_back(feedbacks, resonance, previous_resonance);
+    for (float& k : feedbacks)
+        k *= 4.01f;
+    synth_dsp_ladder_coefficients_t coefficients;
+    synth_dsp_ladder_coefficients(&coefficients, cutoffs, feedbacks, false);
+    float s1, s2, s3, s4;
+    synth_dsp_ladder_load(&ladder, s1, s2, s3, s4);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_ladder_tick<1>(s1, s2, s3, s4, coefficients, n, out[n]);
+    synth_dsp_ladder_store(&ladder, s1, s2, s3, s4);
+    previous_cutoff = cutoff;
+    previous_resonance = resonance;
+
+    // Clean copy, fading in after construction.
+    clean_share = smooth(clean_share, clamp01(0.701f - d), block_smoothing);
+    float fade = start_fade;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        fade = sample_smoothing * fade + 0.0014385581f;
+        w[n] = out[n] * fade;
+    }
+    start_fade = fade;
+
+    // Output curve, then the clean mix.
+    drive = smooth(drive, 0.346f * a, block_smoothing);
+    const float sigma = 20.0f * drive;
+    const float target_gain = 0.001f * synth_dsp_fast_exp2(-1.660964f * drive);
+    const float clean_target = clean_share * (1.0f - a);
+    // The two per-sample states first, then the curve and the mix four samples at a time.
+    alignas(16) float gains[SYNTH_DSP_BLOCK], weights[SYNTH_DSP_BLOCK];
+    float cg = curve_gain, cw = clean_weight;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        cg = 0.999f * cg + target_gain;
+        cw = (cw - clean_target) * sample_smoothing + clean_target;
+        gains[n] = cg;
+        weights[n] = cw;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const synth_dsp_f4 x = synth_dsp_f4::load(out + n), ax = x.abs();
+        const synth_dsp_f4 curved = synth_dsp_f4::load(gains + n) * x * (ax + sigma) / (x * x + 1.0f + ax * (sigma - 1.0f));
+        (curved + (synth_dsp_f4::load(w + n) - curved) * synth_dsp_f4::load(weights + n)).store(out + n);
+    }
+    curve_gain = cg;
+    clean_weight = synth_dsp_flush(cw);
+
+    // Fixed scale and the cubed level.
+    level_cube = smooth(level_cube, l * l * l, block_smoothing);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] *= 0.32f;
+    synth_dsp_ramp_scale(out, previous_level_cube, level_cube);
+}

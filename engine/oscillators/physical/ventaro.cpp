@@ -1,0 +1,563 @@
+#include "engine/oscillators/physical/ventaro.h"
+
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/simd4.h"
+#include "engine/dsp/shared_random.h"
+#include "engine/dsp/smoothing.h"
+#include "engine/oscillators/physical/wind_voice.h"
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+
+namespace
+{
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr float byte_smoothing = 0.870924473f;  // per block
+constexpr float breath_smoothing = 0.9942582f;
+constexpr float length_smoothing = 0.930550277f;
+constexpr float gain_smoothing = 0.99856144f;
+constexpr float tap_lp_coefficient = 0.18325958f; // 2 pi 1400 / 48000
+constexpr float crossfade_rate = 1.0f / 1200.0f; // 25 ms
+constexpr float reference_breath = 0.75f;
+constexpr float modulation_dc_pole = 0.981625f;
+
+constexpr float growl_octaves[5] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+constexpr float growl_ratios[7] = {0.5f, 0.5625f, 0.625f, 2.0f / 3.0f, 0.75f, 5.0f / 6.0f, 1.0f};
+
+// Nearest integer, halves away from zero.
+inline float nearest(float x)
+{
+    return std::round(x);
+}
+
+// Coefficients g = t(phi) and h = 1/(1 + g) of a one-pole loss stage at a cutoff
+// (1 is the Nyquist frequency); phi stops at pi/3.
+void loss_stage(float cutoff, float& g, float& h)
+{
+    float c = synth_dsp_clamp(cutoff, 0.0f, 1.0f);
+    if (c < 1.0f / 2400.0f)
+        c = 1.0f / 2400.0f;
+    const float phi = c < 1.0f / 3.0f ? c * pi : pi / 3.0f;
+    g = synth_dsp_tan_approx(phi);
+    h = 1.0f / (1.0f + g);
+}
+
+// Phase delay in samples at `frequency` (cycles per sample) of the loss
+// filter of `type` with first-stage coefficients g, h (all-pass coefficient
+// (g - 1) h) and second-stage coefficients g2, h2.
+float loss_delay(int type, float frequency, float g, float h, float g2, float h2)
+{
+    const float w = 2.0f * pi * frequency;
+    const std::complex<float> z1 = std::polar(1.0f, -w); // z^-1
+    // The one-pole stage: lp = g h (a + z^-1 a) / (1 - (1 - g) h z^-1).
+    auto one_pole = [&](float gg, float hh) { return gg * hh * (1.0f + z1) / (1.0f - (1.0f - gg) * hh * z1); };
+    std::complex<float> H;
+    if (type == 2 || type == 3)
+        H = 0.99f * one_pole(g, h) + 0.01f;
+    else
+    {
+        const float alpha = (g - 1.0f) * h;
+        H = 0.99f * 0.5f * (1.0f + (alpha + z1) / (1.0f + alpha * z1)) + 0.01f;
+    }
+    if (type == 3 || type == 4)
+        H *= one_pole(g2, h2);
+    return -std::arg(H) / w;
+}
+
+inline void line_write(synth_dsp_ventaro_line_t& l, float v)
+{
+    l.buffer[l.write] = synth_dsp_flush(v);
+    l.write = (l.write + 1u) & (l.size - 1u);
+}
+
+// Four-lane view of a field of both instances: lanes 0 and 1 hold instance A
+// and B, lanes 2 and 3 stay 0 (they compute alongside and are never read).
+template <class V>
+inline V pair(const synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventaro_instance_t::*field)
+{
+    return V::set(in[0].*field, in[1].*field, 0.0f, 0.0f);
+}
+
+template <class V>
+inline void unpair(synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventaro_instance_t::*field, V v)
+{
+    alignas(16) float lanes[4];
+    v.store(lanes);
+    in[0].*field = synth_dsp_flush(lanes[0]);
+    in[1].*field = synth_dsp_flush(lanes[1]);
+}
+
+using run_t = void (*)(synth_dsp_ventaro_instance_t (&)[2], float, const synth_dsp_ventaro_block_t&, const float*,
+                       const float*, float*, float*);
+
+// Both instances over a block in the lanes of V (see synth_dsp_ventaro_instances).
+template <class V, bool jet, bool one_pole, bool second_stage>
+void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, const synth_dsp_ventaro_block_t& k,
+                   const float* x, const float* envelope, float* out_a, float* out_b)
+{
+    using F = synth_dsp_ventaro_instance_t;
+    const V g = pair<V>(in, &F::g), h = pair<V>(in, &F::h), g2 = pair<V>(in, &F::g2), h2 = pair<V>(in, &F::h2);
+    const V two_g = 2.0f * g, two_g2 = 2.0f * g2;
+    const V allpass_coefficient = pair<V>(in, &F::allpass_coefficient);
+    const V hp_coefficient = pair<V>(in, &F::hp_coefficient);
+    const V tap_lp_coefficient = pair<V>(in, &F::tap_lp_coefficient);
+    const V junction_h = pair<V>(in, &F::junction_h), junction_k = pair<V>(in, &F::junction_k);
+    const V junction_k_norm = pair<V>(in, &F::junction_k_norm);
+    const V growl_increment = pair<V>(in, &F::note_frequency) * growl_factor;
+    const V length_target = pair<V>(in, &F::length_target) - pair<V>(in, &F::delay_trim);
+    V loss_state = pair<V>(in, &F::loss_state), loss_state2 = pair<V>(in, &F::loss_state2);
+    V allpass_state = pair<V>(in, &F::allpass_state), hp_state = pair<V>(in, &F::hp_state);
+    V tap_lp = pair<V>(in, &F::tap_lp), junction_state = pair<V>(in, &F::junction_state);
+    V phase = pair<V>(in, &F::growl_phase), length = pair<V>(in, &F::length);
+    V modulation_previous = pair<V>(in, &F::modulation_previous), modulation_dc = pair<V>(in, &F::modulation_dc);
+    V a = pair<V>(in, &F::line1_read), q2 = pair<V>(in, &F::line2_read);
+    const V envelope_offset = V::splat(k.envelope_offset);
+    synth_dsp_ventaro_line_t& a1 = in[0].line1;
+    synth_dsp_ventaro_line_t& a2 = in[0].line2;
+    synth_dsp_ventaro_line_t& b1 = in[1].line1;
+    synth_dsp_ventaro_line_t& b2 = in[1].line2;
+
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        // 1. Growl.
+        phase += growl_increment;
+        phase = select(phase > 1.0f, phase - 1.0f, phase);
+        alignas(16) float lanes[4];
+        phase.store(lanes);
+        const V s = V::set(synth_dsp_sine_read(lanes[0]), synth_dsp_sine_read(lanes[1]), 0.0f, 0.0f);
+        const V xe = (k.gd * s + 1.0f) * V::splat(x[n]);
+
+        // 2. Loss filter on the previous line-1 read.
+        V y;
+        if constexpr (one_pole)
+        {
+            const V lp = (g * a + loss_state) * h;
+            const V hp = a - lp;
+            loss_state += two_g * hp;
+            y = lp + 0.01f * hp;
+        }
+        else
+        {
+            const V w = a - allpass_coefficient * allpass_state;
+            const V lp = (allpass_state + a + allpass_coefficient * w) * 0.5f;
+            allpass_state = w;
+            y = lp + 0.01f * (a - lp);
+        }
+        if constexpr (second_stage)
+        {
+            const V lp2 = (g2 * y + loss_state2) * h2;
+            loss_state2 += two_g2 * (y - lp2);
+            y = lp2;
+        }
+
+        // 3. Reflection and pressure difference.
+        const V c = y * k.Rg;
+        const V delta_r = c - q2;
+        const V delta = xe - delta_r;
+
+        // 4. Valve.
+        const V ev = synth_dsp_clamp4(delta * k.slope + k.offset, -1.0f, 1.0f);
+        // ev lies within -1..1: the soft clip's argument within -1.5..2.5.
+        const V u = xe - 0.5f * delta * (synth_dsp_soft_clip4_inside(2.0f * ev + 0.5f) + ev);
+
+        // 5. Reed or jet branch.
+        V f, tap_signal;
+        if constexpr (!jet)
+        {
+            const V yr = synth_dsp_soft_clip4(u * k.drive_input) * k.drive_output;
+            hp_state += (yr - hp_state) * hp_coefficient;
+            const V yh = yr - hp_state;
+            f = yh - c;
+            tap_signal = yh;
+        }
+        else
+        {
+            const V d3 = u - k.jet_offset;
+            const V curve = (1.5f - 0.5f * d3 * d3) * d3;
+            const V yj = select(d3 < V::splat(-1.0f), V::splat(-1.0f), select(d3 > 1.0f, V::splat(1.0f), curve));
+            const V y0 = yj - c;
+            hp_state += (y0 - hp_state) * hp_coefficient;
+            f = y0 - hp_state;
+            tap_signal = u;
+        }
+
+        // 6. Junction.
+        const V xj = junction_h * f;
+        const V yj = (xj - junction_state) * junction_k;
+        const V j = (yj + junction_state) * junction_k_norm;
+        junction_state = xj + yj;
+
+        // 7. Length modulation tap.
+        V tap = V::zero();
+        if (k.tap_type == 3)
+            tap = s * s;
+        else if (k.tap_type == 2)
+            tap = synth_dsp_soft_clip4(2.5f * tap_signal);
+        else if (k.tap_type == 1)
+            tap = synth_dsp_soft_clip4((2.5f * delta).abs());
+        tap_lp += (tap - tap_lp) * tap_lp_coefficient;
+        // Its DC blocked, so the modulation moves the length around the
+        // note's length rather than lengthening it with the breath.
+        const V product = tap_lp * k.depth;
+        modulation_dc = modulation_dc_pole * modulation_dc + (product - modulation_previous);
+        modulation_previous = product;
+        const V m1 = 1.0f + modulation_dc;
+        const V m = select(m1 > 0.001f, m1, V::splat(0.001f));
+
+        // 8. Length.
+        length = (length - length_target) * length_smoothing + length_target;
+        const V Lm = length * m;
+
+        // 9., 10. Lines.
+        const V d2 = Lm * k.share2;
+        const V d1 = Lm - d2;
+        alignas(16) float r2[4], r1[4], cw[4], jw[4];
+        d2.store(r2);
+        d1.store(r1);
+        c.store(cw);
+        j.store(jw);
+        const float qa = synth_dsp_ventaro_line_read(a2, r2[0]);
+        const float qb = synth_dsp_ventaro_line_read(b2, r2[1]);
+        line_write(a2, cw[0]);
+        line_write(b2, cw[1]);
+        const float aa = synth_dsp_ventaro_line_read(a1, r1[0]);
+        const float ab = synth_dsp_ventaro_line_read(b1, r1[1]);
+        line_write(a1, jw[0]);
+        line_write(b1, jw[1]);
+        q2 = V::set(qa, qb, 0.0f, 0.0f);
+        a = V::set(aa, ab, 0.0f, 0.0f);
+
+        // 11. Output.
+        V o = (delta + 1.0f) * delta_r;
+        if (k.invert)
+            o = -o;
+        const V sample = (o * k.cE + delta_r) * (V::splat(envelope[n]) + envelope_offset);
+        sample.store(lanes);
+        out_a[n] = lanes[0];
+        out_b[n] = lanes[1];
+    }
+
+    alignas(16) float lanes[4];
+    phase.store(lanes);
+    in[0].growl_phase = lanes[0];
+    in[1].growl_phase = lanes[1];
+    unpair(in, &F::line1_read, a);
+    unpair(in, &F::line2_read, q2);
+    unpair(in, &F::loss_state, loss_state);
+    unpair(in, &F::loss_state2, loss_state2);
+    unpair(in, &F::allpass_state, allpass_state);
+    unpair(in, &F::hp_state, hp_state);
+    unpair(in, &F::tap_lp, tap_lp);
+    unpair(in, &F::junction_state, junction_state);
+    unpair(in, &F::length, length);
+    unpair(in, &F::modulation_previous, modulation_previous);
+    unpair(in, &F::modulation_dc, modulation_dc);
+}
+
+} // namespace
+
+void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], float growl_factor,
+                                 const synth_dsp_ventaro_block_t& block, const float* excitation,
+                                 const float* envelope, float* out_a, float* out_b, bool scalar_lanes)
+{
+    // One loop for each branch and loss filter, with no tests of them inside.
+    const int form = (block.jet ? 4 : 0) + (block.loss_type == 2 || block.loss_type == 3 ? 2 : 0) +
+                     (block.loss_type == 3 || block.loss_type == 4 ? 1 : 0);
+    static constexpr run_t vector_forms[8] = {
+        run_instances<synth_dsp_f4, false, false, false>, run_instances<synth_dsp_f4, false, false, true>,
+        run_instances<synth_dsp_f4, false, true, false>,  run_instances<synth_dsp_f4, false, true, true>,
+        run_instances<synth_dsp_f4, true, false, false>,  run_instances<synth_dsp_f4, true, false, true>,
+        run_instances<synth_dsp_f4, true, true, false>,   run_instances<synth_dsp_f4, true, true, true>,
+    };
+    static constexpr run_t scalar_forms[8] = {
+        run_instances<synth_dsp_f4_scalar, false, false, false>, run_instances<synth_dsp_f4_scalar, false, false, true>,
+        run_instances<synth_dsp_f4_scalar, false, true, false>,  run_instances<synth_dsp_f4_scalar, false, true, true>,
+        run_instances<synth_dsp_f4_scalar, true, false, false>,  run_instances<synth_dsp_f4_scalar, true, false, true>,
+        run_instances<synth_dsp_f4_scalar, true, true, false>,   run_instances<synth_dsp_f4_scalar, true, true, true>,
+    };
+    if (scalar_lanes)
+        scalar_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
+    else
+        vector_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
+}
+
+synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
+    : params(synth_dsp_ventaro_presets[0].params), tables(synth_dsp_ventaro_presets[0].tables),
+      breath_trim(synth_dsp_ventaro_presets[0].breath_trim)
+{
+    for (synth_dsp_ventaro_instance_t& in : instances)
+    {
+        in.tap_lp_coefficient = tap_lp_coefficient;
+        in.junction_h = 1.0f;
+        in.junction_k_norm = 1.0f;
+    }
+}
+
+void synth_dsp_osc_ventaro::prepare(void* work)
+{
+    float* lines = static_cast<float*>(work);
+    for (int k = 0; k < 2; ++k)
+    {
+        synth_dsp_ventaro_instance_t& in = instances[k];
+        in.line1 = {lines + (2 * k) * SYNTH_DSP_VENTARO_LINE, SYNTH_DSP_VENTARO_LINE, 0};
+        in.line2 = {lines + (2 * k + 1) * SYNTH_DSP_VENTARO_LINE, SYNTH_DSP_VENTARO_LINE, 0};
+        in.tap_lp_coefficient = tap_lp_coefficient;
+    }
+    clear_lines();
+    crossfade_step = crossfade_rate;
+    std::memset(envelope, 0, sizeof envelope);
+}
+
+void synth_dsp_osc_ventaro::clear_lines()
+{
+    for (synth_dsp_ventaro_instance_t& in : instances)
+        for (synth_dsp_ventaro_line_t* l : {&in.line1, &in.line2})
+            if (l->buffer != nullptr)
+            {
+                std::memset(l->buffer, 0, sizeof(float) * l->size);
+                l->write = 0;
+            }
+}
+
+void synth_dsp_osc_ventaro::load_preset(uint8_t byte)
+{
+    const int p = (byte >= 1 && byte <= 3) ? byte : 0;
+    params = synth_dsp_ventaro_presets[p].params;
+    tables = synth_dsp_ventaro_presets[p].tables;
+    breath_trim = synth_dsp_ventaro_presets[p].breath_trim;
+    clear_lines();
+    std::memset(envelope, 0, sizeof envelope);
+    dc = {};
+    preset_index = byte;
+}
+
+void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
+{
+    float* out = ctx->output;
+    if (instances[0].line1.buffer == nullptr) // not prepared
+    {
+        std::memset(out, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+
+    // 1. Note.
+    const float D = synth_dsp_clamp(synth_dsp_osc_note(ctx), 32.0f, 104.0f);
+    const int note_index = static_cast<int>(D + 0.5f) & (SYNTH_DSP_VENTARO_NOTES - 1);
+
+    // 2. Bytes 4..7, smoothed once per block.
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    auto follow = [&](float& s, int byte) {
+        const float v = synth_dsp_param_unit(ctx->params[byte], slots);
+        s = synth_dsp_flush((s - v) * byte_smoothing + v);
+    };
+    follow(loss_filter, loss_filter_byte);
+    follow(noise, noise_byte);
+    follow(growl, growl_byte);
+    follow(am_depth, am_depth_byte);
+
+    // 3. Preset.
+    if (ctx->params[preset_byte] != preset_index)
+        load_preset(ctx->params[preset_byte]);
+    const float* q = params;
+    const float* S0 = tables[0];
+    const float* S1 = tables[1];
+    const float* S2 = tables[2];
+    const float* S3 = tables[3];
+    const float* S4 = tables[4];
+    const float* S5 = tables[5];
+
+    // 4. Breath and bore.
+    const float raw_level = ctx->level;
+    const float l = synth_dsp_clamp(raw_level, 0.0f, 1.0f);
+    const float trim = synth_dsp_ventaro_breath_trim(breath_trim[static_cast<int>(D)], l);
+    const float E = synth_dsp_clamp(D - 12.0f + 24.0f * q[24] + S0[static_cast<int>(D)] + trim +
+                                        12.0f * nearest(2.0f * q[23] - 1.0f),
+                                    32.0f, 116.0f);
+    const float fb = synth_dsp_wind_frequency(E);
+    const float l1 = fb >= 1.0f / 2048.0f ? l : 0.0f;
+    const float N = 1.0f / std::fmax(fb, 1.0f / 2048.0f) - 1.0f;
+
+    // 5. Reflection gain.
+    const float r = synth_dsp_soft_clip(2.0f * pi * q[0] - pi);
+    const float Rg = synth_dsp_clamp(r + (r >= 0.0f ? 0.25f : -0.25f) * S1[note_index], -1.0f, 1.0f) - 0.05f * l;
+
+    // 6. Growl.
+    float gd = synth_dsp_clamp(growl + q[2] + S2[note_index], 0.0f, 1.0f);
+    gd *= gd;
+    gd *= gd;
+    const int octave = static_cast<int>(synth_dsp_clamp(4.0f * q[4] + 0.5f, 0.0f, 4.0f));
+    const int ratio = static_cast<int>(synth_dsp_clamp(6.0f * q[3] + 0.5f, 0.0f, 6.0f));
+    const float growl_factor = growl_octaves[octave] * growl_ratios[ratio];
+
+    // 7. Length modulation.
+    const float depth = synth_dsp_clamp(
+        q[5] - 0.25f * raw_level * raw_level * (2.0f * synth_dsp_clamp(S3[note_index] + q[39], 0.0f, 1.0f) - 1.0f),
+        0.0f, 1.0f);
+    const int tap_type = static_cast<int>(synth_dsp_clamp(3.0f * q[6] + 0.5f, 0.0f, 3.0f));
+
+    // 8. Loss filters.
+    const int loss_type = static_cast<int>(nearest(synth_dsp_clamp(4.0f * q[8] + 1.0f, 0.0f, 8.0f)));
+    const float T = synth_dsp_clamp((loss_filter - 0.5f) * q[40] + 0.25f * S4[note_index], 0.0f, 1.0f);
+    const float O = 0.025f * (q[9] + l);
+
+    // 9. Noise and high-pass filters.
+    auto noise_coefficient = [](float c) {
+        c = std::fmax(c, 1.0f / 48000.0f);
+        return c < 0.14791666f ? 2.0f * pi * c : 0.929387808f;
+    };
+    noise_lp1_coefficient = noise_coefficient(0.125f * q[17] * q[17] + 0.010416667f);
+    noise_lp2_coefficient = noise_coefficient(0.0729166642f * q[18] * q[18] + 0.000416666677f);
+    const float hp_coefficient =
+        synth_dsp_clamp(0.00208333344f * q[14] * q[14] + 0.000104166669f, 1.0f / 48000.0f, 0.14791666f) * 2.0f * pi;
+
+    // 10. Valve, drive, junction.
+    const float slope = q[25] + 0.5f * q[40] * l1;
+    const float offset = 0.75f * q[19] + 0.16f;
+    drive_input = 0.64100003f + 0.558f * q[7];
+    drive_output = 1.7590001f - 0.558f * q[7];
+    const float k = synth_dsp_clamp(2.0f * synth_dsp_clamp(q[22], 0.0f, 1.0f) - 1.0f, -0.999f, 0.999f);
+    const float K = synth_dsp_wind_sqrt((1.0f + k) / (1.0f - k));
+    const float H = synth_dsp_wind_sqrt((1.0f - k) / (1.0f + k));
+
+    // 11. Noise amount and output weight.
+    const float Q = synth_dsp_clamp(noise + q[16], 0.0f, 1.0f);
+    const float cE = synth_dsp_clamp(2.0f * am_depth - 1.0f + q[11], 0.0f, 1.0f);
+
+    // 12. Note change.
+    if ((ctx->triggers[1] && !ctx->glide_active) || change_pending)
+    {
+        if (crossfading)
+            change_pending = 1;
+        else
+        {
+            toggle ^= 1;
+            synth_dsp_ventaro_instance_t& in = instances[toggle];
+            in.bore_pitch = E;
+            in.note_frequency = synth_dsp_wind_frequency(D);
+            in.length_target = N;
+            change_pending = 0;
+            new_weight = 0.0f;
+            old_weight = 1.0f;
+            crossfading = 1;
+        }
+    }
+    if (!crossfading)
+        instances[toggle].length_target = N;
+
+    // The loss cutoffs rise with the breath, and the filters' delay in the
+    // loop falls with them: the loop length makes up the difference to the
+    // delay at a reference breath (the level the bore-pitch table is tuned
+    // at), so the pitch does not follow the breath.
+    const float O_reference = 0.025f * (q[9] + reference_breath);
+    const float l1_reference = fb >= 1.0f / 2048.0f ? reference_breath : 0.0f;
+    for (synth_dsp_ventaro_instance_t& in : instances)
+    {
+        const float B = (in.bore_pitch / 127.0f + T) * (0.102083333f + O) + O;
+        loss_stage(B - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1, in.g, in.h);
+        loss_stage(B + 0.020833334f * l1 - 0.00333333388f, in.g2, in.h2);
+        in.allpass_coefficient = (in.g - 1.0f) * in.h;
+        const float B_reference = (in.bore_pitch / 127.0f + T) * (0.102083333f + O_reference) + O_reference;
+        float g, h, g2, h2;
+        loss_stage(B_reference - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1_reference, g, h);
+        loss_stage(B_reference + 0.020833334f * l1_reference - 0.00333333388f, g2, h2);
+        const float frequency = 1.0f / std::fmax(in.length_target + 1.0f, 2.0f);
+        // The phase delays change only with their inputs: computed again when one moves.
+        const float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS] = {float(loss_type), frequency, in.g, in.h, in.g2, in.h2,
+                                                                  g, h, g2, h2};
+        if (std::memcmp(trim_inputs, in.trim_inputs, sizeof trim_inputs) != 0)
+        {
+            in.delay_trim = loss_delay(loss_type, frequency, in.g, in.h, in.g2, in.h2) -
+                            loss_delay(loss_type, frequency, g, h, g2, h2);
+            std::memcpy(in.trim_inputs, trim_inputs, sizeof trim_inputs);
+        }
+        in.hp_coefficient = hp_coefficient;
+        in.junction_h = H;
+        in.junction_k_norm = K;
+        in.junction_k = k;
+    }
+
+    // Excitation, shared by both instances: kept in the output block.
+    uint32_t white[SYNTH_DSP_BLOCK];
+    nextSharedRandomBlock(white, SYNTH_DSP_BLOCK);
+    {
+        float e = breath, pe = previous_breath, lp1 = noise_lp1, lp2 = noise_lp2;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            e = (e - l) * breath_smoothing + l;
+            const float d = e - pe;
+            pe = e;
+            float v = synth_dsp_clamp(std::sqrt(1.4f * e), -1.0f, 1.0f) + (d > 0.0f ? 0.998f * d : 0.0f);
+            if (v < 0.0001f)
+                v = 0.0f;
+            envelope[n] = v;
+            const float nz = float(white[n]) * 4.656612873e-10f - 1.0f;
+            lp1 += ((1.0f - std::sqrt(e) * q[41]) * nz - lp1) * noise_lp1_coefficient;
+            lp2 += (lp1 - lp2) * noise_lp2_coefficient;
+            out[n] = std::sqrt(1.4f * v) * Q * (lp1 - lp2) + v * (1.0f - 0.1f * Q);
+        }
+        breath = synth_dsp_flush(e);
+        previous_breath = synth_dsp_flush(pe);
+        noise_lp1 = synth_dsp_flush(lp1);
+        noise_lp2 = synth_dsp_flush(lp2);
+    }
+
+    // Both instances over the block, side by side.
+    const synth_dsp_ventaro_block_t block{
+        .Rg = Rg,
+        .gd = gd,
+        .depth = depth,
+        .slope = slope,
+        .offset = offset,
+        .drive_input = drive_input,
+        .drive_output = drive_output,
+        .jet_offset = 0.5f * q[7],
+        .share2 = q[1],
+        .cE = cE,
+        .envelope_offset = q[15] >= 0.5f ? 0.1f : 0.5f,
+        .loss_type = loss_type,
+        .tap_type = tap_type,
+        .jet = q[15] >= 0.5f,
+        .invert = q[12] < 0.5f,
+    };
+    float* samples[2] = {ctx->work[0], ctx->work[1]};
+    synth_dsp_ventaro_instances(instances, growl_factor, block, out, envelope, samples[0], samples[1]);
+
+    // Mix.
+    const float gate_target = raw_level > 0.0f ? 1.0f : 0.0f;
+    const float offset_target = S5[note_index];
+    // While the gate is shut nothing is heard, so the level offset takes the
+    // note's own at once: a note starts at its level, and a muted one (offset
+    // -1) stays silent from its first sample instead of sounding its breath
+    // while the offset would glide down from the last note's (or from 0).
+    if (output_gate == 0.0f)
+        level_offset = offset_target;
+    const float* current = samples[toggle];
+    const float* other = samples[1 - toggle];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        if (crossfading)
+        {
+            old_weight -= crossfade_step;
+            new_weight += crossfade_step;
+            if (old_weight <= 0.00001f || new_weight >= 1.0f)
+            {
+                new_weight = 1.0f;
+                old_weight = 0.0f;
+                crossfading = 0;
+            }
+        }
+        output_gate = (output_gate - gate_target) * gain_smoothing + gate_target;
+        level_offset = (level_offset - offset_target) * gain_smoothing + offset_target;
+        const float mix = synth_dsp_dc_step(dc, new_weight * current[n] + old_weight * other[n]);
+        out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * mix);
+    }
+    synth_dsp_dc_flush(dc);
+    // Settled on their targets, so a muted note (offset -1) and a closed gate give exact silence.
+    synth_dsp_settle(output_gate, gate_target);
+    synth_dsp_settle(level_offset, offset_target);
+    output_gate = synth_dsp_flush(output_gate);
+    level_offset = synth_dsp_flush(level_offset);
+}

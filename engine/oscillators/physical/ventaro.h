@@ -1,0 +1,117 @@
+// Ventaro: four reed and flute models (Reed One, Flute, Duduk, Clarelle).
+//
+// A breath envelope with band-passed noise excites a nonlinear valve (a reed,
+// or a jet for the flute-like models); the valve drives a scattering junction
+// and two delay lines, and a loss filter with a reflection gain closes the
+// loop. Two complete waveguide instances run side by side so a new note can
+// start in one while the other fades out over 25 ms. Per-note tables of each
+// preset correct the bore pitch, reflection, growl, modulation depth, losses
+// and level across the range (ventaro_tables.h). The slot level is the
+// breath, so the kind owns its amplitude.
+#pragma once
+
+#include "engine/oscillators/osc.h"
+#include "engine/oscillators/physical/ventaro_tables.h"
+#include "engine/oscillators/physical/wind_voice.h"
+
+constexpr uint32_t SYNTH_DSP_VENTARO_LINE = 1024; // floats per delay line
+constexpr size_t SYNTH_DSP_VENTARO_WORK_SIZE = 4 * SYNTH_DSP_VENTARO_LINE * sizeof(float);
+static_assert(SYNTH_DSP_VENTARO_WORK_SIZE <= SYNTH_DSP_OSC_WORK_SIZE, "the four lines must fit the slot's work memory");
+
+constexpr int SYNTH_DSP_VENTARO_TRIM_INPUTS = 10;
+
+struct synth_dsp_ventaro_line_t
+{
+    float* buffer;
+    uint32_t size;
+    uint32_t write;
+};
+
+// Hermite read `delay` samples before the write position (at least 4). A
+// position outside the line (a delay beyond its size, as length modulation can
+// ask for) reads 0.
+inline float synth_dsp_ventaro_line_read(const synth_dsp_ventaro_line_t& l, float delay)
+{
+    const float size = float(l.size);
+    float x = float(l.write) - (delay > 4.0f ? delay : 4.0f);
+    if (x < 0.0f)
+        x += size;
+    if (!(x >= 0.0f && x < size)) // also NaN
+        return 0.0f;
+    return synth_dsp_wind_hermite(l.buffer, l.size - 1u, x);
+}
+
+// One waveguide instance.
+struct synth_dsp_ventaro_instance_t
+{
+    synth_dsp_ventaro_line_t line1, line2;
+    float line1_read;      // a
+    float line2_read;      // the line-2 read of the previous sample
+    float g, h, loss_state; // first loss stage (one-pole)
+    float g2, h2, loss_state2; // second loss stage
+    float allpass_coefficient, allpass_state;
+    float hp_state, hp_coefficient;
+    float tap_lp, tap_lp_coefficient;
+    float junction_h, junction_k_norm, junction_k, junction_state;
+    float growl_phase;
+    float length;         // smoothed L
+    float bore_pitch;     // E
+    float note_frequency; // F
+    float length_target;  // N
+    float delay_trim;     // loss-filter delay at the breath, less its delay at the reference breath
+    float modulation_previous, modulation_dc; // DC blocker on the length modulation
+    float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS]; // what delay_trim was computed from
+};
+
+// What the instance loop reads of the block set-up (the same for both instances).
+struct synth_dsp_ventaro_block_t
+{
+    float Rg, gd, depth, slope, offset, drive_input, drive_output, jet_offset, share2, cE, envelope_offset;
+    int loss_type, tap_type;
+    bool jet, invert;
+};
+
+// Both instances over a block, on the excitation and the envelope, into a
+// block of samples each. The two run side by side in the lanes of the 4-lane
+// type (engine/dsp/simd4.h); `scalar_lanes` picks its plain C++ form, which
+// every build has and which gives the same bits.
+void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], float growl_factor,
+                                 const synth_dsp_ventaro_block_t& block, const float* excitation,
+                                 const float* envelope, float* out_a, float* out_b, bool scalar_lanes = false);
+
+// Kind 15 "Ventaro".
+class synth_dsp_osc_ventaro : public synth_dsp_osc
+{
+public:
+    static constexpr int loss_filter_byte = 4;
+    static constexpr int noise_byte = 5;
+    static constexpr int growl_byte = 6;
+    static constexpr int am_depth_byte = 7;
+    static constexpr int preset_byte = 8;
+
+    synth_dsp_osc_ventaro();
+    void prepare(void* work) override;
+    void render(const synth_dsp_osc_context_t* ctx) override;
+    bool ownsAmplitude() const override { return true; }
+
+    const float* params;                                    // q0..q47 of the current preset
+    const float (*tables)[SYNTH_DSP_VENTARO_NOTES];         // its note tables S0..S5
+    const float (*breath_trim)[SYNTH_DSP_VENTARO_TRIM_LEVELS]; // its breath trim per note
+    synth_dsp_ventaro_instance_t instances[2] = {};
+    float noise_lp1 = 0.0f, noise_lp1_coefficient = 0.0f, noise_lp2 = 0.0f, noise_lp2_coefficient = 0.0f;
+    float drive_output = 0.0f, drive_input = 0.0f;
+    float new_weight = 1.0f, old_weight = 0.0f, crossfade_step = 0.0008333333f;
+    uint8_t crossfading = 0, change_pending = 0, toggle = 0;
+    float envelope[SYNTH_DSP_BLOCK] = {};
+    float output_gate = 0.0f, breath = 0.0f, level_offset = 0.0f, previous_breath = 0.0f;
+    float loss_filter = 0.0f, noise = 0.0f, growl = 0.0f, am_depth = 0.0f; // smoothed bytes 4..7
+    uint8_t preset_index = 255;
+    // The instances' output carries the breath (the excitation and the
+    // pressure difference): its DC is blocked before the gate and level.
+    synth_dsp_dc_blocker_t dc;
+
+private:
+    void load_preset(uint8_t byte);
+    void clear_lines();
+};
+SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_ventaro);

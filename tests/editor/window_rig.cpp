@@ -1,0 +1,135 @@
+#include "window_rig.h"
+
+namespace wrig
+{
+std::unique_ptr<OrvaneProcessor> makeProcessor(const char* mtsLibrary)
+{
+    auto p = std::make_unique<OrvaneProcessor>(mtsLibrary);
+    resetSettings(*p);
+    return p;
+}
+
+OrvaneProcessor& sharedProcessor()
+{
+    static std::unique_ptr<OrvaneProcessor> shared;
+    // A history near the ring's 127 steps would stop counting: start afresh.
+    if (shared != nullptr && shared->getUndoRing().position > 60)
+        shared = makeProcessor();
+    if (shared == nullptr)
+    {
+        shared = makeProcessor();
+        // Gone before JUCE shuts down (registered once: `shared` is only ever replaced).
+        struct Release : ::testing::Environment
+        {
+            void TearDown() override { shared.reset(); }
+        };
+        ::testing::AddGlobalTestEnvironment(new Release);
+    }
+    OrvaneProcessor& p = *shared;
+    {
+        auto defaults = std::make_unique<OrvaneStateBlock>();
+        orvaneSetDefaultState(*defaults);
+        OrvaneProcessor::StateAccess access(p);
+        access.state() = *defaults;
+    }
+    p.updateTuningInEffect();
+    p.dropMtsClient();
+    p.clearMidiVoiceModeOverride();
+    p.clearMidiMpeOverride();
+    p.setMonitoredPoint(11);
+    p.releaseResources();
+    resetSettings(p);
+    return p;
+}
+
+void pump(int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms)
+{
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        pump(5);
+    }
+    return true;
+}
+
+void resetSettings(OrvaneProcessor& processor)
+{
+    juce::PropertiesFile* settings = processor.settings.getUserSettings();
+    settings->clear();
+    settings->setValue("UseSoftwareRenderer", true);
+    settings->setValue("DidFirstRun", true);
+}
+
+AudioThread::AudioThread(OrvaneProcessor& processor, int blockSize, int notePeriodBlocks, int sleepMs)
+{
+    processor.prepareToPlay(48000.0, blockSize);
+    thread = std::thread([this, &processor, blockSize, notePeriodBlocks, sleepMs] {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        int block = 0;
+        while (!stop.load())
+        {
+            buffer.clear();
+            if (block++ % notePeriodBlocks == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, juce::uint8(100)), 0);
+            processor.processBlock(buffer, midi);
+            midi.clear();
+            if (sleepMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        }
+    });
+}
+
+AudioThread::~AudioThread()
+{
+    stop = true;
+    thread.join();
+}
+
+void WindowTest::SetUp()
+{
+    processor = &sharedProcessor();
+}
+
+void WindowTest::TearDown()
+{
+    close();
+    ownProcessor.reset();
+    processor = nullptr;
+    juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
+}
+
+void WindowTest::useOwnProcessor(const char* mtsLibrary)
+{
+    close();
+    ownProcessor = makeProcessor(mtsLibrary);
+    processor = ownProcessor.get();
+}
+
+void WindowTest::settle()
+{
+    pumpUntil([this] {
+        return editor == nullptr || (!editor->getPatchTimer().isTimerRunning() && !editor->getBankTimer().isTimerRunning());
+    }, 2000);
+    pump(5);
+}
+
+OrvaneProcessorEditor& WindowTest::open(OrvaneProcessorEditor::Wrapper wrapper)
+{
+    close();
+    editor = std::make_unique<OrvaneProcessorEditor>(*processor, wrapper);
+    return *editor;
+}
+
+void WindowTest::close()
+{
+    editor.reset();
+}
+} // namespace wrig

@@ -1,0 +1,165 @@
+// Bagpipe: the chanter's edges, the drone's pitch from low notes and from the
+// chanter, the two pitch bends, the chanter's pitch, and the constant the
+// fold curve leaves when nothing plays.
+#include "engine/oscillators/physical/bagpipe.h"
+
+#include "support/dsp_analysis.h"
+#include "support/module_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using bagpipe = synth_dsp_osc_bagpipe;
+
+constexpr int trigger_source = 4;
+
+// A bagpipe slot at a note with the catalogue's default timbre and color.
+struct bagpipe_rig
+{
+    rig::osc_rig r{27};
+
+    explicit bagpipe_rig(float note, uint8_t drone = 0)
+    {
+        r.set_pitch(note);
+        r.params[bagpipe::timbre_byte] = 76;
+        r.params[bagpipe::color_byte] = 102;
+        r.params[bagpipe::drone_byte] = drone;
+        r.params[bagpipe::trigger_byte] = trigger_source;
+    }
+    bagpipe& b() { return *static_cast<bagpipe*>(r.module()); }
+};
+
+} // namespace
+
+// Timbre sets the chanter's saw edge and square edge.
+TEST(Bagpipe, ChanterEdges)
+{
+    struct row
+    {
+        uint8_t timbre;
+        uint32_t saw_edge, square_edge;
+    };
+    const row rows[] = {
+        {0, 1024u << 16, 0x80000000u},
+        {4, 1024u << 16, 0x80000000u - (1023u << 16)},
+        {64, 16383u << 16, 0x80000000u - (16383u << 16)},
+        {127, 32767u << 16, 3u << 24},
+    };
+    for (const row& c : rows)
+    {
+        bagpipe_rig p(69);
+        p.r.params[bagpipe::timbre_byte] = c.timbre;
+        p.r.run(1);
+        EXPECT_EQ(p.b().chanter.saw_edge, c.saw_edge) << int(c.timbre);
+        EXPECT_EQ(p.b().chanter.square_edge, c.square_edge) << int(c.timbre);
+    }
+}
+
+// Where the drone takes its note: a low note with drone level 0 tunes it to
+// that pitch class in octave 3 at the note's level and silences the chanter,
+// and the drone keeps that amount under later chanter notes; with the drone
+// level up, it takes the pitch class of the chanter note playing when it starts.
+TEST(Bagpipe, DronePitch)
+{
+    bagpipe_rig low(45);
+    low.r.level = 0.6f;
+    low.r.run(100);
+    EXPECT_EQ(low.b().drone_note, 57.0f);
+    EXPECT_EQ(low.b().held_drone, 0.6f);
+    EXPECT_EQ(low.b().chanter_drive, 0.0f);
+    EXPECT_NEAR(low.b().drone_drive, 0.12598425f * 0.6f, 1e-6f);
+    low.r.set_pitch(74);
+    low.r.run(100);
+    EXPECT_EQ(low.b().drone_note, 57.0f);
+    EXPECT_NEAR(low.b().drone_drive, 0.12598425f * 0.6f, 1e-6f);
+    EXPECT_NEAR(low.b().chanter_drive, 0.18897638f * 0.6f, 1e-6f);
+
+    bagpipe_rig up(74, 64);
+    up.r.run(10);
+    EXPECT_EQ(up.b().drone_note, 50.0f);
+    up.r.set_pitch(79);
+    up.r.run(10);
+    EXPECT_EQ(up.b().drone_note, 50.0f);
+    EXPECT_EQ(up.b().last_chanter_note, 79.0f);
+}
+
+// A chanter trigger bends the chanter up by 2 semitones over about 40 ms and
+// snaps back; a drone start bends the drone up from 2 semitones below over
+// about 85 ms. Chanter notes below 60 and trigger sources above 25 bend nothing.
+TEST(Bagpipe, PitchBends)
+{
+    bagpipe_rig p(69, 64);
+    std::vector<float> chanter, drone;
+    for (int b = 0; b < 150; ++b)
+    {
+        rig::script_t s;
+        if (b == 10)
+            s.triggers = {{0, trigger_source}};
+        p.r.run(1, s);
+        chanter.push_back(p.b().chanter_bend.output);
+        drone.push_back(p.b().drone_bend.output);
+    }
+    EXPECT_EQ(chanter[9], 0.0f);
+    const auto top = std::max_element(chanter.begin(), chanter.end());
+    EXPECT_NEAR(*top, 1.0f, 0.05f);
+    EXPECT_NEAR(double(top - chanter.begin() - 10), 40.0, 5.0);
+    EXPECT_EQ(chanter[60], 0.0f);
+    EXPECT_NEAR(drone[0], 1.0f, 0.02f);
+    EXPECT_GT(drone[70], 0.0f);
+    EXPECT_EQ(drone[100], 0.0f);
+
+    for (const auto& [note, source] : {std::pair{57.0f, trigger_source}, std::pair{69.0f, 26}})
+    {
+        bagpipe_rig q(note);
+        q.r.params[bagpipe::trigger_byte] = uint8_t(source);
+        rig::script_t script;
+        script.triggers = {{5, trigger_source}};
+        q.r.run(20, script);
+        EXPECT_EQ(q.b().chanter_bend.output, 0.0f) << note << " " << source;
+    }
+}
+
+// At note 127 the bend would take the chanter past the top of the pitch
+// tables: it is held at note 127.
+TEST(Bagpipe, BendHeldAtTheTopNote)
+{
+    bagpipe_rig p(127);
+    rig::script_t script;
+    script.triggers = {{0, trigger_source}};
+    float highest = 0.0f;
+    for (int b = 0; b < 80; ++b)
+    {
+        ASSERT_TRUE(rig::all_finite(p.r.run(1, b == 1 ? script : rig::script_t{}))) << b;
+        highest = std::max(highest, p.b().chanter.previous_increment);
+    }
+    EXPECT_EQ(highest, synth_dsp_osc_note_increment(127.0f));
+}
+
+// The chanter plays the note; with nothing playing (no level, no drone) the
+// bagpipe is exactly silent.
+TEST(Bagpipe, PitchAndRest)
+{
+    for (const float note : {62.0f, 69.0f, 81.0f})
+    {
+        bagpipe_rig p(note);
+        p.r.run(100);
+        const std::vector<float> out = p.r.run(400);
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(out, 100.0, 4000.0), rig::note_hz(note)), 0.0, 10.0)
+            << note;
+        EXPECT_GT(rig::rms(out), 0.05f);
+        EXPECT_LE(rig::peak(out), 1.0f);
+    }
+
+    bagpipe_rig rest(69);
+    rest.r.level = 0.0f;
+    rest.r.run(500);
+    const std::vector<float> out = rest.r.run(10);
+    EXPECT_EQ(rig::peak(out), 0.0f);
+}

@@ -1,0 +1,156 @@
+// Overdrive guitar: the pitch, silence with the level at 0, the feedback
+// tones' crossfades, ratios and vibrato, the clean share, and the second
+// tone's phase at increments above one cycle per sample.
+#include "engine/oscillators/physical/electrofuse.h"
+
+#include "support/dsp_analysis.h"
+#include "support/module_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace
+{
+
+using guitar = synth_dsp_osc_electrofuse;
+
+// An overdrive guitar slot at a note and its four bytes.
+struct guitar_rig
+{
+    rig::osc_rig r{28};
+
+    guitar_rig(float note, uint8_t timbre = 0, uint8_t dampen = 0, uint8_t feedback = 0, uint8_t pitch = 0)
+    {
+        r.set_pitch(note);
+        r.params[guitar::timbre_byte] = timbre;
+        r.params[guitar::dampen_byte] = dampen;
+        r.params[guitar::feedback_byte] = feedback;
+        r.params[guitar::feedback_pitch_byte] = pitch;
+    }
+    guitar& g() { return *static_cast<guitar*>(r.module()); }
+};
+
+} // namespace
+
+// The chord's root sets the pitch (the fifth above it makes a period of
+// about two of its cycles, so the search starts just below the note); the level alone shapes the amplitude, and
+// at level 0 the output falls to exactly 0 within a few hundred blocks.
+TEST(OverdriveGuitar, PitchAndLevel)
+{
+    for (const float note : {45.0f, 57.0f, 69.0f})
+    {
+        guitar_rig p(note, 64, 20);
+        p.r.run(300);
+        const std::vector<float> out = p.r.run(400);
+        EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(out, 0.75 * rig::note_hz(note), 2000.0), rig::note_hz(note)), 0.0, 10.0)
+            << note;
+        EXPECT_GT(rig::rms(out), 0.02f) << note;
+    }
+
+    guitar_rig quiet(57, 127, 0, 127, 127);
+    EXPECT_TRUE(quiet.g().ownsAmplitude());
+    rig::script_t script;
+    script.gate_off = 300;
+    const std::vector<float> out = quiet.r.run(2000, script);
+    EXPECT_GT(rig::peak(std::span<const float>(out).first(300 * SYNTH_DSP_BLOCK)), 0.05f);
+    EXPECT_EQ(rig::peak(std::span<const float>(out).last(500 * SYNTH_DSP_BLOCK)), 0.0f);
+}
+
+// Crossfade targets, feedback ratios, vibrato and clean share, settled.
+TEST(OverdriveGuitar, FeedbackAndCleanShare)
+{
+    struct row
+    {
+        const char* what;
+        float note;
+        uint8_t timbre, dampen, feedback, pitch;
+        float crossfade1, crossfade2, tone2_ratio, clean_target;
+        bool vibrato;
+    };
+    const float clean0 = 0.701f;
+    const row rows[] = {
+        {"feedback 0", 60, 0, 0, 0, 0, 0.0f, 0.0f, 3.007f, clean0, false},
+        {"feedback 33: vibrato only", 60, 0, 0, 33, 0, 0.0f, 0.0f, 3.007f, clean0, true},
+        {"feedback 33 from note 74: no vibrato", 80, 0, 0, 33, 0, 0.0f, 0.0f, 3.007f, clean0, false},
+        {"feedback 127 low", 60, 0, 0, 127, 127, 0.906f, 0.835f, 4.5105f, clean0, true},
+        {"feedback 127 at 72", 72, 0, 0, 127, 64, 0.906f, 0.835f, 3.007f * 1.25f, clean0, true},
+        {"feedback 127 at 85", 85, 0, 0, 127, 0, 0.0f, 0.835f, 3.007f, clean0, false},
+        {"dampen 90: no clean share", 60, 0, 90, 0, 0, 0.0f, 0.0f, 3.007f, 0.0f, false},
+        {"timbre 127: no clean copy", 60, 127, 0, 0, 0, 0.0f, 0.0f, 3.007f, 0.0f, false},
+        {"timbre 64: half of it", 60, 64, 40, 0, 0, 0.0f, 0.0f, 3.007f, 0.5f * (0.701f - 40.0f / 128.0f), false},
+    };
+    for (const row& c : rows)
+    {
+        SCOPED_TRACE(c.what);
+        guitar_rig p(c.note, c.timbre, c.dampen, c.feedback, c.pitch);
+        p.r.run(400);
+        guitar& g = p.g();
+        EXPECT_NEAR(g.crossfade_targets[0], c.crossfade1, 1e-4f);
+        EXPECT_NEAR(g.crossfade_targets[1], c.crossfade2, 1e-4f);
+        EXPECT_NEAR(g.previous_weights[0], c.crossfade1, 1e-4f);
+        const float o = synth_dsp_osc_note_increment(c.note);
+        EXPECT_NEAR(g.tones[0].previous_increment / o, 2.251f, 1e-5f);
+        EXPECT_NEAR(g.tones[1].previous_increment / o, c.tone2_ratio, 1e-5f);
+        EXPECT_NEAR(g.clean_weight, c.clean_target, 1e-4f);
+
+        // The vibrato moves the chord's note from block to block.
+        float lowest = 200.0f, highest = 0.0f;
+        for (int b = 0; b < 400; ++b)
+        {
+            p.r.run(1);
+            lowest = std::min(lowest, g.chord.previous_note);
+            highest = std::max(highest, g.chord.previous_note);
+        }
+        EXPECT_EQ(highest - lowest > 0.05f, c.vibrato) << highest - lowest;
+        EXPECT_LT(highest - lowest, 2.0f * 12.0f * std::log2(1.017f));
+    }
+}
+
+// Tone 2 reaches 1.18 cycles per sample at note 127 with feedback pitch 127:
+// its phase still stays within one cycle and the output stays finite.
+TEST(OverdriveGuitar, FastFeedbackToneWraps)
+{
+    guitar_rig p(127, 0, 0, 127, 127);
+    for (int b = 0; b < 200; ++b)
+    {
+        const std::vector<float> out = p.r.run(1);
+        ASSERT_TRUE(rig::all_finite(out)) << b;
+        ASSERT_GE(p.g().tones[1].phase, 0.0f) << b;
+        ASSERT_LE(p.g().tones[1].phase, 1.0f) << b;
+    }
+    EXPECT_GT(p.g().tones[1].previous_increment, 1.0f);
+}
+
+// The ladder's resonance ramps back from 0.433 toward the construction's 0 in
+// the first block, and holds 0.433 from then on; its cutoff follows the
+// level and the dampening within 0.000625 .. 0.8333.
+TEST(OverdriveGuitar, LadderSettings)
+{
+    guitar_rig p(60);
+    p.r.run(1);
+    EXPECT_EQ(p.g().previous_resonance, 0.433f);
+    EXPECT_EQ(p.g().previous_cutoff, p.g().cutoff);
+
+    struct row
+    {
+        float level;
+        uint8_t dampen;
+        float cutoff;
+    };
+    const row rows[] = {
+        {1.0f, 0, 0.000625f * std::exp2(10.380822f * 0.708f)},
+        {0.0f, 0, 0.000625f * std::exp2(10.380822f * 0.622f)},
+        {0.0f, 127, 0.000625f * std::exp2(10.380822f * 0.394f)},
+    };
+    for (const row& c : rows)
+    {
+        guitar_rig q(60, 0, c.dampen);
+        q.r.level = c.level;
+        q.r.run(200);
+        EXPECT_NEAR(q.g().cutoff, c.cutoff, 0.005f * c.cutoff) << c.level << " " << int(c.dampen);
+    }
+}

@@ -1,0 +1,289 @@
+// Ventaro: the four models play in tune over their notes and hold their
+// pitch across the breath, mute the notes their level table mutes, clamp the note range; a
+// preset change silences the lines at once; the breath and the output gate
+// close; note changes crossfade between the two instances (a change during a
+// crossfade waits; none while gliding); reads beyond a line give 0.
+#include "engine/oscillators/physical/ventaro.h"
+
+#include "support/dsp_analysis.h"
+#include "support/module_rig.h"
+#include "support/sweep_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+namespace
+{
+
+constexpr int block = SYNTH_DSP_BLOCK;
+
+std::span<const float> blocks(const std::vector<float>& x, int first, int count)
+{
+    return std::span<const float>(x).subspan(size_t(first) * block, size_t(count) * block);
+}
+
+// A Ventaro slot with the catalogue's defaults, one preset, one note; the
+// note starts with a note change (trigger source 1) in its first block.
+struct ventaro_rig : rig::osc_rig
+{
+    rig::script_t script;
+
+    ventaro_rig(uint8_t preset, float note, float breath) : rig::osc_rig(15)
+    {
+        set_pitch(note);
+        params[synth_dsp_osc_ventaro::loss_filter_byte] = 64;
+        params[synth_dsp_osc_ventaro::am_depth_byte] = 64;
+        params[synth_dsp_osc_ventaro::preset_byte] = preset;
+        level = breath;
+        script.triggers = {{0, 1}};
+    }
+    synth_dsp_osc_ventaro& v() { return *static_cast<synth_dsp_osc_ventaro*>(module()); }
+};
+
+} // namespace
+
+// Every note a preset does not mute holds its pitch across the breath: the
+// bore-pitch table and the breath trim are calibrated at breath 0.2, 0.3, ...
+// 1.0, and the rows between those levels show the trim's straight lines hold
+// too. Quiet breaths below about 0.4 do not start the highest notes; where a
+// note sounds it is in tune. The top notes of Duduk and Clarelle cannot reach
+// their pitch: their bore stops at its highest pitch (note 116), and they stay
+// flat (below). Reed One's notes 57..59 at full breath still drift for
+// seconds (the generator tunes where they settle): 15 cents there.
+TEST(Ventaro, PlaysInTune)
+{
+    struct row
+    {
+        uint8_t preset;
+        int first, last;
+    };
+    const row rows[] = {{0, 48, 87}, {1, 64, 103}, {2, 33, 93}, {3, 32, 92}};
+    constexpr double tolerance = 10.0;
+    for (const row& r : rows)
+        for (float breath : {0.3f, 0.45f, 0.5f, 0.65f, 0.85f, 1.0f})
+        {
+            double worst = 0.0;
+            int worst_note = 0;
+            for (int note = r.first; note <= r.last; ++note)
+            {
+                if (!sweep::take(size_t(note - r.first))) // a sample under emulation (support/sweep_sample.h)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "preset " << int(r.preset) << ", note " << note << ", breath " << breath);
+                ventaro_rig v(r.preset, float(note), breath);
+                const std::vector<float> out = v.run(600, v.script);
+                const auto tail = blocks(out, 400, 200);
+                if (breath >= 0.5f)
+                    EXPECT_GT(rig::rms(tail), 0.02f);
+                else if (rig::rms(tail) <= 0.02f)
+                    continue;
+                const double expected = rig::note_hz(note);
+                const double cents = rig::cents(rig::frequency_autocorrelation(tail, expected / 1.3, expected * 2.2), expected);
+                const bool drifting = r.preset == 0 && note >= 57 && note <= 59 && breath > 0.9f;
+                EXPECT_LE(std::fabs(cents), drifting ? 15.0 : tolerance);
+                if (std::fabs(cents) > std::fabs(worst))
+                {
+                    worst = cents;
+                    worst_note = note;
+                }
+            }
+            std::printf("preset %d at breath %.2f, notes %d..%d: worst %+.1f cents at %d\n", r.preset, breath, r.first,
+                        r.last, worst, worst_note);
+        }
+
+    // The notes under the bore's ceiling.
+    struct edge_note
+    {
+        uint8_t preset;
+        int note;
+        double low, high; // cents at breath 0.5
+    };
+    const edge_note edges[] = {{3, 93, -10.0, 10.0}, {2, 94, -90.0, 0.0}, {2, 95, -250.0, -100.0},
+                               {3, 94, -180.0, -50.0}, {3, 95, -300.0, -150.0}};
+    for (const edge_note& e : edges)
+    {
+        ventaro_rig v(e.preset, float(e.note), 0.5f);
+        const std::vector<float> out = v.run(600, v.script);
+        const double expected = rig::note_hz(e.note);
+        const double cents =
+            rig::cents(rig::frequency_autocorrelation(blocks(out, 400, 200), expected / 1.6, expected * 2.2), expected);
+        EXPECT_GT(cents, e.low) << int(e.preset) << " " << e.note;
+        EXPECT_LT(cents, e.high) << int(e.preset) << " " << e.note;
+    }
+}
+
+// Notes whose level offset is -1 are silent from their first sample, on a
+// fresh instance and after a sounding note's release has shut the gate (no
+// breath leaks while the offset would glide down); notes beyond 32..104 play
+// as the nearest of them.
+TEST(Ventaro, MutedNotesAndRange)
+{
+    struct row
+    {
+        uint8_t preset;
+        float note;
+    };
+    const row muted[] = {{0, 40}, {0, 90}, {1, 60}, {1, 104}, {2, 32}, {2, 100}, {3, 100}};
+    const float sounding[] = {60.0f, 72.0f, 60.0f, 60.0f}; // a note of each preset that plays
+    for (const row& m : muted)
+    {
+        SCOPED_TRACE(testing::Message() << "preset " << int(m.preset) << ", note " << m.note);
+        ventaro_rig v(m.preset, m.note, 1.0f);
+        EXPECT_EQ(rig::peak(v.run(3000, v.script)), 0.0f) << "fresh";
+
+        ventaro_rig w(m.preset, sounding[m.preset], 1.0f);
+        EXPECT_GT(rig::peak(w.run(300, w.script)), 0.05f);
+        rig::script_t release;
+        release.gate_off = 0;
+        w.run(400, release);
+        ASSERT_EQ(w.v().output_gate, 0.0f);
+        w.set_pitch(m.note);
+        EXPECT_EQ(rig::peak(w.run(500, w.script)), 0.0f) << "after a released note";
+    }
+    const std::pair<float, float> clamped[] = {{20.0f, 32.0f}, {120.0f, 104.0f}};
+    for (const auto& [note, as] : clamped)
+    {
+        ventaro_rig a(3, note, 0.8f), b(3, as, 0.8f);
+        EXPECT_EQ(a.run(300, a.script), b.run(300, b.script)) << note;
+    }
+}
+
+// A preset change silences the lines at once; the sound restarts from the
+// breath. At level 0 the breath decays and the output gate closes (about 14 ms).
+TEST(Ventaro, PresetChangeAndRelease)
+{
+    ventaro_rig v(0, 60.0f, 1.0f);
+    v.run(300, v.script);
+    v.params[synth_dsp_osc_ventaro::preset_byte] = 2;
+    v.run(1);
+    EXPECT_EQ(v.v().preset_index, 2);
+    for (const synth_dsp_ventaro_instance_t& in : v.v().instances)
+    {
+        // The one block since the change wrote 48 samples; everything else is cleared.
+        int nonzero = 0;
+        for (uint32_t i = 0; i < in.line1.size; ++i)
+            nonzero += in.line1.buffer[i] != 0.0f;
+        EXPECT_LE(nonzero, block);
+    }
+    EXPECT_GT(rig::rms(blocks(v.run(300), 200, 100)), 0.05f);
+
+    rig::script_t off;
+    off.gate_off = 0;
+    const std::vector<float> after = v.run(100, off);
+    EXPECT_LT(v.v().output_gate, 0.02f);
+    EXPECT_LT(rig::peak(blocks(after, 60, 40)), 0.01f);
+}
+
+// A note change crossfades to the other instance over 25 ms; one during the
+// crossfade is carried out after it; with glide active the trigger starts
+// none and the playing instance follows the pitch.
+TEST(Ventaro, NoteChanges)
+{
+    ventaro_rig v(0, 60.0f, 0.8f);
+    v.run(100, v.script);
+    EXPECT_EQ(v.v().toggle, 1);
+    EXPECT_EQ(v.v().crossfading, 0);
+
+    v.set_pitch(62.0f);
+    rig::script_t twice;
+    twice.triggers = {{0, 1}, {5, 1}};
+    v.run(6, twice);
+    EXPECT_EQ(v.v().toggle, 0);
+    EXPECT_EQ(v.v().change_pending, 1);
+    v.run(20); // 25 ms after the first change
+    EXPECT_EQ(v.v().change_pending, 0);
+    EXPECT_EQ(v.v().toggle, 1);
+
+    ventaro_rig g(0, 60.0f, 0.8f);
+    g.run(100, g.script);
+    g.glide_active = 1;
+    g.set_pitch(64.0f);
+    g.run(10, g.script);
+    EXPECT_EQ(g.v().toggle, 1);
+    EXPECT_EQ(g.v().crossfading, 0);
+    EXPECT_NEAR(g.v().instances[1].length_target, 1.0f / synth_dsp_wind_frequency(g.v().instances[1].bore_pitch + 4.0f) - 1.0f,
+                0.1f * g.v().instances[1].length_target);
+}
+
+// A read of a line at a delay beyond its size (length modulation can ask
+// for one) reads 0; below 4 samples the read stays at 4.
+TEST(Ventaro, LineReads)
+{
+    float buffer[16];
+    for (int i = 0; i < 16; ++i)
+        buffer[i] = float(i + 1);
+    synth_dsp_ventaro_line_t line = {buffer, 16, 10};
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 5.0f), 6.0f);  // position 5
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 1.0f), 7.0f);  // held at 4 back: position 6
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 12.0f), 15.0f); // wraps once: position 14
+    EXPECT_FLOAT_EQ(synth_dsp_ventaro_line_read(line, 26.0f), 1.0f);  // the oldest sample: position 0
+    EXPECT_EQ(synth_dsp_ventaro_line_read(line, 27.0f), 0.0f);        // beyond the line
+    EXPECT_EQ(synth_dsp_ventaro_line_read(line, 1e30f), 0.0f);
+}
+
+// The two instances run side by side in the 4-lane type; its plain C++ form
+// (the ARM builds') gives the same bits, for every loss filter, tap and branch.
+TEST(Ventaro, LaneFormsAgree)
+{
+    struct row
+    {
+        uint8_t preset;
+        int loss_type, tap_type;
+        bool jet, invert;
+    };
+    const row rows[] = {
+        {0, 3, 2, false, true}, {0, 1, 1, false, false}, {1, 4, 3, true, false},
+        {1, 2, 0, true, true},  {2, 2, 1, false, true},  {3, 0, 2, true, false},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "preset " << int(r.preset) << " loss " << r.loss_type << " tap " << r.tap_type);
+        ventaro_rig g(r.preset, 60.0f, 0.9f);
+        g.run(40, g.script); // a sounding state, both instances moved (a note change at block 0)
+
+        // Two copies of both instances, each on its own copy of the lines.
+        std::vector<float> lines[2];
+        synth_dsp_ventaro_instance_t copies[2][2];
+        for (int c = 0; c < 2; ++c)
+        {
+            lines[c].resize(4 * SYNTH_DSP_VENTARO_LINE);
+            for (int i = 0; i < 2; ++i)
+            {
+                copies[c][i] = g.v().instances[i];
+                float* l1 = lines[c].data() + (2 * i) * SYNTH_DSP_VENTARO_LINE;
+                float* l2 = lines[c].data() + (2 * i + 1) * SYNTH_DSP_VENTARO_LINE;
+                std::copy_n(g.v().instances[i].line1.buffer, SYNTH_DSP_VENTARO_LINE, l1);
+                std::copy_n(g.v().instances[i].line2.buffer, SYNTH_DSP_VENTARO_LINE, l2);
+                copies[c][i].line1.buffer = l1;
+                copies[c][i].line2.buffer = l2;
+            }
+        }
+        const synth_dsp_ventaro_block_t k{.Rg = -0.8f, .gd = 0.3f, .depth = 0.2f, .slope = 0.4f, .offset = 0.5f,
+                                          .drive_input = 0.9f, .drive_output = 1.5f, .jet_offset = 0.4f,
+                                          .share2 = 0.35f, .cE = 0.6f, .envelope_offset = r.jet ? 0.1f : 0.5f,
+                                          .loss_type = r.loss_type, .tap_type = r.tap_type, .jet = r.jet,
+                                          .invert = r.invert};
+        float excitation[block], envelope[block];
+        bool same = true;
+        for (int b = 0; b < 30; ++b)
+        {
+            for (int n = 0; n < block; ++n)
+            {
+                envelope[n] = 0.7f + 0.2f * std::sin(0.05f * float(b * block + n));
+                excitation[n] = envelope[n] + 0.05f * std::sin(1.3f * float(b * block + n));
+            }
+            float out[2][2][block];
+            for (int c = 0; c < 2; ++c)
+                synth_dsp_ventaro_instances(copies[c], 0.75f, k, excitation, envelope, out[c][0], out[c][1], c == 1);
+            same = same && std::memcmp(out[0], out[1], sizeof out[0]) == 0;
+        }
+        EXPECT_TRUE(same);
+        EXPECT_EQ(std::memcmp(lines[0].data(), lines[1].data(), lines[0].size() * sizeof(float)), 0);
+        EXPECT_GT(rig::rms(std::span<const float>(lines[0])), 1e-4f); // the loop sounds
+    }
+}
