@@ -2,14 +2,12 @@
 
 OPEAlertWindow::~OPEAlertWindow()
 {
-    // The last added first, while the window is still whole.
+    // The last added first. Only taken out of the tree, not out of the window's
+    // layout: laying out again would centre on the associated component, which
+    // may be gone by now (a window closed while its dialog was open).
     for (int i = ownedComponents.size(); --i >= 0;)
     {
-        juce::Component* c = ownedComponents[i];
-        for (int k = getNumCustomComponents(); --k >= 0;)
-            if (getCustomComponent(k) == c)
-                removeCustomComponent(k);
-        removeChildComponent(c);
+        removeChildComponent(ownedComponents[i]);
         ownedComponents.remove(i);
     }
 }

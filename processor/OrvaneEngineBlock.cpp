@@ -43,6 +43,7 @@ void prepareNoteCopy(const synth_dsp_engine_t* e, int v, const OrvaneMidiMapping
     copy = e->notes[v];
     copy.clock = ticks.ticks;
     copy.clock_restart = ticks.restart;
+    copy.clock_tick_ms = ticks.tickMs;
     const float bendRange = float(mapping->bendRange);
     if (e->mpe != 0 && e->voice_channel[v] != 0)
     {
@@ -207,6 +208,25 @@ OrvaneBlockTicks orvaneClockStep(synth_dsp_engine_t* e, const OrvaneBlockClock& 
     ticks.ticks = uint32_t(int64_t(wrapped));
     ticks.restart = uint8_t(hasHostTicks != (e->host_clock != 0));
     e->host_clock = hasHostTicks ? 1 : 0;
+    // The tempo is known unless MIDI clock drives the count: tempo-synchronised
+    // times then follow it from the start instead of measuring the clock.
+    if (hasHostTicks)
+    {
+        const double bpm = clock.hostTempo > 0.0 ? clock.hostTempo : clock.positionTempo;
+        ticks.tickMs = bpm > 0.0 ? float(2500.0 / bpm) : 0.0f; // 60,000 ms / 24 ticks per beat
+    }
+    else if (e->clock_received == 0)
+    {
+        // The tempo this host block found: the engine's tick period takes it a
+        // host block later, and a new instance's first block would otherwise
+        // set its delays to the default tempo.
+        const uint32_t period = clock.tempo != 0 ? orvaneTickPeriod(clock.tempo) : e->tick_period;
+        ticks.tickMs = float(double(period) * 0.0001);
+    }
+    else
+    {
+        ticks.tickMs = 0.0f;
+    }
     return ticks;
 }
 

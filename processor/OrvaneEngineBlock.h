@@ -16,6 +16,8 @@ struct OrvaneBlockClock
     uint8_t forceInternal = 0;  // the host's tempo and position are ignored
     double ppq = 0.0;           // host position in quarter notes
     double positionTempo = 0.0; // integer host tempo, beats per minute
+    double hostTempo = 0.0;     // the host's tempo as it gave it (within 1..1023), beats per minute
+    uint32_t tempo = 0;         // the tempo word this host block found (the engine's follows a block later); 0: none
 };
 
 // What the clock steps hand the voices for one engine block.
@@ -24,6 +26,7 @@ struct OrvaneBlockTicks
     uint32_t engineTime; // ms
     uint32_t ticks;      // clock ticks, 24 per quarter note
     uint8_t restart;     // the tick source switched between host and engine clock
+    float tickMs;        // length of a tick at the tempo of the tick source in ms; 0 under MIDI clock
 };
 
 // Puts the engine back to the state synth_dsp_engine_create gives it - voices,

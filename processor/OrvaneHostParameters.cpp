@@ -117,7 +117,7 @@ void OrvaneProcessor::hostParameterChanged(metapatch_param_coords_t coords)
     const int row = orvaneFindExposedParameter(coords);
     if (row < 0)
         return;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         callParameterHook(row, coords);
     else
         pendingHostParameters.fetch_or(uint64_t(1) << row, std::memory_order_release);

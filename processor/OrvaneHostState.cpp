@@ -355,18 +355,69 @@ bool isNameCharacter(char c)
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether the text is UTF-8 in its one valid spelling: every character in its
+// shortest form, no encoded surrogate, nothing above U+10FFFF. JUCE's decoder
+// reads longer spellings too (C0 BC and E0 80 BC both read as "<"), so only on
+// such a text do the bytes the checks below see have the structure the parser
+// will see: in it a byte below 0x80 is always that character itself.
+bool isShortestFormUtf8(const char* text, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    for (size_t i = 0; i < size;)
+    {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        // The continuation bytes a lead byte takes, and the range its first one
+        // must lie in (which rules out the overlong forms, the surrogates and
+        // the characters above U+10FFFF).
+        size_t count = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            count = 1;
+        else if (lead == 0xE0)
+            count = 2, low = 0xA0;
+        else if (lead == 0xED)
+            count = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF)
+            count = 2;
+        else if (lead == 0xF0)
+            count = 3, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            count = 3;
+        else if (lead == 0xF4)
+            count = 3, high = 0x8F;
+        else
+            return false; // a continuation byte, C0, C1 or F5..FF
+        if (size - i <= count || bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (size_t k = 2; k <= count; ++k)
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
+        i += count + 1;
+    }
+    return true;
+}
+
 // Whether JUCE's parser can be given the text safely. The text must have the
-// shape a saved state has and nothing else: valid UTF-8 (ending at a NUL); an
-// optional XML declaration at the very start; one root element of elements
-// with quoted attributes and text; white space around the root; well-formed
-// character references. Refused besides: processing instructions, comments,
-// CDATA sections and document type declarations (the format writes none, and
-// the parser loops forever on a processing instruction before text, expands
-// declared entities without limit and mishandles malformed references), and
-// more nesting, elements, attributes or references than a state could have
-// (the limits above).
+// shape a saved state has and nothing else: UTF-8 in its shortest form (ending
+// at a NUL), checked first, so the structure below is checked on the
+// characters the parser will read; an optional XML declaration at the very
+// start; one root element of elements with quoted attributes and text; white
+// space around the root; well-formed character references. Refused besides:
+// processing instructions, comments, CDATA sections and document type
+// declarations (the format writes none, and the parser loops forever on a
+// processing instruction before text, expands declared entities without limit
+// and mishandles malformed references), and more nesting, elements,
+// attributes or references than a state could have (the limits above).
 bool acceptableXmlText(const char* text, size_t size)
 {
+    if (!isShortestFormUtf8(text, size))
+        return false;
+
     size_t i = 0;
     const auto skipSpace = [&] {
         while (i < size && isSpace(text[i]))
@@ -471,8 +522,7 @@ bool acceptableXmlText(const char* text, size_t size)
             ++i; // the closing quote
         }
     }
-    // Last, as it reads the whole text: anything refused above is refused at once.
-    return rootClosed && juce::CharPointer_UTF8::isValidString(text, int(size));
+    return rootClosed;
 }
 
 // The "State" element of a binary state, or null when the data is no state.

@@ -19,6 +19,11 @@ constexpr double FADE_END_MS = 500.0;
 constexpr uint64_t MIN_FIFO_CAPACITY = 1024;
 // Room for the MIDI of one host block that is held over to the next.
 constexpr size_t CARRIED_MIDI_BYTES = 65536;
+// Room for the note messages the keyboard state sees in one host block (a
+// stored event takes 6 bytes besides its own): the host's, up to the first
+// part, and the on-screen keyboard's queued ones in the rest.
+constexpr size_t KEYBOARD_MIDI_BYTES = 16384;
+constexpr size_t KEYBOARD_HOST_NOTE_BYTES = 8192;
 constexpr int NOTIFICATION_INTERVAL_MS = 10;
 constexpr uint32_t HIGHEST_TEMPO = 1023; // the tick period uses the tempo's low 10 bits
 
@@ -30,7 +35,8 @@ enum NotificationBit : int
     TUNINGS_CHANGED,
     CLOCK_CHANGED,
     GLOBALS_CHANGED,
-    HOST_PROGRAM_CHANGED, // tells the host that the current program changed
+    HOST_PARAMETERS_CHANGED, // tells the host every parameter's value (the current patch was replaced)
+    HOST_PROGRAM_CHANGED,    // tells the host that the current program changed
 };
 
 uint8_t midiData(uint8_t b) { return b & 0x7F; }
@@ -104,6 +110,9 @@ OrvaneProcessor::OrvaneProcessor(const char* mtsLibraryPath)
 
 void OrvaneProcessor::construct()
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        noteMessageThread();
+
     // The engine: every voice on its work memory, every voice free, voice 0 in use.
     synth_dsp_engine_init(&engine);
     engine.midi_mapping = &audioMapping;
@@ -139,6 +148,8 @@ void OrvaneProcessor::construct()
 
     rateBridge = std::make_unique<HostRateResampler>();
     carriedMidi.reset(new uint8_t[CARRIED_MIDI_BYTES]);
+    keyboardMidi.ensureSize(KEYBOARD_MIDI_BYTES);
+    keyboardQueued.ensureSize(KEYBOARD_MIDI_BYTES);
 
     // The engine's callbacks, called by the MIDI parser on the audio thread.
     // Writes of the persistent state are queued (see OrvaneStateBlock.h).
@@ -231,7 +242,7 @@ juce::ChangeBroadcaster* OrvaneProcessor::broadcasterForBit(int bit)
 
 void OrvaneProcessor::announce(juce::ChangeBroadcaster& broadcaster)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         broadcaster.sendChangeMessage();
         return;
@@ -253,8 +264,23 @@ void OrvaneProcessor::deliverPendingNotifications()
     for (int bit = PATCH_CHANGED; bit <= GLOBALS_CHANGED; ++bit)
         if ((pending & (1u << bit)) != 0)
             broadcasterForBit(bit)->sendChangeMessage();
+    // The parameters first: a host that reads them all again when told of the
+    // new program finds the new values.
+    if ((pending & (1u << HOST_PARAMETERS_CHANGED)) != 0)
+        reportParametersToHost();
     if ((pending & (1u << HOST_PROGRAM_CHANGED)) != 0)
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+// Without this a host keeps the previous patch's values, and one that writes
+// its values back (as hosts do when they render or save) would put them into
+// the new patch. Each value is reported as a change outside any gesture: it is
+// the new patch's, not an edit the user makes.
+void OrvaneProcessor::reportParametersToHost()
+{
+    for (OPEAudioParameter* parameter : hostParameters)
+        if (parameter != nullptr)
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 // --- guarded access -----------------------------------------------------------------------------
@@ -314,14 +340,20 @@ void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
         patchChangeRequested.store(true, std::memory_order_relaxed);
     }
     announce(patchChanged);
-    // A program the host set is not reported back to it: JUCE's VST3 wrapper
-    // would send the host an edit of the very parameter it is setting.
-    if (!tellHost)
-        return;
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    // The host is told the new patch's parameter values, whoever changed the
+    // program. A program the host set is not reported back to it: JUCE's VST3
+    // wrapper would send the host an edit of the very parameter it is setting.
+    if (isMessageThread())
+    {
+        reportParametersToHost();
+        if (tellHost)
+            updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    }
     else
-        pendingNotifications.fetch_or(1u << HOST_PROGRAM_CHANGED);
+    {
+        pendingNotifications.fetch_or((1u << HOST_PARAMETERS_CHANGED) | (tellHost ? 1u << HOST_PROGRAM_CHANGED : 0u),
+                                      std::memory_order_release);
+    }
 }
 
 void OrvaneProcessor::registerMtsClient()
@@ -391,7 +423,8 @@ void OrvaneProcessor::applyQueuedWrites() noexcept
         {
             selectPatchLocked(write.program);
             engine.change_pending = 1;
-            pendingNotifications.fetch_or((1u << PATCH_CHANGED) | (1u << HOST_PROGRAM_CHANGED),
+            pendingNotifications.fetch_or((1u << PATCH_CHANGED) | (1u << HOST_PARAMETERS_CHANGED) |
+                                              (1u << HOST_PROGRAM_CHANGED),
                                           std::memory_order_release);
         }
         else
@@ -496,6 +529,7 @@ void OrvaneProcessor::readPlayHead(uint32_t& tempo)
     tempo = audioInternalTempo;
     double ppq = 0.0;
     double positionTempo = 0.0;
+    double hostTempo = 0.0;
 
     if (auto* head = getPlayHead())
     {
@@ -515,7 +549,10 @@ void OrvaneProcessor::readPlayHead(uint32_t& tempo)
                 // A tempo that is not a number, not above 0, or too fast for the
                 // tick period's 10 bits is replaced or limited.
                 if (std::isfinite(bpm) && bpm > 0.0)
+                {
                     tempo = uint32_t(std::clamp(bpm, 1.0, double(HIGHEST_TEMPO)));
+                    hostTempo = std::clamp(bpm, 1.0, double(HIGHEST_TEMPO));
+                }
                 positionTempo = double(tempo);
                 if (playing || position->getIsRecording())
                 {
@@ -539,6 +576,8 @@ void OrvaneProcessor::readPlayHead(uint32_t& tempo)
     blockClock.forceInternal = audioForceInternalClock;
     blockClock.ppq = ppq;
     blockClock.positionTempo = positionTempo;
+    blockClock.hostTempo = hostTempo;
+    blockClock.tempo = tempo;
 }
 
 // --- audio path ---------------------------------------------------------------------------------
@@ -787,6 +826,71 @@ void OrvaneProcessor::carryMidi(const juce::MidiBuffer& midi, int horizon)
     }
 }
 
+namespace
+{
+// The messages the keyboard state acts on: note-on, note-off and all notes off.
+bool isKeyboardMessage(const uint8_t* data, int size)
+{
+    if (size != 3)
+        return false;
+    const uint8_t type = data[0] & 0xF0;
+    return type == 0x80 || type == 0x90 || (type == 0xB0 && data[1] == 123);
+}
+
+bool sameEvent(const juce::MidiMessageMetadata& a, const juce::MidiMessageMetadata& b)
+{
+    return a.samplePosition == b.samplePosition && a.numBytes == b.numBytes &&
+           std::memcmp(a.data, b.data, size_t(a.numBytes)) == 0;
+}
+} // namespace
+
+// The keyboard state sees the host's note messages and adds the on-screen
+// keyboard's queued ones, spread over the block, under its own lock. It is
+// given only the note messages: it makes a heap copy of every message longer
+// than a pointer it reads (each system exclusive message, every tuning dump).
+// It inserts its own after the host's messages at the same position, so the
+// host's appear among the result in their order, and whatever else is there
+// is the on-screen keyboard's; those join the host's MIDI.
+void OrvaneProcessor::mergeKeyboardState(juce::MidiBuffer& midi, int frames)
+{
+    keyboardMidi.clear();
+    int hostNotes = 0;
+    for (const auto event : midi)
+    {
+        if (!isKeyboardMessage(event.data, event.numBytes))
+            continue;
+        if (size_t(keyboardMidi.data.size()) + 6 + size_t(event.numBytes) > KEYBOARD_HOST_NOTE_BYTES)
+            break; // beyond a thousand notes in one block the keyboard shows no more of them
+        keyboardMidi.addEvent(event.data, event.numBytes, event.samplePosition);
+        ++hostNotes;
+    }
+
+    keyboardState.processNextMidiBuffer(keyboardMidi, 0, std::max(frames, 1), true);
+    if (keyboardMidi.getNumEvents() == hostNotes)
+        return;
+
+    keyboardQueued.clear();
+    auto host = midi.cbegin();
+    const auto nextHostNote = [&] {
+        while (host != midi.cend() && !isKeyboardMessage((*host).data, (*host).numBytes))
+            ++host;
+    };
+    nextHostNote();
+    int matched = 0;
+    for (const auto event : keyboardMidi)
+    {
+        if (matched < hostNotes && host != midi.cend() && sameEvent(event, *host))
+        {
+            ++matched;
+            ++host;
+            nextHostNote();
+            continue;
+        }
+        keyboardQueued.addEvent(event.data, event.numBytes, event.samplePosition);
+    }
+    midi.addEvents(keyboardQueued, 0, -1, 0);
+}
+
 // Frames first..end-1 of the host block. An engine block is rendered whenever
 // the converted output of the previous one is used up (at frame i); the MIDI
 // events at or before frame i go to the parser first, stamped with the block's
@@ -922,7 +1026,7 @@ void OrvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     float* outRight = outputChannels >= 2 && channels >= 2 ? buffer.getWritePointer(1) : nullptr;
 
     // 4. The on-screen keyboard's events, under the keyboard state's lock.
-    keyboardState.processNextMidiBuffer(midi, 0, n, true);
+    mergeKeyboardState(midi, n);
 
     // 5. MIDI held over from the previous host block.
     parseCarriedMidi();

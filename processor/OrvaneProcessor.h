@@ -275,14 +275,39 @@ private:
     {
     public:
         explicit NotificationTimer(OrvaneProcessor& p) : owner(p) {}
-        void timerCallback() override { owner.deliverPendingNotifications(); }
+        void timerCallback() override
+        {
+            owner.noteMessageThread();
+            owner.deliverPendingNotifications();
+        }
 
     private:
         OrvaneProcessor& owner;
     };
 
     void construct();
+    // Whether the caller runs on the message thread, told apart without a lock
+    // (JUCE's own test takes a mutex, which the audio thread must not): the
+    // thread that last ran the notification timer, or that constructed the
+    // processor as the message thread. The message thread may move (a VST3
+    // host's run loop takes over from JUCE's own thread when the editor opens);
+    // the timer then runs on the new thread within its interval, and until it
+    // does the new thread is merely taken for another thread, whose
+    // notifications the timer delivers.
+    bool isMessageThread() const noexcept
+    {
+        return juce::Thread::getCurrentThreadId() == messageThread.load(std::memory_order_acquire);
+    }
+    void noteMessageThread() noexcept
+    {
+        messageThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    }
     void deliverPendingNotifications();
+    // Tells the host the value of each of the 34 parameters, after the current
+    // patch was replaced by a program change. Message thread.
+    void reportParametersToHost();
+    // Audio thread: step 4 of a host block (see processBlock).
+    void mergeKeyboardState(juce::MidiBuffer& midi, int frames);
     juce::ChangeBroadcaster* broadcasterForBit(int bit);
     void selectPatch(uint64_t index, bool tellHost);
 
@@ -374,6 +399,11 @@ private:
     std::atomic<uint8_t> hostValueCache[ORVANE_HOST_PARAMETER_COUNT] {};
 
     std::atomic<uint32_t> pendingNotifications { 0 };
+    std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
+    // The host's note messages for the keyboard state, and the messages the
+    // on-screen keyboard queued, in storage sized once by the constructor.
+    juce::MidiBuffer keyboardMidi;
+    juce::MidiBuffer keyboardQueued;
     // Rows whose host change waits for the message thread, one bit per row.
     std::atomic<uint64_t> pendingHostParameters { 0 };
     NotificationTimer notificationTimer { *this };

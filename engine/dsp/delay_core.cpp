@@ -255,13 +255,28 @@ void synth_dsp_pingpong_core(synth_dsp_pingpong_core_t* core, const float* in_le
     core->damping_right = damping_states[1];
 }
 
-bool synth_dsp_clock_measure_begin(synth_dsp_clock_measure_t* m, uint8_t division, uint32_t clock_ticks)
+bool synth_dsp_clock_measure_begin(synth_dsp_clock_measure_t* m, uint8_t division, uint32_t clock_ticks,
+                                   float tick_ms)
 {
-    if (division >= SYNTH_DSP_CLOCK_DIVISION_COUNT || m->blocks == 0 ||
-        uint64_t(clock_ticks - m->boundary_tick) < synth_dsp_clock_divisions[division])
+    if (division >= SYNTH_DSP_CLOCK_DIVISION_COUNT)
         return false;
-    m->boundary_tick = clock_ticks;
-    m->seconds = synth_dsp_clamp(float(m->blocks) * 0.001f, 0.0f, 1.0f);
-    m->blocks = 0;
-    return true;
+    const bool boundary =
+        m->blocks != 0 && uint64_t(clock_ticks - m->boundary_tick) >= synth_dsp_clock_divisions[division];
+    const float measured = float(m->blocks) * 0.001f;
+    if (boundary)
+    {
+        m->boundary_tick = clock_ticks;
+        m->blocks = 0;
+    }
+    if (tick_ms > 0.0f)
+    {
+        const float seconds =
+            synth_dsp_clamp(float(synth_dsp_clock_divisions[division]) * tick_ms * 0.001f, 0.0f, 1.0f);
+        const bool changed = seconds != m->seconds;
+        m->seconds = seconds;
+        return changed;
+    }
+    if (boundary)
+        m->seconds = synth_dsp_clamp(measured, 0.0f, 1.0f);
+    return boundary;
 }

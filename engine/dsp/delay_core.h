@@ -145,11 +145,16 @@ void synth_dsp_pingpong_core(synth_dsp_pingpong_core_t* core, const float* in_le
 
 // --- tempo-synchronised time ---------------------------------------------------------------------
 
-// The length of a clock division measured in blocks: at a division boundary
-// (the clock has moved on by the division's ticks since the last one, as an
-// unsigned 32-bit difference) the blocks counted since the last boundary give
-// the time, in ms, held within 0..1 s. A stopped clock makes no boundary and
-// keeps the time; a clock restarted to a lower count makes one at once.
+// The length of a clock division, held within 0..1 s. While the tempo of the
+// clock is known (the host's tempo or the internal clock's: the length of a
+// tick is given), it is the division's ticks at that tempo, from the first
+// block on and whenever the tempo changes. Otherwise (MIDI clock) it is
+// measured in blocks: at a division boundary (the clock has moved on by the
+// division's ticks since the last one, as an unsigned 32-bit difference) the
+// blocks counted since the last boundary give the time, in ms. A stopped
+// clock makes no boundary and keeps the time; a clock restarted to a lower
+// count makes one at once. Boundaries are followed either way, so a measure
+// taken over by MIDI clock goes on from the last one.
 struct synth_dsp_clock_measure_t
 {
     uint32_t boundary_tick; // clock tick of the last boundary
@@ -159,9 +164,12 @@ struct synth_dsp_clock_measure_t
 
 constexpr synth_dsp_clock_measure_t SYNTH_DSP_CLOCK_MEASURE_START = {0, 0, 0.5f};
 
-// Before the block: checks for a boundary of division `division` (0..13;
-// any other value keeps the time) and returns true when it measured one.
-bool synth_dsp_clock_measure_begin(synth_dsp_clock_measure_t* m, uint8_t division, uint32_t clock_ticks);
+// Before the block: with `tick_ms` the length of a clock tick in ms when the
+// tempo is known, else 0, takes the time of division `division` (0..13; any
+// other value keeps the time). Returns true when the time was set anew: at a
+// measured boundary, or when the known tempo gives another time.
+bool synth_dsp_clock_measure_begin(synth_dsp_clock_measure_t* m, uint8_t division, uint32_t clock_ticks,
+                                   float tick_ms);
 
 // After the block: counts it.
 inline void synth_dsp_clock_measure_end(synth_dsp_clock_measure_t* m)

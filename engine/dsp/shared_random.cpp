@@ -146,36 +146,32 @@ uint32_t nextSharedRandom() noexcept
 
 void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept
 {
+    // Claims the longest run the table still holds, at most `count`, with one
+    // compare-and-swap; where the run reaches the end of the table, the next
+    // value is the first after a refill, and the claiming goes on from there.
+    // The run is measured again whenever the swap fails: another thread may
+    // have refilled the table meanwhile, and the run never exceeds what is
+    // still to be written.
     shared_random_t& r = g_random;
     uint32_t i = r.read_index.load(std::memory_order_relaxed);
-    while (i < kSize && count <= kSize - i)
+    while (count > 0)
     {
-        if (r.read_index.compare_exchange_weak(i, i + count, std::memory_order_acquire, std::memory_order_relaxed))
+        if (i >= kSize)
         {
-            for (uint32_t k = 0; k < count; ++k)
-                out[k] = r.values[i + k].load(std::memory_order_relaxed);
-            return;
+            *out++ = nextSharedRandom();
+            --count;
+            i = r.read_index.load(std::memory_order_relaxed);
+            continue;
         }
+        const uint32_t run = count < kSize - i ? count : kSize - i;
+        if (!r.read_index.compare_exchange_weak(i, i + run, std::memory_order_acquire, std::memory_order_relaxed))
+            continue;
+        for (uint32_t k = 0; k < run; ++k)
+            out[k] = r.values[i + k].load(std::memory_order_relaxed);
+        out += run;
+        count -= run;
+        i += run;
     }
-    // The run reaches a refill: the rest of the table as one run, the first
-    // value after the refill, then the remainder as a run of the new table.
-    while (i < kSize)
-    {
-        if (r.read_index.compare_exchange_weak(i, kSize, std::memory_order_acquire, std::memory_order_relaxed))
-        {
-            const uint32_t rest = kSize - i;
-            for (uint32_t k = 0; k < rest; ++k)
-                out[k] = r.values[i + k].load(std::memory_order_relaxed);
-            out += rest;
-            count -= rest;
-            break;
-        }
-    }
-    if (count == 0)
-        return;
-    *out = nextSharedRandom();
-    if (count > 1)
-        nextSharedRandomBlock(out + 1, count - 1);
 }
 
 void synth_dsp_seed_shared_random(uint64_t seed) noexcept

@@ -32,7 +32,7 @@ void synth_dsp_fx_delay::process(const synth_dsp_fx_context_t* ctx)
 
 void synth_dsp_fx_delay_sync::process(const synth_dsp_fx_context_t* ctx)
 {
-    if (synth_dsp_clock_measure_begin(&measure, ctx->params[4], ctx->clock_ticks))
+    if (synth_dsp_clock_measure_begin(&measure, ctx->params[4], ctx->clock_ticks, ctx->clock_tick_ms))
         core.reset = 1;
     delay_block(this, ctx, measure.seconds);
     synth_dsp_clock_measure_end(&measure);

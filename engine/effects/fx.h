@@ -53,6 +53,7 @@ struct synth_dsp_fx_context_t
     const synth_dsp_tuning_table_t* tuning_table; // null from the voice render
     float key_follow_reference;    // 0.375
     uint32_t clock_ticks;          // clock ticks since the clock base, 24 per quarter note
+    float clock_tick_ms;           // length of a clock tick in ms while the tempo is known; 0 under MIDI clock
 };
 
 constexpr float SYNTH_DSP_KEY_FOLLOW_REFERENCE = 0.375f;

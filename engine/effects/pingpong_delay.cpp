@@ -43,7 +43,7 @@ void synth_dsp_fx_pingpong_delay::process(const synth_dsp_fx_context_t* ctx)
 
 void synth_dsp_fx_pingpong_delay_sync::process(const synth_dsp_fx_context_t* ctx)
 {
-    synth_dsp_clock_measure_begin(&measure, ctx->params[4], ctx->clock_ticks);
+    synth_dsp_clock_measure_begin(&measure, ctx->params[4], ctx->clock_ticks, ctx->clock_tick_ms);
     pingpong_block(this, ctx, measure.seconds);
     synth_dsp_clock_measure_end(&measure);
 }

@@ -157,6 +157,7 @@ struct chain_t
     const float* input_right;
     lamps_t lamps;
     int listen_point; // a monitor point, or -1
+    float clock_tick_ms; // this block's tempo (the ticks are the control section's)
     float expression[SYNTH_DSP_EXPRESSION_LEVELS];
 };
 
@@ -323,6 +324,7 @@ void effects(chain_t& c)
         ctx.tuning_table = nullptr;
         ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
         ctx.clock_ticks = v->clock_ticks;
+        ctx.clock_tick_ms = c.clock_tick_ms;
         synth_dsp_fx_process(fx, &ctx);
 
         if (lamps.on())
@@ -486,6 +488,7 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     c.input_right = inputRight;
     c.lamps = {followers != nullptr ? v->monitor.activity : nullptr, followers};
     c.listen_point = monitorPoint >= 0 && monitorPoint <= SYNTH_DSP_MONITOR_REVERB ? int(monitorPoint) : -1;
+    c.clock_tick_ms = note->clock_tick_ms;
 
     // Buses and listen block start silent.
     std::memset(b->main, 0, sizeof b->main);

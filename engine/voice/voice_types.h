@@ -207,6 +207,7 @@ struct synth_dsp_voice_note_t
     float velocity;       // note-on velocity / 127
     uint32_t note_on_time;
     uint32_t clock;       // filled in the per-block copy
+    float clock_tick_ms;  // filled in the per-block copy: ms per tick while the tempo is known, else 0
     uint8_t note;
     uint8_t clock_restart;
     uint8_t hold_pedal;

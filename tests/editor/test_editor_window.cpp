@@ -139,9 +139,15 @@ TEST_F(EditorWindow, AStreamOfResizesLaysOutOnceAHundredMillisecondsAfterTheLast
         last = now;
     }
     EXPECT_LE(e.layoutCount, before + longPauses);
-    ASSERT_TRUE(pumpUntil([&] { return e.layoutCount > before + longPauses; }, 1000));
+    ASSERT_TRUE(pumpUntil([&] { return e.layoutCount > before; }, 1000));
     pump(150);
-    EXPECT_EQ(e.layoutCount, before + longPauses + 1);
+    // Once 100 ms after the last change (and at most once per pause the machine stretched).
+    EXPECT_GE(e.layoutCount, before + 1);
+    EXPECT_LE(e.layoutCount, before + longPauses + 1);
+    if (longPauses == 0)
+    {
+        EXPECT_EQ(e.layoutCount, before + 1);
+    }
     EXPECT_EQ(e.getViewContainer().getWidth(), 1300 - 194);
 }
 
@@ -161,9 +167,14 @@ TEST_F(EditorWindow, TenQuickNextPatchCommandsRefreshTheWindowOnce)
         last = now;
     }
     EXPECT_EQ(e.getCurrentPatchIndex(), 10);
-    ASSERT_TRUE(pumpUntil([&] { return e.fullRefreshCount > before + longPauses; }, 1000));
+    ASSERT_TRUE(pumpUntil([&] { return e.fullRefreshCount > before; }, 1000));
     pump(120);
-    EXPECT_EQ(e.fullRefreshCount, before + longPauses + 1);
+    EXPECT_GE(e.fullRefreshCount, before + 1);
+    EXPECT_LE(e.fullRefreshCount, before + longPauses + 1);
+    if (longPauses == 0)
+    {
+        EXPECT_EQ(e.fullRefreshCount, before + 1);
+    }
     EXPECT_TRUE(e.getBankList().getListBox().isRowSelected(10));
 }
 

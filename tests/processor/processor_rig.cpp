@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace prig
 {
@@ -114,6 +116,23 @@ std::vector<float> renderEvents(OrvaneProcessor& p, int64_t total, const std::fu
 juce::MidiBuffer noteOn(int note, int sample, int channel)
 {
     return message(juce::MidiMessage::noteOn(channel, note, juce::uint8(100)), sample);
+}
+
+juce::MidiMessage bulkDump(int slot, const char* name, bool noChange, int shift)
+{
+    std::vector<uint8_t> m = { 0xF0, 0x7E, 0x7F, 0x08, 0x01, uint8_t(slot) };
+    for (int k = 0; k < 16; ++k)
+        m.push_back(uint8_t(k < int(std::strlen(name)) ? name[k] : 0));
+    for (int n = 0; n < 128; ++n)
+    {
+        if (noChange)
+            m.insert(m.end(), { 0x7F, 0x7F, 0x7F });
+        else
+            m.insert(m.end(), { uint8_t(std::clamp(n + shift, 0, 127)), 0x20, 0x00 });
+    }
+    m.push_back(0); // checksum (not checked)
+    m.push_back(0xF7);
+    return juce::MidiMessage(m.data(), int(m.size()));
 }
 
 juce::MidiBuffer message(const juce::MidiMessage& m, int sample)

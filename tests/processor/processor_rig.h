@@ -68,6 +68,9 @@ std::vector<float> renderEvents(OrvaneProcessor& p, int64_t total, const std::fu
                                 const Events& events, const std::function<void()>& afterBlock = {});
 
 juce::MidiBuffer noteOn(int note, int sample = 0, int channel = 1);
+// A MIDI Tuning Standard bulk dump for `slot`: every note n sounds at semitone
+// n + `shift` with a fraction, or "no change" when `noChange`.
+juce::MidiMessage bulkDump(int slot, const char* name, bool noChange, int shift = 0);
 juce::MidiBuffer message(const juce::MidiMessage& m, int sample = 0);
 
 } // namespace prig

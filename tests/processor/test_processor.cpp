@@ -20,6 +20,7 @@
 
 using namespace prig;
 using prig::Events;
+using prig::bulkDump;
 
 namespace
 {
@@ -38,25 +39,6 @@ int notesHeld(OrvaneProcessor& p)
     for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
         n += p.getEngine().voice_note[v] != 255 ? 1 : 0;
     return n;
-}
-
-// A MIDI Tuning Standard bulk dump for `slot`: every note n sounds at
-// `semitoneOf(n)` with `fraction`, or "no change" when `noChange`.
-juce::MidiMessage bulkDump(int slot, const char* name, bool noChange, int shift = 0)
-{
-    std::vector<uint8_t> m = { 0xF0, 0x7E, 0x7F, 0x08, 0x01, uint8_t(slot) };
-    for (int k = 0; k < 16; ++k)
-        m.push_back(uint8_t(k < int(std::strlen(name)) ? name[k] : 0));
-    for (int n = 0; n < 128; ++n)
-    {
-        if (noChange)
-            m.insert(m.end(), { 0x7F, 0x7F, 0x7F });
-        else
-            m.insert(m.end(), { uint8_t(std::clamp(n + shift, 0, 127)), 0x20, 0x00 });
-    }
-    m.push_back(0); // checksum (not checked)
-    m.push_back(0xF7);
-    return juce::MidiMessage(m.data(), int(m.size()));
 }
 
 } // namespace
@@ -381,6 +363,35 @@ TEST(Processor, TuningMessages)
     renderBlock(*p, 480, message(juce::MidiMessage(change, sizeof change)));
     EXPECT_EQ(s.userTunings[1].semitones[60], 70);
     EXPECT_EQ(p->getUndoRing().position, 2u);
+}
+
+TEST(Processor, OnScreenKeyboardAndHostMidiMeet)
+{
+    // The keyboard state sees the host's notes, and the notes the on-screen
+    // keyboard queued join the host's MIDI, which keeps its own messages, a
+    // tuning dump among them, each once and in order.
+    auto p = makeProcessor();
+    p->accessState()->polyphonic = 1;
+    p->prepareToPlay(48000.0, 480);
+    renderBlock(*p, 480);
+    p->keyboardState.noteOn(1, 64, 0.8f); // a click on the on-screen keyboard
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8(100)), 0);
+    midi.addEvent(bulkDump(2, "Both", false, 1), 0);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 62, juce::uint8(100)), 0);
+    renderBlock(*p, 480, midi);
+    renderBlock(*p, 480);
+    EXPECT_TRUE(p->keyboardState.isNoteOn(1, 60));
+    EXPECT_TRUE(p->keyboardState.isNoteOn(1, 62));
+    EXPECT_EQ(notesHeld(*p), 3);
+    std::vector<int> notes;
+    for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        if (p->getEngine().voice_note[v] != 255)
+            notes.push_back(p->getEngine().voice_note[v]);
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<int> { 60, 62, 64 }));
+    EXPECT_STREQ(reinterpret_cast<const char*>(p->accessState()->userTunings[2].name), "Both");
+    EXPECT_EQ(p->getUndoRing().position, 1u); // the dump, once
 }
 
 TEST(Processor, CarriedMidiKeepsEveryNoteOff)
@@ -819,4 +830,75 @@ TEST(Processor, MtsEspRetuning)
     p->dropMtsClient();
     EXPECT_EQ(p->retuningInCents(69), 0);
     dlclose(lib);
+}
+
+TEST(Processor, SyncedDelaysSitAtTheirDivisionFromTheFirstEcho)
+{
+    // A click on the host's audio input, 600 ms in, through a synced delay set
+    // to "1/8" with no feedback: its one echo comes the division's time after
+    // the dry click, within a sample, whether the host's transport or the
+    // internal clock gives the tempo. (The internal clock stands still for its
+    // first second, and a measure of the division would not be ready in time.)
+    constexpr uint8_t delaySync = 31, pingPongSync = 33;
+    const struct
+    {
+        uint8_t kind;
+        bool hostPlaying;
+        double bpm;
+    } cases[] = {
+        { delaySync, true, 120.0 },    { delaySync, false, 100.0 },
+        { pingPongSync, true, 120.0 }, { pingPongSync, false, 100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << (c.hostPlaying ? ", host" : ", internal")
+                                        << " clock at " << c.bpm << " bpm");
+        auto p = makeProcessor();
+        TestPlayHead head;
+        head.playing = c.hostPlaying;
+        head.bpm = c.bpm;
+        if (c.hostPlaying)
+            p->setPlayHead(&head);
+        {
+            auto access = p->accessState();
+            access->internalClockTempo = uint16_t(c.bpm);
+            uint8_t* bytes = access->currentPatch.image.bytes;
+            metapatch_set_defaults(&access->currentPatch.image);
+            for (int slot = 0; slot < 3; ++slot)
+                bytes[128 + 20 * slot] = 0; // no oscillators
+            bytes[2 * 16 + 3] = 100;        // Main bus: audio input level
+            bytes[2 * 16 + 7] = 3;          // the input's two channels summed
+            uint8_t* fx = bytes + 188;
+            const uint8_t delay[] = { delaySync, 0, 127, 64, 8, 0, 0 };       // bus, send, dry/wet, time, feedback, damping
+            const uint8_t pingPong[] = { pingPongSync, 127, 64, 0, 8, 0, 0 }; // send, dry/wet, balance (Main), ...
+            std::memcpy(fx, c.kind == delaySync ? delay : pingPong, 7);
+        }
+        p->prepareToPlay(48000.0, 480);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer(2, 480);
+        for (int b = 0; b < 100; ++b) // one second
+        {
+            buffer.clear();
+            if (b == 60)
+                buffer.setSample(0, 0, 1.0f);
+            juce::MidiBuffer midi = b == 0 ? noteOn(60) : juce::MidiBuffer();
+            p->processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 480);
+        }
+        p->setPlayHead(nullptr);
+        // The dry click and its echo: the two loudest samples, one division apart.
+        const auto loudest = [&out](size_t from, size_t to) {
+            size_t at = from;
+            for (size_t i = from; i < to; ++i)
+                if (std::fabs(out[i]) > std::fabs(out[at]))
+                    at = i;
+            return at;
+        };
+        const size_t dry = loudest(28800, 28800 + 2000);
+        const size_t echo = loudest(dry + 100, out.size());
+        const double expected = 12.0 * 60.0 / (24.0 * c.bpm) * 48000.0; // 12 ticks
+        ASSERT_GT(std::fabs(out[dry]), 0.01f);
+        EXPECT_NEAR(std::fabs(out[echo]) / std::fabs(out[dry]), 1.0, 0.2);
+        EXPECT_NEAR(double(echo - dry), expected, 1.0);
+    }
 }

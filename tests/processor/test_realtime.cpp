@@ -1,13 +1,18 @@
-// The audio path under real-time rules: no allocation in processBlock after
-// warm-up, and the message thread editing the state while the audio thread
-// renders and receives program changes (run this one under ThreadSanitizer).
+// The audio path under real-time rules: no allocation and no lock but the
+// keyboard state's on the audio thread, and the message thread editing the
+// state while the audio thread renders and receives program changes (run
+// this one under ThreadSanitizer).
 #include "processor_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace prig;
@@ -17,8 +22,8 @@ using namespace prig;
 #endif
 
 #if ORVANE_TRAP_MALLOC
-// Every allocation and release of the process goes through these; while a
-// thread has its trap set, they are counted.
+// Every allocation and release, and every mutex taken, of the process goes
+// through these; while a thread has its trap set, they are counted.
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -29,11 +34,40 @@ namespace
 {
 thread_local bool trapping = false;
 std::atomic<int> trapped { 0 };
+std::atomic<int> locks { 0 };
 void count()
 {
     if (trapping)
         trapped.fetch_add(1);
 }
+void countLock()
+{
+    if (trapping)
+        locks.fetch_add(1);
+}
+
+using MutexCall = int (*)(pthread_mutex_t*);
+using RwlockCall = int (*)(pthread_rwlock_t*);
+
+// The C library's own functions, found before the tests run (finding one can
+// take a lock itself).
+struct RealLocks
+{
+    MutexCall lock = nullptr, trylock = nullptr;
+    RwlockCall rdlock = nullptr, wrlock = nullptr;
+    RealLocks& resolved()
+    {
+        if (lock == nullptr)
+        {
+            lock = reinterpret_cast<MutexCall>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+            trylock = reinterpret_cast<MutexCall>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
+            rdlock = reinterpret_cast<RwlockCall>(dlsym(RTLD_NEXT, "pthread_rwlock_rdlock"));
+            wrlock = reinterpret_cast<RwlockCall>(dlsym(RTLD_NEXT, "pthread_rwlock_wrlock"));
+        }
+        return *this;
+    }
+} realLocks;
+[[maybe_unused]] const bool realLocksFound = realLocks.resolved().lock != nullptr;
 } // namespace
 
 extern "C" void* malloc(size_t size)
@@ -68,34 +102,130 @@ extern "C" void* aligned_alloc(size_t alignment, size_t size)
     count();
     return __libc_memalign(alignment, size);
 }
-
-TEST(Realtime, ProcessBlockDoesNotAllocate)
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
 {
+    countLock();
+    return realLocks.resolved().lock(m);
+}
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* m)
+{
+    countLock();
+    return realLocks.resolved().trylock(m);
+}
+extern "C" int pthread_rwlock_rdlock(pthread_rwlock_t* l)
+{
+    countLock();
+    return realLocks.resolved().rdlock(l);
+}
+extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* l)
+{
+    countLock();
+    return realLocks.resolved().wrlock(l);
+}
+
+namespace
+{
+// A host's audio thread: runs one job at a time for the test's thread, which
+// is the message thread.
+class AudioThread
+{
+public:
+    AudioThread() : thread([this] { loop(); }) {}
+    ~AudioThread()
+    {
+        run({});
+        thread.join();
+    }
+    // Runs `job` on the audio thread and waits for it; an empty job ends the thread.
+    void run(std::function<void()> job)
+    {
+        pending = std::move(job);
+        state.store(1, std::memory_order_release);
+        while (state.load(std::memory_order_acquire) != 0)
+            std::this_thread::yield();
+    }
+
+private:
+    void loop()
+    {
+        for (;;)
+        {
+            while (state.load(std::memory_order_acquire) != 1)
+                std::this_thread::yield();
+            const bool end = !pending;
+            if (!end)
+                pending();
+            state.store(0, std::memory_order_release);
+            if (end)
+                return;
+        }
+    }
+    std::function<void()> pending;
+    std::atomic<int> state { 0 };
+    std::thread thread;
+};
+} // namespace
+
+TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
+{
+    // A host's audio thread (not the message thread) through notes, tuning
+    // dumps and single-note tuning changes (system exclusive messages, longer
+    // than the 8 bytes a MIDI message holds without the heap), program
+    // changes, module kind changes and state restores made on the message
+    // thread between blocks, and host automation set on the audio thread as
+    // JUCE's VST3 wrapper sets it. Inside processBlock and setValue nothing is
+    // allocated, and the one lock taken is the keyboard state's: once per block
+    // as it merges the on-screen keyboard, once more where the host's transport
+    // stops and the keyboard is reset.
     const struct
     {
         double rate;
         int block;
     } cases[] = { { 44100.0, 512 }, { 48000.0, 480 }, { 96000.0, 64 } };
+    const juce::MidiMessage dump = bulkDump(1, "Trap", false, 1);
+    const uint8_t singleNote[] = { 0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x01, 0x02, 60, 61, 0x10, 0, 62, 63, 0, 0x20, 0xF7 };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(c.rate);
         auto p = makeProcessor();
+        juce::MemoryBlock saved;
+        p->getStateInformation(saved);
         TestPlayHead head;
         head.playing = true;
         p->setPlayHead(&head);
         p->prepareToPlay(c.rate, c.block);
         juce::AudioBuffer<float> buffer(2, c.block * 2);
         juce::MidiBuffer midi;
-        midi.ensureSize(4096);
-        // The trap itself works.
-        trapping = true;
-        void* volatile probe = malloc(16);
-        free(probe);
-        trapping = false;
+        midi.ensureSize(8192);
+        AudioThread audio;
+        // The trap itself works, on that thread.
+        audio.run([] {
+            trapped = 0;
+            locks = 0;
+            trapping = true;
+            void* volatile probe = malloc(16);
+            free(probe);
+            pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+            pthread_mutex_lock(&m);
+            pthread_mutex_unlock(&m);
+            trapping = false;
+        });
         ASSERT_EQ(trapped.exchange(0), 2);
+        ASSERT_EQ(locks.exchange(0), 1);
 
-        int allocations = 0;
-        for (int b = 0; b < 400; ++b)
+        int allocations = 0, extraLocks = 0;
+        for (int b = 0; b < 200; ++b)
         {
+            // The message thread, between blocks: kind changes and restores.
+            if (b % 37 == 20)
+            {
+                auto access = p->accessState();
+                uint8_t* bytes = access->currentPatch.image.bytes;
+                bytes[METAPATCH_FX_OFFSET] = uint8_t(1 + b % 35);  // effect slot 1
+                bytes[METAPATCH_OSC_OFFSET] = uint8_t(1 + b % 59); // oscillator slot 1
+            }
+            if ((b == 60 || b == 130) && &c == cases) // restores parse for a while: at one rate
+                p->setStateInformation(saved.getData(), int(saved.getSize()));
             // The host's buffer is filled before the call, as a host does.
             const int frames = (b % 3 == 0) ? c.block * 2 : c.block; // larger than prepared too
             midi.clear();
@@ -104,20 +234,36 @@ TEST(Realtime, ProcessBlockDoesNotAllocate)
                     midi.addEvent(juce::MidiMessage::noteOn(1, 40 + 2 * n, juce::uint8(100)), n * 7);
             if (b % 50 == 30)
                 midi.addEvent(juce::MidiMessage::allNotesOff(1), frames - 1);
-            if (b == 120)
-                midi.addEvent(juce::MidiMessage::programChange(1, 4), 5);
-            if (b == 200)
+            if (b % 20 == 7)
+                midi.addEvent(dump, 3);
+            if (b % 20 == 13)
+                midi.addEvent(singleNote, int(sizeof singleNote), 5);
+            if (b % 60 == 45)
+                midi.addEvent(juce::MidiMessage::programChange(1, b % 9), 5);
+            if (b == 100)
                 midi.addEvent(juce::MidiMessage::controllerEvent(1, 126, 0), 5);
-            if (b == 250)
+            const bool stopping = b == 170;
+            if (stopping)
                 head.playing = false;
             juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, frames);
-            trapping = b >= 100; // after warm-up
-            trapped = 0;
-            p->processBlock(view, midi);
-            trapping = false;
-            allocations += trapped.load();
+            OPEAudioParameter* parameter = p->hostParameters[b % ORVANE_HOST_PARAMETER_COUNT];
+            const float value = float((b * 37) % 128) / 127.0f;
+            audio.run([&] {
+                trapped = 0;
+                locks = 0;
+                trapping = b >= 10; // after warm-up
+                parameter->setValue(value);
+                p->processBlock(view, midi);
+                trapping = false;
+                if (b >= 10)
+                {
+                    allocations += trapped.load();
+                    extraLocks += locks.load() - (stopping ? 2 : 1);
+                }
+            });
         }
-        EXPECT_EQ(allocations, 0) << c.rate;
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(extraLocks, 0);
         p->setPlayHead(nullptr);
     }
 }

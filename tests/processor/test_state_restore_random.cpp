@@ -165,8 +165,9 @@ TEST(HostStateRandom, HostileDocuments)
 TEST(HostStateRandom, StatesTheParserCannotDigestAreRefusedAtOnce)
 {
     // Each of these once crashed the parser on a small thread stack, hung it,
-    // or took it quadratic time. Restored on a thread with a 256 kB stack (as
-    // some hosts give their workers), each is refused and changes nothing.
+    // took it quadratic time or passed the limits on shapes. Restored on a
+    // thread with a 256 kB stack (as some hosts give their workers), each is
+    // refused and changes nothing.
     const auto nested = [](int levels) {
         std::string text = "<State>";
         for (int k = 0; k < levels; ++k)
@@ -185,6 +186,22 @@ TEST(HostStateRandom, StatesTheParserCannotDigestAreRefusedAtOnce)
     for (int k = 0; k < 1000000; ++k)
         references += "&amp;";
     references += "\"/>";
+    // The same shapes behind "<" spelled in more bytes than it takes (C0 BC,
+    // E0 80 BC or F0 80 80 BC), which JUCE's decoder reads as "<": to a check
+    // of the bytes they are text.
+    const std::string lt2 = "\xC0\xBC", lt3 = "\xE0\x80\xBC", lt4 = "\xF0\x80\x80\xBC";
+    std::string overlongNested = "<State>";
+    for (int k = 0; k < 3000; ++k)
+        overlongNested += lt2 + "a>";
+    overlongNested += "</State>";
+    std::string overlongAttributes = "<State>" + lt2 + "a";
+    for (int k = 0; k < 20000; ++k)
+        overlongAttributes += " a" + std::to_string(k) + "=\"1\"";
+    overlongAttributes += "/></State>";
+    std::string overlongReferences = "<State>" + lt3 + "a x=\"";
+    for (int k = 0; k < 5000; ++k)
+        overlongReferences += "&amp;";
+    overlongReferences += "\"/></State>";
     const struct
     {
         const char* what;
@@ -199,6 +216,17 @@ TEST(HostStateRandom, StatesTheParserCannotDigestAreRefusedAtOnce)
         { "33 attributes on one element", attributes(33) },
         { "a million references in one value", references },
         { "text before the root", "x<State/>" },
+        { "a processing instruction behind C0 BC", "<State>" + lt2 + "?a?>b</State>" },
+        { "a processing instruction behind E0 80 BC", "<State>" + lt3 + "?a?>b</State>" },
+        { "a processing instruction behind F0 80 80 BC", "<State>" + lt4 + "?a?>b</State>" },
+        { "3000 elements opened by C0 BC", overlongNested },
+        { "20000 attributes behind C0 BC", overlongAttributes },
+        { "5000 references behind E0 80 BC", overlongReferences },
+        { "a closing tag behind C0 BC", "<State polyphony=\"3\"><a>" + lt2 + "/a></a></State>" },
+        { "an overlong \">\"", "<State polyphony=\"3\"\xC0\xBE</State>" },
+        { "an encoded surrogate", "<State polyphony=\"3\" n=\"\xED\xA0\x80\"/>" },
+        { "a character above U+10FFFF", "<State polyphony=\"3\" n=\"\xF4\x90\x80\x80\"/>" },
+        { "a sequence cut short at the end", "<State polyphony=\"3\"/>\xE2\x82" },
     };
     auto p = prig::makeProcessor();
     {
@@ -232,6 +260,7 @@ TEST(HostStateRandom, StatesTheParserCannotDigestAreRefusedAtOnce)
     const char* accepted[] = {
         "<State polyphony=\"3\"><a><b><c><d><e><f><g/></f></e></d></c></b></a></State>",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<State polyphony='3' b=\"&#9;&lt;\"/>\r\n",
+        "<State polyphony=\"3\" n=\"\xC2\xB0 \xE2\x82\xAC \xEF\xBF\xBD \xF0\x9F\x8E\xB9 \xF4\x8F\xBF\xBF\"/>",
     };
     for (const char* text : accepted)
     {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 namespace
 {
 
@@ -247,14 +250,21 @@ TEST(HostPrograms, BusLayouts)
     EXPECT_FALSE(p->isBusesLayoutSupported(noOutput));
 }
 
-TEST(HostPrograms, TheHostIsToldOnlyOfProgramChangesItDidNotMake)
+TEST(HostPrograms, TheHostLearnsEveryNewPatchButNotItsOwnProgramChange)
 {
-    // JUCE's VST3 wrapper turns a program-changed notice into an edit of the
-    // host's program parameter; the host's own program change must not come back.
+    // After every program change - by the host, on its message thread or
+    // another, by MIDI, by the editor - the host is told each parameter's new
+    // value, so that values it writes back are the new patch's. JUCE's VST3
+    // wrapper turns a program-changed notice into an edit of the host's
+    // program parameter: the host's own program change must not come back.
     struct Recorder : juce::AudioProcessorListener
     {
         int programChanges = 0;
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        std::map<int, float> values;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            values[index] = value;
+        }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
         {
             programChanges += details.programChanged ? 1 : 0;
@@ -264,20 +274,44 @@ TEST(HostPrograms, TheHostIsToldOnlyOfProgramChangesItDidNotMake)
     p->addListener(&recorder);
     p->prepareToPlay(48000.0, 480);
     htest::MessageRecorder messages(*p);
+    // What the host was told is the patch of bank entry `index`, for every parameter.
+    const auto toldPatch = [&](int index) {
+        const metapatch_t& patch = p->getState().bank[index].image;
+        int told = 0;
+        for (int row = 0; row < ORVANE_HOST_PARAMETER_COUNT; ++row)
+        {
+            const OPEAudioParameter& parameter = *p->hostParameters[row];
+            const metapatch_param_coords_t c = parameter.getCoordinates();
+            const uint8_t byte = patch.bytes[size_t(metapatch_section_offsets[c.section]) +
+                                             c.slot * metapatch_families[c.section].bytes_per_slot + c.param];
+            const auto value = recorder.values.find(row);
+            told += value != recorder.values.end() && value->second == parameter.normalise(byte) ? 1 : 0;
+        }
+        recorder.values.clear();
+        return told;
+    };
 
     p->setCurrentProgram(5);
     messages.collect();
     EXPECT_EQ(p->getCurrentProgram(), 5);
     EXPECT_EQ(recorder.programChanges, 0);
+    EXPECT_EQ(toldPatch(5), ORVANE_HOST_PARAMETER_COUNT);
+    std::thread([&] { p->setCurrentProgram(6); }).join(); // a host's own thread
+    messages.collect();
+    EXPECT_EQ(p->getCurrentProgram(), 6);
+    EXPECT_EQ(recorder.programChanges, 0);
+    EXPECT_EQ(toldPatch(6), ORVANE_HOST_PARAMETER_COUNT);
 
     // A program change by MIDI or by the editor is the host's news.
     prig::renderBlock(*p, 480, prig::message(juce::MidiMessage::programChange(1, 7)));
     messages.collect();
     EXPECT_EQ(p->getCurrentProgram(), 7);
     EXPECT_EQ(recorder.programChanges, 1);
+    EXPECT_EQ(toldPatch(7), ORVANE_HOST_PARAMETER_COUNT);
     p->selectPatch(9);
     messages.collect();
     EXPECT_EQ(recorder.programChanges, 2);
+    EXPECT_EQ(toldPatch(9), ORVANE_HOST_PARAMETER_COUNT);
     p->removeListener(&recorder);
 }
 

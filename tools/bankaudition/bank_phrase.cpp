@@ -228,6 +228,59 @@ void start(player& p, const entry_t& entry)
 
 } // namespace
 
+segment_t hold(const entry_t& entry, int note, double seconds, const std::vector<std::pair<int, int>>& controllers,
+               double release_at)
+{
+    player p;
+    start(p, entry);
+    segment_t fade;
+    p.render(fade, 0.5); // the processor's start-up fade
+    std::vector<juce::MidiMessage> on;
+    for (const auto& [number, value] : controllers)
+        on.push_back(juce::MidiMessage::controllerEvent(1, number, value));
+    on.push_back(juce::MidiMessage::noteOn(1, note, juce::uint8(127)));
+    segment_t out;
+    if (release_at < 0.0 || release_at >= seconds)
+        p.render(out, seconds, on);
+    else
+    {
+        p.render(out, release_at, on);
+        p.render(out, seconds - release_at, {juce::MidiMessage::noteOff(1, note)});
+    }
+    p.processor->releaseResources();
+    return out;
+}
+
+void fft(std::vector<std::complex<float>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const float angle = -2.0f * float(M_PI) / float(len);
+        const std::complex<float> step(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<float> w(1.0f, 0.0f);
+            for (size_t k = 0; k < len / 2; ++k)
+            {
+                const std::complex<float> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
 phrase_t play(const entry_t& entry, bool full_chord, double tail_seconds)
 {
     player p;

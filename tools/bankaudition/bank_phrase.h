@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class OrvaneProcessor;
@@ -81,6 +83,16 @@ constexpr double FULL_CHORD_MAX_HOLD = 3.0;
 // silent for half a second (by then the engine has stopped every voice, so
 // nothing can sound again without a new note).
 phrase_t play(const entry_t& entry, bool full_chord = false, double tail_seconds = 12.0);
+
+// `seconds` of a single note of the entry from a fresh start (after the
+// processor's start-up fade), with the controllers (number, value) sent just
+// before the note, released after `release_at` seconds when that is not
+// negative: what a test of one patch's character listens to.
+segment_t hold(const entry_t& entry, int note, double seconds,
+               const std::vector<std::pair<int, int>>& controllers = {}, double release_at = -1.0);
+
+// In-place radix-2 FFT; the size is a power of two.
+void fft(std::vector<std::complex<float>>& a);
 
 inline double decibels(double peak) { return peak > 0.0 ? 20.0 * std::log10(peak) : -400.0; }
 

@@ -35,36 +35,6 @@ constexpr int TILE_H = LABEL_H + WAVE_H + SPEC_H + 8;
 constexpr int COLUMNS = 3;
 constexpr int FFT_SIZE = 1024;
 
-void fft(std::vector<std::complex<float>>& a)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const float angle = -2.0f * float(M_PI) / float(len);
-        const std::complex<float> step(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += len)
-        {
-            std::complex<float> w(1.0f, 0.0f);
-            for (size_t k = 0; k < len / 2; ++k)
-            {
-                const std::complex<float> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
 // The phrase as one stereo take: half a second of nothing, the note, the
 // chord, each cut half a second after it has fallen silent.
 juce::AudioBuffer<float> take(const bank_phrase::phrase_t& phrase)
@@ -175,7 +145,7 @@ void drawTile(juce::Graphics& g, juce::Rectangle<int> area, const bank_phrase::e
             const float s = k < n ? 0.5f * (buffer.getSample(0, k) + buffer.getSample(1, k)) : 0.0f;
             bins[size_t(i)] = {s * window[size_t(i)], 0.0f};
         }
-        fft(bins);
+        bank_phrase::fft(bins);
         for (int y = 0; y < SPEC_H; ++y)
         {
             const double f = 30.0 * std::pow(20000.0 / 30.0, double(SPEC_H - 1 - y) / (SPEC_H - 1));

@@ -4,10 +4,12 @@
 // fade, program changes over MIDI, voices released to silence, and every host
 // block size from 1 to 4096 frames.
 //
-//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration | --kinds]
+//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration | --kinds | --editor <folder>]
 //
 // With --host-integration it checks instead the parameters, programs, state and
-// automation a host sees; with --kinds it plays every module kind.
+// automation a host sees; with --kinds it plays every module kind; with
+// --editor it opens the plug-in's editor on the X display and writes
+// screenshots into the folder (run it under tools/xvfb-run.sh).
 //
 // Prints one line per check and exits non-zero when any check fails.
 
@@ -293,18 +295,38 @@ void checkProcessor(const juce::File& bundle)
 // Host integration checks (vst3_host_integration.cpp) and the kinds played one by one (vst3_host_kinds.cpp).
 void runHostIntegrationChecks(const juce::File& bundle);
 void runKindChecks(const juce::File& bundle);
+void runEditorChecks(const juce::File& bundle, const juce::File& screenshots); // vst3_host_editor.cpp
+void internWindowManagerAtoms();                                              // render_x11_atoms.cpp
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration | --kinds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration | --kinds | --editor <folder>]\n", argv[0]);
         return 2;
+    }
+    const std::string mode = argc >= 3 ? argv[2] : "";
+    juce::File editorHome;
+    if (mode == "--editor")
+    {
+        // A private home: the plug-in's settings store starts empty, with the
+        // software renderer (a virtual display has no OpenGL).
+        editorHome = juce::File::createTempFile("orvane-host-editor");
+        editorHome.createDirectory();
+        setenv("HOME", editorHome.getFullPathName().toRawUTF8(), 1);
+        juce::PropertiesFile::Options options;
+        options.applicationName = "OrvaneV";
+        options.filenameSuffix = ".xml";
+        options.folderName = "~/.config/orvanev";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings(options);
+        settings.setValue("UseSoftwareRenderer", true);
+        settings.saveIfNeeded();
+        internWindowManagerAtoms();
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     check(bundle.isDirectory(), "bundle " + bundle.getFullPathName().toStdString());
-    const std::string mode = argc >= 3 ? argv[2] : "";
     if (bundle.isDirectory())
     {
         if (mode == "--host-integration")
@@ -315,6 +337,10 @@ int main(int argc, char** argv)
         {
             runKindChecks(bundle);
         }
+        else if (mode == "--editor")
+        {
+            runEditorChecks(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argc >= 4 ? argv[3] : "."));
+        }
         else
         {
             checkFactory(bundle);
@@ -323,5 +349,7 @@ int main(int argc, char** argv)
     }
     std::printf("%d passed, %d failed\n", passes, failures);
     juce::DeletedAtShutdown::deleteAll();
+    if (editorHome.isDirectory())
+        editorHome.deleteRecursively();
     return failures == 0 ? 0 : 1;
 }

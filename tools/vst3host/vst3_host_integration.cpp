@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,114 @@ void checkHostProgramChangeIsNotEchoed(juce::AudioPluginInstance& plugin)
                                    std::to_string(gestures.begun) + " gestures)");
 }
 
+// Pumps the host's message loop until `done` holds, at most `ms` milliseconds.
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    for (int waited = 0; waited < ms && !done(); waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return done();
+}
+
+// The instrument's 34 parameters as this host sees them on a fresh instance
+// restored from the state of `plugin`: the values its current patch gives (a
+// restore has the host read every parameter again).
+std::vector<float> restoredValues(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
+                                  juce::AudioPluginInstance& plugin)
+{
+    auto probe = createInstance(formats, desc);
+    if (probe == nullptr)
+        return {};
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    probe->setStateInformation(state.getData(), int(state.getSize()));
+    waitFor([] { return false; }, 50);
+    int cc = 0, bypass = 0, programs = 0;
+    std::vector<float> values;
+    for (auto* parameter : ownParameters(*probe, cc, bypass, programs))
+        values.push_back(parameter->getValue());
+    probe->releaseResources();
+    return values;
+}
+
+void checkParametersFollowProgramChanges(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
+{
+    // A host that caches the parameters and writes them back (as hosts do when
+    // they render or save a project) must find the new patch's values after a
+    // program change: on a fresh instance (whose host view is program 0's,
+    // "Round Sine Bass"), select a program, read every parameter back as the
+    // host sees it, write each value back, and play a note; the result must be
+    // the patch's own sound (the same program on a fresh instance, no values
+    // written back), sample for sample. (The note comes after the first engine
+    // blocks, where a patch of another voice mode than the default's starts.)
+    // The programs draw nothing from the random table all instances in a
+    // process share (the organs latch a random detune at each note), so that
+    // two instances render them alike.
+    struct Program
+    {
+        int index;
+        const char* name;
+    };
+    const Program programs[] = { { 22, "Pure Sine" }, { 38, "Slow Pad" }, { 64, "Tine E-Piano" }, { 1, "Saw Bass" } };
+    const auto select = [&](int program) {
+        auto plugin = createInstance(formats, desc);
+        if (plugin == nullptr)
+            return plugin;
+        plugin->setCurrentProgram(program);
+        waitFor([&] {
+            auto state = instrumentState(*plugin);
+            return state != nullptr && state->getIntAttribute("bankIndex", -1) == program;
+        }, 2000);
+        return plugin;
+    };
+    const auto play = [](juce::AudioPluginInstance& plugin) {
+        bool finite = true;
+        return host_render::render(plugin, int64_t(RATE), [](int) { return BLOCK; },
+                                   { { int64_t(RATE / 10), juce::MidiMessage::noteOn(1, 60, juce::uint8(100)) } },
+                                   finite);
+    };
+    for (const Program& program : programs)
+    {
+        const std::string what = std::string("program ") + std::to_string(program.index) + " \"" + program.name + "\"";
+        auto written = select(program.index);
+        auto reference = select(program.index);
+        if (written == nullptr || reference == nullptr)
+            return;
+        check(written->getProgramName(program.index) == program.name, what + " is named so");
+        int cc = 0, bypass = 0, jucePrograms = 0;
+        const auto own = ownParameters(*written, cc, bypass, jucePrograms);
+        const std::vector<float> expected = restoredValues(formats, desc, *written);
+        if (own.size() != 34 || expected.size() != 34)
+        {
+            check(false, what + ": the parameters and the current patch");
+            return;
+        }
+        int stale = 0;
+        waitFor([&] {
+            stale = 0;
+            for (size_t row = 0; row < own.size(); ++row)
+                stale += own[row]->getValue() != expected[row] ? 1 : 0;
+            return stale == 0;
+        }, 2000);
+        check(stale == 0, what + ": the host sees every parameter of the new patch (" + std::to_string(stale) +
+                              " of 34 still the previous patch's; \"Volume\" reads " +
+                              std::to_string(own[28]->getValue()) + ", the patch " + std::to_string(expected[28]) + ")");
+        for (auto* parameter : own)
+            parameter->setValue(parameter->getValue());
+        waitFor([] { return false; }, 50); // the host passes the values on to the instance
+        const std::vector<float> a = play(*written);
+        const std::vector<float> b = play(*reference);
+        float difference = 0.0f;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            difference = std::max(difference, std::fabs(a[i] - b[i]));
+        check(a.size() == b.size() && difference == 0.0f && host_render::peakOf(b, 0, b.size()) > 1e-3f,
+              what + ": with the host's values written back the note sounds as the patch's own (largest "
+                     "difference " + std::to_string(difference) + ", peak " +
+                     std::to_string(host_render::peakOf(b, 0, b.size())) + ")");
+        written->releaseResources();
+        reference->releaseResources();
+    }
+}
+
 // The plug-in state `instrument` (the instrument's own binary form) wrapped
 // the way this host saves a VST3 instance.
 juce::MemoryBlock hostStateWith(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& instrument)
@@ -310,6 +419,7 @@ void checkHostileStatesAreRefused(juce::AudioPluginInstance& plugin)
     } cases[] = {
         { "2040 nested elements", nested },
         { "the 21-byte state <State><?a?>b</State>", "<State><?a?>b</State>" },
+        { "the 22-byte state <State> C0 BC ?a?>b</State> (C0 BC an overlong \"<\")", "<State>\xC0\xBC?a?>b</State>" },
         { "a million attributes", attributes },
     };
     const auto restoreTime = [&plugin](const juce::MemoryBlock& instrument) {
@@ -405,6 +515,7 @@ void runHostIntegrationChecks(const juce::File& bundle)
     checkPrograms(*plugin);
     checkProgramChange(*plugin);
     checkHostProgramChangeIsNotEchoed(*plugin);
+    checkParametersFollowProgramChanges(formats, *types[0]);
     checkAutomation(*plugin);
     checkHostileStatesAreRefused(*plugin);
     checkState(formats, *types[0], *plugin);

@@ -239,10 +239,10 @@ TEST(PingPongCore, EchoesAlternate)
     EXPECT_EQ(first_nonzero(right), 1920u);
 }
 
-// Division boundaries: at a steady tempo the measured time is the blocks one
-// division takes (1 ms each), held at 1 s; a stopped clock keeps it; a clock
-// restarted to a lower count is a boundary at once; a division byte beyond
-// the table keeps the time.
+// Division lengths. With the tempo unknown (MIDI clock) the time is the blocks
+// one division takes (1 ms each), measured at its boundaries, 0.5 s until the
+// first; with the tick length known it is the division at that tempo from the
+// first block on. Either way held at 1 s.
 TEST(ClockMeasure, DivisionLengths)
 {
     const struct
@@ -259,24 +259,35 @@ TEST(ClockMeasure, DivisionLengths)
         {240.0, 7, 0.16666667f}, // "1/4T": 16 ticks at 240 bpm: 166.7 blocks, 166 or 167
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.bpm << " bpm, division " << int(c.division));
-        synth_dsp_clock_measure_t m = SYNTH_DSP_CLOCK_MEASURE_START;
-        const double ticks_per_block = c.bpm * 24.0 / 60000.0;
-        int boundaries = 0;
-        for (int b = 0; b < 20000; ++b)
+        for (const bool tempo_known : {false, true})
         {
-            if (synth_dsp_clock_measure_begin(&m, c.division, uint32_t(std::floor(b * ticks_per_block + 1e-9))))
-                ++boundaries;
-            if (boundaries == 0)
+            SCOPED_TRACE(testing::Message() << c.bpm << " bpm, division " << int(c.division)
+                                            << (tempo_known ? ", tempo known" : ", measured"));
+            synth_dsp_clock_measure_t m = SYNTH_DSP_CLOCK_MEASURE_START;
+            const double ticks_per_block = c.bpm * 24.0 / 60000.0;
+            const float tick_ms = tempo_known ? float(2500.0 / c.bpm) : 0.0f;
+            int changes = 0;
+            for (int b = 0; b < 20000; ++b)
             {
-                EXPECT_EQ(m.seconds, 0.5f);
+                if (synth_dsp_clock_measure_begin(&m, c.division, uint32_t(std::floor(b * ticks_per_block + 1e-9)),
+                                                  tick_ms))
+                    ++changes;
+                if (tempo_known)
+                {
+                    ASSERT_NEAR(m.seconds, c.seconds, 1e-6f) << "block " << b;
+                }
+                else if (changes == 0)
+                {
+                    EXPECT_EQ(m.seconds, 0.5f);
+                }
+                synth_dsp_clock_measure_end(&m);
             }
-            synth_dsp_clock_measure_end(&m);
+            if (!tempo_known)
+            {
+                EXPECT_GE(changes, 2);
+            }
+            EXPECT_NEAR(m.seconds, c.seconds, 0.0011f);
         }
-        EXPECT_GE(boundaries, 2);
-        EXPECT_NEAR(m.seconds, c.seconds, 0.0011f);
-    }
 }
 
 TEST(ClockMeasure, StoppedRestartedAndUnknownDivisions)
@@ -284,7 +295,7 @@ TEST(ClockMeasure, StoppedRestartedAndUnknownDivisions)
     synth_dsp_clock_measure_t m = SYNTH_DSP_CLOCK_MEASURE_START;
     uint32_t ticks = 0;
     auto block = [&](uint8_t division) {
-        const bool boundary = synth_dsp_clock_measure_begin(&m, division, ticks);
+        const bool boundary = synth_dsp_clock_measure_begin(&m, division, ticks, 0.0f);
         synth_dsp_clock_measure_end(&m);
         return boundary;
     };

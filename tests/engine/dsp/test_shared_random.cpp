@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -68,29 +70,50 @@ TEST(SharedRandom, SeedingStartsLikeStartUpAndRefillsEvery768Draws)
 
 TEST(SharedRandom, ConcurrentDrawsOnlyReturnGeneratorValuesAndLeaveTheTableSound)
 {
+    // Threads drawing single values and runs (as several instances of the
+    // program rendering on several threads of one host do), the runs into
+    // blocks with guard values after them: whatever the interleaving, a run
+    // writes no more than its count, and every value handed out comes from
+    // the generator's stream (never from outside the table, never torn).
     constexpr uint64_t seed = 777;
     constexpr size_t perThread = 100000;
+    constexpr uint32_t guard = 0xDEADBEEFu;
     synth_dsp_seed_shared_random(seed);
 
-    std::vector<uint32_t> a(perThread), b(perThread);
-    auto drawInto = [](std::vector<uint32_t>& out) {
-        for (auto& v : out)
-            v = nextSharedRandom();
+    constexpr int threads = 4;
+    std::vector<std::vector<uint32_t>> drawn(threads);
+    std::atomic<int> overruns { 0 };
+    auto draw = [&](int t) {
+        std::vector<uint32_t>& out = drawn[t];
+        out.reserve(perThread + 200);
+        uint32_t run[700 + 16];
+        while (out.size() < perThread)
+        {
+            if (t % 2 == 0)
+            {
+                out.push_back(nextSharedRandom());
+                continue;
+            }
+            const uint32_t count = out.size() % 3 == 0 ? 144u : out.size() % 3 == 1 ? 700u : 48u;
+            std::fill(std::begin(run), std::end(run), guard);
+            nextSharedRandomBlock(run, count);
+            overruns += std::count(run + count, std::end(run), guard) != std::end(run) - (run + count) ? 1 : 0;
+            out.insert(out.end(), run, run + count);
+        }
     };
-    std::thread audio(drawInto, std::ref(a));
-    std::thread message(drawInto, std::ref(b));
-    audio.join();
-    message.join();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(draw, t);
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(overruns.load(), 0);
 
-    // Whatever the interleaving, every value handed out comes from the generator's stream
-    // (never from outside the table, never torn).
-    const auto stream = reference_stream(seed, 2 * perThread + 2 * SYNTH_DSP_SHARED_RANDOM_SIZE);
+    const auto stream = reference_stream(seed, threads * (perThread + 200) + 2 * SYNTH_DSP_SHARED_RANDOM_SIZE);
     const std::unordered_set<uint32_t> known(stream.begin(), stream.end());
     size_t unknown = 0;
-    for (uint32_t v : a)
-        unknown += known.count(v) == 0;
-    for (uint32_t v : b)
-        unknown += known.count(v) == 0;
+    for (const auto& out : drawn)
+        for (uint32_t v : out)
+            unknown += known.count(v) == 0;
     EXPECT_EQ(unknown, 0u);
 
     // And the table still runs its exact sequence afterwards.

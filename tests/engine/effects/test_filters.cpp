@@ -204,4 +204,28 @@ TEST(Filters, LadderResonanceKeepsThePassbandAndFullResonanceOscillatesWithinThe
     }
 }
 
+TEST(Filters, AtFullResonanceSilenceStaysSilent)
+{
+    // Nothing seeds the self-oscillation: from rest, with no input, every mode
+    // of both filters at full resonance puts out exact zeros, at any cutoff and
+    // key-follow, on either bus. (An input sample of any size starts it, as above.)
+    for (uint8_t kind : {ladder, svf})
+        for (uint8_t mode = 0; mode < (kind == svf ? 4 : 11); ++mode)
+            for (uint8_t cutoff : {0, 64, 100, 127})
+                for (uint8_t keyfollow : {0, 64, 127})
+                {
+                    rig::fx_rig r(kind);
+                    r.params[1] = mode % 2;
+                    r.params[2] = 127;
+                    r.params[3] = mode;
+                    r.params[4] = cutoff;
+                    r.params[5] = 127;
+                    r.params[6] = keyfollow;
+                    r.pitch_table[1] = 96.0f;
+                    const auto out = r.run(100, {});
+                    ASSERT_EQ(rig::peak(out.main), 0.0f) << int(kind) << " mode " << int(mode) << " cutoff " << int(cutoff);
+                    ASSERT_EQ(rig::peak(out.aux), 0.0f) << int(kind) << " mode " << int(mode) << " cutoff " << int(cutoff);
+                }
+}
+
 } // namespace

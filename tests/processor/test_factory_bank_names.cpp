@@ -1,0 +1,353 @@
+// Factory patches whose names promise a character, each held to it: a sweep
+// sweeps, a pluck decays, a bell rings inharmonically, a wind plays in tune, a
+// wheel vibrato is still there seconds into the note, a buzz is rich in
+// harmonics, a drum ends without a DC plateau. Each measure is taken on a
+// single note held from a fresh start, the shortest span that shows it.
+#include "processor_rig.h"
+#include "tests/support/dsp_analysis.h"
+#include "tools/bankaudition/bank_phrase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double RATE = bank_phrase::RATE;
+constexpr int MIDDLE_C = 60;
+constexpr int MOD_WHEEL = 1;
+
+bank_phrase::entry_t entry_named(const std::string& name)
+{
+    for (const auto& e : bank_phrase::read_index(ORVANE_FACTORY_BANK_INDEX))
+        if (e.name == name)
+            return e;
+    ADD_FAILURE() << "no patch named " << name;
+    return {};
+}
+
+bank_phrase::segment_t held(const std::string& name, double seconds, int wheel = 0, int note = MIDDLE_C,
+                            double release_at = -1.0)
+{
+    prig::ensureJuce();
+    return bank_phrase::hold(entry_named(name), note, seconds, {{MOD_WHEEL, wheel}}, release_at);
+}
+
+// The mid channel (L + R) / 2 of [from, to) seconds.
+std::vector<float> mid(const bank_phrase::segment_t& s, double from, double to)
+{
+    const size_t begin = std::min(s.left.size(), size_t(from * RATE));
+    const size_t end = std::clamp(size_t(to * RATE), begin, s.left.size());
+    std::vector<float> m(end - begin);
+    for (size_t i = begin; i < end; ++i)
+        m[i - begin] = 0.5f * (s.left[i] + s.right[i]);
+    return m;
+}
+
+double level_db(const bank_phrase::segment_t& s, double from, double to)
+{
+    return bank_phrase::decibels(rig::rms(mid(s, from, to)));
+}
+
+// Magnitude spectrum of the mid of [from, to) (Hann window, the largest power
+// of two that fits), bin k at k * RATE / size Hz.
+std::vector<double> spectrum(const bank_phrase::segment_t& s, double from, double to)
+{
+    const std::vector<float> m = mid(s, from, to);
+    size_t size = 1;
+    while (size * 2 <= m.size())
+        size *= 2;
+    std::vector<std::complex<float>> bins(size);
+    for (size_t i = 0; i < size; ++i)
+        bins[i] = m[i] * float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(size)));
+    bank_phrase::fft(bins);
+    std::vector<double> magnitude(size / 2);
+    for (size_t k = 0; k < size / 2; ++k)
+        magnitude[k] = std::abs(bins[k]);
+    return magnitude;
+}
+
+double bin_hz(const std::vector<double>& magnitude, double k) { return k * RATE / double(2 * magnitude.size()); }
+
+// Power-weighted mean frequency of [from, to).
+double centre_hz(const bank_phrase::segment_t& s, double from, double to)
+{
+    const std::vector<double> m = spectrum(s, from, to);
+    double weighted = 0.0, total = 0.0;
+    for (size_t k = 1; k < m.size(); ++k)
+    {
+        weighted += bin_hz(m, double(k)) * m[k] * m[k];
+        total += m[k] * m[k];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+// Frequencies of the spectral peaks within `floor_db` of the strongest, from
+// the lowest up (a peak is the largest bin within 20 Hz either side).
+std::vector<double> partials(const bank_phrase::segment_t& s, double from, double to, double floor_db)
+{
+    const std::vector<double> m = spectrum(s, from, to);
+    const double strongest = *std::max_element(m.begin(), m.end());
+    const double floor = strongest * std::pow(10.0, floor_db / 20.0);
+    const int reach = int(std::ceil(20.0 / bin_hz(m, 1.0)));
+    std::vector<double> found;
+    for (int k = 1; k + 1 < int(m.size()); ++k)
+    {
+        if (m[size_t(k)] < floor || bin_hz(m, k) < 30.0)
+            continue;
+        bool top = true;
+        for (int j = std::max(1, k - reach); j <= std::min(int(m.size()) - 1, k + reach) && top; ++j)
+            top = j == k || m[size_t(j)] < m[size_t(k)];
+        if (top)
+        {
+            // Parabolic interpolation between the neighbouring bins.
+            const double a = m[size_t(k - 1)], b = m[size_t(k)], c = m[size_t(k + 1)];
+            const double shift = 0.5 * (a - c) / (a - 2.0 * b + c);
+            found.push_back(bin_hz(m, k + shift));
+        }
+    }
+    return found;
+}
+
+double pitch_hz(const bank_phrase::segment_t& s, double from, double to, double low, double high)
+{
+    return rig::frequency_autocorrelation(mid(s, from, to), low, high);
+}
+
+// The pitch, in cents from `reference_hz`, of the partial near it in 50 ms
+// windows every 25 ms over [from, to): the frequency within `reach` cents
+// where that partial is strongest (a coarse scan, then a fine one), so
+// detuned layers, chorus and sub-octaves do not confuse it. Windows quieter
+// than `floor_db` below the loudest are left out.
+std::vector<double> pitch_track(const bank_phrase::segment_t& s, double from, double to, double reference_hz,
+                                double reach = 150.0, double floor_db = -400.0)
+{
+    struct window_t
+    {
+        double cents, level;
+    };
+    std::vector<window_t> windows;
+    for (double at = from; at + 0.05 <= to; at += 0.025)
+    {
+        const std::vector<float> window = mid(s, at, at + 0.05);
+        const auto strongest = [&](double centre, double span, double step) {
+            double best = centre, loudest = -1.0;
+            for (double c = centre - span; c <= centre + span; c += step)
+            {
+                const double a = rig::tone_amplitude(window, reference_hz * std::exp2(c / 1200.0));
+                if (a > loudest)
+                {
+                    loudest = a;
+                    best = c;
+                }
+            }
+            return best;
+        };
+        windows.push_back({strongest(strongest(0.0, reach, 10.0), 10.0, 1.0), bank_phrase::decibels(rig::rms(window))});
+    }
+    double loudest = -400.0;
+    for (const window_t& w : windows)
+        loudest = std::max(loudest, w.level);
+    std::vector<double> track;
+    for (const window_t& w : windows)
+        if (w.level >= loudest + floor_db)
+            track.push_back(w.cents);
+    return track;
+}
+
+// Half the range of the pitch track over [from, to), in cents.
+double vibrato_cents(const bank_phrase::segment_t& s, double from, double to, double reference_hz)
+{
+    const std::vector<double> track = pitch_track(s, from, to, reference_hz);
+    if (track.empty())
+        return 0.0;
+    const auto [lowest, highest] = std::minmax_element(track.begin(), track.end());
+    return 0.5 * (*highest - *lowest);
+}
+
+// A sweep sweeps: the spectral centre of the held bass note falls as the synced
+// oscillator's sweep closes.
+TEST(FactoryBankNames, SyncSweepBassSweeps)
+{
+    const auto s = held("Sync Sweep Bass", 1.0, 0, 36);
+    const double start = centre_hz(s, 0.05, 0.2), settled = centre_hz(s, 0.8, 0.95);
+    std::printf("Sync Sweep Bass: spectral centre %.0f Hz -> %.0f Hz\n", start, settled);
+    EXPECT_GE(start / settled, 2.0) << "the sweep moves the spectrum less than an octave";
+}
+
+// Plucked and struck notes decay while held, a piano's string rings on after
+// the hammer: the level of a 50 ms window at `at` seconds against the first.
+TEST(FactoryBankNames, PlucksDecayAndStringsRing)
+{
+    struct decay_case
+    {
+        const char* name;
+        double at;
+        double fall_at_least, fall_at_most; // dB
+    };
+    const decay_case cases[] = {
+        {"FM Pluck Bass", 1.3, 15.0, 80.0},
+        {"Nylon Pluck", 1.3, 12.0, 80.0},
+        {"Hammer Piano", 0.5, 0.0, 12.0}, // rings, not a thud
+        {"Hammer Piano", 1.3, 3.0, 40.0}, // and fades like a string
+    };
+    for (const decay_case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto s = held(c.name, c.at + 0.05);
+        const double fall = level_db(s, 0.0, 0.05) - level_db(s, c.at, c.at + 0.05);
+        std::printf("%s: %.1f dB below the strike after %.1f s\n", c.name, fall, c.at);
+        EXPECT_GE(fall, c.fall_at_least);
+        EXPECT_LE(fall, c.fall_at_most);
+    }
+}
+
+// A bell's partials are not a harmonic series: some strong partials lie well
+// between the whole multiples of the lowest one.
+TEST(FactoryBankNames, BellsRingInharmonically)
+{
+    for (const char* name : {"Ring Mod Bell", "Handbells"})
+    {
+        SCOPED_TRACE(name);
+        const auto s = held(name, 0.9);
+        const std::vector<double> p = partials(s, 0.05, 0.9, -30.0);
+        ASSERT_FALSE(p.empty());
+        int off_the_series = 0;
+        std::printf("%s: partials within 30 dB of the strongest, over the lowest:", name);
+        for (double f : p)
+        {
+            const double ratio = f / p.front();
+            std::printf(" %.2f", ratio);
+            off_the_series += std::fabs(ratio - std::round(ratio)) >= 0.1 ? 1 : 0;
+        }
+        std::printf(" (lowest %.1f Hz)\n", p.front());
+        EXPECT_GE(off_the_series, 2) << "a harmonic series, not a bell";
+    }
+}
+
+// A wind model played at middle C sounds middle C.
+TEST(FactoryBankNames, WindsPlayInTune)
+{
+    for (const char* name : {"Duduk"})
+    {
+        SCOPED_TRACE(name);
+        const auto s = held(name, 1.4);
+        const double hz = pitch_hz(s, 0.7, 1.4, 150.0, 400.0);
+        const double off = rig::cents(hz, rig::note_hz(MIDDLE_C));
+        std::printf("%s: C4 at %.2f Hz, %+.1f cents\n", name, hz, off);
+        EXPECT_LE(std::fabs(off), 10.0);
+    }
+}
+
+// A vibrato that fades in is still there seconds into the note: with the wheel
+// up, the pitch swings by at least 10 cents from 3 s on (where the wheel sets
+// the depth, by at least 10 cents more than with the wheel down).
+TEST(FactoryBankNames, VibratoLastsWithTheWheelUp)
+{
+    struct vibrato_case
+    {
+        const char* name;
+        int sounding_note; // where the partial the measure follows lies
+        bool wheel_sets_depth;
+    };
+    const vibrato_case cases[] = {
+        {"Wheel Vibrato", MIDDLE_C, true},   {"Square Lead", MIDDLE_C, false},    {"Fretless Bass", 48, true},
+        {"PWM Chorus Lead", MIDDLE_C, true}, {"Fat Ladder Lead", MIDDLE_C, true},
+    };
+    for (const vibrato_case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const double hz = rig::note_hz(c.sounding_note);
+        const double up = vibrato_cents(held(c.name, 4.0, 127), 3.0, 4.0, hz);
+        const double down = c.wheel_sets_depth ? vibrato_cents(held(c.name, 4.0, 0), 3.0, 4.0, hz) : 0.0;
+        std::printf("%s: vibrato from 3 s %.1f cents with the wheel up, %.1f down\n", c.name, up, down);
+        EXPECT_GE(up, 10.0) << "the vibrato has faded out";
+        EXPECT_GE(up - down, 10.0) << "the wheel does not deepen the vibrato";
+    }
+}
+
+// A buzz and a phaser pad are rich in partials (not two near-sines), and the
+// pad holds its level through the note.
+TEST(FactoryBankNames, BuzzAndPhaserAreRichAndHold)
+{
+    struct rich_case
+    {
+        const char* name;
+        size_t partials_at_least; // within 40 dB of the strongest
+    };
+    for (const rich_case& c : {rich_case{"Buzz Lead", 20}, rich_case{"Phaser Pad", 10}})
+    {
+        SCOPED_TRACE(c.name);
+        const auto s = held(c.name, 3.0);
+        const size_t count = partials(s, 0.5, 1.0, -40.0).size();
+        const double sag = level_db(s, 1.5, 1.6) - level_db(s, 2.9, 3.0);
+        std::printf("%s: %zu partials within 40 dB, spectral centre %.0f Hz, level from 1.5 s to 2.9 s %+.1f dB\n",
+                    c.name, count, centre_hz(s, 0.5, 1.0), -sag);
+        EXPECT_GE(count, c.partials_at_least);
+        EXPECT_LE(sag, 6.0) << "fades while held";
+    }
+}
+
+// A kick dies away without a stretch of DC (a plateau: the wave keeps one sign
+// for 0.1 s, three periods of the lowest kick, while above -100 dBFS), and once
+// exactly silent it stays silent while the key is held (no blip after).
+TEST(FactoryBankNames, KicksEndWithoutADcPlateau)
+{
+    for (const char* name : {"Analog Kick", "Crushed Kick"})
+    {
+        SCOPED_TRACE(name);
+        const auto s = held(name, 1.5);
+        const std::vector<float> m = mid(s, 0.0, 1.5);
+        size_t longest = 0, run = 0, first_silent = m.size();
+        for (size_t i = 1; i < m.size(); ++i)
+        {
+            const bool same_sign = std::fabs(m[i]) > 1e-5f && (m[i] > 0.0f) == (m[i - 1] > 0.0f);
+            run = same_sign ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        const size_t quiet = size_t(0.05 * RATE); // exactly silent this long is silent
+        for (size_t i = 0, zeros = 0; i < m.size() && first_silent == m.size(); ++i)
+        {
+            zeros = m[i] == 0.0f ? zeros + 1 : 0;
+            if (zeros == quiet)
+                first_silent = i;
+        }
+        const bool stays = std::all_of(m.begin() + std::ptrdiff_t(first_silent), m.end(),
+                                       [](float x) { return x == 0.0f; });
+        std::printf("%s: longest stretch of one sign %.3f s, exactly silent after %.2f s\n", name,
+                    double(longest) / RATE, s.silent_after());
+        EXPECT_LT(double(longest) / RATE, 0.1) << "a DC plateau";
+        EXPECT_TRUE(stays) << "sounds again after falling silent";
+    }
+}
+
+// A tempo-synced ping-pong delay repeats the note at its own pitch: after a
+// short note, four in five of the 50 ms windows within 30 dB of the loudest
+// echo lie within 30 cents of the note (a delay time that glides bends whole
+// echoes by hundreds of cents; a window across the start of an echo may read
+// wrong on its own).
+TEST(FactoryBankNames, SyncedEchoesKeepThePitch)
+{
+    for (const char* name : {"PWM Chorus Lead", "Bit Pluck"})
+    {
+        SCOPED_TRACE(name);
+        const double release = 0.3;
+        const auto s = held(name, 1.6, 0, MIDDLE_C, release);
+        const std::vector<double> echoes = pitch_track(s, release + 0.05, 1.6, rig::note_hz(MIDDLE_C), 600.0, -30.0);
+        ASSERT_FALSE(echoes.empty());
+        const double in_tune = double(std::count_if(echoes.begin(), echoes.end(),
+                                                    [](double c) { return std::fabs(c) <= 30.0; })) /
+                               double(echoes.size());
+        const auto [lowest, highest] = std::minmax_element(echoes.begin(), echoes.end());
+        std::printf("%s: %.0f%% of the echo windows within 30 cents of the note (all from %+.0f to %+.0f)\n", name,
+                    100.0 * in_tune, *lowest, *highest);
+        EXPECT_GE(in_tune, 0.8) << "the echoes glide";
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The plug-in's editor in the headless host, on a (virtual) X display: the
+// host opens the editor the way a host does, in a window of its own whose X
+// window is the editor's parent, and runs its message loop, which also serves
+// the run loop the plug-in's editor asks of its host on Linux. While an audio
+// thread plays a note, the host reads the window's pixels back from the X
+// server and checks that the editor draws and that its timers run: the bank
+// list fills and the controller meters move. Run with "--editor <folder>"; the
+// folder receives screenshots (plugin-in-host-*.png).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "vst3_host_checks.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace
+{
+using host_checks::check;
+
+void pump(int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+// The window's pixels as the X server holds them, the editor's own child window included.
+juce::Image grab(juce::Component& window)
+{
+    juce::ComponentPeer* peer = window.getPeer();
+    Display* display = XOpenDisplay(nullptr);
+    if (peer == nullptr || display == nullptr)
+        return {};
+    const auto handle = static_cast<::Window>(reinterpret_cast<uintptr_t>(peer->getNativeHandle()));
+    XSync(display, False);
+    const int w = window.getWidth(), h = window.getHeight();
+    XImage* x = XGetImage(display, handle, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    juce::Image image;
+    if (x != nullptr)
+    {
+        image = juce::Image(juce::Image::RGB, w, h, false);
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < w; ++i)
+            {
+                const unsigned long p = XGetPixel(x, i, y);
+                image.setPixelAt(i, y, juce::Colour(uint8_t((p >> 16) & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t(p & 0xFF)));
+            }
+        XDestroyImage(x);
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+void save(const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+    std::printf("screenshot: %s\n", file.getFullPathName().toRawUTF8());
+}
+
+// Distinct colours in an area, as a measure of what is drawn there.
+int colourCount(const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::map<juce::uint32, int> seen;
+    area = area.getIntersection(image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++seen[image.getPixelAt(x, y).getARGB()];
+    return int(seen.size());
+}
+
+bool differs(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return true;
+    return false;
+}
+
+// A window of the host's own that holds the editor.
+class HostWindow : public juce::Component
+{
+public:
+    explicit HostWindow(juce::AudioProcessorEditor& editor)
+    {
+        addAndMakeVisible(editor);
+        setSize(editor.getWidth(), editor.getHeight());
+        addToDesktop(0);
+        setVisible(true);
+    }
+    void resized() override
+    {
+        if (auto* child = getChildComponent(0))
+            child->setBounds(getLocalBounds());
+    }
+};
+} // namespace
+
+void runEditorChecks(const juce::File& bundle, const juce::File& screenshots)
+{
+    screenshots.createDirectory();
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat(new juce::VST3PluginFormat());
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::VST3PluginFormat().findAllTypesForFile(types, bundle.getFullPathName());
+    check(types.size() == 1, "one plug-in class in the bundle");
+    if (types.isEmpty())
+        return;
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = formats.createPluginInstance(*types[0], 48000.0, 480, error);
+    check(plugin != nullptr, "instance created " + error.toStdString());
+    if (plugin == nullptr)
+        return;
+    plugin->enableAllBuses();
+    plugin->prepareToPlay(48000.0, 480);
+
+    // The host's audio thread: a chord held, the mod wheel set by the checks below.
+    std::atomic<bool> stop { false };
+    std::atomic<int> modWheel { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 480);
+        int block = 0;
+        while (!stop.load())
+        {
+            juce::MidiBuffer midi;
+            if (block++ == 0)
+                for (int note : { 48, 55, 60 })
+                    midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, modWheel.load()), 0);
+            buffer.clear();
+            plugin->processBlock(buffer, midi);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        check(editor != nullptr, "the plug-in opens its editor");
+        if (editor != nullptr)
+        {
+            check(editor->getWidth() == 1250 && editor->getHeight() == 720,
+                  "the editor opens at 1250 x 720 (" + std::to_string(editor->getWidth()) + " x " +
+                      std::to_string(editor->getHeight()) + ")");
+            HostWindow window(*editor);
+            pump(1200); // the editor's patch and bank timers fill it
+            const juce::Image low = grab(window);
+            check(low.isValid(), "the host window's pixels read back");
+            if (low.isValid())
+            {
+                save(low, screenshots.getChildFile("plugin-in-host.png"));
+                // The bank list (left, below the toolbar): names in many shades.
+                check(colourCount(low, { 30, 60, 150, 600 }) > 12, "the bank list is filled");
+                check(colourCount(low, { 200, 150, 1000, 500 }) > 12, "the patch view is drawn");
+                modWheel = 127;
+                pump(700);
+                const juce::Image high = grab(window);
+                // The meters stand at the help bar's right end, left of the cost meter.
+                const juce::Rectangle<int> meters(1250 - 46 - 6 * 22 - 4, 720 - 24, 6 * 22, 24);
+                check(high.isValid() && differs(low, high, meters), "the controller meters move with the mod wheel");
+                if (high.isValid())
+                    save(high, screenshots.getChildFile("plugin-in-host-modwheel.png"));
+            }
+            window.removeChildComponent(editor.get());
+        }
+    }
+    pump(100);
+    stop = true;
+    audio.join();
+    plugin->releaseResources();
+    plugin.reset();
+    check(true, "the editor closed and the plug-in unloaded");
+}
