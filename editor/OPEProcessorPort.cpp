@@ -1,7 +1,12 @@
 #include "editor/OPEProcessorPort.h"
 
+#include "editor/commands/OPEBankCommands.h"
+#include "editor/files/OPEPatchTransfer.h"
 #include "engine/patch/metapatch.h"
 #include "processor/OrvaneProcessor.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -45,6 +50,66 @@ void OPEProcessorPort::applyEdit(bool pushUndo, const metapatch_edit_t& edit, me
 void OPEProcessorPort::pushUndoSnapshot()
 {
     processor.pushUndoSnapshot();
+}
+
+void OPEProcessorPort::copyBank(OPEBank& out)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    std::copy(std::begin(access->bank), std::end(access->bank), out.begin());
+}
+
+void OPEProcessorPort::replaceBank(const OPEBank& bank)
+{
+    {
+        OrvaneProcessor::StateAccess access(processor);
+        access.pushUndoSnapshot();
+        replaceBankInState(access.state(), bank);
+        access.requestPatchChange();
+    }
+    processor.announce(processor.bankChanged);
+    processor.announce(processor.patchChanged);
+}
+
+void OPEProcessorPort::replaceCurrentPatch(const metapatch_record_t& record)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    access.pushUndoSnapshot();
+    access->currentPatch = record;
+}
+
+namespace
+{
+metapatch_record_t& bankEntryOfCurrentPatch(OrvaneStateBlock& s)
+{
+    return s.bank[s.bankIndex < ORVANE_BANK_SIZE ? s.bankIndex : 0];
+}
+} // namespace
+
+void OPEProcessorPort::saveCurrentPatch()
+{
+    {
+        OrvaneProcessor::StateAccess access(processor);
+        nameUnnamedPatchForSave(access->currentPatch, static_cast<int>(static_cast<int32_t>(access->bankIndex)));
+        access.pushUndoSnapshot();
+        bankEntryOfCurrentPatch(access.state()) = access->currentPatch;
+    }
+    processor.announce(processor.bankChanged);
+}
+
+bool OPEProcessorPort::renameCurrentPatch(const juce::String& text)
+{
+    // The name is made before the guard is taken: filtering allocates.
+    metapatch_record_t named {};
+    if (!renamePatch(named, text))
+        return false;
+    {
+        OrvaneProcessor::StateAccess access(processor);
+        access.pushUndoSnapshot();
+        std::memcpy(access->currentPatch.name, named.name, sizeof named.name);
+        bankEntryOfCurrentPatch(access.state()) = access->currentPatch;
+    }
+    processor.announce(processor.bankChanged);
+    return true;
 }
 
 void OPEProcessorPort::setInAdvancedView(bool advanced)

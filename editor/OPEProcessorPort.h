@@ -5,6 +5,7 @@
 // this class. Message thread only.
 #pragma once
 
+#include "editor/files/OPEBankFiles.h"
 #include "engine/patch/metapatch_edit.h"
 #include "engine/catalogue/patch_types.h"
 #include "processor/OrvaneMonitorMirror.h"
@@ -45,6 +46,25 @@ public:
     void applyEdit(bool pushUndo, const metapatch_edit_t& edit, metapatch_change_map_t& changes, OPEStateCopy& out);
 
     void pushUndoSnapshot();
+
+    // --- whole patches and the bank: each one undo snapshot first, then the
+    // change, then the processor's change messages ------------------------------------------
+    // The 200 bank entries as stored.
+    void copyBank(OPEBank& out);
+    // The bank replaced by `bank`, entry 0 made current with the patch-change
+    // fade; tells of the changed bank, then of the changed patch.
+    void replaceBank(const OPEBank& bank);
+    // `record` becomes the current patch only: its bank entry keeps the stored
+    // version, and no change message goes out (the caller refreshes itself).
+    void replaceCurrentPatch(const metapatch_record_t& record);
+    // The current patch stored into its bank entry. A patch still named
+    // "(empty)" or "(random)" is first named after its bank slot, before the
+    // snapshot (so an undo keeps that name in the current patch).
+    void saveCurrentPatch();
+    // The current patch renamed and stored into its bank entry; false, with
+    // nothing changed and no snapshot, when the text keeps fewer than two name
+    // characters.
+    bool renameCurrentPatch(const juce::String& text);
 
     // The two view bytes; written without an undo snapshot.
     void setInAdvancedView(bool advanced);

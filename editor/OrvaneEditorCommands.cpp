@@ -1,7 +1,6 @@
 // The window's commands, menus and toolbar actions: the command target and the
-// menu bar model, the toolbar buttons' actions, the bank row's menu, the MIDI
-// mapping items and the file drops. The window's construction calls
-// connectToolbarActions once.
+// menu bar model, the toolbar buttons' actions and the MIDI mapping items. The
+// window's construction calls connectToolbarActions once.
 #include "editor/OrvaneProcessorEditor.h"
 
 #include "processor/OrvaneProcessor.h"
@@ -74,33 +73,9 @@ void OrvaneProcessorEditor::connectToolbarActions()
     };
 }
 
-// --- bank list ------------------------------------------------------------------------------------
-
-void OrvaneProcessorEditor::bankShowPopupMenuForPatch(int, const juce::MouseEvent&) {}
-
-juce::String OrvaneProcessorEditor::exportPatchForDrag()
-{
-    return {};
-}
-
 // --- MIDI mapping items ---------------------------------------------------------------------------
 
 bool OrvaneProcessorEditor::addMidiMappingItems(juce::PopupMenu&, uint8_t valueSource, bool, const juce::String&)
 {
     return false;
 }
-
-// --- file drops on the window -----------------------------------------------------------------------
-
-bool OrvaneProcessorEditor::isInterestedInFileDrag(const juce::StringArray&)
-{
-    return false;
-}
-
-void OrvaneProcessorEditor::fileDragEnter(const juce::StringArray&, int, int) {}
-
-void OrvaneProcessorEditor::fileDragMove(const juce::StringArray&, int, int) {}
-
-void OrvaneProcessorEditor::fileDragExit(const juce::StringArray&) {}
-
-void OrvaneProcessorEditor::filesDropped(const juce::StringArray&, int, int) {}

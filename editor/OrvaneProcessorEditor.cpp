@@ -1,7 +1,6 @@
 #include "editor/OrvaneProcessorEditor.h"
 
 #include "OrvaneImages.h"
-#include "editor/OPEStandaloneSettings.h"
 #include "editor/controls/OPEControlSupport.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/catalogue/catalogue_cost.h"
@@ -237,6 +236,7 @@ void OrvaneProcessorEditor::construct()
     volumeKnob.defaultValue = 160;
     volumeKnob.setValue(model.state().masterVolume);
     connectToolbarActions();
+    connectFileAndSettingsActions();
 
     toolbar.textOnRight = true;
     toolbar.largeFont = true;
@@ -270,12 +270,7 @@ void OrvaneProcessorEditor::construct()
     // 16. Renderer, feedback and scale.
     updateRenderer();
     applyFeedbackSpeed();
-    if (juce::PropertiesFile* settings = getUserSettings())
-    {
-        const float scale = static_cast<float>(settings->getIntValue("ScaleFactor", 100)) * 0.01f;
-        if (scale > 0.0f && scale != juce::Desktop::getInstance().getGlobalScaleFactor())
-            juce::Desktop::getInstance().setGlobalScaleFactor(scale);
-    }
+    applyScaleFactor();
     updateRenderer();
 
     // 17. A clean patch view, filled by the patch and bank timers.
@@ -1131,44 +1126,44 @@ void OrvaneProcessorEditor::showModalAboveOverlay(const juce::String& title, con
     });
 }
 
-void OrvaneProcessorEditor::showModalAboveOverlay(juce::FileChooser* chooser, int flags,
-                                                  std::function<void(const juce::FileChooser&)> onDone,
+void OrvaneProcessorEditor::showModalAboveOverlay(const OPEFileChooserRequest& request,
+                                                  std::function<void(const juce::Array<juce::File>&)> onDone,
                                                   juce::FilePreviewComponent* preview)
 {
-    if (chooser == nullptr)
-        return;
-    openChoosers.emplace_back(chooser);
     if (closing)
-    {
-        openChoosers.pop_back();
         return;
-    }
     setEnabled(false);
     modalOverlay.refreshSnapshot({}, {});
+    const int id = ++lastChooserId;
+    openChoosers.push_back({ id, nullptr });
     juce::Component::SafePointer<OrvaneProcessorEditor> self(this);
-    chooser->launchAsync(
-        flags,
-        [self, chooser, onDone = std::move(onDone)](const juce::FileChooser& done) {
+    std::unique_ptr<juce::FileChooser> chooser = platform->launchFileChooser(
+        request, *this, preview, [self, id, onDone = std::move(onDone)](const juce::Array<juce::File>& files) {
             if (self == nullptr || self->closing)
                 return;
             self->setEnabled(true);
             self->modalOverlay.clear();
+            self->releaseChooser(id);
             if (onDone)
-                onDone(done);
-            if (self == nullptr)
-                return;
-            // The chooser is still inside its own call: it is let go once that returns.
-            auto& choosers = self->openChoosers;
-            for (auto it = choosers.begin(); it != choosers.end(); ++it)
-                if (it->get() == chooser)
-                {
-                    std::shared_ptr<juce::FileChooser> finished(it->release());
-                    choosers.erase(it);
-                    juce::MessageManager::callAsync([finished] {});
-                    break;
-                }
-        },
-        preview);
+                onDone(files);
+        });
+    for (OpenChooser& open : openChoosers)
+        if (open.id == id)
+            open.chooser = std::move(chooser);
+}
+
+void OrvaneProcessorEditor::releaseChooser(int id)
+{
+    for (auto it = openChoosers.begin(); it != openChoosers.end(); ++it)
+        if (it->id == id)
+        {
+            // The chooser may still be inside its own call: it is let go once that returns.
+            std::shared_ptr<juce::FileChooser> finished(it->chooser.release());
+            openChoosers.erase(it);
+            if (finished != nullptr)
+                juce::MessageManager::callAsync([finished] {});
+            return;
+        }
 }
 
 void OrvaneProcessorEditor::openSettings()
@@ -1177,7 +1172,7 @@ void OrvaneProcessorEditor::openSettings()
         return;
     modalOverlay.refreshSnapshot({}, {});
     juce::Component::SafePointer<OrvaneProcessorEditor> self(this);
-    const bool opened = opeShowStandaloneSettings([self] {
+    const bool opened = platform->showStandaloneSettings([self] {
         if (self != nullptr && !self->closing)
             self->modalOverlay.clear();
     });

@@ -21,6 +21,8 @@
 #include "editor/OPEEditor.h"
 #include "editor/OPEEditorModel.h"
 #include "editor/OPELookAndFeel.h"
+#include "editor/OPEPlatform.h"
+#include "editor/files/OPEFileAccess.h"
 #include "editor/OPEShared.h"
 #include "editor/controls/OPEAdvancedViewComponent.h"
 #include "editor/controls/OPEBankComponent.h"
@@ -156,12 +158,54 @@ public:
     void showModalAboveOverlay(OPEAlertWindow* window, std::function<void(OPEAlertWindow&, int)> onResult);
     // Posts an alert with one "OK" button; returns at once.
     void showModalAboveOverlay(const juce::String& title, const juce::String& message);
-    void showModalAboveOverlay(juce::FileChooser* chooser, int flags,
-                               std::function<void(const juce::FileChooser&)> onDone,
+    // A file chooser (through the platform); onDone receives the chosen files,
+    // none when the chooser was cancelled.
+    void showModalAboveOverlay(const OPEFileChooserRequest& request,
+                               std::function<void(const juce::Array<juce::File>&)> onDone,
                                juce::FilePreviewComponent* preview = nullptr);
 
     // The standalone program's audio/MIDI settings dialog above the overlay.
     void openSettings();
+
+    // --- patch and bank files, the clipboard, the patch's name and bank slot ------------------------
+    // "Import Patch...": a patch file chosen, then importPatchFile.
+    void importToCurrentPatch();
+    // "Export Patch...": the current patch written as a SysEx patch file.
+    void exportCurrentPatch();
+    // Reads a patch file and makes its patch the current one (one undo step),
+    // or shows why not.
+    void importPatchFile(const juce::String& path);
+    // "Import Bank..." and "Export Bank...".
+    void importBank();
+    void exportBank();
+    // Reads a bank file and makes it the bank, entry 0 current (one undo
+    // step), or shows why not.
+    void importBankFile(const juce::String& path);
+    void copyPatchToClipboard();
+    void pastePatchFromClipboard();
+    void saveCurrentPatch();
+    void renameCurrentPatch();
+
+    // "About Orvane V": the logos, the version text, "OK" and "Copy Diagnostics
+    // Info", which puts the diagnostics report on the clipboard.
+    void showAboutDialog();
+
+    // --- user-interface settings: stored, then applied ------------------------------------------------
+    // "100%" .. "150%": 1.0, 1.1, 1.2, 1.3, 1.5.
+    void setScaleFactor(float scale);
+    // 0 every 30 ms, 1 every 100 ms, 2 off.
+    void setFeedbackSpeed(int speed);
+    // 0 automatic, 1 light, 2 dark, 3 and 4 high contrast.
+    void setAppearance(int appearance);
+    // "Software rendering" and "Freeze feedback when inactive".
+    void toggleSoftwareRenderer();
+    void toggleFeedbackFreeze();
+    // The stored "ScaleFactor" as JUCE's desktop-wide scale.
+    void applyScaleFactor();
+
+    // The desktop services the window uses (tests put in their own).
+    void setPlatform(OPEPlatform& newPlatform) noexcept { platform = &newPlatform; }
+    OPEPlatform& getPlatform() noexcept { return *platform; }
 
     bool isStandalone() const noexcept { return wrapper == Wrapper::standalone; }
 
@@ -177,6 +221,7 @@ public:
     OPEScopeComponent& getLowerScope() noexcept { return lowerScope; }
     OPESignalComponent& getSignalView() noexcept { return signalView; }
     juce::Component& getViewContainer() noexcept { return viewContainer; }
+    ModalOverlay& getViewDropOverlay() noexcept { return viewContainer.getDropOverlay(); }
     juce::MenuBarComponent& getMenuBar() noexcept { return menuBar; }
     juce::MidiKeyboardComponent* getKeyboard() noexcept { return keyboard.get(); }
     juce::Drawable* getMakerLogo() noexcept { return makerLogo.get(); }
@@ -207,11 +252,26 @@ public:
     void parameterChangedByHost(metapatch_param_coords_t coords);
 
 private:
-    // Holds the two patch views (one shown) and fills them with its bounds.
-    class EditorViewContainer : public juce::Component
+    // Holds the two patch views (one shown) and fills them with its bounds;
+    // a patch file dropped on it is imported.
+    class EditorViewContainer : public juce::Component, public juce::FileDragAndDropTarget
     {
     public:
+        explicit EditorViewContainer(OrvaneProcessorEditor& editor) : editor(editor) {}
+
+        bool isInterestedInFileDrag(const juce::StringArray& files) override;
+        void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+        void fileDragMove(const juce::StringArray& files, int x, int y) override;
+        void fileDragExit(const juce::StringArray& files) override;
+        void filesDropped(const juce::StringArray& files, int x, int y) override;
+        void paintOverChildren(juce::Graphics& g) override;
         void resized() override;
+
+        ModalOverlay& getDropOverlay() noexcept { return dropOverlay; }
+
+    private:
+        OrvaneProcessorEditor& editor;
+        ModalOverlay dropOverlay { *this };
     };
 
     // A dialog over the overlay, from its start to its end.
@@ -220,11 +280,17 @@ private:
 
     void construct();
     void connectToolbarActions();
+    void connectFileAndSettingsActions();
     void refreshBankList(bool scrollToCurrent);
     void setToolbarButtonEnabled(OPEToolbarButton& button, bool enabled);
     void afterEdits();
     void forEachMeter(const std::function<void(OPEValueMeterComponent&, int source)>& fn);
     void dismissDialogs();
+    void releaseChooser(int id);
+    // After an undo snapshot taken outside applyEdit: the shown state, the
+    // command states and the history buttons.
+    void historyChanged();
+    void showAlert(const OPEAlertText& alert);
 
     OrvaneProcessor& processor;
     const Wrapper wrapper;
@@ -236,7 +302,7 @@ private:
     ModalOverlay modalOverlay { *this };
     juce::ApplicationCommandManager commandManager;
     int accentIndex = 0;
-    EditorViewContainer viewContainer;
+    EditorViewContainer viewContainer { *this };
     OPEAdvancedViewComponent advancedView;
     OPESimpleViewComponent simpleView;
     OPEBankComponent bankList;
@@ -264,7 +330,14 @@ private:
     std::unique_ptr<juce::OpenGLContext> openGLContext;
     uint16_t shownCpuLoad = 0;
     std::vector<juce::Component::SafePointer<OPEAlertWindow>> openDialogs;
-    std::vector<std::unique_ptr<juce::FileChooser>> openChoosers;
+    struct OpenChooser
+    {
+        int id;
+        std::unique_ptr<juce::FileChooser> chooser; // none for a chooser the platform keeps itself
+    };
+    std::vector<OpenChooser> openChoosers;
+    int lastChooserId = 0;
+    OPEPlatform* platform = &OPEPlatform::desktop();
     bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneProcessorEditor)

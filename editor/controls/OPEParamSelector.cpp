@@ -334,8 +334,8 @@ void OPEParamSelector::paintModuleKind(juce::Graphics& g)
         g.setColour(fill);
     g.fillRoundedRectangle(4.0f, -4.0f, r, 22.0f, 2.0f);
 
-    // The text colour of the tab's fill: the selected tab is filled with the accent, whose text
-    // colour differs from the light accent's in the high-contrast looks.
+    // Text and arrow take the text colour of the tab's own fill: in the high-contrast looks the
+    // accent's light text colour can be the accent itself, which would hide a selected tab's text.
     g.setColour(findColour(active || selected ? OPELookAndFeel::accentTextColourId
                                               : OPELookAndFeel::accentLightTextColourId));
     juce::Font font(10.0f, juce::Font::bold);

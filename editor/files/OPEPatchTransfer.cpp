@@ -1,6 +1,7 @@
 #include "editor/files/OPEPatchTransfer.h"
 
 #include "editor/files/OPEPatchFiles.h"
+#include "editor/files/OPEPrivateFolder.h"
 #include "engine/patch/metapatch_codec.h"
 #include "processor/OrvanePatchNames.h"
 
@@ -93,13 +94,9 @@ bool isBankFileDrag(const juce::StringArray& files)
 
 juce::String exportPatchForDrag(const metapatch_record_t& record, int bankIndex, const juce::File& folder)
 {
-    const juce::File file = folder.getChildFile(dragOutPatchFileName(record, bankIndex));
-    if (!file.hasWriteAccess())
-        return {};
     const std::vector<uint8_t> content = buildSysExPatchFile(record);
-    if (!file.replaceWithData(content.data(), content.size()))
-        return {};
-    return file.getFullPathName();
+    return opeWritePrivateFile(folder, dragOutPatchFileName(record, bankIndex), content.data(), content.size())
+        .getFullPathName();
 }
 
 bool renamePatch(metapatch_record_t& record, const juce::String& text)

@@ -48,8 +48,9 @@ juce::String dragOutPatchFileName(const metapatch_record_t& record, int bankInde
 bool isPatchFileDrag(const juce::StringArray& files);
 bool isBankFileDrag(const juce::StringArray& files);
 
-// Writes the drag-out file of the record into `folder` and returns its full
-// path; an empty string when the file cannot be written.
+// Writes the drag-out file of the record into `folder`, a folder private to
+// the user (see opeWritePrivateFile), and returns its full path; an empty
+// string when the file cannot be written there.
 juce::String exportPatchForDrag(const metapatch_record_t& record, int bankIndex, const juce::File& folder);
 
 // Renames the record: the text keeps the patch-name characters; fewer than two

@@ -5,15 +5,7 @@
 using Wrapper = OrvaneProcessorEditor::Wrapper;
 using wrig::pump;
 using wrig::pumpUntil;
-
-namespace
-{
-OPEAlertWindow* topAlert()
-{
-    return dynamic_cast<OPEAlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
-} // namespace
+using wrig::topAlert;
 
 TEST(ModalOverlayBox, GeometryFollowsTheTargetSize)
 {

@@ -125,7 +125,49 @@ OrvaneProcessorEditor& WindowTest::open(OrvaneProcessorEditor::Wrapper wrapper)
 {
     close();
     editor = std::make_unique<OrvaneProcessorEditor>(*processor, wrapper);
+    editor->setPlatform(platform);
     return *editor;
+}
+
+void FakePlatform::answer(const juce::Array<juce::File>& files)
+{
+    if (choosers.empty())
+    {
+        ADD_FAILURE() << "no chooser is open";
+        return;
+    }
+    Chooser chooser = std::move(choosers.back());
+    choosers.pop_back();
+    chooser.done(files);
+}
+
+OPEAlertWindow* topAlert()
+{
+    return dynamic_cast<OPEAlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+
+juce::StringArray buttonTexts(const juce::AlertWindow& alert)
+{
+    juce::StringArray texts;
+    for (juce::Component* c : alert.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(c))
+            texts.add(button->getButtonText());
+    return texts;
+}
+
+std::pair<juce::String, juce::String> takeAlert(int result)
+{
+    if (!pumpUntil([] { return topAlert() != nullptr; }, 2000))
+        return {};
+    OPEAlertWindow* alert = topAlert();
+    // JUCE keeps the message as the window's description, after the title.
+    const juce::String title = alert->getName();
+    const juce::String message = alert->getDescription().fromFirstOccurrenceOf(title + ". ", false, false);
+    std::pair<juce::String, juce::String> texts { title, message };
+    alert->exitModalState(result);
+    pumpUntil([] { return topAlert() == nullptr; }, 2000);
+    pump(5);
+    return texts;
 }
 
 void WindowTest::close()

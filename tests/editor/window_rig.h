@@ -30,6 +30,57 @@ bool pumpUntil(const std::function<bool()>& done, int ms);
 // have no OpenGL).
 void resetSettings(OrvaneProcessor& processor);
 
+// The desktop as the window's tests see it: choosers answered by the test,
+// a clipboard of its own, web pages recorded instead of opened, a drag-out
+// folder the test names, and a standalone settings dialog that exists only
+// when the test says so.
+class FakePlatform : public OPEPlatform
+{
+public:
+    struct Chooser
+    {
+        OPEFileChooserRequest request;
+        std::function<void(const juce::Array<juce::File>&)> done;
+    };
+
+    std::unique_ptr<juce::FileChooser> launchFileChooser(const OPEFileChooserRequest& request, juce::Component&,
+                                                         juce::FilePreviewComponent*,
+                                                         std::function<void(const juce::Array<juce::File>&)> done) override
+    {
+        choosers.push_back({ request, std::move(done) });
+        return nullptr;
+    }
+    // Closes the last chooser opened with these files (none: cancelled).
+    void answer(const juce::Array<juce::File>& files = {});
+
+    void copyTextToClipboard(const juce::String& text) override { clipboard = text; }
+    juce::String getTextFromClipboard() override { return clipboard; }
+    void openWebPage(OPEWebAddress address) override { webPages.add(address.get()); }
+    juce::File getDragOutFolder() override { return dragOutFolder; }
+    bool showStandaloneSettings(std::function<void()> onClosed) override
+    {
+        if (!hasStandaloneSettings)
+            return false;
+        closeStandaloneSettings = std::move(onClosed);
+        return true;
+    }
+
+    std::vector<Chooser> choosers;
+    juce::String clipboard;
+    juce::StringArray webPages;
+    juce::File dragOutFolder;
+    bool hasStandaloneSettings = false;
+    std::function<void()> closeStandaloneSettings;
+};
+
+// The modal alert on top, if any.
+OPEAlertWindow* topAlert();
+// The texts of an alert's buttons, in the order they were added.
+juce::StringArray buttonTexts(const juce::AlertWindow& alert);
+// Waits for the posted alert and closes it with `result`; gives its title and
+// message ("" and "" when none came).
+std::pair<juce::String, juce::String> takeAlert(int result = 1);
+
 // A processor with its window, fresh settings and the software renderer.
 class WindowTest : public ::testing::Test
 {
@@ -47,6 +98,8 @@ protected:
 
     std::unique_ptr<OrvaneProcessor> ownProcessor;
     OrvaneProcessor* processor = nullptr;
+    // The window's desktop (open() hands it to every window it opens).
+    FakePlatform platform;
     std::unique_ptr<OrvaneProcessorEditor> editor;
 };
 

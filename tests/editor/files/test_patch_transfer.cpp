@@ -124,9 +124,11 @@ TEST(PatchFileNames, DragOutWritesTheSysExFile)
               expected);
 
     // A later drag of the same slot and name replaces the file; a file that cannot be written
-    // yields no path (a read-only file stops everyone but the superuser).
+    // yields no path (a read-only file stops everyone but the superuser), and so does a folder
+    // that cannot be made.
     EXPECT_EQ(exportPatchForDrag(r, 6, folder.path()), path);
-    EXPECT_EQ(exportPatchForDrag(r, 6, folder.file("missing-folder")), juce::String());
+    const char byte = 0;
+    EXPECT_EQ(exportPatchForDrag(r, 6, folder.file("plain-file", &byte, 1).getChildFile("drag")), juce::String());
     juce::File(path).setReadOnly(true);
     if (geteuid() != 0)
     {

@@ -1,13 +1,17 @@
-// Built with JucePlugin_Build_Standalone set, so that JUCE's standalone
-// wrapper can be found at run time; in the plug-in (and in tests) no
-// standalone window exists and nothing opens.
-#include "editor/OPEStandaloneSettings.h"
+// The standalone program's audio/MIDI settings dialog, opened from the editor.
+// Built into the standalone program only: it hands the editor its opener when
+// the program starts, so the plug-in (and the tests) carry none and open nothing.
+#include "editor/OPEPlatform.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-bool opeShowStandaloneSettings(std::function<void()> onClosed)
+namespace
+{
+// Opens the dialog of the standalone window and calls `onClosed` when it
+// closes; false, calling nothing, when the window or its dialog is not found.
+bool showStandaloneSettings(std::function<void()> onClosed)
 {
     if (!juce::JUCEApplicationBase::isStandaloneApp())
         return false;
@@ -29,3 +33,9 @@ bool opeShowStandaloneSettings(std::function<void()> onClosed)
         }));
     return true;
 }
+
+const struct Registration
+{
+    Registration() noexcept { opeSetStandaloneSettingsOpener(&showStandaloneSettings); }
+} registration;
+} // namespace

@@ -1,0 +1,566 @@
+// Patches and banks in and out of the window: the choosers, every import and
+// export outcome's alert, the undo steps, the clipboard, saving and renaming,
+// the bank row dragged out, and the files dropped on the window and the view.
+#include "window_rig.h"
+
+#include "editor/files/OPEBankFiles.h"
+#include "editor/files/OPEPatchFiles.h"
+#include "editor/files/OPEPatchTransfer.h"
+#include "engine/patch/metapatch.h"
+#include "engine/patch/metapatch_codec.h"
+#include "processor/OrvanePatchNames.h"
+
+#include <sys/stat.h>
+
+using wrig::pump;
+using wrig::pumpUntil;
+using wrig::takeAlert;
+using wrig::topAlert;
+
+namespace
+{
+constexpr int openFile = 5;  // openMode | canSelectFiles
+constexpr int saveFile = 134; // saveMode | canSelectFiles | warnAboutOverwriting
+
+void setName(metapatch_record_t& r, const char* name)
+{
+    std::memset(r.name, 0, sizeof r.name);
+    std::memcpy(r.name, name, std::min<size_t>(std::strlen(name), METAPATCH_NAME_MAX));
+}
+
+juce::String nameOf(const metapatch_record_t& r)
+{
+    return juce::String(reinterpret_cast<const char*>(r.name), strnlen(reinterpret_cast<const char*>(r.name), 16));
+}
+
+// What a patch reads back as after a trip through its portable record.
+metapatch_record_t portable(const metapatch_record_t& r)
+{
+    metapatch_portable_t p;
+    metapatch_export(&r, &p);
+    metapatch_record_t out {};
+    const uint8_t* cursor = p.bytes + METAPATCH_PORTABLE_NAME_OFFSET;
+    metapatch_import(&cursor, &out);
+    return out;
+}
+
+bool samePatch(const metapatch_record_t& a, const metapatch_record_t& b)
+{
+    return std::memcmp(a.image.bytes, b.image.bytes, METAPATCH_IMAGE_SIZE) == 0 &&
+           std::memcmp(a.name, b.name, sizeof a.name) == 0;
+}
+
+std::vector<uint8_t> bytesOf(const juce::File& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData(m);
+    return { static_cast<const uint8_t*>(m.getData()), static_cast<const uint8_t*>(m.getData()) + m.getSize() };
+}
+
+juce::File write(const juce::File& f, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty())
+        f.create(); // replaceWithData would remove it
+    else
+        f.replaceWithData(bytes.data(), bytes.size());
+    return f;
+}
+} // namespace
+
+class EditorFiles : public wrig::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                      .getNonexistentChildFile("orvane-editor-files", "", false);
+        scratch.createDirectory();
+        platform.dragOutFolder = scratch.getChildFile("drag-out");
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        scratch.deleteRecursively();
+    }
+
+    // The window on the desktop (alerts need one), its first refreshes done.
+    OrvaneProcessorEditor& openShown(OrvaneProcessorEditor::Wrapper wrapper = OrvaneProcessorEditor::Wrapper::plugIn)
+    {
+        OrvaneProcessorEditor& e = open(wrapper);
+        e.addToDesktop(0);
+        e.setVisible(true);
+        settle();
+        return e;
+    }
+
+    void change(const std::function<void(OrvaneStateBlock&)>& fn)
+    {
+        {
+            OrvaneProcessor::StateAccess access(*processor);
+            fn(access.state());
+        }
+        if (editor != nullptr)
+            editor->getModel().refresh();
+    }
+    OrvaneStateBlock& state() { return processor->getState(); }
+    uint64_t undoPosition() const { return processor->getUndoRing().position; }
+
+    // A patch of the factory bank under another name.
+    metapatch_record_t patchNamed(int entry, const char* name)
+    {
+        metapatch_record_t r = state().bank[entry];
+        setName(r, name);
+        return r;
+    }
+
+    juce::File scratch;
+};
+
+TEST_F(EditorFiles, ChoosersAskForTheirFilesOverTheOverlayAndCancellingChangesNothing)
+{
+    OrvaneProcessorEditor& e = openShown();
+    change([&](OrvaneStateBlock& s) { setName(s.currentPatch, "Chooser/Test"); });
+    const juce::File documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    struct Case
+    {
+        const char* what;
+        void (OrvaneProcessorEditor::*command)();
+        const char* title;
+        const char* patterns;
+        int flags;
+        juce::File initial;
+    } cases[] = {
+        { "Import Patch", &OrvaneProcessorEditor::importToCurrentPatch, "Import patch",
+          "*.orvanevesk-patch;*.orvanevesk-patch.syx;*.syx", openFile, {} },
+        { "Export Patch", &OrvaneProcessorEditor::exportCurrentPatch, "Export patch", "*.orvanevesk-patch", saveFile,
+          documents.getChildFile("ChooserTest.orvanevesk-patch") },
+        { "Import Bank", &OrvaneProcessorEditor::importBank, "Import bank", "*.orvanevesk-bank", openFile, {} },
+        { "Export Bank", &OrvaneProcessorEditor::exportBank, "Export bank", "*.orvanevesk-bank", saveFile, {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint64_t undo = undoPosition();
+        (e.*c.command)();
+        ASSERT_EQ(platform.choosers.size(), 1u);
+        const OPEFileChooserRequest& r = platform.choosers.back().request;
+        EXPECT_EQ(r.title, c.title);
+        EXPECT_EQ(r.patterns, c.patterns);
+        EXPECT_EQ(r.flags, c.flags);
+        EXPECT_EQ(r.initialFile, c.initial);
+        EXPECT_FALSE(e.isEnabled());
+        EXPECT_TRUE(e.getModalOverlay().isOn());
+        EXPECT_EQ(e.getOpenDialogCount(), 1);
+
+        platform.answer({}); // cancelled
+        EXPECT_TRUE(e.isEnabled());
+        EXPECT_FALSE(e.getModalOverlay().isOn());
+        EXPECT_EQ(e.getOpenDialogCount(), 0);
+        pump(30);
+        EXPECT_EQ(topAlert(), nullptr);
+        EXPECT_EQ(undoPosition(), undo);
+    }
+
+    // A window closed while its chooser is open: the late answer acts on nothing.
+    e.importBank();
+    close();
+    platform.answer({ scratch.getChildFile("late.orvanevesk-bank") });
+    pump(30);
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
+TEST_F(EditorFiles, EveryImportAndExportOutcomeShowsItsMessageAndOnlySuccessfulImportsTakeAnUndoStep)
+{
+    OrvaneProcessorEditor& e = openShown();
+    change([](OrvaneStateBlock& s) { s.bankIndex = 3; s.currentPatch = s.bank[3]; });
+
+    const metapatch_record_t imported = patchNamed(17, "Imported");
+    auto bank = std::make_unique<OPEBank>();
+    for (int i = 0; i < 200; ++i)
+        (*bank)[static_cast<size_t>(i)] = patchNamed(199 - i, juce::String("Bank " + juce::String(i)).toRawUTF8());
+    const std::vector<uint8_t> bankBytes = buildBankFile(*bank);
+
+    const juce::File patchFile = write(scratch.getChildFile("in.orvanevesk-patch"), buildSysExPatchFile(imported));
+    const juce::File emptyFile = write(scratch.getChildFile("empty.syx"), {});
+    const juce::File bankFile = write(scratch.getChildFile("in.orvanevesk-bank"), bankBytes);
+    const juce::File shortBank =
+        write(scratch.getChildFile("short.orvanevesk-bank"), { bankBytes.begin(), bankBytes.begin() + 199 });
+    const juce::File missing = scratch.getChildFile("missing.orvanevesk-patch");
+    const juce::File noFolder = scratch.getChildFile("no/folder/out.orvanevesk-bank");
+    const juce::File patchOut = scratch.getChildFile("out.orvanevesk-patch");
+    const juce::File bankOut = scratch.getChildFile("out.orvanevesk-bank");
+    const bool haveDevFull = juce::File("/dev/full").exists();
+
+    using E = OrvaneProcessorEditor;
+    struct Case
+    {
+        const char* what;
+        void (E::*command)();
+        juce::File answer;
+        const char* title;
+        juce::String message;
+        int undoSteps;
+    } cases[] = {
+        { "patch imported", &E::importToCurrentPatch, patchFile, "", "", 1 },
+        { "patch file missing", &E::importToCurrentPatch, missing, "Import failed", "Unable to read the file.", 0 },
+        { "patch file empty", &E::importToCurrentPatch, emptyFile, "Import failed",
+          "The file is not a valid patch file.", 0 },
+        { "a bank is no patch", &E::importToCurrentPatch, shortBank, "Import failed",
+          "The file is not a valid patch file.", 0 },
+        { "patch exported", &E::exportCurrentPatch, patchOut, "", "", 0 },
+        { "patch folder missing", &E::exportCurrentPatch, noFolder, "Export failed", "Unable to open the file.", 0 },
+        { "bank imported", &E::importBank, bankFile, "", "", 1 },
+        { "bank file missing", &E::importBank, missing, "Import failed", "Unable to read the file.", 0 },
+        { "bank of 199 bytes", &E::importBank, shortBank, "Import failed", "This file is not a valid bank file.", 0 },
+        { "a patch is no bank", &E::importBank, patchFile, "Import failed", "This file is not a valid bank file.", 0 },
+        { "bank exported", &E::exportBank, bankOut, "", "", 0 },
+        { "bank folder missing", &E::exportBank, noFolder, "Export failed", "Unable to open the file.", 0 },
+        { "patch disk full", &E::exportCurrentPatch, haveDevFull ? juce::File("/dev/full") : juce::File(),
+          haveDevFull ? "Export failed" : "", haveDevFull ? "Unable to write the file contents." : "", 0 },
+        { "bank disk full", &E::exportBank, haveDevFull ? juce::File("/dev/full") : juce::File(),
+          haveDevFull ? "Export failed" : "",
+          haveDevFull ? "Unable to write the file contents (" + juce::String(bankBytes.size()) + " bytes)." : "", 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.answer == juce::File())
+            continue;
+        const uint64_t undo = undoPosition();
+        auto before = std::make_unique<OrvaneStateBlock>(state());
+        (e.*c.command)();
+        platform.answer({ c.answer });
+        if (*c.title != 0)
+        {
+            const auto [title, message] = takeAlert();
+            EXPECT_EQ(title, c.title);
+            EXPECT_EQ(message, c.message);
+            // A failure changes nothing at all.
+            EXPECT_EQ(std::memcmp(before.get(), &state(), sizeof(OrvaneStateBlock)), 0);
+        }
+        else
+        {
+            pump(30);
+            EXPECT_EQ(topAlert(), nullptr);
+        }
+        EXPECT_EQ(undoPosition(), undo + uint64_t(c.undoSteps));
+        EXPECT_TRUE(e.isEnabled());
+
+        if (c.what == juce::String("patch imported"))
+        {
+            // The current patch and its bank entry took the file's patch.
+            EXPECT_TRUE(samePatch(state().currentPatch, portable(imported)));
+            EXPECT_TRUE(samePatch(state().bank[3], portable(imported)));
+            EXPECT_EQ(state().bankIndex, 3u);
+        }
+        if (c.what == juce::String("patch exported"))
+        {
+            EXPECT_EQ(bytesOf(patchOut), buildSysExPatchFile(state().currentPatch));
+        }
+        if (c.what == juce::String("bank imported"))
+        {
+            EXPECT_EQ(state().bankIndex, 0u);
+            EXPECT_EQ(nameOf(state().currentPatch), "Bank 0");
+            EXPECT_EQ(nameOf(state().bank[199]), "Bank 199");
+            EXPECT_TRUE(samePatch(state().bank[57], portable((*bank)[57])));
+            ASSERT_TRUE(pumpUntil([&] { return !e.getBankTimer().isTimerRunning() && e.getBankList().getListBox().isRowSelected(0); }, 2000));
+        }
+        if (c.what == juce::String("bank exported"))
+        {
+            auto stored = std::make_unique<OPEBank>();
+            std::copy(std::begin(state().bank), std::end(state().bank), stored->begin());
+            EXPECT_EQ(bytesOf(bankOut), buildBankFile(*stored));
+        }
+    }
+
+    // One undo brings the bank from before the bank import back (the exports took none).
+    processor->undo();
+    EXPECT_EQ(state().bankIndex, 3u);
+    EXPECT_TRUE(samePatch(state().bank[3], portable(imported)));
+    EXPECT_NE(nameOf(state().bank[0]), "Bank 0");
+}
+
+TEST_F(EditorFiles, ClipboardSaveAndTheBankRowMenuTakeTheirUndoSteps)
+{
+    OrvaneProcessorEditor& e = openShown();
+    change([](OrvaneStateBlock& s) { s.bankIndex = 4; s.currentPatch = s.bank[4]; });
+    const metapatch_record_t stored = state().bank[4];
+
+    // Copy: the clipboard holds the patch's text; nothing else changes.
+    uint64_t undo = undoPosition();
+    e.copyButton.onClick();
+    EXPECT_EQ(platform.clipboard, patchToClipboardText(state().currentPatch));
+    EXPECT_EQ(undoPosition(), undo);
+
+    // Paste of a text that holds no patch: nothing changes.
+    platform.clipboard = "no patch here";
+    e.pasteButton.onClick();
+    EXPECT_EQ(undoPosition(), undo);
+    EXPECT_TRUE(samePatch(state().currentPatch, stored));
+
+    // Paste of a patch: one undo step, the current patch only, the colour and the views follow.
+    metapatch_record_t other = patchNamed(30, "Pasted");
+    other.image.bytes[1] = 6; // blue
+    platform.clipboard = patchToClipboardText(other);
+    const int refreshes = e.fullRefreshCount;
+    e.pasteButton.onClick();
+    EXPECT_EQ(undoPosition(), ++undo);
+    EXPECT_TRUE(samePatch(state().currentPatch, portable(other)));
+    EXPECT_TRUE(samePatch(state().bank[4], stored));
+    EXPECT_EQ(e.getModel().getPatch()->image.bytes[1], 6);
+    EXPECT_EQ(e.findColour(OPELookAndFeel::accentColourId), juce::Colour(OPELookAndFeel::accentColours[0][6][0]));
+    EXPECT_TRUE(e.undoButton.isEnabled());
+    EXPECT_EQ(e.fullRefreshCount, refreshes); // refreshed at once, not through the patch timer
+    EXPECT_TRUE(e.getBankTimer().isTimerRunning());
+
+    // Save: the bank entry takes the pasted patch.
+    e.saveButton.onClick();
+    EXPECT_EQ(undoPosition(), ++undo);
+    EXPECT_TRUE(samePatch(state().bank[4], state().currentPatch));
+    EXPECT_EQ(nameOf(state().bank[4]), "Pasted");
+
+    // The bank row's menu: its five items, and Reset (one undo step) gives the empty patch at once.
+    std::vector<std::pair<int, juce::String>> items;
+    std::function<void(int)> choose;
+    opeSetMenuPresenter([&](juce::PopupMenu& menu, const juce::PopupMenu::Options&, std::function<void(int)> done) {
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            items.emplace_back(it.getItem().itemID, it.getItem().isSeparator ? "-" : it.getItem().text);
+        choose = std::move(done);
+    });
+    e.bankShowPopupMenuForPatch(4, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                    1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &e, &e, {}, {}, {}, 1, false));
+    opeSetMenuPresenter(nullptr);
+    const std::vector<std::pair<int, juce::String>> expected {
+        { 1, "Rename.." }, { 2, "Save" }, { 0, "-" }, { 3, "Reset" }, { 4, "Import.." }, { 5, "Export.." }
+    };
+    EXPECT_EQ(items, expected);
+    ASSERT_TRUE(choose != nullptr);
+    choose(3);
+    EXPECT_EQ(undoPosition(), ++undo);
+    EXPECT_EQ(nameOf(state().currentPatch), "(empty)");
+    EXPECT_EQ(nameOf(state().bank[4]), "(empty)");
+    processor->undo();
+    EXPECT_EQ(nameOf(state().bank[4]), "Pasted");
+}
+
+TEST_F(EditorFiles, SaveNamesAnUnnamedPatchAfterItsSlotBeforeTheUndoStep)
+{
+    OrvaneProcessorEditor& e = openShown();
+    struct Case
+    {
+        const char* name;
+        int index;
+        const char* saved;
+    } cases[] = {
+        { "(empty)", 4, "User5" },
+        { "(random)", 199, "User200" },
+        { "(empty) ", 0, "(empty) " }, // only the exact names
+        { "Keep Me", 9, "Keep Me" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        change([&](OrvaneStateBlock& s) {
+            s.bankIndex = uint64_t(c.index);
+            s.currentPatch = s.bank[c.index];
+            setName(s.currentPatch, c.name);
+        });
+        const metapatch_record_t entryBefore = state().bank[c.index];
+        const uint64_t undo = undoPosition();
+        e.saveCurrentPatch();
+        EXPECT_EQ(undoPosition(), undo + 1);
+        EXPECT_EQ(nameOf(state().bank[c.index]), c.saved);
+        EXPECT_EQ(nameOf(state().currentPatch), c.saved);
+        // Undo brings the entry back; the current patch keeps the name it was given.
+        processor->undo();
+        EXPECT_TRUE(samePatch(state().bank[c.index], entryBefore));
+        EXPECT_EQ(nameOf(state().currentPatch), c.saved);
+    }
+}
+
+TEST_F(EditorFiles, RenameTakesTwoToSixteenNameCharacters)
+{
+    OrvaneProcessorEditor& e = openShown();
+    change([](OrvaneStateBlock& s) {
+        s.bankIndex = 11;
+        s.currentPatch = s.bank[11];
+        setName(s.currentPatch, "Old Name");
+    });
+    struct Case
+    {
+        const char* what;
+        juce::String typed;
+        int result;
+        juce::String name; // afterwards
+        int undoSteps;
+    } cases[] = {
+        { "cancelled", "New Name", 0, "Old Name", 0 },
+        { "one character", "X", 1, "Old Name", 0 },
+        { "nothing", "", 1, "Old Name", 0 },
+        { "two characters", "Ab", 1, "Ab", 1 },
+        { "sixteen", "Sixteen chars ok", 1, "Sixteen chars ok", 1 },
+        { "more than sixteen", "Seventeen chars!!", 1, "Seventeen chars!", 1 },
+        { "characters outside the set", juce::String::fromUTF8("Bad~^<T\xC3\xA9xt>"), 1, "BadTxt", 1 },
+        { "degree sign", juce::String::fromUTF8("90\xC2\xB0 Phase"), 1, juce::String::fromUTF8("90\xC2\xB0 Phase"), 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::String before = orvaneNameFromBytes(state().currentPatch.name, 16);
+        const uint64_t undo = undoPosition();
+        e.renameCurrentPatch();
+        OPEAlertWindow* dialog = topAlert();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->getName(), "Rename Patch #12");
+        EXPECT_EQ(dialog->getNumButtons(), 2);
+        juce::TextEditor* field = dialog->getTextEditor("name");
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->getText(), before);
+        EXPECT_FALSE(e.isEnabled());
+        pump(20);
+        EXPECT_EQ(field->getHeight(), 24);
+        EXPECT_TRUE(field->hasKeyboardFocus(false));
+        // Typed text goes through the field's rules.
+        field->selectAll();
+        field->insertTextAtCaret(c.typed);
+        const juce::String stored = orvaneNameFromBytes(state().bank[11].name, 16);
+        dialog->exitModalState(c.result);
+        ASSERT_TRUE(pumpUntil([&] { return topAlert() == nullptr && e.isEnabled(); }, 2000));
+        EXPECT_EQ(orvaneNameFromBytes(state().currentPatch.name, 16), c.name);
+        // A new name goes into the bank entry at once.
+        EXPECT_EQ(orvaneNameFromBytes(state().bank[11].name, 16), c.undoSteps == 1 ? c.name : stored);
+        EXPECT_EQ(undoPosition(), undo + uint64_t(c.undoSteps));
+    }
+    // The dialog's buttons.
+    e.renameCurrentPatch();
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(wrig::buttonTexts(*topAlert()), juce::StringArray({ "Rename", "Cancel" }));
+    topAlert()->inputAttemptWhenModal(); // a click outside cancels
+    ASSERT_TRUE(pumpUntil([] { return topAlert() == nullptr; }, 2000));
+}
+
+TEST_F(EditorFiles, TheCurrentRowDragsOutAsAPatchFileInThePrivateFolder)
+{
+    OrvaneProcessorEditor& e = openShown();
+    change([](OrvaneStateBlock& s) {
+        s.bankIndex = 6;
+        s.currentPatch = s.bank[6];
+        setName(s.currentPatch, "Bass/Low");
+    });
+    OPEBankComponent& list = e.getBankList();
+    juce::StringArray files;
+    bool canMove = false;
+    // Another row gives no file.
+    EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally({ juce::var(5), nullptr, {} }, files, canMove));
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_FALSE(platform.dragOutFolder.exists());
+
+    ASSERT_TRUE(list.shouldDropFilesWhenDraggedExternally({ juce::var(6), nullptr, {} }, files, canMove));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(canMove);
+    const juce::File file(files[0]);
+    EXPECT_EQ(file, platform.dragOutFolder.getChildFile("007-BassLow.orvanevesk-patch"));
+    EXPECT_EQ(bytesOf(file), buildSysExPatchFile(state().currentPatch)); // the edited patch, not the stored one
+    struct stat st;
+    ASSERT_EQ(::stat(platform.dragOutFolder.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // No folder to be had: the drag carries no file.
+    platform.dragOutFolder = juce::File();
+    files.clear();
+    EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally({ juce::var(6), nullptr, {} }, files, canMove));
+}
+
+TEST_F(EditorFiles, ABankFileDroppedOnTheWindowReplacesTheBank)
+{
+    OrvaneProcessorEditor& e = openShown();
+    auto bank = std::make_unique<OPEBank>();
+    for (int i = 0; i < 200; ++i)
+        (*bank)[static_cast<size_t>(i)] = patchNamed(i, "Dropped");
+    const juce::File good = write(scratch.getChildFile("d.orvanevesk-bank"), buildBankFile(*bank));
+    const juce::File bad = write(scratch.getChildFile("bad.ORVANEVESK-BANK"), { 'b', 2, 0, 0 });
+    const juce::String g = good.getFullPathName(), b = bad.getFullPathName();
+
+    struct Interest
+    {
+        const char* what;
+        juce::StringArray files;
+        bool window, view;
+    } interests[] = {
+        { "one bank file", { g }, true, false },
+        { "capital letters", { b }, true, false },
+        { "two bank files", { g, g }, false, false },
+        { "a patch file", { "/x/p.orvanevesk-patch" }, false, true },
+        { "a SysEx file", { "/x/p.SYX" }, false, true },
+        { "a patch and a bank", { "/x/p.syx", g }, false, false },
+        { "a text file", { "/x/p.txt" }, false, false },
+    };
+    auto* view = dynamic_cast<juce::FileDragAndDropTarget*>(&e.getViewContainer());
+    ASSERT_NE(view, nullptr);
+    for (const Interest& c : interests)
+    {
+        EXPECT_EQ(e.isInterestedInFileDrag(c.files), c.window) << c.what;
+        EXPECT_EQ(view->isInterestedInFileDrag(c.files), c.view) << c.what;
+    }
+
+    // Over the window and out again: the hint comes and goes, nothing else.
+    const uint64_t undo = undoPosition();
+    e.fileDragEnter({ g }, 10, 10);
+    EXPECT_TRUE(e.getModalOverlay().isOn());
+    EXPECT_EQ(e.getModalOverlay().title, "Import bank");
+    EXPECT_EQ(e.getModalOverlay().message, "Release the mouse button to replace the current bank");
+    e.fileDragExit({ g });
+    EXPECT_FALSE(e.getModalOverlay().isOn());
+    EXPECT_EQ(undoPosition(), undo);
+
+    // A dialog open: the window is disabled and refuses the drag.
+    e.renameCurrentPatch();
+    EXPECT_FALSE(e.isInterestedInFileDrag({ g }));
+    EXPECT_FALSE(view->isInterestedInFileDrag({ "/x/p.syx" }));
+    topAlert()->exitModalState(0);
+    ASSERT_TRUE(pumpUntil([&] { return e.isEnabled(); }, 2000));
+
+    // A bad bank file: its alert, the bank untouched.
+    e.fileDragEnter({ b }, 10, 10);
+    e.filesDropped({ b }, 10, 10);
+    EXPECT_FALSE(e.getModalOverlay().isOn());
+    const auto [title, message] = takeAlert();
+    EXPECT_EQ(title, "Import failed");
+    EXPECT_EQ(message, "This file is not a valid bank file.");
+    EXPECT_EQ(undoPosition(), undo);
+
+    e.fileDragEnter({ g }, 10, 10);
+    e.filesDropped({ g }, 10, 10);
+    EXPECT_FALSE(e.getModalOverlay().isOn());
+    EXPECT_EQ(undoPosition(), undo + 1);
+    EXPECT_EQ(nameOf(state().bank[123]), "Dropped");
+    EXPECT_EQ(state().bankIndex, 0u);
+}
+
+TEST_F(EditorFiles, APatchFileDroppedOnThePatchViewBecomesTheCurrentPatch)
+{
+    OrvaneProcessorEditor& e = openShown();
+    change([](OrvaneStateBlock& s) { s.bankIndex = 8; s.currentPatch = s.bank[8]; });
+    auto& view = dynamic_cast<juce::FileDragAndDropTarget&>(e.getViewContainer());
+    const metapatch_record_t dropped = patchNamed(40, "Dropped Patch");
+    const juce::String path =
+        write(scratch.getChildFile("x.orvanevesk-patch.syx"), buildSysExPatchFile(dropped)).getFullPathName();
+
+    view.fileDragEnter({ path }, 5, 5);
+    EXPECT_TRUE(e.getViewDropOverlay().isOn());
+    EXPECT_EQ(e.getViewDropOverlay().title, "Import patch");
+    EXPECT_EQ(e.getViewDropOverlay().message, "Release the mouse button to import the dragged patch");
+    EXPECT_FALSE(e.getModalOverlay().isOn()); // the view's own overlay, not the window's
+    view.fileDragExit({ path });
+    EXPECT_FALSE(e.getViewDropOverlay().isOn());
+
+    const uint64_t undo = undoPosition();
+    view.fileDragEnter({ path }, 5, 5);
+    view.filesDropped({ path }, 5, 5);
+    EXPECT_FALSE(e.getViewDropOverlay().isOn());
+    EXPECT_EQ(undoPosition(), undo + 1);
+    EXPECT_TRUE(samePatch(state().currentPatch, portable(dropped)));
+    EXPECT_TRUE(samePatch(state().bank[8], portable(dropped)));
+    ASSERT_TRUE(pumpUntil([&] { return e.fullRefreshCount > 0 && !e.getPatchTimer().isTimerRunning(); }, 2000));
+}

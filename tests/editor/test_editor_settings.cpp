@@ -1,0 +1,128 @@
+// The user-interface settings: each setter stores its value and applies it,
+// the store is written and read back, missing keys read as their defaults,
+// and the standalone program's audio/MIDI settings dialog over the overlay.
+#include "window_rig.h"
+
+using Wrapper = OrvaneProcessorEditor::Wrapper;
+using wrig::pump;
+
+namespace
+{
+// The look of the window's look-and-feel (the accent follows the patch).
+uint32_t lookOf(OrvaneProcessorEditor& e)
+{
+    return static_cast<uint32_t>(dynamic_cast<OPELookAndFeel&>(e.getLookAndFeel()).getAppearance());
+}
+} // namespace
+
+class EditorSettings : public wrig::WindowTest
+{
+protected:
+    juce::PropertiesFile& settings() { return *processor->settings.getUserSettings(); }
+};
+
+TEST_F(EditorSettings, EachSetterStoresItsValueAndAppliesIt)
+{
+    OrvaneProcessorEditor& e = open();
+    settle();
+    using E = OrvaneProcessorEditor;
+    struct Case
+    {
+        const char* what;
+        std::function<void(E&)> choose;
+        const char* key;
+        juce::var stored;
+        std::function<bool(E&)> applied;
+    } cases[] = {
+        { "130%", [](E& w) { w.setScaleFactor(1.3f); }, "ScaleFactor", 130,
+          [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.3f; } },
+        { "110%", [](E& w) { w.setScaleFactor(1.1f); }, "ScaleFactor", 110,
+          [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.1f; } },
+        { "150%", [](E& w) { w.setScaleFactor(1.5f); }, "ScaleFactor", 150,
+          [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.5f; } },
+        { "100%", [](E& w) { w.setScaleFactor(1.0f); }, "ScaleFactor", 100,
+          [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.0f; } },
+        { "Disable feedback", [](E& w) { w.setFeedbackSpeed(2); }, "FeedbackSpeed", 2,
+          [](E& w) { return !w.getFeedbackTimer().isTimerRunning() && !w.getSignalView().levelsLive; } },
+        { "Slow down feedback", [](E& w) { w.setFeedbackSpeed(1); }, "FeedbackSpeed", 1,
+          [](E& w) { return w.getFeedbackTimer().getTimerInterval() == 100; } },
+        { "Show real-time feedback", [](E& w) { w.setFeedbackSpeed(0); }, "FeedbackSpeed", 0,
+          [](E& w) { return w.getFeedbackTimer().getTimerInterval() == 30; } },
+        { "Dark", [](E& w) { w.setAppearance(2); }, "Appearance", 2,
+          [](E& w) { return lookOf(w) == 1; } },
+        { "high-contrast dark", [](E& w) { w.setAppearance(4); }, "Appearance", 4,
+          [](E& w) { return lookOf(w) == 3; } },
+        { "Light", [](E& w) { w.setAppearance(1); }, "Appearance", 1,
+          [](E& w) { return lookOf(w) == 0; } },
+        { "Software rendering off", [](E& w) { w.toggleSoftwareRenderer(); }, "UseSoftwareRenderer", false,
+          [](E& w) { return w.getOpenGLContext() != nullptr; } },
+        { "Software rendering on", [](E& w) { w.toggleSoftwareRenderer(); }, "UseSoftwareRenderer", true,
+          [](E& w) { return w.getOpenGLContext() == nullptr; } },
+        { "Freeze feedback when inactive", [](E& w) { w.toggleFeedbackFreeze(); },
+          "FeedbackFreezeWhenInactive", true, [](E& w) { return w.getFeedbackTimer().getTimerInterval() == 30; } },
+        { "Freeze feedback when inactive again", [](E& w) { w.toggleFeedbackFreeze(); },
+          "FeedbackFreezeWhenInactive", false, [](E& w) { return w.getFeedbackTimer().getTimerInterval() == 30; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.choose(e);
+        EXPECT_EQ(settings().getValue(c.key), c.stored.toString());
+        EXPECT_TRUE(c.applied(e));
+    }
+
+    // Written to the settings file and read back from it.
+    e.setScaleFactor(1.2f);
+    e.setAppearance(2);
+    ASSERT_TRUE(settings().saveIfNeeded());
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile reread(settings().getFile(), options);
+    EXPECT_EQ(reread.getIntValue("ScaleFactor"), 120);
+    EXPECT_EQ(reread.getIntValue("Appearance"), 2);
+    EXPECT_EQ(reread.getIntValue("FeedbackSpeed", -1), 0);
+    EXPECT_TRUE(reread.getBoolValue("UseSoftwareRenderer"));
+}
+
+TEST_F(EditorSettings, MissingKeysReadAsTheirDefaults)
+{
+    settings().clear();
+    settings().setValue("UseSoftwareRenderer", true); // tests draw without OpenGL
+    settings().setValue("ScaleFactor", 0);            // an edited file's nonsense is not applied
+    juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
+    OrvaneProcessorEditor& plugIn = open(Wrapper::plugIn);
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    EXPECT_EQ(plugIn.getFeedbackTimer().getTimerInterval(), 30);
+    EXPECT_EQ(lookOf(plugIn), 0u); // automatic shows the light look
+    EXPECT_FALSE(settings().containsKey("DidFirstRun"));     // the plug-in has no first run
+
+    // The standalone program's first run opens the audio/MIDI settings once and
+    // stores that it did; no settings dialog is to be found here, so the
+    // overlay goes at once rather than staying over the window.
+    open(Wrapper::standalone);
+    EXPECT_TRUE(settings().getBoolValue("DidFirstRun", false));
+    EXPECT_FALSE(editor->getModalOverlay().isOn());
+}
+
+TEST_F(EditorSettings, TheAudioSettingsDialogShowsOverTheOverlayInTheStandaloneProgramOnly)
+{
+    platform.hasStandaloneSettings = true;
+    OrvaneProcessorEditor& plugIn = open(Wrapper::plugIn);
+    plugIn.openSettings();
+    EXPECT_FALSE(plugIn.getModalOverlay().isOn());
+    EXPECT_EQ(platform.closeStandaloneSettings, nullptr);
+
+    OrvaneProcessorEditor& standalone = open(Wrapper::standalone);
+    standalone.openSettings();
+    EXPECT_TRUE(standalone.getModalOverlay().isOn());
+    EXPECT_TRUE(standalone.isEnabled()); // unlike the window's own dialogs
+    ASSERT_NE(platform.closeStandaloneSettings, nullptr);
+    platform.closeStandaloneSettings();
+    EXPECT_FALSE(standalone.getModalOverlay().isOn());
+
+    // No dialog to be found: the overlay is switched off at once.
+    platform.hasStandaloneSettings = false;
+    standalone.audioSettingsButton.onClick();
+    EXPECT_FALSE(standalone.getModalOverlay().isOn());
+    pump(5);
+}
