@@ -168,11 +168,20 @@ bool built(uint8_t section, uint8_t kind)
     return f != nullptr;
 }
 
-// Plays `patch` in a fresh instance for `seconds` at 48 kHz with the MIDI `events`.
+// The one instance the checks play through, made on first use; runKindChecks deletes it while
+// the plug-in's module is still loaded.
+std::unique_ptr<juce::AudioPluginInstance> sharedInstance;
+
+// Plays `patch` for `seconds` at 48 kHz with the MIDI `events`, as a fresh instance plays it: the
+// patch is restored through the host state into one instance, which is then prepared again (a
+// re-prepared instance starts as a new one). One instance serves every kind: each new one
+// would cost the whole engine's memory afresh, most of this check's time.
 std::vector<float> playEvents(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
                               const metapatch_t& patch, const Events& events, double seconds, bool& finite)
 {
-    auto plugin = instantiate(formats, desc, RATE, BLOCK);
+    if (sharedInstance == nullptr)
+        sharedInstance = instantiate(formats, desc, RATE, BLOCK);
+    juce::AudioPluginInstance* plugin = sharedInstance.get();
     if (plugin == nullptr)
         return {};
     auto state = instrumentState(*plugin);
@@ -189,6 +198,8 @@ std::vector<float> playEvents(juce::AudioPluginFormatManager& formats, const juc
         check(false, "the instrument's state could be replaced");
         return {};
     }
+    plugin->releaseResources();
+    plugin->prepareToPlay(RATE, BLOCK);
     return render(*plugin, int64_t(RATE * seconds), [](int) { return BLOCK; }, events, finite);
 }
 
@@ -546,4 +557,5 @@ void runKindChecks(const juce::File& bundle)
     checkOscillators(formats, *types[0]);
     checkEffects(formats, *types[0]);
     checkModulators(formats, *types[0]);
+    sharedInstance.reset();
 }
