@@ -13,13 +13,18 @@
 # Under the sanitizers and on armhf the long statistical sweeps take a fixed sample of their rows
 # (tests/support/sweep_sample.h); goldens, facts and unit tests run whole.
 #
+# Each test binary runs as SHARDS CTest tests (default 8) that split its tests between them, instead
+# of one process per test: starting a binary costs a third of a second and more under emulation
+# and the sanitizers, which over a thousand tests was a fifth of those stages.
+#
 # Prints the wall time of every stage at the end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
+shards="-DORVANE_TEST_SHARDS=${SHARDS:-8}"
 source "$root/tools/stages.sh"
 
-stage "build x86-64" "$root/tools/build.sh" "$root/build"
+stage "build x86-64" "$root/tools/build.sh" "$root/build" "$shards"
 stage "tests x86-64" ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 # Line tables only (enough for the stack trace of a finding) keep the build a fifth shorter.
@@ -28,7 +33,7 @@ san_flags="-O2 -gline-tables-only -DNDEBUG"
 stage "configure sanitizers" env CC=clang CXX=clang++ cmake -S "$root" -B "$san" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" \
-    -DORVANE_BUILD_PLUGIN=OFF -DORVANE_BUILD_BENCH=OFF
+    -DORVANE_BUILD_PLUGIN=OFF -DORVANE_BUILD_BENCH=OFF "$shards"
 stage "build sanitizers" cmake --build "$san" -j"$jobs"
 stage "tests sanitizers" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir "$san" --output-on-failure -j"$jobs"
@@ -52,6 +57,6 @@ stage "fuzz" env FUZZ_DIR="$san" FUZZ_SECONDS="${FUZZ_SECONDS:-10}" ASAN_OPTIONS
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     xargs -P"$jobs" -n1 bash -c 'fuzz_one "$1"' _ <<<"$fuzzers"
 
-stage "build armhf" env JOBS="$jobs" "$root/tools/build-armhf.sh" "$root/build-armhf"
+stage "build armhf" env JOBS="$jobs" "$root/tools/build-armhf.sh" "$root/build-armhf" "$shards"
 # Emulation is several times slower than the machine itself: allow more time per test.
 stage "tests armhf (qemu)" ctest --test-dir "$root/build-armhf" --output-on-failure -j"$jobs" --timeout 900
