@@ -138,6 +138,21 @@ constexpr JuceColourWord juceColourWords[] = {
 };
 static_assert(std::size(juceColourWords) == 50);
 
+// JUCE's own file chooser (shown where the desktop offers none) keeps JUCE's dark
+// default scheme for its list, path box and title unless told otherwise, which
+// writes white on the white of the light looks: these follow the look too.
+constexpr JuceColourWord fileChooserColourWords[] = {
+    {juce::FileChooserDialogBox::titleTextColourId, false, 6, false},
+    {juce::DirectoryContentsDisplayComponent::textColourId, false, 6, false},
+    {juce::DirectoryContentsDisplayComponent::highlightColourId, true, 2, false},
+    {juce::DirectoryContentsDisplayComponent::highlightedTextColourId, true, 3, false},
+    {juce::FileBrowserComponent::currentPathBoxBackgroundColourId, false, 0, false},
+    {juce::FileBrowserComponent::currentPathBoxTextColourId, false, 6, false},
+    {juce::FileBrowserComponent::currentPathBoxArrowColourId, false, 6, false},
+    {juce::FileBrowserComponent::filenameBoxBackgroundColourId, false, 0, false},
+    {juce::FileBrowserComponent::filenameBoxTextColourId, false, 6, false},
+};
+
 // Whether a space-separated style string holds the word, ignoring case.
 bool styleHasWord(const juce::String& style, const char* word)
 {
@@ -251,11 +266,14 @@ void OPELookAndFeel::setAppearance(uint64_t newAppearance)
         setColour(lookColourIds[i], juce::Colour(lookRow[i]));
     for (int i = 0; i < accentColourCount; ++i)
         setColour(accentColourIds[i], juce::Colour(accentRow[i]));
-    for (const JuceColourWord& w : juceColourWords)
-    {
+    const auto apply = [&](const JuceColourWord& w) {
         const juce::Colour c(w.fromAccent ? accentRow[w.column] : lookRow[w.column]);
         setColour(w.id, w.transparent ? c.withAlpha(static_cast<juce::uint8>(0)) : c);
-    }
+    };
+    for (const JuceColourWord& w : juceColourWords)
+        apply(w);
+    for (const JuceColourWord& w : fileChooserColourWords)
+        apply(w);
 }
 
 juce::Font OPELookAndFeel::font(float height, int styleFlags, float kerning)

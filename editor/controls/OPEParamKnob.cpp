@@ -470,7 +470,8 @@ void OPEParamKnob::paint(juce::Graphics& g)
         const float scale = layerScale;
         const int pw = juce::jmax(1, static_cast<int>(std::ceil(static_cast<float>(w) * scale)));
         const int ph = juce::jmax(1, static_cast<int>(std::ceil(static_cast<float>(h) * scale)));
-        staticLayer = juce::Image(juce::Image::ARGB, pw, ph, false, juce::SoftwareImageType());
+        // The background is opaque in every look: a layer without alpha is copied, not blended.
+        staticLayer = juce::Image(juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
         juce::Graphics layer(staticLayer);
         layer.addTransform(juce::AffineTransform::scale(scale));
         paintStaticLayer(layer, key);

@@ -1,8 +1,8 @@
 // Renders each dialog of the window over its blurred overlay into PNG files,
 // the dialog drawn onto the window's picture where it stands: an import
 // alert, the about dialog (dark and light), the rename dialog, the file
-// chooser (JUCE's own, as on a desktop without one) and the two file-drop
-// hints. Usage: editor_dialogs_render <folder>
+// chooser (JUCE's own, as on a desktop without one; in the four looks) and the
+// two file-drop hints. Usage: editor_dialogs_render <folder>
 #include "editor/OrvaneProcessorEditor.h"
 #include "processor/OrvaneProcessor.h"
 
@@ -83,10 +83,12 @@ int main(int argc, char** argv)
         settings.setValue("DidFirstRun", true);
         processor.selectPatch(12);
 
-        for (const int appearance : { 2, 1 })
+        // The chooser in every look; the about dialog also in light; the rest in dark.
+        for (const int appearance : { 2, 1, 3, 4 })
         {
             settings.setValue("Appearance", appearance);
-            const juce::String look = appearance == 2 ? "dark" : "light";
+            const char* looks[] = { "auto", "light", "dark", "hc-light", "hc-dark" };
+            const juce::String look = looks[appearance];
             OrvaneProcessorEditor editor(processor, OrvaneProcessorEditor::Wrapper::standalone);
             editor.setPlatform(platform);
             editor.addToDesktop(0);
@@ -105,14 +107,15 @@ int main(int argc, char** argv)
                 render(editor, folder.getChildFile("dialog-" + name + "-" + look + ".png"));
                 closeTopDialog();
             };
-            shot("about", [&] { editor.showAboutDialog(); });
-            if (appearance == 1)
+            shot("chooser", [&] { editor.importToCurrentPatch(); });
+            if (appearance <= 2)
+                shot("about", [&] { editor.showAboutDialog(); });
+            if (appearance != 2)
                 continue;
             shot("import-failed", [&] {
                 editor.showModalAboveOverlay("Import failed", "This file is not a valid bank file.");
             });
             shot("rename", [&] { editor.renameCurrentPatch(); });
-            shot("chooser", [&] { editor.importToCurrentPatch(); });
 
             // The drag hints: the window's (a bank file) and the patch view's (a patch file).
             editor.fileDragEnter({ "/tmp/some.orvanevesk-bank" }, 600, 300);

@@ -175,29 +175,32 @@ int main(int argc, char** argv)
                 editor.viewButton.onClick(); // back to the matrix view for the next window
             }
 
-            // An alert over the overlay, the alert drawn onto the window's picture where it stands.
-            settings.setValue("Appearance", 2);
-            OrvaneProcessorEditor editor(processor, wrapper);
-            editor.addToDesktop(0);
-            editor.setVisible(true);
-            pump(300);
-            editor.showModalAboveOverlay("Import failed", "Unable to read the file.");
-            pump(200);
-            juce::Image image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
-            if (auto* alert = juce::Component::getCurrentlyModalComponent())
+            // An alert over the overlay, the alert drawn onto the window's picture where it stands. This
+            // window leaves the desktop before the menus' pictures, which draw every window on it.
             {
-                const juce::Image front = alert->createComponentSnapshot(alert->getLocalBounds(), true, 1.0f);
-                juce::Graphics g(image);
-                const auto at = editor.getLocalPoint(nullptr, alert->getScreenPosition());
-                g.drawImageAt(front, at.x, at.y);
-                alert->exitModalState(1);
+                settings.setValue("Appearance", 2);
+                OrvaneProcessorEditor editor(processor, wrapper);
+                editor.addToDesktop(0);
+                editor.setVisible(true);
+                pump(300);
+                editor.showModalAboveOverlay("Import failed", "Unable to read the file.");
+                pump(200);
+                juce::Image image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+                if (auto* alert = juce::Component::getCurrentlyModalComponent())
+                {
+                    const juce::Image front = alert->createComponentSnapshot(alert->getLocalBounds(), true, 1.0f);
+                    juce::Graphics g(image);
+                    const auto at = editor.getLocalPoint(nullptr, alert->getScreenPosition());
+                    g.drawImageAt(front, at.x, at.y);
+                    alert->exitModalState(1);
+                }
+                const juce::File file = folder.getChildFile(kind + "-alert-over-overlay.png");
+                file.deleteFile();
+                juce::FileOutputStream out(file);
+                juce::PNGImageFormat().writeImageToStream(image, out);
+                std::cout << file.getFullPathName() << "\n";
+                pump(100);
             }
-            const juce::File file = folder.getChildFile(kind + "-alert-over-overlay.png");
-            file.deleteFile();
-            juce::FileOutputStream out(file);
-            juce::PNGImageFormat().writeImageToStream(image, out);
-            std::cout << file.getFullPathName() << "\n";
-            pump(100);
 
             for (int appearance : { 1, 2 })
             {

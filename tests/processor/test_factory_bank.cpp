@@ -173,23 +173,28 @@ TEST(FactoryBank, CategoriesAreTheKnownOnesInBankOrder)
 }
 
 // Categories a musician expects to hear wide (their chords spread over the
-// stereo field); basses and kicks stay centred (the low end is mono).
+// stereo field); basses and kicks stay centred (the low end is mono). Mallets,
+// plucks and sequences place each note by its pitch (a chord or an arpeggio
+// spreads out), less widely; a sequence that plays a kick keeps it centred.
 const std::set<std::string> wide_categories = {"pads", "keys", "strings", "textures"};
+const std::set<std::string> spread_categories = {"bells", "plucks", "sequences"};
 
 bool stays_centred(const bank_phrase::entry_t& e)
 {
     return e.category == "basses" || e.name.find("Kick") != std::string::npos;
 }
 constexpr double WIDE_FLOOR = -15.0;      // side over mid of the held chord (dB)
+constexpr double SPREAD_FLOOR = -20.0;    // the same, for notes placed by pitch
 constexpr double CENTRED_CEILING = -30.0; // side over mid of the held note (dB)
 
-bool has_pingpong_delay(const metapatch_record_t& r)
+// Whether a slot of the family holds a kind whose id starts with `id`.
+bool uses_kind(const metapatch_record_t& r, uint8_t section, const char* id)
 {
-    const metapatch_family_t& fx = metapatch_families[METAPATCH_SECTION_FX];
-    for (uint8_t slot = 0; slot < fx.slot_count; ++slot)
+    const metapatch_family_t& family = metapatch_families[section];
+    for (uint8_t slot = 0; slot < family.slot_count; ++slot)
     {
-        const uint8_t kind = r.image.bytes[metapatch_section_offsets[METAPATCH_SECTION_FX] + slot * fx.bytes_per_slot];
-        if (kind < fx.kind_count && std::strncmp(fx.kinds[kind].id, "pingpong_delay", 14) == 0)
+        const uint8_t kind = r.image.bytes[metapatch_section_offsets[section] + slot * family.bytes_per_slot];
+        if (kind < family.kind_count && std::strncmp(family.kinds[kind].id, id, std::strlen(id)) == 0)
             return true;
     }
     return false;
@@ -199,9 +204,10 @@ bool has_pingpong_delay(const metapatch_record_t& r)
 // four-note chord stays below full scale, a sixteen-note chord at velocity 100
 // of a polyphonic patch does too (a host has no limiter), and the patches of
 // one category lie within 6 dB of each other. The held note's mean stays
-// within 5% of its RMS. Wide categories spread their chords; basses and kicks keep
-// the note in the middle; a ping-pong delay's echoes land on one side, then
-// the other, around the centred note.
+// within 5% of its RMS. Wide categories spread their chords, mallets, plucks
+// and sequences their notes; basses and kicks keep the note in the middle; a
+// ping-pong delay's echoes land on one side, then the other, around the
+// centred note.
 class FactoryBankCategory : public ::testing::TestWithParam<const char*>
 {
 };
@@ -253,11 +259,15 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
         {
             EXPECT_GE(width, WIDE_FLOOR) << "the chord sounds mono";
         }
+        if (spread_categories.count(category) != 0 && !uses_kind(records[i], METAPATCH_SECTION_OSC, "quorin_kick"))
+        {
+            EXPECT_GE(width, SPREAD_FLOOR) << "the chord's notes are not spread";
+        }
         if (stays_centred(e))
         {
             EXPECT_LE(phrase.note.width(0.05, hold), CENTRED_CEILING) << "the note leaves the centre";
         }
-        if (has_pingpong_delay(records[i]))
+        if (uses_kind(records[i], METAPATCH_SECTION_FX, "pingpong_delay"))
         {
             const auto swing = phrase.note.balance(0.05, hold + 2.0);
             EXPECT_LE(swing.lowest, -0.5) << "no echo on the right";

@@ -208,14 +208,20 @@ TEST(FactoryBankNames, PlucksDecayAndStringsRing)
 }
 
 // A bell's partials are not a harmonic series: some strong partials lie well
-// between the whole multiples of the lowest one.
-TEST(FactoryBankNames, BellsRingInharmonically)
+// between the whole multiples of the lowest one. Two bells of the bank keep
+// apart: a handbell is tuned, its lowest partial (the hum) at the note and a
+// strong one at its twelfth (three times the note); the ring modulator's bell
+// rings its sums and differences instead, sharing at most one of its strong
+// partials (within 1.5%) with the handbell.
+TEST(FactoryBankNames, BellsRingInharmonicallyAndApart)
 {
+    std::vector<std::vector<double>> found;
     for (const char* name : {"Ring Mod Bell", "Handbells"})
     {
         SCOPED_TRACE(name);
         const auto s = held(name, 0.9);
-        const std::vector<double> p = partials(s, 0.05, 0.9, -30.0);
+        found.push_back(partials(s, 0.05, 0.9, -30.0));
+        const std::vector<double>& p = found.back();
         ASSERT_FALSE(p.empty());
         int off_the_series = 0;
         std::printf("%s: partials within 30 dB of the strongest, over the lowest:", name);
@@ -228,6 +234,19 @@ TEST(FactoryBankNames, BellsRingInharmonically)
         std::printf(" (lowest %.1f Hz)\n", p.front());
         EXPECT_GE(off_the_series, 2) << "a harmonic series, not a bell";
     }
+    const std::vector<double>& ring = found[0];
+    const std::vector<double>& hand = found[1];
+    const auto near = [](const std::vector<double>& among, double hz, double tolerance) {
+        return std::any_of(among.begin(), among.end(), [&](double f) { return std::fabs(f / hz - 1.0) <= tolerance; });
+    };
+    const double c4 = rig::note_hz(MIDDLE_C);
+    const int shared = int(std::count_if(ring.begin(), ring.end(), [&](double f) { return near(hand, f, 0.015); }));
+    std::printf("Handbells: hum %+.1f cents from C4, twelfth %s; partials shared with Ring Mod Bell: %d of %zu\n",
+                rig::cents(hand.front(), c4), near(hand, 3.0 * c4, 0.015) ? "present" : "missing", shared,
+                ring.size());
+    EXPECT_LE(std::fabs(rig::cents(hand.front(), c4)), 25.0) << "the handbell's hum is not the note";
+    EXPECT_TRUE(near(hand, 3.0 * c4, 0.015)) << "no twelfth in the handbell";
+    EXPECT_LE(shared, 1) << "the two bells ring the same partials";
 }
 
 // A wind model played at middle C sounds middle C.

@@ -70,7 +70,8 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
         const int32_t x = (offset ? 16384 : 0) + pulses[0].signed_level() + pulses[1].signed_level();
         const int32_t bp = filter.step(x, f, damped);
         output_filter = int32_t(synth_dsp_quorin_clamp64(
-            output_filter + (((int64_t(x >> 4) + bp - output_filter) * e) >> 15), -32767, 32767));
+            output_filter + synth_dsp_quorin_carry((int64_t(x >> 4) + bp - output_filter) * e, output_fraction),
+            -32767, 32767));
         out[n] = synth_dsp_quorin_sample(output_filter);
     }
     const bool idle = pulses[0].idle() && pulses[1].idle() && pulses[2].idle();
@@ -78,5 +79,6 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
     {
         filter = {};
         output_filter = 0;
+        output_fraction = 0;
     }
 }

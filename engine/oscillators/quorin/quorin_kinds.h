@@ -46,6 +46,16 @@ inline int64_t synth_dsp_quorin_clamp64(int64_t x, int64_t lo, int64_t hi)
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
+// product >> 15 with the dropped low bits kept in `fraction` and added to the
+// next product: over many steps the sum of the results follows the sum of
+// product / 32768 exactly, however small each product is.
+inline int64_t synth_dsp_quorin_carry(int64_t product, int16_t& fraction)
+{
+    const int64_t total = product + fraction;
+    fraction = int16_t(total & 0x7FFF);
+    return total >> 15;
+}
+
 // A delay line's 8-bit samples: held to -128..127 rather than wrapped.
 inline int8_t synth_dsp_quorin_to_8bit(int32_t x)
 {
@@ -65,17 +75,24 @@ int32_t synth_dsp_quorin_read8(const int8_t (&line)[Size], uint32_t write, uint3
 
 // The state-variable resonator of the struck kinds (lp, bp held to 16 bits):
 //   lp = clamp(lp + ((f bp) >> 15)); bp = clamp(bp + ((f (x - lp - ((d bp) >> 15))) >> 15)).
+// Each integrator carries the part of its step that the shift drops (0..32767,
+// in 1/32768 steps) into its next step. Without that, a step below one unit
+// (|f bp| or |f hp| under 32768, which a low, lightly damped resonance reaches
+// while it is still audible) is lost every sample: the resonance stops where
+// it stands and holds a constant instead of ringing down to 0.
 // Returns the band-pass output.
 struct synth_dsp_quorin_resonator_t
 {
     int16_t lp;
     int16_t bp;
+    int16_t lp_fraction;
+    int16_t bp_fraction;
 
     int32_t step(int32_t x, int32_t f, int32_t damping)
     {
-        lp = int16_t(synth_dsp_quorin_clamp64(lp + ((int64_t(f) * bp) >> 15), -32767, 32767));
+        lp = int16_t(synth_dsp_quorin_clamp64(lp + synth_dsp_quorin_carry(int64_t(f) * bp, lp_fraction), -32767, 32767));
         const int64_t hp = int64_t(x) - lp - ((int64_t(damping) * bp) >> 15);
-        bp = int16_t(synth_dsp_quorin_clamp64(bp + ((int64_t(f) * hp) >> 15), -32767, 32767));
+        bp = int16_t(synth_dsp_quorin_clamp64(bp + synth_dsp_quorin_carry(int64_t(f) * hp, bp_fraction), -32767, 32767));
         return bp;
     }
 };

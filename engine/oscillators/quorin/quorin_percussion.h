@@ -66,6 +66,7 @@ public:
     int32_t punch = 64;
     synth_dsp_quorin_resonator_t filter;
     int32_t output_filter;
+    int16_t output_fraction; // the output filter's carried remainder (as the resonator's)
     uint8_t initialised;
     synth_dsp_quorin_idle_guard_t guard; // ends the filters' residue once the pulses are over
     int16_t decay;

@@ -2,7 +2,7 @@
 // each of the five appearance settings, at 100% and 150%, one sheet with the
 // signal strip (signal view and both scopes), the advanced view at the window's
 // size and both simple-view pages, all with live feedback. With --coverage it
-// also renders, in every look at 100% and 150%, a sheet per section with the
+// also renders, for the same settings and scales, a sheet per section with the
 // box of every oscillator, effect and modulator kind, each taken from the
 // advanced view of the first factory patch that uses it, in that patch's
 // colour. Usage: editor_views_render <output folder> [--coverage]
@@ -28,6 +28,12 @@ namespace
 {
 constexpr int viewWidth = 1056, viewHeight = 560;
 constexpr int stripHeight = 80, scopeWidth = 200;
+
+// The look an "Appearance" setting draws as: 0 (automatic) and 1 are the light look.
+constexpr uint32_t lookOfSetting(int setting)
+{
+    return setting >= 1 ? static_cast<uint32_t>(setting - 1) : 0u;
+}
 
 metapatch_change_map_t wholeMap()
 {
@@ -308,11 +314,10 @@ int main(int argc, char** argv)
         feedback.modulate(editor.patch.image);
         std::cout << "sheets show factory patch " << shown + 1 << "\n";
 
-        // The "Appearance" setting: 0 automatic and 1 light are the light look.
+        // The five "Appearance" settings.
         for (int setting = 0; setting <= 4; ++setting)
         {
-            const uint32_t look = setting >= 1 ? static_cast<uint32_t>(setting - 1) : 0u;
-            const uint64_t appearance = opeMakeAppearance(look, accent);
+            const uint64_t appearance = opeMakeAppearance(lookOfSetting(setting), accent);
             lookAndFeel->setAppearance(appearance);
             Sheet sheet(editor);
             sheet.setLookAndFeel(lookAndFeel.get());
@@ -328,15 +333,15 @@ int main(int argc, char** argv)
 
         if (coverage)
         {
-            // Settings 1 to 4 (setting 0, automatic, draws as 1).
+            // The five settings, as for the sheets above.
             std::vector<juce::String> unused;
-            for (uint32_t look = 0; look < OPELookAndFeel::lookCount; ++look)
+            for (int setting = 0; setting <= 4; ++setting)
                 for (float scale : {1.0f, 1.5f})
                 {
                     unused.clear();
-                    const juce::String suffix = "-appearance" + juce::String(look + 1) + (scale > 1.0f ? "@150" : "");
+                    const juce::String suffix = "-appearance" + juce::String(setting) + (scale > 1.0f ? "@150" : "");
                     for (const auto& [name, image] :
-                         kindSheets(editor, *lookAndFeel, bank, feedback, look, scale, unused))
+                         kindSheets(editor, *lookAndFeel, bank, feedback, lookOfSetting(setting), scale, unused))
                         (writePng(image, folder.getChildFile(name + suffix + ".png")) ? written : failed)++;
                 }
             std::cout << "kinds no factory patch uses: " << (unused.empty() ? juce::String("none")

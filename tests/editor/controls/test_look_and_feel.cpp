@@ -63,6 +63,72 @@ TEST(LookAndFeelColours, OnlyYellowHasBlackTextOnTheAccentInTheNormalLooks)
         }
 }
 
+namespace
+{
+// WCAG contrast ratio of two opaque colours, 1 (same) to 21 (black on white).
+double contrast(juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [](juce::Colour c) {
+        const auto linear = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.getFloatRed()) + 0.7152 * linear(c.getFloatGreen()) + 0.0722 * linear(c.getFloatBlue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+template <typename T>
+T* findChild(juce::Component& parent)
+{
+    for (juce::Component* c : parent.getChildren())
+        if (auto* found = dynamic_cast<T*>(c))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+// JUCE's own chooser (on a desktop without one) over every look and accent: the
+// folder list, the path box, the file name box and the title stay readable.
+TEST(LookAndFeelColours, FileChooserTextReadsOnItsBackgroundInEveryAppearance)
+{
+    auto lf = OPELookAndFeel::create(0);
+    juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                       juce::File(), nullptr, nullptr);
+    auto* list = findChild<juce::FileListComponent>(browser);
+    auto* pathBox = findChild<juce::ComboBox>(browser);
+    auto* nameBox = findChild<juce::TextEditor>(browser);
+    ASSERT_TRUE(list != nullptr && pathBox != nullptr && nameBox != nullptr);
+    for (int look = 0; look < OPELookAndFeel::lookCount; ++look)
+        for (int accent = 0; accent < OPELookAndFeel::accentCount; ++accent)
+        {
+            lf->setAppearance(opeMakeAppearance(static_cast<uint32_t>(look), static_cast<uint32_t>(accent)));
+            browser.setLookAndFeel(nullptr);
+            browser.setLookAndFeel(lf.get()); // as the chooser opens: it takes the colours then
+            const juce::Colour dialog = lf->findColour(juce::AlertWindow::backgroundColourId).withAlpha(1.0f);
+            const struct
+            {
+                const char* what;
+                juce::Colour text, background;
+                double least;
+            } pairs[] = {
+                {"folder names", list->findColour(juce::DirectoryContentsDisplayComponent::textColourId),
+                 list->findColour(juce::ListBox::backgroundColourId), 4.5},
+                {"selected name", list->findColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId),
+                 list->findColour(juce::DirectoryContentsDisplayComponent::highlightColourId), 2.0},
+                {"path", pathBox->findColour(juce::ComboBox::textColourId),
+                 pathBox->findColour(juce::ComboBox::backgroundColourId), 4.5},
+                {"path arrow", pathBox->findColour(juce::ComboBox::arrowColourId),
+                 pathBox->findColour(juce::ComboBox::backgroundColourId), 4.5},
+                {"file name", nameBox->findColour(juce::TextEditor::textColourId),
+                 nameBox->findColour(juce::TextEditor::backgroundColourId), 4.5},
+                {"title", lf->findColour(juce::FileChooserDialogBox::titleTextColourId), dialog, 4.5},
+            };
+            for (const auto& pair : pairs)
+                EXPECT_GE(contrast(pair.text, pair.background), pair.least)
+                    << pair.what << ", look " << look << " accent " << accent;
+        }
+    browser.setLookAndFeel(nullptr);
+}
+
 TEST(LookAndFeelColours, AppearanceOutsideTheTablesFallsBackToTheFirstRows)
 {
     auto lf = OPELookAndFeel::create(opeMakeAppearance(7, 12));

@@ -88,7 +88,7 @@ TEST(OscillatorSilence, ExcitationOverMeansExactSilence)
              const auto& k = *static_cast<const synth_dsp_osc_quorin_kick*>(o);
              return resonators_zero(&k.filter, 1) && k.output_filter == 0;
          }},
-        {"kick, low, long decay", KICK, 13, {{4, 127}}, 10,
+        {"kick, low, long decay", KICK, 13, {{4, 127}}, 12, // a 17 Hz ring with a Q near 100
          [](const synth_dsp_osc* o) {
              const auto& k = *static_cast<const synth_dsp_osc_quorin_kick*>(o);
              return resonators_zero(&k.filter, 1) && k.output_filter == 0;
@@ -97,7 +97,7 @@ TEST(OscillatorSilence, ExcitationOverMeansExactSilence)
          [](const synth_dsp_osc* o) {
              return resonators_zero(static_cast<const synth_dsp_osc_quorin_snar*>(o)->filters, 3);
          }},
-        {"snare, lowest note", SNAR, 1, {{4, 0}, {5, 0}}, 3,
+        {"snare, lowest note", SNAR, 1, {{4, 0}, {5, 0}}, 5, // rings down for about 4.4 s
          [](const synth_dsp_osc* o) {
              return resonators_zero(static_cast<const synth_dsp_osc_quorin_snar*>(o)->filters, 3);
          }},

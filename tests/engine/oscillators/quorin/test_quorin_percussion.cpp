@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -115,6 +116,29 @@ TEST(QuorinKick, AStrikeWithoutStrengthLeavesTheOffset)
         EXPECT_EQ(p.amplitude, 0);
     EXPECT_EQ(k.punch, 34);
     EXPECT_GT(rig::peak(std::vector<float>(x.begin(), x.begin() + 48)), 0.01f);
+}
+
+TEST(QuorinKick, RingsDownWithoutStandingStill)
+{
+    // The kick's resonance rings down to nothing: its output never keeps one
+    // sign for 0.1 s (three periods of the lowest kick) while it still sounds.
+    // A low kick's resonance (note 24: steps of its integrators below one
+    // unit) and a high kick's output filter (note 88) used to stop on a
+    // constant for a third of a second, until the idle guard cleared it.
+    for (float note : {24.0f, 88.0f})
+    {
+        SCOPED_TRACE(note);
+        fixture f(KICK, note);
+        const auto x = struck(f, 2000);
+        size_t run = 0, longest = 0;
+        for (size_t i = 1; i < x.size(); ++i)
+        {
+            run = x[i] != 0.0f && (x[i] > 0.0f) == (x[i - 1] > 0.0f) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, size_t(0.1 * 48000));
+        EXPECT_EQ(rig::peak(std::vector<float>(x.end() - 100 * SYNTH_DSP_BLOCK, x.end())), 0.0f) << "still sounds";
+    }
 }
 
 TEST(QuorinSnar, StrikesOnlyWithStrength)
