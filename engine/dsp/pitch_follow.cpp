@@ -15,14 +15,6 @@ float synth_dsp_tuned_pitch(uint8_t source, uint8_t semitone, uint8_t fine, cons
     return synth_dsp_clamp(note, 1.0f, 127.0f);
 }
 
-float synth_dsp_pitch_increment(float pitch)
-{
-    pitch = synth_dsp_clamp(pitch, 1.0f, 127.0f);
-    const int m = int(pitch);
-    const int k = int((pitch - float(m)) * 256.0f);
-    return synth_dsp_fraction_table[k < 255 ? k : 255] * synth_dsp_note_table[m];
-}
-
 float synth_dsp_filter_cutoff(uint8_t cutoff, uint8_t keyfollow, const float* pitch_table,
                               const synth_dsp_modulation_slots_t* slots, const synth_dsp_tuning_table_t* tuning_table,
                               float key_follow_reference)

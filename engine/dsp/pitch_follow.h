@@ -4,6 +4,7 @@
 // key-following.
 #pragma once
 
+#include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
@@ -17,7 +18,14 @@ float synth_dsp_tuned_pitch(uint8_t source, uint8_t semitone, uint8_t fine, cons
 
 // Phase increment in cycles per sample of a pitch (held within 1..127):
 // note table[trunc p] x fraction table[trunc(256 frac p)], not interpolated.
-float synth_dsp_pitch_increment(float pitch);
+// Inline: several kinds convert a ramping note once per sample.
+inline float synth_dsp_pitch_increment(float pitch)
+{
+    pitch = synth_dsp_clamp(pitch, 1.0f, 127.0f);
+    const int m = int(pitch);
+    const int k = int((pitch - float(m)) * 256.0f);
+    return synth_dsp_fraction_table[k < 255 ? k : 255] * synth_dsp_note_table[m];
+}
 
 // Normalised cutoff c of a filter (1.0 is 24 kHz) from its cutoff and
 // key-follow bytes: h = u(cutoff) + k (N - reference)/128 with k the

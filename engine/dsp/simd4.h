@@ -43,6 +43,22 @@ struct synth_dsp_i4_scalar
     {
         return {{a.v[0] ^ b.v[0], a.v[1] ^ b.v[1], a.v[2] ^ b.v[2], a.v[3] ^ b.v[3]}};
     }
+    friend synth_dsp_i4_scalar operator&(synth_dsp_i4_scalar a, synth_dsp_i4_scalar b)
+    {
+        return {{a.v[0] & b.v[0], a.v[1] & b.v[1], a.v[2] & b.v[2], a.v[3] & b.v[3]}};
+    }
+    friend synth_dsp_i4_scalar operator|(synth_dsp_i4_scalar a, synth_dsp_i4_scalar b)
+    {
+        return {{a.v[0] | b.v[0], a.v[1] | b.v[1], a.v[2] | b.v[2], a.v[3] | b.v[3]}};
+    }
+    // The lanes' bits moved down by `count` (0..31), zeros shifted in.
+    synth_dsp_i4_scalar shifted_right(int count) const
+    {
+        synth_dsp_i4_scalar r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = int32_t(uint32_t(v[i]) >> count);
+        return r;
+    }
     friend synth_dsp_i4_scalar operator==(synth_dsp_i4_scalar a, synth_dsp_i4_scalar b)
     {
         return {{-int32_t(a.v[0] == b.v[0]), -int32_t(a.v[1] == b.v[1]), -int32_t(a.v[2] == b.v[2]),
@@ -141,6 +157,17 @@ struct synth_dsp_f4_scalar
     {
         return {{float(i.v[0]), float(i.v[1]), float(i.v[2]), float(i.v[3])}};
     }
+    // The lanes' bit patterns, and floats of given bit patterns.
+    ints bits() const
+    {
+        return {{std::bit_cast<int32_t>(v[0]), std::bit_cast<int32_t>(v[1]), std::bit_cast<int32_t>(v[2]),
+                 std::bit_cast<int32_t>(v[3])}};
+    }
+    static synth_dsp_f4_scalar from_bits(ints i)
+    {
+        return {{std::bit_cast<float>(i.v[0]), std::bit_cast<float>(i.v[1]), std::bit_cast<float>(i.v[2]),
+                 std::bit_cast<float>(i.v[3])}};
+    }
 
     // (v0 + v1) + (v2 + v3)
     float sum() const { return (v[0] + v[1]) + (v[2] + v[3]); }
@@ -169,6 +196,9 @@ struct synth_dsp_i4_sse
     void store(int32_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
     friend synth_dsp_i4_sse operator^(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_xor_si128(a.v, b.v)}; }
+    friend synth_dsp_i4_sse operator&(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_and_si128(a.v, b.v)}; }
+    friend synth_dsp_i4_sse operator|(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_or_si128(a.v, b.v)}; }
+    synth_dsp_i4_sse shifted_right(int count) const { return {_mm_srli_epi32(v, count)}; }
     friend synth_dsp_i4_sse operator==(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_cmpeq_epi32(a.v, b.v)}; }
     friend synth_dsp_i4_sse operator>(synth_dsp_i4_sse a, synth_dsp_i4_sse b) { return {_mm_cmpgt_epi32(a.v, b.v)}; }
     friend synth_dsp_i4_sse select(synth_dsp_i4_sse mask, synth_dsp_i4_sse a, synth_dsp_i4_sse b)
@@ -208,6 +238,8 @@ struct synth_dsp_f4_sse
     synth_dsp_f4_sse abs() const { return {_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))}; }
     ints truncated() const { return {_mm_cvttps_epi32(v)}; }
     static synth_dsp_f4_sse from_ints(ints i) { return {_mm_cvtepi32_ps(i.v)}; }
+    ints bits() const { return {_mm_castps_si128(v)}; }
+    static synth_dsp_f4_sse from_bits(ints i) { return {_mm_castsi128_ps(i.v)}; }
 
     float sum() const
     {
@@ -282,6 +314,11 @@ inline V operator/(V a, float b)
     return a / V::splat(b);
 }
 template <class V, synth_dsp_if_lanes4<V> = 0>
+inline V operator/(float a, V b)
+{
+    return V::splat(a) / b;
+}
+template <class V, synth_dsp_if_lanes4<V> = 0>
 inline typename V::ints operator>(V a, float b)
 {
     return a > V::splat(b);
@@ -327,6 +364,31 @@ inline V synth_dsp_soft_clip4_inside(V x)
 {
     const V x2 = x * x;
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+// synth_dsp_fast_log2 four lanes at a time, to the bit.
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_fast_log2_4(V x)
+{
+    using I = typename V::ints;
+    const I bits = x.bits();
+    const V e = V::from_ints(bits.shifted_right(23) & I::splat(0xFF));
+    const V m = V::from_bits((bits & I::splat(0x007FFFFF)) | I::splat(0x3F800000));
+    return e - 128.0f - 0.6748776f + (2.0246658f - 0.34484842f * m) * m;
+}
+
+// synth_dsp_fast_exp2 four lanes at a time, to the bit. Truncation runs
+// through the int lanes (exact within the clamped range); where the library's
+// trunc gives -0 this gives +0, which changes no result: z then differs only
+// in the sign of a zero, and every use of z adds it to a non-zero value.
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_fast_exp2_4(V p)
+{
+    p = min(max(p, V::splat(-126.0f)), V::splat(127.0f)); // NaN: -126
+    V z = p - V::from_ints(p.truncated());
+    z = select(p < V::zero(), z + 1.0f, z);
+    const V bits = 8388608.0f * (p + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z);
+    return V::from_bits(bits.truncated());
 }
 
 // S over a whole block, in place.

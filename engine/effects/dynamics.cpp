@@ -63,22 +63,6 @@ inline float time_position(uint8_t byte, const synth_dsp_modulation_slots_t* slo
 
 } // namespace
 
-float synth_dsp_level_db(float magnitude)
-{
-    const float x = magnitude > 0.001f ? magnitude : 0.001f;
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
-    const float e = float((bits >> 23) & 0xFFu);
-    const float mu = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
-    return 6.0206f * (e - 128.0f - 0.6748776f + mu * (2.0246658f - 0.34484842f * mu));
-}
-
-float synth_dsp_db_to_gain(float db)
-{
-    if (!(db > -60.0f))
-        return 0.0f;
-    return synth_dsp_fast_exp2(0.1660964f * db);
-}
-
 void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, const float* detector, float* delayed,
                              float* output, int lookahead, float t, float r, float k, float m, float attack,
                              float release)
@@ -110,21 +94,16 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
     // read before the first output is written, and each audio sample before
     // its own output.
     alignas(16) float reductions[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        const float e = synth_dsp_level_db(std::fabs(detector[n]));
-        const float v = e - threshold;
-        float y;
-        if (2.0f * v <= -knee)
-            y = e;
-        else if (2.0f * v > knee)
-            y = threshold + v * slope;
-        else
-        {
-            const float a = v + half_knee;
-            y = e + (slope - 1.0f) * a * a * inverse_twice_knee;
-        }
-        reductions[n] = e - y; // the target
+        const synth_dsp_f4 e = synth_dsp_level_db4(synth_dsp_f4::load(detector + n).abs());
+        const synth_dsp_f4 v = e - threshold, twice = 2.0f * v;
+        const synth_dsp_f4 a = v + half_knee;
+        const synth_dsp_f4 in_knee = e + (slope - 1.0f) * a * a * inverse_twice_knee;
+        const synth_dsp_f4 above = threshold + v * slope;
+        // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
+        const synth_dsp_f4 y = select(twice > -knee, select(twice > knee, above, in_knee), e);
+        (e - y).store(reductions + n); // the target
     }
 
     float reduction = s->reduction;
@@ -143,8 +122,11 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
             delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], delay);
         audio = delayed;
     }
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        output[n] = synth_dsp_soft_clip(synth_dsp_db_to_gain(makeup - reductions[n]) * audio[n]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const synth_dsp_f4 gain = synth_dsp_db_to_gain4(makeup - synth_dsp_f4::load(reductions + n));
+        synth_dsp_soft_clip4(gain * synth_dsp_f4::load(audio + n)).store(output + n);
+    }
 }
 
 // ---- compressor --------------------------------------------------------------------------------
@@ -228,13 +210,24 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
     const float close_below = open_level - margin; // normal mode
     const float close_above = open_level + margin; // inverted mode
 
+    // The envelope (a chain from sample to sample), its levels in dB four at
+    // a time, the gate's state machine and gain (the other chain), then the
+    // gains back from dB four at a time.
+    alignas(16) float levels[SYNTH_DSP_BLOCK], gains[SYNTH_DSP_BLOCK];
+    float env = envelope;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float x = bus[n];
         const float d = std::fabs(detector[n]);
-        envelope = synth_dsp_flush((envelope - d) * gate_envelope_pole + d);
-        const float level = synth_dsp_level_db(envelope);
+        env = synth_dsp_flush((env - d) * gate_envelope_pole + d);
+        levels[n] = env;
+    }
+    envelope = env;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        synth_dsp_level_db4(synth_dsp_f4::load(levels + n)).store(levels + n);
 
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float level = levels[n];
         const bool wants_close = inverted ? level > close_above : level < close_below;
         if (open)
         {
@@ -255,14 +248,20 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
 
         const float target = open ? 1.0f : 0.0f;
         gain = synth_dsp_flush((gain - target) * (open ? attack : release) + target);
+        gains[n] = gain;
+    }
 
-        float sample = x;
-        if (delay != 0)
-        {
-            sample = ring_step(ring, ring_length, write_position, x, delay);
-            delayed[n] = sample;
-        }
-        wet[n] = sample * synth_dsp_db_to_gain(depth * (gain - 1.0f));
+    const float* source = bus;
+    if (delay != 0)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            delayed[n] = ring_step(ring, ring_length, write_position, bus[n], delay);
+        source = delayed;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const synth_dsp_f4 g = synth_dsp_db_to_gain4(depth * (synth_dsp_f4::load(gains + n) - 1.0f));
+        (synth_dsp_f4::load(source + n) * g).store(wet + n);
     }
 
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
@@ -279,20 +278,32 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
     boost = smooth_block(boost, synth_dsp_param_bipolar(p[3], slots));
     sensitivity = smooth_block(sensitivity, synth_dsp_param_unit(p[2], slots));
 
-    // Crest factor of the block: the sum of peak-square over mean-square.
-    float crest_sum = 0.0f;
+    // Crest factor of the block: the sum of peak-square over mean-square. The
+    // two followers first (the only chains from sample to sample), then their
+    // ratios four at a time, then the sum in sample order. A ratio counts 0
+    // where the mean square is 0 (it is never negative) and where it is NaN.
+    alignas(16) float peaks[SYNTH_DSP_BLOCK], means[SYNTH_DSP_BLOCK];
+    float p_state = peak_square, q_state = mean_square;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float x2 = bus[n] * bus[n];
-        const float peak = peak_square * follower_pole + follower_gain * x2;
-        peak_square = synth_dsp_flush(peak > x2 ? peak : x2);
-        mean_square = synth_dsp_flush(mean_square * follower_pole + follower_gain * x2);
-        if (mean_square != 0.0f)
-        {
-            const float ratio = peak_square / mean_square;
-            crest_sum += ratio > 0.0f ? ratio : 0.0f;
-        }
+        const float peak = p_state * follower_pole + follower_gain * x2;
+        p_state = synth_dsp_flush(peak > x2 ? peak : x2);
+        q_state = synth_dsp_flush(q_state * follower_pole + follower_gain * x2);
+        peaks[n] = p_state;
+        means[n] = q_state;
     }
+    peak_square = p_state;
+    mean_square = q_state;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const synth_dsp_f4 q = synth_dsp_f4::load(means + n);
+        const synth_dsp_f4 ratio = max(synth_dsp_f4::load(peaks + n) / q, synth_dsp_f4::zero());
+        select(q > 0.0f, ratio, synth_dsp_f4::zero()).store(peaks + n);
+    }
+    float crest_sum = 0.0f;
+    for (float ratio : peaks)
+        crest_sum += ratio;
     attack = synth_dsp_fast_exp2(booster_attack_scale * crest_sum);
     release = synth_dsp_fast_exp2(booster_release_scale * crest_sum);
 

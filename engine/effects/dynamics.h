@@ -8,16 +8,36 @@
 // memory, and can take the detector signal from the other bus (sidechain).
 #pragma once
 
+#include "engine/dsp/simd4.h"
 #include "engine/effects/fx.h"
 
 #include <cstdint>
 
 // Level in dB of a magnitude: 6.0206 x a fast log2 of max(a, 0.001). The
 // lowest level is about -60 dB; 1.0 reads +0.03 dB.
-float synth_dsp_level_db(float magnitude);
+inline float synth_dsp_level_db(float magnitude)
+{
+    return 6.0206f * synth_dsp_fast_log2(magnitude > 0.001f ? magnitude : 0.001f);
+}
 
 // Gain of a dB value, approximating 10^(x/20); exactly 0 at -60 dB and below.
-float synth_dsp_db_to_gain(float db);
+inline float synth_dsp_db_to_gain(float db)
+{
+    return db > -60.0f ? synth_dsp_fast_exp2(0.1660964f * db) : 0.0f;
+}
+
+// The two above four lanes at a time, with the same bits.
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_level_db4(V magnitude)
+{
+    return 6.0206f * synth_dsp_fast_log2_4(max(magnitude, V::splat(0.001f))); // NaN: 0.001
+}
+
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_db_to_gain4(V db)
+{
+    return select(db > -60.0f, synth_dsp_fast_exp2_4(0.1660964f * db), V::zero());
+}
 
 constexpr uint32_t SYNTH_DSP_LOOKAHEAD_RING_FLOATS = 1920;
 constexpr uint32_t SYNTH_DSP_LOOKAHEAD_RING_SIZE = SYNTH_DSP_LOOKAHEAD_RING_FLOATS * sizeof(float); // 7680 bytes

@@ -1,5 +1,6 @@
 #include "engine/effects/formant_filter.h"
 
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 
 #if defined(__SSE2__)
@@ -161,7 +162,8 @@ void synth_dsp_fx_formant_filter::process(const synth_dsp_fx_context_t* ctx)
         words[n] = input_word(wet[n]);
     synth_dsp_formant_bank(states, &formants, words, sums);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        wet[n] = synth_dsp_soft_clip(float(sums[n]) * (1.0f / 32767.0f));
+        wet[n] = float(sums[n]) * (1.0f / 32767.0f);
+    synth_dsp_soft_clip_block(wet);
 
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }

@@ -9,7 +9,6 @@
 namespace
 {
 
-constexpr float cross = 0.7f; // share of each line in the other output
 
 // sin(2 pi phase) for a phase of 0..1, from the shared table.
 inline float sine(float phase)
@@ -73,18 +72,6 @@ float speed(uint8_t byte, const synth_dsp_modulation_slots_t* slots, float slope
 }
 
 } // namespace
-
-void synth_dsp_rotary_core(synth_dsp_rotary_t* core, float* out_a, float* out_b, float in1, float in2, float a)
-{
-    // Both lines move together: one write index, one read position.
-    synth_dsp_ring_write(core->line1, in1);
-    synth_dsp_ring_write(core->line2, in2);
-    const synth_dsp_delay_tap_t t = synth_dsp_delay_tap(core->line1.write_index, a, core->line1.length);
-    const float p = synth_dsp_delay_read(core->line1.cells, t) * (1.0f - a);
-    const float q = synth_dsp_delay_read(core->line2.cells, t) * (1.0f + a);
-    *out_a = p + cross * q;
-    *out_b = cross * p + q;
-}
 
 // ---- tremolo -----------------------------------------------------------------------------------
 

@@ -38,7 +38,20 @@ struct synth_dsp_rotary_t
 // each at (new write index) - a (a = -1..1: a delay of 239 + a samples, or for
 // a > 0 a blend of the newest and the oldest cell), and with P = d1 (1 - a)
 // and Q = d2 (1 + a) writes P + 0.7 Q to *out_a and 0.7 P + Q to *out_b.
-void synth_dsp_rotary_core(synth_dsp_rotary_t* core, float* out_a, float* out_b, float in1, float in2, float a);
+// Inline: the speakers run it once per sample, and a call kept the lines'
+// write index in memory from one sample to the next.
+inline void synth_dsp_rotary_core(synth_dsp_rotary_t* core, float* out_a, float* out_b, float in1, float in2, float a)
+{
+    constexpr float cross = 0.7f; // share of each line in the other output
+    // Both lines move together: one write index, one read position.
+    synth_dsp_ring_write(core->line1, in1);
+    synth_dsp_ring_write(core->line2, in2);
+    const synth_dsp_delay_tap_t t = synth_dsp_delay_tap(core->line1.write_index, a, core->line1.length);
+    const float p = synth_dsp_delay_read(core->line1.cells, t) * (1.0f - a);
+    const float q = synth_dsp_delay_read(core->line2.cells, t) * (1.0f + a);
+    *out_a = p + cross * q;
+    *out_b = cross * p + q;
+}
 
 // Work memory of both lines, cleared by init: 1,920 bytes.
 constexpr size_t SYNTH_DSP_ROTARY_WORK_SIZE = 2 * SYNTH_DSP_ROTARY_LINE_FLOATS * sizeof(float);

@@ -1,6 +1,7 @@
 #include "engine/oscillators/corroboree.h"
 
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/corroboree_tables.h"
 
@@ -121,11 +122,12 @@ void synth_dsp_osc_corroboree::render(const synth_dsp_osc_context_t* ctx)
     output_gain = output_target + (output_gain - output_target) * gain_smoothing;
     const float drive_delta = drive_gain - drive_applied;
     const float output_delta = output_gain - output_applied;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        const float ramp = float(n + 1) * SYNTH_DSP_BLOCK_STEP;
-        const float s = synth_dsp_soft_clip(out[n] * (drive_applied + drive_delta * ramp));
-        out[n] = s * (output_applied + output_delta * ramp);
+        const synth_dsp_f4 ramp =
+            synth_dsp_f4::set(float(n + 1), float(n + 2), float(n + 3), float(n + 4)) * SYNTH_DSP_BLOCK_STEP;
+        const synth_dsp_f4 s = synth_dsp_soft_clip4(synth_dsp_f4::load(out + n) * (drive_applied + drive_delta * ramp));
+        (s * (output_applied + output_delta * ramp)).store(out + n);
     }
     drive_applied = drive_gain;
     output_applied = output_gain;

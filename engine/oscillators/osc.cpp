@@ -9,11 +9,6 @@ float synth_dsp_osc_note(const synth_dsp_osc_context_t* ctx)
                                  pitch[SYNTH_DSP_OSC_FINE], ctx->pitch_table, ctx->mod_slots, ctx->tuning_table);
 }
 
-float synth_dsp_osc_note_increment(float note)
-{
-    return synth_dsp_pitch_increment(note);
-}
-
 float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx)
 {
     return synth_dsp_osc_note_increment(synth_dsp_osc_note(ctx));

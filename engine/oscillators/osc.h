@@ -29,6 +29,7 @@
 //   (tools/vst3host/vst3_host_kinds.cpp lists the kinds it must treat differently).
 #pragma once
 
+#include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
@@ -91,7 +92,10 @@ constexpr int SYNTH_DSP_OSC_FINE = 3;
 float synth_dsp_osc_note(const synth_dsp_osc_context_t* ctx);
 
 // Phase increment in cycles per sample of a note number 1..127.
-float synth_dsp_osc_note_increment(float note);
+inline float synth_dsp_osc_note_increment(float note)
+{
+    return synth_dsp_pitch_increment(note);
+}
 
 // Target phase increment of this block: synth_dsp_osc_note through the pitch tables.
 float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx);

@@ -118,8 +118,8 @@ void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
     // Output gain and clip.
     gain = smooth(gain, (5.65f - 2.14f * m) * l, block_smoothing);
     synth_dsp_ramp_scale(out, previous_gain, gain);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = 2.26f * synth_dsp_soft_clip(out[n]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        (2.26f * synth_dsp_soft_clip4(synth_dsp_f4::load(out + n))).store(out + n);
 
     // Ladder low-pass: cutoff and resonance ramp from this block's values back
     // toward the previous block's.

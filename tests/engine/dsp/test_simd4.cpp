@@ -136,6 +136,10 @@ void expect_scalar_lanes()
         {"clamp", [](V v) { return synth_dsp_clamp4(v, -0.5f, 2.0f); },
          [](float s) { return synth_dsp_clamp(s, -0.5f, 2.0f); }},
         {"abs", [](V v) { return v.abs(); }, [](float s) { return std::fabs(s); }},
+        {"fast exp2", [](V v) { return synth_dsp_fast_exp2_4(v * 40.0f); },
+         [](float s) { return synth_dsp_fast_exp2(s * 40.0f); }},
+        {"fast log2", [](V v) { return synth_dsp_fast_log2_4(v.abs()); },
+         [](float s) { return synth_dsp_fast_log2(std::fabs(s)); }},
         {"truncate", [](V v) { return V::from_ints(synth_dsp_clamp4(v, -32767.0f, 32767.0f).truncated()); },
          [](float s) { return float(int32_t(synth_dsp_clamp(s, -32767.0f, 32767.0f))); }},
     };

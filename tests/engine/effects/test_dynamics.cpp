@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
@@ -51,6 +53,40 @@ TEST(DynamicsConversions, DecibelsToGain)
         EXPECT_EQ(synth_dsp_db_to_gain(db), 0.0f) << db;
     for (float db : {800.0f, 1e30f, std::numeric_limits<float>::infinity()})
         EXPECT_TRUE(std::isfinite(synth_dsp_db_to_gain(db))) << db;
+}
+
+// The four-lane forms the gain computer and the gate run give the scalar
+// conversions' bits, in both lane types: magnitudes and dB values swept
+// densely, with zeros, NaN, infinities and denormals.
+template <class V>
+void expect_lanes_convert_as_scalar(const std::vector<float>& x)
+{
+    for (size_t i = 0; i < x.size(); i += 4)
+    {
+        alignas(16) float level[4], gain[4];
+        synth_dsp_level_db4(V::load(&x[i])).store(level);
+        synth_dsp_db_to_gain4(V::load(&x[i])).store(gain);
+        for (size_t l = 0; l < 4; ++l)
+        {
+            ASSERT_EQ(std::bit_cast<uint32_t>(level[l]), std::bit_cast<uint32_t>(synth_dsp_level_db(x[i + l]))) << x[i + l];
+            ASSERT_EQ(std::bit_cast<uint32_t>(gain[l]), std::bit_cast<uint32_t>(synth_dsp_db_to_gain(x[i + l]))) << x[i + l];
+        }
+    }
+}
+
+TEST(DynamicsConversions, FourLanesGiveTheScalarBits)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> x = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e-40f, -1e-40f,
+                            0.001f, -60.0f, 60.0f, 1e30f, -1e30f};
+    for (float v = -800.0f; v < 800.0f; v += 0.0371f)
+        x.push_back(v);
+    for (uint32_t bits = 0; bits < 0x7F800000u; bits += 0x3579u)
+        x.push_back(std::bit_cast<float>(bits));
+    while (x.size() % 4 != 0)
+        x.push_back(1.0f);
+    expect_lanes_convert_as_scalar<synth_dsp_f4_scalar>(x);
+    expect_lanes_convert_as_scalar<synth_dsp_f4>(x);
 }
 
 TEST(DynamicsTables, ReadsInterpolateAndStayInside)
