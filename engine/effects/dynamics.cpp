@@ -109,10 +109,8 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
     // sample. `output` may be `audio` or `detector`: every detector sample is
     // read before the first output is written, and each audio sample before
     // its own output.
-    alignas(16) float reductions[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float e = synth_dsp_level_db(std::fabs(detector[n]));
+    auto target_of = [&](float detected) {
+        const float e = synth_dsp_level_db(std::fabs(detected));
         const float v = e - threshold;
         float y;
         if (2.0f * v <= -knee)
@@ -124,7 +122,20 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
             const float a = v + half_knee;
             y = e + (slope - 1.0f) * a * a * inverse_twice_knee;
         }
-        reductions[n] = e - y; // the target
+        return e - y;
+    };
+    alignas(16) float reductions[SYNTH_DSP_BLOCK];
+    if (synth_dsp_block_is_zero(detector))
+    {
+        // A silent detector has one level all block.
+        const float target = target_of(0.0f);
+        for (float& t : reductions)
+            t = target;
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            reductions[n] = target_of(detector[n]);
     }
 
     float reduction = s->reduction;
@@ -142,6 +153,14 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], delay);
         audio = delayed;
+    }
+    if (synth_dsp_block_is_zero(audio))
+    {
+        // A finite gain times a zero is that zero, with its sign, and the
+        // soft clip keeps it: silence passes through unchanged.
+        if (output != audio)
+            std::memcpy(output, audio, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
     }
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         output[n] = synth_dsp_soft_clip(synth_dsp_db_to_gain(makeup - reductions[n]) * audio[n]);
@@ -280,8 +299,12 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
     sensitivity = smooth_block(sensitivity, synth_dsp_param_unit(p[2], slots));
 
     // Crest factor of the block: the sum of peak-square over mean-square.
+    // Followers at rest on a silent block stay at rest and add nothing.
     float crest_sum = 0.0f;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    const bool at_rest = peak_square == 0.0f && mean_square == 0.0f && synth_dsp_block_is_zero(bus);
+    if (at_rest)
+        peak_square = mean_square = 0.0f; // as the followers leave them: +0
+    for (int n = 0; n < SYNTH_DSP_BLOCK && !at_rest; ++n)
     {
         const float x2 = bus[n] * bus[n];
         const float peak = peak_square * follower_pole + follower_gain * x2;
