@@ -300,11 +300,23 @@ inline bool idle_block(synth_dsp_reverb_core_t* s, kernel_t& K, bool silentInput
 {
     if (!silentInput || K.lp != 0.0f || s->quiet_samples < uint32_t(SYNTH_DSP_REVERB_RING_FLOATS))
         return false;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // The 48 moves of advance() at once: the index wraps within the ring (a
+    // whole number of 32-sample LFO periods), and the LFOs step once for
+    // each index among the 48 that is a multiple of 32.
+    static_assert(SYNTH_DSP_REVERB_RING_FLOATS % 32 == 0 && SYNTH_DSP_BLOCK <= 64);
+    constexpr int32_t ring = int32_t(SYNTH_DSP_REVERB_RING_FLOATS);
+    const int32_t index = K.index; // 0..ring
+    const int32_t first = index & 31; // the first k in 1..48 with index - k a multiple of 32
+    int steps = 0;
+    for (int32_t k = first == 0 ? 32 : first; k <= SYNTH_DSP_BLOCK; k += 32)
+        ++steps;
+    for (int i = 0; i < steps; ++i)
     {
-        advance(K, s);
-        output[n] = 0.0f;
+        lfo_step(s->lfo1);
+        lfo_step(s->lfo2);
     }
+    K.index = index >= SYNTH_DSP_BLOCK ? index - SYNTH_DSP_BLOCK : index - SYNTH_DSP_BLOCK + ring;
+    synth_dsp_clear_block(output);
     return true;
 }
 

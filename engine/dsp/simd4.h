@@ -397,3 +397,11 @@ inline void synth_dsp_soft_clip_block(float* x)
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
         synth_dsp_soft_clip4(synth_dsp_f4::load(x + n)).store(x + n);
 }
+
+// Zeroes one block with four-lane stores: on the render's paths a library
+// memset of a block costs more than the stores themselves.
+inline void synth_dsp_clear_block(float* x)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        synth_dsp_f4::zero().store(x + n);
+}

@@ -7,6 +7,7 @@
 // levels, dry/wet, volume).
 #pragma once
 
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cmath>
@@ -121,7 +122,7 @@ inline void synth_dsp_smooth_copy(float* dst, const float* x, float& g, float ta
     }
     else if (target == 0.0f)
     {
-        std::memset(dst, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        synth_dsp_clear_block(dst);
     }
     else
     {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <bit>
 
 // One engine block: 48 samples at 48 kHz (1 ms).
@@ -247,9 +248,24 @@ inline int synth_dsp_modulation_find_extra(const synth_dsp_modulation_slots_t* s
 {
     if (slots == nullptr || module == SYNTH_DSP_MODULATION_FREE)
         return -1;
-    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
-        if (slots->modules[j] == module && slots->saved[j] == extra_index)
-            return j;
+    // Eight slots at a time: a group is searched only when one of its slots
+    // has both bytes equal (most blocks feed no extra destination at all).
+    static_assert(SYNTH_DSP_MODULATION_SLOTS % 8 == 0);
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    // High bit of every byte of x that is 0 (exact: no carry crosses a byte).
+    auto zero_bytes = [](uint64_t x) { return ~(((x & low7) + low7) | x) & ~low7; };
+    for (int g = 0; g < SYNTH_DSP_MODULATION_SLOTS; g += 8)
+    {
+        uint64_t modules, saved;
+        std::memcpy(&modules, slots->modules + g, sizeof modules);
+        std::memcpy(&saved, slots->saved + g, sizeof saved);
+        if ((zero_bytes(modules ^ (ones * module)) & zero_bytes(saved ^ (ones * extra_index))) == 0)
+            continue;
+        for (int j = g; j < g + 8; ++j)
+            if (slots->modules[j] == module && slots->saved[j] == extra_index)
+                return j;
+    }
     return -1;
 }
 

@@ -93,17 +93,28 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
     // sample. `output` may be `audio` or `detector`: every detector sample is
     // read before the first output is written, and each audio sample before
     // its own output.
-    alignas(16) float reductions[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-    {
-        const synth_dsp_f4 e = synth_dsp_level_db4(synth_dsp_f4::load(detector + n).abs());
+    auto targets_of = [&](synth_dsp_f4 detected) {
+        const synth_dsp_f4 e = synth_dsp_level_db4(detected.abs());
         const synth_dsp_f4 v = e - threshold, twice = 2.0f * v;
         const synth_dsp_f4 a = v + half_knee;
         const synth_dsp_f4 in_knee = e + (slope - 1.0f) * a * a * inverse_twice_knee;
         const synth_dsp_f4 above = threshold + v * slope;
         // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
         const synth_dsp_f4 y = select(twice > -knee, select(twice > knee, above, in_knee), e);
-        (e - y).store(reductions + n); // the target
+        return e - y; // the target
+    };
+    alignas(16) float reductions[SYNTH_DSP_BLOCK];
+    if (synth_dsp_block_is_zero(detector))
+    {
+        // A silent detector has one level all block.
+        const synth_dsp_f4 target = targets_of(synth_dsp_f4::zero());
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            target.store(reductions + n);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            targets_of(synth_dsp_f4::load(detector + n)).store(reductions + n);
     }
 
     float reduction = s->reduction;
@@ -121,6 +132,14 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], delay);
         audio = delayed;
+    }
+    if (synth_dsp_block_is_zero(audio))
+    {
+        // A finite gain times a zero is that zero, with its sign, and the
+        // soft clip keeps it: silence passes through unchanged.
+        if (output != audio)
+            std::memcpy(output, audio, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
     }
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
@@ -282,28 +301,34 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
     // two followers first (the only chains from sample to sample), then their
     // ratios four at a time, then the sum in sample order. A ratio counts 0
     // where the mean square is 0 (it is never negative) and where it is NaN.
-    alignas(16) float peaks[SYNTH_DSP_BLOCK], means[SYNTH_DSP_BLOCK];
-    float p_state = peak_square, q_state = mean_square;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float x2 = bus[n] * bus[n];
-        const float peak = p_state * follower_pole + follower_gain * x2;
-        p_state = synth_dsp_flush(peak > x2 ? peak : x2);
-        q_state = synth_dsp_flush(q_state * follower_pole + follower_gain * x2);
-        peaks[n] = p_state;
-        means[n] = q_state;
-    }
-    peak_square = p_state;
-    mean_square = q_state;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-    {
-        const synth_dsp_f4 q = synth_dsp_f4::load(means + n);
-        const synth_dsp_f4 ratio = max(synth_dsp_f4::load(peaks + n) / q, synth_dsp_f4::zero());
-        select(q > 0.0f, ratio, synth_dsp_f4::zero()).store(peaks + n);
-    }
+    // Followers at rest on a silent block stay at rest and add nothing.
     float crest_sum = 0.0f;
-    for (float ratio : peaks)
-        crest_sum += ratio;
+    if (peak_square == 0.0f && mean_square == 0.0f && synth_dsp_block_is_zero(bus))
+        peak_square = mean_square = 0.0f; // as the followers leave them: +0
+    else
+    {
+        alignas(16) float peaks[SYNTH_DSP_BLOCK], means[SYNTH_DSP_BLOCK];
+        float p_state = peak_square, q_state = mean_square;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const float x2 = bus[n] * bus[n];
+            const float peak = p_state * follower_pole + follower_gain * x2;
+            p_state = synth_dsp_flush(peak > x2 ? peak : x2);
+            q_state = synth_dsp_flush(q_state * follower_pole + follower_gain * x2);
+            peaks[n] = p_state;
+            means[n] = q_state;
+        }
+        peak_square = p_state;
+        mean_square = q_state;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        {
+            const synth_dsp_f4 q = synth_dsp_f4::load(means + n);
+            const synth_dsp_f4 ratio = max(synth_dsp_f4::load(peaks + n) / q, synth_dsp_f4::zero());
+            select(q > 0.0f, ratio, synth_dsp_f4::zero()).store(peaks + n);
+        }
+        for (float ratio : peaks)
+            crest_sum += ratio;
+    }
     attack = synth_dsp_fast_exp2(booster_attack_scale * crest_sum);
     release = synth_dsp_fast_exp2(booster_release_scale * crest_sum);
 

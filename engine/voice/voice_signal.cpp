@@ -521,10 +521,12 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     c.listen_point = monitorPoint >= 0 && monitorPoint <= SYNTH_DSP_MONITOR_REVERB ? int(monitorPoint) : -1;
     c.clock_tick_ms = note->clock_tick_ms;
 
-    // Buses and listen block start silent.
-    std::memset(b->main, 0, sizeof b->main);
-    std::memset(b->aux, 0, sizeof b->aux);
-    std::memset(b->listen, 0, sizeof b->listen);
+    // Buses and listen block start silent (the listen block is read only
+    // while a point listens).
+    synth_dsp_clear_block(b->main);
+    synth_dsp_clear_block(b->aux);
+    if (c.listen_point >= 0)
+        synth_dsp_clear_block(b->listen);
 
     expression_levels(c);
     oscillators(c, note, patch);

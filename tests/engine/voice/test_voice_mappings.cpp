@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -282,6 +283,36 @@ TEST_F(MappingTest, ALaterMappingSeesTheAmountAnEarlierOneModulated)
     EXPECT_FLOAT_EQ(value_of(&mapping_bytes(1)[METAPATCH_MAPPING_AMOUNT]), 127.0f);
     finish();
     EXPECT_EQ(std::memcmp(&before, &patch, sizeof patch), 0);
+}
+
+// The search of extra destinations, eight slots at a time, finds the first
+// slot a plain scan finds, over tables whose bytes differ by a bit or by the
+// high bit from the searched ones (where a byte-wise comparison could carry).
+TEST(MappingSlots, ExtraSearchFindsTheFirstMatch)
+{
+    const uint8_t bytes[] = {0, 1, 2, 3, 11, 16, 32, 63, 64, 65, 127, 128, 129, 192, 255};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 2000; ++round)
+    {
+        synth_dsp_modulation_slots_t slots{};
+        for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
+        {
+            const bool free = next() % 3 == 0;
+            slots.modules[j] = free ? SYNTH_DSP_MODULATION_FREE : bytes[next() % std::size(bytes)];
+            slots.saved[j] = bytes[next() % std::size(bytes)];
+        }
+        const uint8_t module = bytes[next() % std::size(bytes)];
+        const uint8_t extra = bytes[next() % std::size(bytes)];
+        int expected = -1;
+        for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS && module != SYNTH_DSP_MODULATION_FREE; ++j)
+            if (slots.modules[j] == module && slots.saved[j] == extra)
+            {
+                expected = j;
+                break;
+            }
+        ASSERT_EQ(synth_dsp_modulation_find_extra(&slots, module, extra), expected) << "round " << round;
+    }
 }
 
 TEST_F(MappingTest, InvalidReferencesSkipTheMapping)
