@@ -127,12 +127,15 @@ void OPESignalComponent::BackgroundComponent::parentSizeChanged()
 
 void OPESignalComponent::BackgroundComponent::repaintLevel(int i)
 {
-    const juce::Rectangle<int> area = drawnAreas[static_cast<size_t>(i)];
-    if (area.isEmpty())
+    if (!painted)
     {
         repaint();
         return;
     }
+    // A level the last paint drew nothing in (a line the layout leaves out) repaints nothing.
+    const juce::Rectangle<int> area = drawnAreas[static_cast<size_t>(i)];
+    if (area.isEmpty())
+        return;
     // The lines run a pixel into the boxes they join; the opaque boxes hide
     // that pixel, so they stay out of the repaint (their text is costly to draw).
     juce::RectangleList<int> region(area);
@@ -151,6 +154,7 @@ void OPESignalComponent::BackgroundComponent::paint(juce::Graphics& g)
     // Each line and dot is noted under the level it is drawn in, so that a
     // level's change repaints only its own lines.
     drawnAreas.fill({});
+    painted = true;
     juce::Rectangle<int>* drawn = nullptr;
     const auto note = [&drawn](juce::Rectangle<int> area) {
         if (drawn != nullptr)
