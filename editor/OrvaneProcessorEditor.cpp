@@ -1067,13 +1067,12 @@ void OrvaneProcessorEditor::feedbackTimerCallback()
     model.readMonitor();
     const synth_dsp_monitor_block_t& monitor = model.monitor();
 
+    // A meter repaints only when its bar covers other pixels than it drew.
     forEachMeter([&](OPEValueMeterComponent& meter, int source) {
-        const float v = opeClampFloat(monitor.value_sources[source], -1.0f, 1.0f);
-        if (v != meter.value)
-        {
-            meter.value = v;
+        const juce::Rectangle<int> drawn = meter.barArea();
+        meter.value = opeClampFloat(monitor.value_sources[source], -1.0f, 1.0f);
+        if (meter.barArea() != drawn)
             meter.repaint();
-        }
     });
 
     upperScope.pushValue(monitor);

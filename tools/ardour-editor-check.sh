@@ -9,7 +9,8 @@
 # The session is made headless by ardour7-lua (a MIDI track with the plug-in as its
 # instrument); the GUI then runs on a private JACK server with its dummy driver, and the
 # editor is opened the way a user does, by double-clicking the plug-in in the mixer strip.
-# Success: the plug-in's window appears and draws the bank list and the patch view.
+# Success: the plug-in's window appears and draws the bank list and the patch view, and its
+# controller meters move while a chord plays and the mod wheel sweeps (a Lua plug-in before it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -23,8 +24,9 @@ done
 work="$(mktemp -d)"
 trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home"
-mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7"
+mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts"
 ln -s "$bundle" "$HOME/.vst3/Orvane V.vst3"
+cp "$root/tools/ardour/orvane_test_sweep.lua" "$HOME/.config/ardour7/scripts/"
 touch "$HOME/.config/ardour7/.a7" # not a new user: no welcome wizard
 
 # Ardour lists a VST3 plug-in from its scanner's cache.
@@ -41,6 +43,8 @@ local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
     ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, pi, nil, nil, 1, "Synth",
     ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 assert(tracks:size() == 1, "no track")
+-- Before the instrument: a chord held from the start and the mod wheel sweeping.
+tracks:front():add_processor_by_index(ARDOUR.LuaAPI.new_luaproc(s, "Orvane Test Sweep"), 0, nil, true)
 s:save_state("", false, false, false, false, false)
 close_session()
 EOF
@@ -80,12 +84,21 @@ await "orvane - Ardour" >/dev/null || exit 1
 sleep 2
 xdotool key alt+m; sleep 4    # the mixer
 import -window root "$out/ardour-mixer.png"
-# The plug-in in the track's processor box.
-xdotool mousemove 330 195 click --repeat 2 --delay 80 1
+# The plug-in in the track's processor box, below the Lua plug-in.
+xdotool mousemove 330 218 click --repeat 2 --delay 80 1
 editor=\$(await "Orvane V .by") || exit 1
-sleep 3
+# Until the editor has drawn (a loaded machine takes seconds): many colours, not one fill.
+for _ in \$(seq 1 30); do
+    sleep 1
+    import -window \$editor "$work/probe.png" 2>/dev/null || continue
+    [ "\$(convert "$work/probe.png" -format %k info:)" -gt 200 ] && break
+done
+sleep 1
 import -window root "$out/ardour-editor.png"
 echo "editor window: \$(xdotool getwindowname \$editor)"
+# The chord plays and the mod wheel sweeps: two pictures of the plug-in's window a second apart.
+import -window \$editor "$out/ardour-meters-1.png"; sleep 1.2
+import -window \$editor "$out/ardour-meters-2.png"
 EOF
 chmod +x "$work/gui.sh"
 "$root/tools/xvfb-run.sh" "$work/gui.sh"
@@ -94,4 +107,9 @@ chmod +x "$work/gui.sh"
 colours=$(convert "$out/ardour-editor.png" -crop 1250x700+0+30 +repage -format %k info:)
 echo "colours in the editor's region: $colours"
 [ "$colours" -gt 200 ] || { echo "the editor's region looks empty" >&2; exit 1; }
-echo "screenshots: $out/ardour-mixer.png $out/ardour-editor.png"
+# The controller meters (bottom right, left of the cost meter) follow the sweeping mod wheel.
+meters() { convert "$1" -gravity SouthEast -crop 132x24+46+0 +repage -depth 8 rgb:- | md5sum; }
+[ "$(meters "$out/ardour-meters-1.png")" != "$(meters "$out/ardour-meters-2.png")" ] ||
+    { echo "the meters do not move while the chord plays" >&2; exit 1; }
+echo "the meters move while the chord plays"
+echo "screenshots: $out/ardour-mixer.png $out/ardour-editor.png $out/ardour-meters-{1,2}.png"

@@ -99,9 +99,12 @@ void OPEParamSelector::updateFeedback(const synth_dsp_monitor_block_t& monitor)
     }
     if (level != lampLevel)
     {
+        // The lamp blends two 8-bit colours: a move within one step draws nothing new.
+        const bool moved = !lampActive || juce::roundToInt(level * 255.0f) != juce::roundToInt(lampLevel * 255.0f);
         lampLevel = level;
         lampActive = true;
-        startRepaintTimer();
+        if (moved)
+            startRepaintTimer();
     }
 }
 

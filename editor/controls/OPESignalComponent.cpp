@@ -125,23 +125,67 @@ void OPESignalComponent::BackgroundComponent::parentSizeChanged()
     owner.updateLevelArea();
 }
 
+void OPESignalComponent::BackgroundComponent::repaintLevel(int i)
+{
+    if (!painted)
+    {
+        repaint();
+        return;
+    }
+    // A level the last paint drew nothing in (a line the layout leaves out) repaints nothing.
+    const juce::Rectangle<int> area = drawnAreas[static_cast<size_t>(i)];
+    if (area.isEmpty())
+        return;
+    // The lines run a pixel into the boxes they join; the opaque boxes hide
+    // that pixel, so they stay out of the repaint (their text is costly to draw).
+    juce::RectangleList<int> region(area);
+    for (juce::Component* child : owner.getChildren())
+        if (child != this && child->isVisible() && child->isOpaque())
+            region.subtract(getLocalArea(&owner, child->getBounds()));
+    for (const juce::Rectangle<int>& r : region)
+        repaint(r);
+}
+
 void OPESignalComponent::BackgroundComponent::paint(juce::Graphics& g)
 {
     const juce::Colour base = findColour(OPELookAndFeel::accentColourId);
     const juce::Colour top = findColour(OPELookAndFeel::accentTextColourId);
     const juce::Colour dim = base.interpolatedWith(top, 0.25f);
+    // Each line and dot is noted under the level it is drawn in, so that a
+    // level's change repaints only its own lines.
+    drawnAreas.fill({});
+    painted = true;
+    juce::Rectangle<int>* drawn = nullptr;
+    const auto note = [&drawn](juce::Rectangle<int> area) {
+        if (drawn != nullptr)
+            *drawn = drawn->isEmpty() ? area : drawn->getUnion(area);
+    };
     const auto level = [&](int i) {
         g.setColour(dim.interpolatedWith(top, owner.levels[static_cast<size_t>(i)]));
+        drawn = &drawnAreas[static_cast<size_t>(i)];
     };
-    const auto hLine = [&g](int x1, int x2, int y) {
+    const auto line = [&](int x1, int y1, int x2, int y2) {
+        g.drawLine(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2));
+        note(juce::Rectangle<int>(juce::Point<int>(x1, y1), juce::Point<int>(x2, y2)).expanded(2));
+    };
+    const auto hLine = [&](int x1, int x2, int y) {
         if (x1 < x2)
+        {
             g.fillRect(x1, y, x2 - x1, 1);
+            note({ x1, y, x2 - x1, 1 });
+        }
     };
-    const auto vLine = [&g](int x, int y1, int y2) {
+    const auto vLine = [&](int x, int y1, int y2) {
         if (y1 < y2)
+        {
             g.fillRect(x, y1, 1, y2 - y1);
+            note({ x, y1, 1, y2 - y1 });
+        }
     };
-    const auto dot = [&g](int x, int y) { g.fillEllipse(static_cast<float>(x), static_cast<float>(y), 5.0f, 5.0f); };
+    const auto dot = [&](int x, int y) {
+        g.fillEllipse(static_cast<float>(x), static_cast<float>(y), 5.0f, 5.0f);
+        note({ x, y, 6, 6 });
+    };
 
     g.fillAll(base);
     const ModuleComponent &mainBox = owner.mainBox, &auxBox = owner.auxBox, &reverb = owner.reverbBox,
@@ -152,15 +196,13 @@ void OPESignalComponent::BackgroundComponent::paint(juce::Graphics& g)
     {
         const ModuleComponent& osc = owner.oscillatorBox(k);
         level(auxFromOscillators + k);
-        g.drawLine(static_cast<float>(osc.getRight() - 1), static_cast<float>(midY(osc)),
-                   static_cast<float>(auxBox.getX() + 1), static_cast<float>(midY(auxBox)));
+        line(osc.getRight() - 1, midY(osc), auxBox.getX() + 1, midY(auxBox));
     }
     for (int k = 0; k < 3; ++k)
     {
         const ModuleComponent& osc = owner.oscillatorBox(k);
         level(k);
-        g.drawLine(static_cast<float>(osc.getRight() - 1), static_cast<float>(midY(osc)),
-                   static_cast<float>(mainBox.getX() + 1), static_cast<float>(midY(mainBox)));
+        line(osc.getRight() - 1, midY(osc), mainBox.getX() + 1, midY(mainBox));
     }
 
     // The two rows through the effects, each into its junction, the pan box and the reverb.
@@ -393,18 +435,15 @@ void OPESignalComponent::updateLevels(const synth_dsp_monitor_block_t& monitor)
     levelsLive = true;
     if (monitor.activity == nullptr)
         return;
-    bool any = false;
     for (size_t i = 0; i < levels.size(); ++i)
     {
         const float now = opeClampFloat(monitor.activity[i], 0.0f, 1.0f);
         if (std::abs(static_cast<int>(now * 10.0f) - static_cast<int>(levels[i] * 10.0f)) >= 2)
         {
             levels[i] = now;
-            any = true;
+            background.repaintLevel(static_cast<int>(i));
         }
     }
-    if (any)
-        background.repaint();
 }
 
 void OPESignalComponent::clearLevels(const metapatch_t& image)

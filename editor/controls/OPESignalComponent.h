@@ -66,8 +66,14 @@ public:
         void paint(juce::Graphics& g) override;
         void resized() override;
         void parentSizeChanged() override;
+        // Repaints what the last paint drew in the colour of level `i` (all of
+        // the background before the first paint, nothing where it drew none).
+        void repaintLevel(int i);
 
         OPESignalComponent& owner;
+        // Per level, the bounds of the lines and dots the last paint drew in it.
+        std::array<juce::Rectangle<int>, levelCount> drawnAreas{};
+        bool painted = false;
     };
 
     explicit OPESignalComponent(OPEEditor& editor);

@@ -259,6 +259,7 @@ TEST_F(EditorModelTest, LiveValuesArriveAsTheModelsOwnCopy)
 TEST_F(EditorModelTest, EditorHostAndAudioThreadsShareTheStateCleanly)
 {
     std::atomic<bool> stop { false };
+    std::atomic<int> automations { 0 };
     auto audio = std::make_unique<wrig::AudioThread>(*processor, 128, 50);
     std::thread host([&] {
         int k = 0;
@@ -268,22 +269,35 @@ TEST_F(EditorModelTest, EditorHostAndAudioThreadsShareTheStateCleanly)
                 if (OPEAudioParameter* parameter = processor->hostParameters[row])
                     parameter->setValue(float(k % 100) / 100.0f);
             ++k;
+            ++automations;
             std::this_thread::yield();
         }
     });
 
-    const juce::uint32 end = juce::Time::getMillisecondCounter() + 300;
+    // The editor edits, refreshes and reads the monitor until it has done so a
+    // number of times while the two other threads each made as many steps of
+    // their own: counted, not timed, so a loaded machine only makes it slower.
+    constexpr int steps = 50;
+    const uint64_t blocks0 = audio->blocks();
+    const int automations0 = automations.load();
     int edits = 0;
-    while (juce::Time::getMillisecondCounter() < end)
+    const juce::uint32 giveUp = juce::Time::getMillisecondCounter() + 60000;
+    while (edits < steps || audio->blocks() < blocks0 + steps || automations.load() < automations0 + steps)
     {
         model.applyEdit(METAPATCH_EDIT_SET, set(0, 2, 1, uint8_t(edits % 128)));
         model.refresh();
         model.readMonitor();
         ++edits;
         wrig::pump(1);
+        if (juce::Time::getMillisecondCounter() > giveUp)
+            break;
     }
+    const uint64_t blocks = audio->blocks() - blocks0;
+    const int automated = automations.load() - automations0;
     stop = true;
     audio.reset();
     host.join();
-    EXPECT_GT(edits, 10);
+    EXPECT_GE(edits, steps);
+    EXPECT_GE(blocks, uint64_t(steps));
+    EXPECT_GE(automated, steps);
 }

@@ -376,23 +376,32 @@ TEST_F(EditorWindow, HistoryButtonsFollowTheUndoRingAndTheBankEnds)
     EXPECT_FALSE(e.previousButton.isEnabled());
     EXPECT_TRUE(e.nextButton.isEnabled());
 
+    // Each selection reaches the buttons through the patch timer's refresh: wait
+    // for that refresh itself, however long a loaded machine takes to run it.
+    const auto refreshed = [&](int before) {
+        return pumpUntil([&] { return e.fullRefreshCount > before && !e.getPatchTimer().isTimerRunning(); }, 10000);
+    };
+
     // A button disabled under the pointer drops its help line.
+    int before = e.fullRefreshCount;
     e.selectPatch(1);
-    pump(80);
+    ASSERT_TRUE(refreshed(before));
     EXPECT_TRUE(e.previousButton.isEnabled());
     e.previousButton.mouseEnter({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0, 0, 0,
                                   &e.previousButton, &e.previousButton, juce::Time::getCurrentTime(), {},
                                   juce::Time::getCurrentTime(), 0, false });
     EXPECT_EQ(e.getStatusBar().helpTitle, "Previous Patch");
+    before = e.fullRefreshCount;
     e.previousButton.onClick();
-    pump(80);
+    ASSERT_TRUE(refreshed(before));
     EXPECT_FALSE(e.previousButton.isEnabled());
     EXPECT_FALSE(e.previousButton.isHovered());
     EXPECT_TRUE(e.getStatusBar().helpTitle.isEmpty());
     EXPECT_TRUE(e.undoButton.isEnabled());
 
+    before = e.fullRefreshCount;
     e.selectPatch(199);
-    pump(80);
+    ASSERT_TRUE(refreshed(before));
     EXPECT_FALSE(e.nextButton.isEnabled());
     e.nextButton.onClick();
     EXPECT_EQ(e.getCurrentPatchIndex(), 199);

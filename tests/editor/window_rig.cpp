@@ -82,6 +82,7 @@ AudioThread::AudioThread(OrvaneProcessor& processor, int blockSize, int notePeri
             if (block++ % notePeriodBlocks == 0)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, juce::uint8(100)), 0);
             processor.processBlock(buffer, midi);
+            ++rendered;
             midi.clear();
             if (sleepMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));

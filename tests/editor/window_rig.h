@@ -116,8 +116,12 @@ public:
     AudioThread(OrvaneProcessor& processor, int blockSize, int notePeriodBlocks, int sleepMs = 0);
     ~AudioThread();
 
+    // Blocks rendered so far.
+    uint64_t blocks() const noexcept { return rendered.load(); }
+
 private:
     std::atomic<bool> stop { false };
+    std::atomic<uint64_t> rendered { 0 };
     std::thread thread;
 };
 

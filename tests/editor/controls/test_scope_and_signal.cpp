@@ -217,6 +217,39 @@ TEST_F(EditorTest, SignalLevelsRedrawOnlyWhenTheyMoveTwoTenths)
     EXPECT_EQ(view.levels[5], 0.0f);
 }
 
+// A level that moves repaints only the lines drawn in its colour: every pixel
+// the move changes lies in the area its repaint covers.
+TEST_F(EditorTest, SignalLevelRepaintCoversEveryPixelTheLevelChanges)
+{
+    OPESignalComponent view(editor);
+    view.setSize(856, 80);
+    OPESignalComponent::BackgroundComponent& background = view.getBackground();
+    ASSERT_EQ(background.getBounds(), view.getLocalBounds());
+    const auto snapshot = [&] { return view.createComponentSnapshot(view.getLocalBounds(), true, 1.0f); };
+    view.levels.fill(0.0f);
+    const juce::Image dark = snapshot();
+    int levelsDrawn = 0;
+    for (int i = 0; i < OPESignalComponent::levelCount; ++i)
+    {
+        view.levels.fill(0.0f);
+        view.levels[static_cast<size_t>(i)] = 1.0f;
+        const juce::Image lit = snapshot();
+        const juce::Rectangle<int> area = background.drawnAreas[static_cast<size_t>(i)];
+        int changed = 0, outside = 0;
+        for (int y = 0; y < lit.getHeight(); ++y)
+            for (int x = 0; x < lit.getWidth(); ++x)
+                if (lit.getPixelAt(x, y) != dark.getPixelAt(x, y))
+                {
+                    ++changed;
+                    outside += area.contains(x, y) ? 0 : 1;
+                }
+        EXPECT_EQ(outside, 0) << "level " << i << " changes pixels outside " << area.toString();
+        EXPECT_EQ(changed > 0, !area.isEmpty()) << "level " << i;
+        levelsDrawn += area.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GE(levelsDrawn, 20);
+}
+
 TEST_F(EditorTest, SignalBoxesMonitorOnALongPressAndSelectOnAClick)
 {
     OPESignalComponent view(editor);
