@@ -1,13 +1,16 @@
 // The whole processor at a host rate of 44.1 kHz, rate conversion included:
 // a 16-voice chord of a classic patch, silence with no note held, a held
 // chord whose decay has reached the denormal range, and the factory bank's
-// most expensive patches. The "rtf" counter is the real-time factor (seconds
-// of audio rendered per second of CPU).
+// most expensive patches, and silence with the costliest patch a user can
+// build loaded, at the host block sizes of 512 and 64 frames. The "rtf"
+// counter is the real-time factor (seconds of audio rendered per second of
+// CPU); "core_pct" the percentage of one core the processor takes.
 #include "processor/OrvaneProcessor.h"
 
 #include "engine/patch/factory_bank.h"
 #include "engine/patch/metapatch_codec.h"
 #include "engine/catalogue/catalogue_cost.h"
+#include "support/reference_patches.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,13 +26,36 @@ namespace
 constexpr double RATE = 44100.0;
 constexpr int BLOCK = 512;
 
+constexpr uint8_t BYTE_POLYPHONY = 7;
+constexpr uint8_t POLYPHONIC = 1;
+
 struct Rig
 {
     std::unique_ptr<OrvaneProcessor> processor;
-    juce::AudioBuffer<float> buffer { 2, BLOCK };
+    int frames;
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
 
-    explicit Rig(int program)
+    // Factory patch `program`, played polyphonically if `forcePolyphonic`
+    // (as a user may set any patch) or as the patch asks.
+    explicit Rig(int program, bool forcePolyphonic = false, int blockFrames = BLOCK)
+        : Rig(blockFrames, [&](OrvaneStateBlock& s) {
+              s.currentPatch = s.bank[program];
+              s.bankIndex = uint64_t(program);
+              if (forcePolyphonic)
+                  s.currentPatch.image.bytes[BYTE_POLYPHONY] = POLYPHONIC;
+          })
+    {
+    }
+
+    // A patch of the tests' reference patches as the current patch.
+    Rig(void (*make)(metapatch_t*), int blockFrames)
+        : Rig(blockFrames, [&](OrvaneStateBlock& s) { make(&s.currentPatch.image); })
+    {
+    }
+
+    template <typename Choose>
+    Rig(int blockFrames, Choose choose) : frames(blockFrames), buffer(2, blockFrames)
     {
         static juce::ScopedJuceInitialiser_GUI* juce = new juce::ScopedJuceInitialiser_GUI();
         (void)juce;
@@ -39,10 +65,9 @@ struct Rig
             OrvaneStateBlock& s = processor->getState();
             s.polyphonic = 1;
             s.polyphony = 16;
-            s.currentPatch = s.bank[program];
-            s.bankIndex = uint64_t(program);
+            choose(s);
         }
-        processor->prepareToPlay(RATE, BLOCK);
+        processor->prepareToPlay(RATE, frames);
     }
 
     void block()
@@ -54,8 +79,17 @@ struct Rig
 
     void run(double seconds)
     {
-        for (int b = 0; b < int(seconds * RATE / BLOCK); ++b)
+        for (int b = 0; b < int(seconds * RATE / frames); ++b)
             block();
+    }
+
+    // Voices whose output the engine last found above its silence threshold.
+    int sounding() const
+    {
+        int count = 0;
+        for (uint8_t s : processor->getEngine().sounding)
+            count += s != 0;
+        return count;
     }
 
     void chord()
@@ -65,10 +99,12 @@ struct Rig
     }
 };
 
-void report(benchmark::State& state)
+void report(benchmark::State& state, int frames = BLOCK)
 {
-    state.counters["rtf"] =
-        benchmark::Counter(double(state.iterations()) * BLOCK / RATE, benchmark::Counter::kIsRate);
+    const double seconds = double(state.iterations()) * frames / RATE;
+    state.counters["rtf"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["core_pct"] =
+        benchmark::Counter(seconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Factory patch 20, "Detuned Saws": 16 voices held.
@@ -137,11 +173,12 @@ void describe(benchmark::State& state, Rig& rig, int program)
     state.counters["estimate_pct"] = metapatch_estimate_cpu_load(&r.image);
 }
 
-// A factory patch playing `chord` (16 voices held) or silent with no note,
-// measured once past the start-up fade.
-void playFactoryPatch(benchmark::State& state, int program, bool chord)
+// A factory patch playing `chord` (16 notes held) or silent with no note,
+// measured once past the start-up fade. Returns the voices that sound.
+int playFactoryPatch(benchmark::State& state, int program, bool chord, bool forcePolyphonic = false,
+                     int frames = BLOCK)
 {
-    Rig rig(program);
+    Rig rig(program, forcePolyphonic, frames);
     rig.run(0.6);
     if (chord)
         rig.chord();
@@ -149,7 +186,8 @@ void playFactoryPatch(benchmark::State& state, int program, bool chord)
     for (auto _ : state)
         rig.block();
     describe(state, rig, program);
-    report(state);
+    report(state, frames);
+    return rig.sounding();
 }
 
 // The heaviest factory patch (estimate closest to 100%), 16 voices held.
@@ -159,21 +197,45 @@ void BM_ProcessorHeaviestPatchChord16(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessorHeaviestPatchChord16)->Unit(benchmark::kMicrosecond);
 
-// The heaviest factory patch loaded, no note held.
+// The heaviest factory patch loaded, no note held, at host blocks of the
+// argument's frames.
 void BM_ProcessorHeaviestPatchSilence(benchmark::State& state)
 {
-    playFactoryPatch(state, patchesByEstimate().front(), false);
+    playFactoryPatch(state, patchesByEstimate().front(), false, false, int(state.range(0)));
 }
-BENCHMARK(BM_ProcessorHeaviestPatchSilence)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessorHeaviestPatchSilence)->Arg(BLOCK)->Arg(64)->Unit(benchmark::kMicrosecond);
 
-// A factory patch's 16-voice chord, with the measured cost of one voice: the
-// block time over 16, shown as "voice_pct", the percentage of one core one
-// voice takes.
+// The costliest patch a user can build (two overdrive guitars, five
+// boosters, sixteen modulators: 99.96 % by the estimate) loaded, no note
+// held, at host blocks of the argument's frames.
+void BM_ProcessorCostliestPatchSilence(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    Rig rig(reference::costly_electrofuse_patch, frames);
+    rig.run(1.0);
+    for (auto _ : state)
+        rig.block();
+    state.counters["estimate_pct"] = metapatch_estimate_cpu_load(&rig.processor->getState().currentPatch.image);
+    state.counters["sounding"] = rig.sounding();
+    report(state, frames);
+}
+BENCHMARK(BM_ProcessorCostliestPatchSilence)->Arg(BLOCK)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// A factory patch's 16-note chord played polyphonically, with the measured
+// cost of one voice: the block time over the voices that sound ("sounding";
+// the chord reaches below some instruments' range), shown as "voice_pct", the
+// percentage of one core one voice takes.
 void playPerVoice(benchmark::State& state, int program)
 {
-    playFactoryPatch(state, program, true);
+    const int sounding = playFactoryPatch(state, program, true, true);
+    state.counters["sounding"] = sounding;
+    if (sounding == 0)
+    {
+        state.SkipWithError("no voice sounds");
+        return;
+    }
     // Seconds of CPU per second of audio for one voice, in percent.
-    state.counters["voice_pct"] = benchmark::Counter(double(state.iterations()) * BLOCK / RATE * 16.0 / 100.0,
+    state.counters["voice_pct"] = benchmark::Counter(double(state.iterations()) * BLOCK / RATE * sounding / 100.0,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -192,7 +254,7 @@ int programNamed(const char* name)
 }
 
 // The ten most expensive factory patches by estimate (argument: rank), one
-// voice's share of a 16-voice chord.
+// voice's share of a 16-note chord.
 void BM_FactoryPatchPerVoice(benchmark::State& state)
 {
     const std::vector<int>& order = patchesByEstimate();

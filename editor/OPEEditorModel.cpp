@@ -19,6 +19,11 @@ void OPEEditorModel::refresh()
     port.copyState(shown);
 }
 
+void OPEEditorModel::changeState(const std::function<void(OrvaneStateBlock&)>& change, bool requestPatchChange)
+{
+    port.changeState(change, shown, requestPatchChange);
+}
+
 metapatch_name_t OPEEditorModel::patchName(int index) const noexcept
 {
     if (index < 0 || index >= 200)

@@ -41,6 +41,11 @@ public:
     // Name and colour of a bank entry; 18 zero bytes outside 0..199.
     metapatch_name_t patchName(int index) const noexcept;
 
+    // One undo snapshot, then `change` on the live state (under the state
+    // guard: small writes only), then the copy taken again. With
+    // `requestPatchChange` the engine fades the voices and takes the patch anew.
+    void changeState(const std::function<void(OrvaneStateBlock&)>& change, bool requestPatchChange = false);
+
     // --- edits ---------------------------------------------------------------------------------
     // One edit of the current patch: one undo snapshot first unless a gesture
     // is in progress, then the edit, its changes merged into the pending map.

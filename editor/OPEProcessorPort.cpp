@@ -1,6 +1,5 @@
 #include "editor/OPEProcessorPort.h"
 
-#include "editor/commands/OPEBankCommands.h"
 #include "editor/files/OPEPatchTransfer.h"
 #include "engine/patch/metapatch.h"
 #include "processor/OrvaneProcessor.h"
@@ -28,6 +27,9 @@ void copyShownState(const OrvaneProcessor::StateAccess& access, OPEStateCopy& ou
     out.masterVolume = s.masterVolume;
     out.inAdvancedView = s.inAdvancedView;
     out.simpleMatrixIsAlternate = s.simpleMatrixIsAlternate;
+    out.mtsESPClient = s.mtsESPClient;
+    out.midiMapping = s.midiMapping;
+    std::memcpy(out.userTunings, s.userTunings, sizeof out.userTunings);
 }
 } // namespace
 
@@ -52,22 +54,28 @@ void OPEProcessorPort::pushUndoSnapshot()
     processor.pushUndoSnapshot();
 }
 
+void OPEProcessorPort::changeState(const std::function<void(OrvaneStateBlock&)>& change, OPEStateCopy& out,
+                                   bool requestPatchChange)
+{
+    bool programMoved = false;
+    {
+        OrvaneProcessor::StateAccess access(processor);
+        const uint64_t index = access->bankIndex;
+        access.pushUndoSnapshot();
+        change(access.state());
+        if (requestPatchChange)
+            access.requestPatchChange();
+        copyShownState(access, out);
+        programMoved = access->bankIndex != index;
+    }
+    if (programMoved)
+        processor.reportProgramToHost();
+}
+
 void OPEProcessorPort::copyBank(OPEBank& out)
 {
     OrvaneProcessor::StateAccess access(processor);
     std::copy(std::begin(access->bank), std::end(access->bank), out.begin());
-}
-
-void OPEProcessorPort::replaceBank(const OPEBank& bank)
-{
-    {
-        OrvaneProcessor::StateAccess access(processor);
-        access.pushUndoSnapshot();
-        replaceBankInState(access.state(), bank);
-        access.requestPatchChange();
-    }
-    processor.announce(processor.bankChanged);
-    processor.announce(processor.patchChanged);
 }
 
 void OPEProcessorPort::replaceCurrentPatch(const metapatch_record_t& record)
@@ -122,6 +130,12 @@ void OPEProcessorPort::setSimpleMatrixAlternate(bool alternate)
 {
     OrvaneProcessor::StateAccess access(processor);
     access->simpleMatrixIsAlternate = alternate ? 1 : 0;
+}
+
+void OPEProcessorPort::setMtsClientFlag(bool client)
+{
+    OrvaneProcessor::StateAccess access(processor);
+    access->mtsESPClient = client ? 1 : 0;
 }
 
 void OPEProcessorPort::setMasterVolume(uint8_t volume)

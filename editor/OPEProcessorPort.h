@@ -6,11 +6,14 @@
 #pragma once
 
 #include "editor/files/OPEBankFiles.h"
+#include "engine/midi/midi_mapping.h"
 #include "engine/patch/metapatch_edit.h"
 #include "engine/catalogue/patch_types.h"
 #include "processor/OrvaneMonitorMirror.h"
+#include "processor/OrvaneStateBlock.h"
 
 #include <cstdint>
+#include <functional>
 
 class OrvaneProcessor;
 
@@ -31,6 +34,9 @@ struct OPEStateCopy
     uint8_t masterVolume;
     uint8_t inAdvancedView;
     uint8_t simpleMatrixIsAlternate;
+    uint8_t mtsESPClient;
+    OrvaneMidiMapping midiMapping;
+    OrvaneUserTuning userTunings[ORVANE_USER_TUNINGS];
 };
 
 class OPEProcessorPort
@@ -47,13 +53,18 @@ public:
 
     void pushUndoSnapshot();
 
+    // In one hold of the guard: one undo snapshot, then `change` on the live
+    // state, then (when asked) the engine's patch change with its fade, then
+    // the shown state copied out. `change` runs with the guard held: small
+    // writes only (no allocation, file access, dialog or call into the host).
+    // A change of the bank index is the host's news (its program).
+    void changeState(const std::function<void(OrvaneStateBlock&)>& change, OPEStateCopy& out,
+                     bool requestPatchChange = false);
+
     // --- whole patches and the bank: each one undo snapshot first, then the
     // change, then the processor's change messages ------------------------------------------
     // The 200 bank entries as stored.
     void copyBank(OPEBank& out);
-    // The bank replaced by `bank`, entry 0 made current with the patch-change
-    // fade; tells of the changed bank, then of the changed patch.
-    void replaceBank(const OPEBank& bank);
     // `record` becomes the current patch only: its bank entry keeps the stored
     // version, and no change message goes out (the caller refreshes itself).
     void replaceCurrentPatch(const metapatch_record_t& record);
@@ -69,6 +80,8 @@ public:
     // The two view bytes; written without an undo snapshot.
     void setInAdvancedView(bool advanced);
     void setSimpleMatrixAlternate(bool alternate);
+    // "mtsESPClient"; written without an undo snapshot.
+    void setMtsClientFlag(bool client);
     // "masterVolume"; the caller pushes the undo snapshot.
     void setMasterVolume(uint8_t volume);
 

@@ -6,6 +6,7 @@
 // hands the results to the processor through the port.
 #include "editor/OrvaneProcessorEditor.h"
 
+#include "editor/commands/OPEBankCommands.h"
 #include "editor/controls/OPEControlSupport.h"
 #include "editor/files/OPEBankFiles.h"
 #include "editor/files/OPEPatchFiles.h"
@@ -43,14 +44,6 @@ metapatch_change_map_t wholePatchChanged()
     return map;
 }
 } // namespace
-
-void OrvaneProcessorEditor::connectFileAndSettingsActions()
-{
-    saveButton.onClick = [this] { saveCurrentPatch(); };
-    copyButton.onClick = [this] { copyPatchToClipboard(); };
-    pasteButton.onClick = [this] { pastePatchFromClipboard(); };
-    audioSettingsButton.onClick = [this] { openSettings(); };
-}
 
 void OrvaneProcessorEditor::showAlert(const OPEAlertText& alert)
 {
@@ -128,8 +121,7 @@ void OrvaneProcessorEditor::importBankFile(const juce::String& path)
         showAlert(*result.alert);
         return;
     }
-    model.getPort().replaceBank(*result.bank);
-    historyChanged();
+    changeBank([&bank = *result.bank](OrvaneStateBlock& state) { replaceBankInState(state, bank); });
 }
 
 void OrvaneProcessorEditor::exportBank()
@@ -307,14 +299,7 @@ void OrvaneProcessorEditor::bankShowPopupMenuForPatch(int, const juce::MouseEven
         {
             case 1: self->renameCurrentPatch(); break;
             case 2: self->saveCurrentPatch(); break;
-            case 3:
-            {
-                metapatch_record_t empty;
-                metapatch_init_empty(&empty);
-                self->processor.setCurrentPatchData(empty);
-                self->historyChanged();
-                break;
-            }
+            case 3: self->resetPatch(); break;
             case 4: self->importToCurrentPatch(); break;
             case 5: self->exportCurrentPatch(); break;
             default: break;

@@ -118,6 +118,13 @@ void OrvaneProcessorEditor::construct()
     // 4.-5. Commands and the menu bar.
     commandManager.registerAllCommandsForTarget(this);
     commandManager.setFirstCommandTarget(this);
+    // Key presses typed anywhere in the window reach the commands: the window
+    // takes the keyboard focus once it is on screen (focusTimer), and the key
+    // mappings listen to everything that rises to it from a focused child.
+    addKeyListener(commandManager.getKeyMappings());
+    setWantsKeyboardFocus(true);
+    focusTimer.callback = [this] { takeFocusOnceShown(); };
+    focusTimer.startTimer(100);
     setApplicationCommandManagerToWatch(&commandManager);
     menuBar.setModel(this);
     addAndMakeVisible(menuBar);
@@ -236,7 +243,6 @@ void OrvaneProcessorEditor::construct()
     volumeKnob.defaultValue = 160;
     volumeKnob.setValue(model.state().masterVolume);
     connectToolbarActions();
-    connectFileAndSettingsActions();
 
     toolbar.textOnRight = true;
     toolbar.largeFont = true;
@@ -324,10 +330,13 @@ OrvaneProcessorEditor::~OrvaneProcessorEditor()
         openGLContext->detach();
         openGLContext.reset();
     }
-    for (OPETimer* t : { &resizeTimer, &editTimer, &feedbackTimer, &patchTimer, &bankTimer, &tuningTimer })
+    for (OPETimer* t : { &resizeTimer, &editTimer, &feedbackTimer, &patchTimer, &bankTimer, &tuningTimer, &focusTimer })
         t->stopTimer();
     menuBar.setModel(nullptr);
     setApplicationCommandManagerToWatch(nullptr);
+    removeKeyListener(commandManager.getKeyMappings());
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(commandManager.getKeyMappings());
 
     // 7.-8. The shared icon typeface stays with whoever else holds it (another
     // editor); the look-and-feel leaves the tree and JUCE's default (another
@@ -377,6 +386,35 @@ void OrvaneProcessorEditor::lookAndFeelChanged()
     if (productLogo != nullptr)
         productLogo->replaceColour(logoColour, c);
     logoColour = c;
+}
+
+void OrvaneProcessorEditor::takeFocusOnceShown()
+{
+    // The window reaches the screen some time after its construction (the
+    // standalone program shows its main window later, a host its own window),
+    // and a dialog may be in front of it first. Once it is showing and free,
+    // it takes the keyboard focus (its own peer's too) unless one of its parts
+    // already holds it; then it stops asking.
+    if (closing)
+    {
+        focusTimer.stopTimer();
+        return;
+    }
+    if (!isShowing() || getPeer() == nullptr || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    // The window that holds the editor (the standalone program's main window,
+    // a plug-in wrapper's frame) hears the keys too: a press while one of its
+    // own controls has the focus still reaches the commands.
+    if (keyWindow == nullptr)
+        if (juce::Component* top = getTopLevelComponent(); top != nullptr && top != this)
+        {
+            top->addKeyListener(commandManager.getKeyMappings());
+            keyWindow = top;
+        }
+    if (!hasKeyboardFocus(true))
+        grabKeyboardFocus();
+    if (hasKeyboardFocus(true))
+        focusTimer.stopTimer();
 }
 
 void OrvaneProcessorEditor::paintOverChildren(juce::Graphics& g)

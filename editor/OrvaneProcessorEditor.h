@@ -33,6 +33,7 @@
 #include "editor/controls/OPEStatusBarComponent.h"
 #include "editor/controls/OPETimer.h"
 #include "editor/controls/OPEToolbarButton.h"
+#include "editor/tuning/OPETuningDefinition.h"
 
 #include <functional>
 #include <memory>
@@ -167,6 +168,67 @@ public:
     // The standalone program's audio/MIDI settings dialog above the overlay.
     void openSettings();
 
+    // --- commands (OrvaneEditorCommands.cpp) --------------------------------------------------------
+    // The command ids: JUCE's standard copy, paste, undo and redo, and the window's own.
+    enum CommandId : juce::CommandID
+    {
+        copyModuleCommand = juce::StandardApplicationCommandIDs::copy,   // 0x1004
+        pasteModuleCommand = juce::StandardApplicationCommandIDs::paste, // 0x1005
+        undoCommand = juce::StandardApplicationCommandIDs::undo,         // 0x1008
+        redoCommand = juce::StandardApplicationCommandIDs::redo,         // 0x1009
+        importBankCommand = 0x2000,
+        exportBankCommand = 0x2001,
+        resetBankCommand = 0x2002,
+        resetBankToFactoryCommand = 0x2003,
+        importPatchCommand = 0x2004,
+        exportPatchCommand = 0x2005,
+        closeWindowCommand = 0x2006,
+        softwareRenderingCommand = 0x2007,
+        freezeFeedbackCommand = 0x2008,
+        realTimeFeedbackCommand = 0x2009,
+        slowFeedbackCommand = 0x200a,
+        disableFeedbackCommand = 0x200b,
+        lightAppearanceCommand = 0x200d,
+        darkAppearanceCommand = 0x200e,
+        nextPatchCommand = 0x2011,
+        previousPatchCommand = 0x2012,
+        renamePatchCommand = 0x2013,
+        copyPatchCommand = 0x2014,
+        pastePatchCommand = 0x2015,
+        savePatchCommand = 0x2016,
+        autofillMatrixCommand = 0x2017,
+        randomizePatchCommand = 0x2018,
+        resetPatchCommand = 0x2019,
+        compactifyPatchCommand = 0x201a,
+        unmapMatrixCommand = 0x201b,
+        audioSettingsCommand = 0x201c,
+        aboutCommand = 0x201d,
+        manualCommand = 0x201e,
+        matrixViewCommand = 0x201f,
+        editorViewCommand = 0x2020,
+        scale100Command = 0x2022,
+        scale110Command = 0x2023,
+        scale120Command = 0x2024,
+        scale130Command = 0x2025,
+        scale150Command = 0x2026,
+    };
+
+    // One row of the command table; findCommandRow gives null for ids not in it.
+    struct CommandRow;
+    static const CommandRow* findCommandRow(juce::CommandID id) noexcept;
+
+    // --- bank and patch commands (OrvaneEditorPatchCommands.cpp) -----------------------------------
+    // Each is one undo step, taken before any change.
+    void resetBank();
+    void resetBankToFactory();
+    void compactifyPatch();
+    void unmapMatrix();
+    void randomizePatch();
+    void autofillMatrix();
+    void resetPatch();
+    // Opens the user manual in the desktop's browser (through the platform).
+    void showManual();
+
     // --- patch and bank files, the clipboard, the patch's name and bank slot ------------------------
     // "Import Patch...": a patch file chosen, then importPatchFile.
     void importToCurrentPatch();
@@ -206,6 +268,49 @@ public:
     // The desktop services the window uses (tests put in their own).
     void setPlatform(OPEPlatform& newPlatform) noexcept { platform = &newPlatform; }
     OPEPlatform& getPlatform() noexcept { return *platform; }
+
+    // --- toolbar menus (OrvaneEditorMenus.cpp) -------------------------------------------------------
+    void onModeButtonClicked();
+    void onPolyphonyButtonClicked();
+    void onTempoButtonClicked();
+    void onMonitorButtonClicked();
+    void onMappingsButtonClicked();
+    void onTuningButtonClicked();
+    // One "<n> voices" item, ticked for the current voice count.
+    void addPolyphonyItem(juce::PopupMenu& menu, int voices);
+    // The tempo dialog: "Internal Tempo" with the "bpm" field.
+    void showTempoDialog();
+
+    // The MIDI mapping fields the menus write (never "volumeCC", "holdPedalCC" or "channel").
+    enum class MappingField
+    {
+        expression0, expression1, expression2,
+        controlA0, controlA1, controlB0, controlB1, controlC0, controlC1, controlD0, controlD1,
+        bendRange, mpeBendRange, mpePressure, mpeSlide,
+    };
+    static int readMappingField(const OrvaneMidiMapping& mapping, MappingField field) noexcept;
+    // One undo step, then the field written inside the state guard.
+    void writeMappingField(MappingField field, int value);
+    juce::PopupMenu mappingSubmenuForCC(MappingField field);
+    juce::PopupMenu mappingSubmenuForBendRange(MappingField field);
+    // "None" (129 and above), "Aftertouch" (128), else "CC <n>".
+    static juce::String ccName(int code);
+
+    // The value meters' menu: new mappings from the source, the mappings using
+    // it, and its MIDI mapping.
+    void onRightClickFromObjectRepresentingValueSource(uint8_t source);
+
+    // --- tuning menus and tuning application (OrvaneEditorTuning.cpp) -------------------------------
+    juce::PopupMenu tuningsSubMenu();
+    juce::PopupMenu specificTuningSubMenu(unsigned long slot);
+    // "MTS-ESP Client" with the tick it showed when its menu was built.
+    void switchMtsEspClient(bool wasTicked);
+    void setGlobalTuning(unsigned long slot);
+    void showReferenceToneDialog(unsigned long slot);
+    // A tuning file chosen into the slot (OrvaneEditorPending.cpp: not built yet).
+    void importTuning(unsigned long slot);
+    // One undo step, then the slot's name and table.
+    void applyTuning(unsigned long slot, const juce::String& name, TuningDefinition definition);
 
     bool isStandalone() const noexcept { return wrapper == Wrapper::standalone; }
 
@@ -280,12 +385,22 @@ private:
 
     void construct();
     void connectToolbarActions();
-    void connectFileAndSettingsActions();
     void refreshBankList(bool scrollToCurrent);
     void setToolbarButtonEnabled(OPEToolbarButton& button, bool enabled);
     void afterEdits();
     void forEachMeter(const std::function<void(OPEValueMeterComponent&, int source)>& fn);
     void dismissDialogs();
+    void takeFocusOnceShown();
+    // A menu item's action that runs only while the window is open.
+    std::function<void()> menuAction(std::function<void(OrvaneProcessorEditor&)> action);
+    // One undo snapshot and `change` on the live state in one hold of the
+    // guard, then the command states and the history buttons.
+    void changeStateWithUndo(const std::function<void(OrvaneStateBlock&)>& change, bool requestPatchChange = false);
+    // One undo step that rewrites the bank (entry 0 current, with the
+    // patch-change fade), then the processor's bank and patch news.
+    void changeBank(const std::function<void(OrvaneStateBlock&)>& change);
+    bool isCommandTicked(juce::CommandID id);
+    bool isCommandDisabled(juce::CommandID id);
     void releaseChooser(int id);
     // After an undo snapshot taken outside applyEdit: the shown state, the
     // command states and the history buttons.
@@ -326,6 +441,8 @@ private:
     OPESignalComponent signalView;
     std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
     OPETimer resizeTimer, editTimer, feedbackTimer, patchTimer, bankTimer, tuningTimer;
+    OPETimer focusTimer; // until the window, once on screen, has taken the keyboard focus
+    juce::Component::SafePointer<juce::Component> keyWindow; // the top-level window that hears the keys too
     bool mtsMasterPresent = false;
     std::unique_ptr<juce::OpenGLContext> openGLContext;
     uint16_t shownCpuLoad = 0;

@@ -356,6 +356,14 @@ void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
     }
 }
 
+void OrvaneProcessor::reportProgramToHost()
+{
+    if (isMessageThread())
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    else
+        pendingNotifications.fetch_or(1u << HOST_PROGRAM_CHANGED, std::memory_order_release);
+}
+
 void OrvaneProcessor::registerMtsClient()
 {
     dropMtsClient();

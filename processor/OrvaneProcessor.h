@@ -198,8 +198,12 @@ public:
     void movePatchInBank(uint64_t from, uint64_t to);
     // Sets the global voice mode and cancels a mode chosen by MIDI.
     void setPolyphonicMode(bool polyphonic);
+    // Both tell the host its program changed when the step moved the bank index.
     void undo();
     void redo();
+    // Tells the host the current program after the bank index changed other
+    // than through selectPatch, undo or redo (a bank replaced). Message thread.
+    void reportProgramToHost();
     bool canUndo() noexcept;
     bool canRedo() noexcept;
     // Points the engine at the tuning the current patch selects (its tuning

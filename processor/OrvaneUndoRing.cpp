@@ -140,26 +140,36 @@ void OrvaneProcessor::setPolyphonicMode(bool polyphonic)
 
 void OrvaneProcessor::undo()
 {
+    bool programMoved = false;
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
+        const uint64_t index = state.bankIndex;
         if (!orvaneUndoStep(undoRing, state))
             return;
         refreshTuningChoice();
+        programMoved = state.bankIndex != index;
     }
     for (juce::ChangeBroadcaster* b : {&patchChanged, &bankChanged, &tuningsChanged, &clockChanged, &globalsChanged})
         announce(*b);
+    if (programMoved)
+        reportProgramToHost();
 }
 
 void OrvaneProcessor::redo()
 {
+    bool programMoved = false;
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
+        const uint64_t index = state.bankIndex;
         if (!orvaneRedoStep(undoRing, state))
             return;
         refreshTuningChoice();
+        programMoved = state.bankIndex != index;
     }
     for (juce::ChangeBroadcaster* b : {&patchChanged, &bankChanged, &tuningsChanged, &clockChanged, &globalsChanged})
         announce(*b);
+    if (programMoved)
+        reportProgramToHost();
 }
 
 bool OrvaneProcessor::canUndo() noexcept

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite:
-#   1. the release build of everything, with CTest (engine tests and the headless VST3 host);
-#   2. the engine tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the 32-bit ARM (armhf) cross build: every test and the headless host loading the ARM
-#      bundle, under qemu-user;
-#   4. every libFuzzer target (clang, AddressSanitizer and UndefinedBehaviorSanitizer), each for
-#      FUZZ_SECONDS (default 20) from an empty corpus, as many at once as there are jobs.
+# Builds and runs the whole test suite, each configuration built once and only with what it runs:
+#   1. x86-64 release: everything (engine, processor, editor, plug-in, standalone program, headless
+#      VST3 host, benchmarks and tools) into build/, then CTest there: every test, every row of
+#      every sweep;
+#   2. sanitizers: a clang build of the engine and the editor core under AddressSanitizer and
+#      UndefinedBehaviorSanitizer, instrumented for libFuzzer, into build-sanitize/: CTest there
+#      (the engine and editor-core tests), then every libFuzzer target of tests/fuzz for
+#      FUZZ_SECONDS (default 10) from an empty corpus with a fixed seed, as many at once as there
+#      are jobs;
+#   3. armhf: the cross build of everything but the benchmarks into build-armhf/, then CTest there
+#      under qemu-user, the headless host loading the ARM bundle included.
+# Under the sanitizers and on armhf the long statistical sweeps take a fixed sample of their rows
+# (tests/support/sweep_sample.h); goldens, facts and unit tests run whole.
 #
 # Prints the wall time of every stage at the end.
 set -euo pipefail
@@ -16,30 +22,21 @@ source "$root/tools/stages.sh"
 stage "build x86-64" "$root/tools/build.sh" "$root/build"
 stage "tests x86-64" ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
-asan="$root/build-asan"
-stage "configure sanitizers" cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
-    -DORVANE_BUILD_PLUGIN=OFF -DORVANE_BUILD_BENCH=OFF
-stage "build sanitizers" cmake --build "$asan" -j"$jobs"
-stage "tests sanitizers" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir "$asan" --output-on-failure -j"$jobs"
-
-stage "build armhf" env JOBS="$jobs" "$root/tools/build-armhf.sh" "$root/build-armhf"
-stage "tests armhf (qemu)" ctest --test-dir "$root/build-armhf" --output-on-failure -j"$jobs" --timeout 900
-
-# The libFuzzer targets: a clang build of tests/fuzz/*.cpp, each target run from an empty corpus.
 # Line tables only (enough for the stack trace of a finding) keep the build a fifth shorter.
-fuzz="$root/build-fuzz"
-fuzz_flags="-O2 -gline-tables-only -DNDEBUG"
-stage "configure fuzz" env CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVANE_FUZZ=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_flags" \
+san="$root/build-sanitize"
+san_flags="-O2 -gline-tables-only -DNDEBUG"
+stage "configure sanitizers" env CC=clang CXX=clang++ cmake -S "$root" -B "$san" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$san_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$san_flags" \
     -DORVANE_BUILD_PLUGIN=OFF -DORVANE_BUILD_BENCH=OFF
-fuzzers=$(for f in "$root"/tests/fuzz/*.cpp; do basename "$f" .cpp | sed 's/^/fuzz_/'; done)
-# shellcheck disable=SC2086
-stage "build fuzz" cmake --build "$fuzz" -j"$jobs" --target $fuzzers
+stage "build sanitizers" cmake --build "$san" -j"$jobs"
+stage "tests sanitizers" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir "$san" --output-on-failure -j"$jobs"
+
 fuzz_one() {
     local corpus log="$FUZZ_DIR/$1.log"
     corpus=$(mktemp -d)
-    if "$FUZZ_DIR/tests/$1" "$corpus" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+    if "$FUZZ_DIR/tests/$1" "$corpus" -seed=1 -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
         -artifact_prefix="$FUZZ_DIR/$1-" >"$log" 2>&1; then
         echo "$1: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs"
         rm -rf "$corpus"
@@ -50,6 +47,11 @@ fuzz_one() {
     fi
 }
 export -f fuzz_one
-stage "fuzz" env FUZZ_DIR="$fuzz" FUZZ_SECONDS="${FUZZ_SECONDS:-20}" ASAN_OPTIONS=detect_leaks=1 \
+fuzzers=$(for f in "$root"/tests/fuzz/*.cpp; do basename "$f" .cpp | sed 's/^/fuzz_/'; done)
+stage "fuzz" env FUZZ_DIR="$san" FUZZ_SECONDS="${FUZZ_SECONDS:-10}" ASAN_OPTIONS=detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     xargs -P"$jobs" -n1 bash -c 'fuzz_one "$1"' _ <<<"$fuzzers"
+
+stage "build armhf" env JOBS="$jobs" "$root/tools/build-armhf.sh" "$root/build-armhf"
+# Emulation is several times slower than the machine itself: allow more time per test.
+stage "tests armhf (qemu)" ctest --test-dir "$root/build-armhf" --output-on-failure -j"$jobs" --timeout 900

@@ -27,7 +27,7 @@ void resetBankInState(OrvaneStateBlock& state)
     selectFirstEntry(state);
 }
 
-void resetBankToFactoryInState(OrvaneStateBlock& state)
+std::unique_ptr<OPEBank> loadFactoryBank()
 {
     // The factory bank fills all 200 entries; should it ever hold fewer, the
     // rest are empty patches rather than what the bank held before.
@@ -35,5 +35,10 @@ void resetBankToFactoryInState(OrvaneStateBlock& state)
     const size_t count = metapatch_load_factory_bank(factory->data());
     for (size_t i = count; i < factory->size(); ++i)
         metapatch_init_empty(&(*factory)[i]);
-    replaceBankInState(state, *factory);
+    return factory;
+}
+
+void resetBankToFactoryInState(OrvaneStateBlock& state)
+{
+    replaceBankInState(state, *loadFactoryBank());
 }

@@ -8,6 +8,12 @@
 #include "editor/files/OPEBankFiles.h"
 #include "processor/OrvaneStateBlock.h"
 
+#include <memory>
+
+// The factory bank as 200 entries (entries it does not fill are empty patches).
+// Decodes the compressed bank: build it before taking the state guard.
+std::unique_ptr<OPEBank> loadFactoryBank();
+
 void replaceBankInState(OrvaneStateBlock& state, const OPEBank& bank);
 void resetBankInState(OrvaneStateBlock& state);          // 200 canonical empty patches
 void resetBankToFactoryInState(OrvaneStateBlock& state); // the factory bank

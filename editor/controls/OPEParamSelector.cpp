@@ -334,7 +334,10 @@ void OPEParamSelector::paintModuleKind(juce::Graphics& g)
         g.setColour(fill);
     g.fillRoundedRectangle(4.0f, -4.0f, r, 22.0f, 2.0f);
 
-    g.setColour(findColour(active ? OPELookAndFeel::accentTextColourId : OPELookAndFeel::accentLightTextColourId));
+    // Text and arrow take the text colour of the tab's own fill: in the high-contrast looks the
+    // accent's light text colour can be the accent itself, which would hide a selected tab's text.
+    g.setColour(findColour(active || selected ? OPELookAndFeel::accentTextColourId
+                                              : OPELookAndFeel::accentLightTextColourId));
     juce::Font font(10.0f, juce::Font::bold);
     font.setExtraKerningFactor(-0.04f);
     g.setFont(font);

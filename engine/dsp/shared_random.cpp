@@ -174,6 +174,23 @@ void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept
     }
 }
 
+void skipSharedRandom(uint32_t count) noexcept
+{
+    shared_random_t& r = g_random;
+    uint32_t i = r.read_index.load(std::memory_order_relaxed);
+    while (i < kSize && count <= kSize - i)
+        if (r.read_index.compare_exchange_weak(i, i + count, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+    // A run that reaches a refill is drawn, so that the refill happens as it would.
+    uint32_t scratch[64];
+    while (count > 0)
+    {
+        const uint32_t n = count < 64 ? count : 64;
+        nextSharedRandomBlock(scratch, n);
+        count -= n;
+    }
+}
+
 void synth_dsp_seed_shared_random(uint64_t seed) noexcept
 {
     shared_random_t& r = g_random;

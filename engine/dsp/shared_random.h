@@ -24,6 +24,10 @@ uint32_t nextSharedRandom() noexcept;
 // compare-and-swap (the noise block of the voice render draws 48 at a time).
 void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept;
 
+// Moves past the next `count` values as nextSharedRandomBlock would draw them, reading none:
+// every later draw returns what it would after that block draw.
+void skipSharedRandom(uint32_t count) noexcept;
+
 // Restarts the table from a known generator state (the low 48 bits of seed) exactly as at
 // start-up: the table is refilled and the next draw returns its entry 1. For tests and
 // reproducible renders; not for the audio thread (it may briefly wait for a refill running on

@@ -102,10 +102,16 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
     if (s->ring_length != 0 && s->write_position >= s->ring_length)
         s->write_position = 0;
 
-    float reduction = s->reduction;
+    // Three passes, so that only the reduction's one-pole waits on the sample
+    // before: the static curve of every sample (level in dB, knee, target),
+    // the one-pole over the targets, then the gains back from dB with the
+    // soft clip. The first and last passes have no dependence from sample to
+    // sample. `output` may be `audio` or `detector`: every detector sample is
+    // read before the first output is written, and each audio sample before
+    // its own output.
+    alignas(16) float reductions[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float x = audio[n];
         const float e = synth_dsp_level_db(std::fabs(detector[n]));
         const float v = e - threshold;
         float y;
@@ -118,22 +124,27 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
             const float a = v + half_knee;
             y = e + (slope - 1.0f) * a * a * inverse_twice_knee;
         }
-        const float target = e - y;
+        reductions[n] = e - y; // the target
+    }
+
+    float reduction = s->reduction;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float target = reductions[n];
         const float c = target < reduction ? release : attack;
         reduction = synth_dsp_flush(target + (reduction - target) * c);
-
-        float sample = x;
-        if (delay != 0)
-        {
-            sample = ring_step(s->ring, s->ring_length, s->write_position, x, delay);
-            delayed[n] = sample;
-        }
-        output[n] = synth_dsp_db_to_gain(makeup - reduction) * sample;
+        reductions[n] = reduction;
     }
     s->reduction = reduction;
 
+    if (delay != 0)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], delay);
+        audio = delayed;
+    }
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        output[n] = synth_dsp_soft_clip(output[n]);
+        output[n] = synth_dsp_soft_clip(synth_dsp_db_to_gain(makeup - reductions[n]) * audio[n]);
 }
 
 // ---- compressor --------------------------------------------------------------------------------

@@ -247,33 +247,64 @@ void oscillators(const chain_t& c, const synth_dsp_voice_note_t* note, const met
     }
 }
 
-// The audio input into a bus from the source its byte selects.
-void bus_input(const chain_t& c, float* bus, int source_byte, int level_byte, float& gain, const float* input_sum,
-               const float* noise)
+// The audio input of one bus: the source its byte selects, at the level its
+// byte sets.
+struct bus_input_t
 {
-    const float* source = input_source(param(c.p, source_byte, c.slots), c.input_left, c.input_right, input_sum, noise);
-    const float level = unit(c.p, level_byte, c.slots);
-    synth_dsp_smooth_add(bus, source, gain, synth_dsp_clamp(level * level, 0.0f, 1.0f), SYNTH_DSP_LEVEL_SMOOTHING);
-}
+    float selector;
+    float target; // gain target
+    float& gain;  // smoothed gain state
 
-// The noise block (drawn every block whether used or not) and the input sum
-// (kept in work block B for the first effect); the audio input into both
-// buses; the listen taps and lamps of the buses before the effects.
+    bus_input_t(const chain_t& c, int source_byte, int level_byte, float& g)
+        : selector(param(c.p, source_byte, c.slots)), gain(g)
+    {
+        const float level = unit(c.p, level_byte, c.slots);
+        target = synth_dsp_clamp(level * level, 0.0f, 1.0f);
+    }
+
+    // Whether the bus hears the noise block: the source is noise and the
+    // gain is not at rest at 0 (where the smoothed add reads nothing).
+    bool reads_noise() const
+    {
+        const int s = int(selector);
+        return s != 1 && s != 2 && s != 3 && !(gain == 0.0f && target == 0.0f);
+    }
+
+    void add(const chain_t& c, float* bus, const float* input_sum, const float* noise)
+    {
+        const float* source = input_source(selector, c.input_left, c.input_right, input_sum, noise);
+        synth_dsp_smooth_add(bus, source, gain, target, SYNTH_DSP_LEVEL_SMOOTHING);
+    }
+};
+
+// The noise block and the input sum (kept in work block B for the first
+// effect); the audio input into both buses; the listen taps and lamps of the
+// buses before the effects. The noise block's 48 shared random values are
+// taken every block, but converted only when a bus hears them.
 void audio_input(const chain_t& c)
 {
     synth_dsp_render_blocks_t* b = c.b;
+    bus_input_t main(c, BYTE_MAIN_SOURCE, BYTE_MAIN_INPUT, c.v->input_levels[0]);
+    bus_input_t aux(c, BYTE_AUX_SOURCE, BYTE_AUX_INPUT, c.v->input_levels[1]);
     float* noise = b->osc;
-    uint32_t draws[N];
-    nextSharedRandomBlock(draws, N);
-    for (int n = 0; n < N; ++n)
-        noise[n] = float(draws[n]) * (1.0f / 2147483648.0f) - 1.0f;
+    if (main.reads_noise() || aux.reads_noise())
+    {
+        uint32_t draws[N];
+        nextSharedRandomBlock(draws, N);
+        for (int n = 0; n < N; ++n)
+            noise[n] = float(draws[n]) * (1.0f / 2147483648.0f) - 1.0f;
+    }
+    else
+    {
+        skipSharedRandom(N);
+    }
 
     float* input_sum = b->work[1];
     for (int n = 0; n < N; ++n)
         input_sum[n] = (c.input_left[n] + c.input_right[n]) * 0.5f;
 
-    bus_input(c, b->main, BYTE_MAIN_SOURCE, BYTE_MAIN_INPUT, c.v->input_levels[0], input_sum, noise);
-    bus_input(c, b->aux, BYTE_AUX_SOURCE, BYTE_AUX_INPUT, c.v->input_levels[1], input_sum, noise);
+    main.add(c, b->main, input_sum, noise);
+    aux.add(c, b->aux, input_sum, noise);
 
     if (c.listen_point == SYNTH_DSP_MONITOR_MAIN)
         std::memcpy(b->listen, b->main, sizeof b->listen);

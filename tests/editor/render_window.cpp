@@ -1,13 +1,17 @@
 // Renders the whole editor window into PNG files so its drawing can be looked
 // at: the plug-in and the standalone program, each in the five appearance
 // settings at 100% and 150%, with a note playing so the live displays move,
-// and an alert over the blurred overlay. Usage: editor_window_render <folder>
+// an alert over the blurred overlay, and every menu of the menu bar and of the
+// toolbar as it opens over the window. Usage: editor_window_render <folder>
 #include "editor/OrvaneProcessorEditor.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 void internWindowManagerAtoms(); // controls/render_x11_atoms.cpp
 
@@ -41,6 +45,72 @@ void play(OrvaneProcessor& p, int blocks)
         midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + (b % 20) * 300 - 3000), 0);
         buffer.clear();
         p.processBlock(buffer, midi);
+    }
+}
+
+void writePng(const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+    std::cout << file.getFullPathName() << "\n";
+}
+
+// The window with the menus open on it, drawn where they stand on the screen;
+// the picture grows to take in a menu that reaches past the window.
+juce::Image windowWithMenus(juce::Component& window)
+{
+    std::vector<juce::Component*> menus;
+    juce::Rectangle<int> area = window.getScreenBounds();
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (juce::Component* c = juce::Desktop::getInstance().getComponent(i);
+            c != &window && c->isVisible() && c->getParentComponent() == nullptr)
+        {
+            menus.push_back(c);
+            area = area.getUnion(c->getScreenBounds());
+        }
+    juce::Image image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::grey);
+    const auto draw = [&](juce::Component& c) {
+        g.drawImageAt(c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f), c.getScreenX() - area.getX(),
+                      c.getScreenY() - area.getY());
+    };
+    draw(window);
+    for (juce::Component* menu : menus)
+        draw(*menu);
+    return image;
+}
+
+// Every menu of the menu bar and of the toolbar, opened as a click opens it.
+void renderMenus(OrvaneProcessor& processor, OrvaneProcessorEditor::Wrapper wrapper, const juce::File& folder,
+                 const juce::String& prefix)
+{
+    OrvaneProcessorEditor editor(processor, wrapper);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+    pump(300);
+    juce::MenuBarComponent& bar = editor.getMenuBar();
+    const std::pair<const char*, std::function<void()>> menus[] = {
+        { "menu-file", [&] { bar.showMenu(0); } },
+        { "menu-edit", [&] { bar.showMenu(1); } },
+        { "menu-view", [&] { bar.showMenu(2); } },
+        { "menu-help", [&] { bar.showMenu(3); } },
+        { "toolbar-mode", [&] { editor.modeButton.onClick(); } },
+        { "toolbar-polyphony", [&] { editor.polyphonyButton.onClick(); } },
+        { "toolbar-tempo", [&] { editor.tempoButton.onClick(); } },
+        { "toolbar-monitor", [&] { editor.monitorButton.onClick(); } },
+        { "toolbar-midi-mappings", [&] { editor.midiMappingsButton.onClick(); } },
+        { "toolbar-tuning", [&] { editor.tuningButton.onClick(); } },
+        { "value-source-control-b", [&] { editor.onRightClickFromObjectRepresentingValueSource(3); } },
+    };
+    for (const auto& [name, open] : menus)
+    {
+        open();
+        pump(250);
+        writePng(windowWithMenus(editor), folder.getChildFile(prefix + "-" + name + ".png"));
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump(100);
     }
 }
 } // namespace
@@ -128,6 +198,12 @@ int main(int argc, char** argv)
             juce::PNGImageFormat().writeImageToStream(image, out);
             std::cout << file.getFullPathName() << "\n";
             pump(100);
+
+            for (int appearance : { 1, 2 })
+            {
+                settings.setValue("Appearance", appearance);
+                renderMenus(processor, wrapper, folder, kind + "-" + appearanceNames[appearance]);
+            }
         }
     }
     home.deleteRecursively();

@@ -1,5 +1,7 @@
 #include "window_rig.h"
 
+#include "editor/controls/OPEControlSupport.h"
+
 namespace wrig
 {
 std::unique_ptr<OrvaneProcessor> makeProcessor(const char* mtsLibrary)
@@ -173,5 +175,118 @@ std::pair<juce::String, juce::String> takeAlert(int result)
 void WindowTest::close()
 {
     editor.reset();
+}
+void WindowTest::refresh(OrvaneProcessorEditor& e)
+{
+    e.getModel().refresh();
+    e.getCommandManager().commandStatusChanged();
+}
+
+void setState(OrvaneProcessor& p, const std::function<void(OrvaneStateBlock&)>& change)
+{
+    OrvaneProcessor::StateAccess access(p);
+    change(access.state());
+}
+
+OrvaneStateBlock stateOf(OrvaneProcessor& p)
+{
+    OrvaneProcessor::StateAccess access(p);
+    return access.state();
+}
+
+uint64_t undoPosition(OrvaneProcessor& p)
+{
+    OrvaneProcessor::StateAccess access(p);
+    return access.undoRing().position;
+}
+
+MenuRecorder::MenuRecorder()
+{
+    opeSetMenuPresenter([this](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                               std::function<void(int)> done) { shown.push_back({ menu, options, std::move(done) }); });
+}
+
+MenuRecorder::~MenuRecorder()
+{
+    opeSetMenuPresenter(nullptr);
+}
+
+MenuRecorder::Shown& MenuRecorder::last()
+{
+    if (shown.empty())
+    {
+        ADD_FAILURE() << "no menu was shown";
+        shown.emplace_back();
+    }
+    return shown.back();
+}
+
+std::vector<std::string> outline(const juce::PopupMenu& menu)
+{
+    std::vector<std::string> lines;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const juce::PopupMenu::Item& item = it.getItem();
+        if (item.isSeparator)
+        {
+            lines.emplace_back("---");
+            continue;
+        }
+        if (item.isSectionHeader)
+        {
+            lines.push_back("# " + item.text.toStdString());
+            continue;
+        }
+        std::string flags;
+        if (item.subMenu != nullptr)
+            flags += ">";
+        if (!item.isEnabled)
+            flags += "~";
+        if (item.isTicked)
+            flags += "*";
+        lines.push_back(flags.empty() ? item.text.toStdString() : flags + " " + item.text.toStdString());
+    }
+    return lines;
+}
+
+const juce::PopupMenu::Item* findItem(const juce::PopupMenu& menu, const std::vector<std::string>& path)
+{
+    const juce::PopupMenu* level = &menu;
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+        const juce::PopupMenu::Item* found = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it(*level); it.next();)
+            if (!it.getItem().isSeparator && it.getItem().text.toStdString() == path[i])
+            {
+                found = &it.getItem();
+                break;
+            }
+        if (found == nullptr)
+            return nullptr;
+        if (i + 1 == path.size())
+            return found;
+        if (found->subMenu == nullptr)
+            return nullptr;
+        level = found->subMenu.get();
+    }
+    return nullptr;
+}
+
+const juce::PopupMenu* findSubMenu(const juce::PopupMenu& menu, const std::vector<std::string>& path)
+{
+    const juce::PopupMenu::Item* item = findItem(menu, path);
+    return item != nullptr ? item->subMenu.get() : nullptr;
+}
+
+bool choose(MenuRecorder::Shown& shown, const std::vector<std::string>& path)
+{
+    const juce::PopupMenu::Item* item = findItem(shown.menu, path);
+    if (item == nullptr || !item->isEnabled)
+        return false;
+    if (item->action)
+        item->action();
+    if (shown.done)
+        shown.done(item->itemID);
+    return true;
 }
 } // namespace wrig

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace wrig
 {
@@ -95,6 +97,9 @@ protected:
     void settle();
     // A processor of the test's own (a fresh undo history, another MTS-ESP library).
     void useOwnProcessor(const char* mtsLibrary = "/nonexistent/libMTS.so");
+    // Brings the window's copy of the state and its command states up to date
+    // after the test wrote the processor's state.
+    void refresh(OrvaneProcessorEditor& e);
 
     std::unique_ptr<OrvaneProcessor> ownProcessor;
     OrvaneProcessor* processor = nullptr;
@@ -115,6 +120,42 @@ private:
     std::atomic<bool> stop { false };
     std::thread thread;
 };
+
+// The processor's state written and read under its guard, and its undo position.
+void setState(OrvaneProcessor& p, const std::function<void(OrvaneStateBlock&)>& change);
+OrvaneStateBlock stateOf(OrvaneProcessor& p);
+uint64_t undoPosition(OrvaneProcessor& p);
+
+// Menus the window shows, recorded instead of put on screen while it lives.
+class MenuRecorder
+{
+public:
+    struct Shown
+    {
+        juce::PopupMenu menu;
+        juce::PopupMenu::Options options;
+        std::function<void(int)> done;
+    };
+
+    MenuRecorder();
+    ~MenuRecorder();
+
+    // The last menu shown (fails the test when none was).
+    Shown& last();
+    std::vector<Shown> shown;
+};
+
+// A menu's top level as text, one line per item: "---" for a separator,
+// "# title" for a section header, else flags and the text: ">" a submenu,
+// "~" disabled, "*" ticked ("~* MPE Pressure").
+std::vector<std::string> outline(const juce::PopupMenu& menu);
+// The item reached through the texts of submenus and then the item's own
+// text; null when the path leads nowhere.
+const juce::PopupMenu::Item* findItem(const juce::PopupMenu& menu, const std::vector<std::string>& path);
+const juce::PopupMenu* findSubMenu(const juce::PopupMenu& menu, const std::vector<std::string>& path);
+// Chooses an item as JUCE does: its action runs (when it has one) and the
+// menu's completion gets its id. Returns false when the path leads nowhere.
+bool choose(MenuRecorder::Shown& shown, const std::vector<std::string>& path);
 
 // Counts a host parameter's gestures and value reports.
 struct HostListener : juce::AudioProcessorParameter::Listener

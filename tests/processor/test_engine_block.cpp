@@ -2,6 +2,7 @@
 // silence test and the voice-count reset, on a bare engine state.
 #include "processor/OrvaneEngineBlock.h"
 
+#include "engine/catalogue/catalogue_fx.h"
 #include "engine/midi/midi_parser.h"
 #include "engine/patch/factory_bank.h"
 
@@ -178,6 +179,54 @@ TEST(EngineBlock, SilenceTestFreesAQuietVoiceAfter201Ms)
         EXPECT_EQ(e->in_use[0], c.freed ? 0 : 1) << c.holdNote << " " << int(c.arpeggiator);
         EXPECT_EQ(e->sounding[0], 0);
     }
+}
+
+TEST(EngineBlock, AVoiceEndingInTheCrossFolderIsFreedAfterItsRelease)
+{
+    // The cross-folder folds its silent buses to exact silence, so a voice
+    // whose last effect it is falls silent and is freed after its release, as
+    // a voice without it does. (A folder with a standing offset at rest would
+    // hold the voice's output at a constant and keep the voice for ever.)
+    std::vector<metapatch_record_t> bank(200);
+    ASSERT_EQ(metapatch_load_factory_bank(bank.data()), 200u);
+    constexpr uint8_t crossfolder = uint8_t(metapatch_fx_kind::crossfolder);
+    metapatch_t patch {};
+    bool found = false;
+    for (const metapatch_record_t& r : bank)
+        for (size_t s = 0; s < METAPATCH_FX_SLOTS && !found; ++s)
+            if (r.image.bytes[METAPATCH_FX_OFFSET + s * METAPATCH_FX_BYTES] == crossfolder)
+            {
+                patch = r.image; // the effects after the folder removed
+                std::memset(patch.bytes + METAPATCH_FX_OFFSET + (s + 1) * METAPATCH_FX_BYTES, 0,
+                            (METAPATCH_FX_SLOTS - s - 1) * METAPATCH_FX_BYTES);
+                found = true;
+            }
+    ASSERT_TRUE(found) << "no factory patch with the cross-folder";
+
+    EnginePtr e = makeEngine();
+    float in[SYNTH_DSP_BLOCK] = {};
+    float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+    float peak = 0.0f;
+    int ms = 0;
+    const auto run = [&](int count) {
+        peak = 0.0f;
+        for (int end = ms + count; ms < end; ++ms)
+        {
+            orvaneRenderEngineBlock(e.get(), &patch, {}, 0.0, double(ms), in, in, left, right);
+            for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+    };
+    run(100);
+    parseMidiBytes(e.get(), (const uint8_t*)"\x90\x30\x64", 3, uint32_t(ms));
+    run(500);
+    EXPECT_GT(peak, 0.05f) << "the note sounded";
+    parseMidiBytes(e.get(), (const uint8_t*)"\x80\x30\x00", 3, uint32_t(ms));
+    run(500);
+    for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        EXPECT_EQ(e->in_use[v], 0) << "voice " << v;
+    run(10);
+    EXPECT_EQ(peak, 0.0f);
 }
 
 TEST(EngineBlock, VoiceCountChangeResetsAtOnce)

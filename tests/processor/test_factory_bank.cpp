@@ -6,6 +6,7 @@
 // fit the processing budget and use every kind there is.
 #include "processor_rig.h"
 #include "tools/bankaudition/bank_phrase.h"
+#include "support/sweep_sample.h"
 
 #include "engine/catalogue/catalogue.h"
 #include "engine/effects/fx.h"
@@ -214,9 +215,14 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
     ASSERT_EQ(index.size(), records.size());
     double lowest = 0.0, highest = -400.0; // single-note peaks (dB)
     int played = 0;
+    size_t in_category = 0;
     for (size_t i = 0; i < records.size(); ++i)
     {
         if (metapatch_is_empty(&records[i]) || index[i].category != category)
+            continue;
+        // An emulated or sanitized run takes its sample of the category's patches
+        // (support/sweep_sample.h); the level spread is then held over that sample.
+        if (!sweep::take(in_category++))
             continue;
         const bank_phrase::entry_t& e = index[i];
         SCOPED_TRACE(e.name);

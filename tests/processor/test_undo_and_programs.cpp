@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -312,6 +313,27 @@ TEST(HostPrograms, TheHostLearnsEveryNewPatchButNotItsOwnProgramChange)
     messages.collect();
     EXPECT_EQ(recorder.programChanges, 2);
     EXPECT_EQ(toldPatch(9), ORVANE_HOST_PARAMETER_COUNT);
+
+    // So is an undo or redo that moves the bank index (the host would go on
+    // showing the undone program), and none that leaves it.
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        int programChanges;
+    } const steps[] = {
+        { "undo of a selection", [&] { p->undo(); }, 1 },
+        { "redo of a selection", [&] { p->redo(); }, 1 },
+        { "undo of an edit", [&] { p->pushUndoSnapshot(); p->undo(); }, 0 },
+    };
+    for (const Step& step : steps)
+    {
+        const int before = recorder.programChanges;
+        step.act();
+        messages.collect();
+        EXPECT_EQ(recorder.programChanges - before, step.programChanges) << step.what;
+    }
+    EXPECT_EQ(p->getCurrentProgram(), 9);
     p->removeListener(&recorder);
 }
 

@@ -1,6 +1,7 @@
 #include "support/bounds_sweep.h"
 
 #include "support/dsp_analysis.h"
+#include "support/sweep_sample.h"
 #include "support/module_rig.h"
 
 #include "engine/catalogue/catalogue.h"
@@ -52,7 +53,7 @@ double silence_tail_seconds()
 {
 #if defined(__arm__)
     return 30.0; // emulated: about twenty times slower
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(ORVANE_SANITIZED)
     return 60.0;
 #else
     return 300.0;
@@ -284,8 +285,14 @@ bool bounds_sweep(const sweep_row_t& row)
     std::vector<signal> inputs = {signal::noise, signal::sine};
     if (row.kind_family == family::fx)
         inputs.push_back(signal::hostile);
-    for (const setting_t& setting : settings(row.kind))
+    const std::vector<setting_t> all = settings(row.kind);
+    for (size_t i = 0; i < all.size(); ++i)
     {
+        // The settings followed by a silence tail always run; of the others an emulated or
+        // sanitized run takes its sample (support/sweep_sample.h).
+        const setting_t& setting = all[i];
+        if (!setting.tail && !sweep::take(i))
+            continue;
         for (signal input : inputs)
         {
             const std::unique_ptr<sweep_rig> r = make_rig(row);

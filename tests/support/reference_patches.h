@@ -104,6 +104,14 @@ inline void hold_note(synth_dsp_voice_note_t& n, uint8_t note)
     n.note_on_time = 0;
 }
 
+// A module kind in a slot, every parameter at its catalogue default.
+inline void place(uint8_t* slot, const metapatch_module_t& k, uint8_t number)
+{
+    for (size_t p = 1; p < k.param_count; ++p)
+        slot[k.params[p].byte_position] = uint8_t(k.params[p].default_value);
+    slot[0] = number;
+}
+
 // Whether an oscillator kind plays at the pitch of its pitch bytes.
 inline bool kind_is_pitched(const metapatch_module_t& kind)
 {
@@ -120,11 +128,6 @@ inline void kind_demo_patch(uint8_t section, uint8_t kind, metapatch_t* patch)
     uint8_t* osc = b + METAPATCH_OSC_OFFSET;
     const bool oscillator = section == METAPATCH_SECTION_OSC;
     metapatch_set_defaults(patch); // the general slots' defaults; every other slot empty
-    auto place = [](uint8_t* slot, const metapatch_module_t& k, uint8_t number) {
-        for (size_t p = 1; p < k.param_count; ++p)
-            slot[k.params[p].byte_position] = uint8_t(k.params[p].default_value);
-        slot[0] = number;
-    };
     if (oscillator)
         place(osc, metapatch_osc_kinds[kind], kind);
     else
@@ -138,6 +141,142 @@ inline void kind_demo_patch(uint8_t section, uint8_t kind, metapatch_t* patch)
     b[36] = 127, b[38] = 64; // Main level, pan
     if (!oscillator || kind_is_pitched(metapatch_osc_kinds[kind]))
         set_slot(osc + 1, {1, 64, 64}); // at the played note
+}
+
+// A plain sawtooth voice: one sawtooth at the played note on the Main bus,
+// no effect, no modulator, no mapping, the voice's reverb off. The reference
+// row of the patch benchmarks: what a voice costs beyond its framework.
+inline void sawtooth_patch(metapatch_t* patch)
+{
+    kind_demo_patch(METAPATCH_SECTION_OSC, 37, patch);
+    patch->bytes[64] = 1; // voice reverb bypassed
+}
+
+// The constructed patches of the patch benchmarks: what a user can build
+// close to the estimate's limit of 100 %, with the kinds that cost the most
+// time per unit of estimate.
+namespace costly
+{
+
+inline uint8_t* osc_slot(metapatch_t* patch, size_t i) { return patch->bytes + METAPATCH_OSC_OFFSET + i * METAPATCH_OSC_BYTES; }
+inline uint8_t* fx_slot(metapatch_t* patch, size_t i) { return patch->bytes + METAPATCH_FX_OFFSET + i * METAPATCH_FX_BYTES; }
+inline uint8_t* mod_slot(metapatch_t* patch, size_t i) { return patch->bytes + METAPATCH_MOD_OFFSET + i * METAPATCH_MOD_BYTES; }
+
+// The general slots' defaults, volume 100, the Main bus at full level and
+// centred, the voice's reverb on or off.
+inline void base(metapatch_t* patch, bool reverb)
+{
+    std::memset(patch, 0, sizeof *patch);
+    metapatch_set_defaults(patch);
+    uint8_t* b = patch->bytes;
+    b[0] = 100;
+    b[36] = 127, b[38] = 64;
+    b[64] = reverb ? 0 : 1;
+}
+
+// Oscillator slot i: a kind at its defaults, at the played note, into Main.
+inline void oscillator(metapatch_t* patch, size_t i, uint8_t kind)
+{
+    uint8_t* slot = osc_slot(patch, i);
+    place(slot, metapatch_osc_kinds[kind], kind);
+    if (kind_is_pitched(metapatch_osc_kinds[kind]))
+        set_slot(slot + 1, {1, 64, 64});
+    patch->bytes[32 + i] = 100;
+}
+
+// Effect slot i: a kind at its defaults (on the Main bus).
+inline void effect(metapatch_t* patch, size_t i, uint8_t kind)
+{
+    place(fx_slot(patch, i), metapatch_fx_kinds[kind], kind);
+}
+
+// Modulator slot i: a kind at its defaults.
+inline void modulator(metapatch_t* patch, size_t i, uint8_t kind)
+{
+    place(mod_slot(patch, i), metapatch_mod_kinds[kind], kind);
+}
+
+// Modulator slot i: a smoother of value source `input`, rising and falling
+// over a short time.
+inline void smoother(metapatch_t* patch, size_t i, uint8_t input)
+{
+    modulator(patch, i, 18); // smooth
+    uint8_t* slot = mod_slot(patch, i);
+    slot[1] = input;
+    slot[4] = slot[5] = 20;
+}
+
+// Mapping k from a value source to destination `param` (an index into the
+// module's destinations) of module `module`, the other bytes at their defaults.
+inline void mapping(metapatch_t* patch, size_t k, uint8_t source, uint8_t module, uint8_t param)
+{
+    uint8_t* m = patch->bytes + METAPATCH_MAPPING_OFFSET + k * METAPATCH_MAPPING_BYTES;
+    place(m, metapatch_mapping_kind, source);
+    m[1] = module;
+    m[2] = param;
+    m[3] = 100;
+}
+
+// Mapping k: the velocity envelope onto the Patch's expression, the level
+// every oscillator follows, so that the voice is silent without a note.
+inline void gate(metapatch_t* patch, size_t k)
+{
+    mapping(patch, k, METAPATCH_VALUE_SOURCE_VELENV, 0, 0);
+    patch->bytes[METAPATCH_MAPPING_OFFSET + k * METAPATCH_MAPPING_BYTES + 3] = 127;
+}
+
+} // namespace costly
+
+// 99.96 %: two overdrive guitars, five dynamics boosters on Main, a ball
+// impact, an xform and fourteen smoothers (a chain from the balls), one
+// mapping (the velocity envelope onto the expression), the voice's reverb off.
+inline void costly_electrofuse_patch(metapatch_t* patch)
+{
+    using namespace costly;
+    base(patch, false);
+    for (size_t i = 0; i < 2; ++i)
+        oscillator(patch, i, 28); // electrofuse
+    for (size_t i = 0; i < 5; ++i)
+        effect(patch, i, 14); // booster
+    modulator(patch, 0, 22); // bouncing_balls
+    modulator(patch, 1, 14); // xform
+    for (size_t i = 2; i < 16; ++i)
+        smoother(patch, i, uint8_t(METAPATCH_VALUE_SOURCE_MOD1 + (i == 2 ? 0 : i - 1)));
+    gate(patch, 0);
+}
+
+// 99.6 %: the same with a Ventaro and a Quorin NOIS for the guitars.
+inline void costly_ventaro_patch(metapatch_t* patch)
+{
+    using namespace costly;
+    costly_electrofuse_patch(patch);
+    oscillator(patch, 0, 15); // ventaro
+    oscillator(patch, 1, 5);  // quorin_nois
+}
+
+// 82 %: three Quorin NOIS, five ladder filters on Main, four LFOs and twelve
+// smoothers of them, twenty mappings (the velocity envelope onto the
+// expression, the smoothers onto the filters, the oscillators and other
+// smoothers), the voice's reverb on.
+inline void costly_ladder_patch(metapatch_t* patch)
+{
+    using namespace costly;
+    base(patch, true);
+    for (size_t i = 0; i < 3; ++i)
+        oscillator(patch, i, 5); // quorin_nois
+    for (size_t i = 0; i < 5; ++i)
+        effect(patch, i, 8); // filter_ladder
+    for (size_t i = 0; i < 4; ++i)
+    {
+        modulator(patch, i, 2); // lfo
+        mod_slot(patch, i)[1] = uint8_t(40 + 10 * i); // rates apart
+    }
+    for (size_t i = 4; i < 16; ++i)
+        smoother(patch, i, uint8_t(METAPATCH_VALUE_SOURCE_MOD1 + i % 4));
+    const uint8_t modules[] = {11, 12, 13, 14, 15, 8, 9, 10, 20, 21};
+    gate(patch, 0);
+    for (size_t k = 1; k < 20; ++k)
+        mapping(patch, k, uint8_t(METAPATCH_VALUE_SOURCE_MOD1 + 4 + k % 12), modules[k % 10], uint8_t(k / 10));
 }
 
 inline void empty_patch(metapatch_t* patch)

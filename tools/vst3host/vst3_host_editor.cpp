@@ -4,8 +4,11 @@
 // the run loop the plug-in's editor asks of its host on Linux. While an audio
 // thread plays a note, the host reads the window's pixels back from the X
 // server and checks that the editor draws and that its timers run: the bank
-// list fills and the controller meters move. Run with "--editor <folder>"; the
-// folder receives screenshots (plugin-in-host-*.png).
+// list fills and the controller meters move. Then keys are typed with xdotool
+// into whatever X window has the keyboard focus, as a keyboard types them, and
+// the plug-in's program (its bank index) is read back as the host reads it.
+// Run with "--editor <folder>"; the folder receives screenshots
+// (plugin-in-host-*.png).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,7 +18,9 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <string>
 #include <thread>
 
 namespace
@@ -80,6 +85,57 @@ bool differs(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> ar
             if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
                 return true;
     return false;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms)
+{
+    const juce::uint32 end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        pump(10);
+    }
+    return true;
+}
+
+// Types one key chord ("ctrl+Down") with xdotool while the message loop keeps
+// running (the plug-in's X events come in through it).
+bool typeKeys(const juce::String& chord)
+{
+    juce::ChildProcess xdotool;
+    if (!xdotool.start(juce::StringArray { "xdotool", "key", chord }))
+        return false;
+    pumpUntil([&xdotool] { return !xdotool.isRunning(); }, 10000);
+    return !xdotool.isRunning() && xdotool.getExitCode() == 0;
+}
+
+// The editor takes the keyboard focus once it is on screen: Next patch, Undo
+// and Previous patch reach its commands by their keys.
+void checkKeys(juce::AudioPluginInstance& plugin)
+{
+    struct Step
+    {
+        const char* keys;
+        int program; // the bank index after the keys
+    } const steps[] = {
+        { "ctrl+Down", 1 }, // Next patch
+        { "ctrl+Down", 2 },
+        { "ctrl+z", 1 },    // Undo goes back to the patch selected before
+        { "ctrl+Up", 0 },   // Previous patch
+        { "ctrl+Up", 0 },   // nothing before the first patch
+    };
+    check(plugin.getCurrentProgram() == 0, "keys: the first patch is current");
+    for (const Step& step : steps)
+    {
+        const bool typed = typeKeys(step.keys);
+        const bool reached = pumpUntil([&] { return plugin.getCurrentProgram() == step.program; }, 5000);
+        if (reached)
+            pump(300); // nothing more follows the keys
+        check(typed && reached && plugin.getCurrentProgram() == step.program,
+              std::string("keys: ") + step.keys + " leaves program " + std::to_string(step.program) + " (is " +
+                  std::to_string(plugin.getCurrentProgram()) + ")");
+    }
 }
 
 // A window of the host's own that holds the editor.
@@ -165,6 +221,7 @@ void runEditorChecks(const juce::File& bundle, const juce::File& screenshots)
                 if (high.isValid())
                     save(high, screenshots.getChildFile("plugin-in-host-modwheel.png"));
             }
+            checkKeys(*plugin);
             window.removeChildComponent(editor.get());
         }
     }

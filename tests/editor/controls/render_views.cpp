@@ -2,9 +2,10 @@
 // each of the five appearance settings, at 100% and 150%, one sheet with the
 // signal strip (signal view and both scopes), the advanced view at the window's
 // size and both simple-view pages, all with live feedback. With --coverage it
-// also renders, in the light look, a sheet per section with the box of every
-// oscillator, effect and modulator kind, each taken from the advanced view of
-// the first factory patch that uses it. Usage: editor_views_render <output folder> [--coverage]
+// also renders, in every look at 100% and 150%, a sheet per section with the
+// box of every oscillator, effect and modulator kind, each taken from the
+// advanced view of the first factory patch that uses it, in that patch's
+// colour. Usage: editor_views_render <output folder> [--coverage]
 #include "editor_test_rig.h"
 
 #include "editor/controls/OPEAdvancedViewComponent.h"
@@ -171,11 +172,13 @@ public:
 };
 
 // Every oscillator, effect and modulator kind as the box of the first factory
-// patch that uses it, drawn in that patch's advanced view, tiled four across.
-// Returns the sheets by section; kinds no factory patch uses are listed in `unused`.
+// patch that uses it, drawn in that patch's advanced view in the given look and
+// scale, tiled four across. Returns the sheets by section; kinds no factory
+// patch uses are listed in `unused`.
 std::vector<std::pair<juce::String, juce::Image>> kindSheets(FakeEditor& editor, OPELookAndFeel& lookAndFeel,
                                                              const std::vector<metapatch_record_t>& bank,
-                                                             Feedback& feedback, std::vector<juce::String>& unused)
+                                                             Feedback& feedback, uint32_t look, float scale,
+                                                             std::vector<juce::String>& unused)
 {
     struct Use
     {
@@ -213,13 +216,13 @@ std::vector<std::pair<juce::String, juce::Image>> kindSheets(FakeEditor& editor,
             }
             editor.patch = bank[static_cast<size_t>(use.patch)];
             const uint8_t colour = editor.patch.image.bytes[1];
-            lookAndFeel.setAppearance(opeMakeAppearance(0, colour <= 8 ? colour : 0));
+            lookAndFeel.setAppearance(opeMakeAppearance(look, colour <= 8 ? colour : 0));
             view.sendLookAndFeelChange();
             view.patchChanged(wholeMap());
             feedback.modulate(editor.patch.image);
             view.updateFeedback(feedback.monitor);
             OPEModuleComponent* box = view.findModule(metapatch_make_module_coords(sec.section, use.slot));
-            tiles.push_back(box->createComponentSnapshot(box->getLocalBounds()));
+            tiles.push_back(box->createComponentSnapshot(box->getLocalBounds(), true, scale));
             captions.push_back("patch " + juce::String(use.patch + 1) + ", slot " + juce::String(use.slot + 1));
         }
         // Masonry: each tile into the shortest of four columns, a caption line above it.
@@ -230,20 +233,26 @@ std::vector<std::pair<juce::String, juce::Image>> kindSheets(FakeEditor& editor,
         {
             const int c = static_cast<int>(std::min_element(heights, heights + columns) - heights);
             places.emplace_back(c * tileWidth, heights[c]);
-            heights[c] += captionHeight + tile.getHeight() + 6;
+            heights[c] += captionHeight + juce::roundToInt(static_cast<float>(tile.getHeight()) / scale) + 6;
         }
-        juce::Image sheet(juce::Image::RGB, columns * tileWidth, *std::max_element(heights, heights + columns), true);
+        const int sheetHeight = *std::max_element(heights, heights + columns);
+        juce::Image sheet(juce::Image::RGB, juce::roundToInt(columns * tileWidth * scale),
+                          juce::roundToInt(static_cast<float>(sheetHeight) * scale), true);
         juce::Graphics g(sheet);
         g.fillAll(juce::Colours::white);
+        g.addTransform(juce::AffineTransform::scale(scale));
         g.setFont(11.0f);
         for (size_t i = 0; i < tiles.size(); ++i)
         {
             g.setColour(juce::Colours::black);
             g.drawText(captions[i], places[i].x + 2, places[i].y, tileWidth - 4, captionHeight,
                        juce::Justification::centredLeft);
-            g.drawImageAt(tiles[i], places[i].x, places[i].y + captionHeight);
+            // The tile was drawn at the sheet's scale: it lands pixel for pixel.
+            g.drawImageTransformed(tiles[i], juce::AffineTransform::scale(1.0f / scale)
+                                                 .translated(static_cast<float>(places[i].x),
+                                                             static_cast<float>(places[i].y + captionHeight)));
         }
-        sheets.emplace_back(juce::String("kinds-") + sec.name + ".png", sheet);
+        sheets.emplace_back(juce::String("kinds-") + sec.name, sheet);
     }
     return sheets;
 }
@@ -319,9 +328,17 @@ int main(int argc, char** argv)
 
         if (coverage)
         {
+            // Settings 1 to 4 (setting 0, automatic, draws as 1).
             std::vector<juce::String> unused;
-            for (const auto& [name, image] : kindSheets(editor, *lookAndFeel, bank, feedback, unused))
-                (writePng(image, folder.getChildFile(name)) ? written : failed)++;
+            for (uint32_t look = 0; look < OPELookAndFeel::lookCount; ++look)
+                for (float scale : {1.0f, 1.5f})
+                {
+                    unused.clear();
+                    const juce::String suffix = "-appearance" + juce::String(look + 1) + (scale > 1.0f ? "@150" : "");
+                    for (const auto& [name, image] :
+                         kindSheets(editor, *lookAndFeel, bank, feedback, look, scale, unused))
+                        (writePng(image, folder.getChildFile(name + suffix + ".png")) ? written : failed)++;
+                }
             std::cout << "kinds no factory patch uses: " << (unused.empty() ? juce::String("none")
                                                                              : juce::StringArray(unused.data(),
                                                                                                  static_cast<int>(unused.size()))

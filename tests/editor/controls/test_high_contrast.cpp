@@ -1,8 +1,10 @@
 // Marks drawn on an accent fill stay visible in every look and accent: in the
 // high-contrast looks an accent and its light and dark variants can share a
-// colour, so the captions and the volume pointer take their fill's text colour.
+// colour, so the captions, the volume pointer and a selected module-kind tab
+// take their fill's text colour.
 #include "editor_test_rig.h"
 
+#include "editor/controls/OPEParamSelector.h"
 #include "editor/controls/OPESmallWidgets.h"
 #include "editor/controls/OPEToolbarButton.h"
 
@@ -34,6 +36,12 @@ TEST_F(EditorTest, CaptionsAndTheVolumePointerShowInEveryLookAndAccent)
     OPEToolbarKnob knob(&editor);
     knob.setSize(32, 32);
     knob.setValue(160);
+    // The kind tab of a module box, selected as its box is ("Sine wave" in oscillator 1).
+    OPEParamSelector kindTab(editor, metapatch_param_coords_t{METAPATCH_SECTION_OSC, 0, 0},
+                             metapatch_families[METAPATCH_SECTION_OSC].kinds[0].params[0]);
+    kindTab.setSize(63, 34);
+    kindTab.setDisplayedValue(editor.byte(METAPATCH_SECTION_OSC, 0, 0), 0);
+    kindTab.setSelected(true);
     for (uint32_t look = 0; look < 4; ++look)
         for (uint32_t accent = 0; accent < 9; ++accent)
         {
@@ -45,6 +53,7 @@ TEST_F(EditorTest, CaptionsAndTheVolumePointerShowInEveryLookAndAccent)
                                                  c(OPELookAndFeel::accentLightColourId) };
             EXPECT_GT(pixelsOutside(render(meter), { 1, 2, 20, 18 }, fills), 8) << "meter caption";
             EXPECT_GT(pixelsOutside(render(load), { 4, 2, 34, 18 }, fills), 8) << "load caption";
+            EXPECT_GT(pixelsOutside(render(kindTab), { 7, 2, 40, 16 }, fills), 8) << "selected kind tab";
 
             const juce::Image k = render(knob);
             const float a = 0.7f * juce::MathConstants<float>::pi + 160.0f * 0.019711953f;

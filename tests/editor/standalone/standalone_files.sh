@@ -67,9 +67,15 @@ ex=$((X + 4)); ey=$((Y + 60))
 xdotool mousemove $((ex + 60)) $((ey + 65)) click 1
 sleep 0.3
 xdotool click 3
+# JUCE's menu takes no click in its first quarter second and none before it has
+# seen the pointer over it: wait for the menu itself, then give it time on a
+# loaded machine.
+window_named 'menu' >/dev/null || fail "the bank row's menu did not open"
 sleep 0.5
+xdotool mousemove $((ex + 100)) $((ey + 150))
+sleep 0.2
 xdotool mousemove $((ex + 100)) $((ey + 152))
-sleep 0.3
+sleep 0.5
 xdotool click 1
 chooser="$(window_named 'Import patch')" || fail "no chooser for Import patch"
 sleep 0.5

@@ -3,6 +3,7 @@
 
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch.h"
+#include "support/reference_patches.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,29 @@ TEST(CostEstimate, CanonicalEmptyPatch)
     EXPECT_NEAR(metapatch_estimate_cpu_load(&r.image), 11.7701f * kScale, 1e-3f);
 
     EXPECT_EQ(metapatch_estimate_cpu_load(nullptr), 100.0f);
+}
+
+// The patch benchmarks' constructed patches: ones a user can build (at most
+// 100 %), as close to the limit as the benchmark rows name them.
+TEST(CostEstimate, BenchmarkPatchesStayWithinTheLimit)
+{
+    const struct
+    {
+        void (*make)(metapatch_t*);
+        float estimate;
+    } cases[] = {
+        {reference::costly_electrofuse_patch, 99.96f},
+        {reference::costly_ventaro_patch, 99.61f},
+        {reference::costly_ladder_patch, 82.07f},
+    };
+    for (const auto& c : cases)
+    {
+        metapatch_t patch;
+        c.make(&patch);
+        const float estimate = metapatch_estimate_cpu_load(&patch);
+        EXPECT_LE(estimate, 100.0f);
+        EXPECT_NEAR(estimate, c.estimate, 0.01f);
+    }
 }
 
 TEST(CostEstimate, ReplicantsRepeatTheOscillatorBefore)

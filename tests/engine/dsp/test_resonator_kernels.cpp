@@ -123,7 +123,14 @@ TEST(ModalKernel, SimdAndPortablePathsGiveTheSameBits)
             const std::vector<float> y = plain.run(1, k, strike, input);
             ASSERT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(float) * x.size())) << "block " << b;
         }
-        EXPECT_EQ(0, std::memcmp(&fast.voice, &plain.voice, sizeof fast.voice));
+        // Field by field: the struct's tail padding holds whatever a copy left there.
+        const synth_dsp_modal_voice_t& f = fast.voice;
+        const synth_dsp_modal_voice_t& p = plain.voice;
+        EXPECT_EQ(0, std::memcmp(f.groups, p.groups, sizeof f.groups));
+        EXPECT_EQ(0, std::memcmp(&f.excitation_s1, &p.excitation_s1, sizeof f.excitation_s1));
+        EXPECT_EQ(0, std::memcmp(&f.excitation_s2, &p.excitation_s2, sizeof f.excitation_s2));
+        EXPECT_EQ(f.burst_remaining, p.burst_remaining);
+        EXPECT_EQ(0, std::memcmp(&f.burst_level, &p.burst_level, sizeof f.burst_level));
     }
 }
 

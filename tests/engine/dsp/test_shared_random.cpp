@@ -124,7 +124,8 @@ TEST(SharedRandom, ConcurrentDrawsOnlyReturnGeneratorValuesAndLeaveTheTableSound
 }
 
 // A run of draws returns what as many single draws would, also where it
-// reaches the end of the table and its refill.
+// reaches the end of the table and its refill; a skip of the same length
+// leaves the next draw where the run leaves it.
 TEST(SharedRandom, BlockDrawsMatchSingleDraws)
 {
     for (uint32_t count : {1u, 48u, 144u, 700u, 768u, 769u, 2000u})
@@ -143,6 +144,12 @@ TEST(SharedRandom, BlockDrawsMatchSingleDraws)
                 (void)nextSharedRandom();
             for (uint32_t k = 0; k < count; ++k)
                 ASSERT_EQ(block[k], nextSharedRandom()) << k;
+            EXPECT_EQ(after, nextSharedRandom());
+
+            synth_dsp_seed_shared_random(0x1234);
+            for (uint32_t k = 0; k < offset; ++k)
+                (void)nextSharedRandom();
+            skipSharedRandom(count);
             EXPECT_EQ(after, nextSharedRandom());
         }
 }

@@ -29,16 +29,17 @@ std::string read_file(const std::string& path)
 } // namespace
 
 // Runs every generator (the calibrations render through the kernels) and
-// compares with the committed file. Under ARM emulation the two tuning
-// calibrations, which render every note of every model (about 25 s here, most
-// of an hour emulated), are left to the x86-64 run; the ARM build still
-// rebuilds the exciter data and checks the tuning tables' fixed rows below.
+// compares with the committed file. Under ARM emulation and under the
+// sanitizers the two tuning calibrations, which render every note of every
+// model (about 25 s here, most of an hour emulated), are left to the native
+// x86-64 run, which is the one that writes the files; those runs still rebuild
+// the exciter data and check the tuning tables' fixed rows below.
 TEST(GeneratedData, CommittedFilesAreCurrent)
 {
     for (const datagen::output_t& o : datagen::outputs())
     {
         SCOPED_TRACE(o.path);
-#if defined(__arm__)
+#if defined(__arm__) || defined(ORVANE_SANITIZED)
         if (o.make == datagen::wind_corrections || o.make == datagen::ventaro_tables)
             continue;
 #endif

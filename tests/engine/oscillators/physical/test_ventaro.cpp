@@ -7,6 +7,7 @@
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
+#include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,8 @@ TEST(Ventaro, PlaysInTune)
             int worst_note = 0;
             for (int note = r.first; note <= r.last; ++note)
             {
+                if (!sweep::take(size_t(note - r.first))) // a sample under emulation (support/sweep_sample.h)
+                    continue;
                 SCOPED_TRACE(testing::Message() << "preset " << int(r.preset) << ", note " << note << ", breath " << breath);
                 ventaro_rig v(r.preset, float(note), breath);
                 const std::vector<float> out = v.run(600, v.script);

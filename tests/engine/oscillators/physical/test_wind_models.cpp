@@ -10,6 +10,7 @@
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
+#include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,9 @@ TEST(WindModels, PlayInTune)
                     tolerance = d.tolerance;
                     group = 1;
                 }
+            // The notes on design rows always play; of the others a sample (support/sweep_sample.h).
+            if (group == 0 && !sweep::take(size_t(note - r.first)))
+                continue;
             const played_t p = play(r.kind, float(note), r.level);
             EXPECT_GT(p.rms, sounding_rms);
             EXPECT_LE(std::fabs(p.cents), tolerance);

@@ -1,0 +1,168 @@
+// Whole patches at full polyphony: one iteration renders one 48-sample engine
+// block (1 ms of audio) of 17 voice renders, the 16 voices of a 16-note chord
+// and a 17th render standing for the warm voice (it repeats the last voice, a
+// sounding one, so it never costs less than a warm voice at rest). Each voice
+// plays its own note, whatever the patch's polyphony byte says, as a user who
+// sets the patch to polyphonic hears it.
+//
+// Rows (build/bench/orvane_bench --benchmark_filter=patches/):
+// - patches/sawtooth: the reference, a plain sawtooth voice; compare every
+//   row with it from the same run.
+// - patches/costly_*: the constructed patches close to the estimate's limit.
+// - patches/factory_<rank>: the factory patches, costliest first by estimate.
+//
+// Counters: core_pct, the percentage of one core the 17 renders take (CPU
+// time over the audio's duration); ns_per_unit, the time of one voice render
+// over the patch's cost in units of the estimate; estimate_pct, the patch's
+// estimate; sounding, the voices of the chord whose last block was not silent
+// (16 when the row measures what it names). The library prints the two
+// timing counters with an "s" suffix; they are a percentage and nanoseconds.
+#include "engine/catalogue/catalogue_cost.h"
+#include "engine/dsp/dsp_tables.h"
+#include "engine/patch/factory_bank.h"
+#include "engine/patch/metapatch_codec.h"
+#include "engine/voice/voice.h"
+#include "support/reference_patches.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int RENDERS = SYNTH_DSP_VOICES + 1;
+constexpr double BLOCK_SECONDS = 1e-3;
+constexpr float UNITS_PER_PERCENT = 0.94f; // a total cost of 94 units reads as 100 %
+constexpr uint8_t BYTE_POLYPHONY = 7;
+constexpr uint8_t POLYPHONIC = 1;
+
+struct chord_engine_t
+{
+    synth_dsp_engine_t* engine = synth_dsp_engine_create();
+    synth_dsp_voice_note_t notes[SYNTH_DSP_VOICES];
+    uint32_t time_ms = 0;
+
+    explicit chord_engine_t(const metapatch_t& patch)
+    {
+        if (engine == nullptr)
+            return;
+        engine->working_patch = patch;
+        engine->working_patch.bytes[BYTE_POLYPHONY] = POLYPHONIC;
+        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        {
+            synth_dsp_voice_reset(&engine->voices[v], &engine->working_patch);
+            // Whole tones up from C3: inside the range of every wind and brass
+            // model of the bank, so all 16 voices sound.
+            reference::hold_note(engine->notes[v], uint8_t(48 + 2 * v));
+            notes[v] = engine->notes[v];
+        }
+    }
+    ~chord_engine_t() { synth_dsp_engine_destroy(engine); }
+    chord_engine_t(const chord_engine_t&) = delete;
+    chord_engine_t& operator=(const chord_engine_t&) = delete;
+
+    // One block: the 16 voices summed, then the 17th render. Returns the
+    // number of voices whose block was not silent.
+    int block(float* sum_left, float* sum_right)
+    {
+        alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+        std::memset(sum_left, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        std::memset(sum_right, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        int sounding = 0;
+        for (int v = 0; v < RENDERS; ++v)
+        {
+            const int voice = v < SYNTH_DSP_VOICES ? v : SYNTH_DSP_VOICES - 1;
+            notes[voice].clock = time_ms / 20; // 125 bpm
+            synth_dsp_voice_render(&engine->voices[voice], &notes[voice], synth_dsp_zero_block,
+                                   synth_dsp_zero_block, left, right, 0.8f, &engine->working_patch, 0, 0, time_ms,
+                                   &synth_dsp_equal_tuning, nullptr, SYNTH_DSP_MONITOR_OFF);
+            if (v == SYNTH_DSP_VOICES)
+                break; // the warm render: not heard
+            bool silent = true;
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                sum_left[n] += left[n];
+                sum_right[n] += right[n];
+                silent = silent && left[n] == 0.0f && right[n] == 0.0f;
+            }
+            sounding += silent ? 0 : 1;
+        }
+        ++time_ms;
+        return sounding;
+    }
+};
+
+void play_chord(benchmark::State& state, const metapatch_t& patch)
+{
+    chord_engine_t c(patch);
+    if (c.engine == nullptr)
+    {
+        state.SkipWithError("engine allocation failed");
+        return;
+    }
+    alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+    for (int i = 0; i < 500; ++i) // half a second: past the attacks
+        c.block(left, right);
+    for (auto _ : state)
+    {
+        c.block(left, right);
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+        benchmark::ClobberMemory();
+    }
+    const int sounding = c.block(left, right);
+
+    const float estimate = metapatch_estimate_cpu_load(&c.engine->working_patch);
+    const double units = double(estimate) * UNITS_PER_PERCENT;
+    const double blocks = double(state.iterations());
+    state.counters["core_pct"] =
+        benchmark::Counter(blocks * BLOCK_SECONDS / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_unit"] =
+        benchmark::Counter(blocks * RENDERS * units * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["estimate_pct"] = estimate;
+    state.counters["sounding"] = sounding;
+}
+
+std::string patch_name(const metapatch_record_t& r)
+{
+    const auto* name = reinterpret_cast<const char*>(r.name);
+    return std::string(name, strnlen(name, METAPATCH_NAME_MAX));
+}
+
+const bool registered = [] {
+    auto add = [](const std::string& id, const metapatch_t& patch, const std::string& label) {
+        benchmark::RegisterBenchmark(("patches/" + id).c_str(), [patch, label](benchmark::State& state) {
+            state.SetLabel(label);
+            play_chord(state, patch);
+        })->Unit(benchmark::kMicrosecond);
+    };
+    auto add_made = [&](const char* id, void (*make)(metapatch_t*)) {
+        metapatch_t patch;
+        make(&patch);
+        add(id, patch, id);
+    };
+    add_made("sawtooth", reference::sawtooth_patch);
+    add_made("costly_electrofuse", reference::costly_electrofuse_patch);
+    add_made("costly_ventaro", reference::costly_ventaro_patch);
+    add_made("costly_ladder", reference::costly_ladder_patch);
+
+    // The ten factory patches of the highest estimate.
+    std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
+    metapatch_load_factory_bank(bank.data());
+    std::vector<size_t> order;
+    for (size_t i = 0; i < bank.size(); ++i)
+        if (!metapatch_is_empty(&bank[i]))
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return metapatch_estimate_cpu_load(&bank[a].image) > metapatch_estimate_cpu_load(&bank[b].image);
+    });
+    for (size_t rank = 0; rank < 10 && rank < order.size(); ++rank)
+        add("factory_" + std::to_string(rank), bank[order[rank]].image, patch_name(bank[order[rank]]));
+    return true;
+}();
+
+} // namespace
