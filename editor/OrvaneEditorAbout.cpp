@@ -28,6 +28,31 @@ std::unique_ptr<juce::Drawable> logo(const char* data, int size, juce::Colour co
     return d;
 }
 
+// A logo drawn as large as its bounds allow, keeping its proportions, at the
+// side the placement names; whatever size its drawing was made at.
+class FittedLogo : public juce::Component
+{
+public:
+    FittedLogo(const juce::String& id, std::unique_ptr<juce::Drawable> drawing, juce::RectanglePlacement placement)
+        : drawing(std::move(drawing)), placement(placement)
+    {
+        setComponentID(id);
+        setInterceptsMouseClicks(false, false);
+    }
+
+    void paint(juce::Graphics& g) override { drawing->drawWithin(g, getLocalBounds().toFloat(), placement, 1.0f); }
+
+private:
+    std::unique_ptr<juce::Drawable> drawing;
+    juce::RectanglePlacement placement;
+};
+
+// The heading above the text (as wide as the text): the product's logo at its
+// left, the maker's smaller one at its right, level with the product logo's top.
+constexpr int textWidth = 400, textHeight = 220;
+constexpr int productLogoWidth = 205, productLogoHeight = 28;
+constexpr int makerLogoWidth = 170;
+
 void setMarkdownText(OPEMarkupDisplay& display, const juce::String& markdown)
 {
     display.setMarkupString(OPEMarkupDisplay::convertFromMarkdown(markdown));
@@ -44,22 +69,24 @@ void OrvaneProcessorEditor::showAboutDialog()
     window->setLookAndFeel(&lf);
     window->setOpaque(false);
 
-    std::unique_ptr<juce::Drawable> product = logo(OrvaneImages::logoorvanev_svg, OrvaneImages::logoorvanev_svgSize,
-                                                   text);
-    product->setSize(71, 24);
-    juce::Drawable* productLogo = product.get();
+    auto product = std::make_unique<FittedLogo>(
+        "productLogo", logo(OrvaneImages::logoorvanev_svg, OrvaneImages::logoorvanev_svgSize, text),
+        juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yBottom);
+    product->setSize(productLogoWidth, productLogoHeight);
+    FittedLogo* productLogo = product.get();
     window->addOwnedCustomComponent(product.release());
 
-    std::unique_ptr<juce::Drawable> maker = logo(OrvaneImages::logobrenviktext_svg,
-                                                 OrvaneImages::logobrenviktext_svgSize, text.withMultipliedAlpha(0.75f));
-    maker->setSize(306, 24);
-    juce::Drawable* makerLogo = maker.get();
+    auto maker = std::make_unique<FittedLogo>(
+        "makerLogo", logo(OrvaneImages::logobrenviktext_svg, OrvaneImages::logobrenviktext_svgSize, text.withMultipliedAlpha(0.75f)),
+        juce::RectanglePlacement::xRight | juce::RectanglePlacement::yTop);
+    maker->setSize(makerLogoWidth, productLogoHeight);
+    FittedLogo* makerLogo = maker.get();
     window->addOwnedComponent(maker.release());
 
     auto display = std::make_unique<OPEMarkupDisplay>();
     display->backgroundColour = lf.findColour(OPELookAndFeel::backgroundColourId);
     display->setMarkupString(display->getMarkupString());
-    display->setSize(400, 220);
+    display->setSize(textWidth, textHeight);
     // The text's one link is the product's page; no other address is opened.
     juce::Component::SafePointer<OrvaneProcessorEditor> self(this);
     display->onLinkClicked = [self](const juce::String& address) {
@@ -73,12 +100,8 @@ void OrvaneProcessorEditor::showAboutDialog()
     window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Copy Diagnostics Info", 2);
 
-    const juce::Point<int> at = productLogo->getPosition();
-    productLogo->setTransformToFit(juce::Rectangle<int>(at.x, at.y, 71, 24).toFloat(),
-                                   juce::RectanglePlacement::fillDestination);
-    makerLogo->setTransformToFit(juce::Rectangle<int>(at.x, at.y, 200, 24).toFloat(),
-                                 juce::RectanglePlacement::centred);
-    makerLogo->setBounds(at.x + 370, at.y - 30, makerLogo->getWidth(), makerLogo->getHeight());
+    // The layout has placed the product logo at the text's left edge.
+    makerLogo->setTopLeftPosition(productLogo->getX() + textWidth - makerLogoWidth, productLogo->getY());
 
     showModalAboveOverlay(window, [self](OPEAlertWindow&, int result) {
         if (result != 2 || self == nullptr)

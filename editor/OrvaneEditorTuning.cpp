@@ -1,9 +1,11 @@
 // The tuning menu (the MTS-ESP switch and a submenu per user tuning slot with
-// the named tunings), the reference-tone dialog, and the two changes the
-// window makes to tunings: a slot filled (applyTuning) and the global slot.
+// the named tunings), the reference-tone dialog, tuning files imported into a
+// slot, and the two changes the window makes to tunings: a slot filled
+// (applyTuning) and the global slot.
 #include "editor/OrvaneProcessorEditor.h"
 
 #include "editor/tuning/OPENamedTunings.h"
+#include "editor/tuning/OPETuningImport.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <algorithm>
@@ -100,6 +102,35 @@ void OrvaneProcessorEditor::applyTuning(unsigned long slot, const juce::String& 
     });
     updateToolbarButtons();
     commandManager.commandStatusChanged();
+}
+
+// --- tuning files -----------------------------------------------------------------------------------------
+// What the chosen files hold is read by the editor core (editor/tuning); the
+// window shows the chooser, then fills the slot or shows why not.
+
+void OrvaneProcessorEditor::importTuning(unsigned long slot)
+{
+    constexpr int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                          juce::FileBrowserComponent::canSelectMultipleItems;
+    showModalAboveOverlay({ "Import tuning (SCL/KBM/both/SYX)", {}, "*.scl;*.kbm;*.syx", flags },
+                          [this, slot](const juce::Array<juce::File>& files) {
+                              if (!files.isEmpty()) // else cancelled
+                                  applyTuningImport(slot, importTuningFiles(files));
+                          });
+}
+
+void OrvaneProcessorEditor::importScalaTuning(unsigned long slot, const juce::File& scaleFile,
+                                              const juce::File& mappingFile)
+{
+    applyTuningImport(slot, ::importScalaTuning(scaleFile, mappingFile));
+}
+
+void OrvaneProcessorEditor::applyTuningImport(unsigned long slot, const OPETuningImport& import)
+{
+    if (import.definition.has_value())
+        applyTuning(slot, import.name, *import.definition);
+    else if (import.alert.has_value())
+        showAlert(*import.alert);
 }
 
 void OrvaneProcessorEditor::showReferenceToneDialog(unsigned long slot)

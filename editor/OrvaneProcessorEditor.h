@@ -40,6 +40,7 @@
 #include <vector>
 
 class OrvaneProcessor;
+struct OPETuningImport;
 
 class OrvaneProcessorEditor : public juce::AudioProcessorEditor,
                               public OPEShared,
@@ -307,8 +308,12 @@ public:
     void switchMtsEspClient(bool wasTicked);
     void setGlobalTuning(unsigned long slot);
     void showReferenceToneDialog(unsigned long slot);
-    // A tuning file chosen into the slot (OrvaneEditorPending.cpp: not built yet).
+    // "Import SCL/KBM/both/SYX...": tuning files chosen, then read into the slot
+    // (one undo step) or an "Import failed" alert that says why not.
     void importTuning(unsigned long slot);
+    // A Scala scale and/or keyboard mapping (either may be juce::File(), not
+    // both) read into the slot, or the alert.
+    void importScalaTuning(unsigned long slot, const juce::File& scaleFile, const juce::File& mappingFile);
     // One undo step, then the slot's name and table.
     void applyTuning(unsigned long slot, const juce::String& name, TuningDefinition definition);
 
@@ -406,6 +411,8 @@ private:
     // command states and the history buttons.
     void historyChanged();
     void showAlert(const OPEAlertText& alert);
+    // A read tuning applied to the slot, or its alert.
+    void applyTuningImport(unsigned long slot, const OPETuningImport& import);
 
     OrvaneProcessor& processor;
     const Wrapper wrapper;

@@ -10,32 +10,14 @@
 set -euo pipefail
 program="$1"
 reader="$2"
-home="$(mktemp -d)"
+. "$(dirname "$0")/../support/standalone_program.sh"
 # Under emulation the program starts and answers several times slower.
 scale=1
 if [ -n "${ORVANE_EMULATOR:-}" ]; then
     scale=6
 fi
-pid=""
-cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$home"
-}
-trap cleanup EXIT
 
-# Settings of a program that has run before (no first-run dialog in front of the
-# window) and draws in software (no OpenGL on a virtual display).
-mkdir -p "$home/.config/orvanev"
-cat >"$home/.config/orvanev/OrvaneV.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="DidFirstRun" val="1"/>
-  <VALUE name="UseSoftwareRenderer" val="1"/>
-</PROPERTIES>
-XML
+write_settings_of_a_second_run "$home"
 
 HOME="$home" ${ORVANE_EMULATOR:-} "$program" >/dev/null 2>&1 &
 pid=$!

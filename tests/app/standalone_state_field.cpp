@@ -3,7 +3,7 @@
 // XML text follows an 8-byte header.
 //
 //   standalone_state_field <settings file> <attribute>
-#include <juce_core/juce_core.h>
+#include "support/standalone_saved_state.h"
 
 #include <cstdio>
 
@@ -14,16 +14,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <settings file> <attribute>\n", argv[0]);
         return 2;
     }
-    const std::unique_ptr<juce::XmlElement> settings = juce::XmlDocument::parse(juce::File(argv[1]));
-    if (settings == nullptr)
-        return 1;
-    juce::String saved;
-    for (const juce::XmlElement* value : settings->getChildWithTagNameIterator("VALUE"))
-        if (value->getStringAttribute("name") == "filterState")
-            saved = value->getStringAttribute("val");
-    juce::MemoryBlock block;
+    juce::MemoryBlock block = standaloneSavedState(juce::File(argv[1]));
     constexpr size_t header = 8;
-    if (!block.fromBase64Encoding(saved) || block.getSize() <= header)
+    if (block.getSize() <= header)
         return 1;
     const char zero = 0;
     block.append(&zero, 1); // the text ends at its NUL, or here

@@ -51,22 +51,24 @@ TEST_F(AboutDialog, ShowsTheLogosTheTextAndTwoButtonsOverTheOverlay)
     EXPECT_TRUE(e.getModalOverlay().isOn());
     EXPECT_EQ(wrig::buttonTexts(*about), juce::StringArray({ "OK", "Copy Diagnostics Info" }));
 
-    // The product logo first in the layout, the text under it; the maker's
-    // logo 370 pixels right of the product logo and 30 higher.
+    // The heading first in the layout, the text under it: the product logo at
+    // the text's left edge, the maker's logo level with it and ending at the
+    // text's right edge.
     ASSERT_EQ(about->getNumCustomComponents(), 2);
     juce::Component* product = about->getCustomComponent(0);
     auto* text = dynamic_cast<OPEMarkupDisplay*>(about->getCustomComponent(1));
     ASSERT_NE(text, nullptr);
+    EXPECT_EQ(product->getComponentID(), "productLogo");
     EXPECT_EQ(text->getBounds().getWidth(), 400);
     EXPECT_EQ(text->getBounds().getHeight(), 220);
     EXPECT_EQ(text->backgroundColour, e.getLookAndFeel().findColour(OPELookAndFeel::backgroundColourId));
-    juce::Component* maker = nullptr;
-    for (juce::Component* c : about->getChildren())
-        if (dynamic_cast<juce::Drawable*>(c) != nullptr && c != product)
-            maker = c;
+    juce::Component* maker = about->findChildWithID("makerLogo");
     ASSERT_NE(maker, nullptr);
-    EXPECT_EQ(maker->getX(), product->getX() + 370);
-    EXPECT_EQ(maker->getY(), product->getY() - 30);
+    EXPECT_EQ(product->getX(), text->getX());
+    EXPECT_LT(product->getBottom(), text->getY());
+    EXPECT_EQ(maker->getY(), product->getY());
+    EXPECT_EQ(maker->getRight(), text->getRight());
+    EXPECT_LT(product->getRight(), maker->getX());
 
     const auto& spans = text->getSpans();
     ASSERT_GE(spans.size(), 4u);

@@ -3,6 +3,8 @@
 // the bank row dragged out, and the files dropped on the window and the view.
 #include "window_rig.h"
 
+#include "files/editor_core_fixtures.h"
+
 #include "editor/files/OPEBankFiles.h"
 #include "editor/files/OPEPatchFiles.h"
 #include "editor/files/OPEPatchTransfer.h"
@@ -21,34 +23,6 @@ namespace
 {
 constexpr int openFile = 5;  // openMode | canSelectFiles
 constexpr int saveFile = 134; // saveMode | canSelectFiles | warnAboutOverwriting
-
-void setName(metapatch_record_t& r, const char* name)
-{
-    std::memset(r.name, 0, sizeof r.name);
-    std::memcpy(r.name, name, std::min<size_t>(std::strlen(name), METAPATCH_NAME_MAX));
-}
-
-juce::String nameOf(const metapatch_record_t& r)
-{
-    return juce::String(reinterpret_cast<const char*>(r.name), strnlen(reinterpret_cast<const char*>(r.name), 16));
-}
-
-// What a patch reads back as after a trip through its portable record.
-metapatch_record_t portable(const metapatch_record_t& r)
-{
-    metapatch_portable_t p;
-    metapatch_export(&r, &p);
-    metapatch_record_t out {};
-    const uint8_t* cursor = p.bytes + METAPATCH_PORTABLE_NAME_OFFSET;
-    metapatch_import(&cursor, &out);
-    return out;
-}
-
-bool samePatch(const metapatch_record_t& a, const metapatch_record_t& b)
-{
-    return std::memcmp(a.image.bytes, b.image.bytes, METAPATCH_IMAGE_SIZE) == 0 &&
-           std::memcmp(a.name, b.name, sizeof a.name) == 0;
-}
 
 std::vector<uint8_t> bytesOf(const juce::File& f)
 {
@@ -73,15 +47,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getNonexistentChildFile("orvane-editor-files", "", false);
-        scratch.createDirectory();
-        platform.dragOutFolder = scratch.getChildFile("drag-out");
-    }
-    void TearDown() override
-    {
-        WindowTest::TearDown();
-        scratch.deleteRecursively();
+        platform.dragOutFolder = scratch.file("drag-out");
     }
 
     // The window on the desktop (alerts need one), its first refreshes done.
@@ -110,17 +76,17 @@ protected:
     metapatch_record_t patchNamed(int entry, const char* name)
     {
         metapatch_record_t r = state().bank[entry];
-        setName(r, name);
+        setRecordName(r, name);
         return r;
     }
 
-    juce::File scratch;
+    ScratchFolder scratch;
 };
 
 TEST_F(EditorFiles, ChoosersAskForTheirFilesOverTheOverlayAndCancellingChangesNothing)
 {
     OrvaneProcessorEditor& e = openShown();
-    change([&](OrvaneStateBlock& s) { setName(s.currentPatch, "Chooser/Test"); });
+    change([&](OrvaneStateBlock& s) { setRecordName(s.currentPatch, "Chooser/Test"); });
     const juce::File documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
     struct Case
     {
@@ -165,7 +131,7 @@ TEST_F(EditorFiles, ChoosersAskForTheirFilesOverTheOverlayAndCancellingChangesNo
     // A window closed while its chooser is open: the late answer acts on nothing.
     e.importBank();
     close();
-    platform.answer({ scratch.getChildFile("late.orvanevesk-bank") });
+    platform.answer({ scratch.file("late.orvanevesk-bank") });
     pump(30);
     EXPECT_EQ(topAlert(), nullptr);
 }
@@ -181,15 +147,15 @@ TEST_F(EditorFiles, EveryImportAndExportOutcomeShowsItsMessageAndOnlySuccessfulI
         (*bank)[static_cast<size_t>(i)] = patchNamed(199 - i, juce::String("Bank " + juce::String(i)).toRawUTF8());
     const std::vector<uint8_t> bankBytes = buildBankFile(*bank);
 
-    const juce::File patchFile = write(scratch.getChildFile("in.orvanevesk-patch"), buildSysExPatchFile(imported));
-    const juce::File emptyFile = write(scratch.getChildFile("empty.syx"), {});
-    const juce::File bankFile = write(scratch.getChildFile("in.orvanevesk-bank"), bankBytes);
+    const juce::File patchFile = write(scratch.file("in.orvanevesk-patch"), buildSysExPatchFile(imported));
+    const juce::File emptyFile = write(scratch.file("empty.syx"), {});
+    const juce::File bankFile = write(scratch.file("in.orvanevesk-bank"), bankBytes);
     const juce::File shortBank =
-        write(scratch.getChildFile("short.orvanevesk-bank"), { bankBytes.begin(), bankBytes.begin() + 199 });
-    const juce::File missing = scratch.getChildFile("missing.orvanevesk-patch");
-    const juce::File noFolder = scratch.getChildFile("no/folder/out.orvanevesk-bank");
-    const juce::File patchOut = scratch.getChildFile("out.orvanevesk-patch");
-    const juce::File bankOut = scratch.getChildFile("out.orvanevesk-bank");
+        write(scratch.file("short.orvanevesk-bank"), { bankBytes.begin(), bankBytes.begin() + 199 });
+    const juce::File missing = scratch.file("missing.orvanevesk-patch");
+    const juce::File noFolder = scratch.file("no/folder/out.orvanevesk-bank");
+    const juce::File patchOut = scratch.file("out.orvanevesk-patch");
+    const juce::File bankOut = scratch.file("out.orvanevesk-bank");
     const bool haveDevFull = juce::File("/dev/full").exists();
 
     using E = OrvaneProcessorEditor;
@@ -250,8 +216,8 @@ TEST_F(EditorFiles, EveryImportAndExportOutcomeShowsItsMessageAndOnlySuccessfulI
         if (c.what == juce::String("patch imported"))
         {
             // The current patch and its bank entry took the file's patch.
-            EXPECT_TRUE(samePatch(state().currentPatch, portable(imported)));
-            EXPECT_TRUE(samePatch(state().bank[3], portable(imported)));
+            EXPECT_TRUE(samePatch(state().currentPatch, portableRoundTrip(imported)));
+            EXPECT_TRUE(samePatch(state().bank[3], portableRoundTrip(imported)));
             EXPECT_EQ(state().bankIndex, 3u);
         }
         if (c.what == juce::String("patch exported"))
@@ -261,9 +227,9 @@ TEST_F(EditorFiles, EveryImportAndExportOutcomeShowsItsMessageAndOnlySuccessfulI
         if (c.what == juce::String("bank imported"))
         {
             EXPECT_EQ(state().bankIndex, 0u);
-            EXPECT_EQ(nameOf(state().currentPatch), "Bank 0");
-            EXPECT_EQ(nameOf(state().bank[199]), "Bank 199");
-            EXPECT_TRUE(samePatch(state().bank[57], portable((*bank)[57])));
+            EXPECT_EQ(recordNameOf(state().currentPatch), "Bank 0");
+            EXPECT_EQ(recordNameOf(state().bank[199]), "Bank 199");
+            EXPECT_TRUE(samePatch(state().bank[57], portableRoundTrip((*bank)[57])));
             ASSERT_TRUE(pumpUntil([&] { return !e.getBankTimer().isTimerRunning() && e.getBankList().getListBox().isRowSelected(0); }, 2000));
         }
         if (c.what == juce::String("bank exported"))
@@ -277,8 +243,8 @@ TEST_F(EditorFiles, EveryImportAndExportOutcomeShowsItsMessageAndOnlySuccessfulI
     // One undo brings the bank from before the bank import back (the exports took none).
     processor->undo();
     EXPECT_EQ(state().bankIndex, 3u);
-    EXPECT_TRUE(samePatch(state().bank[3], portable(imported)));
-    EXPECT_NE(nameOf(state().bank[0]), "Bank 0");
+    EXPECT_TRUE(samePatch(state().bank[3], portableRoundTrip(imported)));
+    EXPECT_NE(recordNameOf(state().bank[0]), "Bank 0");
 }
 
 TEST_F(EditorFiles, ClipboardSaveAndTheBankRowMenuTakeTheirUndoSteps)
@@ -306,7 +272,7 @@ TEST_F(EditorFiles, ClipboardSaveAndTheBankRowMenuTakeTheirUndoSteps)
     const int refreshes = e.fullRefreshCount;
     e.pasteButton.onClick();
     EXPECT_EQ(undoPosition(), ++undo);
-    EXPECT_TRUE(samePatch(state().currentPatch, portable(other)));
+    EXPECT_TRUE(samePatch(state().currentPatch, portableRoundTrip(other)));
     EXPECT_TRUE(samePatch(state().bank[4], stored));
     EXPECT_EQ(e.getModel().getPatch()->image.bytes[1], 6);
     EXPECT_EQ(e.findColour(OPELookAndFeel::accentColourId), juce::Colour(OPELookAndFeel::accentColours[0][6][0]));
@@ -318,7 +284,7 @@ TEST_F(EditorFiles, ClipboardSaveAndTheBankRowMenuTakeTheirUndoSteps)
     e.saveButton.onClick();
     EXPECT_EQ(undoPosition(), ++undo);
     EXPECT_TRUE(samePatch(state().bank[4], state().currentPatch));
-    EXPECT_EQ(nameOf(state().bank[4]), "Pasted");
+    EXPECT_EQ(recordNameOf(state().bank[4]), "Pasted");
 
     // The bank row's menu: its five items, and Reset (one undo step) gives the empty patch at once.
     std::vector<std::pair<int, juce::String>> items;
@@ -338,10 +304,10 @@ TEST_F(EditorFiles, ClipboardSaveAndTheBankRowMenuTakeTheirUndoSteps)
     ASSERT_TRUE(choose != nullptr);
     choose(3);
     EXPECT_EQ(undoPosition(), ++undo);
-    EXPECT_EQ(nameOf(state().currentPatch), "(empty)");
-    EXPECT_EQ(nameOf(state().bank[4]), "(empty)");
+    EXPECT_EQ(recordNameOf(state().currentPatch), "(empty)");
+    EXPECT_EQ(recordNameOf(state().bank[4]), "(empty)");
     processor->undo();
-    EXPECT_EQ(nameOf(state().bank[4]), "Pasted");
+    EXPECT_EQ(recordNameOf(state().bank[4]), "Pasted");
 }
 
 TEST_F(EditorFiles, SaveNamesAnUnnamedPatchAfterItsSlotBeforeTheUndoStep)
@@ -364,18 +330,18 @@ TEST_F(EditorFiles, SaveNamesAnUnnamedPatchAfterItsSlotBeforeTheUndoStep)
         change([&](OrvaneStateBlock& s) {
             s.bankIndex = uint64_t(c.index);
             s.currentPatch = s.bank[c.index];
-            setName(s.currentPatch, c.name);
+            setRecordName(s.currentPatch, c.name);
         });
         const metapatch_record_t entryBefore = state().bank[c.index];
         const uint64_t undo = undoPosition();
         e.saveCurrentPatch();
         EXPECT_EQ(undoPosition(), undo + 1);
-        EXPECT_EQ(nameOf(state().bank[c.index]), c.saved);
-        EXPECT_EQ(nameOf(state().currentPatch), c.saved);
+        EXPECT_EQ(recordNameOf(state().bank[c.index]), c.saved);
+        EXPECT_EQ(recordNameOf(state().currentPatch), c.saved);
         // Undo brings the entry back; the current patch keeps the name it was given.
         processor->undo();
         EXPECT_TRUE(samePatch(state().bank[c.index], entryBefore));
-        EXPECT_EQ(nameOf(state().currentPatch), c.saved);
+        EXPECT_EQ(recordNameOf(state().currentPatch), c.saved);
     }
 }
 
@@ -385,7 +351,7 @@ TEST_F(EditorFiles, RenameTakesTwoToSixteenNameCharacters)
     change([](OrvaneStateBlock& s) {
         s.bankIndex = 11;
         s.currentPatch = s.bank[11];
-        setName(s.currentPatch, "Old Name");
+        setRecordName(s.currentPatch, "Old Name");
     });
     struct Case
     {
@@ -446,7 +412,7 @@ TEST_F(EditorFiles, TheCurrentRowDragsOutAsAPatchFileInThePrivateFolder)
     change([](OrvaneStateBlock& s) {
         s.bankIndex = 6;
         s.currentPatch = s.bank[6];
-        setName(s.currentPatch, "Bass/Low");
+        setRecordName(s.currentPatch, "Bass/Low");
     });
     OPEBankComponent& list = e.getBankList();
     juce::StringArray files;
@@ -478,8 +444,8 @@ TEST_F(EditorFiles, ABankFileDroppedOnTheWindowReplacesTheBank)
     auto bank = std::make_unique<OPEBank>();
     for (int i = 0; i < 200; ++i)
         (*bank)[static_cast<size_t>(i)] = patchNamed(i, "Dropped");
-    const juce::File good = write(scratch.getChildFile("d.orvanevesk-bank"), buildBankFile(*bank));
-    const juce::File bad = write(scratch.getChildFile("bad.ORVANEVESK-BANK"), { 'b', 2, 0, 0 });
+    const juce::File good = write(scratch.file("d.orvanevesk-bank"), buildBankFile(*bank));
+    const juce::File bad = write(scratch.file("bad.ORVANEVESK-BANK"), { 'b', 2, 0, 0 });
     const juce::String g = good.getFullPathName(), b = bad.getFullPathName();
 
     struct Interest
@@ -534,7 +500,7 @@ TEST_F(EditorFiles, ABankFileDroppedOnTheWindowReplacesTheBank)
     e.filesDropped({ g }, 10, 10);
     EXPECT_FALSE(e.getModalOverlay().isOn());
     EXPECT_EQ(undoPosition(), undo + 1);
-    EXPECT_EQ(nameOf(state().bank[123]), "Dropped");
+    EXPECT_EQ(recordNameOf(state().bank[123]), "Dropped");
     EXPECT_EQ(state().bankIndex, 0u);
 }
 
@@ -545,7 +511,7 @@ TEST_F(EditorFiles, APatchFileDroppedOnThePatchViewBecomesTheCurrentPatch)
     auto& view = dynamic_cast<juce::FileDragAndDropTarget&>(e.getViewContainer());
     const metapatch_record_t dropped = patchNamed(40, "Dropped Patch");
     const juce::String path =
-        write(scratch.getChildFile("x.orvanevesk-patch.syx"), buildSysExPatchFile(dropped)).getFullPathName();
+        write(scratch.file("x.orvanevesk-patch.syx"), buildSysExPatchFile(dropped)).getFullPathName();
 
     view.fileDragEnter({ path }, 5, 5);
     EXPECT_TRUE(e.getViewDropOverlay().isOn());
@@ -560,7 +526,7 @@ TEST_F(EditorFiles, APatchFileDroppedOnThePatchViewBecomesTheCurrentPatch)
     view.filesDropped({ path }, 5, 5);
     EXPECT_FALSE(e.getViewDropOverlay().isOn());
     EXPECT_EQ(undoPosition(), undo + 1);
-    EXPECT_TRUE(samePatch(state().currentPatch, portable(dropped)));
-    EXPECT_TRUE(samePatch(state().bank[8], portable(dropped)));
+    EXPECT_TRUE(samePatch(state().currentPatch, portableRoundTrip(dropped)));
+    EXPECT_TRUE(samePatch(state().bank[8], portableRoundTrip(dropped)));
     ASSERT_TRUE(pumpUntil([&] { return e.fullRefreshCount > 0 && !e.getPatchTimer().isTimerRunning(); }, 2000));
 }
