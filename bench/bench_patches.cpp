@@ -9,7 +9,8 @@
 // - patches/sawtooth: the reference, a plain sawtooth voice; compare every
 //   row with it from the same run.
 // - patches/costly_*: the constructed patches close to the estimate's limit.
-// - patches/svf_chain: the sawtooth through five state-variable filters.
+// - patches/svf_chain, patches/phaser_chain: the sawtooth through five
+//   state-variable filters, five phasers.
 // - patches/factory_<rank>: the factory patches, costliest first by estimate.
 //
 // - patches_by_voice/<row>: the same, every voice rendered alone (no lanes).
@@ -149,6 +150,15 @@ void svf_chain_patch(metapatch_t* patch)
                             {7, 0, 127, uint8_t(i % 4), uint8_t(60 + 10 * i), 90, 64});
 }
 
+// The sawtooth reference through five phasers with feedback.
+void phaser_chain_patch(metapatch_t* patch)
+{
+    reference::sawtooth_patch(patch);
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        reference::set_slot(patch->bytes + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES,
+                            {26, 0, 127, 64, uint8_t(30 + 15 * i), 90});
+}
+
 std::string patch_name(const metapatch_record_t& r)
 {
     const auto* name = reinterpret_cast<const char*>(r.name);
@@ -175,6 +185,7 @@ const bool registered = [] {
     add_made("costly_ventaro", reference::costly_ventaro_patch);
     add_made("costly_ladder", reference::costly_ladder_patch);
     add_made("svf_chain", svf_chain_patch);
+    add_made("phaser_chain", phaser_chain_patch);
 
     // The ten factory patches of the highest estimate.
     std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
