@@ -5,11 +5,15 @@
 // plays its own note, whatever the patch's polyphony byte says, as a user who
 // sets the patch to polyphonic hears it.
 //
-// Rows (build/bench/orvane_bench --benchmark_filter=patches/):
+// Rows (build/bench/orvane_bench --benchmark_filter=patches):
 // - patches/sawtooth: the reference, a plain sawtooth voice; compare every
 //   row with it from the same run.
 // - patches/costly_*: the constructed patches close to the estimate's limit.
+// - patches/svf_chain, patches/phaser_chain: the sawtooth through five
+//   state-variable filters, five phasers.
 // - patches/factory_<rank>: the factory patches, costliest first by estimate.
+//
+// - patches_by_voice/<row>: the same, every voice rendered alone (no lanes).
 //
 // Counters: core_pct, the percentage of one core the 17 renders take (CPU
 // time over the audio's duration); ns_per_unit, the time of one voice render
@@ -65,38 +69,48 @@ struct chord_engine_t
     chord_engine_t(const chord_engine_t&) = delete;
     chord_engine_t& operator=(const chord_engine_t&) = delete;
 
-    // One block: the 16 voices summed, then the 17th render. Returns the
-    // number of voices whose block was not silent.
-    int block(float* sum_left, float* sum_right)
+    // One block: the 16 voices rendered together (`lanes`: as the processor
+    // renders them, else voice by voice) and summed, then the 17th render.
+    // Returns the number of voices whose block was not silent.
+    int block(float* sum_left, float* sum_right, bool lanes)
     {
-        alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+        alignas(16) float left[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK], right[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK];
+        synth_dsp_voice_job_t jobs[SYNTH_DSP_VOICES];
+        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        {
+            notes[v].clock = time_ms / 20; // 125 bpm
+            jobs[v] = {&engine->voices[v], &notes[v], left[v], right[v], 0, nullptr, 0};
+        }
+        const synth_dsp_voice_block_t shared{synth_dsp_zero_block, synth_dsp_zero_block, 0.8f,
+                                             &engine->working_patch, 0, time_ms, &synth_dsp_equal_tuning,
+                                             SYNTH_DSP_MONITOR_OFF};
+        synth_dsp_voice_render_voices(jobs, SYNTH_DSP_VOICES, &shared, lanes);
+
         std::memset(sum_left, 0, sizeof(float) * SYNTH_DSP_BLOCK);
         std::memset(sum_right, 0, sizeof(float) * SYNTH_DSP_BLOCK);
         int sounding = 0;
-        for (int v = 0; v < RENDERS; ++v)
+        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
         {
-            const int voice = v < SYNTH_DSP_VOICES ? v : SYNTH_DSP_VOICES - 1;
-            notes[voice].clock = time_ms / 20; // 125 bpm
-            synth_dsp_voice_render(&engine->voices[voice], &notes[voice], synth_dsp_zero_block,
-                                   synth_dsp_zero_block, left, right, 0.8f, &engine->working_patch, 0, 0, time_ms,
-                                   &synth_dsp_equal_tuning, nullptr, SYNTH_DSP_MONITOR_OFF);
-            if (v == SYNTH_DSP_VOICES)
-                break; // the warm render: not heard
             bool silent = true;
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
-                sum_left[n] += left[n];
-                sum_right[n] += right[n];
-                silent = silent && left[n] == 0.0f && right[n] == 0.0f;
+                sum_left[n] += left[v][n];
+                sum_right[n] += right[v][n];
+                silent = silent && left[v][n] == 0.0f && right[v][n] == 0.0f;
             }
             sounding += silent ? 0 : 1;
         }
+        // The warm render: not heard.
+        const int last = SYNTH_DSP_VOICES - 1;
+        synth_dsp_voice_render(&engine->voices[last], &notes[last], synth_dsp_zero_block, synth_dsp_zero_block,
+                               left[0], right[0], 0.8f, &engine->working_patch, 0, 0, time_ms,
+                               &synth_dsp_equal_tuning, nullptr, SYNTH_DSP_MONITOR_OFF);
         ++time_ms;
         return sounding;
     }
 };
 
-void play_chord(benchmark::State& state, const metapatch_t& patch)
+void play_chord(benchmark::State& state, const metapatch_t& patch, bool lanes)
 {
     chord_engine_t c(patch);
     if (c.engine == nullptr)
@@ -106,15 +120,15 @@ void play_chord(benchmark::State& state, const metapatch_t& patch)
     }
     alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
     for (int i = 0; i < 500; ++i) // half a second: past the attacks
-        c.block(left, right);
+        c.block(left, right, lanes);
     for (auto _ : state)
     {
-        c.block(left, right);
+        c.block(left, right, lanes);
         benchmark::DoNotOptimize(left);
         benchmark::DoNotOptimize(right);
         benchmark::ClobberMemory();
     }
-    const int sounding = c.block(left, right);
+    const int sounding = c.block(left, right, lanes);
 
     const float estimate = metapatch_estimate_cpu_load(&c.engine->working_patch);
     const double units = double(estimate) * UNITS_PER_PERCENT;
@@ -127,6 +141,24 @@ void play_chord(benchmark::State& state, const metapatch_t& patch)
     state.counters["sounding"] = sounding;
 }
 
+// The sawtooth reference through five state-variable filters (the kind's weight in a patch).
+void svf_chain_patch(metapatch_t* patch)
+{
+    reference::sawtooth_patch(patch);
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        reference::set_slot(patch->bytes + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES,
+                            {7, 0, 127, uint8_t(i % 4), uint8_t(60 + 10 * i), 90, 64});
+}
+
+// The sawtooth reference through five phasers with feedback.
+void phaser_chain_patch(metapatch_t* patch)
+{
+    reference::sawtooth_patch(patch);
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        reference::set_slot(patch->bytes + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES,
+                            {26, 0, 127, 64, uint8_t(30 + 15 * i), 90});
+}
+
 std::string patch_name(const metapatch_record_t& r)
 {
     const auto* name = reinterpret_cast<const char*>(r.name);
@@ -135,10 +167,13 @@ std::string patch_name(const metapatch_record_t& r)
 
 const bool registered = [] {
     auto add = [](const std::string& id, const metapatch_t& patch, const std::string& label) {
-        benchmark::RegisterBenchmark(("patches/" + id).c_str(), [patch, label](benchmark::State& state) {
-            state.SetLabel(label);
-            play_chord(state, patch);
-        })->Unit(benchmark::kMicrosecond);
+        for (const bool lanes : {true, false})
+            benchmark::RegisterBenchmark(((lanes ? "patches/" : "patches_by_voice/") + id).c_str(),
+                                         [patch, label, lanes](benchmark::State& state) {
+                                             state.SetLabel(label);
+                                             play_chord(state, patch, lanes);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
     };
     auto add_made = [&](const char* id, void (*make)(metapatch_t*)) {
         metapatch_t patch;
@@ -149,6 +184,8 @@ const bool registered = [] {
     add_made("costly_electrofuse", reference::costly_electrofuse_patch);
     add_made("costly_ventaro", reference::costly_ventaro_patch);
     add_made("costly_ladder", reference::costly_ladder_patch);
+    add_made("svf_chain", svf_chain_patch);
+    add_made("phaser_chain", phaser_chain_patch);
 
     // The ten factory patches of the highest estimate.
     std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);

@@ -282,16 +282,17 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
     bool reset = e->reset_now != 0;
     if (!reset)
     {
-        // 10.-12. Voices and silence test.
-        alignas(16) float voiceLeft[SYNTH_DSP_BLOCK];
-        alignas(16) float voiceRight[SYNTH_DSP_BLOCK];
-        uint32_t rendered = 0;
-        uint32_t resultSum = 0;
-        const uint8_t arpeggiatorEnabled = e->working_patch.bytes[ARPEGGIATOR_ENABLED_BYTE];
+        // 10.-12. Voices and silence test. The voices render together (an
+        // effect kind with a lane form runs for several voices at once), each
+        // as if rendered alone in voice order.
+        alignas(16) float voiceLeft[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK];
+        alignas(16) float voiceRight[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK];
+        synth_dsp_voice_job_t jobs[SYNTH_DSP_VOICES];
+        int voiceOf[SYNTH_DSP_VOICES];
+        int jobCount = 0;
         for (int v = 0; v < voiceCount; ++v)
         {
-            const bool inUse = e->in_use[v] != 0;
-            if (!inUse && v != warm)
+            if (e->in_use[v] == 0 && v != warm)
                 continue;
             synth_dsp_voice_t* voice = &e->voices[v];
             const bool monitored = uint64_t(v) == e->monitored_voice;
@@ -300,24 +301,39 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
                 voice->monitor.mapping_outputs = e->mapping_outputs;
                 voice->monitor.activity = e->stage_activity;
             }
-            const int16_t retune = tuner != nullptr ? int16_t(tuner->retuningInCents(int8_t(copies[v].note))) : 0;
-            const uint32_t result = synth_dsp_voice_render(
-                voice, &copies[v], inLeft, inRight, voiceLeft, voiceRight, masterGain, &e->working_patch,
-                e->change_pending, retune, ticks.engineTime, tuning, monitored ? e->follower_states : nullptr,
-                e->monitor_point);
-            if (monitored)
+            synth_dsp_voice_job_t& job = jobs[jobCount];
+            job.voice = voice;
+            job.note = &copies[v];
+            job.output_left = voiceLeft[jobCount];
+            job.output_right = voiceRight[jobCount];
+            job.retune_cents = tuner != nullptr ? int16_t(tuner->retuningInCents(int8_t(copies[v].note))) : 0;
+            job.followers = monitored ? e->follower_states : nullptr;
+            voiceOf[jobCount++] = v;
+        }
+        const synth_dsp_voice_block_t block{inLeft,           inRight,          masterGain, &e->working_patch,
+                                            e->change_pending, ticks.engineTime, tuning,     e->monitor_point};
+        synth_dsp_voice_render_voices(jobs, jobCount, &block, true);
+
+        uint32_t rendered = 0;
+        uint32_t resultSum = 0;
+        const uint8_t arpeggiatorEnabled = e->working_patch.bytes[ARPEGGIATOR_ENABLED_BYTE];
+        for (int j = 0; j < jobCount; ++j)
+        {
+            const int v = voiceOf[j];
+            synth_dsp_voice_t* voice = jobs[j].voice;
+            if (uint64_t(v) == e->monitored_voice)
                 std::memcpy(&e->monitor_mirror, &voice->monitor, sizeof(synth_dsp_monitor_block_t));
             voice->monitor.mapping_outputs = nullptr;
             voice->monitor.activity = nullptr;
-            if (!inUse)
+            if (e->in_use[v] == 0)
                 continue; // the warm voice: kept running, not heard
 
             float sum = 0.0f;
             for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
             {
-                outLeft[i] += voiceLeft[i];
-                outRight[i] += voiceRight[i];
-                sum += voiceLeft[i] + voiceRight[i];
+                outLeft[i] += voiceLeft[j][i];
+                outRight[i] += voiceRight[j][i];
+                sum += voiceLeft[j][i] + voiceRight[j][i];
             }
             if (std::fabs(sum) >= SILENCE_THRESHOLD)
             {
@@ -331,7 +347,7 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
                     e->in_use[v] = 0;
             }
             ++rendered;
-            resultSum += result;
+            resultSum += jobs[j].result;
         }
 
         // 13. Limiter (standalone program).

@@ -80,6 +80,7 @@ struct synth_dsp_i4_scalar
 struct synth_dsp_f4_scalar
 {
     using ints = synth_dsp_i4_scalar;
+    static constexpr int width = 4; // lanes
 
     float v[4];
 
@@ -210,6 +211,7 @@ struct synth_dsp_i4_sse
 struct synth_dsp_f4_sse
 {
     using ints = synth_dsp_i4_sse;
+    static constexpr int width = 4;
 
     __m128 v;
 

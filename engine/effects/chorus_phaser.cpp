@@ -1,6 +1,7 @@
 #include "engine/effects/chorus_phaser.h"
 
 #include "engine/dsp/delay_core.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cstring>
@@ -22,6 +23,11 @@ float lfo_value(synth_dsp_lfo_t* lfo, uint8_t rate_byte, const synth_dsp_modulat
 {
     lfo->rate = lfo_rate(rate_byte, slots);
     return synth_dsp_lfo_core_step(lfo, false, nullptr, nullptr);
+}
+
+float* phaser_bus(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->params[1] == 0 ? ctx->main_bus : ctx->aux_bus;
 }
 
 // Per-sample gains of a smoothed state into gains[]: the ramp, or the target throughout.
@@ -81,27 +87,62 @@ synth_dsp_fx_phaser::synth_dsp_fx_phaser()
     synth_dsp_lfo_init(&lfo);
 }
 
-void synth_dsp_fx_phaser::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// The block's per-sample allpass coefficients and feedback gains, the send into
+// the wet block (work block 0); returns whether any feedback acts in the block.
+bool phaser_begin(synth_dsp_fx_phaser& f, const synth_dsp_fx_context_t* ctx, float* a, float* gains)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
-    float* wet = ctx->work[0];
-
-    const float lambda = lfo_value(&lfo, p[4], slots);
+    const float lambda = lfo_value(&f.lfo, p[4], slots);
     const float target_sweep = 0.0425f + 0.02416667f * lambda; // 0.0183..0.0667
     const float level = 0.995f * synth_dsp_param_unit(p[5], slots);
 
-    synth_dsp_smooth_copy(wet, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_copy(ctx->work[0], phaser_bus(ctx), f.send, synth_dsp_param_unit(p[2], slots),
+                          SYNTH_DSP_GAIN_SMOOTHING);
 
-    // The allpass coefficient of each sample, from the smoothed sweep.
-    alignas(16) float a[SYNTH_DSP_BLOCK], gains[SYNTH_DSP_BLOCK];
-    synth_dsp_delay_ramp(a, sweep, target_sweep, sweep_powers.p);
+    synth_dsp_delay_ramp(a, f.sweep, target_sweep, sweep_powers.p);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         a[n] = (1.0f - a[n]) / (1.0f + a[n]);
-    gain_block(gains, feedback, level * level);
-    const bool fed_back = gains[0] != 0.0f || feedback != 0.0f;
+    gain_block(gains, f.feedback, level * level);
+    return gains[0] != 0.0f || f.feedback != 0.0f;
+}
 
+// The six allpasses over one sample, for one voice (float) or a voice in each lane.
+template <class T>
+inline T phaser_stages(T in, T a, T* s)
+{
+    T y = in;
+    for (int k = 0; k < SYNTH_DSP_PHASER_STAGES; ++k)
+    {
+        y = s[k] - a * in;
+        s[k] = in + a * y;
+        in = y;
+    }
+    return y;
+}
+
+// The states kept, and the wet block mixed into the bus.
+void phaser_end(synth_dsp_fx_phaser& f, const synth_dsp_fx_context_t* ctx, const float* s, float y)
+{
+    for (int k = 0; k < SYNTH_DSP_PHASER_STAGES; ++k)
+        f.stages[k] = synth_dsp_flush(s[k]);
+    f.last = synth_dsp_flush(y);
+    synth_dsp_smooth_mix(phaser_bus(ctx), ctx->work[0], f.mix, synth_dsp_param_unit(ctx->params[3], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+} // namespace
+
+void synth_dsp_fx_phaser::process(const synth_dsp_fx_context_t* ctx)
+{
+    // The allpass coefficient of each sample, from the smoothed sweep.
+    alignas(16) float a[SYNTH_DSP_BLOCK], gains[SYNTH_DSP_BLOCK];
+    const bool fed_back = phaser_begin(*this, ctx, a, gains);
+
+    float* wet = ctx->work[0];
     float s[SYNTH_DSP_PHASER_STAGES];
     std::memcpy(s, stages, sizeof s);
     float y = last;
@@ -110,18 +151,70 @@ void synth_dsp_fx_phaser::process(const synth_dsp_fx_context_t* ctx)
         // Without feedback (no gain in the whole block) the input does not
         // wait for the previous sample's output, and the stages of successive
         // samples overlap.
-        float in = fed_back ? wet[n] + gains[n] * y : wet[n];
-        for (int k = 0; k < SYNTH_DSP_PHASER_STAGES; ++k)
-        {
-            y = s[k] - a[n] * in;
-            s[k] = in + a[n] * y;
-            in = y;
-        }
+        const float in = fed_back ? wet[n] + gains[n] * y : wet[n];
+        y = phaser_stages(in, a[n], s);
         wet[n] = y;
     }
-    for (int k = 0; k < SYNTH_DSP_PHASER_STAGES; ++k)
-        stages[k] = synth_dsp_flush(s[k]);
-    last = synth_dsp_flush(y);
-
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    phaser_end(*this, ctx, s, y);
 }
+
+template <class V>
+void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    constexpr int K = SYNTH_DSP_PHASER_STAGES;
+    // Each voice's coefficients as process() computes them, then the block laid
+    // out sample by sample, a voice in each lane (unused lanes run silence).
+    alignas(16) float a[N], gains[N];
+    alignas(16) float in[N][W] = {}, as[N][W] = {}, gs[N][W] = {}, s[K][W] = {}, y[W] = {};
+    alignas(16) float fed[W] = {}; // 1 where the voice's block has feedback
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_phaser* f = static_cast<synth_dsp_fx_phaser*>(fx[l]);
+        fed[l] = phaser_begin(*f, ctx[l], a, gains) ? 1.0f : 0.0f;
+        const float* wet = ctx[l]->work[0];
+        for (int n = 0; n < N; ++n)
+        {
+            in[n][l] = wet[n];
+            as[n][l] = a[n];
+            gs[n][l] = gains[n];
+        }
+        for (int k = 0; k < K; ++k)
+            s[k][l] = f->stages[k];
+        y[l] = f->last;
+    }
+
+    V S[K];
+    for (int k = 0; k < K; ++k)
+        S[k] = V::load(s[k]);
+    V Y = V::load(y);
+    const typename V::ints fed_back = V::zero() < V::load(fed);
+    for (int n = 0; n < N; ++n)
+    {
+        const V x = V::load(in[n]);
+        Y = phaser_stages(select(fed_back, x + V::load(gs[n]) * Y, x), V::load(as[n]), S);
+        Y.store(in[n]);
+    }
+    for (int k = 0; k < K; ++k)
+        S[k].store(s[k]);
+    Y.store(y);
+
+    for (int l = 0; l < count; ++l)
+    {
+        float* wet = ctx[l]->work[0];
+        for (int n = 0; n < N; ++n)
+            wet[n] = in[n][l];
+        float stage[K];
+        for (int k = 0; k < K; ++k)
+            stage[k] = s[k][l];
+        phaser_end(*static_cast<synth_dsp_fx_phaser*>(fx[l]), ctx[l], stage, y[l]);
+    }
+}
+
+template void synth_dsp_fx_phaser::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
+                                                             int);
+#if defined(__SSE2__)
+template void synth_dsp_fx_phaser::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
+                                                          int);
+#endif

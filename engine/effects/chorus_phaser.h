@@ -43,6 +43,10 @@ public:
     synth_dsp_fx_phaser();
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     synth_dsp_lfo_t lfo{};
     float sweep = 0.0f;    // smoothed allpass tuning c
     float feedback = 0.0f; // smoothed feedback gain

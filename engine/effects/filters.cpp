@@ -2,6 +2,7 @@
 
 #include "engine/dsp/ladder_lowpass.h"
 #include "engine/dsp/pitch_follow.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 
 namespace
@@ -115,34 +116,79 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
-void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
+namespace
 {
-    alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
-    const bool steady = block_ramp(ramp, ctx, g, rho);
 
-    alignas(16) float damping[SYNTH_DSP_BLOCK], gr[SYNTH_DSP_BLOCK], norm[SYNTH_DSP_BLOCK];
+// Per-sample coefficients of a state-variable block.
+struct svf_coefficients_t
+{
+    alignas(16) float g[SYNTH_DSP_BLOCK], damping[SYNTH_DSP_BLOCK], gr[SYNTH_DSP_BLOCK], norm[SYNTH_DSP_BLOCK];
+};
+
+void svf_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, svf_coefficients_t& k)
+{
+    alignas(16) float rho[SYNTH_DSP_BLOCK];
+    const bool steady = block_ramp(ramp, ctx, k.g, rho);
     for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
     {
-        damping[n] = 2.0f * (1.0f - 1.02f * rho[n]); // 2 .. -0.04
-        gr[n] = g[n] + damping[n];
-        norm[n] = 1.0f / (gr[n] * g[n] + 1.0f);
+        k.damping[n] = 2.0f * (1.0f - 1.02f * rho[n]); // 2 .. -0.04
+        k.gr[n] = k.g[n] + k.damping[n];
+        k.norm[n] = 1.0f / (k.gr[n] * k.g[n] + 1.0f);
     }
     if (steady)
-        spread(g, damping, gr, norm);
+        spread(k.g, k.damping, k.gr, k.norm);
+}
 
-    const uint8_t mode = ctx->params[3] < 4 ? ctx->params[3] : 0;
+uint8_t svf_mode(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->params[3] < 4 ? ctx->params[3] : 0;
+}
+
+inline float soft_clip(float x)
+{
+    return synth_dsp_soft_clip(x);
+}
+
+template <synth_dsp_lanes4 V>
+inline V soft_clip(V x)
+{
+    return synth_dsp_soft_clip4(x);
+}
+
+template <class T>
+struct svf_taps_t
+{
+    T lp, hp, bp;
+};
+
+// One sample of the filter, for one voice (float) or a voice in each lane.
+template <class T>
+inline svf_taps_t<T> svf_step(T i, T g, T gr, T norm, T& s1, T& s2)
+{
+    const T hp = (i - gr * s1 - s2) * norm;
+    const T bp = s1 + g * hp;
+    const T lp = s2 + g * bp;
+    s1 = soft_clip(bp + g * hp);
+    s2 = lp + g * bp;
+    return {lp, hp, bp};
+}
+
+} // namespace
+
+void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
+{
+    svf_coefficients_t k;
+    svf_coefficients(ramp, ctx, k);
+
+    const uint8_t mode = svf_mode(ctx);
     float* bus = synth_dsp_fx_bus(ctx);
     float* wet = ctx->work[0];
     float s1 = band, s2 = low;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float i = bus[n];
-        const float hp = (i - gr[n] * s1 - s2) * norm[n];
-        const float bp = s1 + g[n] * hp;
-        const float lp = s2 + g[n] * bp;
-        s1 = synth_dsp_soft_clip(bp + g[n] * hp);
-        s2 = lp + g[n] * bp;
-        const float outputs[4] = {lp, hp, bp, i - damping[n] * bp};
+        const svf_taps_t<float> y = svf_step(i, k.g[n], k.gr[n], k.norm[n], s1, s2);
+        const float outputs[4] = {y.lp, y.hp, y.bp, i - k.damping[n] * y.bp};
         wet[n] = outputs[mode];
     }
     band = synth_dsp_flush(s1);
@@ -150,3 +196,65 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
 
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
+
+template <class V>
+void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    // Each voice's coefficients as process() computes them, then the block
+    // laid out sample by sample, a voice in each lane (unused lanes filter silence).
+    svf_coefficients_t k;
+    alignas(16) float in[N][W] = {}, g[N][W] = {}, gr[N][W] = {}, norm[N][W] = {}, damping[N][W] = {};
+    alignas(16) float s1[W] = {}, s2[W] = {}, mode[W] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
+        svf_coefficients(f->ramp, ctx[l], k);
+        const float* bus = synth_dsp_fx_bus(ctx[l]);
+        for (int n = 0; n < N; ++n)
+        {
+            in[n][l] = bus[n];
+            g[n][l] = k.g[n];
+            gr[n][l] = k.gr[n];
+            norm[n][l] = k.norm[n];
+            damping[n][l] = k.damping[n];
+        }
+        s1[l] = f->band;
+        s2[l] = f->low;
+        mode[l] = float(svf_mode(ctx[l]));
+    }
+
+    const V m = V::load(mode);
+    const typename V::ints is_lp = m < V::splat(0.5f), is_hp = m < V::splat(1.5f), is_bp = m < V::splat(2.5f);
+    V S1 = V::load(s1), S2 = V::load(s2);
+    alignas(16) float wet[N][W];
+    for (int n = 0; n < N; ++n)
+    {
+        const V i = V::load(in[n]);
+        const svf_taps_t<V> y = svf_step(i, V::load(g[n]), V::load(gr[n]), V::load(norm[n]), S1, S2);
+        const V notch = i - V::load(damping[n]) * y.bp;
+        select(is_lp, y.lp, select(is_hp, y.hp, select(is_bp, y.bp, notch))).store(wet[n]);
+    }
+    S1.store(s1);
+    S2.store(s2);
+
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
+        f->band = synth_dsp_flush(s1[l]);
+        f->low = synth_dsp_flush(s2[l]);
+        float* out = ctx[l]->work[0];
+        for (int n = 0; n < N; ++n)
+            out[n] = wet[n][l];
+        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), out, f->mix,
+                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+    }
+}
+
+template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,
+                                                                 const synth_dsp_fx_context_t* const*, int);
+#if defined(__SSE2__)
+template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
+                                                              const synth_dsp_fx_context_t* const*, int);
+#endif

@@ -24,7 +24,12 @@
 // - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
 //   kind) or for the headless host, which plays every built kind
 //   on a sawtooth (tools/vst3host/vst3_host_kinds.cpp lists the kinds it must treat
-//   differently).
+//   differently);
+// - where its block waits on its previous sample (a feedback filter), a lane form
+//   that runs several voices' objects at once: a template over the lane type of
+//   engine/dsp/simd4.h, named in synth_dsp_fx_lane_form (fx_factory.cpp); it
+//   must not draw shared random values, and tests/engine/effects/test_fx_lanes.cpp
+//   holds it to process() bit for bit.
 #pragma once
 
 #include "engine/dsp/synth_dsp.h"
@@ -99,6 +104,26 @@ inline void synth_dsp_fx_process(synth_dsp_fx* fx, const synth_dsp_fx_context_t*
     synth_dsp_sanitize_block(ctx->aux_bus);
     fx->process(ctx);
 }
+
+// Voices whose effect slot runs at once in a lane form: the lanes of the
+// target's float vector type (engine/dsp/simd4.h).
+constexpr int SYNTH_DSP_FX_LANES = 4;
+
+// The lane form of a kind: processes one block of `count` (1..SYNTH_DSP_FX_LANES)
+// objects of the kind, each a different voice's with its own context, as
+// process() on each in turn would, to the bit. The voice sanitises every
+// context's buses first, as for process().
+using synth_dsp_fx_lanes_t = void (*)(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+// The lane form of `kind`, or null when it has none or the target has no
+// vector unit (armhf: every kind runs voice by voice). `scalar` asks for the
+// same form on the scalar lane type (the form a target without a vector unit
+// would build; for tests).
+synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, bool scalar = false);
+
+// Whether `kind` may draw from the shared random table while it processes a
+// block (building one may draw besides: the LFO-swept kinds do).
+bool synth_dsp_fx_draws_random(uint8_t kind);
 
 inline void synth_dsp_fx_destroy(synth_dsp_fx* fx)
 {

@@ -1,5 +1,7 @@
 #include "engine/effects/fx.h"
 
+#include "engine/dsp/simd4.h"
+
 // Kind headers: one include per family, next to its factory cases below.
 #include "engine/effects/amplifier.h"
 #include "engine/effects/bitcrusher.h"
@@ -65,4 +67,35 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
     default:
         return nullptr;
     }
+}
+
+namespace
+{
+
+template <class Kind>
+synth_dsp_fx_lanes_t lanes_of(bool scalar)
+{
+#if defined(__SSE2__)
+    if (!scalar)
+        return &Kind::template lanes<synth_dsp_f4>;
+#endif
+    return scalar ? &Kind::template lanes<synth_dsp_f4_scalar> : nullptr; // no vector unit: voice by voice
+}
+
+} // namespace
+
+synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, bool scalar)
+{
+    switch (kind)
+    {
+    case 7: return lanes_of<synth_dsp_fx_filter_svf>(scalar);
+    case 26: return lanes_of<synth_dsp_fx_phaser>(scalar);
+    default: return nullptr;
+    }
+}
+
+bool synth_dsp_fx_draws_random(uint8_t kind)
+{
+    // The two resonators' noise bursts, the snare's noise, the granular processor's grain draws.
+    return kind == 1 || kind == 2 || kind == 3 || kind == 35;
 }

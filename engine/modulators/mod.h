@@ -121,6 +121,11 @@ inline float synth_dsp_mod_source(const synth_dsp_mod_context_t* ctx, uint8_t so
 // slot then outputs 0.
 synth_dsp_mod* synth_dsp_mod_create(uint8_t kind, void* storage, void* work);
 
+// Whether a modulator of `kind` with the slot bytes `bytes` (as the block's
+// mappings leave them) may draw from the shared random table in this block's
+// processing: the LFOs on their noise shape.
+bool synth_dsp_mod_draws_random(uint8_t kind, const uint8_t* bytes);
+
 inline void synth_dsp_mod_destroy(synth_dsp_mod* mod)
 {
     if (mod != nullptr)

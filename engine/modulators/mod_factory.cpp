@@ -70,3 +70,9 @@ synth_dsp_mod* synth_dsp_mod_create(uint8_t kind, void* storage, void* work)
         return nullptr;
     }
 }
+
+bool synth_dsp_mod_draws_random(uint8_t kind, const uint8_t* bytes)
+{
+    // The LFOs with a shape byte (3): a new noise value at each wrap of the noise shape.
+    return kind >= 2 && kind <= 4 && bytes[3] == SYNTH_DSP_LFO_NOISE;
+}

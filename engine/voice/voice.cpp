@@ -119,7 +119,46 @@ void synth_dsp_voice_reset(synth_dsp_voice_t* v, const metapatch_t* patch)
     synth_dsp_voice_rebuild_modules(v, patch);
 }
 
-// --- render --------------------------------------------------------------------------------------
+// --- render ---------------------------------------------------------------------------------------
+
+namespace
+{
+
+// 1. Modulation mappings: the slot table starts free every block.
+void render_mappings(synth_dsp_voice_t* v, synth_dsp_modulation_slots_t* slots, metapatch_t* patch)
+{
+    synth_dsp_mappings_begin(slots);
+    synth_dsp_mappings_apply(v, slots, patch);
+}
+
+// 2. Constant and random value sources; a note starting in this block sounds
+// at its own pitch from the first block.
+void render_sources(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
+                    const synth_dsp_modulation_slots_t* slots, int16_t retuneCents,
+                    const synth_dsp_tuning_table_t* tuningTable)
+{
+    float* sources = v->monitor.value_sources;
+    sources[45] = 1.0f;
+    sources[46] = float(nextSharedRandom()) * (1.0f / 4294967296.0f);
+    synth_dsp_voice_note_start(v, note, patch, slots, retuneCents, tuningTable);
+}
+
+// 4.-6. After the audio path: the control section (clock, gates,
+// arpeggiator, pitch, glide, value sources), the modulators (each output
+// becomes value source 12 + slot at once), the modulated bytes restored and
+// the monitor head published.
+void render_tail(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const synth_dsp_render_blocks_t* b,
+                 const synth_dsp_modulation_slots_t* slots, metapatch_t* patch, const float* inputLeft,
+                 const float* inputRight, int16_t retuneCents, uint32_t timeMs,
+                 const synth_dsp_tuning_table_t* tuningTable)
+{
+    synth_dsp_voice_control(v, note, patch, slots, retuneCents, timeMs, tuningTable);
+    synth_dsp_voice_modulators(v, b, slots, patch, inputLeft, inputRight);
+    synth_dsp_mappings_end(v, slots, patch);
+    synth_dsp_voice_control_finish(v, timeMs);
+}
+
+} // namespace
 
 uint32_t synth_dsp_voice_render(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const float* inputLeft,
                                 const float* inputRight, float* outputLeft, float* outputRight, float masterGain,
@@ -128,33 +167,183 @@ uint32_t synth_dsp_voice_render(synth_dsp_voice_t* v, const synth_dsp_voice_note
 {
     synth_dsp_render_blocks_t b;
     synth_dsp_modulation_slots_t slots;
-    float* sources = v->monitor.value_sources;
-
-    // 1. Modulation mappings: the slot table starts free every block.
-    synth_dsp_mappings_begin(&slots);
-    synth_dsp_mappings_apply(v, &slots, patch);
-
-    // 2. Constant and random value sources.
-    sources[45] = 1.0f;
-    sources[46] = float(nextSharedRandom()) * (1.0f / 4294967296.0f);
-
-    // A note starting in this block sounds at its own pitch from the first block.
-    synth_dsp_voice_note_start(v, note, patch, &slots, retuneCents, tuningTable);
+    render_mappings(v, &slots, patch);
+    render_sources(v, note, patch, &slots, retuneCents, tuningTable);
 
     // 3. Audio path: oscillators, audio input, effects, reverb, output stages, fade, CC outputs.
     const uint32_t result = synth_dsp_voice_signal_chain(v, note, &b, &slots, patch, inputLeft, inputRight, outputLeft,
                                                          outputRight, masterGain, changePending, followers,
                                                          monitorPoint);
 
-    // 4. Control section: clock, gates, arpeggiator, pitch, glide, value sources.
-    synth_dsp_voice_control(v, note, patch, &slots, retuneCents, timeMs, tuningTable);
-
-    // 5. Modulators: each output becomes value source 12 + slot at once.
-    synth_dsp_voice_modulators(v, &b, &slots, patch, inputLeft, inputRight);
-
-    // 6. Restore the modulated bytes, publish the monitor head.
-    synth_dsp_mappings_end(v, &slots, patch);
-    synth_dsp_voice_control_finish(v, timeMs);
-
+    render_tail(v, note, &b, &slots, patch, inputLeft, inputRight, retuneCents, timeMs, tuningTable);
     return result;
+}
+
+// --- several voices at once ------------------------------------------------------------------------
+
+namespace
+{
+
+// One voice of a group in the middle of its block. Each works on its own copy
+// of the block's patch, so that its mappings' rewritten bytes stay its own
+// while the others' render.
+struct group_voice_t
+{
+    synth_dsp_render_blocks_t blocks;
+    synth_dsp_modulation_slots_t slots;
+    metapatch_t patch;
+    synth_dsp_chain_t chain;
+};
+
+const uint8_t* fx_bytes(const metapatch_t* patch, int slot)
+{
+    return patch->bytes + METAPATCH_FX_OFFSET + size_t(slot) * METAPATCH_FX_BYTES;
+}
+
+const uint8_t* mod_bytes(const metapatch_t* patch, int slot)
+{
+    return patch->bytes + METAPATCH_MOD_OFFSET + size_t(slot) * METAPATCH_MOD_BYTES;
+}
+
+// The first effect slot of the patch whose kind has a lane form, or
+// SYNTH_DSP_FX_SLOTS when none has.
+int first_lane_slot(const metapatch_t* patch)
+{
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        if (synth_dsp_fx_lane_form(fx_bytes(patch, i)[0]) != nullptr)
+            return i;
+    return SYNTH_DSP_FX_SLOTS;
+}
+
+// Whether the voice (its mappings applied to `patch`) certainly draws no
+// shared random value in this block from effect slot `first` on: no effect
+// from there or modulator is created (some draw when they are built), none
+// after `first` or no modulator draws while it processes, and the
+// arpeggiator does not step.
+bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
+                    const synth_dsp_modulation_slots_t* slots, int first)
+{
+    for (int i = first; i < SYNTH_DSP_FX_SLOTS; ++i)
+    {
+        const uint8_t kind = fx_bytes(patch, i)[0];
+        if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
+            continue;
+        if (kind != v->fx_kinds[i] || (i > first && synth_dsp_fx_draws_random(kind)))
+            return false;
+    }
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        const uint8_t* bytes = mod_bytes(patch, i);
+        const uint8_t kind = bytes[0];
+        if (kind == 0 || kind > SYNTH_DSP_MOD_KIND_LAST)
+            continue;
+        if (kind != v->mod_kinds[i] || synth_dsp_mod_draws_random(kind, bytes))
+            return false;
+    }
+    return !synth_dsp_arpeggiator_may_step(v, note, patch, slots);
+}
+
+// Effect slot `slot` of every voice of the group: in its lane form when all
+// of them run one kind that has one (then true), else voice by voice.
+bool group_effect(group_voice_t* g, int count, int slot)
+{
+    const uint8_t kind = fx_bytes(&g[0].patch, slot)[0];
+    const synth_dsp_fx_lanes_t lanes = count > 1 ? synth_dsp_fx_lane_form(kind) : nullptr;
+    bool same = lanes != nullptr;
+    for (int k = 1; k < count && same; ++k)
+        same = fx_bytes(&g[k].patch, slot)[0] == kind;
+    if (!same)
+    {
+        for (int k = 0; k < count; ++k)
+            synth_dsp_voice_signal_effect(&g[k].chain, slot);
+        return false;
+    }
+
+    synth_dsp_fx* fx[SYNTH_DSP_FX_LANES];
+    synth_dsp_fx_context_t contexts[SYNTH_DSP_FX_LANES];
+    const synth_dsp_fx_context_t* ctx[SYNTH_DSP_FX_LANES];
+    for (int k = 0; k < count; ++k)
+    {
+        fx[k] = synth_dsp_voice_signal_effect_begin(&g[k].chain, slot, &contexts[k]);
+        ctx[k] = &contexts[k];
+        synth_dsp_sanitize_block(contexts[k].main_bus);
+        synth_dsp_sanitize_block(contexts[k].aux_bus);
+    }
+    lanes(fx, ctx, count);
+    for (int k = 0; k < count; ++k)
+        synth_dsp_voice_signal_effect_end(&g[k].chain, slot, fx[k]);
+    return true;
+}
+
+// Renders the voices of one group; each voice but the last draws nothing after
+// effect slot `first`, so the shared random values still go to the voices in
+// their order. Returns whether any slot ran in lanes.
+bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const synth_dsp_voice_block_t* block,
+                  int first)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        synth_dsp_voice_job_t& job = jobs[k];
+        render_sources(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->tuning_table);
+        synth_dsp_voice_signal_begin(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch,
+                                     block->input_left, block->input_right, job.followers, block->monitor_point);
+        for (int i = 0; i < first; ++i)
+            synth_dsp_voice_signal_effect(&g[k].chain, i);
+    }
+    bool in_lanes = false;
+    for (int i = first; i < SYNTH_DSP_FX_SLOTS; ++i)
+        in_lanes = group_effect(g, count, i) || in_lanes;
+    for (int k = 0; k < count; ++k)
+    {
+        synth_dsp_voice_job_t& job = jobs[k];
+        job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
+                                                block->change_pending);
+        render_tail(job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch, block->input_left,
+                    block->input_right, job.retune_cents, block->time_ms, block->tuning_table);
+    }
+    return in_lanes;
+}
+
+} // namespace
+
+int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const synth_dsp_voice_block_t* block,
+                                  bool lanes)
+{
+    const int first = lanes && count > 1 ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
+    if (first == SYNTH_DSP_FX_SLOTS)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            synth_dsp_voice_job_t& job = jobs[k];
+            job.result = synth_dsp_voice_render(job.voice, job.note, block->input_left, block->input_right,
+                                                job.output_left, job.output_right, block->master_gain, block->patch,
+                                                block->change_pending, job.retune_cents, block->time_ms,
+                                                block->tuning_table, job.followers, block->monitor_point);
+        }
+        return 0;
+    }
+
+    group_voice_t group[SYNTH_DSP_FX_LANES];
+    int in_lanes = 0;
+    int start = 0;
+    while (start < count)
+    {
+        // Mappings draw nothing: each voice's run as soon as it joins, so that
+        // whether it may close the group is judged on its modulated bytes.
+        int n = 0;
+        while (n < SYNTH_DSP_FX_LANES && start + n < count)
+        {
+            synth_dsp_voice_job_t& job = jobs[start + n];
+            group_voice_t& g = group[n];
+            std::memcpy(&g.patch, block->patch, sizeof g.patch);
+            render_mappings(job.voice, &g.slots, &g.patch);
+            ++n;
+            if (!no_draws_after(job.voice, job.note, &g.patch, &g.slots, first))
+                break;
+        }
+        if (render_group(jobs + start, group, n, block, first))
+            in_lanes += n;
+        start += n;
+    }
+    return in_lanes;
 }

@@ -35,3 +35,41 @@ uint32_t synth_dsp_voice_render(synth_dsp_voice_t* voice, const synth_dsp_voice_
                                 float* outputRight, float masterGain, metapatch_t* patch, uint8_t changePending,
                                 int16_t retuneCents, uint32_t timeMs, const synth_dsp_tuning_table_t* tuningTable,
                                 float* followers, int32_t monitorPoint);
+
+// One voice of a render of several (synth_dsp_voice_render_voices): the
+// per-voice arguments of synth_dsp_voice_render, and its result.
+struct synth_dsp_voice_job_t
+{
+    synth_dsp_voice_t* voice;
+    const synth_dsp_voice_note_t* note;
+    float* output_left;
+    float* output_right;
+    int16_t retune_cents;
+    float* followers; // the engine's follower states for the monitored voice, else null
+    uint32_t result;  // written: what synth_dsp_voice_render returns
+};
+
+// The arguments of synth_dsp_voice_render every voice of a block shares.
+struct synth_dsp_voice_block_t
+{
+    const float* input_left;
+    const float* input_right;
+    float master_gain;
+    metapatch_t* patch; // modified during the call and restored before it returns
+    uint8_t change_pending;
+    uint32_t time_ms;
+    const synth_dsp_tuning_table_t* tuning_table;
+    int32_t monitor_point;
+};
+
+// Renders one block of each voice of `jobs`, in that order, with the same
+// result to the bit as synth_dsp_voice_render on each in turn: every voice
+// keeps its own state, and the shared random values go to the voices in that
+// order. With `lanes`, consecutive voices form groups of up to
+// SYNTH_DSP_FX_LANES, and an effect slot whose kind has a lane form runs for
+// the whole group at once; a voice closes its group early when it may draw
+// shared random values after that slot (its draws must come before the next
+// voice's). Without `lanes`, or on a target without a vector unit, voice by
+// voice. Returns the number of voices that ran an effect slot in lanes.
+int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const synth_dsp_voice_block_t* block,
+                                  bool lanes);

@@ -380,6 +380,22 @@ void gates_step(control_block_t& c)
     c.legato = c.delayed_rising || (!c.expression_gate && note->retrigger != 0);
 }
 
+// The list the arpeggiator plays: the latched notes when it is latched, else the held ones.
+note_list_t arp_list(const synth_dsp_voice_note_t* note, uint8_t enabled)
+{
+    return enabled == SYNTH_DSP_ARP_LATCH ? list_of(note->latched_notes, note->latched_velocities, note->latched_count)
+                                          : list_of(note->held_notes, note->held_velocities, note->held_count);
+}
+
+// Ticks after its last step before a running arpeggiator steps again at a
+// division of `period` ticks: swing lengthens the interval after an even step
+// and shortens the one after an odd step.
+uint32_t arp_wait(const synth_dsp_arpeggiator_t& arp, uint64_t period, float swing)
+{
+    const float s = arp.swing_phase ? swing : -swing;
+    return uint32_t(float(period) * (1.0f - s));
+}
+
 // The arpeggiator steps at its clock division (or on the step trigger) through
 // the held or latched list.
 void arpeggiator_update(control_block_t& c)
@@ -402,9 +418,7 @@ void arpeggiator_update(control_block_t& c)
     const float gate_value = synth_dsp_param_value(arp_bytes[SYNTH_DSP_ARP_GATE], slots);
     const float gate_length = float(period) * (gate_value < 127.0f ? gate_value * (1.0f / 64.0f) : 2.0f);
 
-    const note_list_t list = c.arp_enabled == SYNTH_DSP_ARP_LATCH
-                                 ? list_of(note->latched_notes, note->latched_velocities, note->latched_count)
-                                 : list_of(note->held_notes, note->held_velocities, note->held_count);
+    const note_list_t list = arp_list(note, c.arp_enabled);
     const float swing = synth_dsp_param_bipolar(arp_bytes[SYNTH_DSP_ARP_SWING], slots);
 
     arp_params_t params;
@@ -426,10 +440,7 @@ void arpeggiator_update(control_block_t& c)
     }
     else if (list.count > 0)
     {
-        // Swing lengthens the interval after an even step and shortens the one after an odd step.
-        const float s = arp.swing_phase ? swing : -swing;
-        const uint32_t wait = uint32_t(float(period) * (1.0f - s));
-        if (ticks - arp.last_step_tick >= wait)
+        if (ticks - arp.last_step_tick >= arp_wait(arp, period, swing))
         {
             ++arp.step_counter;
             arp.swing_phase ^= 1;
@@ -677,4 +688,28 @@ void synth_dsp_voice_control_finish(synth_dsp_voice_t* v, uint32_t timeMs)
             v->monitor.trigger_times[i] = timeMs;
     }
     v->monitor.time = timeMs;
+}
+
+bool synth_dsp_arpeggiator_may_step(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note,
+                                    const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots)
+{
+    // The conditions of arpeggiator_update and clock_step, read before the block.
+    const uint8_t* arp_bytes = patch->bytes + SYNTH_DSP_ARPEGGIATOR_OFFSET;
+    const uint8_t rate = arp_bytes[SYNTH_DSP_ARP_RATE];
+    if (rate > SYNTH_DSP_ARP_RATE_TRIGGER)
+        return false;
+    if (rate == SYNTH_DSP_ARP_RATE_TRIGGER)
+        return v->triggers[SYNTH_DSP_TRIGGER_ARP_STEP] != 0;
+    if (arp_list(note, arp_bytes[SYNTH_DSP_ARP_ENABLED]).count == 0)
+        return false;
+    const synth_dsp_arpeggiator_t& arp = v->arpeggiator;
+    // Not running, or a new phrase (the delayed gate may open): the first step.
+    if (!arp.running || !v->previous_voice_gate)
+        return true;
+    // A clock restart moves the ticks.
+    if (v->triggers[SYNTH_DSP_TRIGGER_SYNC_RESET] != 0 || note->clock_restart || v->clock_restart_request)
+        return true;
+    const uint32_t ticks = note->clock - v->clock_base;
+    const float swing = synth_dsp_param_bipolar(arp_bytes[SYNTH_DSP_ARP_SWING], slots);
+    return ticks - arp.last_step_tick >= arp_wait(arp, synth_dsp_clock_divisions[rate], swing);
 }

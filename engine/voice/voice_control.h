@@ -95,6 +95,13 @@ void synth_dsp_voice_note_start(synth_dsp_voice_t* voice, const synth_dsp_voice_
                                 const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots,
                                 int16_t retuneCents, const synth_dsp_tuning_table_t* tuningTable);
 
+// Whether the voice's arpeggiator may step in the coming block (and so draw a
+// shared random value): false only when the block's control section will
+// certainly not step it. Read before the block's render, with its mappings
+// applied to `patch`.
+bool synth_dsp_arpeggiator_may_step(const synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note,
+                                    const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots);
+
 // Last step of the render, after the modulators: every trigger set in this
 // block records the engine time, and the monitor head takes the block's time.
 void synth_dsp_voice_control_finish(synth_dsp_voice_t* voice, uint32_t timeMs);

@@ -47,33 +47,7 @@ constexpr uint8_t MODULE_OSC1 = 8;
 constexpr uint8_t MODULE_FX1 = 11;
 constexpr uint8_t MODULE_MOD1 = 16;
 
-// Lamp levels of the monitored voice; inert for every other voice.
-struct lamps_t
-{
-    float* activity;  // 27 levels, or null
-    float* followers; // envelope follower per stage index
-
-    bool on() const { return activity != nullptr; }
-
-    // Runs stage `index`'s follower over a block; returns its brightness.
-    float follow(int index, const float* x) const
-    {
-        float f = followers[index];
-        if (f == 0.0f && synth_dsp_block_is_zero(x))
-            return 0.0f; // at rest on silence: stays at 0
-        for (int n = 0; n < N; ++n)
-        {
-            const float a = std::fabs(x[n]);
-            f = (f - a) * SYNTH_DSP_GAIN_SMOOTHING + a;
-        }
-        if (!(f >= 1e-20f)) // also NaN
-            f = 0.0f;
-        followers[index] = f;
-        return synth_dsp_lamp_brightness(f);
-    }
-
-    void set(int index, const float* x) const { activity[index] = follow(index, x); }
-};
+using lamps_t = synth_dsp_lamps_t;
 
 float param(const uint8_t* bytes, int index, const synth_dsp_modulation_slots_t* slots)
 {
@@ -146,20 +120,7 @@ void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
         std::memcpy(b->listen, from, sizeof b->listen);
 }
 
-// What the stages of one block share.
-struct chain_t
-{
-    synth_dsp_voice_t* v;
-    synth_dsp_render_blocks_t* b;
-    const synth_dsp_modulation_slots_t* slots;
-    const uint8_t* p; // the patch bytes
-    const float* input_left;
-    const float* input_right;
-    lamps_t lamps;
-    int listen_point; // a monitor point, or -1
-    float clock_tick_ms; // this block's tempo (the ticks are the control section's)
-    float expression[SYNTH_DSP_EXPRESSION_LEVELS];
-};
+using chain_t = synth_dsp_chain_t;
 
 // Expression levels: a mapping to the Patch's expression replaces the
 // oscillators' default level of 1; each oscillator's own expression adds to it.
@@ -317,57 +278,6 @@ void audio_input(const chain_t& c)
     }
 }
 
-// The five effects, in place on the bus (or buses) each one selects.
-void effects(chain_t& c)
-{
-    synth_dsp_voice_t* v = c.v;
-    synth_dsp_render_blocks_t* b = c.b;
-    const lamps_t& lamps = c.lamps;
-    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
-    {
-        if (lamps.on())
-        {
-            lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + i];
-            lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + i];
-        }
-        const uint8_t* bytes = c.p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
-        const uint8_t kind = bytes[0];
-        synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, kind);
-        if (fx == nullptr)
-            continue; // both buses pass unchanged
-
-        synth_dsp_fx_context_t ctx;
-        ctx.main_bus = b->main;
-        ctx.aux_bus = b->aux;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = b->work[w];
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.input_left = c.input_left;
-        ctx.input_right = c.input_right;
-        ctx.params = bytes;
-        ctx.module_number = uint8_t(MODULE_FX1 + i);
-        ctx.value_sources = v->monitor.value_sources;
-        ctx.triggers = v->triggers;
-        ctx.gates = v->monitor.gates;
-        ctx.pitch_table = v->pitch_table;
-        ctx.expression_levels = c.expression;
-        ctx.mod_slots = c.slots;
-        ctx.tuning_table = nullptr;
-        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
-        ctx.clock_ticks = v->clock_ticks;
-        ctx.clock_tick_ms = c.clock_tick_ms;
-        synth_dsp_fx_process(fx, &ctx);
-
-        if (lamps.on())
-        {
-            lamps.set(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main);
-            lamps.set(SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
-        }
-        if (c.listen_point == SYNTH_DSP_MONITOR_FX1 + i)
-            listen_after_effect(b, kind, param(bytes, 1, c.slots));
-    }
-}
-
 // The reverb sends of both buses, then the reverb's own send level, into the
 // voice's reverb unless it is bypassed. Returns the reverb's block, or null
 // when it is bypassed.
@@ -492,6 +402,22 @@ void cc_outputs(synth_dsp_voice_t* v, const synth_dsp_modulation_slots_t* slots)
 
 } // namespace
 
+float synth_dsp_lamps_t::follow(int index, const float* x) const
+{
+    float f = followers[index];
+    if (f == 0.0f && synth_dsp_block_is_zero(x))
+        return 0.0f; // at rest on silence: stays at 0
+    for (int n = 0; n < N; ++n)
+    {
+        const float a = std::fabs(x[n]);
+        f = (f - a) * SYNTH_DSP_GAIN_SMOOTHING + a;
+    }
+    if (!(f >= 1e-20f)) // also NaN
+        f = 0.0f;
+    followers[index] = f;
+    return synth_dsp_lamp_brightness(f);
+}
+
 float synth_dsp_lamp_brightness(float f)
 {
     if (!(f >= 0.02f)) // also NaN
@@ -511,6 +437,18 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
                                       float* followers, int32_t monitorPoint)
 {
     chain_t c;
+    synth_dsp_voice_signal_begin(&c, v, note, b, slots, patch, inputLeft, inputRight, followers, monitorPoint);
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        synth_dsp_voice_signal_effect(&c, i);
+    return synth_dsp_voice_signal_end(&c, outputLeft, outputRight, masterGain, changePending);
+}
+
+void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note,
+                                  synth_dsp_render_blocks_t* b, const synth_dsp_modulation_slots_t* slots,
+                                  const metapatch_t* patch, const float* inputLeft, const float* inputRight,
+                                  float* followers, int32_t monitorPoint)
+{
+    chain_t& c = *chain;
     c.v = v;
     c.b = b;
     c.slots = slots;
@@ -531,11 +469,79 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     expression_levels(c);
     oscillators(c, note, patch);
     audio_input(c);
-    effects(c);
+}
+
+// The five effects run in slot order, each in place on the bus (or buses) it selects.
+void synth_dsp_voice_signal_effect(synth_dsp_chain_t* c, int i)
+{
+    synth_dsp_fx_context_t ctx;
+    synth_dsp_fx* fx = synth_dsp_voice_signal_effect_begin(c, i, &ctx);
+    if (fx != nullptr)
+        synth_dsp_fx_process(fx, &ctx);
+    synth_dsp_voice_signal_effect_end(c, i, fx);
+}
+
+synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* c, int i, synth_dsp_fx_context_t* ctx)
+{
+    synth_dsp_voice_t* v = c->v;
+    synth_dsp_render_blocks_t* b = c->b;
+    const lamps_t& lamps = c->lamps;
+    if (lamps.on())
+    {
+        lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + i];
+        lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + i];
+    }
+    const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
+    synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, bytes[0]);
+    if (fx == nullptr)
+        return nullptr; // both buses pass unchanged
+
+    ctx->main_bus = b->main;
+    ctx->aux_bus = b->aux;
+    for (int w = 0; w < 4; ++w)
+        ctx->work[w] = b->work[w];
+    ctx->zero_block = synth_dsp_zero_block;
+    ctx->input_left = c->input_left;
+    ctx->input_right = c->input_right;
+    ctx->params = bytes;
+    ctx->module_number = uint8_t(MODULE_FX1 + i);
+    ctx->value_sources = v->monitor.value_sources;
+    ctx->triggers = v->triggers;
+    ctx->gates = v->monitor.gates;
+    ctx->pitch_table = v->pitch_table;
+    ctx->expression_levels = c->expression;
+    ctx->mod_slots = c->slots;
+    ctx->tuning_table = nullptr;
+    ctx->key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+    ctx->clock_ticks = v->clock_ticks;
+    ctx->clock_tick_ms = c->clock_tick_ms;
+    return fx;
+}
+
+void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_dsp_fx* fx)
+{
+    if (fx == nullptr)
+        return;
+    synth_dsp_render_blocks_t* b = c->b;
+    const lamps_t& lamps = c->lamps;
+    if (lamps.on())
+    {
+        lamps.set(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main);
+        lamps.set(SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
+    }
+    const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
+    if (c->listen_point == SYNTH_DSP_MONITOR_FX1 + i)
+        listen_after_effect(b, bytes[0], param(bytes, 1, c->slots));
+}
+
+uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft, float* outputRight, float masterGain,
+                                    uint8_t changePending)
+{
+    const chain_t& c = *chain;
     const float* reverb_block = reverb(c);
     outputs(c, reverb_block, outputLeft, outputRight);
     const uint32_t result = volume_and_fade(c, outputLeft, outputRight, masterGain, changePending);
-    cc_outputs(v, slots);
+    cc_outputs(c.v, c.slots);
     return result;
 }
 

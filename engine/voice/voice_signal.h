@@ -14,6 +14,8 @@
 
 struct synth_dsp_voice_t;
 struct synth_dsp_voice_note_t;
+struct synth_dsp_fx_context_t;
+class synth_dsp_fx;
 
 // Scratch blocks of one render call; nothing in them survives the call.
 struct synth_dsp_render_blocks_t
@@ -52,6 +54,35 @@ enum : int
 // else tenths of 10 - 10 (1 - f)^8.
 float synth_dsp_lamp_brightness(float follower);
 
+// Lamp levels of the monitored voice; inert for every other voice.
+struct synth_dsp_lamps_t
+{
+    float* activity;  // 27 levels, or null
+    float* followers; // envelope follower per stage index
+
+    bool on() const { return activity != nullptr; }
+
+    // Runs stage `index`'s follower over a block; returns its brightness.
+    float follow(int index, const float* x) const;
+
+    void set(int index, const float* x) const { activity[index] = follow(index, x); }
+};
+
+// What the stages of one voice's signal chain share within a block.
+struct synth_dsp_chain_t
+{
+    synth_dsp_voice_t* v;
+    synth_dsp_render_blocks_t* b;
+    const synth_dsp_modulation_slots_t* slots;
+    const uint8_t* p; // the patch bytes
+    const float* input_left;
+    const float* input_right;
+    synth_dsp_lamps_t lamps;
+    int listen_point;    // a monitor point, or -1
+    float clock_tick_ms; // this block's tempo (the ticks are the control section's)
+    float expression[SYNTH_DSP_EXPRESSION_LEVELS];
+};
+
 // The audio path from the oscillators to the CC outputs, after the mappings.
 // Writes both outputs (not accumulated). Returns 1 when the voice is muted for
 // a patch change and its fade began the block below SYNTH_DSP_SILENT_FADE,
@@ -63,6 +94,25 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* voice, const synth_dsp_
                                       const metapatch_t* patch, const float* inputLeft, const float* inputRight,
                                       float* outputLeft, float* outputRight, float masterGain, uint8_t changePending,
                                       float* followers, int32_t monitorPoint);
+
+// synth_dsp_voice_signal_chain in stages, for a render that runs one effect
+// slot of several voices at once (synth_dsp_voice_render_group). In order:
+// begin (buses cleared, oscillators, audio input), each effect slot 0..4
+// (effect, or effect_begin, the slot's processing, effect_end), end (reverb,
+// outputs, volume and fade, CC outputs; returns the chain's result).
+void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* voice,
+                                  const synth_dsp_voice_note_t* note, synth_dsp_render_blocks_t* blocks,
+                                  const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
+                                  const float* inputLeft, const float* inputRight, float* followers,
+                                  int32_t monitorPoint);
+void synth_dsp_voice_signal_effect(synth_dsp_chain_t* chain, int slot);
+// The slot's effect object with its context filled in, or null for an empty
+// slot (both buses pass; effect_end is still due). The caller sanitises both
+// buses and processes the block.
+synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* chain, int slot, synth_dsp_fx_context_t* ctx);
+void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* chain, int slot, const synth_dsp_fx* fx);
+uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft, float* outputRight,
+                                    float masterGain, uint8_t changePending);
 
 // The sixteen modulators in slot order, each output stored as value source
 // 12 + slot at once (0 for a slot without a module). Reads the buses the

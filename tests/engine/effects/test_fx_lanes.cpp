@@ -1,0 +1,147 @@
+// Lane forms of the effect kinds: for every kind that has one, the lane form
+// on the target's lane type and on the scalar lane type gives what process()
+// gives voice by voice, to the bit, with every lane at its own setting and
+// signal (settings move between blocks, so the cutoff and resonance ramps run)
+// and with lanes left unused.
+#include "engine/effects/fx.h"
+#include "support/module_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr int N = SYNTH_DSP_BLOCK;
+constexpr int LANES = SYNTH_DSP_FX_LANES;
+constexpr int BLOCKS = 24;
+
+// One voice's effect with the context the voice would hand it.
+struct voice_fx_t
+{
+    rig::module_memory memory{SYNTH_DSP_FX_STORAGE_SIZE, SYNTH_DSP_FX_WORK_SIZE, 0};
+    synth_dsp_fx* fx = nullptr;
+    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
+    synth_dsp_modulation_slots_t slots{};
+    float value_sources[SYNTH_DSP_VALUE_SOURCES] = {};
+    uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
+    uint8_t gates[SYNTH_DSP_GATE_SOURCES] = {};
+    float pitch_table[SYNTH_DSP_PITCH_SOURCES] = {};
+    float expression[SYNTH_DSP_EXPRESSION_LEVELS] = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+    alignas(16) float main[N] = {}, aux[N] = {}, work[4][N] = {};
+    synth_dsp_fx_context_t ctx{};
+
+    explicit voice_fx_t(uint8_t kind)
+    {
+        fx = synth_dsp_fx_create(kind, memory.storage(), memory.work());
+        ctx.main_bus = main;
+        ctx.aux_bus = aux;
+        for (int w = 0; w < 4; ++w)
+            ctx.work[w] = work[w];
+        ctx.zero_block = synth_dsp_zero_block;
+        ctx.input_left = synth_dsp_zero_block;
+        ctx.input_right = synth_dsp_zero_block;
+        ctx.params = params;
+        ctx.module_number = 11;
+        ctx.value_sources = value_sources;
+        ctx.triggers = triggers;
+        ctx.gates = gates;
+        ctx.pitch_table = pitch_table;
+        ctx.expression_levels = expression;
+        ctx.mod_slots = &slots;
+        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+    }
+    ~voice_fx_t() { synth_dsp_fx_destroy(fx); }
+};
+
+// Lane l's block b: its own slot bytes (moving every few blocks), pitch and signal.
+void feed(voice_fx_t& v, uint8_t kind, int l, int b)
+{
+    uint32_t seed = 0x9E3779B9u * uint32_t(l + 1) + 0x85EBCA6Bu * uint32_t(b + 1);
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    v.params[0] = kind;
+    v.params[1] = uint8_t(l == 3 ? 1 : 0); // lane 3 on the Aux bus
+    for (int p = 2; p < SYNTH_DSP_SLOT_BYTES; ++p)
+        v.params[p] = uint8_t((37 * l + 11 * p + 29 * (b / 5)) % 128);
+    v.params[3] = uint8_t((l + b / 8) % 6); // the mode, now and then beyond the last
+    for (float& p : v.pitch_table)
+        p = float(40 + 9 * l);
+    const float amplitude = l == 2 ? 8.0f : 0.6f; // lane 2 drives hard
+    for (int n = 0; n < N; ++n)
+    {
+        v.main[n] = amplitude * (float(int32_t(next())) * (1.0f / 2147483648.0f));
+        v.aux[n] = amplitude * std::sin(0.05f * float(n + N * b) * float(l + 1));
+    }
+    synth_dsp_sanitize_block(v.main);
+    synth_dsp_sanitize_block(v.aux);
+}
+
+void append(std::vector<uint32_t>& out, const voice_fx_t& v)
+{
+    for (int n = 0; n < N; ++n)
+    {
+        out.push_back(std::bit_cast<uint32_t>(v.main[n]));
+        out.push_back(std::bit_cast<uint32_t>(v.aux[n]));
+    }
+}
+
+// `count` voices over the blocks, through process() (lanes null) or a lane form.
+std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes)
+{
+    std::vector<std::unique_ptr<voice_fx_t>> voices;
+    for (int l = 0; l < count; ++l)
+        voices.push_back(std::make_unique<voice_fx_t>(kind));
+    std::vector<uint32_t> out;
+    for (int b = 0; b < BLOCKS; ++b)
+    {
+        synth_dsp_fx* fx[LANES];
+        const synth_dsp_fx_context_t* ctx[LANES];
+        for (int l = 0; l < count; ++l)
+        {
+            feed(*voices[size_t(l)], kind, l, b);
+            fx[l] = voices[size_t(l)]->fx;
+            ctx[l] = &voices[size_t(l)]->ctx;
+        }
+        if (lanes != nullptr)
+            lanes(fx, ctx, count);
+        else
+            for (int l = 0; l < count; ++l)
+                fx[l]->process(ctx[l]);
+        for (int l = 0; l < count; ++l)
+            append(out, *voices[size_t(l)]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
+{
+    int kinds = 0;
+    for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
+    {
+        const synth_dsp_fx_lanes_t scalar = synth_dsp_fx_lane_form(kind, true);
+        const synth_dsp_fx_lanes_t target = synth_dsp_fx_lane_form(kind);
+        if (scalar == nullptr)
+        {
+            EXPECT_EQ(target, nullptr) << "kind " << int(kind) << ": a lane form needs its scalar form";
+            continue;
+        }
+        ++kinds;
+        EXPECT_FALSE(synth_dsp_fx_draws_random(kind)) << "kind " << int(kind);
+        for (int count : {LANES, LANES - 1})
+        {
+            const std::vector<uint32_t> alone = run(kind, count, nullptr);
+            EXPECT_TRUE(run(kind, count, scalar) == alone) << "kind " << int(kind) << ", scalar lanes, " << count;
+            if (target != nullptr)
+            {
+                EXPECT_TRUE(run(kind, count, target) == alone) << "kind " << int(kind) << ", lanes, " << count;
+            }
+        }
+    }
+    EXPECT_GT(kinds, 0);
+}

@@ -1,0 +1,259 @@
+// Voices rendered together (synth_dsp_voice_render_voices): with lanes, an
+// effect slot whose kind has a lane form runs for up to four voices at once;
+// the output, every voice's state and the shared random stream must be those
+// of the voice-by-voice render to the bit. Each case renders six voices (a
+// group of four and one of two) holding different notes, then releases them.
+#include "engine/dsp/shared_random.h"
+#include "engine/voice/voice.h"
+#include "engine/voice/voice_control.h"
+#include "engine/voice/voice_slots.h"
+#include "support/kind_harness.h"
+#include "support/reference_patches.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr int VOICES = 6;
+constexpr int BLOCKS = 24;
+constexpr int RELEASE = 16;
+constexpr uint8_t SVF = 7;
+constexpr uint8_t SAWTOOTH = 37;
+
+struct render_t
+{
+    std::vector<uint32_t> bits; // outputs, results and the mapping outputs of the monitored voice
+    uint32_t next_random = 0;   // the shared stream's next value after the render
+    int voices_in_lanes = 0;
+};
+
+struct options_t
+{
+    int32_t monitor_point = SYNTH_DSP_MONITOR_OFF;
+    uint32_t ticks_per_block = 1;
+    void (*edit)(metapatch_t&) = nullptr; // an edit of the playing patch before block 10
+};
+
+constexpr int EDIT = 10;
+
+// One engine for every render (building one zeroes its whole work pool).
+synth_dsp_engine_t* shared_engine()
+{
+    static synth_dsp_engine_t* engine = synth_dsp_engine_create();
+    return engine;
+}
+
+render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
+{
+    render_t r;
+    synth_dsp_engine_t* e = shared_engine();
+    if (e == nullptr)
+        return r;
+    e->working_patch = patch;
+    synth_dsp_seed_shared_random(0x5EED); // before the modules, some of which draw when they are built
+    synth_dsp_voice_note_t notes[VOICES];
+    for (int v = 0; v < VOICES; ++v)
+    {
+        // The voice as construction leaves it, then reset on the patch.
+        synth_dsp_voice_t* voice = &e->voices[v];
+        synth_dsp_voice_clear_modules(voice);
+        std::memset(static_cast<void*>(voice), 0, sizeof *voice);
+        synth_dsp_voice_init(voice, e->work_pool[v]);
+        synth_dsp_voice_reset(voice, &e->working_patch);
+        reference::hold_note(e->notes[v], uint8_t(45 + 5 * v));
+        notes[v] = e->notes[v];
+    }
+    // Voice 2 is the monitored one: its lamps and mapping outputs run.
+    float activity[27] = {}, followers[27] = {}, mapping_outputs[METAPATCH_MAPPING_SLOTS] = {};
+    e->voices[2].monitor.activity = activity;
+    e->voices[2].monitor.mapping_outputs = mapping_outputs;
+
+    alignas(16) float left[VOICES][SYNTH_DSP_BLOCK], right[VOICES][SYNTH_DSP_BLOCK];
+    for (int b = 0; b < BLOCKS; ++b)
+    {
+        if (b == EDIT && o.edit != nullptr)
+            o.edit(e->working_patch);
+        synth_dsp_voice_job_t jobs[VOICES];
+        for (int v = 0; v < VOICES; ++v)
+        {
+            if (b == RELEASE)
+                notes[v].held_count = 0;
+            notes[v].clock = uint32_t(b) * o.ticks_per_block;
+            jobs[v] = {&e->voices[v], &notes[v], left[v], right[v], int16_t(v * 7 - 10),
+                       v == 2 ? followers : nullptr, 0};
+        }
+        const synth_dsp_voice_block_t block{synth_dsp_zero_block, synth_dsp_zero_block, 0.9f, &e->working_patch, 0,
+                                            uint32_t(b), &synth_dsp_equal_tuning, o.monitor_point};
+        r.voices_in_lanes += synth_dsp_voice_render_voices(jobs, VOICES, &block, lanes);
+        for (int v = 0; v < VOICES; ++v)
+        {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                r.bits.push_back(std::bit_cast<uint32_t>(left[v][n]));
+                r.bits.push_back(std::bit_cast<uint32_t>(right[v][n]));
+            }
+            r.bits.push_back(jobs[v].result);
+        }
+        for (float a : activity)
+            r.bits.push_back(std::bit_cast<uint32_t>(a));
+        for (float m : mapping_outputs)
+            r.bits.push_back(std::bit_cast<uint32_t>(m));
+    }
+    r.next_random = nextSharedRandom();
+    e->voices[2].monitor.activity = nullptr;
+    e->voices[2].monitor.mapping_outputs = nullptr;
+    return r;
+}
+
+// Values render() records per block.
+size_t per_block()
+{
+    return VOICES * (2 * SYNTH_DSP_BLOCK + 1) + 27 + METAPATCH_MAPPING_SLOTS;
+}
+
+bool lanes_built()
+{
+    return synth_dsp_fx_lane_form(SVF) != nullptr;
+}
+
+// The same bits both ways, and the same stream position after.
+void expect_same_both_ways(const metapatch_t& patch, const char* what, const options_t& o = {})
+{
+    const render_t by_voice = render(patch, false, o);
+    const render_t in_lanes = render(patch, true, o);
+    ASSERT_EQ(by_voice.voices_in_lanes, 0);
+    size_t first = 0;
+    while (first < by_voice.bits.size() && first < in_lanes.bits.size() && by_voice.bits[first] == in_lanes.bits[first])
+        ++first;
+    EXPECT_TRUE(by_voice.bits == in_lanes.bits) << what << ": first difference in block " << first / per_block();
+    EXPECT_EQ(by_voice.next_random, in_lanes.next_random) << what;
+}
+
+// A rich patch (every modulator slot busy, 32 mappings, reverb) with state-variable
+// filters in effect slots 1 (low-pass, under the mappings of effect 1) and 5
+// (band-pass), so that the lanes run first and last in the chain.
+metapatch_t lane_patch()
+{
+    metapatch_t patch;
+    reference::full_patch(&patch);
+    uint8_t* fx = patch.bytes + METAPATCH_FX_OFFSET;
+    reference::set_slot(fx + 0 * METAPATCH_FX_BYTES, {SVF, 0, 110, 0, 70, 100, 100});
+    reference::set_slot(fx + 4 * METAPATCH_FX_BYTES, {SVF, 0, 90, 2, 60, 127, 64});
+    return patch;
+}
+
+// Places a kind with its catalogue defaults: an oscillator in slot 3, an
+// effect in slot 3 (between the filters), a modulator in slot 3.
+void place_kind(metapatch_t& patch, rig::family f, uint8_t kind)
+{
+    switch (f)
+    {
+    case rig::family::osc:
+        reference::place(patch.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[kind],
+                         kind);
+        break;
+    case rig::family::fx:
+        reference::place(patch.bytes + METAPATCH_FX_OFFSET + 2 * METAPATCH_FX_BYTES, metapatch_fx_kinds[kind], kind);
+        break;
+    case rig::family::mod:
+        reference::place(patch.bytes + METAPATCH_MOD_OFFSET + 2 * METAPATCH_MOD_BYTES, metapatch_mod_kinds[kind],
+                         kind);
+        break;
+    }
+}
+
+} // namespace
+
+// Every kind the factory builds, in the rich patch around the lanes, both ways.
+TEST(VoiceLanes, EveryKindRendersTheSameBothWays)
+{
+    if (!lanes_built())
+        GTEST_SKIP() << "no lane forms on this target: every voice renders alone";
+    for (rig::family f : {rig::family::osc, rig::family::fx, rig::family::mod})
+    {
+        for (uint8_t kind = 1; kind <= rig::family_last_kind(f); ++kind)
+        {
+            if (!rig::kind_built(f, kind))
+                continue;
+            metapatch_t patch = lane_patch();
+            place_kind(patch, f, kind);
+            char what[32];
+            std::snprintf(what, sizeof what, "%s kind %d", rig::family_name(f), int(kind));
+            expect_same_both_ways(patch, what);
+        }
+    }
+}
+
+// Voices that may draw shared random values after the lanes close their group
+// early; the lanes still run wherever a group forms.
+TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
+{
+    if (!lanes_built())
+        GTEST_SKIP() << "no lane forms on this target: every voice renders alone";
+    struct case_t
+    {
+        const char* name;
+        void (*edit)(metapatch_t&);
+        options_t options;
+        int lanes; // 1: most voices run in lanes, 0: none does, -1: not checked
+    };
+    const case_t cases[] = {
+        {"plain", [](metapatch_t&) {}, {}, 1},
+        {"LFO on its noise shape",
+         [](metapatch_t& p) {
+             reference::set_slot(p.bytes + METAPATCH_MOD_OFFSET + 3 * METAPATCH_MOD_BYTES, {2, 127, 0, 4, 64});
+         },
+         {},
+         0},
+        {"arpeggiator stepping at a fast division",
+         [](metapatch_t& p) { p.bytes[SYNTH_DSP_ARPEGGIATOR_OFFSET + SYNTH_DSP_ARP_RATE] = 0; },
+         {SYNTH_DSP_MONITOR_OFF, 3, nullptr},
+         -1},
+        {"granular processor after the first filter",
+         [](metapatch_t& p) { place_kind(p, rig::family::fx, 35); },
+         {},
+         0},
+        {"effects and modulators built while the voices play (the LFOs among them draw when built)",
+         [](metapatch_t&) {},
+         {SYNTH_DSP_MONITOR_OFF, 1,
+          [](metapatch_t& p) {
+              place_kind(p, rig::family::fx, 25);  // chorus
+              place_kind(p, rig::family::mod, 2);  // LFO
+          }},
+         1},
+        {"listening after effect 1", [](metapatch_t&) {}, {SYNTH_DSP_MONITOR_FX1, 1, nullptr}, 1},
+        {"a sawtooth into one filter, nothing else",
+         [](metapatch_t& p) {
+             std::memset(&p, 0, sizeof p);
+             p.bytes[0] = 100;
+             p.bytes[32] = 110;
+             p.bytes[36] = 127;
+             p.bytes[64] = 1;
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET, {SAWTOOTH, 1, 64, 64});
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {SVF, 0, 127, 1, 50, 120, 90});
+         },
+         {},
+         1},
+    };
+    for (const case_t& c : cases)
+    {
+        metapatch_t patch = lane_patch();
+        c.edit(patch);
+        expect_same_both_ways(patch, c.name, c.options);
+        const int in_lanes = render(patch, true, c.options).voices_in_lanes;
+        if (c.lanes == 1)
+        {
+            EXPECT_GT(in_lanes, BLOCKS * VOICES / 2) << c.name;
+        }
+        else if (c.lanes == 0)
+        {
+            EXPECT_EQ(in_lanes, 0) << c.name;
+        }
+    }
+}
