@@ -6,9 +6,10 @@
 --   - bounced: Ardour renders the track offline, and prepares its plug-ins
 --     again right before, so the render starts from the plug-in's fresh state
 --     (ORVANE_WORK/1/interchange/1/audiofiles/bounce%L.wav, %R.wav);
---   - exported: Ardour's freewheeling export of the session
---     (ORVANE_WORK/1/export/*.wav), with the plug-in as it has run since
---     it was inserted: how many blocks it played before depends on the clock.
+--   - exported (with ORVANE_EXPORT=1): Ardour's freewheeling export of the
+--     session once it has been saved and opened again (ORVANE_WORK/1/export/),
+--     with the plug-in as it has run since: how many blocks it played before
+--     depends on the clock, so exports are not sample for sample the same.
 -- Ardour's values of the 34 parameters after the program change are noted, the
 -- session is saved and opened again, which has Ardour read every value from
 -- the instrument, and the two sets are compared.
@@ -55,12 +56,6 @@ for k, preset in ipairs (presets) do
 	ARDOUR.LuaAPI.usleep (300000)
 	local before = values (t)
 
-	local export = Session:simple_export ()
-	export:set_folder (dir .. "/export")
-	assert (export:set_preset (export_preset), "no export preset")
-	export:set_range (0, span)
-	assert (export:run_export (), "export failed")
-
 	local bounce = t:bounce_range (0, span, ARDOUR.InterThreadInfo (), t:main_outs (), false, "bounce", false)
 	assert (not bounce:isnil (), "bounce failed")
 
@@ -73,5 +68,18 @@ for k, preset in ipairs (presets) do
 	for i = 0, 33 do if before[i] ~= after[i] then stale = stale + 1 end end
 	print (string.format ("RESULT|%s|%s|%d|%.4f|%.4f|%.4f|%.4f", preset, dir, stale,
 		before[28], after[28], before[33], after[33]))
+	io.stdout:flush ()
+
+	-- Last, and only when asked: Ardour 7.3 often corrupts its heap when it
+	-- exports from a session it has opened again.
+	if os.getenv ("ORVANE_EXPORT") == "1" then
+		local export = Session:simple_export ()
+		export:set_folder (dir .. "/export")
+		assert (export:set_preset (export_preset), "no export preset")
+		export:set_range (0, span)
+		assert (export:run_export (), "export failed")
+		print ("EXPORTED")
+		io.stdout:flush ()
+	end
 	close_session ()
 end
