@@ -66,17 +66,28 @@ TEST(MonitorMirror, CopiesTheArraysByValueAndPointsAtTheReadersOwnCopy)
 
 TEST(MonitorMirror, AReaderBesideAWriterOnlyEverKeepsWholeBlocks)
 {
+    // The writer publishes from the moment the reader is there until the
+    // reader has kept enough blocks while the writer moved on, however the two
+    // threads are scheduled; every block kept must be one publish, whole.
+    constexpr int wholeReads = 2000, changesSeen = 200;
     OrvaneMonitorMirror mirror;
-    std::atomic<bool> done { false };
+    std::atomic<bool> reading { false }, done { false };
+    uint32_t last = 0;
     std::thread writer([&] {
         float mapping[METAPATCH_MAPPING_SLOTS], activity[SYNTH_DSP_STAGE_ACTIVITY];
-        for (uint32_t k = 1; k <= 20000; ++k)
+        while (!reading.load())
+            std::this_thread::yield();
+        for (uint32_t k = 1; !done.load(); ++k)
+        {
             mirror.publish(blockFor(k, mapping, activity));
-        done = true;
+            last = k;
+        }
     });
-    int whole = 0, torn = 0;
+    int whole = 0, torn = 0, changes = 0;
+    uint32_t previous = 0;
     OrvaneMonitorValues out {};
-    while (!done.load())
+    reading = true;
+    while (whole < wholeReads || changes < changesSeen)
     {
         if (!mirror.read(out))
         {
@@ -85,18 +96,26 @@ TEST(MonitorMirror, AReaderBesideAWriterOnlyEverKeepsWholeBlocks)
         }
         ++whole;
         const uint32_t k = out.block.time;
+        changes += k != previous ? 1 : 0;
+        previous = k;
         bool consistent = out.block.value_sources[46] == float(k) && out.block.trigger_times[0] == k &&
                           out.block.modulated_values[31] == uint8_t(k % 128);
         if (k > 0)
             consistent = consistent && out.block.mapping_outputs != nullptr &&
                          out.block.mapping_outputs[31] == float(k) + 0.5f && out.block.activity[0] == float(k) + 0.25f;
-        ASSERT_TRUE(consistent) << "mixed block at " << k;
+        if (!consistent)
+        {
+            done = true;
+            writer.join();
+            FAIL() << "mixed block at " << k;
+        }
     }
+    done = true;
     writer.join();
     ASSERT_TRUE(mirror.read(out));
-    EXPECT_EQ(out.block.time, 20000u);
-    EXPECT_GT(whole, 0);
+    EXPECT_EQ(out.block.time, last); // the last publish is the one kept
     RecordProperty("torn", torn);
+    RecordProperty("publishes", int(last));
 }
 
 TEST(MonitorMirror, TheProcessorPublishesTheMonitoredVoiceAfterEveryBlock)

@@ -17,9 +17,40 @@
 
 using namespace prig;
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define ORVANE_TRAP_MALLOC 1
+// Under a sanitizer the allocator is the sanitizer's: no allocation trap, and
+// the pause below runs from the sanitizer's allocation hook.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ORVANE_SANITIZED)
+#define ORVANE_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANE_UNDER_SANITIZER 1
 #endif
+#endif
+#if !ORVANE_UNDER_SANITIZER
+#define ORVANE_TRAP_MALLOC 1
+#else
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace
+{
+// A pause at the calling thread's next allocation, run once: a point inside a
+// call that allocates (a restore's parse), reached without any timing.
+thread_local void (*pauseAtAllocation)(void*) = nullptr;
+thread_local void* pauseArgument = nullptr;
+void runAllocationPause()
+{
+    if (auto pause = pauseAtAllocation)
+    {
+        pauseAtAllocation = nullptr;
+        pause(pauseArgument);
+    }
+}
+#if !ORVANE_TRAP_MALLOC
+[[maybe_unused]] const int pauseHookInstalled = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, size_t) { runAllocationPause(); }, nullptr);
+#endif
+} // namespace
 
 #if ORVANE_TRAP_MALLOC
 // Every allocation and release, and every mutex taken, of the process goes
@@ -73,16 +104,19 @@ struct RealLocks
 extern "C" void* malloc(size_t size)
 {
     count();
+    runAllocationPause();
     return __libc_malloc(size);
 }
 extern "C" void* calloc(size_t n, size_t size)
 {
     count();
+    runAllocationPause();
     return __libc_calloc(n, size);
 }
 extern "C" void* realloc(void* p, size_t size)
 {
     count();
+    runAllocationPause();
     return __libc_realloc(p, size);
 }
 extern "C" void free(void* p)
@@ -94,12 +128,14 @@ extern "C" void free(void* p)
 extern "C" int posix_memalign(void** out, size_t alignment, size_t size)
 {
     count();
+    runAllocationPause();
     *out = __libc_memalign(alignment, size);
     return *out != nullptr ? 0 : 12;
 }
 extern "C" void* aligned_alloc(size_t alignment, size_t size)
 {
     count();
+    runAllocationPause();
     return __libc_memalign(alignment, size);
 }
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
@@ -322,12 +358,19 @@ TEST(Realtime, MessageThreadEditsWhileTheAudioThreadRenders)
 
 TEST(Realtime, WritesArrivingDuringARestoreAreNotUndone)
 {
-    // A restore parses for tens of milliseconds. A MIDI program change or a
-    // host parameter value that arrives after it began must survive it.
+    // A restore parses for tens of milliseconds before it takes the guard. A
+    // MIDI program change or a host parameter value that arrives in that time
+    // must survive it. The restoring thread stops at its first allocation (in
+    // the parse: the restore has begun, the guard is free) until the write has
+    // been made, so the write always lands there.
     enum Writer
     {
         midiProgramChange,
         hostParameter
+    };
+    struct Handshake
+    {
+        std::atomic<bool> parsing { false }, written { false };
     };
     for (const Writer writer : { midiProgramChange, hostParameter })
     {
@@ -335,9 +378,9 @@ TEST(Realtime, WritesArrivingDuringARestoreAreNotUndone)
         p->prepareToPlay(48000.0, 16);
         juce::MemoryBlock saved;
         p->getStateInformation(saved); // bank index 0, the factory bank
-        std::atomic<bool> restored { false };
-        std::atomic<bool> written { false };
+        Handshake handshake;
         std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
 
         std::thread audio([&] {
             juce::AudioBuffer<float> buffer(2, 16);
@@ -345,32 +388,47 @@ TEST(Realtime, WritesArrivingDuringARestoreAreNotUndone)
             while (!stop.load())
             {
                 midi.clear();
-                if (writer == midiProgramChange && !written && p->getLastStateRestoreTime() != 0)
-                {
+                const bool write = writer == midiProgramChange && handshake.parsing && !handshake.written;
+                if (write)
                     midi.addEvent(juce::MidiMessage::programChange(1, 9), 0);
-                    written = true;
-                }
                 buffer.clear();
                 p->processBlock(buffer, midi);
+                if (write)
+                    handshake.written = true;
+                blocks.fetch_add(1);
             }
         });
         std::thread host([&] {
             if (writer != hostParameter)
                 return;
-            while (p->getLastStateRestoreTime() == 0)
+            while (!handshake.parsing)
                 std::this_thread::yield();
             p->hostParameters[28]->setValue(0.5f); // "Volume"
-            written = true;
+            handshake.written = true;
         });
+
+        pauseArgument = &handshake;
+        pauseAtAllocation = [](void* argument) {
+            auto& h = *static_cast<Handshake*>(argument);
+            h.parsing = true;
+            while (!h.written)
+                std::this_thread::yield();
+        };
         p->setStateInformation(saved.getData(), int(saved.getSize()));
-        restored = true;
+        pauseAtAllocation = nullptr;
+        const bool pausedInTheRestore = handshake.parsing.exchange(true);
         host.join();
-        while (!written)
+        while (!handshake.written)
             std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a few blocks after
+        // A program change queued on the audio thread is applied by its next
+        // block that finds the guard free: two whole blocks after the restore.
+        const int restoredAt = blocks.load();
+        while (blocks.load() < restoredAt + 2)
+            std::this_thread::yield();
         stop = true;
         audio.join();
 
+        EXPECT_TRUE(pausedInTheRestore);
         auto access = p->accessState();
         if (writer == midiProgramChange)
             EXPECT_EQ(access->bankIndex, 9u);
