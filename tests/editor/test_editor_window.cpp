@@ -6,6 +6,7 @@
 #include "engine/catalogue/catalogue.h"
 #include "engine/catalogue/catalogue_cost.h"
 #include "processor/OPEAudioParameter.h"
+#include "test_paths.h"
 
 #include <atomic>
 #include <thread>

@@ -2,6 +2,7 @@
 // writes, each parses at its size, and every path is pure black (the window
 // recolours black to its accent).
 #include "logo_svg.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -7,6 +7,7 @@
 #include "editor/tuning/OPENamedTunings.h"
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_edit.h"
+#include "test_paths.h"
 
 #include <dlfcn.h>
 

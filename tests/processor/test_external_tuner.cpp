@@ -1,6 +1,7 @@
 // The MTS-ESP client code, run against the fake master libraries the build makes.
 
 #include "processor/OrvaneExternalTuner.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

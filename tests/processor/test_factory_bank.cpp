@@ -15,6 +15,7 @@
 #include "engine/patch/factory_bank.h"
 #include "engine/patch/metapatch_codec.h"
 #include "engine/catalogue/catalogue_cost.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

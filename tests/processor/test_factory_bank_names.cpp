@@ -6,6 +6,7 @@
 #include "processor_rig.h"
 #include "tests/support/dsp_analysis.h"
 #include "tools/bankaudition/bank_phrase.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

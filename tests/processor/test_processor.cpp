@@ -7,6 +7,7 @@
 #include "engine/patch/factory_bank.h"
 #include "engine/voice/voice_control.h"
 #include "tests/support/dsp_analysis.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "engine/modulators/mod.h"
 #include "engine/oscillators/physical/exciter_tables.h"
 #include "engine/oscillators/osc.h"
+#include "test_paths.h"
 
 #include <array>
 #include <cmath>

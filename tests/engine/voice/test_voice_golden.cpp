@@ -9,6 +9,7 @@
 #include "engine/voice/voice.h"
 #include "support/golden.h"
 #include "support/reference_patches.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

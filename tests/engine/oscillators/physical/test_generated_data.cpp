@@ -6,6 +6,7 @@
 #include "engine/oscillators/physical/exciter_tables.h"
 #include "engine/oscillators/physical/ventaro_tables.h"
 #include "engine/oscillators/physical/wind_models_tables.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // authored curves keep their shape.
 #include "engine/oscillators/quorin/quorin_kind_tables.h"
 #include "tools/quorin_tables/quorin_kind_tables_gen.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "engine/oscillators/quorin/quorin_tables.h"
 #include "engine/oscillators/quorin/quorin_wave_bank.h"
 #include "tools/quorin_tables/quorin_tables_gen.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
