@@ -43,7 +43,13 @@ int main(int argc, char** argv)
     int ev, er;
     if (argc < 3 || d == NULL || !XDamageQueryExtension(d, &ev, &er)) return 1;
     XDamageCreate(d, (Window) strtoul(argv[1], 0, 0), XDamageReportRawRectangles);
-    XFlush(d);
+    // A new damage object reports the whole window once, painted or not: not a repaint.
+    XSync(d, False);
+    while (XPending(d))
+    {
+        XEvent e;
+        XNextEvent(d, &e);
+    }
     const double span = atof(argv[2]), end = now() + span;
     long rects = 0, pixels = 0;
     while (now() < end)
