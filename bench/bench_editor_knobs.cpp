@@ -2,7 +2,7 @@
 // of thirty knobs repainted into an image, as an idle view's feedback redraws
 // would (values unchanged), and with every knob's value changed before each
 // repaint, as a refresh or a drag would. Reported per repaint of the column and
-// per knob.
+// per knob. The reference row fills the column's image with one colour.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -103,6 +103,20 @@ void BM_PaintKnobColumnValuesChanging(benchmark::State& state)
     perKnob(state);
 }
 BENCHMARK(BM_PaintKnobColumnValuesChanging)->Unit(benchmark::kMicrosecond);
+
+// Reference: the column's image filled with one colour, timed the same way.
+void BM_ReferenceFillKnobColumn(benchmark::State& state)
+{
+    juce::Image image(juce::Image::ARGB, knobSize, knobSize * knobCount, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xFF336699));
+        benchmark::DoNotOptimize(image.getPixelAt(knobSize / 2, knobSize / 2));
+    }
+    perKnob(state);
+}
+BENCHMARK(BM_ReferenceFillKnobColumn)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
