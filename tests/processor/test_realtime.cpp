@@ -28,8 +28,12 @@ using namespace prig;
 #endif
 #if !ORVANE_UNDER_SANITIZER
 #define ORVANE_TRAP_MALLOC 1
-#else
+#elif __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC installs no header for the hook its sanitizer runtimes export.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace
