@@ -279,7 +279,8 @@ TEST_F(EditorCommands, TheMenuBar)
         EXPECT_TRUE(outline(e.getMenuForIndex(4, "")).empty());
 
         // Every item is a command item showing its default key.
-        const juce::PopupMenu::Item* save = wrig::findItem(e.getMenuForIndex(0, "File"), { "Save Patch" });
+        const juce::PopupMenu fileMenu = e.getMenuForIndex(0, "File"); // holds the item read below
+        const juce::PopupMenu::Item* save = wrig::findItem(fileMenu, { "Save Patch" });
         ASSERT_NE(save, nullptr);
         EXPECT_EQ(save->commandManager, &e.getCommandManager());
         EXPECT_EQ(save->itemID, 0x2016);
