@@ -51,8 +51,9 @@ void runAllocationPause()
     }
 }
 #if !ORVANE_TRAP_MALLOC
+// The runtime installs no hook pair with a null half: the free hook does nothing.
 [[maybe_unused]] const int pauseHookInstalled = __sanitizer_install_malloc_and_free_hooks(
-    [](const volatile void*, size_t) { runAllocationPause(); }, nullptr);
+    [](const volatile void*, size_t) { runAllocationPause(); }, [](const volatile void*) {});
 #endif
 } // namespace
 
