@@ -23,3 +23,16 @@ function(orvane_precompile target)
     endif()
     target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# Unity builds for the targets whose sources each include JUCE's GUI modules: their own code is
+# small next to those headers, so compiling a handful of sources as one saves most of the parse
+# (with the precompiled header still doing the rest). File-local names must therefore be unique
+# within such a target. -DORVANE_UNITY=OFF compiles every source alone (to find a missing include).
+option(ORVANE_UNITY "Compile the JUCE-heavy targets' sources in batches" ON)
+set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
+
+function(orvane_unity target)
+    if(ORVANE_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+    endif()
+endfunction()
