@@ -31,5 +31,8 @@ set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
 function(orvane_unity target)
     if(ORVANE_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+        # A batch includes the sources, so GCC takes their file-local types for a header's and warns
+        # at every test fixture built on one.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
 endfunction()
