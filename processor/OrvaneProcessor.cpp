@@ -328,9 +328,7 @@ void OrvaneProcessor::selectPatchLocked(uint64_t index)
     state.bankIndex = index;
 }
 
-void OrvaneProcessor::selectPatch(uint64_t index) { selectPatch(index, true); }
-
-void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
+void OrvaneProcessor::selectPatch(uint64_t index)
 {
     if (index > ORVANE_BANK_SIZE - 1)
         return;
@@ -340,18 +338,15 @@ void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
         patchChangeRequested.store(true, std::memory_order_relaxed);
     }
     announce(patchChanged);
-    // The host is told the new patch's parameter values, whoever changed the
-    // program. A program the host set is not reported back to it: JUCE's VST3
-    // wrapper would send the host an edit of the very parameter it is setting.
+    // The host is told the new patch's parameter values and the program.
     if (isMessageThread())
     {
         reportParametersToHost();
-        if (tellHost)
-            updateHostDisplay(ChangeDetails().withProgramChanged(true));
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
     }
     else
     {
-        pendingNotifications.fetch_or((1u << HOST_PARAMETERS_CHANGED) | (tellHost ? 1u << HOST_PROGRAM_CHANGED : 0u),
+        pendingNotifications.fetch_or((1u << HOST_PARAMETERS_CHANGED) | (1u << HOST_PROGRAM_CHANGED),
                                       std::memory_order_release);
     }
 }
@@ -1133,8 +1128,25 @@ void OrvaneProcessor::setCurrentProgram(int index)
         if (uint64_t(index) == state.bankIndex)
             return;
     }
-    if (juce::Time::getMillisecondCounter() - getLastStateRestoreTime() > 999)
-        selectPatch(uint64_t(index), false);
+    if (juce::Time::getMillisecondCounter() - getLastStateRestoreTime() <= 999)
+        return;
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        selectPatchLocked(uint64_t(index));
+        patchChangeRequested.store(true, std::memory_order_relaxed);
+    }
+    announce(patchChanged);
+    // A host reads (and may write back) its parameter values as soon as this
+    // returns: they are the new patch's by then, set in its controller without
+    // an edit of any parameter (the program is the host's own change). Where
+    // that cannot be done, the values go to the host as from any other
+    // program change.
+    if (showHostCurrentValues(index))
+        return;
+    if (isMessageThread())
+        reportParametersToHost();
+    else
+        pendingNotifications.fetch_or(1u << HOST_PARAMETERS_CHANGED, std::memory_order_release);
 }
 
 const juce::String OrvaneProcessor::getProgramName(int index)
