@@ -11,11 +11,13 @@
 //
 // So the processor keeps the wrapper's edit controller (it is one of the
 // processor's listeners) and the component handler the host gave it, sets each
-// of the 34 values and the program in the controller directly (no edit: the
-// change is the host's own), then asks the host to read every value again
-// (kParamValuesChanged), as a plug-in does after loading a state. Outside the
-// VST3 plug-in there is no controller and the values go out as after any other
-// program change.
+// of the 34 values and the program in the controller directly, before
+// setCurrentProgram returns (no edit: the change is the host's own), and then,
+// from the notification timer, asks the host to read every value again
+// (kParamValuesChanged), as a plug-in does after loading a state. (Not from
+// inside setCurrentProgram: a host may hold a lock while it sets the program
+// that its handler takes, Ardour 7 among them.) Outside the VST3 plug-in there
+// is no controller and the values go out as after any other program change.
 #include "processor/OrvaneProcessor.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -58,16 +60,14 @@ void OrvaneProcessor::setIComponentHandler(Steinberg::FUnknown* handler)
     hostComponentHandler = static_cast<Steinberg::Vst::IComponentHandler*>(found);
 }
 
-bool OrvaneProcessor::showHostCurrentValues(int program)
+bool OrvaneProcessor::setHostControllerValues(int program)
 {
     Steinberg::Vst::IEditController* controller = nullptr;
-    Steinberg::Vst::IComponentHandler* handler = nullptr;
     {
         const std::lock_guard<std::mutex> hold(hostControllerMutex);
         controller = hostController;
-        handler = hostComponentHandler;
     }
-    if (controller == nullptr || handler == nullptr)
+    if (controller == nullptr)
         return false;
     for (OPEAudioParameter* parameter : hostParameters)
     {
@@ -97,6 +97,18 @@ bool OrvaneProcessor::showHostCurrentValues(int program)
             break;
         }
     }
-    handler->restartComponent(Steinberg::Vst::kParamValuesChanged);
     return true;
+}
+
+void OrvaneProcessor::askHostToReadValues()
+{
+    Steinberg::Vst::IComponentHandler* handler = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(hostControllerMutex);
+        handler = hostComponentHandler;
+    }
+    // Called outside the mutex: the host's handler may take locks of its own
+    // that a host thread holds while it releases the controller.
+    if (handler != nullptr)
+        handler->restartComponent(Steinberg::Vst::kParamValuesChanged);
 }

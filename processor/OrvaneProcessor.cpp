@@ -37,6 +37,7 @@ enum NotificationBit : int
     GLOBALS_CHANGED,
     HOST_PARAMETERS_CHANGED, // tells the host every parameter's value (the current patch was replaced)
     HOST_PROGRAM_CHANGED,    // tells the host that the current program changed
+    HOST_VALUES_RELOAD,      // asks the host to read every value from the controller again
 };
 
 uint8_t midiData(uint8_t b) { return b & 0x7F; }
@@ -270,6 +271,8 @@ void OrvaneProcessor::deliverPendingNotifications()
         reportParametersToHost();
     if ((pending & (1u << HOST_PROGRAM_CHANGED)) != 0)
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    if ((pending & (1u << HOST_VALUES_RELOAD)) != 0)
+        askHostToReadValues();
 }
 
 // Without this a host keeps the previous patch's values, and one that writes
@@ -1138,11 +1141,16 @@ void OrvaneProcessor::setCurrentProgram(int index)
     announce(patchChanged);
     // A host reads (and may write back) its parameter values as soon as this
     // returns: they are the new patch's by then, set in its controller without
-    // an edit of any parameter (the program is the host's own change). Where
-    // that cannot be done, the values go to the host as from any other
-    // program change.
-    if (showHostCurrentValues(index))
+    // an edit of any parameter (the program is the host's own change). The host
+    // is asked to read them all again from the notification timer: a host may
+    // hold a lock of its own while it sets the program that its handler takes.
+    // Where the controller cannot be set, the values go to the host as after
+    // any other program change.
+    if (setHostControllerValues(index))
+    {
+        pendingNotifications.fetch_or(1u << HOST_VALUES_RELOAD, std::memory_order_release);
         return;
+    }
     if (isMessageThread())
         reportParametersToHost();
     else

@@ -331,10 +331,12 @@ private:
     void mergeKeyboardState(juce::MidiBuffer& midi, int frames);
     juce::ChangeBroadcaster* broadcasterForBit(int bit);
     // Sets the VST3 controller's value of each of the 34 parameters to the
-    // current patch's and its program to `program`, and has the host read them
-    // again, before returning. False when there is no controller or handler to
-    // do it with.
-    bool showHostCurrentValues(int program);
+    // current patch's and its program to `program`. False when there is no
+    // controller to set. Host threads.
+    bool setHostControllerValues(int program);
+    // Asks the VST3 host to read every parameter value again from the
+    // controller (nothing outside the VST3 plug-in). Message thread.
+    void askHostToReadValues();
 
     // Guard held.
     void pushUndoSnapshotLocked() noexcept;

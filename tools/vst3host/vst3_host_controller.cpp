@@ -5,11 +5,11 @@
 // the controller's "Program" parameter from this host's thread, which is not
 // the plug-in's message thread.
 //
-// When that call returns, the 34 parameters read through the controller and
-// the values this host keeps (read again when the controller asks for it) must
+// When that call returns, the 34 parameters read through the controller must
 // already be the new program's, even with every other thread of the process
-// stalled (the plug-in's message thread and timers among them); and the
-// host's own program change must not come back to it as edits.
+// stalled (the plug-in's message thread and timers among them); the host's own
+// program change must not come back to it as edits, and the plug-in asks the
+// host to read the values again, so its own copy follows.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "vst3_host_checks.h"
@@ -227,10 +227,10 @@ void runControllerProgramChecks(const juce::File& bundle)
     {
         const std::vector<double> before = read();
         const int editsBefore = handler.edits.load();
+        const int reloadsBefore = handler.valueRestarts.load();
         const bool stalled = stallOtherThreads();
         controller->setParamNormalized(programId, double(program) / double(programSteps));
         const std::vector<double> atReturn = read();
-        const std::vector<double> hostAtReturn = handler.cache;
         juce::Thread::sleep(int(STALL_NS / 1'000'000) + 100); // the stall ends and the plug-in's timers run
         const std::vector<double> settled = read();
 
@@ -239,16 +239,18 @@ void runControllerProgramChecks(const juce::File& bundle)
         {
             moved += settled[k] != before[k] ? 1 : 0;
             stale += atReturn[k] != settled[k] ? 1 : 0;
-            hostStale += hostAtReturn[k] != settled[k] ? 1 : 0;
+            hostStale += handler.cache[k] != settled[k] ? 1 : 0;
         }
         const std::string what = "program " + std::to_string(program) + " set through the controller";
         check(stalled && moved > 0, what + ", every other thread stalled: " + std::to_string(moved) +
                                         " of 34 values differ from the previous program's");
-        check(stale == 0 && hostStale == 0,
-              what + ": when the call returns the controller holds the new values (" + std::to_string(stale) +
-                  " of 34 stale) and so does the host's copy (" + std::to_string(hostStale) + " stale)");
-        check(handler.edits.load() == editsBefore, what + ": not sent back to the host as edits (" +
-                                                       std::to_string(handler.edits.load() - editsBefore) + ")");
+        check(stale == 0, what + ": when the call returns the controller holds the new values (" +
+                              std::to_string(stale) + " of 34 stale)");
+        check(handler.edits.load() == editsBefore && handler.valueRestarts.load() > reloadsBefore && hostStale == 0,
+              what + ": not sent back to the host as edits (" + std::to_string(handler.edits.load() - editsBefore) +
+                  "); the host is asked to read the values again (" +
+                  std::to_string(handler.valueRestarts.load() - reloadsBefore) + " times) and its copy is the new (" +
+                  std::to_string(hostStale) + " stale)");
     }
 
     if (componentPoint != nullptr && controllerPoint != nullptr)
