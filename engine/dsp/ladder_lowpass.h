@@ -42,25 +42,29 @@ void synth_dsp_ramp_scale(float* x, float& previous, float current);
 // The four one-pole stages of a ladder (w = (y - s) g, y' = s + w,
 // s <- y' + w) on an input x: the four stage outputs; the states advance. The
 // ladder below, the ladder filter effect and the timbre follower run their
-// cascades through it.
-struct synth_dsp_ladder_taps_t
+// cascades through it; T is float, or a lane type of engine/dsp/simd4.h for
+// one ladder in each lane.
+template <class T>
+struct synth_dsp_ladder_taps
 {
-    float y1, y2, y3, y4;
+    T y1, y2, y3, y4;
 };
+using synth_dsp_ladder_taps_t = synth_dsp_ladder_taps<float>;
 
-inline synth_dsp_ladder_taps_t synth_dsp_ladder_stages(float x, float g, float& s1, float& s2, float& s3, float& s4)
+template <class T>
+inline synth_dsp_ladder_taps<T> synth_dsp_ladder_stages(T x, T g, T& s1, T& s2, T& s3, T& s4)
 {
-    float w = (x - s1) * g;
-    const float y1 = s1 + w;
+    T w = (x - s1) * g;
+    const T y1 = s1 + w;
     s1 = y1 + w;
     w = (y1 - s2) * g;
-    const float y2 = s2 + w;
+    const T y2 = s2 + w;
     s2 = y2 + w;
     w = (y2 - s3) * g;
-    const float y3 = s3 + w;
+    const T y3 = s3 + w;
     s3 = y3 + w;
     w = (y3 - s4) * g;
-    const float y4 = s4 + w;
+    const T y4 = s4 + w;
     s4 = y4 + w;
     return {y1, y2, y3, y4};
 }

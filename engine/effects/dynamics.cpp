@@ -63,18 +63,104 @@ inline float time_position(uint8_t byte, const synth_dsp_modulation_slots_t* slo
 
 } // namespace
 
+namespace
+{
+
+// The gain computer's static curve and makeup for one block's controls.
+struct gain_curve_t
+{
+    float slope, threshold, knee, half_knee, inverse_twice_knee, makeup;
+};
+
+gain_curve_t gain_curve(float t, float r, float k, float m)
+{
+    const float rho = synth_dsp_dynamics_table_read(synth_dsp_ratio_table, SYNTH_DSP_RATIO_TABLE_SIZE, 4.0f * r);
+    gain_curve_t c;
+    c.slope = rho == SYNTH_DSP_RATIO_INFINITE ? 0.0f : 1.0f / rho;
+    const float depth = 60.0f * (1.0f - t) * (1.0f - t);
+    c.threshold = -depth;
+    c.knee = 18.0f * k * k;
+    c.half_knee = 0.5f * c.knee;
+    c.inverse_twice_knee = c.knee == 0.0f ? 0.5f : 0.027777778f / (k * k);
+    c.makeup = m * depth * (1.0f - c.slope);
+    return c;
+}
+
+// The block runs in three passes, so that only the reduction's one-pole waits
+// on the sample before: the static curve of every sample (level in dB, knee,
+// target), the one-pole over the targets, then the gains back from dB with
+// the soft clip. The first and last passes have no dependence from sample to
+// sample.
+
+// Pass 1: the target reduction of every detector sample.
+void gain_targets(const gain_curve_t& c, const float* detector, float* targets)
+{
+    auto target_of = [&c](synth_dsp_f4 detected) {
+        const synth_dsp_f4 e = synth_dsp_level_db4(detected.abs());
+        const synth_dsp_f4 v = e - c.threshold, twice = 2.0f * v;
+        const synth_dsp_f4 a = v + c.half_knee;
+        const synth_dsp_f4 in_knee = e + (c.slope - 1.0f) * a * a * c.inverse_twice_knee;
+        const synth_dsp_f4 above = c.threshold + v * c.slope;
+        // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
+        const synth_dsp_f4 y = select(twice > -c.knee, select(twice > c.knee, above, in_knee), e);
+        return e - y;
+    };
+    if (synth_dsp_block_is_zero(detector))
+    {
+        // A silent detector has one level all block.
+        const synth_dsp_f4 target = target_of(synth_dsp_f4::zero());
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            target.store(targets + n);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            target_of(synth_dsp_f4::load(detector + n)).store(targets + n);
+    }
+}
+
+// Pass 2, one sample: the reduction follows its target, with the release
+// coefficient while the target is below it. For one computer (float) or one
+// in each lane.
+inline float reduction_step(float target, float reduction, float attack, float release)
+{
+    const float c = target < reduction ? release : attack;
+    return synth_dsp_flush(target + (reduction - target) * c);
+}
+
+template <synth_dsp_lanes4 V>
+inline V reduction_step(V target, V reduction, V attack, V release)
+{
+    const V c = select(target < reduction, release, attack);
+    return (target + (reduction - target) * c).flushed(SYNTH_DSP_FLUSH_LEVEL);
+}
+
+// Pass 3: output = S(gain of (makeup - reduction) x audio). `output` may be
+// `audio`.
+void gain_apply(const gain_curve_t& c, const float* reductions, const float* audio, float* output)
+{
+    if (synth_dsp_block_is_zero(audio))
+    {
+        // A finite gain times a zero is that zero, with its sign, and the
+        // soft clip keeps it: silence passes through unchanged.
+        if (output != audio)
+            std::memcpy(output, audio, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const synth_dsp_f4 gain = synth_dsp_db_to_gain4(c.makeup - synth_dsp_f4::load(reductions + n));
+        synth_dsp_soft_clip4(gain * synth_dsp_f4::load(audio + n)).store(output + n);
+    }
+}
+
+} // namespace
+
 void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, const float* detector, float* delayed,
                              float* output, int lookahead, float t, float r, float k, float m, float attack,
                              float release)
 {
-    const float rho = synth_dsp_dynamics_table_read(synth_dsp_ratio_table, SYNTH_DSP_RATIO_TABLE_SIZE, 4.0f * r);
-    const float slope = rho == SYNTH_DSP_RATIO_INFINITE ? 0.0f : 1.0f / rho;
-    const float depth = 60.0f * (1.0f - t) * (1.0f - t);
-    const float threshold = -depth;
-    const float knee = 18.0f * k * k;
-    const float half_knee = 0.5f * knee;
-    const float inverse_twice_knee = knee == 0.0f ? 0.5f : 0.027777778f / (k * k);
-    const float makeup = m * depth * (1.0f - slope);
+    const gain_curve_t curve = gain_curve(t, r, k, m);
 
     uint32_t delay = 0;
     if (lookahead > 0 && s->ring != nullptr && delayed != nullptr)
@@ -86,45 +172,14 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
     if (s->ring_length != 0 && s->write_position >= s->ring_length)
         s->write_position = 0;
 
-    // Three passes, so that only the reduction's one-pole waits on the sample
-    // before: the static curve of every sample (level in dB, knee, target),
-    // the one-pole over the targets, then the gains back from dB with the
-    // soft clip. The first and last passes have no dependence from sample to
-    // sample. `output` may be `audio` or `detector`: every detector sample is
-    // read before the first output is written, and each audio sample before
-    // its own output.
-    auto targets_of = [&](synth_dsp_f4 detected) {
-        const synth_dsp_f4 e = synth_dsp_level_db4(detected.abs());
-        const synth_dsp_f4 v = e - threshold, twice = 2.0f * v;
-        const synth_dsp_f4 a = v + half_knee;
-        const synth_dsp_f4 in_knee = e + (slope - 1.0f) * a * a * inverse_twice_knee;
-        const synth_dsp_f4 above = threshold + v * slope;
-        // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
-        const synth_dsp_f4 y = select(twice > -knee, select(twice > knee, above, in_knee), e);
-        return e - y; // the target
-    };
+    // `output` may be `audio` or `detector`: every detector sample is read
+    // before the first output is written, and each audio sample before its
+    // own output.
     alignas(16) float reductions[SYNTH_DSP_BLOCK];
-    if (synth_dsp_block_is_zero(detector))
-    {
-        // A silent detector has one level all block.
-        const synth_dsp_f4 target = targets_of(synth_dsp_f4::zero());
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            target.store(reductions + n);
-    }
-    else
-    {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            targets_of(synth_dsp_f4::load(detector + n)).store(reductions + n);
-    }
-
+    gain_targets(curve, detector, reductions);
     float reduction = s->reduction;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float target = reductions[n];
-        const float c = target < reduction ? release : attack;
-        reduction = synth_dsp_flush(target + (reduction - target) * c);
-        reductions[n] = reduction;
-    }
+    for (float& r_n : reductions)
+        r_n = reduction = reduction_step(r_n, reduction, attack, release);
     s->reduction = reduction;
 
     if (delay != 0)
@@ -133,19 +188,7 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
             delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], delay);
         audio = delayed;
     }
-    if (synth_dsp_block_is_zero(audio))
-    {
-        // A finite gain times a zero is that zero, with its sign, and the
-        // soft clip keeps it: silence passes through unchanged.
-        if (output != audio)
-            std::memcpy(output, audio, sizeof(float) * SYNTH_DSP_BLOCK);
-        return;
-    }
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-    {
-        const synth_dsp_f4 gain = synth_dsp_db_to_gain4(makeup - synth_dsp_f4::load(reductions + n));
-        synth_dsp_soft_clip4(gain * synth_dsp_f4::load(audio + n)).store(output + n);
-    }
+    gain_apply(curve, reductions, audio, output);
 }
 
 // ---- compressor --------------------------------------------------------------------------------
@@ -288,20 +331,64 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
 
 // ---- booster -----------------------------------------------------------------------------------
 
-void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// One sample of the booster's square followers (peak and mean), for one
+// booster (float) or one in each lane.
+inline void booster_follow(float x, float& peak_square, float& mean_square)
+{
+    const float x2 = x * x;
+    const float peak = peak_square * follower_pole + follower_gain * x2;
+    peak_square = synth_dsp_flush(peak > x2 ? peak : x2);
+    mean_square = synth_dsp_flush(mean_square * follower_pole + follower_gain * x2);
+}
+
+template <synth_dsp_lanes4 V>
+inline void booster_follow(V x, V& peak_square, V& mean_square)
+{
+    const V x2 = x * x;
+    peak_square = max(peak_square * follower_pole + follower_gain * x2, x2).flushed(SYNTH_DSP_FLUSH_LEVEL);
+    mean_square = (mean_square * follower_pole + follower_gain * x2).flushed(SYNTH_DSP_FLUSH_LEVEL);
+}
+
+// A sample's share of the crest factor: peak over mean square, counting 0
+// where the mean square is 0 (it is never negative) and where the ratio is NaN.
+template <synth_dsp_lanes4 V>
+inline V crest_ratio(V peak_square, V mean_square)
+{
+    return select(mean_square > 0.0f, max(peak_square / mean_square, V::zero()), V::zero());
+}
+
+// The per-block controls: boost and sensitivity smoothed.
+void booster_controls(synth_dsp_fx_booster& b, const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    b.boost = smooth_block(b.boost, synth_dsp_param_bipolar(p[3], ctx->mod_slots));
+    b.sensitivity = smooth_block(b.sensitivity, synth_dsp_param_unit(p[2], ctx->mod_slots));
+}
 
-    boost = smooth_block(boost, synth_dsp_param_bipolar(p[3], slots));
-    sensitivity = smooth_block(sensitivity, synth_dsp_param_unit(p[2], slots));
+// Attack and release from the block's crest factor (kept for the next
+// block), and the gain computer's curve from the controls: a threshold of
+// -60 sensitivity^2 dB, ratio |boost|, no knee, makeup max(boost, 0).
+gain_curve_t booster_curve(synth_dsp_fx_booster& b, float crest_sum)
+{
+    b.attack = synth_dsp_fast_exp2(booster_attack_scale * crest_sum);
+    b.release = synth_dsp_fast_exp2(booster_release_scale * crest_sum);
+    return gain_curve(1.0f - b.sensitivity, std::fabs(b.boost), 0.0f, b.boost > 0.0f ? b.boost : 0.0f);
+}
 
-    // Crest factor of the block: the sum of peak-square over mean-square. The
-    // two followers first (the only chains from sample to sample), then their
-    // ratios four at a time, then the sum in sample order. A ratio counts 0
-    // where the mean square is 0 (it is never negative) and where it is NaN.
-    // Followers at rest on a silent block stay at rest and add nothing.
+} // namespace
+
+void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
+{
+    float* bus = synth_dsp_fx_bus(ctx);
+    booster_controls(*this, ctx);
+
+    // Crest factor of the block: the sum of peak-square over mean-square.
+    // The two followers first (the only chains from sample to sample), then
+    // their ratios four at a time, then the sum in sample order. Followers at
+    // rest on a silent block stay at rest and add nothing.
     float crest_sum = 0.0f;
     if (peak_square == 0.0f && mean_square == 0.0f && synth_dsp_block_is_zero(bus))
         peak_square = mean_square = 0.0f; // as the followers leave them: +0
@@ -311,28 +398,96 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
         float p_state = peak_square, q_state = mean_square;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const float x2 = bus[n] * bus[n];
-            const float peak = p_state * follower_pole + follower_gain * x2;
-            p_state = synth_dsp_flush(peak > x2 ? peak : x2);
-            q_state = synth_dsp_flush(q_state * follower_pole + follower_gain * x2);
+            booster_follow(bus[n], p_state, q_state);
             peaks[n] = p_state;
             means[n] = q_state;
         }
         peak_square = p_state;
         mean_square = q_state;
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-        {
-            const synth_dsp_f4 q = synth_dsp_f4::load(means + n);
-            const synth_dsp_f4 ratio = max(synth_dsp_f4::load(peaks + n) / q, synth_dsp_f4::zero());
-            select(q > 0.0f, ratio, synth_dsp_f4::zero()).store(peaks + n);
-        }
+            crest_ratio(synth_dsp_f4::load(peaks + n), synth_dsp_f4::load(means + n)).store(peaks + n);
         for (float ratio : peaks)
             crest_sum += ratio;
     }
-    attack = synth_dsp_fast_exp2(booster_attack_scale * crest_sum);
-    release = synth_dsp_fast_exp2(booster_release_scale * crest_sum);
 
-    const float amount = boost;
-    synth_dsp_gain_computer(&computer, bus, bus, nullptr, bus, 0, 1.0f - sensitivity, std::fabs(amount), 0.0f,
-                            amount > 0.0f ? amount : 0.0f, attack, release);
+    // The gain computer in place, the bus its own detector, no lookahead.
+    const gain_curve_t curve = booster_curve(*this, crest_sum);
+    alignas(16) float reductions[SYNTH_DSP_BLOCK];
+    gain_targets(curve, bus, reductions);
+    float reduction = computer.reduction;
+    for (float& r : reductions)
+        r = reduction = reduction_step(r, reduction, attack, release);
+    computer.reduction = reduction;
+    gain_apply(curve, reductions, bus, bus);
 }
+
+template <class V>
+void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    // The followers of every voice in lanes (a silent block at rest gives
+    // what process() gives: the states stay +0, the sum 0), the curves and
+    // targets voice by voice, the reductions in lanes, the gains voice by voice.
+    alignas(16) float in[N][W] = {}, peak[W] = {}, mean[W] = {}, sums[W] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
+        booster_controls(*b, ctx[l]);
+        const float* bus = synth_dsp_fx_bus(ctx[l]);
+        for (int n = 0; n < N; ++n)
+            in[n][l] = bus[n];
+        peak[l] = b->peak_square;
+        mean[l] = b->mean_square;
+    }
+    V P = V::load(peak), Q = V::load(mean), crest = V::zero();
+    for (int n = 0; n < N; ++n)
+    {
+        booster_follow(V::load(in[n]), P, Q);
+        crest += crest_ratio(P, Q);
+    }
+    P.store(peak);
+    Q.store(mean);
+    crest.store(sums);
+
+    gain_curve_t curves[W];
+    alignas(16) float targets[N][W] = {}, reduction[W] = {}, attack[W] = {}, release[W] = {}, column[N];
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
+        b->peak_square = peak[l];
+        b->mean_square = mean[l];
+        curves[l] = booster_curve(*b, sums[l]);
+        gain_targets(curves[l], synth_dsp_fx_bus(ctx[l]), column);
+        for (int n = 0; n < N; ++n)
+            targets[n][l] = column[n];
+        reduction[l] = b->computer.reduction;
+        attack[l] = b->attack;
+        release[l] = b->release;
+    }
+    const V A = V::load(attack), R = V::load(release);
+    V state = V::load(reduction);
+    for (int n = 0; n < N; ++n)
+    {
+        state = reduction_step(V::load(targets[n]), state, A, R);
+        state.store(targets[n]);
+    }
+    state.store(reduction);
+
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
+        b->computer.reduction = reduction[l];
+        for (int n = 0; n < N; ++n)
+            column[n] = targets[n][l];
+        float* bus = synth_dsp_fx_bus(ctx[l]);
+        gain_apply(curves[l], column, bus, bus);
+    }
+}
+
+template void synth_dsp_fx_booster::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,
+                                                              const synth_dsp_fx_context_t* const*, int);
+#if defined(__SSE2__)
+template void synth_dsp_fx_booster::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
+                                                           int);
+#endif

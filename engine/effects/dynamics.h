@@ -111,6 +111,10 @@ class synth_dsp_fx_booster : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     synth_dsp_gain_computer_t computer{}; // no ring: the booster has no lookahead
     float attack = 0.0f;
     float release = 0.99897224f;

@@ -75,39 +75,77 @@ float synth_dsp_filter_gain(float cutoff)
     return cutoff < 0.5f ? low : high;
 }
 
-void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// Per-sample coefficients of a ladder block: none depends on the signal.
+struct ladder_coefficients_t
+{
+    alignas(16) float u[SYNTH_DSP_BLOCK], v[SYNTH_DSP_BLOCK], input_gain[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
+};
+
+void ladder_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, ladder_coefficients_t& q)
 {
     alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
     const bool steady = block_ramp(ramp, ctx, g, rho);
-
-    // Coefficients of every sample first: none depends on the signal.
-    alignas(16) float u[SYNTH_DSP_BLOCK], v[SYNTH_DSP_BLOCK], input_gain[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
     for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
     {
         const float k = 4.01f * rho[n];
-        u[n] = 1.0f / (1.0f + g[n]);
-        v[n] = g[n] * u[n];
-        const float v2 = v[n] * v[n];
+        q.u[n] = 1.0f / (1.0f + g[n]);
+        q.v[n] = g[n] * q.u[n];
+        const float v2 = q.v[n] * q.v[n];
         const float w = 1.0f / (1.0f + k * v2 * v2);
-        input_gain[n] = (1.0f + 0.5f * k) * w;
-        feedback[n] = k * w;
+        q.input_gain[n] = (1.0f + 0.5f * k) * w;
+        q.feedback[n] = k * w;
     }
     if (steady)
-        spread(u, v, input_gain, feedback);
+        spread(q.u, q.v, q.input_gain, q.feedback);
+}
 
+ladder_mix_t ladder_mix(const synth_dsp_fx_context_t* ctx)
+{
     const uint8_t mode = ctx->params[3];
-    const ladder_mix_t m = ladder_modes[mode < ladder_mode_count ? mode : 0];
+    return ladder_modes[mode < ladder_mode_count ? mode : 0];
+}
+
+// The soft clip of one voice's sample or of a voice in each lane.
+inline float soft_clip(float x)
+{
+    return synth_dsp_soft_clip(x);
+}
+
+template <synth_dsp_lanes4 V>
+inline V soft_clip(V x)
+{
+    return synth_dsp_soft_clip4(x);
+}
+
+// One sample of the ladder, for one voice (float) or a voice in each lane:
+// the mode's mix of the saturated input and the four stage outputs.
+template <class T>
+inline T ladder_step(T i, T u, T v, T input_gain, T feedback, const synth_dsp_ladder_taps<T>& mix, T mix_x, T& s1,
+                     T& s2, T& s3, T& s4)
+{
+    const T estimate = u * (s4 + v * (s3 + v * (s2 + v * s1)));
+    const T x = soft_clip(input_gain * i - feedback * estimate);
+    const synth_dsp_ladder_taps<T> y = synth_dsp_ladder_stages(x, v, s1, s2, s3, s4);
+    return mix_x * x + mix.y1 * y.y1 + mix.y2 * y.y2 + mix.y3 * y.y3 + mix.y4 * y.y4;
+}
+
+} // namespace
+
+void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
+{
+    ladder_coefficients_t q;
+    ladder_coefficients(ramp, ctx, q);
+
+    const ladder_mix_t m = ladder_mix(ctx);
+    const synth_dsp_ladder_taps_t taps{m.y1, m.y2, m.y3, m.y4};
     float* bus = synth_dsp_fx_bus(ctx);
     float* wet = ctx->work[0];
     float s1 = state[0], s2 = state[1], s3 = state[2], s4 = state[3];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float vn = v[n];
-        const float estimate = u[n] * (s4 + vn * (s3 + vn * (s2 + vn * s1)));
-        const float x = synth_dsp_soft_clip(input_gain[n] * bus[n] - feedback[n] * estimate);
-        const synth_dsp_ladder_taps_t y = synth_dsp_ladder_stages(x, vn, s1, s2, s3, s4);
-        wet[n] = m.x * x + m.y1 * y.y1 + m.y2 * y.y2 + m.y3 * y.y3 + m.y4 * y.y4;
-    }
+        wet[n] = ladder_step(bus[n], q.u[n], q.v[n], q.input_gain[n], q.feedback[n], taps, m.x, s1, s2, s3, s4);
     state[0] = synth_dsp_flush(s1);
     state[1] = synth_dsp_flush(s2);
     state[2] = synth_dsp_flush(s3);
@@ -115,6 +153,73 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
 
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
+
+template <class V>
+void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    // Each voice's coefficients as process() computes them, then the block
+    // laid out sample by sample, a voice in each lane (unused lanes filter silence).
+    ladder_coefficients_t q;
+    alignas(16) float in[N][W] = {}, u[N][W] = {}, v[N][W] = {}, input_gain[N][W] = {}, feedback[N][W] = {};
+    alignas(16) float s[4][W] = {}, weights[5][W] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
+        ladder_coefficients(f->ramp, ctx[l], q);
+        const float* bus = synth_dsp_fx_bus(ctx[l]);
+        for (int n = 0; n < N; ++n)
+        {
+            in[n][l] = bus[n];
+            u[n][l] = q.u[n];
+            v[n][l] = q.v[n];
+            input_gain[n][l] = q.input_gain[n];
+            feedback[n][l] = q.feedback[n];
+        }
+        for (int k = 0; k < 4; ++k)
+            s[k][l] = f->state[k];
+        const ladder_mix_t m = ladder_mix(ctx[l]);
+        weights[0][l] = m.x;
+        weights[1][l] = m.y1;
+        weights[2][l] = m.y2;
+        weights[3][l] = m.y3;
+        weights[4][l] = m.y4;
+    }
+
+    const V mix_x = V::load(weights[0]);
+    const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
+                                        V::load(weights[4])};
+    V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
+    alignas(16) float wet[N][W];
+    for (int n = 0; n < N; ++n)
+        ladder_step(V::load(in[n]), V::load(u[n]), V::load(v[n]), V::load(input_gain[n]), V::load(feedback[n]), taps,
+                    mix_x, s1, s2, s3, s4)
+            .store(wet[n]);
+    s1.store(s[0]);
+    s2.store(s[1]);
+    s3.store(s[2]);
+    s4.store(s[3]);
+
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
+        for (int k = 0; k < 4; ++k)
+            f->state[k] = synth_dsp_flush(s[k][l]);
+        float* out = ctx[l]->work[0];
+        for (int n = 0; n < N; ++n)
+            out[n] = wet[n][l];
+        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), out, f->mix,
+                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+    }
+}
+
+template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,
+                                                                    const synth_dsp_fx_context_t* const*, int);
+#if defined(__SSE2__)
+template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
+                                                                 const synth_dsp_fx_context_t* const*, int);
+#endif
 
 namespace
 {
@@ -142,17 +247,6 @@ void svf_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_
 uint8_t svf_mode(const synth_dsp_fx_context_t* ctx)
 {
     return ctx->params[3] < 4 ? ctx->params[3] : 0;
-}
-
-inline float soft_clip(float x)
-{
-    return synth_dsp_soft_clip(x);
-}
-
-template <synth_dsp_lanes4 V>
-inline V soft_clip(V x)
-{
-    return synth_dsp_soft_clip4(x);
 }
 
 template <class T>

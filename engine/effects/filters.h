@@ -32,6 +32,10 @@ class synth_dsp_fx_filter_ladder : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     float state[4] = {}; // the four stages' states
     synth_dsp_filter_ramp_t ramp{};
     float mix = 0.0f;

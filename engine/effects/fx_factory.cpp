@@ -89,6 +89,8 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, bool scalar)
     switch (kind)
     {
     case 7: return lanes_of<synth_dsp_fx_filter_svf>(scalar);
+    case 8: return lanes_of<synth_dsp_fx_filter_ladder>(scalar);
+    case 14: return lanes_of<synth_dsp_fx_booster>(scalar);
     case 26: return lanes_of<synth_dsp_fx_phaser>(scalar);
     default: return nullptr;
     }

@@ -58,6 +58,28 @@ struct voice_fx_t
     ~voice_fx_t() { synth_dsp_fx_destroy(fx); }
 };
 
+// How byte 3 moves across the lanes and every eighth block: by default it
+// steps through a filter mode's values and past the last one.
+struct byte3_sweep_t
+{
+    uint8_t kind;
+    int span, lane_step, block_step;
+};
+
+constexpr byte3_sweep_t byte3_sweeps[] = {
+    {8, 12, 3, 1},   // ladder: the eleven modes and one beyond
+    {14, 128, 32, 11}, // booster: boost from taming through 0 to lifting
+};
+
+uint8_t byte3(uint8_t kind, int l, int b)
+{
+    byte3_sweep_t sweep{kind, 6, 1, 1};
+    for (const byte3_sweep_t& s : byte3_sweeps)
+        if (s.kind == kind)
+            sweep = s;
+    return uint8_t((l * sweep.lane_step + (b / 8) * sweep.block_step) % sweep.span);
+}
+
 // Lane l's block b: its own slot bytes (moving every few blocks), pitch and signal.
 void feed(voice_fx_t& v, uint8_t kind, int l, int b)
 {
@@ -67,10 +89,11 @@ void feed(voice_fx_t& v, uint8_t kind, int l, int b)
     v.params[1] = uint8_t(l == 3 ? 1 : 0); // lane 3 on the Aux bus
     for (int p = 2; p < SYNTH_DSP_SLOT_BYTES; ++p)
         v.params[p] = uint8_t((37 * l + 11 * p + 29 * (b / 5)) % 128);
-    v.params[3] = uint8_t((l + b / 8) % 6); // the mode, now and then beyond the last
+    v.params[3] = byte3(kind, l, b);
     for (float& p : v.pitch_table)
         p = float(40 + 9 * l);
-    const float amplitude = l == 2 ? 8.0f : 0.6f; // lane 2 drives hard
+    // Lane 2 drives hard; lane 1 starts silent (kinds at rest on silence).
+    const float amplitude = l == 2 ? 8.0f : l == 1 && b < 4 ? 0.0f : 0.6f;
     for (int n = 0; n < N; ++n)
     {
         v.main[n] = amplitude * (float(int32_t(next())) * (1.0f / 2147483648.0f));
