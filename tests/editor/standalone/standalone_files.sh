@@ -68,7 +68,8 @@ choose_file() {
     chooser="$(window_named "$1")" || fail "no chooser '$1'"
     eval "$(xdotool getwindowgeometry --shell "$chooser")"
     if [ -n "${3:-}" ]; then
-        pause 0.3
+        gone 'menu' 5 || true # the menu that opened the chooser closes first
+        pause 0.7             # and the chooser paints over the overlay
         import -window root "$shots/$3"
     fi
     for try in 1 2 3; do
@@ -101,7 +102,8 @@ choose_only_file_in() {
     chooser="$(window_named "$1")" || fail "no chooser '$1'"
     eval "$(xdotool getwindowgeometry --shell "$chooser")"
     if [ -n "${3:-}" ]; then
-        pause 0.3
+        gone 'menu' 5 || true # the menu that opened the chooser closes first
+        pause 0.7             # and the chooser paints over the overlay
         import -window root "$shots/$3"
     fi
     for try in 1 2 3; do
