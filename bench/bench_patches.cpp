@@ -84,7 +84,7 @@ struct chord_engine_t
         const synth_dsp_voice_block_t shared{synth_dsp_zero_block, synth_dsp_zero_block, 0.8f,
                                              &engine->working_patch, 0, time_ms, &synth_dsp_equal_tuning,
                                              SYNTH_DSP_MONITOR_OFF};
-        synth_dsp_voice_render_voices(jobs, SYNTH_DSP_VOICES, &shared, lanes);
+        synth_dsp_voice_render_voices(jobs, SYNTH_DSP_VOICES, &shared, lanes ? &engine->voice_group : nullptr);
 
         std::memset(sum_left, 0, sizeof(float) * SYNTH_DSP_BLOCK);
         std::memset(sum_right, 0, sizeof(float) * SYNTH_DSP_BLOCK);

@@ -312,7 +312,7 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
         }
         const synth_dsp_voice_block_t block{inLeft,           inRight,          masterGain, &e->working_patch,
                                             e->change_pending, ticks.engineTime, tuning,     e->monitor_point};
-        synth_dsp_voice_render_voices(jobs, jobCount, &block, true);
+        synth_dsp_voice_render_voices(jobs, jobCount, &block, &e->voice_group);
 
         uint32_t rendered = 0;
         uint32_t resultSum = 0;

@@ -51,6 +51,18 @@ void spread(Blocks&... blocks)
         ((blocks[n] = blocks[0]), ...);
 }
 
+// Lane l of a lane form's wet block into its voice's first work block, then
+// crossfaded into the voice's bus by the dry/wet mix, as process() does.
+template <int W>
+void mix_lane(const float (&wet)[SYNTH_DSP_BLOCK][W], int l, const synth_dsp_fx_context_t* ctx, float& mix)
+{
+    float* out = ctx->work[0];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = wet[n][l];
+    synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx), out, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
 // Output of a ladder mode as weights of (x, y1, y2, y3, y4).
 struct ladder_mix_t
 {
@@ -206,11 +218,7 @@ void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_
         synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
         for (int k = 0; k < 4; ++k)
             f->state[k] = synth_dsp_flush(s[k][l]);
-        float* out = ctx[l]->work[0];
-        for (int n = 0; n < N; ++n)
-            out[n] = wet[n][l];
-        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), out, f->mix,
-                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+        mix_lane(wet, l, ctx[l], f->mix);
     }
 }
 
@@ -338,11 +346,7 @@ void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
         f->band = synth_dsp_flush(s1[l]);
         f->low = synth_dsp_flush(s2[l]);
-        float* out = ctx[l]->work[0];
-        for (int n = 0; n < N; ++n)
-            out[n] = wet[n][l];
-        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), out, f->mix,
-                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+        mix_lane(wet, l, ctx[l], f->mix);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 // --- construction --------------------------------------------------------------------------------
 
@@ -194,6 +195,10 @@ struct group_voice_t
     metapatch_t patch;
     synth_dsp_chain_t chain;
 };
+static_assert(sizeof(group_voice_t) * SYNTH_DSP_FX_LANES <= SYNTH_DSP_VOICE_GROUP_SIZE);
+static_assert(alignof(group_voice_t) <= alignof(synth_dsp_voice_group_storage_t));
+static_assert(std::is_trivially_default_constructible_v<group_voice_t> &&
+              std::is_trivially_destructible_v<group_voice_t>);
 
 const uint8_t* fx_bytes(const metapatch_t* patch, int slot)
 {
@@ -307,9 +312,9 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
 } // namespace
 
 int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const synth_dsp_voice_block_t* block,
-                                  bool lanes)
+                                  synth_dsp_voice_group_storage_t* lanes)
 {
-    const int first = lanes && count > 1 ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
+    const int first = lanes != nullptr && count > 1 ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
     if (first == SYNTH_DSP_FX_SLOTS)
     {
         for (int k = 0; k < count; ++k)
@@ -323,7 +328,10 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
         return 0;
     }
 
-    group_voice_t group[SYNTH_DSP_FX_LANES];
+    // Trivial records: constructing them in the storage writes nothing.
+    group_voice_t* group = nullptr;
+    for (int k = SYNTH_DSP_FX_LANES - 1; k >= 0; --k)
+        group = ::new (lanes->bytes + size_t(k) * sizeof(group_voice_t)) group_voice_t;
     int in_lanes = 0;
     int start = 0;
     while (start < count)

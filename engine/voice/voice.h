@@ -65,11 +65,13 @@ struct synth_dsp_voice_block_t
 // Renders one block of each voice of `jobs`, in that order, with the same
 // result to the bit as synth_dsp_voice_render on each in turn: every voice
 // keeps its own state, and the shared random values go to the voices in that
-// order. With `lanes`, consecutive voices form groups of up to
-// SYNTH_DSP_FX_LANES, and an effect slot whose kind has a lane form runs for
-// the whole group at once; a voice closes its group early when it may draw
-// shared random values after that slot (its draws must come before the next
-// voice's). Without `lanes`, or on a target without a vector unit, voice by
-// voice. Returns the number of voices that ran an effect slot in lanes.
+// order. With `lanes` (the engine's voice_group, where the voices of a group
+// wait in the middle of their block), consecutive voices form groups of up
+// to SYNTH_DSP_FX_LANES, and an effect slot whose kind has a lane form runs
+// for the whole group at once; a voice closes its group early when it may
+// draw shared random values after that slot (its draws must come before the
+// next voice's). Without `lanes` (null), or on a target without a vector
+// unit, voice by voice. Returns the number of voices that ran an effect slot
+// in lanes.
 int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const synth_dsp_voice_block_t* block,
-                                  bool lanes);
+                                  synth_dsp_voice_group_storage_t* lanes);

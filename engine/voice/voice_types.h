@@ -237,6 +237,16 @@ enum : int
     SYNTH_DSP_LISTS = 6,
 };
 
+// Scratch of a render of several voices (synth_dsp_voice_render_voices): the
+// voices of a group in the middle of their block, kept in the engine rather
+// than on the audio thread's stack.
+constexpr size_t SYNTH_DSP_VOICE_GROUP_SIZE = 12288;
+
+struct synth_dsp_voice_group_storage_t
+{
+    alignas(64) uint8_t bytes[SYNTH_DSP_VOICE_GROUP_SIZE];
+};
+
 struct synth_dsp_engine_t
 {
     // Callbacks into the processor, called on the audio thread; unset ones are skipped.
@@ -260,6 +270,7 @@ struct synth_dsp_engine_t
     alignas(64) uint8_t work_pool[SYNTH_DSP_VOICES][SYNTH_DSP_VOICE_WORK_SIZE];
 
     synth_dsp_voice_t voices[SYNTH_DSP_VOICES];
+    synth_dsp_voice_group_storage_t voice_group;
     metapatch_t working_patch;
     uint32_t last_loud_time[SYNTH_DSP_VOICES];
     float stage_activity[SYNTH_DSP_STAGE_ACTIVITY];

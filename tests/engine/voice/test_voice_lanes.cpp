@@ -90,7 +90,7 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
         }
         const synth_dsp_voice_block_t block{synth_dsp_zero_block, synth_dsp_zero_block, 0.9f, &e->working_patch, 0,
                                             uint32_t(b), &synth_dsp_equal_tuning, o.monitor_point};
-        r.voices_in_lanes += synth_dsp_voice_render_voices(jobs, VOICES, &block, lanes);
+        r.voices_in_lanes += synth_dsp_voice_render_voices(jobs, VOICES, &block, lanes ? &e->voice_group : nullptr);
         for (int v = 0; v < VOICES; ++v)
         {
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
