@@ -30,3 +30,13 @@ function(orvane_add_gtests target)
         gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
     endif()
 endfunction()
+
+# A test binary's own sources are compiled with -O1: they are mostly calls and checks, and the
+# higher levels take a quarter to nearly half again as long to compile them for little gain. The
+# code under test (the engine, the processor, the editor) and the test support library keep the
+# build's own level.
+function(orvane_test_sources_optimisation target)
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
+endfunction()

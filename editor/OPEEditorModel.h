@@ -27,6 +27,10 @@ class OPEEditorModel
 {
 public:
     static constexpr int monitorOff = 11;
+    // The monitor points' names, as the toolbar's monitor menu lists them.
+    static constexpr const char* monitorTapNames[monitorOff] = {
+        "OSC1", "OSC2", "OSC3", "FX1", "FX2", "FX3", "FX4", "FX5", "Main (Pre-FX)", "Aux (Pre-FX)", "Reverb",
+    };
 
     explicit OPEEditorModel(OrvaneProcessor& processor);
 

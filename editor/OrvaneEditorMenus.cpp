@@ -16,10 +16,6 @@
 
 namespace
 {
-const char* const monitorTapNames[11] = {
-    "OSC1", "OSC2", "OSC3", "FX1", "FX2", "FX3", "FX4", "FX5", "Main (Pre-FX)", "Aux (Pre-FX)", "Reverb",
-};
-
 const char* const mpeTargetNames[6] = { "None", "Expression", "Control A", "Control B", "Control C", "Control D" };
 
 // The names of the value sources with MIDI mapping items (value-source catalogue names).
@@ -171,7 +167,7 @@ void OrvaneProcessorEditor::onMonitorButtonClicked()
     }
     juce::PopupMenu menu;
     for (int tap = 0; tap <= 10; ++tap)
-        menu.addItem(tap + 1, monitorTapNames[tap], true, tap == model.toolbarMonitorPoint());
+        menu.addItem(tap + 1, OPEEditorModel::monitorTapNames[tap], true, tap == model.toolbarMonitorPoint());
     juce::Component::SafePointer<OrvaneProcessorEditor> self(this);
     showToolbarPopupMenu(std::move(menu), monitorButton, [self](int result) {
         if (self == nullptr || result < 1 || result > 11)

@@ -27,10 +27,6 @@ constexpr juce::juce_wchar midiMappingsGlyph = OPEAudioIcons::midiPlug; // U+F15
 
 constexpr int monitorOff = OPEEditorModel::monitorOff;
 
-const char* const monitorTapNames[11] = {
-    "OSC1", "OSC2", "OSC3", "FX1", "FX2", "FX3", "FX4", "FX5", "Main (Pre-FX)", "Aux (Pre-FX)", "Reverb",
-};
-
 metapatch_change_map_t wholeMap()
 {
     metapatch_change_map_t map;
@@ -996,7 +992,7 @@ void OrvaneProcessorEditor::updateMonitorButton()
 {
     const int p = model.heldMonitorPoint() <= 10 ? model.heldMonitorPoint() : model.toolbarMonitorPoint();
     monitorButton.contentKind = OPEToolbarButton::textContent;
-    monitorButton.label = p > 10 || p < 0 ? juce::String("OFF") : juce::String(monitorTapNames[p]).toUpperCase();
+    monitorButton.label = p > 10 || p < 0 ? juce::String("OFF") : juce::String(OPEEditorModel::monitorTapNames[p]).toUpperCase();
     monitorButton.repaint();
     const bool toggled = p >= 0 && p < monitorOff;
     if (toggled != monitorButton.toggled)

@@ -54,6 +54,13 @@ int opeClampToInt(float value, int low, int high, int fallback) noexcept
     return static_cast<int>(value);
 }
 
+juce::Font opeBoldFont(float height, float kerning)
+{
+    juce::Font f(height, juce::Font::bold);
+    f.setExtraKerningFactor(kerning);
+    return f;
+}
+
 float opeClampFloat(float value, float low, float high, float fallback) noexcept
 {
     if (std::isnan(value))

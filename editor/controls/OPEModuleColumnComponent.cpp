@@ -7,13 +7,6 @@
 
 namespace
 {
-juce::Font boldFont(float height, float kerning)
-{
-    juce::Font f(height, juce::Font::bold);
-    f.setExtraKerningFactor(kerning);
-    return f;
-}
-
 bool mostlySideways(const juce::MouseWheelDetails& wheel)
 {
     return std::fabs(wheel.deltaX) > std::fabs(wheel.deltaY);
@@ -340,7 +333,7 @@ void OPEModuleColumnComponent::paint(juce::Graphics& g)
     if (title.isEmpty())
         return;
     g.setColour(findColour(OPELookAndFeel::accentTextColourId));
-    g.setFont(boldFont(16.0f, -0.04f));
+    g.setFont(opeBoldFont(16.0f, -0.04f));
     g.drawText(title, 3, 3, juce::jmax(getWidth() - 6, 0), juce::jmax(juce::jmin(getHeight(), headerHeight) - 6, 0),
                juce::Justification::centredLeft, true);
 }

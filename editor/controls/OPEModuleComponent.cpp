@@ -36,13 +36,6 @@ constexpr int copyItem = 1;
 constexpr int pasteItem = 2;
 constexpr int resetItem = 3;
 
-juce::Font boldFont(float height, float kerning)
-{
-    juce::Font f(height, juce::Font::bold);
-    f.setExtraKerningFactor(kerning);
-    return f;
-}
-
 juce::Colour titleFill(const juce::Component& c, bool selected)
 {
     return c.findColour(selected ? OPELookAndFeel::accentColourId : OPELookAndFeel::accentLightColourId);
@@ -268,7 +261,7 @@ void OPEModuleComponent::Titlebar::paint(juce::Graphics& g)
     int x = 2;
     if (slotName.isNotEmpty())
     {
-        const juce::Font font = boldFont(14.0f, -0.04f);
+        const juce::Font font = opeBoldFont(14.0f, -0.04f);
         const int width = juce::jmin(available, static_cast<int>(std::ceil(font.getStringWidthFloat(slotName))) + 3);
         g.setFont(font);
         g.setColour(a.interpolatedWith(t, 0.5f));
@@ -276,7 +269,7 @@ void OPEModuleComponent::Titlebar::paint(juce::Graphics& g)
         available -= width;
         x = 2 + width + 2;
     }
-    const juce::Font font = boldFont(14.0f, -0.03f);
+    const juce::Font font = opeBoldFont(14.0f, -0.03f);
     const int width = juce::jmin(available, static_cast<int>(std::ceil(font.getStringWidthFloat(moduleName))));
     g.setFont(font);
     g.setColour(t);

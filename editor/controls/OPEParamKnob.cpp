@@ -1,6 +1,7 @@
 #include "editor/controls/OPEParamKnob.h"
 
 #include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPEControlSupport.h"
 #include "editor/controls/OPEParamMenus.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@ namespace
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float travelStart = 0.7f * pi; // screen angle of value 0 (clockwise from the right)
 constexpr float travel = 1.6f * pi;
-constexpr int repaintInterval = 30;
 
 // Values a hair above the centre of a bipolar scale are drawn at the top.
 float snapBipolar(float v, bool bipolar)
@@ -103,7 +103,7 @@ void OPEParamKnob::endDragGrouping()
 void OPEParamKnob::startRepaintTimer()
 {
     if (!isTimerRunning())
-        startTimer(repaintInterval);
+        startTimer(opeRepaintIntervalMs);
 }
 
 void OPEParamKnob::timerCallback()

@@ -1,14 +1,10 @@
 #include "editor/controls/OPEParamSelector.h"
 
 #include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPEControlSupport.h"
 #include "editor/controls/OPEParamMenus.h"
 
 #include <cmath>
-
-namespace
-{
-constexpr int repaintInterval = 30;
-}
 
 OPEParamSelector::OPEParamSelector(OPEEditor& editorToUse, metapatch_param_coords_t coordsToUse,
                                    const metapatch_param_t& paramToUse)
@@ -36,7 +32,7 @@ OPEParamSelector::~OPEParamSelector()
 void OPEParamSelector::startRepaintTimer()
 {
     if (!isTimerRunning())
-        startTimer(repaintInterval);
+        startTimer(opeRepaintIntervalMs);
 }
 
 void OPEParamSelector::timerCallback()

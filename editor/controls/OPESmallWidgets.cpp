@@ -5,16 +5,6 @@
 
 #include <cmath>
 
-namespace
-{
-juce::Font boldFont(float height, float kerning)
-{
-    juce::Font f(height, juce::Font::bold);
-    f.setExtraKerningFactor(kerning);
-    return f;
-}
-} // namespace
-
 // --- text button ----------------------------------------------------------------------------------
 
 OPETextButton::OPETextButton(OPEEditor& editorToUse) : OPEHoverButton(editorToUse) {}
@@ -62,7 +52,7 @@ void OPETextButton::paint(juce::Graphics& g)
     if (dimmed)
         colour = colour.interpolatedWith(fill, 0.5f);
     g.setColour(colour);
-    g.setFont(boldFont(11.0f, -0.05f));
+    g.setFont(opeBoldFont(11.0f, -0.05f));
     g.drawFittedText(text, 2, 2, juce::jmax(getWidth() - 4, 0), juce::jmax(getHeight() - 4, 0),
                      juce::Justification::centred, 1);
 }
@@ -105,7 +95,7 @@ void OPELabelComponent::mouseUp(const juce::MouseEvent& e)
 juce::Font OPELabelComponent::textFont() const
 {
     const float height = fontHeight > 0.0f ? fontHeight : static_cast<float>(getHeight()) * 0.75f;
-    return boldFont(height, -0.04f);
+    return opeBoldFont(height, -0.04f);
 }
 
 void OPELabelComponent::paint(juce::Graphics& g)
@@ -193,7 +183,7 @@ void OPEValueMeterComponent::paint(juce::Graphics& g)
     // takes the fill's text colour (the light text colour can be the fill's own).
     g.setColour(findColour(opeIsHighContrast(*this) ? OPELookAndFeel::accentTextColourId
                                                     : OPELookAndFeel::accentLightTextColourId));
-    g.setFont(boldFont(11.0f, -0.05f));
+    g.setFont(opeBoldFont(11.0f, -0.05f));
     g.drawFittedText(text, inner, juce::Justification::centred, 1);
 }
 
@@ -243,6 +233,6 @@ void OPECPULoadComponent::paint(juce::Graphics& g)
             textColour = findColour(OPELookAndFeel::backgroundColourId);
     }
     g.setColour(textColour);
-    g.setFont(boldFont(11.0f, -0.05f));
+    g.setFont(opeBoldFont(11.0f, -0.05f));
     g.drawFittedText(text, bar, juce::Justification::centred, 1);
 }

@@ -10,14 +10,11 @@
 #include <atomic>
 #include <thread>
 
+using wrig::undoPosition;
+
 namespace
 {
 constexpr uint8_t none = ' ', whole = '!';
-
-uint64_t undoPosition(OrvaneProcessor& p)
-{
-    return OrvaneProcessor::StateAccess(p).undoRing().position;
-}
 
 uint64_t set(uint8_t section, uint8_t slot, uint8_t param, uint8_t value)
 {

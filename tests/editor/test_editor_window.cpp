@@ -16,17 +16,12 @@
 using Wrapper = OrvaneProcessorEditor::Wrapper;
 using wrig::pump;
 using wrig::pumpUntil;
+using wrig::setState;
 
 namespace
 {
 using Rect = juce::Rectangle<int>;
 const int volumeRow = orvaneFindExposedParameter({ 0, 0, 0 }); // Patch volume
-
-void setState(OrvaneProcessor& p, const std::function<void(OrvaneStateBlock&)>& change)
-{
-    OrvaneProcessor::StateAccess access(p);
-    change(access.state());
-}
 
 // Where a logo was fitted: its drawn bounds in the editor.
 juce::Rectangle<float> drawnBounds(juce::Drawable& logo)

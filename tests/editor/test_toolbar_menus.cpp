@@ -20,16 +20,12 @@ using wrig::pump;
 using wrig::pumpUntil;
 using wrig::setState;
 using wrig::stateOf;
+using wrig::topAlert;
 using wrig::undoPosition;
 using Lines = std::vector<std::string>;
 
 namespace
 {
-OPEAlertWindow* topAlert()
-{
-    return dynamic_cast<OPEAlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
 // Answers the dialog on top with `text` in its field and `result`, then lets it close.
 void answerDialog(const char* field, const juce::String& text, int result)
 {

@@ -55,18 +55,18 @@ const Expected expected[34] = {
     {"Polyphony mode", 3, 0, {"Global", "Polyphonic", "Monophonic"}},
 };
 
-constexpr double RATE = 48000.0;
-constexpr int BLOCK = 480;
+constexpr double INTEGRATION_RATE = 48000.0;
+constexpr int INTEGRATION_BLOCK = 480;
 
 std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::AudioPluginFormatManager& formats,
                                                           const juce::PluginDescription& desc)
 {
     juce::String error;
-    auto plugin = formats.createPluginInstance(desc, RATE, BLOCK, error);
+    auto plugin = formats.createPluginInstance(desc, INTEGRATION_RATE, INTEGRATION_BLOCK, error);
     if (plugin != nullptr)
     {
-        plugin->setPlayConfigDetails(2, 2, RATE, BLOCK);
-        plugin->prepareToPlay(RATE, BLOCK);
+        plugin->setPlayConfigDetails(2, 2, INTEGRATION_RATE, INTEGRATION_BLOCK);
+        plugin->prepareToPlay(INTEGRATION_RATE, INTEGRATION_BLOCK);
     }
     return plugin;
 }
@@ -92,9 +92,9 @@ std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInsta
 }
 
 // Renders `blocks` blocks; returns the RMS of the left channel over the last `measured` of them.
-double render(juce::AudioPluginInstance& plugin, int blocks, int measured, juce::MidiBuffer first = {})
+double renderLevel(juce::AudioPluginInstance& plugin, int blocks, int measured, juce::MidiBuffer first = {})
 {
-    juce::AudioBuffer<float> buffer(2, BLOCK);
+    juce::AudioBuffer<float> buffer(2, INTEGRATION_BLOCK);
     double sum = 0;
     for (int b = 0; b < blocks; ++b)
     {
@@ -104,16 +104,16 @@ double render(juce::AudioPluginInstance& plugin, int blocks, int measured, juce:
             midi = first;
         plugin.processBlock(buffer, midi);
         if (b >= blocks - measured)
-            for (int i = 0; i < BLOCK; ++i)
+            for (int i = 0; i < INTEGRATION_BLOCK; ++i)
                 sum += double(buffer.getSample(0, i)) * buffer.getSample(0, i);
     }
-    return std::sqrt(sum / double(measured * BLOCK));
+    return std::sqrt(sum / double(measured * INTEGRATION_BLOCK));
 }
 
 // Zero crossings per second of the left channel over `blocks` blocks.
 double crossingRate(juce::AudioPluginInstance& plugin, int blocks)
 {
-    juce::AudioBuffer<float> buffer(2, BLOCK);
+    juce::AudioBuffer<float> buffer(2, INTEGRATION_BLOCK);
     int crossings = 0;
     float last = 0;
     for (int b = 0; b < blocks; ++b)
@@ -121,14 +121,14 @@ double crossingRate(juce::AudioPluginInstance& plugin, int blocks)
         buffer.clear();
         juce::MidiBuffer midi;
         plugin.processBlock(buffer, midi);
-        for (int i = 0; i < BLOCK; ++i)
+        for (int i = 0; i < INTEGRATION_BLOCK; ++i)
         {
             const float s = buffer.getSample(0, i);
             crossings += (s >= 0) != (last >= 0);
             last = s;
         }
     }
-    return crossings / (blocks * BLOCK / RATE);
+    return crossings / (blocks * INTEGRATION_BLOCK / INTEGRATION_RATE);
 }
 
 void checkParameters(juce::AudioPluginInstance& plugin)
@@ -213,7 +213,7 @@ void checkPrograms(juce::AudioPluginInstance& plugin)
 void checkProgramChange(juce::AudioPluginInstance& plugin)
 {
     plugin.setCurrentProgram(5);
-    render(plugin, 2, 1);
+    renderLevel(plugin, 2, 1);
     auto state = instrumentState(plugin);
     check(state != nullptr, "the instrument's state inside the host's");
     if (state != nullptr)
@@ -256,7 +256,7 @@ void checkHostProgramChangeIsNotEchoed(juce::AudioPluginInstance& plugin)
     plugin.setCurrentProgram(7);
     for (int k = 0; k < 10; ++k)
     {
-        render(plugin, 2, 1);
+        renderLevel(plugin, 2, 1);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     }
     plugin.removeListener(&gestures);
@@ -326,8 +326,8 @@ void checkParametersFollowProgramChanges(juce::AudioPluginFormatManager& formats
     };
     const auto play = [](juce::AudioPluginInstance& plugin) {
         bool finite = true;
-        return host_render::render(plugin, int64_t(RATE), [](int) { return BLOCK; },
-                                   { { int64_t(RATE / 10), juce::MidiMessage::noteOn(1, 60, juce::uint8(100)) } },
+        return host_render::render(plugin, int64_t(INTEGRATION_RATE), [](int) { return INTEGRATION_BLOCK; },
+                                   { { int64_t(INTEGRATION_RATE / 10), juce::MidiMessage::noteOn(1, 60, juce::uint8(100)) } },
                                    finite);
     };
     for (const Program& program : programs)
@@ -442,7 +442,7 @@ void checkHostileStatesAreRefused(juce::AudioPluginInstance& plugin)
                   " bytes in " + std::to_string(int(ms)) + " ms; as many bytes refused at the first four take " +
                   std::to_string(int(hostMs)) + " ms)");
     }
-    check(render(plugin, 5, 1) >= 0.0, "the instance renders after the refused states");
+    check(renderLevel(plugin, 5, 1) >= 0.0, "the instance renders after the refused states");
 }
 
 void checkState(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
@@ -481,13 +481,13 @@ void checkAutomation(juce::AudioPluginInstance& plugin)
 
     juce::MidiBuffer note;
     note.addEvent(juce::MidiMessage::noteOn(1, 57, (juce::uint8)100), 0);
-    const double level = render(plugin, 80, 20, note); // past the start-up fade
+    const double level = renderLevel(plugin, 80, 20, note); // past the start-up fade
     const double before = crossingRate(plugin, 20);
 
     semitones->beginChangeGesture();
     semitones->setValueNotifyingHost(76.0f / 127.0f + 0.001f); // twelve semitones up
     semitones->endChangeGesture();
-    render(plugin, 10, 1);
+    renderLevel(plugin, 10, 1);
     const double after = crossingRate(plugin, 20);
     check(level > 1e-4, "a held note sounds (RMS " + std::to_string(level) + ")");
     check(after > before * 1.5, "automating \"Pitch (semitones)\" up an octave raises the pitch (" +

@@ -28,8 +28,8 @@ namespace
 using host_checks::check;
 using namespace host_render;
 
-constexpr double RATE = 48000.0;
-constexpr int BLOCK = 256;
+constexpr double KINDS_RATE = 48000.0;
+constexpr int KINDS_BLOCK = 256;
 
 // Kinds that cannot be held to the default expectations, and why.
 struct exception_t
@@ -180,7 +180,7 @@ std::vector<float> playEvents(juce::AudioPluginFormatManager& formats, const juc
                               const metapatch_t& patch, const Events& events, double seconds, bool& finite)
 {
     if (sharedInstance == nullptr)
-        sharedInstance = instantiate(formats, desc, RATE, BLOCK);
+        sharedInstance = instantiate(formats, desc, KINDS_RATE, KINDS_BLOCK);
     juce::AudioPluginInstance* plugin = sharedInstance.get();
     if (plugin == nullptr)
         return {};
@@ -199,15 +199,15 @@ std::vector<float> playEvents(juce::AudioPluginFormatManager& formats, const juc
         return {};
     }
     plugin->releaseResources();
-    plugin->prepareToPlay(RATE, BLOCK);
-    return render(*plugin, int64_t(RATE * seconds), [](int) { return BLOCK; }, events, finite);
+    plugin->prepareToPlay(KINDS_RATE, KINDS_BLOCK);
+    return render(*plugin, int64_t(KINDS_RATE * seconds), [](int) { return KINDS_BLOCK; }, events, finite);
 }
 
 // Plays `patch` in a fresh instance: note `note` held from the start, 1 s at 48 kHz.
 std::vector<float> play(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc,
                         const metapatch_t& patch, int note, bool& finite)
 {
-    return playEvents(formats, desc, patch, {{int64_t(RATE / 10), juce::MidiMessage::noteOn(1, note, (juce::uint8)100)}},
+    return playEvents(formats, desc, patch, {{int64_t(KINDS_RATE / 10), juce::MidiMessage::noteOn(1, note, (juce::uint8)100)}},
                       1.0, finite);
 }
 
@@ -228,7 +228,7 @@ void checkOscillators(juce::AudioPluginFormatManager& formats, const juce::Plugi
         bool finite = true;
         const auto out = play(formats, desc, patch, 69, finite);
         const std::string what = std::string("oscillator ") + k.id;
-        const size_t from = frameAt(600.0, RATE);
+        const size_t from = frameAt(600.0, KINDS_RATE);
         const double level = rmsOf(out, from, out.size());
         if (e == nullptr || e->sounds)
             check(finite && level > 1e-3, what + " sounds (rms " + std::to_string(level) + ")");
@@ -237,7 +237,7 @@ void checkOscillators(juce::AudioPluginFormatManager& formats, const juce::Plugi
         if (pitched)
         {
             const double hz = rig::frequency_autocorrelation(
-                std::span<const float>(out).subspan(from), 50.0, 2000.0, RATE);
+                std::span<const float>(out).subspan(from), 50.0, 2000.0, KINDS_RATE);
             check(std::fabs(rig::cents(hz, 440.0)) <= tolerance,
                   what + " plays A4 at " + std::to_string(hz) + " Hz");
         }
@@ -250,7 +250,7 @@ void checkEffects(juce::AudioPluginFormatManager& formats, const juce::PluginDes
     reference::kind_demo_patch(METAPATCH_SECTION_FX, 0, &dry);
     bool finite = true;
     const auto reference = play(formats, desc, dry, 57, finite);
-    const size_t from = frameAt(600.0, RATE);
+    const size_t from = frameAt(600.0, KINDS_RATE);
     for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
     {
         if (!built(METAPATCH_SECTION_FX, kind))
@@ -293,9 +293,9 @@ constexpr int NOTE = 69;
 
 Events noteFor(double onMs, double offMs)
 {
-    Events e = {{int64_t(onMs * RATE / 1000.0), juce::MidiMessage::noteOn(1, NOTE, (juce::uint8)100)}};
+    Events e = {{int64_t(onMs * KINDS_RATE / 1000.0), juce::MidiMessage::noteOn(1, NOTE, (juce::uint8)100)}};
     if (offMs > 0.0)
-        e.push_back({int64_t(offMs * RATE / 1000.0), juce::MidiMessage::noteOff(1, NOTE)});
+        e.push_back({int64_t(offMs * KINDS_RATE / 1000.0), juce::MidiMessage::noteOff(1, NOTE)});
     return e;
 }
 
@@ -331,7 +331,7 @@ std::vector<double> levels(const std::vector<float>& out, double fromMs, double 
 {
     std::vector<double> l;
     for (double t = fromMs; t + windowMs <= toMs; t += windowMs)
-        l.push_back(rmsOf(out, frameAt(t, RATE), frameAt(t + windowMs, RATE)));
+        l.push_back(rmsOf(out, frameAt(t, KINDS_RATE), frameAt(t + windowMs, KINDS_RATE)));
     return l;
 }
 
@@ -389,10 +389,10 @@ void checkEnvelopeFollower(juce::AudioPluginFormatManager& formats, const juce::
     const double off = NOTE_ON_MS + 500.0;
     const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, off), 2.0, finite);
     auto sine = [&](double from, double to) {
-        return toneAmplitude(out, frameAt(from, RATE), frameAt(to, RATE), 1760.0, RATE);
+        return toneAmplitude(out, frameAt(from, KINDS_RATE), frameAt(to, KINDS_RATE), 1760.0, KINDS_RATE);
     };
     auto saw = [&](double from, double to) {
-        return toneAmplitude(out, frameAt(from, RATE), frameAt(to, RATE), 440.0, RATE);
+        return toneAmplitude(out, frameAt(from, KINDS_RATE), frameAt(to, KINDS_RATE), 440.0, KINDS_RATE);
     };
     const double before = sine(300.0, 580.0), during = sine(NOTE_ON_MS + 100.0, off - 20.0),
                  after = sine(off + 350.0, off + 600.0);
@@ -414,10 +414,10 @@ void checkSmooth(juce::AudioPluginFormatManager& formats, const juce::PluginDesc
     const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, off), 1.6, finite);
     // The gain follows the expression squared: a quarter of the way up in time
     // is a sixteenth of the full level.
-    const double l1 = rmsOf(out, frameAt(NOTE_ON_MS + 55.0, RATE), frameAt(NOTE_ON_MS + 65.0, RATE));
-    const double l2 = rmsOf(out, frameAt(NOTE_ON_MS + 120.0, RATE), frameAt(NOTE_ON_MS + 130.0, RATE));
-    const double full = rmsOf(out, frameAt(NOTE_ON_MS + 350.0, RATE), frameAt(off, RATE));
-    const double gone = rmsOf(out, frameAt(off + 30.0, RATE), frameAt(off + 100.0, RATE));
+    const double l1 = rmsOf(out, frameAt(NOTE_ON_MS + 55.0, KINDS_RATE), frameAt(NOTE_ON_MS + 65.0, KINDS_RATE));
+    const double l2 = rmsOf(out, frameAt(NOTE_ON_MS + 120.0, KINDS_RATE), frameAt(NOTE_ON_MS + 130.0, KINDS_RATE));
+    const double full = rmsOf(out, frameAt(NOTE_ON_MS + 350.0, KINDS_RATE), frameAt(off, KINDS_RATE));
+    const double gone = rmsOf(out, frameAt(off + 30.0, KINDS_RATE), frameAt(off + 100.0, KINDS_RATE));
     check(finite && full > 0.01 && l1 < 0.15 * full && l2 > 2.0 * l1 && l2 < 0.4 * full,
           "smooth: the level swells over the rise time (" + std::to_string(l1 / full) + ", " +
               std::to_string(l2 / full) + " of full at 60 and 125 ms)");
@@ -446,7 +446,7 @@ void checkLogisticMap(juce::AudioPluginFormatManager& formats, const juce::Plugi
         // The gain follows the expression squared (the level's square root is x
         // up to a factor), reaching a new step within a few ms.
         const double from = NOTE_ON_MS + double(n) * period + 30.0;
-        const double level = std::sqrt(rmsOf(out, frameAt(from, RATE), frameAt(from + period - 40.0, RATE)));
+        const double level = std::sqrt(rmsOf(out, frameAt(from, KINDS_RATE), frameAt(from + period - 40.0, KINDS_RATE)));
         if (n == 0)
             first = level / x;
         else
@@ -466,9 +466,9 @@ void checkGateDelay(juce::AudioPluginFormatManager& formats, const juce::PluginD
     bool finite = true;
     const double off = NOTE_ON_MS + 500.0;
     const auto out = playEvents(formats, desc, patch, noteFor(NOTE_ON_MS, off), 2.0, finite);
-    const double early = rmsOf(out, frameAt(NOTE_ON_MS, RATE), frameAt(NOTE_ON_MS + 240.0, RATE));
-    const double on = rmsOf(out, frameAt(NOTE_ON_MS + 270.0, RATE), frameAt(off + 240.0, RATE));
-    const double late = rmsOf(out, frameAt(off + 270.0, RATE), frameAt(off + 500.0, RATE));
+    const double early = rmsOf(out, frameAt(NOTE_ON_MS, KINDS_RATE), frameAt(NOTE_ON_MS + 240.0, KINDS_RATE));
+    const double on = rmsOf(out, frameAt(NOTE_ON_MS + 270.0, KINDS_RATE), frameAt(off + 240.0, KINDS_RATE));
+    const double late = rmsOf(out, frameAt(off + 270.0, KINDS_RATE), frameAt(off + 500.0, KINDS_RATE));
     check(finite && on > 0.01 && early < 0.01 * on && late < 0.01 * on,
           "gate delay: the combined gate sounds 250 ms late and ends 250 ms after the release (" +
               std::to_string(early) + ", " + std::to_string(on) + ", " + std::to_string(late) + ")");

@@ -17,6 +17,14 @@
 #include <string>
 #include <vector>
 
+// Short names of the patch's sections and of the change map's whole-patch mark.
+inline constexpr uint8_t general = METAPATCH_SECTION_GENERAL;
+inline constexpr uint8_t osc = METAPATCH_SECTION_OSC;
+inline constexpr uint8_t fx = METAPATCH_SECTION_FX;
+inline constexpr uint8_t mod = METAPATCH_SECTION_MOD;
+inline constexpr uint8_t mappings = METAPATCH_SECTION_MAPPINGS;
+inline constexpr uint8_t whole = METAPATCH_CHANGE_WHOLE;
+
 // Mouse events at positions in a component's coordinates.
 struct Mouse
 {

@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr uint8_t general = METAPATCH_SECTION_GENERAL;
 
 struct KnobTest : EditorTest
 {

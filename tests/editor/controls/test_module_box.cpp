@@ -13,12 +13,6 @@
 
 namespace
 {
-constexpr uint8_t general = METAPATCH_SECTION_GENERAL;
-constexpr uint8_t osc = METAPATCH_SECTION_OSC;
-constexpr uint8_t fx = METAPATCH_SECTION_FX;
-constexpr uint8_t mod = METAPATCH_SECTION_MOD;
-constexpr uint8_t mappings = METAPATCH_SECTION_MAPPINGS;
-constexpr uint8_t whole = METAPATCH_CHANGE_WHOLE;
 constexpr int columnWidth = 263; // a column's box without its scroll bar
 
 // A column that only says which way it runs.

@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr uint8_t whole = METAPATCH_CHANGE_WHOLE;
 
 std::unique_ptr<OPEModuleComponent> newBox(FakeEditor& editor, uint8_t section, uint8_t slot)
 {

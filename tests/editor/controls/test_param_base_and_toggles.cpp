@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr uint8_t general = METAPATCH_SECTION_GENERAL;
 
 // A knob that counts what it is asked to show.
 struct CountingKnob : OPEParamKnob

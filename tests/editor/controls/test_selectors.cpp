@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr uint8_t mappings = METAPATCH_SECTION_MAPPINGS;
 
 struct SelectorTest : EditorTest
 {
