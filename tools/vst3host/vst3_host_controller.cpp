@@ -32,7 +32,9 @@
 #include <string>
 #include <vector>
 
-namespace
+// Named, so that the names below (and the using-directive) stay out of the
+// other sources a unity build compiles with this one.
+namespace controller_check
 {
 using host_checks::check;
 using namespace Steinberg;
@@ -141,10 +143,11 @@ Interface* queryFrom(FUnknown* object, const TUID iid)
     return object != nullptr && object->queryInterface(iid, &result) == kResultOk ? static_cast<Interface*>(result)
                                                                                   : nullptr;
 }
-} // namespace
+} // namespace controller_check
 
 void runControllerProgramChecks(const juce::File& bundle)
 {
+    using namespace controller_check;
     const juce::File so = bundle.getChildFile("Contents/x86_64-linux").exists()
                               ? bundle.getChildFile("Contents/x86_64-linux/Orvane V.so")
                               : bundle.getChildFile("Contents/armv7l-linux/Orvane V.so");
