@@ -6,7 +6,8 @@
 //   window's own snapshot alone is the reference row);
 // - a bank file imported through the window (read, decode, one undo step,
 //   the bank replaced) and exported through it (the chooser answered at once,
-//   the blob built and written), with the factory bank.
+//   the blob built and written), with the factory bank; the same bytes written
+//   and read as a plain file are their reference rows (the file system's part).
 #include "editor/OrvaneProcessorEditor.h"
 #include "processor/OrvaneProcessor.h"
 
@@ -130,5 +131,39 @@ void BM_ImportBank(benchmark::State& state)
     bankFile().deleteFile();
 }
 BENCHMARK(BM_ImportBank)->Unit(benchmark::kMillisecond);
+
+// References: the exported bank's bytes written to the same file, and read back,
+// with nothing decoded or built.
+juce::MemoryBlock exportedBankBytes()
+{
+    Window w;
+    w.platform.answer = bankFile();
+    w.editor->exportBank();
+    juce::MemoryBlock bytes;
+    bankFile().loadFileAsData(bytes);
+    return bytes;
+}
+
+void BM_ReferenceWriteBankBytes(benchmark::State& state)
+{
+    const juce::MemoryBlock bytes = exportedBankBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bankFile().replaceWithData(bytes.getData(), bytes.getSize()));
+    state.counters["bytes"] = static_cast<double>(bytes.getSize());
+    bankFile().deleteFile();
+}
+BENCHMARK(BM_ReferenceWriteBankBytes)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceReadBankBytes(benchmark::State& state)
+{
+    exportedBankBytes();
+    for (auto _ : state)
+    {
+        juce::MemoryBlock bytes;
+        benchmark::DoNotOptimize(bankFile().loadFileAsData(bytes));
+    }
+    bankFile().deleteFile();
+}
+BENCHMARK(BM_ReferenceReadBankBytes)->Unit(benchmark::kMillisecond);
 } // namespace
 

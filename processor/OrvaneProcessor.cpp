@@ -37,6 +37,7 @@ enum NotificationBit : int
     GLOBALS_CHANGED,
     HOST_PARAMETERS_CHANGED, // tells the host every parameter's value (the current patch was replaced)
     HOST_PROGRAM_CHANGED,    // tells the host that the current program changed
+    HOST_VALUES_RELOAD,      // asks the host to read every value from the controller again
 };
 
 uint8_t midiData(uint8_t b) { return b & 0x7F; }
@@ -270,6 +271,8 @@ void OrvaneProcessor::deliverPendingNotifications()
         reportParametersToHost();
     if ((pending & (1u << HOST_PROGRAM_CHANGED)) != 0)
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    if ((pending & (1u << HOST_VALUES_RELOAD)) != 0)
+        askHostToReadValues();
 }
 
 // Without this a host keeps the previous patch's values, and one that writes
@@ -328,9 +331,7 @@ void OrvaneProcessor::selectPatchLocked(uint64_t index)
     state.bankIndex = index;
 }
 
-void OrvaneProcessor::selectPatch(uint64_t index) { selectPatch(index, true); }
-
-void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
+void OrvaneProcessor::selectPatch(uint64_t index)
 {
     if (index > ORVANE_BANK_SIZE - 1)
         return;
@@ -340,18 +341,15 @@ void OrvaneProcessor::selectPatch(uint64_t index, bool tellHost)
         patchChangeRequested.store(true, std::memory_order_relaxed);
     }
     announce(patchChanged);
-    // The host is told the new patch's parameter values, whoever changed the
-    // program. A program the host set is not reported back to it: JUCE's VST3
-    // wrapper would send the host an edit of the very parameter it is setting.
+    // The host is told the new patch's parameter values and the program.
     if (isMessageThread())
     {
         reportParametersToHost();
-        if (tellHost)
-            updateHostDisplay(ChangeDetails().withProgramChanged(true));
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
     }
     else
     {
-        pendingNotifications.fetch_or((1u << HOST_PARAMETERS_CHANGED) | (tellHost ? 1u << HOST_PROGRAM_CHANGED : 0u),
+        pendingNotifications.fetch_or((1u << HOST_PARAMETERS_CHANGED) | (1u << HOST_PROGRAM_CHANGED),
                                       std::memory_order_release);
     }
 }
@@ -1133,8 +1131,30 @@ void OrvaneProcessor::setCurrentProgram(int index)
         if (uint64_t(index) == state.bankIndex)
             return;
     }
-    if (juce::Time::getMillisecondCounter() - getLastStateRestoreTime() > 999)
-        selectPatch(uint64_t(index), false);
+    if (juce::Time::getMillisecondCounter() - getLastStateRestoreTime() <= 999)
+        return;
+    {
+        OrvaneStateGuard::Scoped hold(stateGuard);
+        selectPatchLocked(uint64_t(index));
+        patchChangeRequested.store(true, std::memory_order_relaxed);
+    }
+    announce(patchChanged);
+    // A host reads (and may write back) its parameter values as soon as this
+    // returns: they are the new patch's by then, set in its controller without
+    // an edit of any parameter (the program is the host's own change). The host
+    // is asked to read them all again from the notification timer: a host may
+    // hold a lock of its own while it sets the program that its handler takes.
+    // Where the controller cannot be set, the values go to the host as after
+    // any other program change.
+    if (setHostControllerValues(index))
+    {
+        pendingNotifications.fetch_or(1u << HOST_VALUES_RELOAD, std::memory_order_release);
+        return;
+    }
+    if (isMessageThread())
+        reportParametersToHost();
+    else
+        pendingNotifications.fetch_or(1u << HOST_PARAMETERS_CHANGED, std::memory_order_release);
 }
 
 const juce::String OrvaneProcessor::getProgramName(int index)

@@ -16,6 +16,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+namespace Steinberg::Vst
+{
+class IEditController;
+class IComponentHandler;
+} // namespace Steinberg::Vst
 
 // A ring of floats between the input converter and the engine blocks. One slot
 // always stays empty, so held + free = capacity - 1.
@@ -104,7 +111,10 @@ struct OrvaneQueuedWrite
 //    calls marked "call without the guard" run long and would keep the audio
 //    thread from the state meanwhile;
 //  * nothing here may be called on the audio thread except where it says so.
-class OrvaneProcessor : public juce::AudioProcessor, public OrvaneExternalTuner, private OrvaneHostParameterOwner
+class OrvaneProcessor : public juce::AudioProcessor,
+                        public juce::VST3ClientExtensions,
+                        public OrvaneExternalTuner,
+                        private OrvaneHostParameterOwner
 {
 public:
     OrvaneProcessor();
@@ -137,6 +147,13 @@ public:
     void changeProgramName(int index, const juce::String& newName) override;
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The VST3 host's edit controller and component handler, known so that a
+    // program the host sets is shown to it before setCurrentProgram returns
+    // (see OrvaneHostController.cpp). Host threads, never the audio thread.
+    void addListener(juce::AudioProcessorListener* listener) override;
+    void removeListener(juce::AudioProcessorListener* listener) override;
+    void setIComponentHandler(Steinberg::FUnknown* handler) override;
 
     // Host state. Message thread or the host's state thread; call without the
     // guard (they parse and allocate, and take the guard only to copy).
@@ -313,7 +330,13 @@ private:
     // Audio thread: step 4 of a host block (see processBlock).
     void mergeKeyboardState(juce::MidiBuffer& midi, int frames);
     juce::ChangeBroadcaster* broadcasterForBit(int bit);
-    void selectPatch(uint64_t index, bool tellHost);
+    // Sets the VST3 controller's value of each of the 34 parameters to the
+    // current patch's and its program to `program`. False when there is no
+    // controller to set. Host threads.
+    bool setHostControllerValues(int program);
+    // Asks the VST3 host to read every parameter value again from the
+    // controller (nothing outside the VST3 plug-in). Message thread.
+    void askHostToReadValues();
 
     // Guard held.
     void pushUndoSnapshotLocked() noexcept;
@@ -411,6 +434,13 @@ private:
     // Rows whose host change waits for the message thread, one bit per row.
     std::atomic<uint64_t> pendingHostParameters { 0 };
     NotificationTimer notificationTimer { *this };
+
+    // The VST3 wrapper's edit controller (one of the listeners) and the host's
+    // component handler it was given.
+    std::mutex hostControllerMutex;
+    juce::AudioProcessorListener* hostControllerListener = nullptr;
+    Steinberg::Vst::IEditController* hostController = nullptr;
+    Steinberg::Vst::IComponentHandler* hostComponentHandler = nullptr;
 
     bool prepared = false;
     int preparedBlockSize = 0;

@@ -496,6 +496,8 @@ void checkAutomation(juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
+void runControllerProgramChecks(const juce::File& bundle);
+
 void runHostIntegrationChecks(const juce::File& bundle)
 {
     juce::AudioPluginFormatManager formats;
@@ -520,4 +522,5 @@ void runHostIntegrationChecks(const juce::File& bundle)
     checkHostileStatesAreRefused(*plugin);
     checkState(formats, *types[0], *plugin);
     plugin->releaseResources();
+    runControllerProgramChecks(bundle);
 }
