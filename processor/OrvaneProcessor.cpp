@@ -331,16 +331,21 @@ void OrvaneProcessor::selectPatchLocked(uint64_t index)
     state.bankIndex = index;
 }
 
-void OrvaneProcessor::selectPatch(uint64_t index)
+void OrvaneProcessor::switchToPatch(uint64_t index)
 {
-    if (index > ORVANE_BANK_SIZE - 1)
-        return;
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
         selectPatchLocked(index);
         patchChangeRequested.store(true, std::memory_order_relaxed);
     }
     announce(patchChanged);
+}
+
+void OrvaneProcessor::selectPatch(uint64_t index)
+{
+    if (index > ORVANE_BANK_SIZE - 1)
+        return;
+    switchToPatch(index);
     // The host is told the new patch's parameter values and the program.
     if (isMessageThread())
     {
@@ -1133,12 +1138,7 @@ void OrvaneProcessor::setCurrentProgram(int index)
     }
     if (juce::Time::getMillisecondCounter() - getLastStateRestoreTime() <= 999)
         return;
-    {
-        OrvaneStateGuard::Scoped hold(stateGuard);
-        selectPatchLocked(uint64_t(index));
-        patchChangeRequested.store(true, std::memory_order_relaxed);
-    }
-    announce(patchChanged);
+    switchToPatch(uint64_t(index));
     // A host reads (and may write back) its parameter values as soon as this
     // returns: they are the new patch's by then, set in its controller without
     // an edit of any parameter (the program is the host's own change). The host

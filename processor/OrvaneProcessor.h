@@ -330,6 +330,9 @@ private:
     // Audio thread: step 4 of a host block (see processBlock).
     void mergeKeyboardState(juce::MidiBuffer& midi, int frames);
     juce::ChangeBroadcaster* broadcasterForBit(int bit);
+    // Makes bank entry `index` the current patch and tells the engine and the
+    // editor; the host is told by the caller. Call without the guard.
+    void switchToPatch(uint64_t index);
     // Sets the VST3 controller's value of each of the 34 parameters to the
     // current patch's and its program to `program`. False when there is no
     // controller to set. Host threads.
