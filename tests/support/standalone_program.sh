@@ -11,6 +11,9 @@ cleanup() {
     rm -rf "$home"
 }
 trap cleanup EXIT
+# A command that fails outside a test of its own ends the run (set -e): say which.
+set -E
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
 
 # Writes into the HOME $1 the settings of a program that has run before (no
 # first-run dialog in front of the window) and draws in software (no OpenGL on
