@@ -17,9 +17,6 @@ juce::String opeFromLatin1(const char* text);
 // The bold face at a height with extra kerning (negative tightens).
 juce::Font opeBoldFont(float height, float kerning);
 
-// How often a control that animates towards a new value repaints, in milliseconds.
-constexpr int opeRepaintIntervalMs = 30;
-
 // The kind record of a slot of the patch and the slot's bytes; null when the
 // slot's kind is outside the catalogue (or the patch is missing).
 struct OPESlotView

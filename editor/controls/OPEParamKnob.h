@@ -1,13 +1,15 @@
 // The rotary control of the 7-bit parameters (0..127): dragged vertically, reset
 // by a double click, showing the live modulated value, with a value bubble and a
 // context menu that creates and finds mappings. A drag is one host gesture and
-// one undo step.
+// one undo step. It keeps no timer of its own for redraws: JUCE coalesces
+// repaints into the window's next paint pass, and the live value, which moves on
+// every feedback tick, repaints only the strip its faint pointer sweeps.
 #pragma once
 
 #include "editor/controls/OPEParamComponent.h"
 #include "editor/controls/OPETimer.h"
 
-class OPEParamKnob : public OPEParamComponent, public juce::Timer
+class OPEParamKnob : public OPEParamComponent
 {
 public:
     // The value bubble beside the knob.
@@ -36,7 +38,6 @@ public:
     void setDisplayedValue(uint8_t value, uint8_t parameterIndex) override;
     void clearFeedback() override;
     void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
-    void timerCallback() override;
 
     // Acts on the chosen item of the context menu (firstFree: the first free mapping when it opened).
     void handleMenuResult(int id, int firstFree);
@@ -60,21 +61,30 @@ private:
     void hoverChanged() override;
     void openBubble();
     void updateBubbleText();
-    void startRepaintTimer();
+    // Repaints the knob and, when it is open, the bubble beside it.
+    void repaintKnob();
+    // The pixels the faint pointer of a live value covers (with its anti-aliased edge).
+    juce::Rectangle<int> livePointerArea(uint8_t live) const;
     bool parameterIsValid() const;
     void endDragGrouping();
 
-    // The parts that do not move with the value (background, scale ticks, body,
-    // track) are drawn once into an image and reused while nothing they show changes.
+    // The parts that do not move with the live value (background, scale ticks,
+    // body, track and, at 100%, the value arc) are drawn once into an image and
+    // reused while nothing they show changes: a live value that moves redraws
+    // little more than its pointer.
     struct StaticLayerKey
     {
         int width = 0, height = 0;
         float scale = 0.0f;
-        uint32_t background = 0, track = 0, ticks = 0, body = 0;
+        uint32_t background = 0, track = 0, ticks = 0, body = 0, arc = 0;
+        uint8_t value = 0;
         bool withTicks = false;
+        bool withArc = false;
         bool operator==(const StaticLayerKey&) const = default;
     };
     void paintStaticLayer(juce::Graphics& g, const StaticLayerKey& key) const;
+    struct Geometry;
+    void strokeValueArc(juce::Graphics& g, const Geometry& k, uint8_t shown, juce::Colour colour) const;
 
     PopupDisplay popupDisplay;
     OPETimer hoverTimer;

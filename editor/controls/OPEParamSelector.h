@@ -1,12 +1,14 @@
 // The control of list parameters with other than two options: a box with the
 // option's name and an arrow; the left button opens the options as a drop-down,
 // the right button a context menu. Module-kind lists are drawn as a tab; trigger,
-// value and gate sources light a lamp from the live feedback.
+// value and gate sources light a lamp from the live feedback, which tints the
+// box's frame: a lamp that changes repaints only that frame. Redraws need no
+// timer of their own: JUCE coalesces them into the window's next paint pass.
 #pragma once
 
 #include "editor/controls/OPEParamComponent.h"
 
-class OPEParamSelector : public OPEParamComponent, public juce::Timer
+class OPEParamSelector : public OPEParamComponent
 {
 public:
     OPEParamSelector(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
@@ -22,7 +24,6 @@ public:
     void setSelected(bool selected) override;
     void clearFeedback() override;
     void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
-    void timerCallback() override;
 
     void handleDropDownResult(int id);
     void handleContextMenuResult(int id);
@@ -33,14 +34,18 @@ public:
     float getLampLevel() const noexcept { return lampLevel; }
     bool isLampActive() const noexcept { return lampActive; }
     bool isMenuOpen() const noexcept { return menuOpen; }
+    // The pixels the lamp's tint of the frame covers (with its anti-aliased edge).
+    juce::RectangleList<int> lampArea() const;
 
 private:
     void updateText();
     void updateValueBox();
+    // Font size, corner radius and frame thickness of the plain box.
+    float fontSize() const noexcept;
     juce::Rectangle<int> valueHelpZone() const override;
     bool valueHelp(juce::String& title, juce::String& text) const override;
     void hoverChanged() override;
-    void startRepaintTimer();
+    void repaintLamp();
     // The module a value-source selector's "Go to " item shows, or -1.
     int goToModule() const;
     void paintPlain(juce::Graphics& g);
