@@ -57,3 +57,11 @@ void synth_dsp_gain_stage(synth_dsp_gain_stage_t* stage, synth_dsp_gain_targets_
     }
     stage_run(pre, post, in, out, count);
 }
+
+void synth_dsp_gain_stage_skip(synth_dsp_gain_stage_t* stage, synth_dsp_gain_targets_t targets, int count)
+{
+    if (stage->pre == targets.pre && stage->post == targets.post)
+        return;
+    synth_dsp_smooth_skip(stage->pre, targets.pre, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+    synth_dsp_smooth_skip(stage->post, targets.post, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
+}

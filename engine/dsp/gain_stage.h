@@ -32,3 +32,7 @@ struct synth_dsp_gain_stage_t
 // the scaled input, step the post-gain, scale.
 void synth_dsp_gain_stage(synth_dsp_gain_stage_t* stage, synth_dsp_gain_targets_t targets, const float* in, float* out,
                           int count);
+
+// Moves the stage's gains as synth_dsp_gain_stage would over `count`
+// samples, without processing a signal (for a source whose output is muted).
+void synth_dsp_gain_stage_skip(synth_dsp_gain_stage_t* stage, synth_dsp_gain_targets_t targets, int count);

@@ -20,6 +20,7 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <utility>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -401,9 +402,16 @@ inline void synth_dsp_soft_clip_block(float* x)
 }
 
 // Zeroes one block with four-lane stores: on the render's paths a library
-// memset of a block costs more than the stores themselves.
+// memset of a block costs more than the stores themselves. Written out store
+// by store: the compiler turns a loop of them back into a memset, which x86
+// runs as a string instruction slow to start.
+template <size_t... I>
+inline void synth_dsp_clear_stores(float* x, std::index_sequence<I...>)
+{
+    (synth_dsp_f4::zero().store(x + 4 * I), ...);
+}
+
 inline void synth_dsp_clear_block(float* x)
 {
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-        synth_dsp_f4::zero().store(x + n);
+    synth_dsp_clear_stores(x, std::make_index_sequence<SYNTH_DSP_BLOCK / 4>{});
 }

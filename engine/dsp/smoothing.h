@@ -93,6 +93,15 @@ inline void synth_dsp_smooth_ramp(float* ramp, float& g, float target, int count
     synth_dsp_settle(g, target);
 }
 
+// Moves g where synth_dsp_smooth_ramp leaves it after `count` samples,
+// without writing the ramp (for a stage whose output nobody hears).
+inline void synth_dsp_smooth_skip(float& g, float target, int count, const float* powers)
+{
+    const float d = g - target;
+    g = target + d * powers[count - 1];
+    synth_dsp_settle(g, target);
+}
+
 // Fills gains[0..47] for a state moving from g towards target, with p the
 // powers of its coefficient (synth_dsp_powers_of); g becomes the last one.
 // False (gains untouched) when the state already sits on its target.

@@ -130,10 +130,13 @@ inline void synth_dsp_dc_block(synth_dsp_dc_blocker_t& s, float* x, int count = 
 // for a NaN.
 inline bool synth_dsp_block_is_zero(const float* x)
 {
-    bool zero = true;
+    // The bits of every sample but the sign, or-ed together: an integer
+    // reduction the compiler runs in vector registers (a float compare per
+    // sample does not vectorise). NaN and infinities have bits left.
+    uint32_t bits = 0;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        zero &= x[n] == 0.0f;
-    return zero;
+        bits |= std::bit_cast<uint32_t>(x[n]) << 1;
+    return bits == 0;
 }
 
 // Largest magnitude a module takes from a signal it did not make itself (the

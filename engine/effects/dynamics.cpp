@@ -92,31 +92,42 @@ gain_curve_t gain_curve(float t, float r, float k, float m)
 // the soft clip. The first and last passes have no dependence from sample to
 // sample.
 
+// Pass 1, four samples: the target reductions of detector samples.
+synth_dsp_f4 target_of(const gain_curve_t& c, synth_dsp_f4 detected)
+{
+    const synth_dsp_f4 e = synth_dsp_level_db4(detected.abs());
+    const synth_dsp_f4 v = e - c.threshold, twice = 2.0f * v;
+    const synth_dsp_f4 a = v + c.half_knee;
+    const synth_dsp_f4 in_knee = e + (c.slope - 1.0f) * a * a * c.inverse_twice_knee;
+    const synth_dsp_f4 above = c.threshold + v * c.slope;
+    // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
+    const synth_dsp_f4 y = select(twice > -c.knee, select(twice > c.knee, above, in_knee), e);
+    return e - y;
+}
+
 // Pass 1: the target reduction of every detector sample.
 void gain_targets(const gain_curve_t& c, const float* detector, float* targets)
 {
-    auto target_of = [&c](synth_dsp_f4 detected) {
-        const synth_dsp_f4 e = synth_dsp_level_db4(detected.abs());
-        const synth_dsp_f4 v = e - c.threshold, twice = 2.0f * v;
-        const synth_dsp_f4 a = v + c.half_knee;
-        const synth_dsp_f4 in_knee = e + (c.slope - 1.0f) * a * a * c.inverse_twice_knee;
-        const synth_dsp_f4 above = c.threshold + v * c.slope;
-        // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
-        const synth_dsp_f4 y = select(twice > -c.knee, select(twice > c.knee, above, in_knee), e);
-        return e - y;
-    };
     if (synth_dsp_block_is_zero(detector))
     {
         // A silent detector has one level all block.
-        const synth_dsp_f4 target = target_of(synth_dsp_f4::zero());
+        const synth_dsp_f4 target = target_of(c, synth_dsp_f4::zero());
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             target.store(targets + n);
     }
     else
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            target_of(synth_dsp_f4::load(detector + n)).store(targets + n);
+            target_of(c, synth_dsp_f4::load(detector + n)).store(targets + n);
     }
+}
+
+// The target reduction of a silent detector.
+float silent_target(const gain_curve_t& c)
+{
+    alignas(16) float t[4];
+    target_of(c, synth_dsp_f4::zero()).store(t);
+    return t[0];
 }
 
 // Pass 2, one sample: the reduction follows its target, with the release
@@ -126,6 +137,17 @@ inline float reduction_step(float target, float reduction, float attack, float r
 {
     const float c = target < reduction ? release : attack;
     return synth_dsp_flush(target + (reduction - target) * c);
+}
+
+// A block of reduction steps toward one target: a step that leaves the
+// reduction where it is leaves it there all block.
+inline float reduction_block(float target, float reduction, float attack, float release)
+{
+    if (reduction_step(target, reduction, attack, release) == reduction)
+        return reduction;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        reduction = reduction_step(target, reduction, attack, release);
+    return reduction;
 }
 
 template <synth_dsp_lanes4 V>
@@ -389,8 +411,9 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
     // The two followers first (the only chains from sample to sample), then
     // their ratios four at a time, then the sum in sample order. Followers at
     // rest on a silent block stay at rest and add nothing.
+    const bool silent = synth_dsp_block_is_zero(bus);
     float crest_sum = 0.0f;
-    if (peak_square == 0.0f && mean_square == 0.0f && synth_dsp_block_is_zero(bus))
+    if (silent && peak_square == 0.0f && mean_square == 0.0f)
         peak_square = mean_square = 0.0f; // as the followers leave them: +0
     else
     {
@@ -412,6 +435,12 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
 
     // The gain computer in place, the bus its own detector, no lookahead.
     const gain_curve_t curve = booster_curve(*this, crest_sum);
+    if (silent)
+    {
+        // One target all block, and silence passes the gains unchanged.
+        computer.reduction = reduction_block(silent_target(curve), computer.reduction, attack, release);
+        return;
+    }
     alignas(16) float reductions[SYNTH_DSP_BLOCK];
     gain_targets(curve, bus, reductions);
     float reduction = computer.reduction;

@@ -2,19 +2,33 @@
 
 #include "engine/catalogue/catalogue.h"
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/simd4.h"
 #include "engine/voice/voice_types.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+
+// Null target pointers, written out one by one: a loop of them becomes a
+// memset, which x86 runs as a string instruction slow to start.
+template <size_t... I>
+inline void clear_targets(uint8_t** targets, std::index_sequence<I...>)
+{
+    ((targets[I] = nullptr), ...);
+}
+
+} // namespace
 
 void synth_dsp_mappings_begin(synth_dsp_modulation_slots_t* slots)
 {
-    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
-    {
-        slots->values[j] = 0.0f;
-        slots->targets[j] = nullptr;
-        slots->saved[j] = 0;
-        slots->modules[j] = SYNTH_DSP_MODULATION_FREE;
-    }
+    static_assert(SYNTH_DSP_MODULATION_SLOTS % 4 == 0);
+    synth_dsp_clear_stores(slots->values, std::make_index_sequence<SYNTH_DSP_MODULATION_SLOTS / 4>{});
+    clear_targets(slots->targets, std::make_index_sequence<SYNTH_DSP_MODULATION_SLOTS>{});
+    std::memset(slots->saved, 0, sizeof slots->saved);
+    std::memset(slots->modules, SYNTH_DSP_MODULATION_FREE, sizeof slots->modules);
 }
 
 namespace

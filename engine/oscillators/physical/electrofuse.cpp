@@ -4,6 +4,7 @@
 #include "engine/dsp/fold_pair.h"
 #include "engine/dsp/simd4.h"
 
+#include <bit>
 #include <cmath>
 
 namespace
@@ -45,7 +46,9 @@ void ramp_mix(float* x, const float* w, float& previous, float current)
 
 // One block of a feedback tone at a target increment. The increment can pass
 // one cycle per sample near the top of the range, so the phase is wrapped by
-// its whole part rather than by a single cycle.
+// its whole part rather than by a single cycle. `out` null: the phase moves
+// alone.
+template <bool Write>
 void tone(synth_dsp_electrofuse_tone_t& t, float increment, float* out)
 {
     const float step = (increment - t.previous_increment) * SYNTH_DSP_BLOCK_STEP;
@@ -56,10 +59,38 @@ void tone(synth_dsp_electrofuse_tone_t& t, float increment, float* out)
         p += inc;
         if (p > 1.0f)
             p -= std::floor(p);
-        out[n] = synth_dsp_sine_read(p);
+        if constexpr (Write)
+            out[n] = synth_dsp_sine_read(p);
     }
     t.previous_increment = increment;
     t.phase = p;
+}
+
+inline float start_fade_step(float fade)
+{
+    return sample_smoothing * fade + 0.0014385581f;
+}
+
+inline float curve_gain_step(float g, float target)
+{
+    return 0.999f * g + target;
+}
+
+inline float clean_weight_step(float w, float target)
+{
+    return (w - target) * sample_smoothing + target;
+}
+
+// A per-sample state moved over a block by `step`; one step that leaves it
+// unchanged leaves it for the whole block.
+template <class Step>
+float skip_block(float x, Step step)
+{
+    if (step(x) == x)
+        return x;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x = step(x);
+    return x;
 }
 
 } // namespace
@@ -72,64 +103,165 @@ synth_dsp_osc_electrofuse::synth_dsp_osc_electrofuse()
     synth_dsp_lfo_init(&vibrato);
 }
 
-void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
+// The controls of one block: the slot's bytes, the note and its register
+// weights, the feedback depth and the vibrato (stepped once per block).
+struct synth_dsp_osc_electrofuse::controls_t
+{
+    float a, d, b, z, l;
+    float o;  // the note's increment
+    float m;  // register weights
+    float r;
+    float g;  // feedback depth
+    float wv; // the vibrated increment
+
+    float chord_note() const { return synth_dsp_clamp(note_of_hz(48000.0f * wv), 1.0f, 127.0f); }
+    float comb_note() const { return synth_dsp_clamp(note_of_hz(48065.54f * wv), 1.0f, 127.0f); }
+    float comb_drive() const { return (0.512f - 0.355f * m) * l; }
+    float tone_increment(int k) const
+    {
+        return k == 0 ? 2.251f * o : 3.007f * o * (z < 127.0f ? 1.0f + z * (1.0f / 256.0f) : 1.5f);
+    }
+    float crossfade(int k) const { return k == 0 ? (1.0f - r) * clamp01(0.906f * g) : clamp01(0.835f * g); }
+    float output_gain() const { return (5.65f - 2.14f * m) * l; }
+    float cutoff() const
+    {
+        return 0.000625f * synth_dsp_fast_exp2(10.380822f * clamp01(0.622f + 0.086f * l - 0.228f * d));
+    }
+    float clean_share() const { return clamp01(0.701f - d); }
+};
+
+synth_dsp_osc_electrofuse::controls_t synth_dsp_osc_electrofuse::controls(const synth_dsp_osc_context_t* ctx)
 {
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    const float a = synth_dsp_param_unit(ctx->params[timbre_byte], slots);
-    const float d = synth_dsp_param_unit(ctx->params[dampen_byte], slots);
-    const float b = synth_dsp_param_unit(ctx->params[feedback_byte], slots);
-    const float z = synth_dsp_param_value(ctx->params[feedback_pitch_byte], slots);
-    const float l = ctx->level;
+    controls_t k;
+    k.a = synth_dsp_param_unit(ctx->params[timbre_byte], slots);
+    k.d = synth_dsp_param_unit(ctx->params[dampen_byte], slots);
+    k.b = synth_dsp_param_unit(ctx->params[feedback_byte], slots);
+    k.z = synth_dsp_param_value(ctx->params[feedback_pitch_byte], slots);
+    k.l = ctx->level;
+
+    const float h = synth_dsp_osc_note(ctx);
+    k.o = synth_dsp_osc_note_increment(h);
+    k.m = clamp01(0.125f * h - 8.25f);
+    k.r = clamp01(0.0905f * h - 6.61374f);
+    k.g = clamp01(1.3513514f * k.b - 0.35135135f);
+    vibrato.rate = 0.68504f - 0.19686002f * k.b;
+    const float v = synth_dsp_lfo_core_step(&vibrato, false, nullptr, nullptr);
+    k.wv = k.o * (1.0f + 0.016095078f * (1.0f - k.m) * k.b * v);
+    return k;
+}
+
+bool synth_dsp_osc_electrofuse::at_rest(float level) const
+{
+    bool empty = true;
+    for (const float s : ladder.s)
+        empty &= std::bit_cast<uint32_t>(s) == 0u; // +0: a -0 could reach the output
+    return empty && level == 0.0f && gain == 0.0f && previous_gain == 0.0f && level_cube == 0.0f &&
+           previous_level_cube == 0.0f;
+}
+
+void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
+{
+    const controls_t k = controls(ctx);
+    if (at_rest(k.l))
+        rest(ctx, k);
+    else
+        sound(ctx, k);
+}
+
+void synth_dsp_osc_electrofuse::render_kernel(const synth_dsp_osc_context_t* ctx)
+{
+    sound(ctx, controls(ctx));
+}
+
+void synth_dsp_osc_electrofuse::rest(const synth_dsp_osc_context_t* ctx, const controls_t& k)
+{
+    // The sources keep running: the chord's phases, the comb's line and both
+    // drives and their stages' gains.
+    chord.offsets[0] = chord.offsets[1] = 7.0f;
+    synth_dsp_quorin_triple_sine_skip(&chord, k.chord_note());
+    chord_drive = block_smoothing * chord_drive + 0.020497352f;
+    synth_dsp_gain_stage_skip(&chord_stage, synth_dsp_gain_targets(chord_drive), SYNTH_DSP_BLOCK);
+
+    float* w = ctx->work[0];
+    comb.tuning = 0.661f;
+    comb.feedback = 20013;
+    synth_dsp_quorin_saw_comb_render(&comb, comb_line, w, k.comb_note());
+    comb_drive = smooth(comb_drive, k.comb_drive(), block_smoothing);
+    synth_dsp_gain_stage_skip(&comb_stage, synth_dsp_gain_targets(comb_drive), SYNTH_DSP_BLOCK);
+
+    for (int t = 0; t < 2; ++t)
+    {
+        tone<false>(tones[t], k.tone_increment(t), nullptr);
+        crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
+        previous_weights[t] = crossfade_targets[t];
+    }
+
+    // The output gain stays at 0, so the clip and the ladder see 0 and the
+    // ladder stays empty; its cutoff still glides.
+    gain = smooth(gain, k.output_gain(), block_smoothing);
+    previous_gain = gain;
+    cutoff = smooth(cutoff, k.cutoff(), cutoff_smoothing);
+    previous_cutoff = cutoff;
+    previous_resonance = resonance;
+
+    clean_share = smooth(clean_share, k.clean_share(), block_smoothing);
+    start_fade = skip_block(start_fade, start_fade_step);
+    drive = smooth(drive, 0.346f * k.a, block_smoothing);
+    const float target_gain = 0.001f * synth_dsp_fast_exp2(-1.660964f * drive);
+    const float clean_target = clean_share * (1.0f - k.a);
+    curve_gain = skip_block(curve_gain, [=](float g) { return curve_gain_step(g, target_gain); });
+    clean_weight = synth_dsp_flush(skip_block(clean_weight, [=](float x) { return clean_weight_step(x, clean_target); }));
+
+    level_cube = smooth(level_cube, k.l * k.l * k.l, block_smoothing);
+    previous_level_cube = level_cube;
+
+    // What the kernel leaves in the output and its scratch block: silence.
+    synth_dsp_clear_block(ctx->output);
+    synth_dsp_clear_block(w);
+}
+
+void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const controls_t& k)
+{
     float* out = ctx->output;
     float* w = ctx->work[0];
 
-    // Block set-up: note, register weights, feedback depth, vibrato.
-    const float h = synth_dsp_osc_note(ctx);
-    const float o = synth_dsp_osc_note_increment(h);
-    const float m = clamp01(0.125f * h - 8.25f);
-    const float r = clamp01(0.0905f * h - 6.61374f);
-    const float g = clamp01(1.3513514f * b - 0.35135135f);
-    vibrato.rate = 0.68504f - 0.19686002f * b;
-    const float v = synth_dsp_lfo_core_step(&vibrato, false, nullptr, nullptr);
-    const float wv = o * (1.0f + 0.016095078f * (1.0f - m) * b * v);
-
     // Sources: the chord and the comb, each through its gain stage, folded together.
     chord.offsets[0] = chord.offsets[1] = 7.0f;
-    synth_dsp_quorin_triple_sine_render(&chord, out, synth_dsp_clamp(note_of_hz(48000.0f * wv), 1.0f, 127.0f));
+    synth_dsp_quorin_triple_sine_render(&chord, out, k.chord_note());
     chord_drive = block_smoothing * chord_drive + 0.020497352f;
     synth_dsp_gain_stage(&chord_stage, synth_dsp_gain_targets(chord_drive), out, out, SYNTH_DSP_BLOCK);
 
     comb.tuning = 0.661f;
     comb.feedback = 20013;
-    synth_dsp_quorin_saw_comb_render(&comb, comb_line, w, synth_dsp_clamp(note_of_hz(48065.54f * wv), 1.0f, 127.0f));
-    comb_drive = smooth(comb_drive, (0.512f - 0.355f * m) * l, block_smoothing);
+    synth_dsp_quorin_saw_comb_render(&comb, comb_line, w, k.comb_note());
+    comb_drive = smooth(comb_drive, k.comb_drive(), block_smoothing);
     synth_dsp_gain_stage(&comb_stage, synth_dsp_gain_targets(comb_drive), w, w, SYNTH_DSP_BLOCK);
 
     synth_dsp_fold_pair(out, w, out);
 
     // Feedback tones, cross-faded in.
-    tone(tones[0], 2.251f * o, w);
-    crossfade_targets[0] = smooth(crossfade_targets[0], (1.0f - r) * clamp01(0.906f * g), block_smoothing);
-    ramp_mix(out, w, previous_weights[0], crossfade_targets[0]);
-    tone(tones[1], 3.007f * o * (z < 127.0f ? 1.0f + z * (1.0f / 256.0f) : 1.5f), w);
-    crossfade_targets[1] = smooth(crossfade_targets[1], clamp01(0.835f * g), block_smoothing);
-    ramp_mix(out, w, previous_weights[1], crossfade_targets[1]);
+    for (int t = 0; t < 2; ++t)
+    {
+        tone<true>(tones[t], k.tone_increment(t), w);
+        crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
+        ramp_mix(out, w, previous_weights[t], crossfade_targets[t]);
+    }
 
     // Output gain and clip.
-    gain = smooth(gain, (5.65f - 2.14f * m) * l, block_smoothing);
+    gain = smooth(gain, k.output_gain(), block_smoothing);
     synth_dsp_ramp_scale(out, previous_gain, gain);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
         (2.26f * synth_dsp_soft_clip4(synth_dsp_f4::load(out + n))).store(out + n);
 
     // Ladder low-pass: cutoff and resonance ramp from this block's values back
     // toward the previous block's.
-    const float q = 0.000625f * synth_dsp_fast_exp2(10.380822f * clamp01(0.622f + 0.086f * l - 0.228f * d));
-    cutoff = smooth(cutoff, q, cutoff_smoothing);
+    cutoff = smooth(cutoff, k.cutoff(), cutoff_smoothing);
     alignas(16) float cutoffs[SYNTH_DSP_BLOCK], feedbacks[SYNTH_DSP_BLOCK];
     synth_dsp_ramp_back(cutoffs, cutoff, previous_cutoff);
     synth_dsp_ramp_back(feedbacks, resonance, previous_resonance);
-    for (float& k : feedbacks)
-        k *= 4.01f;
+    for (float& f : feedbacks)
+        f *= 4.01f;
     synth_dsp_ladder_coefficients_t coefficients;
     synth_dsp_ladder_coefficients(&coefficients, cutoffs, feedbacks, false);
     float s1, s2, s3, s4;
@@ -141,27 +273,27 @@ void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
     previous_resonance = resonance;
 
     // Clean copy, fading in after construction.
-    clean_share = smooth(clean_share, clamp01(0.701f - d), block_smoothing);
+    clean_share = smooth(clean_share, k.clean_share(), block_smoothing);
     float fade = start_fade;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        fade = sample_smoothing * fade + 0.0014385581f;
+        fade = start_fade_step(fade);
         w[n] = out[n] * fade;
     }
     start_fade = fade;
 
     // Output curve, then the clean mix.
-    drive = smooth(drive, 0.346f * a, block_smoothing);
+    drive = smooth(drive, 0.346f * k.a, block_smoothing);
     const float sigma = 20.0f * drive;
     const float target_gain = 0.001f * synth_dsp_fast_exp2(-1.660964f * drive);
-    const float clean_target = clean_share * (1.0f - a);
+    const float clean_target = clean_share * (1.0f - k.a);
     // The two per-sample states first, then the curve and the mix four samples at a time.
     alignas(16) float gains[SYNTH_DSP_BLOCK], weights[SYNTH_DSP_BLOCK];
     float cg = curve_gain, cw = clean_weight;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        cg = 0.999f * cg + target_gain;
-        cw = (cw - clean_target) * sample_smoothing + clean_target;
+        cg = curve_gain_step(cg, target_gain);
+        cw = clean_weight_step(cw, clean_target);
         gains[n] = cg;
         weights[n] = cw;
     }
@@ -175,7 +307,7 @@ void synth_dsp_osc_electrofuse::render(const synth_dsp_osc_context_t* ctx)
     clean_weight = synth_dsp_flush(cw);
 
     // Fixed scale and the cubed level.
-    level_cube = smooth(level_cube, l * l * l, block_smoothing);
+    level_cube = smooth(level_cube, k.l * k.l * k.l, block_smoothing);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] *= 0.32f;
     synth_dsp_ramp_scale(out, previous_level_cube, level_cube);

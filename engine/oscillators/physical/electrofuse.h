@@ -31,8 +31,19 @@ public:
     static constexpr int feedback_pitch_byte = 7; // z
 
     synth_dsp_osc_electrofuse();
+    // Runs the whole kernel, or its resting form when the guitar is at rest.
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
+
+    // At rest: the level is 0 and every gain after the sources has settled
+    // on exactly 0, with the ladder empty. The kernel's output is then 0 and
+    // the ladder stays empty, so the resting form skips the audio and only
+    // moves what a later note hears: the sources' phases and the comb's line,
+    // the vibrato, the feedback tones' phases and every smoothed value.
+    bool at_rest(float level) const;
+
+    // One block of the whole kernel, whatever the state.
+    void render_kernel(const synth_dsp_osc_context_t* ctx);
 
     int16_t comb_line[SYNTH_DSP_QUORIN_COMB_LINE] = {};
     synth_dsp_quorin_triple_sine_t chord{};
@@ -58,5 +69,11 @@ public:
     float crossfade_targets[2] = {};
     float previous_gain = 0.0f;
     float gain = 0.0f;
+
+private:
+    struct controls_t;
+    controls_t controls(const synth_dsp_osc_context_t* ctx);
+    void sound(const synth_dsp_osc_context_t* ctx, const controls_t& k);
+    void rest(const synth_dsp_osc_context_t* ctx, const controls_t& k);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_electrofuse);

@@ -8,6 +8,27 @@ void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, 
     });
 }
 
+void synth_dsp_quorin_triple_sine_skip(synth_dsp_quorin_triple_sine_t* state, float note)
+{
+    synth_dsp_quorin_three_increments increments(state->previous_note, note, state->offsets);
+    if (increments.ramp.delta == 0.0f)
+    {
+        // A flat ramp: 48 equal steps, wrapping as the sum of them does.
+        for (int k = 0; k < 3; ++k)
+            state->phases[k] += increments.inc[k] * uint32_t(SYNTH_DSP_BLOCK);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const uint32_t* inc = increments.step();
+            for (int k = 0; k < 3; ++k)
+                state->phases[k] += inc[k];
+        }
+    }
+    state->previous_note = note;
+}
+
 void synth_dsp_quorin_triple_saw_render(synth_dsp_quorin_triple_saw_t* state, float* output, float note)
 {
     synth_dsp_quorin_render_three(state->previous_note, state->offsets, output, note, [state](int k, uint32_t inc) {

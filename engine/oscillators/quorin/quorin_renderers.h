@@ -23,6 +23,10 @@ struct synth_dsp_quorin_triple_sine_t
 // note + offset, each clamped to 1..127.
 void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, float* output, float note);
 
+// Advances the record as the render does, writing no samples (for a chord
+// whose output is muted but whose phases a later note hears).
+void synth_dsp_quorin_triple_sine_skip(synth_dsp_quorin_triple_sine_t* state, float note);
+
 // Three band-limited saws at the note and two offsets from it, mixed at 21/64 each.
 struct synth_dsp_quorin_triple_saw_t
 {

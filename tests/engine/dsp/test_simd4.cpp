@@ -189,3 +189,30 @@ TEST(Simd4, LanesAreTheScalarHelpers)
         ASSERT_EQ(std::bit_cast<uint32_t>(block[size_t(n)]), std::bit_cast<uint32_t>(synth_dsp_soft_clip(x[size_t(n)])))
             << x[size_t(n)];
 }
+
+// A block reads as zero when every sample is +0 or -0, whatever else lies
+// next to it; a single sample of any other value, wherever it sits, makes it
+// non-zero. Cleared blocks are zero and the stores stay inside the block.
+TEST(Simd4, ZeroBlocks)
+{
+    const float others[] = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                            1.0f, -1e-30f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    alignas(16) float block[SYNTH_DSP_BLOCK + 2];
+    for (float& x : block)
+        x = 7.0f;
+    synth_dsp_clear_block(block + 1);
+    EXPECT_EQ(block[0], 7.0f);
+    EXPECT_EQ(block[SYNTH_DSP_BLOCK + 1], 7.0f);
+    EXPECT_TRUE(synth_dsp_block_is_zero(block + 1));
+    block[20] = -0.0f;
+    EXPECT_TRUE(synth_dsp_block_is_zero(block + 1));
+    for (const float x : others)
+        for (const int n : {0, 21, SYNTH_DSP_BLOCK - 1})
+        {
+            float* b = block + 1;
+            b[n] = x;
+            EXPECT_FALSE(synth_dsp_block_is_zero(b)) << x << " at " << n;
+            b[n] = 0.0f;
+        }
+}

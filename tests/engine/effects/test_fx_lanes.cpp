@@ -92,8 +92,10 @@ void feed(voice_fx_t& v, uint8_t kind, int l, int b)
     v.params[3] = byte3(kind, l, b);
     for (float& p : v.pitch_table)
         p = float(40 + 9 * l);
-    // Lane 2 drives hard; lane 1 starts silent (kinds at rest on silence).
-    const float amplitude = l == 2 ? 8.0f : l == 1 && b < 4 ? 0.0f : 0.6f;
+    // Lane 2 drives hard; lane 1 starts silent (kinds at rest on silence)
+    // and falls silent for a while later (kinds on their way back to rest,
+    // heard when the signal returns).
+    const float amplitude = l == 2 ? 8.0f : l == 1 && (b < 4 || (b >= 12 && b < 18)) ? 0.0f : 0.6f;
     for (int n = 0; n < N; ++n)
     {
         v.main[n] = amplitude * (float(int32_t(next())) * (1.0f / 2147483648.0f));

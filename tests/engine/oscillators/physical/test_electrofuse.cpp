@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,16 @@ namespace
 
 using guitar = synth_dsp_osc_electrofuse;
 
+// A guitar slot's note and four bytes.
+void guitar_settings(rig::osc_rig& r, float note, uint8_t timbre, uint8_t dampen, uint8_t feedback, uint8_t pitch)
+{
+    r.set_pitch(note);
+    r.params[guitar::timbre_byte] = timbre;
+    r.params[guitar::dampen_byte] = dampen;
+    r.params[guitar::feedback_byte] = feedback;
+    r.params[guitar::feedback_pitch_byte] = pitch;
+}
+
 // An overdrive guitar slot at a note and its four bytes.
 struct guitar_rig
 {
@@ -25,11 +36,7 @@ struct guitar_rig
 
     guitar_rig(float note, uint8_t timbre = 0, uint8_t dampen = 0, uint8_t feedback = 0, uint8_t pitch = 0)
     {
-        r.set_pitch(note);
-        r.params[guitar::timbre_byte] = timbre;
-        r.params[guitar::dampen_byte] = dampen;
-        r.params[guitar::feedback_byte] = feedback;
-        r.params[guitar::feedback_pitch_byte] = pitch;
+        guitar_settings(r, note, timbre, dampen, feedback, pitch);
     }
     guitar& g() { return *static_cast<guitar*>(r.module()); }
 };
@@ -152,5 +159,66 @@ TEST(OverdriveGuitar, LadderSettings)
         q.r.level = c.level;
         q.r.run(200);
         EXPECT_NEAR(q.g().cutoff, c.cutoff, 0.005f * c.cutoff) << c.level << " " << int(c.dampen);
+    }
+}
+
+namespace
+{
+
+// The guitar with its resting form turned off: every block runs the whole kernel.
+class kernel_only_guitar : public guitar
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override { render_kernel(ctx); }
+};
+
+// The guitar's own state, past the interface's table pointer.
+std::span<const uint8_t> guitar_state(const synth_dsp_osc* osc)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<const guitar*>(osc));
+    return {bytes + sizeof(synth_dsp_osc), sizeof(guitar) - sizeof(synth_dsp_osc)};
+}
+
+} // namespace
+
+// Silence from construction, a note, a quieter passage, the release, a note
+// change while silent, a second note and its release: the resting form gives
+// the kernel's output and state bit for bit, block by block, and it is taken
+// once the gains have settled in each silence.
+TEST(OverdriveGuitar, RestingFormIsTheKernel)
+{
+    struct row
+    {
+        float note, second_note;
+        uint8_t timbre, dampen, feedback, pitch;
+    };
+    const row rows[] = {
+        {57, 45, 0, 0, 0, 0},         // flat notes, no feedback tones
+        {64, 70, 90, 40, 100, 127},   // vibrato ramps the sources' notes, both tones in
+    };
+    for (const row& c : rows)
+    {
+        guitar_rig resting(c.note, c.timbre, c.dampen, c.feedback, c.pitch);
+        rig::osc_rig kernel(synth_dsp_osc_place<kernel_only_guitar>); // seeds the shared random as the other
+
+        guitar_settings(kernel, c.note, c.timbre, c.dampen, c.feedback, c.pitch);
+
+        int rested = 0, rested_late = 0;
+        for (int b = 0; b < 1700; ++b)
+        {
+            const float level = b < 40 ? 0.0f : b < 200 ? 0.9f : b < 260 ? 0.5f : (b >= 1000 && b < 1050) ? 1.0f : 0.0f;
+            if (b == 850)
+                resting.r.pitch_table[1] = kernel.pitch_table[1] = c.second_note;
+            resting.r.level = kernel.level = level;
+            const bool at_rest = resting.g().at_rest(level);
+            rested += at_rest;
+            rested_late += at_rest && b >= 1600;
+            const std::vector<float> a = resting.r.run(1), k = kernel.run(1);
+            ASSERT_EQ(0, std::memcmp(a.data(), k.data(), a.size() * sizeof(float))) << "block " << b;
+            const std::span<const uint8_t> sa = guitar_state(resting.r.module()), sk = guitar_state(kernel.module());
+            ASSERT_TRUE(std::equal(sa.begin(), sa.end(), sk.begin())) << "block " << b;
+        }
+        EXPECT_GT(rested, 300) << c.note; // from about 0.56 s after each release
+        EXPECT_EQ(rested_late, 100) << c.note;
     }
 }
