@@ -186,7 +186,12 @@ pause 0.5
 import -window root "$shots/standalone-about-over-overlay.png"
 xdotool key Return
 wait_for 10 fewer_windows_than $((before + 1)) || fail "the about dialog did not close"
-xdotool key ctrl+r
+# The key is sent again until it takes: on a loaded machine the window may not
+# have its keyboard focus back from the closed dialog when the first one arrives.
+for _ in 1 2 3 4 5; do
+    xdotool key ctrl+r
+    wait_for 3 visible 'Rename Patch #1' && break
+done
 window_named 'Rename Patch #1' >/dev/null || fail "no rename dialog"
 pause 0.3
 import -window root "$shots/standalone-rename-over-overlay.png"
