@@ -35,7 +35,7 @@ void render_kind(benchmark::State& state, rig::kind_setup_t setup)
             benchmark::Counter(double(state.iterations()) * cost, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-const bool registered = [] {
+const bool kinds_registered = [] {
     for (rig::family f : {rig::family::osc, rig::family::fx, rig::family::mod})
         for (uint8_t k = 1; k <= rig::family_last_kind(f); ++k)
         {

@@ -100,7 +100,7 @@ void render_slots(benchmark::State& state, rig::kind_setup_t setup)
     synth_dsp_engine_destroy(engine);
 }
 
-const bool registered = [] {
+const bool mod_slots_registered = [] {
     for (const family_t& f : families)
         for (uint8_t k : f.kinds)
         {

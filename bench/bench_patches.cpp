@@ -165,7 +165,7 @@ std::string patch_name(const metapatch_record_t& r)
     return std::string(name, strnlen(name, METAPATCH_NAME_MAX));
 }
 
-const bool registered = [] {
+const bool patches_registered = [] {
     auto add = [](const std::string& id, const metapatch_t& patch, const std::string& label) {
         for (const bool lanes : {true, false})
             benchmark::RegisterBenchmark(((lanes ? "patches/" : "patches_by_voice/") + id).c_str(),

@@ -5,6 +5,7 @@
 // single note held from a fresh start, the shortest span that shows it.
 #include "processor_rig.h"
 #include "tests/support/dsp_analysis.h"
+#include "tests/support/sweep_sample.h"
 #include "tools/bankaudition/bank_phrase.h"
 #include "test_paths.h"
 
@@ -266,7 +267,8 @@ TEST(FactoryBankNames, WindsPlayInTune)
 
 // A vibrato that fades in is still there seconds into the note: with the wheel
 // up, the pitch swings by at least 10 cents from 3 s on (where the wheel sets
-// the depth, by at least 10 cents more than with the wheel down).
+// the depth, by at least 10 cents more than with the wheel down). Under
+// emulation and the sanitizers the patches take the sweep's sample.
 TEST(FactoryBankNames, VibratoLastsWithTheWheelUp)
 {
     struct vibrato_case
@@ -279,8 +281,11 @@ TEST(FactoryBankNames, VibratoLastsWithTheWheelUp)
         {"Wheel Vibrato", MIDDLE_C, true},   {"Square Lead", MIDDLE_C, false},    {"Fretless Bass", 48, true},
         {"PWM Chorus Lead", MIDDLE_C, true}, {"Fat Ladder Lead", MIDDLE_C, true},
     };
-    for (const vibrato_case& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        if (!sweep::take(index))
+            continue;
+        const vibrato_case& c = cases[index];
         SCOPED_TRACE(c.name);
         const double hz = rig::note_hz(c.sounding_note);
         const double up = vibrato_cents(held(c.name, 4.0, 127), 3.0, 4.0, hz);
@@ -350,11 +355,16 @@ TEST(FactoryBankNames, KicksEndWithoutADcPlateau)
 // short note, four in five of the 50 ms windows within 30 dB of the loudest
 // echo lie within 30 cents of the note (a delay time that glides bends whole
 // echoes by hundreds of cents; a window across the start of an echo may read
-// wrong on its own).
+// wrong on its own). Under emulation and the sanitizers the patches take the
+// sweep's sample.
 TEST(FactoryBankNames, SyncedEchoesKeepThePitch)
 {
-    for (const char* name : {"PWM Chorus Lead", "Bit Pluck"})
+    const char* const names[] = {"Bit Pluck", "PWM Chorus Lead"};
+    for (size_t index = 0; index < std::size(names); ++index)
     {
+        if (!sweep::take(index))
+            continue;
+        const char* name = names[index];
         SCOPED_TRACE(name);
         const double release = 0.3;
         const auto s = held(name, 1.6, 0, MIDDLE_C, release);

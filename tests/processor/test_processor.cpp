@@ -7,6 +7,7 @@
 #include "engine/patch/factory_bank.h"
 #include "engine/voice/voice_control.h"
 #include "tests/support/dsp_analysis.h"
+#include "tests/support/sweep_sample.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>
@@ -620,16 +621,21 @@ TEST(Processor, EveryNoteOnFiresNotePlayedOnce)
     // "Note played" trigger of the monitored voice must fire once per note, in
     // the note's first block, or 22 blocks later with the expression gate (an
     // expression controller just before the note-on holds the gate back).
+    // Under emulation and the sanitizers the cases take the sweep's sample (the
+    // 7-frame blocks among them).
     const struct
     {
         double rate;
         int block;
         bool expression;
     } cases[] = { { 48000.0, 512, false }, { 48000.0, 16, false }, { 48000.0, 480, false }, { 44100.0, 512, false },
-                  { 44100.0, 441, false }, { 44100.0, 7, false },  { 96000.0, 1024, false }, { 22050.0, 300, false },
+                  { 44100.0, 7, false },   { 44100.0, 441, false }, { 96000.0, 1024, false }, { 22050.0, 300, false },
                   { 48000.0, 512, true },  { 44100.0, 512, true }, { 44100.0, 64, true },    { 96000.0, 333, true } };
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
     {
+        if (!sweep::take(index))
+            continue;
+        const auto& c = cases[index];
         SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz, blocks of " + std::to_string(c.block) +
                      (c.expression ? ", expression gate" : ""));
         auto p = makeProcessor();
@@ -673,9 +679,14 @@ TEST(Processor, HostBlockSizesDoNotChangeTheOutput)
     // host blocks of different sizes, give the same output sample for sample
     // from 500 ms on (before that the start-up fade ramps per host block). The
     // patch sends the audio input (a tone with a silence long enough for the
-    // input converter to rest) to the Main bus beside its sine.
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 22050.0 })
+    // input converter to rest) to the Main bus beside its sine. Under emulation
+    // and the sanitizers the rates take the sweep's sample; every partition runs.
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0 };
+    for (size_t index = 0; index < std::size(rates); ++index)
     {
+        if (!sweep::take(index))
+            continue;
+        const double rate = rates[index];
         SCOPED_TRACE(rate);
         const int64_t total = int64_t(2.0 * rate);
         const auto at = [rate](double ms, int64_t extra) { return int64_t(ms * rate / 1000.0) + extra; };

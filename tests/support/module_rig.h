@@ -23,11 +23,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace rig
 {
+
+// Blocks first .. first + count - 1 of a rendered output.
+inline std::span<const float> blocks(const std::vector<float>& out, int first, int count)
+{
+    return std::span<const float>(out).subspan(size_t(first) * SYNTH_DSP_BLOCK, size_t(count) * SYNTH_DSP_BLOCK);
+}
 
 enum class signal
 {

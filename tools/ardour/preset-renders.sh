@@ -7,15 +7,16 @@
 # seconds by Ardour's bounce (which prepares the plug-in right before) and, with
 # EXPORT=1, by its export (see render.lua), JOBS (default 2) Ardour processes at a
 # time. Then whether Ardour's values of the 34 parameters after the program change
-# were the preset's (the values it reads when the session is opened again). Not part
-# of CI: needs Ardour 7 (apt-get install ardour) and g++.
+# were the preset's (the values it reads when the session is opened again), and how
+# long after the change Ardour's own copy of them took to follow (see render.lua).
+# Not part of CI: needs Ardour 7 (apt-get install ardour) and g++.
 #
 #   tools/ardour/preset-renders.sh [build folder] [preset name ...]
 #
 # Prints per preset: whether the RUNS bounces are sample for sample the same, their
 # level in dBFS (one second from the first sound, both channels), the exports'
-# levels and first sounding frames (EXPORT=1), and the runs whose parameter values
-# were not the preset's.
+# levels and first sounding frames (EXPORT=1), the runs whose parameter values
+# were not the preset's, and per run the milliseconds Ardour's values took to follow.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
@@ -64,8 +65,8 @@ render_one() { # run, preset number, preset
         tail -n 3 "$log" >&2
     done
     [ -n "$result" ] || return 0
-    local tag preset session stale volume1 volume2 poly1 poly2 bounced exported="- - -"
-    IFS='|' read -r tag preset session stale volume1 volume2 poly1 poly2 <<<"$result"
+    local tag preset session stale volume1 volume2 poly1 poly2 followed bounced exported="- - -"
+    IFS='|' read -r tag preset session stale volume1 volume2 poly1 poly2 followed <<<"$result"
     bounced="$("$work/wav_measure" "$session/interchange/1/audiofiles/bounce%L.wav" \
                                     "$session/interchange/1/audiofiles/bounce%R.wav")"
     if grep -q '^EXPORTED' "$log"; then
@@ -73,7 +74,7 @@ render_one() { # run, preset number, preset
     elif [ "${EXPORT:-0}" = 1 ]; then
         exported="crashed - -"
     fi
-    echo "$1|$preset|$bounced|$exported|$stale|Volume $volume1 -> $volume2, Polyphony mode $poly1 -> $poly2" \
+    echo "$1|$preset|$bounced|$exported|$stale|Volume $volume1 -> $volume2, Polyphony mode $poly1 -> $poly2|$followed" \
         >"$work/results/$2-$1"
 }
 export -f render_one
@@ -90,8 +91,10 @@ done | xargs -0 -n3 -P"${JOBS:-2}" bash -c 'render_one "$@"' _
       if (e[1] != "-") exported[$2] = exported[$2] (e[1] == "crashed" ? " (Ardour crashed)" : sprintf(" %.2f@%d", e[2], e[3]))
       runs[$2]++
       if ($5 != 0) stale[$2]++
-      note[$2] = $6 }
+      note[$2] = $6
+      followed[$2] = followed[$2] " " $7 }
     END { for (i = 1; i <= n; i++) { p = order[i]
             printf "%-16s %d bounces identical: %s   dBFS:%s\n", p, runs[p], (p in differ) ? "no" : "yes", level[p]
             if (p in exported) printf "%-16s exports dBFS@first frame:%s\n", "", exported[p]
-            printf "%-16s runs with values other than the preset'"'"'s: %d of %d (last: %s)\n", "", stale[p], runs[p], note[p] } }'
+            printf "%-16s runs with values other than the preset'"'"'s: %d of %d (last: %s)\n", "", stale[p], runs[p], note[p]
+            printf "%-16s ms until Ardour'"'"'s values followed the program change:%s\n", "", followed[p] } }'

@@ -13,6 +13,16 @@
 -- Ardour's values of the 34 parameters after the program change are noted, the
 -- session is saved and opened again, which has Ardour read every value from
 -- the instrument, and the two sets are compared.
+--
+-- Ardour answers for a parameter from a copy of its own, which it takes from
+-- the instrument when the instrument asks it to (it cannot while it sets the
+-- program: it holds a lock there that the request takes). So right after the
+-- program change its copy still holds the previous program's values, until the
+-- instrument's request arrives from the instrument's message thread: within a
+-- notification tick (10 ms) as a rule, later on a loaded machine, where that
+-- thread may wait for a core. The values are therefore read every 5 ms for
+-- 1.5 s after the change; the last read is the one compared, and the time of
+-- the last change the copy made is reported as how long Ardour took to follow.
 local presets = { os.getenv ("ORVANE_PRESET") }
 local work = os.getenv ("ORVANE_WORK")
 local rate = 48000
@@ -53,8 +63,20 @@ for k, preset in ipairs (presets) do
 	t:add_processor_by_index (synth, 0, nil, true)
 	local instrument = synth:to_insert ():plugin (0)
 	assert (instrument:load_preset (instrument:preset_by_label (preset)), "no preset " .. preset)
-	ARDOUR.LuaAPI.usleep (300000)
+	local chosen = ARDOUR.LuaAPI.monotonic_time ()
 	local before = values (t)
+	local followed = 0 -- microseconds from the program change to the copy's last change
+	while ARDOUR.LuaAPI.monotonic_time () - chosen < 1500000 do
+		ARDOUR.LuaAPI.usleep (5000)
+		local now = values (t)
+		for i = 0, 33 do
+			if now[i] ~= before[i] then
+				followed = ARDOUR.LuaAPI.monotonic_time () - chosen
+				break
+			end
+		end
+		before = now
+	end
 
 	local bounce = t:bounce_range (0, span, ARDOUR.InterThreadInfo (), t:main_outs (), false, "bounce", false)
 	assert (not bounce:isnil (), "bounce failed")
@@ -66,8 +88,8 @@ for k, preset in ipairs (presets) do
 	local after = values (Session:route_by_name ("Synth"))
 	local stale = 0
 	for i = 0, 33 do if before[i] ~= after[i] then stale = stale + 1 end end
-	print (string.format ("RESULT|%s|%s|%d|%.4f|%.4f|%.4f|%.4f", preset, dir, stale,
-		before[28], after[28], before[33], after[33]))
+	print (string.format ("RESULT|%s|%s|%d|%.4f|%.4f|%.4f|%.4f|%.0f", preset, dir, stale,
+		before[28], after[28], before[33], after[33], followed / 1000))
 	io.stdout:flush ()
 
 	-- Last, and only when asked: Ardour 7.3 often corrupts its heap when it

@@ -46,9 +46,15 @@ void ramp_mix(float* x, const float* w, float& previous, float current)
 
 // One block of a feedback tone at a target increment. The increment can pass
 // one cycle per sample near the top of the range, so the phase is wrapped by
-// its whole part rather than by a single cycle. `out` null: the phase moves
-// alone.
-template <bool Write>
+// its whole part rather than by a single cycle.
+inline float tone_phase_step(float p, float inc)
+{
+    p += inc;
+    if (p > 1.0f)
+        p -= std::floor(p);
+    return p;
+}
+
 void tone(synth_dsp_electrofuse_tone_t& t, float increment, float* out)
 {
     const float step = (increment - t.previous_increment) * SYNTH_DSP_BLOCK_STEP;
@@ -56,14 +62,32 @@ void tone(synth_dsp_electrofuse_tone_t& t, float increment, float* out)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         inc += step;
-        p += inc;
-        if (p > 1.0f)
-            p -= std::floor(p);
-        if constexpr (Write)
-            out[n] = synth_dsp_sine_read(p);
+        p = tone_phase_step(p, inc);
+        out[n] = synth_dsp_sine_read(p);
     }
     t.previous_increment = increment;
     t.phase = p;
+}
+
+// Both tones' phases moved over one block as tone() moves them, without the
+// sines, in one loop so that the two chains of additions overlap.
+void tones_skip(synth_dsp_electrofuse_tone_t* t, const float* increments)
+{
+    const float step0 = (increments[0] - t[0].previous_increment) * SYNTH_DSP_BLOCK_STEP;
+    const float step1 = (increments[1] - t[1].previous_increment) * SYNTH_DSP_BLOCK_STEP;
+    float inc0 = t[0].previous_increment, p0 = t[0].phase;
+    float inc1 = t[1].previous_increment, p1 = t[1].phase;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        inc0 += step0;
+        inc1 += step1;
+        p0 = tone_phase_step(p0, inc0);
+        p1 = tone_phase_step(p1, inc1);
+    }
+    for (int k = 0; k < 2; ++k)
+        t[k].previous_increment = increments[k];
+    t[0].phase = p0;
+    t[1].phase = p1;
 }
 
 inline float start_fade_step(float fade)
@@ -190,9 +214,10 @@ void synth_dsp_osc_electrofuse::rest(const synth_dsp_osc_context_t* ctx, const c
     comb_drive = smooth(comb_drive, k.comb_drive(), block_smoothing);
     synth_dsp_gain_stage_skip(&comb_stage, synth_dsp_gain_targets(comb_drive), SYNTH_DSP_BLOCK);
 
+    const float increments[2] = {k.tone_increment(0), k.tone_increment(1)};
+    tones_skip(tones, increments);
     for (int t = 0; t < 2; ++t)
     {
-        tone<false>(tones[t], k.tone_increment(t), nullptr);
         crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
         previous_weights[t] = crossfade_targets[t];
     }
@@ -243,7 +268,7 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
     // Feedback tones, cross-faded in.
     for (int t = 0; t < 2; ++t)
     {
-        tone<true>(tones[t], k.tone_increment(t), w);
+        tone(tones[t], k.tone_increment(t), w);
         crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
         ramp_mix(out, w, previous_weights[t], crossfade_targets[t]);
     }

@@ -1,6 +1,7 @@
 // Autofill Matrix and its mapping writer, Compactify Patch, Unmap Matrix, and
 // the bank-wide commands on the persistent state.
 #include "../files/editor_core_fixtures.h"
+#include "patch_command_fixtures.h"
 #include "editor/commands/OPEBankCommands.h"
 #include "editor/commands/OPEPatchCommands.h"
 #include "engine/patch/factory_bank.h"
@@ -12,15 +13,6 @@
 
 namespace
 {
-constexpr uint8_t G = 0, OSC = 1, FX = 2, MOD = 3, MAP = 4;
-
-metapatch_t canonicalImage()
-{
-    metapatch_record_t r;
-    metapatch_init_empty(&r);
-    return r.image;
-}
-
 uint8_t* slot(metapatch_t& p, uint8_t section, uint8_t s)
 {
     return metapatch_find_slot_bytes(&p, section, s);
@@ -29,12 +21,6 @@ uint8_t* slot(metapatch_t& p, uint8_t section, uint8_t s)
 std::vector<uint8_t> mapping(metapatch_t& p, uint8_t k)
 {
     return std::vector<uint8_t>(slot(p, MAP, k), slot(p, MAP, k) + 11);
-}
-
-std::vector<uint8_t> mappingTo(uint8_t source, uint8_t module, uint8_t destination, uint8_t amount,
-                               uint8_t sidechain = 0, uint8_t sidechainAmount = 64)
-{
-    return {source, module, destination, amount, 0, 127, 64, 0, 127, sidechain, sidechainAmount};
 }
 
 void setKind(metapatch_t& p, uint8_t section, uint8_t s, uint8_t kind)

@@ -1,6 +1,7 @@
 // Randomize Patch: the draw order and formulas pinned by scripted draws, and
 // the rules every random patch keeps.
 #include "../files/editor_core_fixtures.h"
+#include "patch_command_fixtures.h"
 #include "editor/commands/OPEPatchCommands.h"
 #include "engine/catalogue/catalogue_cost.h"
 #include "support/patch_check.h"
@@ -40,21 +41,6 @@ std::vector<uint8_t> bytesOf(const metapatch_t& p, uint8_t section, uint8_t s, s
     const uint8_t* b = slot(p, section, s);
     return std::vector<uint8_t>(b, b + n);
 }
-
-std::vector<uint8_t> mappingTo(uint8_t source, uint8_t module, uint8_t destination, uint8_t amount,
-                               uint8_t sidechain = 0, uint8_t sidechainAmount = 64)
-{
-    return {source, module, destination, amount, 0, 127, 64, 0, 127, sidechain, sidechainAmount};
-}
-
-metapatch_t canonicalImage()
-{
-    metapatch_record_t r;
-    metapatch_init_empty(&r);
-    return r.image;
-}
-
-constexpr uint8_t G = 0, OSC = 1, FX = 2, MOD = 3, MAP = 4;
 } // namespace
 
 TEST(RandomizePatch, OscillatorBranchDrawsInOrder)

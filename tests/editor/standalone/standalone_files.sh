@@ -83,12 +83,12 @@ choose_file() {
     gone "$1" || fail "the chooser '$1' did not close"
 }
 
-# Presses the keys $2 until the chooser named $1 opens (the editor takes no key
+# Presses the keys $2 until the window named $1 opens (the editor takes no key
 # while a dialog that has just closed still holds it).
-chooser_by_keys() {
-    for ((k = 0; k < 20; k++)); do
+keys_until_shown() {
+    for ((k = 0; k < 15; k++)); do
         xdotool key "$2"
-        wait_for 1 visible "$1" && return 0
+        wait_for 2 visible "$1" && return 0
     done
     return 1
 }
@@ -117,11 +117,16 @@ choose_only_file_in() {
     gone "$1" || fail "the chooser '$1' did not close"
 }
 
-# Opens the menu under the pointer's click at ($1, $2) and waits for it.
+# Opens the menu under the pointer's click at ($1, $2) and waits for it; clicked again
+# while no menu has opened (a click is lost while a dialog that has just closed still
+# holds the editor).
 open_menu() {
-    xdotool mousemove "$1" "$2" click 1
-    window_named 'menu' >/dev/null || fail "no menu opened at $1, $2"
-    pause 0.3
+    local k
+    for ((k = 0; k < 10; k++)); do
+        xdotool mousemove "$1" "$2" click 1
+        wait_for 3 visible 'menu' && { pause 0.3; return 0; }
+    done
+    fail "no menu opened at $1, $2"
 }
 
 patch="$home/e2e.orvanevesk-patch"
@@ -156,7 +161,8 @@ for ((k = 0; k < 10; k++)); do
     xdotool mousemove $((ex + 60)) $((ey + 65)) click 1 sleep 0.2 click 3
     wait_for 2 visible 'menu' && break
 done
-visible 'menu' || fail "the bank row's menu did not open"
+# (A late menu of an earlier try may have closed at the next click as this one opened.)
+wait_for 3 visible 'menu' || fail "the bank row's menu did not open"
 for _ in 1 2 3 4 5; do
     xdotool mousemove $((ex + 100)) $((ey + 150)) sleep 0.1 mousemove $((ex + 100)) $((ey + 152)) sleep 0.3 click 1
     wait_for 2 visible 'Import patch' && break
@@ -165,12 +171,13 @@ choose_file 'Import patch' "$patch" standalone-chooser-over-overlay.png
 
 # "Copy Patch" on the toolbar; the system clipboard then holds the imported patch (pressed
 # again while the clipboard holds anything else: the import lands on the message thread).
-clipboard_holds_patch() { [ "$(xclip -o -selection clipboard 2>/dev/null || true)" = "$expected" ]; }
+# (xclip waits on the clipboard's owner without a limit of its own.)
+clipboard_holds_patch() { [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)" = "$expected" ]; }
 for _ in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove $((ex + 337)) $((ey + 40)) click 1
     wait_for 1 clipboard_holds_patch && break
 done
-copied="$(xclip -o -selection clipboard 2>/dev/null || true)"
+copied="$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)"
 import -window root "$shots/standalone-after-import.png"
 [ "$copied" = "$expected" ] || fail "the clipboard holds '${copied:0:40}...', not the imported patch"
 echo "ok: the imported patch is on the system clipboard (${#copied} characters)"
@@ -184,23 +191,23 @@ gone 'menu' || fail "the Help menu did not close"
 wait_for 10 more_windows_than "$before" || fail "no about dialog"
 pause 0.5
 import -window root "$shots/standalone-about-over-overlay.png"
-xdotool key Return
-wait_for 10 fewer_windows_than $((before + 1)) || fail "the about dialog did not close"
-# The key is sent again until it takes: on a loaded machine the window may not
-# have its keyboard focus back from the closed dialog when the first one arrives.
 for _ in 1 2 3 4 5; do
-    xdotool key ctrl+r
-    wait_for 3 visible 'Rename Patch #1' && break
+    xdotool key Return
+    wait_for 3 fewer_windows_than $((before + 1)) && break
 done
-window_named 'Rename Patch #1' >/dev/null || fail "no rename dialog"
+fewer_windows_than $((before + 1)) || fail "the about dialog did not close"
+keys_until_shown 'Rename Patch #1' ctrl+r || fail "Ctrl+R opened no rename dialog"
 pause 0.3
 import -window root "$shots/standalone-rename-over-overlay.png"
-xdotool key Escape
-gone 'Rename Patch #1' || fail "the rename dialog did not close"
+for _ in 1 2 3 4 5; do
+    xdotool key Escape
+    gone 'Rename Patch #1' 3 && break
+done
+hidden 'Rename Patch #1' || fail "the rename dialog did not close"
 
 # The bank, with the imported patch in its first entry, exported.
 exported="$home/exported.orvanevesk-bank"
-chooser_by_keys 'Export bank' ctrl+shift+e || fail "Ctrl+Shift+E opened no chooser"
+keys_until_shown 'Export bank' ctrl+shift+e || fail "Ctrl+Shift+E opened no chooser"
 choose_file 'Export bank' "$exported"
 wait_for 10 file_written "$exported" || fail "Export Bank wrote no file"
 
@@ -239,10 +246,10 @@ write_settings_of_a_second_run "$second"
 HOME="$second" "$program" >/dev/null 2>&1 &
 pid=$!
 window_named 'Orvane V' >/dev/null || fail "the second program's window did not appear"
-chooser_by_keys 'Import bank' ctrl+shift+i || fail "Ctrl+Shift+I opened no chooser in the second program"
+keys_until_shown 'Import bank' ctrl+shift+i || fail "Ctrl+Shift+I opened no chooser in the second program"
 choose_file 'Import bank' "$exported"
 again="$home/again.orvanevesk-bank"
-chooser_by_keys 'Export bank' ctrl+shift+e || fail "Ctrl+Shift+E opened no chooser in the second program"
+keys_until_shown 'Export bank' ctrl+shift+e || fail "Ctrl+Shift+E opened no chooser in the second program"
 choose_file 'Export bank' "$again"
 wait_for 10 file_written "$again" || fail "the second Export Bank wrote no file"
 cmp -s "$exported" "$again" || fail "the bank exported again differs from the one imported"

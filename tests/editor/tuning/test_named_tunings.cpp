@@ -1,6 +1,7 @@
 // The 38 named tunings: the menu's rows, and the tones checked against what
 // each tuning is (its period, its shape, the published values it follows).
 #include "editor/tuning/OPENamedTunings.h"
+#include "tuning_pitch.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,12 @@ double centsOf(const TuningEntry& e)
     return 1200.0 * std::log2(double(packed & 0xFFFF) / double(packed >> 16));
 }
 
-const OPENamedTuning& named(const std::string& item)
+const OPENamedTuning& namedTuning(const std::string& item)
 {
     for (const OPENamedTuning& t : opeNamedTunings)
         if (item == t.menuItem)
             return t;
     throw std::runtime_error("no tuning " + item);
-}
-
-double pitchOf(const TuningTable& t, int n)
-{
-    return t.semitones[n] + t.fractions[n] / 16384.0;
 }
 } // namespace
 
@@ -157,7 +153,7 @@ TEST(NamedTunings, PublishedTemperaments)
     } meantones[] = {{"1/4 comma", 1 / 4.0}, {"1/3 comma (Salinas)", 1 / 3.0}, {"1/5 comma (Verheijen)", 1 / 5.0},
                      {"1/6 comma (tritonic)", 1 / 6.0}, {"2/7 comma (Zarlino)", 2 / 7.0}};
     for (const auto& m : meantones)
-        EXPECT_NEAR(centsOf(named(m.item).tones[6]), fifth - m.part * comma, 0.1) << m.item;
+        EXPECT_NEAR(centsOf(namedTuning(m.item).tones[6]), fifth - m.part * comma, 0.1) << m.item;
 
     // Non-octave scales: equal steps of the Alpha, Beta and equal Bohlen-Pierce scales, periods.
     struct Period
@@ -174,7 +170,7 @@ TEST(NamedTunings, PublishedTemperaments)
     };
     for (const Period& p : periods)
     {
-        const OPENamedTuning& t = named(p.item);
+        const OPENamedTuning& t = namedTuning(p.item);
         EXPECT_NEAR(centsOf(t.tones[t.toneCount - 1]), p.period, 0.5) << p.item;
         for (uint32_t k = 1; p.step > 0 && k < t.toneCount; ++k)
             EXPECT_NEAR(centsOf(t.tones[k]) - centsOf(t.tones[k - 1]), p.step, 0.2) << p.item << " " << k;
@@ -183,7 +179,7 @@ TEST(NamedTunings, PublishedTemperaments)
     // Pythagorean: every tone a ratio of powers of 2 and 3.
     for (uint32_t k = 0; k < 12; ++k)
     {
-        uint32_t packed = static_cast<uint32_t>(named("Pythagorean").tones[k].value);
+        uint32_t packed = static_cast<uint32_t>(namedTuning("Pythagorean").tones[k].value);
         for (uint32_t v : {packed & 0xFFFF, packed >> 16})
         {
             while (v % 2 == 0)
@@ -198,23 +194,23 @@ TEST(NamedTunings, PublishedTemperaments)
 TEST(NamedTunings, ChosenTonesAndTheirTables)
 {
     // Hirajoshi: a five-tone just scale with a semitone above the third degree and above the fifth.
-    const OPENamedTuning& hira = named("Hirajoshi");
+    const OPENamedTuning& hira = namedTuning("Hirajoshi");
     ASSERT_EQ(hira.toneCount, 5u);
     const double expected[] = {203.9, 315.6, 702.0, 813.7, 1200.0};
     for (uint32_t k = 0; k < 5; ++k)
         EXPECT_NEAR(centsOf(hira.tones[k]), expected[k], 0.1);
 
     // Centaura's first tone lies between 1/1 and its second tone 9/8.
-    const OPENamedTuning& centaura = named("Centaura");
+    const OPENamedTuning& centaura = namedTuning("Centaura");
     EXPECT_GT(centsOf(centaura.tones[0]), 0.0);
     EXPECT_LT(centsOf(centaura.tones[0]), centsOf(centaura.tones[1]));
 
     // Zarlino repeats every 11 keys; Pentatonic spaces the keys 2.4 semitones apart.
-    const TuningTable zarlino = computeTuningTable(namedTuningDefinition(named("Zarlino")));
+    const TuningTable zarlino = computeTuningTable(namedTuningDefinition(namedTuning("Zarlino")));
     EXPECT_NEAR(pitchOf(zarlino, 71) - pitchOf(zarlino, 60), 12.0, 1e-3);
-    const TuningTable penta = computeTuningTable(namedTuningDefinition(named("Pentatonic (5edo)")));
+    const TuningTable penta = computeTuningTable(namedTuningDefinition(namedTuning("Pentatonic (5edo)")));
     EXPECT_NEAR(pitchOf(penta, 70) - pitchOf(penta, 69), 2.4, 1e-3);
     // The Bohlen-Pierce scales repeat every 13 keys at the twelfth.
-    const TuningTable bp = computeTuningTable(namedTuningDefinition(named("Bohlen-Pierce just")));
+    const TuningTable bp = computeTuningTable(namedTuningDefinition(namedTuning("Bohlen-Pierce just")));
     EXPECT_NEAR(pitchOf(bp, 73) - pitchOf(bp, 60), 12 * std::log2(3.0), 1e-3);
 }

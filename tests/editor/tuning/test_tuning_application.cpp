@@ -1,5 +1,6 @@
 // Turning tuning definitions into slot tables, and slot names.
 #include "editor/tuning/OPETuningDefinition.h"
+#include "tuning_pitch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,6 @@
 
 namespace
 {
-double pitchOf(const TuningTable& t, int n)
-{
-    return t.semitones[n] + t.fractions[n] / 16384.0;
-}
-
 TuningDefinition equalDivisions(uint32_t n)
 {
     TuningDefinition d;

@@ -1,6 +1,7 @@
 // Tuning import: sorting the chosen files, bulk dumps, Scala files, and the
 // messages of every failure.
 #include "../files/editor_core_fixtures.h"
+#include "tuning_pitch.h"
 #include "editor/tuning/OPETuningImport.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,6 @@ std::optional<TuningTable> decode(const Bytes& b, juce::String* name = nullptr)
     if (name != nullptr)
         *name = n;
     return t;
-}
-
-double pitchOf(const TuningTable& t, int n)
-{
-    return t.semitones[n] + t.fractions[n] / 16384.0;
 }
 
 const char* const justScale = "! just.scl\nJust major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n";

@@ -2,6 +2,7 @@
 // kind-list type fx_type. The expectations are written out independently of
 // the catalogue's own tables, so a slip in either shows up here.
 #include "engine/catalogue/catalogue.h"
+#include "engine/catalogue/catalogue_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,12 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> words(const char* text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
-std::string text(const char* s)
-{
-    return s == nullptr ? std::string("(null)") : std::string(s);
-}
+using catalogue_text::text;
+using catalogue_text::words;
 
 constexpr uint8_t kNone = 255;
 
-struct kind_row_t
+struct fx_kind_row_t
 {
     const char* id;
     const char* name;
@@ -43,7 +32,7 @@ struct kind_row_t
 
 // Index = kind index. Categories: 0 physical modeling, 1 filter, 2 dynamics,
 // 3 mix, 4 timbre, 5 cross-modulation, 6 modulation, 7 delay.
-const std::vector<kind_row_t> kKinds = {
+const std::vector<fx_kind_row_t> kFxKinds = {
     {"none", "None", "None", "", 0, kNone, 0, {}},
     {"modal_resonator", "Modal resonator", "Modal", "Vibrating structure simulator", 1, 0, 0, {2, 3, 4, 5, 6, 7, 10, 11}},
     {"string_resonator", "String resonator", "String", "Vibrating string", 2, 0, 0, {2, 3, 4, 5, 6, 7, 10, 11}},
@@ -93,12 +82,12 @@ const std::vector<kind_row_t> kKinds = {
 
 TEST(CatalogueFx, KindRecordsMatchTheKindTable)
 {
-    ASSERT_EQ(kKinds.size(), size_t{METAPATCH_FX_KIND_COUNT});
+    ASSERT_EQ(kFxKinds.size(), size_t{METAPATCH_FX_KIND_COUNT});
     for (uint8_t k = 0; k < METAPATCH_FX_KIND_COUNT; ++k)
     {
-        SCOPED_TRACE(kKinds[k].id);
+        SCOPED_TRACE(kFxKinds[k].id);
         const metapatch_module_t& m = metapatch_fx_kinds[k];
-        const kind_row_t& e = kKinds[k];
+        const fx_kind_row_t& e = kFxKinds[k];
         EXPECT_EQ(text(m.id), e.id);
         EXPECT_EQ(text(m.name), e.name);
         EXPECT_EQ(text(m.short_name), e.short_name);
@@ -432,8 +421,8 @@ TEST(CatalogueFx, KindListTypeAgreesWithTheKinds)
         EXPECT_EQ(text(o.short_name), text(m.short_name));
         EXPECT_EQ(text(o.description), text(m.description));
         EXPECT_EQ(o.index, k);
-        EXPECT_EQ(o.stable_id, kKinds[k].stable_id);
-        EXPECT_EQ(o.category, kKinds[k].category);
+        EXPECT_EQ(o.stable_id, kFxKinds[k].stable_id);
+        EXPECT_EQ(o.category, kFxKinds[k].category);
         EXPECT_EQ(o.flag_none_kind, k == 0 ? 1 : 0);
         EXPECT_EQ(o.flag_marked, 0);
         // Export and import of a kind byte by stable identifier.
@@ -442,7 +431,7 @@ TEST(CatalogueFx, KindListTypeAgreesWithTheKinds)
 
     // Identifiers that no kind carries read back as 128.
     std::set<uint64_t> used;
-    for (const kind_row_t& row : kKinds)
+    for (const fx_kind_row_t& row : kFxKinds)
         used.insert(row.stable_id);
     for (uint64_t s = 0; s < 128; ++s)
     {

@@ -3,6 +3,7 @@
 // type `mod_type`, and the randomisation flags.
 #include "engine/catalogue/catalogue.h"
 #include "engine/catalogue/catalogue_mod.h"
+#include "engine/catalogue/catalogue_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,8 @@
 
 namespace
 {
-std::vector<std::string> words(const char* text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
+using catalogue_text::text;
+using catalogue_text::words;
 
 std::vector<int> numbers(const char* text)
 {
@@ -30,10 +25,6 @@ std::vector<int> numbers(const char* text)
     return out;
 }
 
-std::string text(const char* s)
-{
-    return s != nullptr ? s : "(null)";
-}
 
 // One row per kind: identity, cost and destinations as the kind table gives
 // them; then, per byte, the parameter ids, value types and defaults.
@@ -53,7 +44,7 @@ struct kind_expectation
 };
 
 // clang-format off
-const kind_expectation kKinds[] = {
+const kind_expectation kModKinds[] = {
     {0, "none", "None", "None", "", 0, 0.0f, "",
      "type",
      "mod_type",
@@ -254,8 +245,8 @@ constexpr uint8_t kModSection = 3;
 
 TEST(CatalogueMod, EveryKindMatchesTheKindAndParameterTables)
 {
-    ASSERT_EQ(std::size(kKinds), size_t{METAPATCH_MOD_KIND_COUNT});
-    for (const kind_expectation& e : kKinds)
+    ASSERT_EQ(std::size(kModKinds), size_t{METAPATCH_MOD_KIND_COUNT});
+    for (const kind_expectation& e : kModKinds)
     {
         SCOPED_TRACE(e.id);
         const metapatch_module_t& k = metapatch_mod_kinds[e.index];

@@ -1,5 +1,6 @@
 // The oscillator kinds of the catalogue, their parameter lists and the `osc_type` list.
 #include "engine/catalogue/catalogue.h"
+#include "engine/catalogue/catalogue_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,12 @@
 namespace
 {
 
-std::vector<std::string> split(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
-std::string str(const char* s)
-{
-    return s ? std::string(s) : std::string("<null>");
-}
+using catalogue_text::text;
+using catalogue_text::words;
 
 // --- kind records ------------------------------------------------------------------------------
 
-struct kind_row_t
+struct osc_kind_row_t
 {
     const char* id;
     const char* name;
@@ -56,7 +46,7 @@ enum
 };
 
 // One row per kind, in kind-index order.
-const kind_row_t kind_rows[] = {
+const osc_kind_row_t kind_rows[] = {
     {"none", "None", "None", 0, NON, 0, "", ""},
     {"bow", "Bow", "Bow", 30, EXC, 3, "32 1 2", "Bowing noise generator"},
     {"wind", "Wind", "Wind", 31, EXC, 5.34f, "32 1 2 3", "Wind noise generator"},
@@ -130,13 +120,13 @@ TEST(CatalogueOscKinds, EveryKindHasItsIdentityCostAndDestinations)
 {
     for (size_t k = 0; k < METAPATCH_OSC_KIND_COUNT; ++k)
     {
-        const kind_row_t& row = kind_rows[k];
+        const osc_kind_row_t& row = kind_rows[k];
         const metapatch_module_t& kind = metapatch_osc_kinds[k];
         SCOPED_TRACE(row.id);
-        EXPECT_EQ(str(kind.id), row.id);
-        EXPECT_EQ(str(kind.name), row.name);
-        EXPECT_EQ(str(kind.short_name), row.short_name);
-        EXPECT_EQ(str(kind.description), row.description);
+        EXPECT_EQ(text(kind.id), row.id);
+        EXPECT_EQ(text(kind.name), row.name);
+        EXPECT_EQ(text(kind.short_name), row.short_name);
+        EXPECT_EQ(text(kind.description), row.description);
         EXPECT_EQ(kind.identity[0], METAPATCH_SECTION_OSC);
         EXPECT_EQ(kind.identity[1], k);
         EXPECT_EQ(kind.identity[2], 0);
@@ -148,15 +138,15 @@ TEST(CatalogueOscKinds, EveryKindHasItsIdentityCostAndDestinations)
 
         std::vector<uint8_t> destinations(kind.destinations, kind.destinations + kind.destination_count);
         std::vector<uint8_t> expected;
-        for (const std::string& w : split(row.destinations))
+        for (const std::string& w : words(row.destinations))
             expected.push_back(static_cast<uint8_t>(std::stoi(w)));
         EXPECT_EQ(destinations, expected);
 
         // Every oscillator kind carries the expression as its one extra destination.
         ASSERT_EQ(kind.extra_count, 1u);
-        EXPECT_EQ(str(kind.extras[0].id), "expression");
-        EXPECT_EQ(str(kind.extras[0].name), "Expression");
-        EXPECT_EQ(str(kind.extras[0].short_name), "Expr");
+        EXPECT_EQ(text(kind.extras[0].id), "expression");
+        EXPECT_EQ(text(kind.extras[0].name), "Expression");
+        EXPECT_EQ(text(kind.extras[0].short_name), "Expr");
         EXPECT_EQ(kind.extras[0].description, nullptr);
         EXPECT_EQ(kind.extras[0].type, &metapatch_type_default);
     }
@@ -270,7 +260,7 @@ static_assert(std::size(params_rows) == METAPATCH_OSC_KIND_COUNT);
 std::vector<std::string> expand(const char* pattern)
 {
     std::vector<std::string> out;
-    for (const std::string& w : split(pattern))
+    for (const std::string& w : words(pattern))
     {
         if (w == "@t" || w == "@p")
             out.push_back("type=osc_type/0");
@@ -299,7 +289,7 @@ TEST(CatalogueOscParams, EveryKindListsItsParametersInByteOrder)
             const metapatch_param_t& p = kind.params[i];
             ASSERT_NE(p.type, nullptr);
             const std::string actual =
-                str(p.id) + "=" + str(p.type->id) + "/" + std::to_string(static_cast<unsigned>(p.default_value));
+                text(p.id) + "=" + text(p.type->id) + "/" + std::to_string(static_cast<unsigned>(p.default_value));
             EXPECT_EQ(actual, expected[i]) << "byte " << i;
             EXPECT_EQ(p.byte_position, i);
             EXPECT_EQ(p.kind_index, row.kind);
@@ -359,14 +349,14 @@ TEST(CatalogueOscParams, GivenNamesAndHelpTextsAreKeptVerbatim)
     {
         const metapatch_param_t& p = metapatch_osc_kinds[c.kind].params[c.byte];
         SCOPED_TRACE(std::string(metapatch_osc_kinds[c.kind].id) + " byte " + std::to_string(c.byte));
-        EXPECT_EQ(str(p.name), c.name);
+        EXPECT_EQ(text(p.name), c.name);
         if (c.short_name)
         {
-            EXPECT_EQ(str(p.short_name), c.short_name);
+            EXPECT_EQ(text(p.short_name), c.short_name);
         }
         if (c.help)
         {
-            EXPECT_EQ(str(p.description), c.help);
+            EXPECT_EQ(text(p.description), c.help);
         }
     }
 }
@@ -377,7 +367,7 @@ TEST(CatalogueOscParams, EveryParameterHasAShortNameAndAHelpText)
         for (uint64_t i = 0; i < kind.param_count; ++i)
         {
             const metapatch_param_t& p = kind.params[i];
-            SCOPED_TRACE(std::string(kind.id) + "." + str(p.id));
+            SCOPED_TRACE(std::string(kind.id) + "." + text(p.id));
             ASSERT_NE(p.name, nullptr);
             ASSERT_NE(p.short_name, nullptr);
             ASSERT_NE(p.description, nullptr);
@@ -404,9 +394,9 @@ TEST(CatalogueOscParams, ExactlyTheTonalControlsAreFlagged)
             ASSERT_LE(p.flag, 1);
             if (!p.flag)
                 continue;
-            SCOPED_TRACE(std::string(kind.id) + "." + str(p.id));
+            SCOPED_TRACE(std::string(kind.id) + "." + text(p.id));
             ++flagged;
-            EXPECT_TRUE(flaggable_types.count(str(p.type->id)));
+            EXPECT_TRUE(flaggable_types.count(text(p.type->id)));
             const uint8_t* end = kind.destinations + kind.destination_count;
             EXPECT_NE(std::find(kind.destinations, end, static_cast<uint8_t>(i)), end) << "not a mapping destination";
         }
@@ -469,7 +459,7 @@ TEST(CatalogueOscLayout, KindAndPitchShareTheFirstRow)
 TEST(CatalogueOscType, OptionsMirrorTheKinds)
 {
     const metapatch_type_t& t = metapatch_type_osc_type;
-    EXPECT_EQ(str(t.id), "osc_type");
+    EXPECT_EQ(text(t.id), "osc_type");
     EXPECT_EQ(t.formatter, nullptr);
     EXPECT_EQ(t.describer, nullptr);
     EXPECT_EQ(t.numeric, 0);
@@ -519,8 +509,8 @@ TEST(CatalogueOscType, CategoriesGroupTheKinds)
     {
         const metapatch_category_t& cat = t.categories[c];
         SCOPED_TRACE(rows[c].id);
-        EXPECT_EQ(str(cat.id), rows[c].id);
-        EXPECT_EQ(str(cat.name), rows[c].name);
+        EXPECT_EQ(text(cat.id), rows[c].id);
+        EXPECT_EQ(text(cat.name), rows[c].name);
         EXPECT_EQ(cat.unused1, nullptr);
         EXPECT_EQ(cat.unused2, nullptr);
         ASSERT_EQ(cat.count, static_cast<uint64_t>(rows[c].last - rows[c].first + 1));

@@ -106,7 +106,7 @@ float driven(uint8_t gain, float x)
     return t.post * synth_dsp_soft_clip(t.pre * x);
 }
 
-constexpr int settle = 400; // blocks for the stages, controls and mix to settle
+constexpr int cross_settle = 400; // blocks for the stages, controls and mix to cross_settle
 
 TEST(Amplifier, GainFactsOnAFullScaleSine)
 {
@@ -125,7 +125,7 @@ TEST(Amplifier, GainFactsOnAFullScaleSine)
     for (const row& r : rows)
     {
         two_bus a(amplifier, {{2, 127}, {3, r.gain}, {4, r.oversampling}});
-        a.run(settle, sine(220.0), silence);
+        a.run(cross_settle, sine(220.0), silence);
         a.run(20, sine(220.0), silence);
         EXPECT_NEAR(rig::peak(a.main), r.level, r.tolerance) << int(r.gain) << " at " << int(r.oversampling);
     }
@@ -184,7 +184,7 @@ TEST(CrossModulators, StatedFactsOnSettledStages)
             fx.params[b] = v;
         if (r.kind == crossfader_drive)
             fx.params[2] = fx.params[3] = 32;
-        fx.run(settle, constant(r.main_in), constant(r.aux_in));
+        fx.run(cross_settle, constant(r.main_in), constant(r.aux_in));
         EXPECT_NEAR(fx.main.back(), r.expected, 2e-5f + 1e-4f * std::fabs(r.expected)) << r.what;
         for (float v : fx.aux) // the other bus is read, never written
             ASSERT_EQ(v, r.aux_in) << r.what;
@@ -198,7 +198,7 @@ TEST(CrossModulators, FadersStartFromTheProcessedBusAndDryLeavesItAlone)
     two_bus fader(crossfader, {{2, 0}});
     fader.run(1, constant(0.5f), constant(0.9f));
     EXPECT_NEAR(fader.main.front(), 0.5f, 0.001f);
-    fader.run(settle, constant(0.5f), constant(0.9f));
+    fader.run(cross_settle, constant(0.5f), constant(0.9f));
     EXPECT_FLOAT_EQ(fader.main.back(), 0.5f * 0.70710677f);
 
     two_bus dry(crossfader_drive, {{2, 100}, {3, 100}, {4, 0}, {5, 64}});
@@ -216,7 +216,7 @@ TEST(CrossModulators, FoldPositionBeyondTheCurveIsHeldAtItsEnds)
          {std::tuple{100.0f, 100.0f, 28431}, std::tuple{-100.0f, 100.0f, -28435}, std::tuple{-100.0f, -100.0f, -28435}})
     {
         two_bus fold(crossfolder, {{2, 127}, {3, 38}, {4, 38}, {5, 127}});
-        fold.run(settle, constant(main_in), constant(aux_in));
+        fold.run(cross_settle, constant(main_in), constant(aux_in));
         EXPECT_GT(std::fabs(driven(38, main_in)), 4.0f);
         // (within the rounding of the full mix over a dry bus at 100)
         EXPECT_NEAR(fold.main.back(), float(end) / 32767.0f, 1e-5f) << main_in << " " << aux_in;
@@ -251,7 +251,7 @@ TEST(CrossModulators, AnalogSwitchKeepsTheControl)
     // to analog, whose target is (2b - 1) b = 0, it glides from there.
     two_bus ring(ringmod, {{2, 127}, {3, 32}, {4, 32}, {5, 64}});
     const auto* fx = static_cast<const synth_dsp_fx_ringmod*>(ring.fx);
-    ring.run(settle, constant(0.5f), constant(0.5f));
+    ring.run(cross_settle, constant(0.5f), constant(0.5f));
     EXPECT_NEAR(fx->core.control, -0.25f, 1e-4f);
     ring.params[6] = 1;
     ring.run(1, constant(0.5f), constant(0.5f));

@@ -19,7 +19,7 @@
 namespace
 {
 
-constexpr int settle = 200; // blocks for the per-block and mix smoothers to settle
+constexpr int dynamics_settle = 200; // blocks for the per-block and mix smoothers to dynamics_settle
 
 float soft_clip(float x)
 {
@@ -152,7 +152,7 @@ TEST(Compressor, StaticCurveOnDC)
         rig::script_t s;
         s.input = rig::signal::dc;
         s.amplitude = c.input;
-        const auto out = r.run(settle, s);
+        const auto out = r.run(dynamics_settle, s);
         const float expected = soft_clip(c.input * float(std::pow(10.0, c.gain_db / 20.0)));
         EXPECT_NEAR(last(out.main), expected, 0.01f * expected + 1e-4f) << c.what;
         EXPECT_EQ(last(out.aux), 0.0f) << c.what;
@@ -200,18 +200,18 @@ TEST(Compressor, SidechainDetectsTheOtherBus)
     uint8_t params[SYNTH_DSP_SLOT_BYTES] = {13, 0, 127, 1, 64, 127, 0, 0, 0, 0, 0};
     const float held = soft_clip(0.1f * float(std::pow(10.0, -(synth_dsp_level_db(0.5f) + 15.0f) / 20.0)));
     // A quiet Main bus is pulled down by the loud Aux bus...
-    const auto loud = run_two_buses(params, 0.1f, 0.5f, settle);
+    const auto loud = run_two_buses(params, 0.1f, 0.5f, dynamics_settle);
     EXPECT_NEAR(loud.main, held, 0.01f * held);
     EXPECT_EQ(loud.aux, 0.5f); // the detector bus passes unchanged
     // ...and a loud Main bus is left alone by a quiet Aux bus.
-    EXPECT_NEAR(run_two_buses(params, 0.5f, 0.01f, settle).main, soft_clip(0.5f), 1e-4f);
+    EXPECT_NEAR(run_two_buses(params, 0.5f, 0.01f, dynamics_settle).main, soft_clip(0.5f), 1e-4f);
     // Without sidechain the Main bus detects itself.
     params[3] = 0;
-    EXPECT_NEAR(run_two_buses(params, 0.1f, 0.5f, settle).main, soft_clip(0.1f), 1e-4f);
+    EXPECT_NEAR(run_two_buses(params, 0.1f, 0.5f, dynamics_settle).main, soft_clip(0.1f), 1e-4f);
     // The Aux bus processed, detected from the Main bus.
     params[1] = 1;
     params[3] = 1;
-    const auto aux = run_two_buses(params, 0.5f, 0.1f, settle);
+    const auto aux = run_two_buses(params, 0.5f, 0.1f, dynamics_settle);
     EXPECT_NEAR(aux.aux, held, 0.01f * held);
     EXPECT_EQ(aux.main, 0.5f);
 }
@@ -219,9 +219,9 @@ TEST(Compressor, SidechainDetectsTheOtherBus)
 TEST(NoiseGate, SidechainOpensOnTheOtherBus)
 {
     uint8_t params[SYNTH_DSP_SLOT_BYTES] = {12, 0, 127, 1, 64, 0, 0, 0, 64, 0, 0, 0};
-    EXPECT_NEAR(run_two_buses(params, 0.01f, 0.5f, settle).main, 0.01f, 1e-4f);
+    EXPECT_NEAR(run_two_buses(params, 0.01f, 0.5f, dynamics_settle).main, 0.01f, 1e-4f);
     // Closed: only what the dry/wet smoother leaves of the dry bus (-94 dB).
-    EXPECT_NEAR(run_two_buses(params, 0.5f, 0.01f, settle).main, 0.0f, 2e-5f);
+    EXPECT_NEAR(run_two_buses(params, 0.5f, 0.01f, dynamics_settle).main, 0.0f, 2e-5f);
 }
 
 TEST(Compressor, LookaheadDelaysTheWetPath)
@@ -237,7 +237,7 @@ TEST(Compressor, LookaheadDelaysTheWetPath)
         compressor_defaults(r);
         r.params[5] = 0; // 1:1
         r.params[10] = c.option;
-        r.run(settle); // the mix smoother reaches the wet path
+        r.run(dynamics_settle); // the mix smoother reaches the wet path
         rig::script_t s;
         s.input = rig::signal::impulse;
         s.amplitude = 0.5f;
@@ -264,7 +264,7 @@ TEST(Compressor, AttackTimeSlowsTheReduction)
         rig::script_t quiet;
         quiet.input = rig::signal::dc;
         quiet.amplitude = 0.01f;
-        r.run(settle, quiet);
+        r.run(dynamics_settle, quiet);
         rig::script_t loud = quiet;
         loud.amplitude = 0.5f;
         const auto out = r.run(5, loud);
@@ -290,7 +290,7 @@ TEST(Compressor, ReleaseTimeSlowsTheRecovery)
         rig::script_t s;
         s.input = rig::signal::dc;
         s.amplitude = 0.5f;
-        r.run(settle, s);
+        r.run(dynamics_settle, s);
         s.amplitude = 0.1f;
         const auto out = r.run(100, s);
         if (recovered)
@@ -349,7 +349,7 @@ TEST(NoiseGate, OpensAboveThresholdOnDC)
         rig::script_t s;
         s.input = rig::signal::dc;
         s.amplitude = c.input;
-        const auto out = r.run(settle, s);
+        const auto out = r.run(dynamics_settle, s);
         if (c.input > 0.0f)
         {
             EXPECT_NEAR(last(out.main) / c.input, c.gain, 0.01f) << c.what;
@@ -369,20 +369,20 @@ TEST(NoiseGate, HysteresisKeepsTheStateBetweenTheLevels)
     // does not open on the way.)
     rig::fx_rig closed(12);
     gate_defaults(closed);
-    closed.run(settle);
+    closed.run(dynamics_settle);
     s.amplitude = between;
-    closed.run(settle, s);
+    closed.run(dynamics_settle, s);
     EXPECT_FALSE(gate_of(closed)->open);
 
     rig::fx_rig opened(12);
     gate_defaults(opened);
     s.amplitude = 0.5f;
-    opened.run(settle, s);
+    opened.run(dynamics_settle, s);
     s.amplitude = between;
-    opened.run(settle, s);
+    opened.run(dynamics_settle, s);
     EXPECT_TRUE(gate_of(opened)->open);
     s.amplitude = 0.05f; // -26 dB
-    opened.run(settle, s);
+    opened.run(dynamics_settle, s);
     EXPECT_FALSE(gate_of(opened)->open);
 }
 
@@ -412,10 +412,10 @@ TEST(NoiseGate, AttackOpensGradually)
     rig::script_t s;
     s.input = rig::signal::dc;
     s.amplitude = 0.01f;
-    r.run(settle, s);
+    r.run(dynamics_settle, s);
     EXPECT_NEAR(gate_of(r)->gain, 0.0f, 1e-6f);
     r.params[9] = 0;
-    r.run(50, s); // let the attenuation settle while closed
+    r.run(50, s); // let the attenuation dynamics_settle while closed
     s.amplitude = 0.5f;
     r.run(21, s);
     EXPECT_NEAR(gate_of(r)->gain, 1.0f - std::pow(0.99904072f, 21 * 48), 0.02f);
@@ -429,7 +429,7 @@ TEST(NoiseGate, LookaheadDelaysTheGatedSignal)
         gate_defaults(r);
         r.params[4] = 0; // always open
         r.params[11] = option;
-        r.run(settle);
+        r.run(dynamics_settle);
         rig::script_t s;
         s.input = rig::signal::impulse;
         s.amplitude = 0.5f;

@@ -3,6 +3,7 @@
 #include "engine/effects/pitch_shifter.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
+#include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,14 @@ TEST(PitchShifter, TranspositionOfTheTone)
         {70, std::pow(2.0, 11.0 / 120.0)}, // m = floor(11.25) = 11
         {32, std::pow(2.0, -60.0 / 120.0)},
     };
+    // Under emulation and the sanitizers the pairs of window and pitch take the
+    // sweep's sample.
+    size_t index = 0;
     for (uint8_t window : {0, 64, 127})
         for (const auto& c : cases)
         {
+            if (!sweep::take(index++))
+                continue;
             SCOPED_TRACE(testing::Message() << "pitch " << int(c.pitch) << ", window " << int(window));
             shifter_fixture f(c.pitch, window);
             f.r.run(300);

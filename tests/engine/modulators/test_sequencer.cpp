@@ -16,7 +16,7 @@ namespace
 {
 
 constexpr int advance_trigger = 6;
-constexpr int reset_trigger = 2;
+constexpr int sequencer_reset_trigger = 2;
 constexpr int beat_trigger = 21; // trigger output 2
 
 bool fired(const rig::mod_rig& r, size_t block, int trigger)
@@ -48,11 +48,11 @@ TEST(StepSequencer, FourStepsAfterReset)
     rig::mod_rig r(8);
     r.params[1] = 4;
     r.params[2] = advance_trigger;
-    r.params[3] = reset_trigger;
+    r.params[3] = sequencer_reset_trigger;
     number_the_steps(r);
     rig::script_t s;
-    s.triggers = {{1, reset_trigger}, {2, advance_trigger}, {4, advance_trigger}, {5, advance_trigger},
-                  {6, advance_trigger}, {7, advance_trigger}, {8, reset_trigger}, {8, advance_trigger}};
+    s.triggers = {{1, sequencer_reset_trigger}, {2, advance_trigger}, {4, advance_trigger}, {5, advance_trigger},
+                  {6, advance_trigger}, {7, advance_trigger}, {8, sequencer_reset_trigger}, {8, advance_trigger}};
     const auto out = r.run(10, s);
     // Block 0 starts the sequence on step 1; reset shows step 1; five advances
     // play 2, 3, 4, 1, 2; reset with an advance lands on step 2.
@@ -114,7 +114,7 @@ std::vector<int> euclid_pattern(const euclid_t& e, int count, rig::mod_rig** kee
     r.params[2] = e.steps;
     r.params[3] = advance_trigger;
     r.params[4] = e.rotation;
-    r.params[5] = reset_trigger;
+    r.params[5] = sequencer_reset_trigger;
     r.params[6] = 2;
     rig::script_t s;
     for (int b = 0; b < count; ++b)
@@ -164,9 +164,9 @@ TEST(EuclideanSequencer, HoldsBetweenAdvancesAndResetRestarts)
     r.params[1] = 48;
     r.params[2] = 13;
     r.params[3] = advance_trigger;
-    r.params[5] = reset_trigger;
+    r.params[5] = sequencer_reset_trigger;
     rig::script_t s;
-    s.triggers = {{0, advance_trigger}, {3, advance_trigger}, {6, reset_trigger}};
+    s.triggers = {{0, advance_trigger}, {3, advance_trigger}, {6, sequencer_reset_trigger}};
     const auto out = r.run(8, s);
     // Counter 0: (3 x 8) mod 8 = 0 < (3 x 7) mod 8 = 5: a beat; counter 1:
     // 3 < 0 is false. The reset forces an advance from counter 0 again.
@@ -205,7 +205,7 @@ std::vector<float> hex_run(const uint8_t (&digits)[8], const rig::script_t& s, i
     for (int d = 0; d < 8; ++d)
         r.params[digit_byte[d]] = digits[d];
     r.params[3] = advance_trigger;
-    r.params[6] = reset_trigger;
+    r.params[6] = sequencer_reset_trigger;
     r.params[7] = 2;
     const auto out = r.run(blocks, s);
     for (size_t b = 0; b < out.size(); ++b)
@@ -241,10 +241,10 @@ TEST(HexSequencer, PlaysTheDigitsBits)
 TEST(HexSequencer, ResetPlaysBitOneAndHoldsBetweenSteps)
 {
     rig::script_t s;
-    s.triggers = {{0, advance_trigger}, {1, advance_trigger}, {4, reset_trigger}};
+    s.triggers = {{0, advance_trigger}, {1, advance_trigger}, {4, sequencer_reset_trigger}};
     // h = 0b0110 (digit 0 value 48): bits 1 and 2, three steps long.
     EXPECT_EQ(hex_run({48, 0, 0, 0, 0, 0, 0, 0}, s, 6), (std::vector<float>{1, 1, 1, 1, 1, 1}));
-    s.triggers = {{0, advance_trigger}, {1, advance_trigger}, {2, advance_trigger}, {4, reset_trigger}};
+    s.triggers = {{0, advance_trigger}, {1, advance_trigger}, {2, advance_trigger}, {4, sequencer_reset_trigger}};
     EXPECT_EQ(hex_run({48, 0, 0, 0, 0, 0, 0, 0}, s, 6), (std::vector<float>{1, 1, 0, 0, 1, 1}));
 }
 

@@ -18,7 +18,7 @@ using modscript::join;
 using modscript::repeat;
 using modscript::row_t;
 
-constexpr int reset_trigger = 3;
+constexpr int shape_reset_trigger = 3;
 constexpr int overflow_trigger = 21; // trigger output 2
 
 // ---- sigmoid tables ------------------------------------------------------------------------------
@@ -122,12 +122,12 @@ std::vector<row_t> shape_rows()
         {.name = "smooth linear over 5000 blocks", .kind = 18, .bytes = {{1, 2}, {2, 127}, {4, 1}},
          .input = repeat(1.0f, 4), .expected = {0.0002f, 0.0004f, 0.0006f, 0.0008f}, .tolerance = 1e-7f},
         {.name = "smooth with linked times falls over the rise time", .kind = 18,
-         .bytes = {{1, 2}, {2, 127}, {3, 0}, {4, 1}, {5, 1}, {6, reset_trigger}},
-         .input = join({{1.0f}, repeat(0.0f, 3)}), .triggers = {{0, reset_trigger}},
+         .bytes = {{1, 2}, {2, 127}, {3, 0}, {4, 1}, {5, 1}, {6, shape_reset_trigger}},
+         .input = join({{1.0f}, repeat(0.0f, 3)}), .triggers = {{0, shape_reset_trigger}},
          .expected = {1.0f, 0.9998f, 0.9996f, 0.9994f}, .tolerance = 1e-6f},
         {.name = "smooth without the link falls at once with fall time 0", .kind = 18,
-         .bytes = {{1, 2}, {2, 127}, {3, 0}, {4, 1}, {6, reset_trigger}}, .input = join({{1.0f}, repeat(0.0f, 2)}),
-         .triggers = {{0, reset_trigger}}, .expected = {1.0f, 0.0f, 0.0f}},
+         .bytes = {{1, 2}, {2, 127}, {3, 0}, {4, 1}, {6, shape_reset_trigger}}, .input = join({{1.0f}, repeat(0.0f, 2)}),
+         .triggers = {{0, shape_reset_trigger}}, .expected = {1.0f, 0.0f, 0.0f}},
         {.name = "smooth exponential", .kind = 18, .bytes = {{1, 2}, {2, 127}, {4, 0}}, .input = repeat(1.0f, 3),
          .expected = {1.0f - slow, 1.0f - slow * slow, 1.0f - slow * slow * slow}, .tolerance = 1e-6f},
         {.name = "smooth exponential with time 0 follows at once", .kind = 18, .bytes = {{1, 2}, {4, 0}},
@@ -241,10 +241,10 @@ TEST(Accumulate, ResetTriggerEmptiesTheAccumulator)
     r.params[1] = 2;
     r.params[2] = 127;
     r.params[4] = 0;
-    r.params[5] = reset_trigger;
+    r.params[5] = shape_reset_trigger;
     r.value_sources[2] = 1.0f;
     rig::script_t s;
-    s.triggers = {{3, reset_trigger}};
+    s.triggers = {{3, shape_reset_trigger}};
     const auto out = r.run(5, s);
     EXPECT_GT(out[2], 0.0f);
     EXPECT_LT(out[3], out[1]); // only this block's step after the reset

@@ -21,9 +21,9 @@
 namespace
 {
 
-constexpr int N = SYNTH_DSP_BLOCK;
+constexpr int golden_frames = SYNTH_DSP_BLOCK;
 constexpr int HELD_BLOCKS = 300;
-constexpr int BLOCKS = 500; // the held note, then 200 blocks after the note-off
+constexpr int golden_blocks = 500; // the held note, then 200 blocks after the note-off
 
 // Per block and channel: the RMS and the correlation with a fixed +-1 pattern,
 // which follows the waveform and not only its energy.
@@ -51,8 +51,8 @@ fingerprint_t render(void (*make)(metapatch_t*))
     reference::hold_note(note, 52);
     note.retrigger = 1;
 
-    alignas(16) float l[N], r[N];
-    for (uint32_t t = 0; t < uint32_t(BLOCKS); ++t)
+    alignas(16) float l[golden_frames], r[golden_frames];
+    for (uint32_t t = 0; t < uint32_t(golden_blocks); ++t)
     {
         if (t == HELD_BLOCKS)
             note.held_count = 0;
@@ -62,14 +62,14 @@ fingerprint_t render(void (*make)(metapatch_t*))
                                SYNTH_DSP_MONITOR_OFF);
         note.retrigger = 0;
         double sl = 0, sr = 0, pl = 0, pr = 0;
-        for (int n = 0; n < N; ++n)
+        for (int n = 0; n < golden_frames; ++n)
         {
             sl += double(l[n]) * l[n];
             sr += double(r[n]) * r[n];
             pl += double(l[n]) * pattern(n);
             pr += double(r[n]) * pattern(n);
         }
-        f.values.insert(f.values.end(), {std::sqrt(sl / N), std::sqrt(sr / N), pl / N, pr / N});
+        f.values.insert(f.values.end(), {std::sqrt(sl / golden_frames), std::sqrt(sr / golden_frames), pl / golden_frames, pr / golden_frames});
     }
     synth_dsp_engine_destroy(engine);
     return f;
@@ -78,7 +78,7 @@ fingerprint_t render(void (*make)(metapatch_t*))
 void check_against_golden(const std::string& name, void (*make)(metapatch_t*))
 {
     const fingerprint_t now = render(make);
-    ASSERT_EQ(now.values.size(), size_t(4 * BLOCKS));
+    ASSERT_EQ(now.values.size(), size_t(4 * golden_blocks));
     const std::string path = std::string(ORVANE_TEST_DATA_DIR) + "/" + name + ".golden";
     if (rig::golden_write_requested())
     {

@@ -21,7 +21,7 @@ namespace
 {
 
 constexpr int VOICES = 6;
-constexpr int BLOCKS = 24;
+constexpr int lane_blocks = 24;
 constexpr int RELEASE = 16;
 constexpr uint8_t SVF = 7;
 constexpr uint8_t SAWTOOTH = 37;
@@ -75,7 +75,7 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
     e->voices[2].monitor.mapping_outputs = mapping_outputs;
 
     alignas(16) float left[VOICES][SYNTH_DSP_BLOCK], right[VOICES][SYNTH_DSP_BLOCK];
-    for (int b = 0; b < BLOCKS; ++b)
+    for (int b = 0; b < lane_blocks; ++b)
     {
         if (b == EDIT && o.edit != nullptr)
             o.edit(e->working_patch);
@@ -249,7 +249,7 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
         const int in_lanes = render(patch, true, c.options).voices_in_lanes;
         if (c.lanes == 1)
         {
-            EXPECT_GT(in_lanes, BLOCKS * VOICES / 2) << c.name;
+            EXPECT_GT(in_lanes, lane_blocks * VOICES / 2) << c.name;
         }
         else if (c.lanes == 0)
         {

@@ -21,7 +21,7 @@
 namespace
 {
 
-constexpr int N = SYNTH_DSP_BLOCK;
+constexpr int frames = SYNTH_DSP_BLOCK;
 
 class VoiceRender : public testing::Test
 {
@@ -92,7 +92,7 @@ protected:
                               std::vector<float>* test_values = nullptr)
     {
         std::vector<float> left;
-        float l[N], r[N];
+        float l[frames], r[frames];
         for (int k = 0; k < blocks; ++k)
         {
             synth_dsp_voice_note_t copy = *note;
@@ -105,13 +105,13 @@ protected:
                 EXPECT_EQ(result, 0u) << "block " << time_ms;
             }
             note->retrigger = 0;
-            left.insert(left.end(), l, l + N);
+            left.insert(left.end(), l, l + frames);
             if (right != nullptr)
-                right->insert(right->end(), r, r + N);
+                right->insert(right->end(), r, r + frames);
             if (test_values != nullptr)
             {
                 float sum = 0.0f;
-                for (int n = 0; n < N; ++n)
+                for (int n = 0; n < frames; ++n)
                     sum += l[n] + r[n];
                 test_values->push_back(std::fabs(sum));
             }
@@ -142,21 +142,21 @@ TEST_F(VoiceRender, NoteOnSoundsAtItsPitchNoteOffReleasesThenSilence)
         const auto held = render(400, &right);
         ASSERT_TRUE(rig::all_finite(held));
         ASSERT_TRUE(rig::all_finite(right));
-        const std::span<const float> sustain(held.data() + 200 * N, 200 * N);
+        const std::span<const float> sustain(held.data() + 200 * frames, 200 * frames);
         EXPECT_GT(rig::rms(sustain), 0.05f);
         EXPECT_LT(rig::peak(held), 1.5f);
         const double hz = rig::frequency_autocorrelation(sustain, 60.0, 2000.0);
         EXPECT_NEAR(rig::cents(hz, rig::note_hz(pitch)), 0.0, 5.0) << hz << " Hz";
         // Centred: both channels carry it.
-        EXPECT_GT(rig::rms(std::span(right).subspan(200 * N)), 0.05f);
+        EXPECT_GT(rig::rms(std::span(right).subspan(200 * frames)), 0.05f);
 
         // Note-off: the release carries on for a while, then the sound dies away.
         const float level = rig::rms(sustain);
         note_off();
         std::vector<float> tests;
         const auto released = render(4000, nullptr, &tests);
-        EXPECT_GT(rig::rms(std::span(released).first(5 * N)), 0.2f * level); // a release, not a cut
-        EXPECT_LT(rig::rms(std::span(released).subspan(1000 * N, 100 * N)), 0.05f * level);
+        EXPECT_GT(rig::rms(std::span(released).first(5 * frames)), 0.2f * level); // a release, not a cut
+        EXPECT_LT(rig::rms(std::span(released).subspan(1000 * frames, 100 * frames)), 0.05f * level);
         // The processor's silence test would stop the voice: 201 quiet blocks in a row.
         int quiet_run = 0, longest = 0;
         for (float t : tests)
@@ -165,7 +165,7 @@ TEST_F(VoiceRender, NoteOnSoundsAtItsPitchNoteOffReleasesThenSilence)
             longest = std::max(longest, quiet_run);
         }
         EXPECT_GE(longest, 201);
-        EXPECT_LT(rig::peak(std::span(released).last(100 * N)), 1e-3f);
+        EXPECT_LT(rig::peak(std::span(released).last(100 * frames)), 1e-3f);
     }
 }
 

@@ -26,7 +26,7 @@
 namespace
 {
 
-constexpr int N = SYNTH_DSP_BLOCK;
+constexpr int signal_frames = SYNTH_DSP_BLOCK;
 constexpr uint8_t SINE = 34;
 constexpr uint8_t REVERB_FX = 34;
 
@@ -105,16 +105,16 @@ protected:
                       const std::vector<float>* in_right = nullptr, float* followers = nullptr)
     {
         rendered_t r;
-        float left[N], right[N];
+        float left[signal_frames], right[signal_frames];
         for (int b = 0; b < blocks; ++b)
         {
-            const float* il = in_left ? in_left->data() + size_t(b) * N : synth_dsp_zero_block;
-            const float* ir = in_right ? in_right->data() + size_t(b) * N : synth_dsp_zero_block;
+            const float* il = in_left ? in_left->data() + size_t(b) * signal_frames : synth_dsp_zero_block;
+            const float* ir = in_right ? in_right->data() + size_t(b) * signal_frames : synth_dsp_zero_block;
             r.results.push_back(synth_dsp_voice_render(voice(v), &notes[v], il, ir, left, right, master_gain, &patch,
                                                        pending, 0, time_ms[v]++, &synth_dsp_equal_tuning, followers,
                                                        monitor));
-            r.left.insert(r.left.end(), left, left + N);
-            r.right.insert(r.right.end(), right, right + N);
+            r.left.insert(r.left.end(), left, left + signal_frames);
+            r.right.insert(r.right.end(), right, right + signal_frames);
         }
         return r;
     }
@@ -261,7 +261,7 @@ TEST_F(SignalChain, VolumeSettlesAtItsSquareAndTheFadeSquaresItAgain)
 TEST_F(SignalChain, AudioInputSources)
 {
     const int blocks = 300;
-    std::vector<float> in_left(size_t(blocks) * N), in_right(size_t(blocks) * N);
+    std::vector<float> in_left(size_t(blocks) * signal_frames), in_right(size_t(blocks) * signal_frames);
     for (size_t i = 0; i < in_left.size(); ++i)
     {
         in_left[i] = 0.8f * std::sin(2.0 * std::numbers::pi * 300.0 * double(i) / 48000.0);
@@ -270,7 +270,7 @@ TEST_F(SignalChain, AudioInputSources)
     set_osc(0, 0);
     patch.bytes[35] = 64; // audio input into Main at 0.25
     patch.bytes[36] = 127;
-    const size_t tail = size_t(blocks - 20) * N;
+    const size_t tail = size_t(blocks - 20) * signal_frames;
     struct
     {
         uint8_t source;
@@ -286,8 +286,8 @@ TEST_F(SignalChain, AudioInputSources)
         patch.bytes[39] = c.source;
         fresh_voice(1);
         const rendered_t out = render(1, blocks, SYNTH_DSP_MONITOR_OFF, 0, 1.0f, &in_left, &in_right);
-        const std::span<const float> got(out.left.data() + tail, 20 * N);
-        const std::span<const float> l(in_left.data() + tail, 20 * N), r(in_right.data() + tail, 20 * N);
+        const std::span<const float> got(out.left.data() + tail, 20 * signal_frames);
+        const std::span<const float> l(in_left.data() + tail, 20 * signal_frames), r(in_right.data() + tail, 20 * signal_frames);
         if (c.noise)
         {
             // White noise of the shared table at 0.25: rms 0.25 / sqrt(3), unrelated to the input.
@@ -315,18 +315,18 @@ TEST(SharedRandomBlock, MatchesSingleDraws)
         synth_dsp_seed_shared_random(0x1234ABCDull);
         for (uint32_t k = 0; k < skip; ++k)
             nextSharedRandom();
-        uint32_t single[N + 1];
+        uint32_t single[signal_frames + 1];
         for (uint32_t& x : single)
             x = nextSharedRandom();
 
         synth_dsp_seed_shared_random(0x1234ABCDull);
         for (uint32_t k = 0; k < skip; ++k)
             nextSharedRandom();
-        uint32_t block[N];
-        nextSharedRandomBlock(block, N);
-        for (int k = 0; k < N; ++k)
+        uint32_t block[signal_frames];
+        nextSharedRandomBlock(block, signal_frames);
+        for (int k = 0; k < signal_frames; ++k)
             ASSERT_EQ(block[k], single[k]) << "skip " << skip << " draw " << k;
-        EXPECT_EQ(nextSharedRandom(), single[N]) << "skip " << skip;
+        EXPECT_EQ(nextSharedRandom(), single[signal_frames]) << "skip " << skip;
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F(SignalChain, MonitorPointsListenToTheirStage)
         fresh_voice(1);
         const rendered_t r = render(1, 200, point);
         EXPECT_EQ(r.left, r.right) << "point " << point;
-        return std::vector<float>(r.left.end() - 20 * N, r.left.end());
+        return std::vector<float>(r.left.end() - 20 * signal_frames, r.left.end());
     };
     const auto main_bus = listen(SYNTH_DSP_MONITOR_MAIN);
     const auto aux_bus = listen(SYNTH_DSP_MONITOR_AUX);
@@ -395,8 +395,8 @@ TEST_F(SignalChain, BypassedReverbIgnoresDryWet)
         else
         {
             // Fully wet: the mono reverb in both channels, nothing of the dry left signal.
-            EXPECT_GT(rig::rms(std::span(wet.right).last(20 * N)), 1e-3f);
-            EXPECT_NEAR(gain_of(std::span(wet.left).last(20 * N), std::span(wet.right).last(20 * N)), 1.0, 1e-3);
+            EXPECT_GT(rig::rms(std::span(wet.right).last(20 * signal_frames)), 1e-3f);
+            EXPECT_NEAR(gain_of(std::span(wet.left).last(20 * signal_frames), std::span(wet.right).last(20 * signal_frames)), 1.0, 1e-3);
         }
     }
 }
@@ -411,9 +411,9 @@ TEST_F(SignalChain, PendingChangeFadesOutThenStaysMutedFor16Blocks)
     // A fresh voice starts muted: its first 16 blocks are silent, and report so.
     for (int b = 0; b < 16; ++b)
         EXPECT_EQ(start.results[b], 1u) << b;
-    EXPECT_EQ(rig::peak(std::span(start.left).first(16 * N)), 0.0f);
+    EXPECT_EQ(rig::peak(std::span(start.left).first(16 * signal_frames)), 0.0f);
     EXPECT_EQ(start.results[16], 0u);
-    EXPECT_GT(rig::rms(std::span(start.left).last(N)), 0.5f);
+    EXPECT_GT(rig::rms(std::span(start.left).last(signal_frames)), 0.5f);
 
     // Pending: 1 from the first block that starts with the fade below 0.0001.
     int first = -1;
@@ -434,8 +434,8 @@ TEST_F(SignalChain, PendingChangeFadesOutThenStaysMutedFor16Blocks)
         EXPECT_EQ(after.results[b], 1u) << b;
     for (int b = 16; b < 200; ++b)
         EXPECT_EQ(after.results[b], 0u) << b;
-    EXPECT_LT(rig::peak(std::span(after.left).first(16 * N)), 1e-4f);
-    EXPECT_GT(rig::rms(std::span(after.left).last(N)), 0.5f);
+    EXPECT_LT(rig::peak(std::span(after.left).first(16 * signal_frames)), 1e-4f);
+    EXPECT_GT(rig::rms(std::span(after.left).last(signal_frames)), 0.5f);
 }
 
 // The blocks-since-change counter is held once the muted blocks are over: a
@@ -451,7 +451,7 @@ TEST_F(SignalChain, ALongRunningVoiceNeverMutesItself)
     for (uint32_t result : r.results)
         EXPECT_EQ(result, 0u);
     EXPECT_EQ(voice(1)->outputs.fade, 1.0f);
-    EXPECT_GT(rig::rms(std::span(r.left).last(N)), 0.5f);
+    EXPECT_GT(rig::rms(std::span(r.left).last(signal_frames)), 0.5f);
 }
 
 // --- lamps and CC outputs -----------------------------------------------------------------------------

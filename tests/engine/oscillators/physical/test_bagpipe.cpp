@@ -18,7 +18,7 @@ namespace
 
 using bagpipe = synth_dsp_osc_bagpipe;
 
-constexpr int trigger_source = 4;
+constexpr int bagpipe_trigger = 4;
 
 // A bagpipe slot at a note with the catalogue's default timbre and color.
 struct bagpipe_rig
@@ -31,7 +31,7 @@ struct bagpipe_rig
         r.params[bagpipe::timbre_byte] = 76;
         r.params[bagpipe::color_byte] = 102;
         r.params[bagpipe::drone_byte] = drone;
-        r.params[bagpipe::trigger_byte] = trigger_source;
+        r.params[bagpipe::trigger_byte] = bagpipe_trigger;
     }
     bagpipe& b() { return *static_cast<bagpipe*>(r.module()); }
 };
@@ -101,7 +101,7 @@ TEST(Bagpipe, PitchBends)
     {
         rig::script_t s;
         if (b == 10)
-            s.triggers = {{0, trigger_source}};
+            s.triggers = {{0, bagpipe_trigger}};
         p.r.run(1, s);
         chanter.push_back(p.b().chanter_bend.output);
         drone.push_back(p.b().drone_bend.output);
@@ -115,12 +115,12 @@ TEST(Bagpipe, PitchBends)
     EXPECT_GT(drone[70], 0.0f);
     EXPECT_EQ(drone[100], 0.0f);
 
-    for (const auto& [note, source] : {std::pair{57.0f, trigger_source}, std::pair{69.0f, 26}})
+    for (const auto& [note, source] : {std::pair{57.0f, bagpipe_trigger}, std::pair{69.0f, 26}})
     {
         bagpipe_rig q(note);
         q.r.params[bagpipe::trigger_byte] = uint8_t(source);
         rig::script_t script;
-        script.triggers = {{5, trigger_source}};
+        script.triggers = {{5, bagpipe_trigger}};
         q.r.run(20, script);
         EXPECT_EQ(q.b().chanter_bend.output, 0.0f) << note << " " << source;
     }
@@ -132,7 +132,7 @@ TEST(Bagpipe, BendHeldAtTheTopNote)
 {
     bagpipe_rig p(127);
     rig::script_t script;
-    script.triggers = {{0, trigger_source}};
+    script.triggers = {{0, bagpipe_trigger}};
     float highest = 0.0f;
     for (int b = 0; b < 80; ++b)
     {

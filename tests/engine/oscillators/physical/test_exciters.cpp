@@ -20,8 +20,6 @@
 namespace
 {
 
-constexpr int block = SYNTH_DSP_BLOCK;
-
 // A rig of an exciter kind with the catalogue's default bytes.
 struct exciter_rig : rig::osc_rig
 {
@@ -32,11 +30,6 @@ struct exciter_rig : rig::osc_rig
             params[k.params[p].byte_position] = uint8_t(k.params[p].default_value);
     }
 };
-
-std::span<const float> blocks(const std::vector<float>& x, int first, int count)
-{
-    return std::span<const float>(x).subspan(size_t(first) * block, size_t(count) * block);
-}
 
 // The strike one-shot k of the built-in data.
 std::span<const int8_t> one_shot(int k)
@@ -95,8 +88,8 @@ TEST(Exciters, BowPressure)
     rig::script_t later;
     later.gate_on = 10;
     const std::vector<float> out = quiet.run(200, later);
-    EXPECT_EQ(rig::peak(blocks(out, 0, 10)), 0.0f);
-    const auto played = blocks(out, 20, 180);
+    EXPECT_EQ(rig::peak(rig::blocks(out, 0, 10)), 0.0f);
+    const auto played = rig::blocks(out, 20, 180);
     EXPECT_NEAR(rig::dc(played), 0.0f, 0.03f);
     EXPECT_GT(rig::rms(played), 0.3f);
     EXPECT_LT(rig::peak(played), 1.0f);
@@ -105,14 +98,14 @@ TEST(Exciters, BowPressure)
     hard.params[synth_dsp_osc_bow::timbre_byte] = 127;
     hard.params[synth_dsp_osc_bow::pressure_byte] = 127;
     const std::vector<float> noise = hard.run(200);
-    EXPECT_NEAR(rig::dc(blocks(noise, 20, 180)), -0.5f, 0.03f);
-    EXPECT_GT(rig::rms(blocks(noise, 20, 180)), 0.6f);
+    EXPECT_NEAR(rig::dc(rig::blocks(noise, 20, 180)), -0.5f, 0.03f);
+    EXPECT_GT(rig::rms(rig::blocks(noise, 20, 180)), 0.6f);
 
     // A dark timbre keeps the low end only.
     exciter_rig dark(1);
     dark.params[synth_dsp_osc_bow::timbre_byte] = 0;
     dark.params[synth_dsp_osc_bow::pressure_byte] = 0;
-    EXPECT_LT(centroid(blocks(dark.run(200), 20, 180)), 500.0);
+    EXPECT_LT(centroid(rig::blocks(dark.run(200), 20, 180)), 500.0);
 }
 
 // The shared low-pass, four samples at a time, against the filter taken
@@ -130,8 +123,8 @@ TEST(Exciters, LowpassFourAtATime)
     for (int b = 0; b < 600; ++b)
     {
         const int index = indices[(b / 3) % 9];
-        float in[block], x[block], y[block];
-        for (int n = 0; n < block; ++n)
+        float in[SYNTH_DSP_BLOCK], x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             seed = seed * 1664525u + 1013904223u;
             in[n] = b < 150 ? float(int32_t(seed)) * 4.656613e-10f - 0.5f : 0.0f;
@@ -142,7 +135,7 @@ TEST(Exciters, LowpassFourAtATime)
         ASSERT_EQ(std::memcmp(x, y, sizeof x), 0) << "block " << b;
 
         const double g = synth_dsp_exciter_filter_g[index], gh = g * synth_dsp_exciter_filter_h[index];
-        for (int n = 0; n < block; ++n)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             const double v = gh * (in[n] - (2.0 + g) * s1 - s2);
             const double bp = s1 + v;
@@ -166,14 +159,14 @@ TEST(Exciters, WindLevel)
     s.gate_off = 400;
     w.level = 0.5f;
     const std::vector<float> out = w.run(3000, s);
-    const float loud = rig::rms(blocks(out, 100, 300));
+    const float loud = rig::rms(rig::blocks(out, 100, 300));
     EXPECT_GT(loud, 0.05f);
     EXPECT_LT(rig::peak(out), 1.0f);
-    EXPECT_EQ(rig::peak(blocks(out, 2900, 100)), 0.0f);
+    EXPECT_EQ(rig::peak(rig::blocks(out, 2900, 100)), 0.0f);
 
     exciter_rig full(2);
     full.level = 1.0f;
-    EXPECT_NEAR(rig::rms(blocks(full.run(400), 100, 300)) / loud, 2.0f, 0.15f);
+    EXPECT_NEAR(rig::rms(rig::blocks(full.run(400), 100, 300)) / loud, 2.0f, 0.15f);
 }
 
 // The flow byte is the point the position jumps back to, about one sample
@@ -224,8 +217,8 @@ TEST(Exciters, StrikeMalletModes)
         exciter_rig s(3);
         s.params[synth_dsp_osc_strike::mallet_byte] = m;
         const std::vector<float> out = s.run(400);
-        EXPECT_GT(rig::peak(blocks(out, 0, 10)), 0.5f) << int(m);
-        EXPECT_EQ(rig::peak(blocks(out, 350, 50)), 0.0f) << int(m); // one-shot: over
+        EXPECT_GT(rig::peak(rig::blocks(out, 0, 10)), 0.5f) << int(m);
+        EXPECT_EQ(rig::peak(rig::blocks(out, 350, 50)), 0.0f) << int(m); // one-shot: over
     }
 
     // Impulse mode: the click on the first sample, the impulse 64 + 4096 (3m - 0.99)^2 samples later.
@@ -250,7 +243,7 @@ TEST(Exciters, StrikeMalletModes)
     exciter_rig bounce(3);
     bounce.params[synth_dsp_osc_strike::mallet_byte] = 127;
     const std::vector<float> particles = bounce.run(2000);
-    EXPECT_GT(rig::peak(blocks(particles, 1000, 1000)), 0.01f);
+    EXPECT_GT(rig::peak(rig::blocks(particles, 1000, 1000)), 0.01f);
 
     exciter_rig waiting(3);
     waiting.params[synth_dsp_osc_strike::mallet_byte] = 127;
@@ -287,8 +280,8 @@ TEST(Exciters, StrikeOneShot)
     rig::script_t again;
     again.triggers = {{10, 1}};
     const std::vector<float> second = fast.run(40, again);
-    EXPECT_EQ(rig::peak(blocks(second, 0, 10)), 0.0f);
-    EXPECT_GT(rig::peak(blocks(second, 10, 10)), 0.1f);
+    EXPECT_EQ(rig::peak(rig::blocks(second, 0, 10)), 0.0f);
+    EXPECT_GT(rig::peak(rig::blocks(second, 10, 10)), 0.1f);
 }
 
 // A strike waits for its first trigger; a trigger byte above 25 names no
@@ -303,15 +296,15 @@ TEST(Exciters, StrikeTriggers)
     late.gate_on = 5;
     late.triggers = {{50, 1}, {50, 25}};
     const std::vector<float> out = s.run(60, late);
-    EXPECT_EQ(rig::peak(blocks(out, 0, 5)), 0.0f);
-    EXPECT_GT(rig::peak(blocks(out, 5, 5)), 0.1f);
-    EXPECT_EQ(rig::peak(blocks(out, 50, 10)), 0.0f); // the one-shot is over and nothing retriggers it
+    EXPECT_EQ(rig::peak(rig::blocks(out, 0, 5)), 0.0f);
+    EXPECT_GT(rig::peak(rig::blocks(out, 5, 5)), 0.1f);
+    EXPECT_EQ(rig::peak(rig::blocks(out, 50, 10)), 0.0f); // the one-shot is over and nothing retriggers it
 
     exciter_rig source(3);
     source.params[synth_dsp_osc_strike::mallet_byte] = 20;
     source.params[synth_dsp_osc_strike::timbre_byte] = 127;
     source.params[synth_dsp_osc_strike::trigger_byte] = 25;
-    EXPECT_GT(rig::peak(blocks(source.run(60, late), 50, 10)), 0.1f);
+    EXPECT_GT(rig::peak(rig::blocks(source.run(60, late), 50, 10)), 0.1f);
 }
 
 // The samples: lengths, one-shots that end in silence, ordered from the

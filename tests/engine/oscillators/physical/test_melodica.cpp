@@ -18,7 +18,7 @@ namespace
 
 using reed = synth_dsp_osc_melodica;
 
-constexpr int trigger_source = 3;
+constexpr int melodica_trigger = 3;
 
 // A free-reed slot at a note, with the catalogue's default bytes.
 struct reed_rig
@@ -31,7 +31,7 @@ struct reed_rig
         r.params[reed::timbre_byte] = 64;
         r.params[reed::color_byte] = 64;
         r.params[reed::oversampling_byte] = oversampling;
-        r.params[reed::trigger_byte] = trigger_source;
+        r.params[reed::trigger_byte] = melodica_trigger;
     }
     reed& m() { return *static_cast<reed*>(r.module()); }
 };
@@ -127,8 +127,8 @@ TEST(FreeReed, TriggerArticulation)
         bool holds, dips;
     };
     const row rows[] = {
-        {50, trigger_source, true, false},
-        {150, trigger_source, true, true},
+        {50, melodica_trigger, true, false},
+        {150, melodica_trigger, true, true},
         {150, 26, false, false},
     };
     for (const row& c : rows)
@@ -140,7 +140,7 @@ TEST(FreeReed, TriggerArticulation)
         // The new note arrives with the trigger.
         g.r.set_pitch(67);
         rig::script_t script;
-        script.triggers = {{0, trigger_source}};
+        script.triggers = {{0, melodica_trigger}};
         g.r.run(15, script);
         const float held = synth_dsp_osc_note_increment(60), played = synth_dsp_osc_note_increment(67);
         EXPECT_EQ(std::fabs(g.m().frequency - held) < 1e-4f * held, c.holds);

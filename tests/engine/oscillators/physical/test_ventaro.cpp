@@ -21,13 +21,6 @@
 namespace
 {
 
-constexpr int block = SYNTH_DSP_BLOCK;
-
-std::span<const float> blocks(const std::vector<float>& x, int first, int count)
-{
-    return std::span<const float>(x).subspan(size_t(first) * block, size_t(count) * block);
-}
-
 // A Ventaro slot with the catalogue's defaults, one preset, one note; the
 // note starts with a note change (trigger source 1) in its first block.
 struct ventaro_rig : rig::osc_rig
@@ -77,7 +70,7 @@ TEST(Ventaro, PlaysInTune)
                 SCOPED_TRACE(testing::Message() << "preset " << int(r.preset) << ", note " << note << ", breath " << breath);
                 ventaro_rig v(r.preset, float(note), breath);
                 const std::vector<float> out = v.run(600, v.script);
-                const auto tail = blocks(out, 400, 200);
+                const auto tail = rig::blocks(out, 400, 200);
                 if (breath >= 0.5f)
                     EXPECT_GT(rig::rms(tail), 0.02f);
                 else if (rig::rms(tail) <= 0.02f)
@@ -111,7 +104,7 @@ TEST(Ventaro, PlaysInTune)
         const std::vector<float> out = v.run(600, v.script);
         const double expected = rig::note_hz(e.note);
         const double cents =
-            rig::cents(rig::frequency_autocorrelation(blocks(out, 400, 200), expected / 1.6, expected * 2.2), expected);
+            rig::cents(rig::frequency_autocorrelation(rig::blocks(out, 400, 200), expected / 1.6, expected * 2.2), expected);
         EXPECT_GT(cents, e.low) << int(e.preset) << " " << e.note;
         EXPECT_LT(cents, e.high) << int(e.preset) << " " << e.note;
     }
@@ -168,15 +161,15 @@ TEST(Ventaro, PresetChangeAndRelease)
         int nonzero = 0;
         for (uint32_t i = 0; i < in.line1.size; ++i)
             nonzero += in.line1.buffer[i] != 0.0f;
-        EXPECT_LE(nonzero, block);
+        EXPECT_LE(nonzero, SYNTH_DSP_BLOCK);
     }
-    EXPECT_GT(rig::rms(blocks(v.run(300), 200, 100)), 0.05f);
+    EXPECT_GT(rig::rms(rig::blocks(v.run(300), 200, 100)), 0.05f);
 
     rig::script_t off;
     off.gate_off = 0;
     const std::vector<float> after = v.run(100, off);
     EXPECT_LT(v.v().output_gate, 0.02f);
-    EXPECT_LT(rig::peak(blocks(after, 60, 40)), 0.01f);
+    EXPECT_LT(rig::peak(rig::blocks(after, 60, 40)), 0.01f);
 }
 
 // A note change crossfades to the other instance over 25 ms; one during the
@@ -268,16 +261,16 @@ TEST(Ventaro, LaneFormsAgree)
                                           .share2 = 0.35f, .cE = 0.6f, .envelope_offset = r.jet ? 0.1f : 0.5f,
                                           .loss_type = r.loss_type, .tap_type = r.tap_type, .jet = r.jet,
                                           .invert = r.invert};
-        float excitation[block], envelope[block];
+        float excitation[SYNTH_DSP_BLOCK], envelope[SYNTH_DSP_BLOCK];
         bool same = true;
         for (int b = 0; b < 30; ++b)
         {
-            for (int n = 0; n < block; ++n)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
-                envelope[n] = 0.7f + 0.2f * std::sin(0.05f * float(b * block + n));
-                excitation[n] = envelope[n] + 0.05f * std::sin(1.3f * float(b * block + n));
+                envelope[n] = 0.7f + 0.2f * std::sin(0.05f * float(b * SYNTH_DSP_BLOCK + n));
+                excitation[n] = envelope[n] + 0.05f * std::sin(1.3f * float(b * SYNTH_DSP_BLOCK + n));
             }
-            float out[2][2][block];
+            float out[2][2][SYNTH_DSP_BLOCK];
             for (int c = 0; c < 2; ++c)
                 synth_dsp_ventaro_instances(copies[c], 0.75f, k, excitation, envelope, out[c][0], out[c][1], c == 1);
             same = same && std::memcmp(out[0], out[1], sizeof out[0]) == 0;

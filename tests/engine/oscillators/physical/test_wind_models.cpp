@@ -25,13 +25,6 @@
 namespace
 {
 
-constexpr int block = SYNTH_DSP_BLOCK;
-
-std::span<const float> blocks(const std::vector<float>& x, int first, int count)
-{
-    return std::span<const float>(x).subspan(size_t(first) * block, size_t(count) * block);
-}
-
 // Level below which a model is not oscillating (only breath noise rings).
 // Bass brass at breath 0.1 oscillates at 0.003..0.006 (its output's DC is
 // blocked, so only the tone counts).
@@ -51,7 +44,7 @@ played_t play(uint8_t kind, float note, float level)
     r.set_pitch(note);
     r.level = level;
     const std::vector<float> out = r.run(1400);
-    const auto tail = blocks(out, 1200, 200);
+    const auto tail = rig::blocks(out, 1200, 200);
     const double expected = rig::note_hz(note);
     const double hz = rig::frequency_autocorrelation(tail, expected / 1.3, expected * 2.2);
     return {rig::rms(tail), rig::cents(hz, expected)};
@@ -147,9 +140,9 @@ struct kernel_rig
     }
     std::vector<float> run(int count)
     {
-        std::vector<float> out(size_t(count) * block);
+        std::vector<float> out(size_t(count) * SYNTH_DSP_BLOCK);
         for (int b = 0; b < count; ++b)
-            synth_dsp_wind_voice_render(&state, &preset, &input, controls, out.data() + size_t(b) * block);
+            synth_dsp_wind_voice_render(&state, &preset, &input, controls, out.data() + size_t(b) * SYNTH_DSP_BLOCK);
         return out;
     }
 };
@@ -181,7 +174,7 @@ TEST(WindModels, HeldNotesCarryNoDC)
             o.level = level;
             o.params[8] = r.preset; // Ventaro's Preset byte
             const std::vector<float> out = o.run(1400);
-            const auto held = blocks(out, 400, 1000);
+            const auto held = rig::blocks(out, 400, 1000);
             const float rms = rig::rms(held);
             ASSERT_GT(rms, 0.02f);
             EXPECT_LT(std::fabs(rig::dc(held)), 0.005f * rms);
@@ -195,7 +188,7 @@ TEST(WindModels, HeldNotesCarryNoDC)
                 float x = out[n];
                 for (float& s : lp)
                     x = s += (x - s) * c;
-                if (n >= size_t(400) * block)
+                if (n >= size_t(400) * SYNTH_DSP_BLOCK)
                     low += double(x) * x;
             }
             EXPECT_LT(std::sqrt(low / double(held.size())), 0.02 * rms); // -34 dB
@@ -204,12 +197,12 @@ TEST(WindModels, HeldNotesCarryNoDC)
 
 TEST(WindKernel, RendersZerosWithoutState)
 {
-    float out[block];
-    std::fill(out, out + block, 1.0f);
+    float out[SYNTH_DSP_BLOCK];
+    std::fill(out, out + SYNTH_DSP_BLOCK, 1.0f);
     const synth_dsp_wind_input_t in = {1.0f, 60.0f, 0.0f, 60, 0};
     const float controls[SYNTH_DSP_WIND_CONTROLS] = {};
     synth_dsp_wind_voice_render(nullptr, &synth_dsp_brass_preset, &in, controls, out);
-    EXPECT_EQ(rig::peak(std::span<const float>(out, block)), 0.0f);
+    EXPECT_EQ(rig::peak(std::span<const float>(out, SYNTH_DSP_BLOCK)), 0.0f);
 
     // Built without its prepare.
     rig::osc_rig r([](void* storage, void*) -> synth_dsp_osc* { return ::new (storage) synth_dsp_osc_cylysax(); });
@@ -255,9 +248,9 @@ TEST(WindModels, NoteOnSettlesInSilence)
         rig::script_t s;
         s.gate_on = 10;
         const std::vector<float> out = r.run(300, s);
-        EXPECT_EQ(rig::peak(blocks(out, 0, 26)), 0.0f);
-        EXPECT_GT(rig::peak(blocks(out, 26, 4)), 0.0f);
-        EXPECT_GT(rig::rms(blocks(out, 200, 100)), 0.05f);
+        EXPECT_EQ(rig::peak(rig::blocks(out, 0, 26)), 0.0f);
+        EXPECT_GT(rig::peak(rig::blocks(out, 26, 4)), 0.0f);
+        EXPECT_GT(rig::rms(rig::blocks(out, 200, 100)), 0.05f);
     }
 }
 
@@ -274,7 +267,7 @@ TEST(WindKernel, MutesBelowTheLongestLine)
     EXPECT_EQ(rig::peak(k.run(300)), 0.0f);
     kernel_rig open(low);
     open.set(0.3f, 40.0f); // 40 - 48 + 28.8: above the limit
-    EXPECT_GT(rig::peak(blocks(open.run(300), 100, 200)), 0.01f);
+    EXPECT_GT(rig::peak(rig::blocks(open.run(300), 100, 200)), 0.01f);
 }
 
 // Outside the model's range the breath is cut and the model fades over its
@@ -293,7 +286,7 @@ TEST(WindModels, OutsideTheRange)
         rig::osc_rig r(c.kind);
         r.set_pitch(c.note);
         const std::vector<float> out = r.run(2000);
-        EXPECT_LT(rig::peak(blocks(out, 1500, 500)), 1e-3f) << int(c.kind);
+        EXPECT_LT(rig::peak(rig::blocks(out, 1500, 500)), 1e-3f) << int(c.kind);
     }
 
     synth_dsp_wind_preset_t sine = synth_dsp_cylysax_preset;
@@ -301,7 +294,7 @@ TEST(WindModels, OutsideTheRange)
     kernel_rig k(sine);
     k.set(0.8f, 40.0f);
     const std::vector<float> out = k.run(1500);
-    const auto tail = blocks(out, 1000, 500);
+    const auto tail = rig::blocks(out, 1000, 500);
     EXPECT_NEAR(rig::frequency_zero_crossings(tail), rig::note_hz(40.0), 0.5);
     EXPECT_NEAR(rig::peak(tail), 0.4f, 0.01f);
 }
@@ -437,13 +430,13 @@ TEST(WindKernel, RestingRenderMatchesTheFullRender)
         };
         constexpr int blocks_run = 1900;
         kernel_rig resting(*preset), full(*preset);
-        std::vector<float> a(size_t(blocks_run) * block), b(size_t(blocks_run) * block);
+        std::vector<float> a(size_t(blocks_run) * SYNTH_DSP_BLOCK), b(size_t(blocks_run) * SYNTH_DSP_BLOCK);
         int rested = 0;
         synth_dsp_seed_shared_random(7);
         for (int n = 0; n < blocks_run; ++n)
         {
             script(resting, n);
-            synth_dsp_wind_voice_render(&resting.state, preset, &resting.input, resting.controls, &a[size_t(n) * block]);
+            synth_dsp_wind_voice_render(&resting.state, preset, &resting.input, resting.controls, &a[size_t(n) * SYNTH_DSP_BLOCK]);
             rested += resting.state.quiet_samples >= uint32_t(SYNTH_DSP_WIND_LINE);
         }
         synth_dsp_seed_shared_random(7);
@@ -451,7 +444,7 @@ TEST(WindKernel, RestingRenderMatchesTheFullRender)
         {
             script(full, n);
             full.state.quiet_samples = 0; // never at rest
-            synth_dsp_wind_voice_render(&full.state, preset, &full.input, full.controls, &b[size_t(n) * block]);
+            synth_dsp_wind_voice_render(&full.state, preset, &full.input, full.controls, &b[size_t(n) * SYNTH_DSP_BLOCK]);
         }
         EXPECT_GT(rested, 500) << "the silences come to rest";
         ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
@@ -504,6 +497,6 @@ TEST(WindModels, Controls)
     uint8_t own[SYNTH_DSP_SLOT_BYTES] = {60, 1, 76, 64}; // an octave above the source's
     replicant.own_params = own;
     const std::vector<float> out = replicant.run(1400);
-    EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(blocks(out, 1200, 200), 300.0, 800.0), rig::note_hz(72.0)),
+    EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(rig::blocks(out, 1200, 200), 300.0, 800.0), rig::note_hz(72.0)),
                 0.0, 6.0);
 }

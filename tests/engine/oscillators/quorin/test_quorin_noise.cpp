@@ -17,9 +17,9 @@ using quorin_test::fixture;
 
 constexpr uint8_t NOIS = 5, TWNQ = 6, CLKN = 7, CLOU = 8, QPSK = 10, TOY = 11;
 
-// The share of the highs: the RMS of the first difference over twice the RMS
+// The share of the highs_share: the RMS of the first difference over twice the RMS
 // (0 for DC, 1 for a signal alternating every sample).
-double highs(const std::vector<float>& x)
+double highs_share(const std::vector<float>& x)
 {
     double d = 0, e = 0;
     for (size_t i = 1; i < x.size(); ++i)
@@ -49,13 +49,13 @@ TEST(QuorinNois, ModeSweepsLowPassToHighPass)
     struct
     {
         int mode;
-        double lo, hi; // bounds of the highs' share
+        double lo, hi; // bounds of the highs_share' share
     } cases[] = {{0, 0.0, 0.1}, {64, 0.05, 0.5}, {127, 0.5, 1.0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.mode);
         fixture f(NOIS, 57, {{4, 64}, {5, c.mode}});
-        const double h = highs(f.settled());
+        const double h = highs_share(f.settled());
         EXPECT_GT(h, c.lo);
         EXPECT_LT(h, c.hi);
     }

@@ -24,8 +24,8 @@ std::vector<float> struck(fixture& f, int blocks)
     return f.run(blocks);
 }
 
-// The energy of the highs: the RMS of the first difference.
-double highs(const std::vector<float>& x)
+// The energy of the highs_rms: the RMS of the first difference.
+double highs_rms(const std::vector<float>& x)
 {
     double d = 0;
     for (size_t i = 1; i < x.size(); ++i)
@@ -99,7 +99,7 @@ TEST(QuorinDrum, BrightnessOpensTheNoise)
     // Brightness raises the direct sound and the noise filter's cutoff.
     fixture dark(DRUM, 45, {{5, 0}}), bright(DRUM, 45, {{5, 127}});
     const auto a = struck(dark, 40), b = struck(bright, 40);
-    EXPECT_GT(highs(b), 2.0 * highs(a));
+    EXPECT_GT(highs_rms(b), 2.0 * highs_rms(a));
 }
 
 TEST(QuorinKick, AStrikeWithoutStrengthLeavesTheOffset)

@@ -5,6 +5,7 @@
 #include "engine/oscillators/quorin/quorin_physical.h"
 
 #include "quorin_rig.h"
+#include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ TEST(QuorinFlut, PlaysTheNoteSoftAndLoud)
 {
     // Over six octaves, blown softly and hard, with the breath noise at its
     // most (pressure byte 0) and least, and across the geometry a player
-    // uses: the loop settles on the note, not on a neighbouring mode.
+    // uses: the loop settles on the note, not on a neighbouring mode. Under
+    // emulation and the sanitizers the cases take the sweep's sample.
     struct
     {
         float note;
@@ -80,9 +82,12 @@ TEST(QuorinFlut, PlaysTheNoteSoftAndLoud)
         {93, 64, 48}, {45, 64, 96}, {69, 64, 96}, {93, 64, 96}, {57, 0, 80}, {81, 0, 80},
     };
     double worst = 0;
-    for (const auto& c : cases)
+    for (size_t index = 0; index < std::size(cases); ++index)
         for (float level : {0.5f, 1.0f})
         {
+            if (!sweep::take(index))
+                continue;
+            const auto& c = cases[index];
             SCOPED_TRACE("note " + std::to_string(c.note) + " pressure " + std::to_string(c.pressure) + " geometry " +
                          std::to_string(c.geometry) + " level " + std::to_string(level));
             fixture f(FLUT, c.note, {{4, c.pressure}, {5, c.geometry}});
