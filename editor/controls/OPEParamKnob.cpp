@@ -111,6 +111,7 @@ OPEParamKnob::OPEParamKnob(OPEEditor& editorToUse, metapatch_param_coords_t coor
 OPEParamKnob::~OPEParamKnob()
 {
     hoverTimer.stopTimer();
+    stopTimer();
     if (hostGestureOpen)
         editor.endParameterGesture(coords);
     endDragGrouping();
@@ -124,9 +125,24 @@ void OPEParamKnob::endDragGrouping()
     editor.setGestureInProgress(false);
 }
 
-void OPEParamKnob::repaintKnob()
+void OPEParamKnob::repaintSoon(const juce::Rectangle<int>& area)
 {
-    repaint();
+    pendingRepaint.mark(area);
+    if (!isTimerRunning())
+        startTimer(opeRepaintIntervalMs);
+}
+
+void OPEParamKnob::repaintAllSoon()
+{
+    pendingRepaint.markAll();
+    if (!isTimerRunning())
+        startTimer(opeRepaintIntervalMs);
+}
+
+void OPEParamKnob::timerCallback()
+{
+    stopTimer();
+    pendingRepaint.repaintOn(*this);
     if (popupShown)
         popupDisplay.repaint();
 }
@@ -274,7 +290,7 @@ void OPEParamKnob::mouseDrag(const juce::MouseEvent& e)
     value = static_cast<uint8_t>(opeClampToInt(moved, 0, 127));
     if (popupShown)
         updateBubbleText();
-    repaintKnob();
+    repaintAllSoon();
 
     const bool first = !hostGestureOpen;
     if (first)
@@ -314,7 +330,7 @@ void OPEParamKnob::mouseUp(const juce::MouseEvent& e)
         resetToDefault();
         value = static_cast<uint8_t>(param->default_value & 0x7F);
         updateBubbleText();
-        repaintKnob();
+        repaintAllSoon();
     }
     if (wasPressed)
     {
@@ -390,7 +406,7 @@ void OPEParamKnob::clearFeedback()
         return;
     feedbackShown = false;
     sourceInUse = false;
-    repaintKnob();
+    repaintAllSoon();
 }
 
 void OPEParamKnob::updateFeedback(const synth_dsp_monitor_block_t& monitor)
@@ -441,14 +457,13 @@ void OPEParamKnob::updateFeedback(const synth_dsp_monitor_block_t& monitor)
         return;
     feedbackShown = shown;
 
-    // Called by the feedback tick: the repaints asked for here are drawn in the
-    // window's one paint pass after it. The colours follow the live state (and
-    // the morph knob's the live value): then the whole knob; when only the live
-    // value moved, only the strip between the faint pointer's two places.
+    // The colours follow the live state (and the morph knob's the live value):
+    // then the whole knob; when only the live value moved, only the strip
+    // between the faint pointer's two places.
     if (sourceChanged || shown != wasShown || morphStyle)
-        repaintKnob();
+        repaintAllSoon();
     else if (shown)
-        repaint(livePointerArea(previous).getUnion(livePointerArea(feedbackValue)));
+        repaintSoon(livePointerArea(previous).getUnion(livePointerArea(feedbackValue)));
 }
 
 // --- paint ----------------------------------------------------------------------------------------

@@ -1,15 +1,15 @@
 // The rotary control of the 7-bit parameters (0..127): dragged vertically, reset
 // by a double click, showing the live modulated value, with a value bubble and a
 // context menu that creates and finds mappings. A drag is one host gesture and
-// one undo step. It keeps no timer of its own for redraws: JUCE coalesces
-// repaints into the window's next paint pass, and the live value, which moves on
-// every feedback tick, repaints only the strip its faint pointer sweeps.
+// one undo step. Its redraws wait for its 30 ms repaint timer, which gathers
+// what changed meanwhile: the live value, which moves on every feedback tick,
+// repaints only the strip its faint pointer swept.
 #pragma once
 
 #include "editor/controls/OPEParamComponent.h"
 #include "editor/controls/OPETimer.h"
 
-class OPEParamKnob : public OPEParamComponent
+class OPEParamKnob : public OPEParamComponent, public juce::Timer
 {
 public:
     // The value bubble beside the knob.
@@ -38,6 +38,8 @@ public:
     void setDisplayedValue(uint8_t value, uint8_t parameterIndex) override;
     void clearFeedback() override;
     void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
+    // The repaint timer: repaints what changed since the last repaint.
+    void timerCallback() override;
 
     // Acts on the chosen item of the context menu (firstFree: the first free mapping when it opened).
     void handleMenuResult(int id, int firstFree);
@@ -61,8 +63,9 @@ private:
     void hoverChanged() override;
     void openBubble();
     void updateBubbleText();
-    // Repaints the knob and, when it is open, the bubble beside it.
-    void repaintKnob();
+    // Mark an area (or the whole knob) for the repaint timer, starting it unless it runs.
+    void repaintSoon(const juce::Rectangle<int>& area);
+    void repaintAllSoon();
     // The pixels the faint pointer of a live value covers (with its anti-aliased edge).
     juce::Rectangle<int> livePointerArea(uint8_t live) const;
     bool parameterIsValid() const;
@@ -88,6 +91,7 @@ private:
 
     PopupDisplay popupDisplay;
     OPETimer hoverTimer;
+    OPEPendingRepaint pendingRepaint;
     juce::Image staticLayer;
     StaticLayerKey staticLayerKey;
     uint8_t value = 0;

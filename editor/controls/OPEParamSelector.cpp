@@ -24,7 +24,10 @@ OPEParamSelector::OPEParamSelector(OPEEditor& editorToUse, metapatch_param_coord
     updateText();
 }
 
-OPEParamSelector::~OPEParamSelector() = default;
+OPEParamSelector::~OPEParamSelector()
+{
+    stopTimer();
+}
 
 float OPEParamSelector::fontSize() const noexcept
 {
@@ -53,10 +56,25 @@ juce::RectangleList<int> OPEParamSelector::lampArea() const
     return area;
 }
 
-void OPEParamSelector::repaintLamp()
+void OPEParamSelector::repaintLampSoon()
 {
     for (const juce::Rectangle<int>& r : lampArea())
-        repaint(r);
+        pendingRepaint.mark(r);
+    if (!isTimerRunning())
+        startTimer(opeRepaintIntervalMs);
+}
+
+void OPEParamSelector::repaintAllSoon()
+{
+    pendingRepaint.markAll();
+    if (!isTimerRunning())
+        startTimer(opeRepaintIntervalMs);
+}
+
+void OPEParamSelector::timerCallback()
+{
+    stopTimer();
+    pendingRepaint.repaintOn(*this);
 }
 
 void OPEParamSelector::updateText()
@@ -74,7 +92,7 @@ void OPEParamSelector::updateText()
     if (!valid)
         return;
     text = opeFromLatin1(mappingSource ? option->name : option->short_name);
-    repaint();
+    repaintAllSoon();
 }
 
 void OPEParamSelector::setDisplayedValue(uint8_t newValue, uint8_t)
@@ -94,7 +112,7 @@ void OPEParamSelector::clearFeedback()
     if (!hasLamp || !lampActive)
         return;
     lampActive = false;
-    repaintLamp();
+    repaintLampSoon();
 }
 
 void OPEParamSelector::updateFeedback(const synth_dsp_monitor_block_t& monitor)
@@ -118,7 +136,7 @@ void OPEParamSelector::updateFeedback(const synth_dsp_monitor_block_t& monitor)
         lampLevel = level;
         lampActive = true;
         if (moved)
-            repaintLamp();
+            repaintLampSoon();
     }
 }
 
@@ -163,7 +181,7 @@ bool OPEParamSelector::valueHelp(juce::String& title, juce::String& helpText) co
 
 void OPEParamSelector::hoverChanged()
 {
-    repaint();
+    repaintAllSoon();
 }
 
 int OPEParamSelector::goToModule() const
@@ -202,7 +220,7 @@ void OPEParamSelector::mouseDown(const juce::MouseEvent& e)
     if (!e.mods.isLeftButtonDown())
         return;
     pressed = true;
-    repaint();
+    repaintAllSoon();
     const metapatch_type_t* t = type();
     if (t == nullptr)
         return;
@@ -241,7 +259,7 @@ void OPEParamSelector::handleDropDownResult(int id)
             return;
         }
     }
-    repaint();
+    repaintAllSoon();
 }
 
 void OPEParamSelector::handleContextMenuResult(int id)
@@ -261,7 +279,7 @@ void OPEParamSelector::mouseDrag(const juce::MouseEvent& e)
     if (!e.mods.isLeftButtonDown())
         return;
     if (followPointer(e))
-        repaint();
+        repaintAllSoon();
 }
 
 void OPEParamSelector::mouseUp(const juce::MouseEvent& e)
@@ -269,7 +287,7 @@ void OPEParamSelector::mouseUp(const juce::MouseEvent& e)
     if (!e.mods.isLeftButtonDown() || menuOpen)
         return;
     pressed = false;
-    repaint();
+    repaintAllSoon();
 }
 
 // --- paint ----------------------------------------------------------------------------------------

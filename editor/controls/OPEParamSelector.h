@@ -2,13 +2,13 @@
 // option's name and an arrow; the left button opens the options as a drop-down,
 // the right button a context menu. Module-kind lists are drawn as a tab; trigger,
 // value and gate sources light a lamp from the live feedback, which tints the
-// box's frame: a lamp that changes repaints only that frame. Redraws need no
-// timer of their own: JUCE coalesces them into the window's next paint pass.
+// box's frame. Redraws wait for its 30 ms repaint timer, which gathers what
+// changed meanwhile: a lamp that changes repaints only that frame.
 #pragma once
 
 #include "editor/controls/OPEParamComponent.h"
 
-class OPEParamSelector : public OPEParamComponent
+class OPEParamSelector : public OPEParamComponent, public juce::Timer
 {
 public:
     OPEParamSelector(OPEEditor& editor, metapatch_param_coords_t coords, const metapatch_param_t& param);
@@ -24,6 +24,8 @@ public:
     void setSelected(bool selected) override;
     void clearFeedback() override;
     void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
+    // The repaint timer: repaints what changed since the last repaint.
+    void timerCallback() override;
 
     void handleDropDownResult(int id);
     void handleContextMenuResult(int id);
@@ -45,7 +47,9 @@ private:
     juce::Rectangle<int> valueHelpZone() const override;
     bool valueHelp(juce::String& title, juce::String& text) const override;
     void hoverChanged() override;
-    void repaintLamp();
+    // Mark the lamp's frame (or the whole selector) for the repaint timer, starting it unless it runs.
+    void repaintLampSoon();
+    void repaintAllSoon();
     // The module a value-source selector's "Go to " item shows, or -1.
     int goToModule() const;
     void paintPlain(juce::Graphics& g);
@@ -54,6 +58,7 @@ private:
     juce::String text;
     float lampLevel = 0.0f;
     juce::Rectangle<int> valueBox;
+    OPEPendingRepaint pendingRepaint;
     int value = 0;
     bool moduleKindStyle = false;
     bool valueSourceStyle = false;

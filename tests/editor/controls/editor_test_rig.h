@@ -82,10 +82,17 @@ protected:
 
 // Records the areas a component asks to repaint, standing in for its image
 // cache (JUCE hands the cache every repaint of a visible component). Install it
-// with setCachedComponentImage; the component owns it then.
+// with setCachedComponentImage; the component owns it then. The component's
+// repaints wait for its repaint timer: `fireTimer` runs it as its interval
+// would, when it is running.
 struct RepaintRecorder : juce::CachedComponentImage
 {
-    explicit RepaintRecorder(juce::Component& c) : component(c) {}
+    RepaintRecorder(juce::Component& c, juce::Timer& t) : component(c), repaintTimer(t) {}
+    void fireTimer()
+    {
+        if (repaintTimer.isTimerRunning())
+            repaintTimer.timerCallback();
+    }
     void paint(juce::Graphics& g) override { component.paintEntireComponent(g, false); }
     bool invalidateAll() override
     {
@@ -101,6 +108,7 @@ struct RepaintRecorder : juce::CachedComponentImage
     void releaseResources() override {}
 
     juce::Component& component;
+    juce::Timer& repaintTimer;
     juce::RectangleList<int> area;
     bool whole = false;
 };

@@ -289,7 +289,7 @@ TEST_F(KnobTest, ALiveValueRepaintsWhatItChangesAndNothingElse)
         k->setDisplayedValue(100, 2);
         k->setSize(48, 48);
         k->setVisible(true);
-        auto* recorder = new RepaintRecorder(*k); // owned by the knob
+        auto* recorder = new RepaintRecorder(*k, *k); // owned by the knob
         k->setCachedComponentImage(recorder);
         synth_dsp_monitor_block_t monitor{};
         for (auto& o : monitor.modulated_offsets)
@@ -302,6 +302,7 @@ TEST_F(KnobTest, ALiveValueRepaintsWhatItChangesAndNothingElse)
             recorder->area.clear();
             recorder->whole = false;
             k->updateFeedback(monitor);
+            recorder->fireTimer();
             const juce::Image after = render(*k, scale);
             const std::string where = std::to_string(step.live) + " at " + std::to_string(scale);
             EXPECT_EQ(recorder->whole, step.expected == whole) << where;

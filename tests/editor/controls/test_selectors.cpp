@@ -73,8 +73,9 @@ TEST_F(SelectorTest, ALampRepaintsOnlyTheFrameItTints)
     {
         auto s = selector(mappings, 0, 0); // expression
         s->setVisible(true);
-        auto* recorder = new RepaintRecorder(*s); // owned by the selector
+        auto* recorder = new RepaintRecorder(*s, *s); // owned by the selector
         s->setCachedComponentImage(recorder);
+        recorder->fireTimer(); // the new text's repaint
         const juce::Point<int> textMiddle = s->getLocalBounds().getCentre();
         synth_dsp_monitor_block_t monitor{};
         for (const Step& step : steps)
@@ -87,6 +88,7 @@ TEST_F(SelectorTest, ALampRepaintsOnlyTheFrameItTints)
                 s->clearFeedback();
             else
                 s->updateFeedback(monitor);
+            recorder->fireTimer();
             const juce::Image after = render(*s, scale);
             const std::string where = std::to_string(step.live) + " at " + std::to_string(scale);
             EXPECT_EQ(!recorder->area.isEmpty(), step.repaints) << where;
