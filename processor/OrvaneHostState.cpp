@@ -621,7 +621,13 @@ void OrvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
         if (restored != nullptr)
+        {
             restored->applyTo(state);
+            // A fresh instance starts its history at its first restored state,
+            // as a new one starts at the default state.
+            if (setupStepsOnly.exchange(false, std::memory_order_relaxed))
+                orvaneUndoClear(undoRing);
+        }
         refreshTuningChoice();
         mts = state.mtsESPClient != 0;
         inProgress.end();

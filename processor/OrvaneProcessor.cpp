@@ -305,8 +305,10 @@ void OrvaneProcessor::StateAccess::requestPatchChange() noexcept
 
 // --- state operations ---------------------------------------------------------------------------
 
-void OrvaneProcessor::pushUndoSnapshotLocked() noexcept
+void OrvaneProcessor::pushUndoSnapshotLocked(bool byHostProgram) noexcept
 {
+    if (!byHostProgram)
+        setupStepsOnly.store(false, std::memory_order_relaxed);
     orvaneUndoPush(undoRing, state);
 }
 
@@ -324,18 +326,18 @@ void OrvaneProcessor::requestPatchChange() noexcept
     patchChangeRequested.store(true, std::memory_order_relaxed);
 }
 
-void OrvaneProcessor::selectPatchLocked(uint64_t index)
+void OrvaneProcessor::selectPatchLocked(uint64_t index, bool byHostProgram)
 {
-    pushUndoSnapshotLocked();
+    pushUndoSnapshotLocked(byHostProgram);
     state.currentPatch = state.bank[index];
     state.bankIndex = index;
 }
 
-void OrvaneProcessor::switchToPatch(uint64_t index)
+void OrvaneProcessor::switchToPatch(uint64_t index, bool byHostProgram)
 {
     {
         OrvaneStateGuard::Scoped hold(stateGuard);
-        selectPatchLocked(index);
+        selectPatchLocked(index, byHostProgram);
         patchChangeRequested.store(true, std::memory_order_relaxed);
     }
     announce(patchChanged);
@@ -1014,6 +1016,10 @@ void OrvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
+    // The instance is in use: a restore from now on keeps the undo history.
+    if (setupStepsOnly.load(std::memory_order_relaxed))
+        setupStepsOnly.store(false, std::memory_order_relaxed);
+
     // 1. The state as it stands now (so a tempo or clock setting made since
     // the last block counts in this one), then the play head: clock mode,
     // tempo and transport.
@@ -1138,7 +1144,7 @@ void OrvaneProcessor::setCurrentProgram(int index)
     }
     if (juce::Time::getMillisecondCounter() - getLastStateRestoreTime() <= 999)
         return;
-    switchToPatch(uint64_t(index));
+    switchToPatch(uint64_t(index), true);
     // A host reads (and may write back) its parameter values as soon as this
     // returns: they are the new patch's by then, set in its controller without
     // an edit of any parameter (the program is the host's own change). The host

@@ -332,7 +332,8 @@ private:
     juce::ChangeBroadcaster* broadcasterForBit(int bit);
     // Makes bank entry `index` the current patch and tells the engine and the
     // editor; the host is told by the caller. Call without the guard.
-    void switchToPatch(uint64_t index);
+    // `byHostProgram`: the host's own program call (see setupStepsOnly).
+    void switchToPatch(uint64_t index, bool byHostProgram = false);
     // Sets the VST3 controller's value of each of the 34 parameters to the
     // current patch's and its program to `program`. False when there is no
     // controller to set. Host threads.
@@ -341,9 +342,10 @@ private:
     // controller (nothing outside the VST3 plug-in). Message thread.
     void askHostToReadValues();
 
-    // Guard held.
-    void pushUndoSnapshotLocked() noexcept;
-    void selectPatchLocked(uint64_t index);
+    // Guard held. Every push but the host's program call ends the setup
+    // history (setupStepsOnly).
+    void pushUndoSnapshotLocked(bool byHostProgram = false) noexcept;
+    void selectPatchLocked(uint64_t index, bool byHostProgram = false);
     void refreshTuningChoice() noexcept;
 
     // Audio thread.
@@ -391,6 +393,13 @@ private:
     int64_t processedFrames = 0; // host frames since prepareToPlay; every time is derived from it
     std::atomic<uint64_t> currentTuningIndex { ORVANE_BUILT_IN_TUNING };
     std::atomic<uint32_t> lastStateRestoreTime { 0 };
+    // True while the undo history holds nothing but steps the host's program
+    // calls pushed as it set up this fresh instance: until the first block is
+    // processed, an editor operation pushes, undoes or redoes, or a restore
+    // writes the state. A host may select a program just before it restores
+    // a session; the first restore drops those steps, so that an undo never
+    // brings back the default state over the restored one.
+    std::atomic<bool> setupStepsOnly { true };
     std::atomic<uint8_t> midiMpeOverride { 2 };
     std::atomic<uint8_t> midiVoiceModeOverride { 2 };
     std::atomic<int32_t> monitoredPoint { SYNTH_DSP_MONITOR_OFF };

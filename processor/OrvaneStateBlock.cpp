@@ -47,3 +47,10 @@ void orvaneUndoPush(OrvaneUndoRing& ring, const OrvaneStateBlock& live)
     ring.position += 1;
     ring.top = ring.position;
 }
+
+void orvaneUndoClear(OrvaneUndoRing& ring)
+{
+    ring.position = 0;
+    ring.top = 0;
+    ring.start = 0;
+}

@@ -109,6 +109,9 @@ struct OrvaneUndoRing
 // steps are already stored) and discards the redo history.
 void orvaneUndoPush(OrvaneUndoRing& ring, const OrvaneStateBlock& live);
 
+// Forgets every step: nothing to undo or redo, as after construction.
+void orvaneUndoClear(OrvaneUndoRing& ring);
+
 // The guard of the state block and the undo ring (see the top of this file).
 // Re-entrant: the thread that holds it may take it again (every take is paired
 // with one exit). The audio thread only ever uses tryEnter.

@@ -146,6 +146,7 @@ void OrvaneProcessor::undo()
         const uint64_t index = state.bankIndex;
         if (!orvaneUndoStep(undoRing, state))
             return;
+        setupStepsOnly.store(false, std::memory_order_relaxed);
         refreshTuningChoice();
         programMoved = state.bankIndex != index;
     }
@@ -163,6 +164,7 @@ void OrvaneProcessor::redo()
         const uint64_t index = state.bankIndex;
         if (!orvaneRedoStep(undoRing, state))
             return;
+        setupStepsOnly.store(false, std::memory_order_relaxed);
         refreshTuningChoice();
         programMoved = state.bankIndex != index;
     }

@@ -61,6 +61,17 @@ juce::Font opeBoldFont(float height, float kerning)
     return f;
 }
 
+void OPEPendingRepaint::repaintOn(juce::Component& c)
+{
+    if (whole)
+        c.repaint();
+    else
+        for (const juce::Rectangle<int>& r : areas)
+            c.repaint(r);
+    areas.clear();
+    whole = false;
+}
+
 float opeClampFloat(float value, float low, float high, float fallback) noexcept
 {
     if (std::isnan(value))

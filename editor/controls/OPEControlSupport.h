@@ -20,6 +20,23 @@ juce::Font opeBoldFont(float height, float kerning);
 // How often a control that animates towards a new value repaints, in milliseconds.
 constexpr int opeRepaintIntervalMs = 30;
 
+// What a control has to repaint when its repaint timer next fires: the areas
+// marked since the last repaint, or the whole control once its colours change.
+// The owner starts its timer when it marks something and hands the marks to
+// `repaintOn` from the callback.
+class OPEPendingRepaint
+{
+public:
+    void mark(const juce::Rectangle<int>& area) { areas.add(area); }
+    void markAll() noexcept { whole = true; }
+    // Asks `c` to repaint what is marked and forgets it.
+    void repaintOn(juce::Component& c);
+
+private:
+    juce::RectangleList<int> areas;
+    bool whole = false;
+};
+
 // The kind record of a slot of the patch and the slot's bytes; null when the
 // slot's kind is outside the catalogue (or the patch is missing).
 struct OPESlotView

@@ -33,6 +33,31 @@ juce::Path arc(juce::Point<float> centre, float radius, float from, float to)
 }
 } // namespace
 
+// Where the parts of a knob of that size go.
+struct OPEParamKnob::Geometry
+{
+    juce::Point<float> centre;
+    float size;      // s: the smaller inner side
+    float radius;    // r: of the arcs
+    float thickness; // t: of the arcs, ticks and pointers
+
+    Geometry(int w, int h)
+    {
+        const float wi = w < 7 ? 0.0f : static_cast<float>(w - 6);
+        const float hi = h < 7 ? 0.0f : static_cast<float>(h - 6);
+        size = juce::jmin(wi, hi);
+        centre = {wi / 2.0f + 3.0f, hi / 2.0f + 3.0f};
+        radius = juce::jmax(size / 2.0f - 1.0f, 1.0f);
+        thickness = juce::jmax(0.045f * size, 1.5f) * 1.25f;
+    }
+
+    // A pointer from near the centre towards the arc, at a screen angle.
+    juce::Line<float> pointer(float angle) const
+    {
+        return {onCircle(centre, 0.1f * size, angle), onCircle(centre, 0.325f * size, angle)};
+    }
+};
+
 // --- bubble ---------------------------------------------------------------------------------------
 
 OPEParamKnob::PopupDisplay::PopupDisplay(OPEParamKnob& knob) : owner(knob), font(14.0f, juce::Font::bold)
@@ -100,8 +125,16 @@ void OPEParamKnob::endDragGrouping()
     editor.setGestureInProgress(false);
 }
 
-void OPEParamKnob::startRepaintTimer()
+void OPEParamKnob::repaintSoon(const juce::Rectangle<int>& area)
 {
+    pendingRepaint.mark(area);
+    if (!isTimerRunning())
+        startTimer(opeRepaintIntervalMs);
+}
+
+void OPEParamKnob::repaintAllSoon()
+{
+    pendingRepaint.markAll();
     if (!isTimerRunning())
         startTimer(opeRepaintIntervalMs);
 }
@@ -109,9 +142,21 @@ void OPEParamKnob::startRepaintTimer()
 void OPEParamKnob::timerCallback()
 {
     stopTimer();
-    repaint();
+    pendingRepaint.repaintOn(*this);
     if (popupShown)
         popupDisplay.repaint();
+}
+
+juce::Rectangle<int> OPEParamKnob::livePointerArea(uint8_t live) const
+{
+    const Geometry k(getWidth(), getHeight());
+    const float angle = travelStart + travel * snapBipolar(static_cast<float>(live) / 127.0f, bipolar);
+    const juce::Line<float> line = k.pointer(angle);
+    // A line's stroke reaches half its thickness beyond the segment; one more
+    // pixel holds its anti-aliased edge.
+    return juce::Rectangle<float>(line.getStart(), line.getEnd())
+        .expanded(0.5f * k.thickness + 1.0f)
+        .getSmallestIntegerContainer();
 }
 
 void OPEParamKnob::setDisplayedValue(uint8_t newValue, uint8_t)
@@ -245,7 +290,7 @@ void OPEParamKnob::mouseDrag(const juce::MouseEvent& e)
     value = static_cast<uint8_t>(opeClampToInt(moved, 0, 127));
     if (popupShown)
         updateBubbleText();
-    startRepaintTimer();
+    repaintAllSoon();
 
     const bool first = !hostGestureOpen;
     if (first)
@@ -285,7 +330,7 @@ void OPEParamKnob::mouseUp(const juce::MouseEvent& e)
         resetToDefault();
         value = static_cast<uint8_t>(param->default_value & 0x7F);
         updateBubbleText();
-        startRepaintTimer();
+        repaintAllSoon();
     }
     if (wasPressed)
     {
@@ -361,7 +406,7 @@ void OPEParamKnob::clearFeedback()
         return;
     feedbackShown = false;
     sourceInUse = false;
-    startRepaintTimer();
+    repaintAllSoon();
 }
 
 void OPEParamKnob::updateFeedback(const synth_dsp_monitor_block_t& monitor)
@@ -404,21 +449,21 @@ void OPEParamKnob::updateFeedback(const synth_dsp_monitor_block_t& monitor)
     }
 
     const bool shown = modulated || macroShown;
+    const uint8_t previous = feedbackValue;
+    const bool wasShown = feedbackShown;
     if (((live ^ feedbackValue) & 0x7F) != 0)
-    {
         feedbackValue = static_cast<uint8_t>(live & 0x7F);
-        feedbackShown = shown;
-        startRepaintTimer();
-    }
-    else if (shown != feedbackShown)
-    {
-        feedbackShown = shown;
-        startRepaintTimer();
-    }
-    else if (sourceChanged)
-    {
-        startRepaintTimer();
-    }
+    else if (shown == feedbackShown && !sourceChanged)
+        return;
+    feedbackShown = shown;
+
+    // The colours follow the live state (and the morph knob's the live value):
+    // then the whole knob; when only the live value moved, only the strip
+    // between the faint pointer's two places.
+    if (sourceChanged || shown != wasShown || morphStyle)
+        repaintAllSoon();
+    else if (shown)
+        repaintSoon(livePointerArea(previous).getUnion(livePointerArea(feedbackValue)));
 }
 
 // --- paint ----------------------------------------------------------------------------------------
@@ -446,23 +491,26 @@ void OPEParamKnob::paint(juce::Graphics& g)
     const juce::Colour track = arcColour.interpolatedWith(bg, 0.57f);
     v = snapBipolar(v, bipolar);
 
-    const float wi = w < 7 ? 0.0f : static_cast<float>(w - 6);
-    const float hi = h < 7 ? 0.0f : static_cast<float>(h - 6);
-    const float s = juce::jmin(wi, hi);
-    const juce::Point<float> c(wi / 2.0f + 3.0f, hi / 2.0f + 3.0f);
-    const float r = juce::jmax(s / 2.0f - 1.0f, 1.0f);
-    const float t = juce::jmax(0.045f * s, 1.5f) * 1.25f;
-    const juce::PathStrokeType stroke(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const Geometry k(w, h);
+    const float t = k.thickness;
     const float a = travelStart + travel * v;
 
+    // At 100% the layer is copied pixel for pixel and can hold the value arc too;
+    // at other scales it may land between device pixels and be resampled, so
+    // the arc is drawn on top, as sharp as the pointers.
+    const float scaleFactor = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool arcInLayer = scaleFactor == 1.0f;
     const StaticLayerKey key{w,
                              h,
-                             g.getInternalContext().getPhysicalPixelScaleFactor(),
+                             scaleFactor,
                              bg.getARGB(),
                              track.getARGB(),
                              track.interpolatedWith(bg, 0.5f).getARGB(),
                              (morphStyle ? arcColour : track.interpolatedWith(bg, 0.65f)).getARGB(),
-                             !macroDisplay};
+                             arcInLayer ? arcColour.getARGB() : 0u,
+                             arcInLayer ? value : uint8_t(0),
+                             !macroDisplay,
+                             arcInLayer};
     const float layerScale = key.scale > 0.0f && key.scale <= 8.0f ? key.scale : 1.0f;
     if (!(key == staticLayerKey) || !staticLayer.isValid())
     {
@@ -480,27 +528,18 @@ void OPEParamKnob::paint(juce::Graphics& g)
         g.drawImageAt(staticLayer, 0, 0);
     else
         g.drawImageTransformed(staticLayer, juce::AffineTransform::scale(1.0f / layerScale));
-
-    g.setColour(arcColour);
-    if (!bipolar)
-    {
-        if (v > 0.0f)
-            g.strokePath(arc(c, r, travelStart, a), stroke);
-    }
-    else if (v > 0.5f)
-        g.strokePath(arc(c, r, 1.5f * pi, a), stroke);
-    else if (v < 0.5f)
-        g.strokePath(arc(c, r, a, 1.5f * pi), stroke);
+    if (!arcInLayer)
+        strokeValueArc(g, k, value, arcColour);
 
     if (feedbackShown)
     {
         const float fv = snapBipolar(static_cast<float>(feedbackValue) / 127.0f, bipolar);
         const float fa = travelStart + travel * fv;
         g.setColour(pointerColour.withMultipliedAlpha(0.35f));
-        g.drawLine(juce::Line<float>(onCircle(c, 0.1f * s, fa), onCircle(c, 0.325f * s, fa)), t);
+        g.drawLine(k.pointer(fa), t);
     }
     g.setColour(pointerColour);
-    g.drawLine(juce::Line<float>(onCircle(c, 0.1f * s, a), onCircle(c, 0.325f * s, a)), t);
+    g.drawLine(k.pointer(a), t);
 
     if (macroDisplay && !feedbackShown && !sourceInUse && coords.section == METAPATCH_SECTION_GENERAL &&
         (coords.slot == METAPATCH_GENERAL_MACROS || coords.slot == METAPATCH_GENERAL_MACROS2))
@@ -511,12 +550,9 @@ void OPEParamKnob::paintStaticLayer(juce::Graphics& g, const StaticLayerKey& key
 {
     const int w = key.width, h = key.height;
     g.fillAll(juce::Colour(key.background));
-    const float wi = w < 7 ? 0.0f : static_cast<float>(w - 6);
-    const float hi = h < 7 ? 0.0f : static_cast<float>(h - 6);
-    const float s = juce::jmin(wi, hi);
-    const juce::Point<float> c(wi / 2.0f + 3.0f, hi / 2.0f + 3.0f);
-    const float r = juce::jmax(s / 2.0f - 1.0f, 1.0f);
-    const float t = juce::jmax(0.045f * s, 1.5f) * 1.25f;
+    const Geometry k(w, h);
+    const juce::Point<float> c = k.centre;
+    const float s = k.size, r = k.radius, t = k.thickness;
 
     if (key.withTicks)
     {
@@ -535,4 +571,25 @@ void OPEParamKnob::paintStaticLayer(juce::Graphics& g, const StaticLayerKey& key
     g.setColour(juce::Colour(key.track));
     g.strokePath(arc(c, r, travelStart, travelStart + travel),
                  juce::PathStrokeType(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    if (key.withArc)
+        strokeValueArc(g, k, key.value, juce::Colour(key.arc));
+}
+
+void OPEParamKnob::strokeValueArc(juce::Graphics& g, const Geometry& k, uint8_t shown, juce::Colour colour) const
+{
+    // Unipolar from the start of the travel; bipolar from the top.
+    const float v = snapBipolar(static_cast<float>(shown) / 127.0f, bipolar);
+    const float a = travelStart + travel * v;
+    const juce::PathStrokeType stroke(k.thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour(colour);
+    if (!bipolar)
+    {
+        if (v > 0.0f)
+            g.strokePath(arc(k.centre, k.radius, travelStart, a), stroke);
+    }
+    else if (v > 0.5f)
+        g.strokePath(arc(k.centre, k.radius, 1.5f * pi, a), stroke);
+    else if (v < 0.5f)
+        g.strokePath(arc(k.centre, k.radius, a, 1.5f * pi), stroke);
 }

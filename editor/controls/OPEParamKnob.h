@@ -1,7 +1,9 @@
 // The rotary control of the 7-bit parameters (0..127): dragged vertically, reset
 // by a double click, showing the live modulated value, with a value bubble and a
 // context menu that creates and finds mappings. A drag is one host gesture and
-// one undo step.
+// one undo step. Its redraws wait for its 30 ms repaint timer, which gathers
+// what changed meanwhile: the live value, which moves on every feedback tick,
+// repaints only the strip its faint pointer swept.
 #pragma once
 
 #include "editor/controls/OPEParamComponent.h"
@@ -36,6 +38,7 @@ public:
     void setDisplayedValue(uint8_t value, uint8_t parameterIndex) override;
     void clearFeedback() override;
     void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
+    // The repaint timer: repaints what changed since the last repaint.
     void timerCallback() override;
 
     // Acts on the chosen item of the context menu (firstFree: the first free mapping when it opened).
@@ -60,24 +63,35 @@ private:
     void hoverChanged() override;
     void openBubble();
     void updateBubbleText();
-    void startRepaintTimer();
+    // Mark an area (or the whole knob) for the repaint timer, starting it unless it runs.
+    void repaintSoon(const juce::Rectangle<int>& area);
+    void repaintAllSoon();
+    // The pixels the faint pointer of a live value covers (with its anti-aliased edge).
+    juce::Rectangle<int> livePointerArea(uint8_t live) const;
     bool parameterIsValid() const;
     void endDragGrouping();
 
-    // The parts that do not move with the value (background, scale ticks, body,
-    // track) are drawn once into an image and reused while nothing they show changes.
+    // The parts that do not move with the live value (background, scale ticks,
+    // body, track and, at 100%, the value arc) are drawn once into an image and
+    // reused while nothing they show changes: a live value that moves redraws
+    // little more than its pointer.
     struct StaticLayerKey
     {
         int width = 0, height = 0;
         float scale = 0.0f;
-        uint32_t background = 0, track = 0, ticks = 0, body = 0;
+        uint32_t background = 0, track = 0, ticks = 0, body = 0, arc = 0;
+        uint8_t value = 0;
         bool withTicks = false;
+        bool withArc = false;
         bool operator==(const StaticLayerKey&) const = default;
     };
     void paintStaticLayer(juce::Graphics& g, const StaticLayerKey& key) const;
+    struct Geometry;
+    void strokeValueArc(juce::Graphics& g, const Geometry& k, uint8_t shown, juce::Colour colour) const;
 
     PopupDisplay popupDisplay;
     OPETimer hoverTimer;
+    OPEPendingRepaint pendingRepaint;
     juce::Image staticLayer;
     StaticLayerKey staticLayerKey;
     uint8_t value = 0;

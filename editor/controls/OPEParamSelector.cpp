@@ -29,8 +29,44 @@ OPEParamSelector::~OPEParamSelector()
     stopTimer();
 }
 
-void OPEParamSelector::startRepaintTimer()
+float OPEParamSelector::fontSize() const noexcept
 {
+    const int h = getHeight();
+    return h < 37 ? 11.0f : 0.3f * static_cast<float>(h);
+}
+
+juce::RectangleList<int> OPEParamSelector::lampArea() const
+{
+    // The frame is stroked along the value box's outline, half its thickness to
+    // either side; inside a corner it stays within the band as well. One more
+    // pixel each way holds the anti-aliased edges.
+    const float margin = 0.5f * juce::jmax(0.18f * fontSize(), 2.0f) + 1.0f;
+    const juce::Rectangle<float> box = valueBox.toFloat();
+    juce::RectangleList<int> area(box.expanded(margin).getSmallestIntegerContainer());
+    const juce::Rectangle<float> inside = box.reduced(margin);
+    if (!inside.isEmpty())
+    {
+        // Only whole pixels that are wholly inside stay out of the repaint.
+        const int left = static_cast<int>(std::ceil(inside.getX())), top = static_cast<int>(std::ceil(inside.getY()));
+        const int right = static_cast<int>(std::floor(inside.getRight()));
+        const int bottom = static_cast<int>(std::floor(inside.getBottom()));
+        if (right > left && bottom > top)
+            area.subtract(juce::Rectangle<int>(left, top, right - left, bottom - top));
+    }
+    return area;
+}
+
+void OPEParamSelector::repaintLampSoon()
+{
+    for (const juce::Rectangle<int>& r : lampArea())
+        pendingRepaint.mark(r);
+    if (!isTimerRunning())
+        startTimer(opeRepaintIntervalMs);
+}
+
+void OPEParamSelector::repaintAllSoon()
+{
+    pendingRepaint.markAll();
     if (!isTimerRunning())
         startTimer(opeRepaintIntervalMs);
 }
@@ -38,7 +74,7 @@ void OPEParamSelector::startRepaintTimer()
 void OPEParamSelector::timerCallback()
 {
     stopTimer();
-    repaint();
+    pendingRepaint.repaintOn(*this);
 }
 
 void OPEParamSelector::updateText()
@@ -56,7 +92,7 @@ void OPEParamSelector::updateText()
     if (!valid)
         return;
     text = opeFromLatin1(mappingSource ? option->name : option->short_name);
-    startRepaintTimer();
+    repaintAllSoon();
 }
 
 void OPEParamSelector::setDisplayedValue(uint8_t newValue, uint8_t)
@@ -76,7 +112,7 @@ void OPEParamSelector::clearFeedback()
     if (!hasLamp || !lampActive)
         return;
     lampActive = false;
-    startRepaintTimer();
+    repaintLampSoon();
 }
 
 void OPEParamSelector::updateFeedback(const synth_dsp_monitor_block_t& monitor)
@@ -100,7 +136,7 @@ void OPEParamSelector::updateFeedback(const synth_dsp_monitor_block_t& monitor)
         lampLevel = level;
         lampActive = true;
         if (moved)
-            startRepaintTimer();
+            repaintLampSoon();
     }
 }
 
@@ -109,7 +145,7 @@ void OPEParamSelector::updateFeedback(const synth_dsp_monitor_block_t& monitor)
 void OPEParamSelector::updateValueBox()
 {
     const int w = getWidth(), h = getHeight();
-    const float fs = h < 37 ? 11.0f : 0.3f * static_cast<float>(h);
+    const float fs = fontSize();
     const float lw = juce::jmax(0.45f * fs, 5.0f);
     const int wi = w < 5 ? 0 : w - 4;
     const int bh = static_cast<int>(lw + fs);
@@ -145,7 +181,7 @@ bool OPEParamSelector::valueHelp(juce::String& title, juce::String& helpText) co
 
 void OPEParamSelector::hoverChanged()
 {
-    startRepaintTimer();
+    repaintAllSoon();
 }
 
 int OPEParamSelector::goToModule() const
@@ -184,7 +220,7 @@ void OPEParamSelector::mouseDown(const juce::MouseEvent& e)
     if (!e.mods.isLeftButtonDown())
         return;
     pressed = true;
-    startRepaintTimer();
+    repaintAllSoon();
     const metapatch_type_t* t = type();
     if (t == nullptr)
         return;
@@ -223,7 +259,7 @@ void OPEParamSelector::handleDropDownResult(int id)
             return;
         }
     }
-    startRepaintTimer();
+    repaintAllSoon();
 }
 
 void OPEParamSelector::handleContextMenuResult(int id)
@@ -243,7 +279,7 @@ void OPEParamSelector::mouseDrag(const juce::MouseEvent& e)
     if (!e.mods.isLeftButtonDown())
         return;
     if (followPointer(e))
-        startRepaintTimer();
+        repaintAllSoon();
 }
 
 void OPEParamSelector::mouseUp(const juce::MouseEvent& e)
@@ -251,7 +287,7 @@ void OPEParamSelector::mouseUp(const juce::MouseEvent& e)
     if (!e.mods.isLeftButtonDown() || menuOpen)
         return;
     pressed = false;
-    startRepaintTimer();
+    repaintAllSoon();
 }
 
 // --- paint ----------------------------------------------------------------------------------------
@@ -271,7 +307,7 @@ void OPEParamSelector::paintPlain(juce::Graphics& g)
     const juce::Colour accent = findColour(OPELookAndFeel::accentColourId);
     g.fillAll(bg);
 
-    const float fs = h < 37 ? 11.0f : 0.3f * static_cast<float>(h);
+    const float fs = fontSize();
     const float lw = juce::jmax(0.45f * fs, 5.0f);
     const float aw = juce::jmax(0.8f * fs, 9.0f);
     const float c = juce::jmax(0.18f * fs, 2.0f);

@@ -1,7 +1,9 @@
 // The control of list parameters with other than two options: a box with the
 // option's name and an arrow; the left button opens the options as a drop-down,
 // the right button a context menu. Module-kind lists are drawn as a tab; trigger,
-// value and gate sources light a lamp from the live feedback.
+// value and gate sources light a lamp from the live feedback, which tints the
+// box's frame. Redraws wait for its 30 ms repaint timer, which gathers what
+// changed meanwhile: a lamp that changes repaints only that frame.
 #pragma once
 
 #include "editor/controls/OPEParamComponent.h"
@@ -22,6 +24,7 @@ public:
     void setSelected(bool selected) override;
     void clearFeedback() override;
     void updateFeedback(const synth_dsp_monitor_block_t& monitor) override;
+    // The repaint timer: repaints what changed since the last repaint.
     void timerCallback() override;
 
     void handleDropDownResult(int id);
@@ -33,14 +36,20 @@ public:
     float getLampLevel() const noexcept { return lampLevel; }
     bool isLampActive() const noexcept { return lampActive; }
     bool isMenuOpen() const noexcept { return menuOpen; }
+    // The pixels the lamp's tint of the frame covers (with its anti-aliased edge).
+    juce::RectangleList<int> lampArea() const;
 
 private:
     void updateText();
     void updateValueBox();
+    // Font size, corner radius and frame thickness of the plain box.
+    float fontSize() const noexcept;
     juce::Rectangle<int> valueHelpZone() const override;
     bool valueHelp(juce::String& title, juce::String& text) const override;
     void hoverChanged() override;
-    void startRepaintTimer();
+    // Mark the lamp's frame (or the whole selector) for the repaint timer, starting it unless it runs.
+    void repaintLampSoon();
+    void repaintAllSoon();
     // The module a value-source selector's "Go to " item shows, or -1.
     int goToModule() const;
     void paintPlain(juce::Graphics& g);
@@ -49,6 +58,7 @@ private:
     juce::String text;
     float lampLevel = 0.0f;
     juce::Rectangle<int> valueBox;
+    OPEPendingRepaint pendingRepaint;
     int value = 0;
     bool moduleKindStyle = false;
     bool valueSourceStyle = false;

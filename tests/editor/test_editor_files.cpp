@@ -23,6 +23,9 @@ namespace
 {
 constexpr int openFile = 5;  // openMode | canSelectFiles
 constexpr int saveFile = 134; // saveMode | canSelectFiles | warnAboutOverwriting
+// The waits below end on their event; the bound only allows for a slow machine
+// (a sanitizer build runs the window many times slower).
+constexpr int editorFilesEventWaitMs = 30000;
 
 std::vector<uint8_t> bytesOf(const juce::File& f)
 {
@@ -230,7 +233,9 @@ TEST_F(EditorFiles, EveryImportAndExportOutcomeShowsItsMessageAndOnlySuccessfulI
             EXPECT_EQ(recordNameOf(state().currentPatch), "Bank 0");
             EXPECT_EQ(recordNameOf(state().bank[199]), "Bank 199");
             EXPECT_TRUE(samePatch(state().bank[57], portableRoundTrip((*bank)[57])));
-            ASSERT_TRUE(pumpUntil([&] { return !e.getBankTimer().isTimerRunning() && e.getBankList().getListBox().isRowSelected(0); }, 2000));
+            ASSERT_TRUE(pumpUntil(
+                [&] { return !e.getBankTimer().isTimerRunning() && e.getBankList().getListBox().isRowSelected(0); },
+                editorFilesEventWaitMs));
         }
         if (c.what == juce::String("bank exported"))
         {
@@ -392,7 +397,7 @@ TEST_F(EditorFiles, RenameTakesTwoToSixteenNameCharacters)
         field->insertTextAtCaret(c.typed);
         const juce::String stored = orvaneNameFromBytes(state().bank[11].name, 16);
         dialog->exitModalState(c.result);
-        ASSERT_TRUE(pumpUntil([&] { return topAlert() == nullptr && e.isEnabled(); }, 2000));
+        ASSERT_TRUE(pumpUntil([&] { return topAlert() == nullptr && e.isEnabled(); }, editorFilesEventWaitMs));
         EXPECT_EQ(orvaneNameFromBytes(state().currentPatch.name, 16), c.name);
         // A new name goes into the bank entry at once.
         EXPECT_EQ(orvaneNameFromBytes(state().bank[11].name, 16), c.undoSteps == 1 ? c.name : stored);
@@ -403,7 +408,7 @@ TEST_F(EditorFiles, RenameTakesTwoToSixteenNameCharacters)
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(wrig::buttonTexts(*topAlert()), juce::StringArray({ "Rename", "Cancel" }));
     topAlert()->inputAttemptWhenModal(); // a click outside cancels
-    ASSERT_TRUE(pumpUntil([] { return topAlert() == nullptr; }, 2000));
+    ASSERT_TRUE(pumpUntil([] { return topAlert() == nullptr; }, editorFilesEventWaitMs));
 }
 
 TEST_F(EditorFiles, TheCurrentRowDragsOutAsAPatchFileInThePrivateFolder)
@@ -485,7 +490,7 @@ TEST_F(EditorFiles, ABankFileDroppedOnTheWindowReplacesTheBank)
     EXPECT_FALSE(e.isInterestedInFileDrag({ g }));
     EXPECT_FALSE(view->isInterestedInFileDrag({ "/x/p.syx" }));
     topAlert()->exitModalState(0);
-    ASSERT_TRUE(pumpUntil([&] { return e.isEnabled(); }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return e.isEnabled(); }, editorFilesEventWaitMs));
 
     // A bad bank file: its alert, the bank untouched.
     e.fileDragEnter({ b }, 10, 10);
@@ -510,6 +515,12 @@ TEST_F(EditorFiles, APatchFileDroppedOnThePatchViewBecomesTheCurrentPatch)
     change([](OrvaneStateBlock& s) { s.bankIndex = 8; s.currentPatch = s.bank[8]; });
     auto& view = dynamic_cast<juce::FileDragAndDropTarget&>(e.getViewContainer());
     const metapatch_record_t dropped = patchNamed(40, "Dropped Patch");
+    // The window's first refresh done, so the one counted below is the drop's.
+    const auto refreshedAfter = [&](int before) {
+        return pumpUntil([&] { return e.fullRefreshCount > before && !e.getPatchTimer().isTimerRunning(); },
+                         editorFilesEventWaitMs);
+    };
+    ASSERT_TRUE(refreshedAfter(0));
     const juce::String path =
         write(scratch.file("x.orvanevesk-patch.syx"), buildSysExPatchFile(dropped)).getFullPathName();
 
@@ -522,11 +533,13 @@ TEST_F(EditorFiles, APatchFileDroppedOnThePatchViewBecomesTheCurrentPatch)
     EXPECT_FALSE(e.getViewDropOverlay().isOn());
 
     const uint64_t undo = undoPosition();
+    const int refreshes = e.fullRefreshCount;
     view.fileDragEnter({ path }, 5, 5);
     view.filesDropped({ path }, 5, 5);
     EXPECT_FALSE(e.getViewDropOverlay().isOn());
     EXPECT_EQ(undoPosition(), undo + 1);
     EXPECT_TRUE(samePatch(state().currentPatch, portableRoundTrip(dropped)));
     EXPECT_TRUE(samePatch(state().bank[8], portableRoundTrip(dropped)));
-    ASSERT_TRUE(pumpUntil([&] { return e.fullRefreshCount > 0 && !e.getPatchTimer().isTimerRunning(); }, 2000));
+    // The processor's patch-replaced notification brings the full refresh.
+    ASSERT_TRUE(refreshedAfter(refreshes));
 }

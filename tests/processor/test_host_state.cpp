@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -319,4 +320,96 @@ TEST(HostState, ProgramChangesWaitASecondAfterARestore)
     p->setCurrentProgram(5);
     EXPECT_EQ(p->getCurrentProgram(), 5);
     EXPECT_EQ(std::memcmp(&p->getState().currentPatch, &p->getState().bank[5], sizeof(metapatch_record_t)), 0);
+
+    // A restore after the instance's first one keeps the history, the host's
+    // program selections included.
+    restore(*p, state);
+    EXPECT_EQ(p->getCurrentProgram(), 0);
+    ASSERT_TRUE(p->canUndo());
+    p->undo();
+    EXPECT_EQ(p->getCurrentProgram(), 0);
+    EXPECT_FALSE(p->canUndo());
+}
+
+TEST(HostState, AFreshInstanceStartsItsHistoryAtItsFirstRestore)
+{
+    // A host reopening a session may select a program just before it restores
+    // the state. The steps such host calls pushed on a fresh instance must not
+    // undo the restore; any other step is the user's and stays.
+    const juce::MemoryBlock session = wrap("<State bankIndex=\"89\" masterVolume=\"99\"/>");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(OrvaneProcessor&)> before;
+        bool historyKept;
+    } const cases[] = {
+        {"the host selects programs (on its own thread too), then gives data that is no state",
+         [](OrvaneProcessor& p) {
+             std::thread([&] { p.setCurrentProgram(12); }).join();
+             p.setCurrentProgram(89);
+             restore(p, wrap("<Stat/>"));
+             EXPECT_TRUE(p.canUndo()); // nothing was restored
+         },
+         false},
+        {"the host selects a program, then the editor edits",
+         [](OrvaneProcessor& p) {
+             p.setCurrentProgram(89);
+             p.pushUndoSnapshot();
+             p.getState().masterVolume = 7;
+         },
+         true},
+        {"the editor undoes the host's selection",
+         [](OrvaneProcessor& p) {
+             p.setCurrentProgram(89);
+             p.undo();
+         },
+         true},
+        {"the instance runs, then the host selects a program",
+         [](OrvaneProcessor& p) {
+             p.prepareToPlay(48000.0, 480);
+             prig::renderBlock(p, 480);
+             p.setCurrentProgram(89);
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto p = prig::makeProcessor();
+        c.before(*p);
+        const OrvaneUndoRing& ring = p->getUndoRing();
+        const uint64_t position = ring.position, top = ring.top;
+        const int64_t start = ring.start;
+        auto undone = std::make_unique<OrvaneStateBlock>();
+        if (position > 0)
+            *undone = ring.snapshots[(position - 1 + uint64_t(start)) & (ORVANE_UNDO_SNAPSHOTS - 1)];
+
+        restore(*p, session);
+        EXPECT_EQ(p->getCurrentProgram(), 89);
+        EXPECT_EQ(p->getState().masterVolume, 99);
+        if (c.historyKept)
+        {
+            EXPECT_EQ(ring.position, position);
+            EXPECT_EQ(ring.top, top);
+            EXPECT_EQ(ring.start, start);
+            if (position > 0)
+            {
+                p->undo();
+                EXPECT_EQ(std::memcmp(&p->getState(), undone.get(), sizeof *undone), 0);
+            }
+            continue;
+        }
+        EXPECT_FALSE(p->canUndo());
+        EXPECT_FALSE(p->canRedo());
+        auto restored = std::make_unique<OrvaneStateBlock>(p->getState());
+        p->undo();
+        p->redo();
+        EXPECT_EQ(std::memcmp(&p->getState(), restored.get(), sizeof *restored), 0);
+
+        // The history starts here: the next step is undoable as usual.
+        p->selectPatch(3);
+        p->undo();
+        EXPECT_EQ(std::memcmp(&p->getState(), restored.get(), sizeof *restored), 0);
+    }
 }

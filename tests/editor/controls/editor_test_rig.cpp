@@ -2,6 +2,8 @@
 
 #include "editor/controls/OPEControlSupport.h"
 
+#include <cstdlib>
+
 // --- mouse ----------------------------------------------------------------------------------------
 
 juce::MouseEvent Mouse::at(juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods,
@@ -99,6 +101,34 @@ RecordedMenu& EditorTest::lastMenu()
 juce::Image EditorTest::render(juce::Component& c, float scale)
 {
     return c.createComponentSnapshot(c.getLocalBounds(), true, scale);
+}
+
+int changedPixels(const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    const auto apart = [tolerance](juce::uint8 x, juce::uint8 y) { return std::abs(int(x) - int(y)) > tolerance; };
+    int changed = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const juce::Colour p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            if (apart(p.getRed(), q.getRed()) || apart(p.getGreen(), q.getGreen()) || apart(p.getBlue(), q.getBlue()) ||
+                apart(p.getAlpha(), q.getAlpha()))
+                ++changed;
+        }
+    return changed;
+}
+
+juce::Image repaintedOver(const juce::Image& before, juce::Component& c, const juce::RectangleList<int>& area,
+                          float scale)
+{
+    juce::Image image = before.createCopy();
+    if (area.isEmpty())
+        return image;
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    g.reduceClipRegion(area);
+    c.paintEntireComponent(g, true);
+    return image;
 }
 
 bool findParamOfType(uint8_t section, const metapatch_type_t& type, uint8_t& kindIndex, uint8_t& paramIndex)

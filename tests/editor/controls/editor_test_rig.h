@@ -80,5 +80,46 @@ protected:
     std::vector<RecordedMenu> menus;
 };
 
+// Records the areas a component asks to repaint, standing in for its image
+// cache (JUCE hands the cache every repaint of a visible component). Install it
+// with setCachedComponentImage; the component owns it then. The component's
+// repaints wait for its repaint timer: `fireTimer` runs it as its interval
+// would, when it is running.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    RepaintRecorder(juce::Component& c, juce::Timer& t) : component(c), repaintTimer(t) {}
+    void fireTimer()
+    {
+        if (repaintTimer.isTimerRunning())
+            repaintTimer.timerCallback();
+    }
+    void paint(juce::Graphics& g) override { component.paintEntireComponent(g, false); }
+    bool invalidateAll() override
+    {
+        area.add(component.getLocalBounds());
+        whole = true;
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& r) override
+    {
+        area.add(r);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::Timer& repaintTimer;
+    juce::RectangleList<int> area;
+    bool whole = false;
+};
+
+// How many pixels differ between two images of the same size (by more than
+// `tolerance` levels in a channel).
+int changedPixels(const juce::Image& a, const juce::Image& b, int tolerance = 0);
+// An image of a component rendered at `scale` (EditorTest::render) with only
+// `area` (component coordinates) painted again, as a repaint of that area does.
+juce::Image repaintedOver(const juce::Image& before, juce::Component& c, const juce::RectangleList<int>& area,
+                          float scale);
+
 // The first parameter of a kind of a section whose type is `type` (kind index and parameter index).
 bool findParamOfType(uint8_t section, const metapatch_type_t& type, uint8_t& kindIndex, uint8_t& paramIndex);

@@ -261,6 +261,63 @@ TEST_F(KnobTest, FeedbackShowsTheModulatedValueAndChecksMacroValues)
     }
 }
 
+TEST_F(KnobTest, ALiveValueRepaintsWhatItChangesAndNothingElse)
+{
+    // Each step from the state the previous one left: painting again only what
+    // the knob asks to repaint gives the image of a whole new paint, and a move
+    // of the live value alone asks only for the strip its faint pointer sweeps.
+    // (Where a line or the arc crosses the strip's border, JUCE's clipping may
+    // cover a pixel a hair differently, a level or two: a stale pixel differs
+    // by far more.)
+    enum Repaint { none, strip, far, whole };
+    struct Step
+    {
+        int live; // the modulated value, or -1 for none
+        Repaint expected;
+    } steps[] = {
+        {100, whole}, // the live pointer appears, the colours change
+        {30, strip},  {31, strip}, {31, none},
+        {64, strip},  {65, strip}, // across the bipolar top
+        {120, far},   // a jump whose strip reaches the value arc
+        {-1, whole},  // modulation gone
+        {-1, none},
+    };
+    for (const float scale : {1.0f, 1.5f})
+    {
+        auto k = knob();
+        editor.set(general, 0, 2, 100); // a value arc from the top to the right
+        k->setDisplayedValue(100, 2);
+        k->setSize(48, 48);
+        k->setVisible(true);
+        auto* recorder = new RepaintRecorder(*k, *k); // owned by the knob
+        k->setCachedComponentImage(recorder);
+        synth_dsp_monitor_block_t monitor{};
+        for (auto& o : monitor.modulated_offsets)
+            o = -1;
+        for (const Step& step : steps)
+        {
+            monitor.modulated_offsets[5] = step.live < 0 ? -1 : 2; // patch semitone
+            monitor.modulated_values[5] = static_cast<uint8_t>(juce::jmax(step.live, 0));
+            const juce::Image before = render(*k, scale);
+            recorder->area.clear();
+            recorder->whole = false;
+            k->updateFeedback(monitor);
+            recorder->fireTimer();
+            const juce::Image after = render(*k, scale);
+            const std::string where = std::to_string(step.live) + " at " + std::to_string(scale);
+            EXPECT_EQ(recorder->whole, step.expected == whole) << where;
+            EXPECT_EQ(recorder->area.isEmpty(), step.expected == none) << where;
+            if (step.expected == strip)
+            {
+                EXPECT_GT(changedPixels(before, after), 0) << where;
+                EXPECT_LT(recorder->area.getBounds().getWidth() * recorder->area.getBounds().getHeight(), 48 * 48 / 3)
+                    << where;
+            }
+            EXPECT_EQ(changedPixels(repaintedOver(before, *k, recorder->area, scale), after, 2), 0) << where;
+        }
+    }
+}
+
 TEST_F(KnobTest, BipolarCentreDrawsNoValueArc)
 {
     // Pixel probe just right of the top of the arc: the value colour only above the centre.

@@ -59,6 +59,47 @@ TEST_F(SelectorTest, ValueSourceLampHoldsTheLiveValueInRange)
     }
 }
 
+TEST_F(SelectorTest, ALampRepaintsOnlyTheFrameItTints)
+{
+    // Each step from the state the previous one left (-1: the feedback cleared):
+    // painting again only what the selector asks to repaint gives the image of a
+    // whole new paint, and the text inside the frame is left alone.
+    struct Step
+    {
+        float live;
+        bool repaints;
+    } steps[] = {{0.25f, true}, {0.75f, true}, {0.7501f, false}, {1.0f, true}, {-1.0f, true}, {-1.0f, false}};
+    for (const float scale : {1.0f, 1.5f})
+    {
+        auto s = selector(mappings, 0, 0); // expression
+        s->setVisible(true);
+        auto* recorder = new RepaintRecorder(*s, *s); // owned by the selector
+        s->setCachedComponentImage(recorder);
+        recorder->fireTimer(); // the new text's repaint
+        const juce::Point<int> textMiddle = s->getLocalBounds().getCentre();
+        synth_dsp_monitor_block_t monitor{};
+        for (const Step& step : steps)
+        {
+            const juce::Image before = render(*s, scale);
+            recorder->area.clear();
+            recorder->whole = false;
+            monitor.value_sources[1] = step.live;
+            if (step.live < 0.0f)
+                s->clearFeedback();
+            else
+                s->updateFeedback(monitor);
+            recorder->fireTimer();
+            const juce::Image after = render(*s, scale);
+            const std::string where = std::to_string(step.live) + " at " + std::to_string(scale);
+            EXPECT_EQ(!recorder->area.isEmpty(), step.repaints) << where;
+            EXPECT_FALSE(recorder->whole) << where;
+            EXPECT_FALSE(recorder->area.containsPoint(textMiddle)) << where;
+            EXPECT_EQ(changedPixels(before, after) > 0, step.repaints) << where;
+            EXPECT_EQ(changedPixels(repaintedOver(before, *s, recorder->area, scale), after), 0) << where;
+        }
+    }
+}
+
 TEST_F(SelectorTest, MappingSourceShowsTheFullName)
 {
     EXPECT_EQ(selector(mappings, 0, 0)->getText(), "Expression/VelEnv");
