@@ -169,6 +169,10 @@ namespace
 class kernel_only_guitar : public guitar
 {
 public:
+    // Provided, as the guitar's own is: the placement value-initialises the object, and a class
+    // without a constructor of its own would be zeroed first, padding included, so its bytes
+    // would differ from the guitar's in the padding alone.
+    kernel_only_guitar() {}
     void render(const synth_dsp_osc_context_t* ctx) override { render_kernel(ctx); }
 };
 
