@@ -23,9 +23,12 @@ endfunction()
 # Unity builds for the targets whose sources each include JUCE's GUI modules: their own code is
 # small next to those headers, so compiling a handful of sources as one saves most of the parse.
 # Such a target takes no precompiled header: loading JUCE's (some 340 MB) costs more than parsing
-# the headers once per batch. File-local names must therefore be unique within the target.
+# the headers once per batch. The engine's test binaries and benchmark are batched too (with
+# their small precompiled header): a batch instantiates GoogleTest's and the rigs' templates once
+# instead of once per source, which more than halves their compile time. File-local names must
+# therefore be unique within the target.
 # -DORVANE_UNITY=OFF compiles every source alone (to find a missing include).
-option(ORVANE_UNITY "Compile the JUCE-heavy targets' sources in batches" ON)
+option(ORVANE_UNITY "Compile the JUCE-heavy targets', the tests' and the benchmark's sources in batches" ON)
 set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
 
 function(orvane_unity target)
