@@ -102,6 +102,18 @@ inline void synth_dsp_smooth_skip(float& g, float target, int count, const float
     synth_dsp_settle(g, target);
 }
 
+// A per-sample state moved over one block by `step`. A step that leaves it
+// where it is leaves it there for the whole block, which is then skipped.
+template <class Step>
+inline float synth_dsp_step_block(float x, Step step)
+{
+    if (step(x) == x)
+        return x;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x = step(x);
+    return x;
+}
+
 // Fills gains[0..47] for a state moving from g towards target, with p the
 // powers of its coefficient (synth_dsp_powers_of); g becomes the last one.
 // False (gains untouched) when the state already sits on its target.

@@ -139,17 +139,6 @@ inline float reduction_step(float target, float reduction, float attack, float r
     return synth_dsp_flush(target + (reduction - target) * c);
 }
 
-// A block of reduction steps toward one target: a step that leaves the
-// reduction where it is leaves it there all block.
-inline float reduction_block(float target, float reduction, float attack, float release)
-{
-    if (reduction_step(target, reduction, attack, release) == reduction)
-        return reduction;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        reduction = reduction_step(target, reduction, attack, release);
-    return reduction;
-}
-
 template <synth_dsp_lanes4 V>
 inline V reduction_step(V target, V reduction, V attack, V release)
 {
@@ -438,7 +427,9 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
     if (silent)
     {
         // One target all block, and silence passes the gains unchanged.
-        computer.reduction = reduction_block(silent_target(curve), computer.reduction, attack, release);
+        const float target = silent_target(curve);
+        computer.reduction = synth_dsp_step_block(
+            computer.reduction, [target, a = attack, d = release](float r) { return reduction_step(target, r, a, d); });
         return;
     }
     alignas(16) float reductions[SYNTH_DSP_BLOCK];

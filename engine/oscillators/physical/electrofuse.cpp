@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/fold_pair.h"
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/smoothing.h"
 
 #include <bit>
 #include <cmath>
@@ -103,18 +104,6 @@ inline float curve_gain_step(float g, float target)
 inline float clean_weight_step(float w, float target)
 {
     return (w - target) * sample_smoothing + target;
-}
-
-// A per-sample state moved over a block by `step`; one step that leaves it
-// unchanged leaves it for the whole block.
-template <class Step>
-float skip_block(float x, Step step)
-{
-    if (step(x) == x)
-        return x;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        x = step(x);
-    return x;
 }
 
 } // namespace
@@ -231,12 +220,12 @@ void synth_dsp_osc_electrofuse::rest(const synth_dsp_osc_context_t* ctx, const c
     previous_resonance = resonance;
 
     clean_share = smooth(clean_share, k.clean_share(), block_smoothing);
-    start_fade = skip_block(start_fade, start_fade_step);
+    start_fade = synth_dsp_step_block(start_fade, start_fade_step);
     drive = smooth(drive, 0.346f * k.a, block_smoothing);
     const float target_gain = 0.001f * synth_dsp_fast_exp2(-1.660964f * drive);
     const float clean_target = clean_share * (1.0f - k.a);
-    curve_gain = skip_block(curve_gain, [=](float g) { return curve_gain_step(g, target_gain); });
-    clean_weight = synth_dsp_flush(skip_block(clean_weight, [=](float x) { return clean_weight_step(x, clean_target); }));
+    curve_gain = synth_dsp_step_block(curve_gain, [=](float g) { return curve_gain_step(g, target_gain); });
+    clean_weight = synth_dsp_flush(synth_dsp_step_block(clean_weight, [=](float x) { return clean_weight_step(x, clean_target); }));
 
     level_cube = smooth(level_cube, k.l * k.l * k.l, block_smoothing);
     previous_level_cube = level_cube;
