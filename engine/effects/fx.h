@@ -59,6 +59,10 @@ struct synth_dsp_fx_context_t
     float key_follow_reference;    // 0.375
     uint32_t clock_ticks;          // clock ticks since the clock base, 24 per quarter note
     float clock_tick_ms;           // length of a clock tick in ms while the tempo is known; 0 under MIDI clock
+    // For a kind that draws a block ahead (synth_dsp_fx_draws_block): the
+    // SYNTH_DSP_BLOCK shared random values the voice drew for this call at
+    // its turn in the voice order, or null (the kind draws its own).
+    const uint32_t* random_block;
 };
 
 constexpr float SYNTH_DSP_KEY_FOLLOW_REFERENCE = 0.375f;
@@ -124,6 +128,11 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, bool scalar = false);
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).
 bool synth_dsp_fx_draws_random(uint8_t kind);
+
+// Whether every process() of `kind` draws exactly SYNTH_DSP_BLOCK shared
+// random values, in one block draw, and no others: the voice may then draw
+// them ahead of the call and hand them over in the context's random_block.
+bool synth_dsp_fx_draws_block(uint8_t kind);
 
 inline void synth_dsp_fx_destroy(synth_dsp_fx* fx)
 {

@@ -101,3 +101,8 @@ bool synth_dsp_fx_draws_random(uint8_t kind)
     // The two resonators' noise bursts, the snare's noise, the granular processor's grain draws.
     return kind == 1 || kind == 2 || kind == 3 || kind == 35;
 }
+
+bool synth_dsp_fx_draws_block(uint8_t kind)
+{
+    return kind == 35; // the granular processor's spawn chances
+}

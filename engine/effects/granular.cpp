@@ -192,7 +192,10 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         if (!grains[i].active)
             free_grains[free_count++] = uint8_t(i);
     uint32_t random[SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
+    if (ctx->random_block != nullptr)
+        std::memcpy(random, ctx->random_block, sizeof random);
+    else
+        nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
     float interval = overlap > 0.0f ? mean_size / overlap : 0.0f;
     for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
     {

@@ -194,6 +194,11 @@ struct group_voice_t
     synth_dsp_modulation_slots_t slots;
     metapatch_t patch;
     synth_dsp_chain_t chain;
+    // The voice draws nothing after the first lane slot but what the effects
+    // that draw a block ahead (synth_dsp_fx_draws_block) draw: it takes
+    // their values into random_blocks before the next voice draws.
+    bool draws_ahead;
+    uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_BLOCK];
 };
 static_assert(sizeof(group_voice_t) * SYNTH_DSP_FX_LANES <= SYNTH_DSP_VOICE_GROUP_SIZE);
 static_assert(alignof(group_voice_t) <= alignof(synth_dsp_voice_group_storage_t));
@@ -221,9 +226,10 @@ int first_lane_slot(const metapatch_t* patch)
 }
 
 // Whether the voice (its mappings applied to `patch`) certainly draws no
-// shared random value in this block from effect slot `first` on: no effect
-// from there or modulator is created (some draw when they are built), none
-// after `first` or no modulator draws while it processes, and the
+// shared random value in this block from effect slot `first` on, but for the
+// blocks of effects that may draw them ahead: no effect from there or
+// modulator is created (some draw when they are built), none after `first`
+// draws otherwise, no modulator draws while it processes, and the
 // arpeggiator does not step.
 bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
                     const synth_dsp_modulation_slots_t* slots, int first)
@@ -233,7 +239,8 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
         const uint8_t kind = fx_bytes(patch, i)[0];
         if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
             continue;
-        if (kind != v->fx_kinds[i] || (i > first && synth_dsp_fx_draws_random(kind)))
+        if (kind != v->fx_kinds[i] ||
+            (i > first && synth_dsp_fx_draws_random(kind) && !synth_dsp_fx_draws_block(kind)))
             return false;
     }
     for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
@@ -280,9 +287,22 @@ bool group_effect(group_voice_t* g, int count, int slot)
     return true;
 }
 
+// Takes the shared random values the effects after slot `first` that draw a
+// block ahead will draw, in slot order: at this point of the voice's block
+// they are the values those effects would draw at their turn.
+void draw_ahead(group_voice_t& g, int first)
+{
+    for (int i = first + 1; i < SYNTH_DSP_FX_SLOTS; ++i)
+        if (synth_dsp_fx_draws_block(fx_bytes(&g.patch, i)[0]))
+        {
+            nextSharedRandomBlock(g.random_blocks[i], SYNTH_DSP_BLOCK);
+            g.chain.random_blocks[i] = g.random_blocks[i];
+        }
+}
+
 // Renders the voices of one group; each voice but the last draws nothing after
-// effect slot `first`, so the shared random values still go to the voices in
-// their order. Returns whether any slot ran in lanes.
+// effect slot `first` (or draws it ahead), so the shared random values still
+// go to the voices in their order. Returns whether any slot ran in lanes.
 bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const synth_dsp_voice_block_t* block,
                   int first)
 {
@@ -294,6 +314,8 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
                                      block->input_left, block->input_right, job.followers, block->monitor_point);
         for (int i = 0; i < first; ++i)
             synth_dsp_voice_signal_effect(&g[k].chain, i);
+        if (g[k].draws_ahead)
+            draw_ahead(g[k], first);
     }
     bool in_lanes = false;
     for (int i = first; i < SYNTH_DSP_FX_SLOTS; ++i)
@@ -346,7 +368,8 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             std::memcpy(&g.patch, block->patch, sizeof g.patch);
             render_mappings(job.voice, &g.slots, &g.patch);
             ++n;
-            if (!no_draws_after(job.voice, job.note, &g.patch, &g.slots, first))
+            g.draws_ahead = no_draws_after(job.voice, job.note, &g.patch, &g.slots, first);
+            if (!g.draws_ahead)
                 break;
         }
         if (render_group(jobs + start, group, n, block, first))

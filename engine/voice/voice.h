@@ -70,7 +70,7 @@ struct synth_dsp_voice_block_t
 // to SYNTH_DSP_FX_LANES, and an effect slot whose kind has a lane form runs
 // for the whole group at once; a voice closes its group early when it may
 // draw shared random values after that slot (its draws must come before the
-// next voice's). Without `lanes` (null), or on a target without a vector
+// next voice's), unless they are blocks an effect lets it draw ahead. Without `lanes` (null), or on a target without a vector
 // unit, voice by voice. Returns the number of voices that ran an effect slot
 // in lanes.
 int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const synth_dsp_voice_block_t* block,

@@ -458,6 +458,8 @@ void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
     c.lamps = {followers != nullptr ? v->monitor.activity : nullptr, followers};
     c.listen_point = monitorPoint >= 0 && monitorPoint <= SYNTH_DSP_MONITOR_REVERB ? int(monitorPoint) : -1;
     c.clock_tick_ms = note->clock_tick_ms;
+    for (const uint32_t*& r : c.random_blocks)
+        r = nullptr;
 
     // Buses and listen block start silent (the listen block is read only
     // while a point listens).
@@ -515,6 +517,7 @@ synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* c, int i, s
     ctx->key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
     ctx->clock_ticks = v->clock_ticks;
     ctx->clock_tick_ms = c->clock_tick_ms;
+    ctx->random_block = c->random_blocks[i];
     return fx;
 }
 

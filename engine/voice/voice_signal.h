@@ -81,6 +81,9 @@ struct synth_dsp_chain_t
     int listen_point;    // a monitor point, or -1
     float clock_tick_ms; // this block's tempo (the ticks are the control section's)
     float expression[SYNTH_DSP_EXPRESSION_LEVELS];
+    // Per effect slot: the shared random values drawn ahead for its effect
+    // (synth_dsp_fx_context_t::random_block), or null. signal_begin clears them.
+    const uint32_t* random_blocks[SYNTH_DSP_FX_SLOTS];
 };
 
 // The audio path from the oscillators to the CC outputs, after the mappings.

@@ -215,10 +215,27 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          [](metapatch_t& p) { p.bytes[SYNTH_DSP_ARPEGGIATOR_OFFSET + SYNTH_DSP_ARP_RATE] = 0; },
          {SYNTH_DSP_MONITOR_OFF, 3, nullptr},
          -1},
-        {"granular processor after the first filter",
+        {"granular processor after the first filter (its spawn draws taken ahead)",
          [](metapatch_t& p) { place_kind(p, rig::family::fx, 35); },
          {},
+         1},
+        {"a snare drum after the first filter, a granular processor after it (the snare's draws close the group)",
+         [](metapatch_t& p) {
+             place_kind(p, rig::family::fx, 3);
+             reference::place(p.bytes + METAPATCH_FX_OFFSET + 3 * METAPATCH_FX_BYTES, metapatch_fx_kinds[35], 35);
+         },
+         {},
          0},
+        {"three granular processors after the first filter, one built while the voices play",
+         [](metapatch_t& p) {
+             place_kind(p, rig::family::fx, 35);
+             reference::place(p.bytes + METAPATCH_FX_OFFSET + 3 * METAPATCH_FX_BYTES, metapatch_fx_kinds[35], 35);
+         },
+         {SYNTH_DSP_MONITOR_OFF, 1,
+          [](metapatch_t& p) {
+              reference::place(p.bytes + METAPATCH_FX_OFFSET + 1 * METAPATCH_FX_BYTES, metapatch_fx_kinds[35], 35);
+          }},
+         1},
         {"effects and modulators built while the voices play (the LFOs among them draw when built)",
          [](metapatch_t&) {},
          {SYNTH_DSP_MONITOR_OFF, 1,
