@@ -329,6 +329,17 @@ int environmentOr(const char* name, int fallback)
 // falls on both sides alike), each pair giving one difference. Medians and
 // quartiles over the pairs; every pair is printed to stderr. Spans and pairs:
 // ORVANE_IDLE_SPAN_MS (default 3000) and ORVANE_IDLE_PAIRS (default 8).
+//
+// The CPU time a span costs grows with the load of the machine (a busy core
+// runs the same work slower), so the shares of two runs made at different
+// times differ by more than most changes. To compare two builds, run both at
+// once, pinned to the same core, each under its own X display, and compare
+// them pair by pair:
+//   ORVANE_IDLE_PAIRS=16 taskset -c 2 tools/xvfb-run.sh <old> --benchmark_filter=Idle 2>old.txt &
+//   ORVANE_IDLE_PAIRS=16 taskset -c 2 tools/xvfb-run.sh <new> --benchmark_filter=Idle 2>new.txt
+// The share without the audio thread (the message thread, JUCE's timer thread
+// and the rest) varies least: the audio thread's own share moves by up to a
+// point from span to span whether the window is open or not.
 void BM_IdleEditorShareOfOneCore(benchmark::State& state)
 {
     const int spanMs = environmentOr("ORVANE_IDLE_SPAN_MS", 3000);
