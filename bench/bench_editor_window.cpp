@@ -3,9 +3,9 @@
 // 1250 x 720, one live feedback tick with the paints it causes, opening a
 // dialog over the blurred overlay, and the window's share of one core while it
 // sits idle on the advanced view with live feedback as eight voices move
-// mapped knobs (the process's CPU time with the window open, minus the same
-// span with it closed, the message loop sleeping between events as a host's
-// does; the message thread's own share is given beside it). Reference rows
+// mapped knobs (the process's CPU time with the window open, minus an
+// interleaved span with it closed, the message loop sleeping between events as
+// a host's does; the threads' own shares are given beside it). Reference rows
 // from the same run: a plain fill of the window's area, and the process's
 // share with the window closed (the audio thread playing the eight voices).
 #include <benchmark/benchmark.h>
@@ -18,10 +18,20 @@
 
 #include <X11/Xlib.h>
 
+#include <dirent.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 void internWindowManagerAtoms(); // tests/editor/controls/render_x11_atoms.cpp
 
@@ -83,6 +93,8 @@ OrvaneProcessor& processor()
     return *p;
 }
 
+std::atomic<long> audioThreadId { 0 }; // the host's audio thread, as the scheduler names it
+
 // The host's audio thread: eight notes held, blocks of 5 ms in real time.
 class AudioThread
 {
@@ -91,6 +103,7 @@ public:
     {
         processor.prepareToPlay(48000.0, 240);
         thread = std::thread([this] {
+            audioThreadId = long(gettid());
             juce::AudioBuffer<float> buffer(2, 240);
             bool first = true;
             auto next = std::chrono::steady_clock::now();
@@ -219,14 +232,6 @@ void BM_OpenDialog(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDialog)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Shares of one core over `seconds` with the audio thread playing: the whole
-// process's, and the message thread's alone (where the editor's timers and
-// paints run).
-struct Shares
-{
-    double process = 0.0, messageThread = 0.0;
-};
-
 // Runs the message loop as a host's does, sleeping in the X connection's poll
 // between events (runDispatchLoopUntil would wake every millisecond instead).
 void runBlockingLoop(int ms)
@@ -241,35 +246,138 @@ void runBlockingLoop(int ms)
         juce::dispatchNextMessageOnSystemQueue(false);
 }
 
-Shares cpuShare(double seconds)
+// CPU time of each of the process's threads, in nanoseconds, read from the
+// scheduler's own account (/proc/self/task/*/schedstat, nanosecond resolution
+// where /proc's stat counts whole clock ticks).
+std::map<long, double> threadCpuSeconds()
 {
-    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const juce::uint32 t0 = juce::Time::getMillisecondCounter();
-    runBlockingLoop(int(seconds * 1000.0));
-    const double wall = double(juce::Time::getMillisecondCounter() - t0) / 1000.0;
-    return { (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall,
-             (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0) / wall };
+    std::map<long, double> times;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir(tasks))
+        {
+            const long tid = std::strtol(entry->d_name, nullptr, 10);
+            if (tid <= 0)
+                continue;
+            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/schedstat";
+            if (std::FILE* file = std::fopen(path.c_str(), "r"))
+            {
+                unsigned long long ns = 0;
+                if (std::fscanf(file, "%llu", &ns) == 1)
+                    times[tid] = 1e-9 * double(ns);
+                std::fclose(file);
+            }
+        }
+        closedir(tasks);
+    }
+    return times;
 }
 
+// Shares of one core over one span: the whole process's, the host's audio
+// thread's, the message thread's (the editor's timers and paints) and the rest
+// (JUCE's timer thread and any other thread the window starts).
+struct Shares
+{
+    double process = 0.0, audio = 0.0, messageThread = 0.0, others = 0.0;
+    double window() const { return process - audio; } // every thread but the host's audio thread
+};
+
+Shares measureSpan(int ms)
+{
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto threads0 = threadCpuSeconds();
+    const double wall0 = cpuSeconds(CLOCK_MONOTONIC);
+    runBlockingLoop(ms);
+    const double wall = cpuSeconds(CLOCK_MONOTONIC) - wall0;
+    const auto threads1 = threadCpuSeconds();
+    Shares s;
+    s.process = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall;
+    const long messageThread = long(getpid()), audio = audioThreadId.load();
+    for (const auto& [tid, seconds] : threads1)
+    {
+        const auto before = threads0.find(tid);
+        const double share = (seconds - (before == threads0.end() ? 0.0 : before->second)) / wall;
+        (tid == audio ? s.audio : tid == messageThread ? s.messageThread : s.others) += share;
+    }
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Lower and upper quartile (the medians of each half).
+std::pair<double, double> quartiles(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t half = v.size() / 2;
+    return { median({ v.begin(), v.begin() + std::ptrdiff_t(half) }),
+             median({ v.end() - std::ptrdiff_t(half), v.end() }) };
+}
+
+int environmentOr(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+// The window's share: pairs of spans with the window closed and open,
+// interleaved (closed-open, then open-closed, so a slow drift of the machine
+// falls on both sides alike), each pair giving one difference. Medians and
+// quartiles over the pairs; every pair is printed to stderr. Spans and pairs:
+// ORVANE_IDLE_SPAN_MS (default 3000) and ORVANE_IDLE_PAIRS (default 8).
 void BM_IdleEditorShareOfOneCore(benchmark::State& state)
 {
+    const int spanMs = environmentOr("ORVANE_IDLE_SPAN_MS", 3000);
+    const int pairs = environmentOr("ORVANE_IDLE_PAIRS", 8);
     AudioThread audio(processor());
     pump(300);
-    Shares closed, open;
+    std::vector<Shares> closed, open;
     for (auto _ : state)
     {
-        closed = cpuShare(6.0);
-        auto editor = openWindow(true);
-        open = cpuShare(6.0);
-        editor.reset();
-        pump(100);
+        for (int pair = 0; pair < pairs; ++pair)
+        {
+            for (const bool windowOpen : { pair % 2 == 1, pair % 2 == 0 })
+            {
+                std::unique_ptr<OrvaneProcessorEditor> editor;
+                if (windowOpen)
+                    editor = openWindow(true); // its first paints done
+                else
+                    runBlockingLoop(300); // the same settling time
+                (windowOpen ? open : closed).push_back(measureSpan(spanMs));
+            }
+            const Shares& c = closed.back();
+            const Shares& o = open.back();
+            std::fprintf(stderr,
+                         "pair %2d  process %5.2f%% (open %5.2f, closed %5.2f)  without audio %5.2f%%  "
+                         "audio %+5.2f  message %5.2f/%4.2f  others %5.2f/%4.2f\n",
+                         pair, 100.0 * (o.process - c.process), 100.0 * o.process, 100.0 * c.process,
+                         100.0 * (o.window() - c.window()), 100.0 * (o.audio - c.audio), 100.0 * o.messageThread,
+                         100.0 * c.messageThread, 100.0 * o.others, 100.0 * c.others);
+        }
     }
-    state.counters["process_closed_pct"] = 100.0 * closed.process;
-    state.counters["process_open_pct"] = 100.0 * open.process;
-    state.counters["editor_pct"] = 100.0 * (open.process - closed.process);
-    state.counters["message_thread_open_pct"] = 100.0 * open.messageThread;
-    state.counters["message_thread_closed_pct"] = 100.0 * closed.messageThread;
+    const auto series = [&](auto field) {
+        std::vector<double> v;
+        for (size_t i = 0; i < open.size(); ++i)
+            v.push_back(100.0 * field(open[i], closed[i]));
+        return v;
+    };
+    const auto report = [&](const std::string& name, auto field) {
+        const std::vector<double> v = series(field);
+        const auto [low, high] = quartiles(v);
+        state.counters[name + "_pct"] = median(v);
+        state.counters[name + "_q1"] = low;
+        state.counters[name + "_q3"] = high;
+    };
+    report("editor", [](const Shares& o, const Shares& c) { return o.process - c.process; });
+    report("editor_without_audio", [](const Shares& o, const Shares& c) { return o.window() - c.window(); });
+    report("audio_delta", [](const Shares& o, const Shares& c) { return o.audio - c.audio; });
+    report("message_open", [](const Shares& o, const Shares&) { return o.messageThread; });
+    report("others_open", [](const Shares& o, const Shares&) { return o.others; });
+    report("process_closed", [](const Shares&, const Shares& c) { return c.process; });
 }
 BENCHMARK(BM_IdleEditorShareOfOneCore)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -60,7 +60,6 @@ OPEParamSpinner::OPEParamSpinner(OPEEditor& editorToUse, metapatch_param_coords_
         maximum = t->max;
         infiniteAtZero = t->style == 1;
     }
-    textEditor.onFocusLost = [this] { closeTextField(); };
     updateValueArea();
     updateText();
 }
@@ -68,7 +67,8 @@ OPEParamSpinner::OPEParamSpinner(OPEEditor& editorToUse, metapatch_param_coords_
 OPEParamSpinner::~OPEParamSpinner()
 {
     stopTimer();
-    textEditor.onFocusLost = nullptr;
+    if (textEditor != nullptr)
+        textEditor->onFocusLost = nullptr;
     endGrouping();
 }
 
@@ -258,25 +258,36 @@ void OPEParamSpinner::openTextField()
 {
     if (type() == nullptr || editorShown)
         return;
-    textEditor.setText(juce::String(value), false);
+    textEditor = std::make_unique<FocusAwareTextEditor>();
+    FocusAwareTextEditor& field = *textEditor;
+    field.onFocusLost = [this] { closeTextField(); };
+    field.setText(juce::String(value), false);
     const juce::Rectangle<int> area = valueArea.toNearestInt();
-    textEditor.setBounds(area.getX() - 2, area.getY() - 2, juce::jmax(0, area.getWidth() + 4),
-                         juce::jmax(0, area.getHeight() + 4));
-    textEditor.setFont(juce::Font(11.0f, juce::Font::bold));
-    textEditor.setSelectAllWhenFocused(true);
-    textEditor.setEscapeAndReturnKeysConsumed(false);
-    textEditor.moveCaretToEnd();
-    textEditor.setVisible(true);
-    addAndMakeVisible(textEditor);
+    field.setBounds(area.getX() - 2, area.getY() - 2, juce::jmax(0, area.getWidth() + 4),
+                    juce::jmax(0, area.getHeight() + 4));
+    field.setFont(juce::Font(11.0f, juce::Font::bold));
+    field.setSelectAllWhenFocused(true);
+    field.setEscapeAndReturnKeysConsumed(false);
+    field.moveCaretToEnd();
+    field.setVisible(true);
+    addAndMakeVisible(field);
     editorShown = true;
-    textEditor.grabKeyboardFocus();
+    field.grabKeyboardFocus();
 }
 
 void OPEParamSpinner::closeTextField()
 {
-    if (textEditor.getParentComponent() == this)
-        removeChildComponent(&textEditor);
     editorShown = false;
+    if (textEditor == nullptr)
+        return;
+    textEditor->onFocusLost = nullptr;
+    if (textEditor->getParentComponent() == this)
+        removeChildComponent(textEditor.get());
+    closedTextEditor = std::move(textEditor);
+    juce::MessageManager::callAsync([spinner = juce::Component::SafePointer<OPEParamSpinner>(this)] {
+        if (spinner != nullptr)
+            spinner->closedTextEditor.reset();
+    });
 }
 
 bool OPEParamSpinner::keyPressed(const juce::KeyPress& key)
@@ -285,7 +296,7 @@ bool OPEParamSpinner::keyPressed(const juce::KeyPress& key)
         return false;
     if (key == juce::KeyPress::returnKey)
     {
-        const int typed = parseTypedValue(textEditor.getText());
+        const int typed = parseTypedValue(textEditor != nullptr ? textEditor->getText() : juce::String());
         if (type() != nullptr && typed >= type()->min && typed <= type()->max && typed != value)
         {
             value = typed;

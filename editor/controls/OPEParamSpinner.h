@@ -6,6 +6,8 @@
 
 #include "editor/controls/OPEParamComponent.h"
 
+#include <memory>
+
 class OPEParamSpinner : public OPEParamComponent, public juce::Timer
 {
 public:
@@ -52,7 +54,8 @@ public:
     int getValue() const noexcept { return value; }
     const juce::String& getText() const noexcept { return text; }
     bool isTextFieldShown() const noexcept { return editorShown; }
-    FocusAwareTextEditor& getTextField() noexcept { return textEditor; }
+    // The open text field; none while it is closed.
+    FocusAwareTextEditor* getTextField() noexcept { return textEditor.get(); }
     juce::Rectangle<float> getValueArea() const noexcept { return valueArea; }
 
     // Reads a typed number: leading blanks, an optional sign and digits; reading
@@ -69,7 +72,12 @@ private:
 
     juce::String text;
     juce::Rectangle<float> valueArea;
-    FocusAwareTextEditor textEditor;
+    // The text field exists only while it is open: every juce::TextEditor listens
+    // to the whole application's mouse, which keeps JUCE polling the pointer for
+    // as long as one exists. A field just closed is destroyed on the next message
+    // (it may be closing from inside one of its own callbacks).
+    std::unique_ptr<FocusAwareTextEditor> textEditor;
+    std::unique_ptr<FocusAwareTextEditor> closedTextEditor;
     int minimum = 0;
     int maximum = 10;
     int value = 0;

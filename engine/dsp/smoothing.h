@@ -10,6 +10,7 @@
 #include "engine/dsp/simd4.h"
 #include "engine/dsp/synth_dsp.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -100,6 +101,14 @@ inline void synth_dsp_smooth_skip(float& g, float target, int count, const float
     const float d = g - target;
     g = target + d * powers[count - 1];
     synth_dsp_settle(g, target);
+}
+
+// Whether `step` leaves x where it is, to the bit: a per-sample state on such
+// a fixed point has that value at every sample of the block.
+template <class Step>
+inline bool synth_dsp_step_fixed(float x, Step step)
+{
+    return std::bit_cast<uint32_t>(step(x)) == std::bit_cast<uint32_t>(x);
 }
 
 // A per-sample state moved over one block by `step`. A step that leaves it

@@ -276,8 +276,10 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
     synth_dsp_ramp_back(feedbacks, resonance, previous_resonance);
     for (float& f : feedbacks)
         f *= 4.01f;
+    // A settled cutoff and resonance give every sample the same values.
+    const bool steady = cutoff == previous_cutoff && resonance == previous_resonance;
     synth_dsp_ladder_coefficients_t coefficients;
-    synth_dsp_ladder_coefficients(&coefficients, cutoffs, feedbacks, false);
+    synth_dsp_ladder_coefficients(&coefficients, cutoffs, feedbacks, steady);
     float s1, s2, s3, s4;
     synth_dsp_ladder_load(&ladder, s1, s2, s3, s4);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -289,10 +291,18 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
     // Clean copy, fading in after construction.
     clean_share = smooth(clean_share, k.clean_share(), block_smoothing);
     float fade = start_fade;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    if (synth_dsp_step_fixed(fade, start_fade_step))
     {
-        fade = start_fade_step(fade);
-        w[n] = out[n] * fade;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            w[n] = out[n] * fade;
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            fade = start_fade_step(fade);
+            w[n] = out[n] * fade;
+        }
     }
     start_fade = fade;
 
@@ -304,12 +314,25 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
     // The two per-sample states first, then the curve and the mix four samples at a time.
     alignas(16) float gains[SYNTH_DSP_BLOCK], weights[SYNTH_DSP_BLOCK];
     float cg = curve_gain, cw = clean_weight;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    const auto gain_step = [=](float g) { return curve_gain_step(g, target_gain); };
+    const auto weight_step = [=](float x) { return clean_weight_step(x, clean_target); };
+    if (synth_dsp_step_fixed(cg, gain_step) && synth_dsp_step_fixed(cw, weight_step))
     {
-        cg = curve_gain_step(cg, target_gain);
-        cw = clean_weight_step(cw, clean_target);
-        gains[n] = cg;
-        weights[n] = cw;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            gains[n] = cg;
+            weights[n] = cw;
+        }
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            cg = gain_step(cg);
+            cw = weight_step(cw);
+            gains[n] = cg;
+            weights[n] = cw;
+        }
     }
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {

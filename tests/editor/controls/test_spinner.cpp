@@ -122,7 +122,7 @@ TEST_F(SpinnerTest, TypedValues)
         auto s = spinner();
         s->openTextField();
         ASSERT_TRUE(s->isTextFieldShown());
-        s->getTextField().setText(c.typed, false);
+        s->getTextField()->setText(c.typed, false);
         EXPECT_TRUE(s->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
         EXPECT_FALSE(s->isTextFieldShown());
         EXPECT_EQ(s->getValue(), c.expected) << c.typed;
@@ -140,13 +140,44 @@ TEST_F(SpinnerTest, EscapeClosesTheFieldWithoutAChange)
     EXPECT_EQ(itemTexts(lastMenu().menu), (std::vector<std::string>{"Edit value...", "Reset"}));
     lastMenu().done(1);
     ASSERT_TRUE(s->isTextFieldShown());
-    s->getTextField().setText("7", false);
+    s->getTextField()->setText("7", false);
     EXPECT_TRUE(s->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_FALSE(s->isTextFieldShown());
     EXPECT_EQ(s->getValue(), 4);
     EXPECT_FALSE(s->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))); // closed: not handled
     lastMenu().done(2);
     EXPECT_EQ(editor.calls.back(), "edit 3 0.5.4=0");
+}
+
+// The field exists only while open (a juce::TextEditor keeps JUCE polling the
+// pointer); a field closed by its own focus loss is destroyed safely afterwards.
+TEST_F(SpinnerTest, TextFieldExistsOnlyWhileOpen)
+{
+    const auto runMessages = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(20); };
+    auto s = spinner();
+    EXPECT_EQ(s->getTextField(), nullptr);
+    EXPECT_EQ(s->getNumChildComponents(), 0);
+    for (const bool byFocusLoss : {false, true})
+    {
+        s->openTextField();
+        ASSERT_NE(s->getTextField(), nullptr);
+        juce::Component::SafePointer<juce::Component> field(s->getTextField());
+        EXPECT_EQ(field->getParentComponent(), s.get());
+        if (byFocusLoss)
+            s->getTextField()->focusLost(juce::Component::focusChangedDirectly);
+        else
+            EXPECT_TRUE(s->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+        runMessages();
+        EXPECT_FALSE(s->isTextFieldShown()) << byFocusLoss;
+        EXPECT_EQ(s->getTextField(), nullptr) << byFocusLoss;
+        EXPECT_EQ(field.getComponent(), nullptr) << byFocusLoss;
+        EXPECT_EQ(s->getNumChildComponents(), 0) << byFocusLoss;
+    }
+    // Closed, then the spinner goes before the message that destroys the field.
+    s->openTextField();
+    EXPECT_TRUE(s->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    s.reset();
+    runMessages();
 }
 
 TEST_F(SpinnerTest, ZeroReadsInfiniteForStyleOne)

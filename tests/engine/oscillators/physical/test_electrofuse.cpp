@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -224,5 +225,42 @@ TEST(OverdriveGuitar, RestingFormIsTheKernel)
         }
         EXPECT_GT(rested, 300) << c.note; // from about 0.56 s after each release
         EXPECT_EQ(rested_late, 100) << c.note;
+    }
+}
+
+// A note held until every per-sample gain (the clean copy's fade-in, the
+// output curve's gain, the clean weight) and the ladder's cutoff have settled
+// renders as the per-sample loops rendered it, recorded as a hash of the
+// output's bits; the last blocks run with all of them settled.
+TEST(OverdriveGuitar, SettledGainsRenderAsTheirLoops)
+{
+    struct row
+    {
+        float note;
+        uint8_t timbre, dampen, feedback, pitch;
+        uint64_t hash;
+    };
+    const row rows[] = {
+        {52, 30, 10, 0, 0, 0x41de5968978fc86dull},
+        {64, 100, 70, 110, 127, 0x50ed1baa40242e5full},
+    };
+    for (const row& c : rows)
+    {
+        guitar_rig p(c.note, c.timbre, c.dampen, c.feedback, c.pitch);
+        uint64_t hash = 0xcbf29ce484222325ull;
+        float settled[3] = {};
+        for (int b = 0; b < 900; ++b)
+        {
+            p.r.level = b < 500 ? 0.8f : 0.6f;
+            for (const float x : p.r.run(1))
+                hash = (hash ^ std::bit_cast<uint32_t>(x)) * 0x100000001b3ull;
+            const float now[3] = {p.g().start_fade, p.g().curve_gain, p.g().clean_weight};
+            if (b == 800)
+                std::memcpy(settled, now, sizeof now);
+            if (b > 800)
+                EXPECT_EQ(0, std::memcmp(settled, now, sizeof now)) << c.note << " block " << b;
+        }
+        EXPECT_EQ(p.g().cutoff, p.g().previous_cutoff) << c.note;
+        EXPECT_EQ(hash, c.hash) << c.note << std::hex << " 0x" << hash;
     }
 }
