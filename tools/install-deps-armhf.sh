@@ -4,14 +4,12 @@
 # the ARM tests) and the :armhf variants of the libraries the project links. The embedded fonts
 # and Xvfb (the editor's rendering test runs the ARM program on it) come from tools/install-deps.sh.
 set -euo pipefail
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/apt-setup.sh"
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
     $SUDO dpkg --add-architecture armhf
 fi
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+$SUDO apt-get install "${apt_options[@]}" \
     g++ cmake make pkg-config juce-modules-source \
     g++-arm-linux-gnueabihf qemu-user-static \
     libsamplerate0-dev:armhf zlib1g-dev:armhf \

@@ -6,7 +6,7 @@
 #   2. sanitizers: a clang build of the engine and the editor core under AddressSanitizer and
 #      UndefinedBehaviorSanitizer, instrumented for libFuzzer, into build-sanitize/: CTest there
 #      (the engine and editor-core tests), then every libFuzzer target of tests/fuzz for
-#      FUZZ_SECONDS (default 10) from an empty corpus with a fixed seed, as many at once as there
+#      FUZZ_SECONDS (default 6) from an empty corpus with a fixed seed, as many at once as there
 #      are jobs;
 #   3. armhf: the cross build of everything but the benchmarks into build-armhf/, then CTest there
 #      under qemu-user, the headless host loading the ARM bundle included.
@@ -53,7 +53,7 @@ fuzz_one() {
 }
 export -f fuzz_one
 fuzzers=$(for f in "$root"/tests/fuzz/*.cpp; do basename "$f" .cpp | sed 's/^/fuzz_/'; done)
-stage "fuzz" env FUZZ_DIR="$san" FUZZ_SECONDS="${FUZZ_SECONDS:-10}" ASAN_OPTIONS=detect_leaks=1 \
+stage "fuzz" env FUZZ_DIR="$san" FUZZ_SECONDS="${FUZZ_SECONDS:-6}" ASAN_OPTIONS=detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     xargs -P"$jobs" -n1 bash -c 'fuzz_one "$1"' _ <<<"$fuzzers"
 

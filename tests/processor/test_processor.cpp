@@ -621,15 +621,15 @@ TEST(Processor, EveryNoteOnFiresNotePlayedOnce)
     // "Note played" trigger of the monitored voice must fire once per note, in
     // the note's first block, or 22 blocks later with the expression gate (an
     // expression controller just before the note-on holds the gate back).
-    // Under emulation and the sanitizers the cases take the sweep's sample (the
-    // 7-frame blocks among them).
+    // Under emulation and the sanitizers the cases take the sweep's sample: the
+    // 7-frame blocks first, so every sample holds them.
     const struct
     {
         double rate;
         int block;
         bool expression;
-    } cases[] = { { 48000.0, 512, false }, { 48000.0, 16, false }, { 48000.0, 480, false }, { 44100.0, 512, false },
-                  { 44100.0, 7, false },   { 44100.0, 441, false }, { 96000.0, 1024, false }, { 22050.0, 300, false },
+    } cases[] = { { 44100.0, 7, false },   { 48000.0, 16, false }, { 48000.0, 480, false }, { 44100.0, 512, false },
+                  { 48000.0, 512, false }, { 44100.0, 441, false }, { 96000.0, 1024, false }, { 22050.0, 300, false },
                   { 48000.0, 512, true },  { 44100.0, 512, true }, { 44100.0, 64, true },    { 96000.0, 333, true } };
     for (size_t index = 0; index < std::size(cases); ++index)
     {

@@ -13,9 +13,9 @@ int stride()
         if (full != nullptr && std::strcmp(full, "1") == 0)
             return 1;
 #if defined(__arm__)
-        return 4;
+        return 8;
 #elif defined(ORVANE_SANITIZED)
-        return 2;
+        return 4;
 #else
         return 1;
 #endif

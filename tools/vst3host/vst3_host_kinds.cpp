@@ -4,7 +4,9 @@
 // measured. A pitched oscillator must play A4 at 440 Hz; an unpitched one
 // must sound; an effect on a sawtooth must sound and change the signal; each
 // family of modulators, mapped onto a level, must shape the note as its kinds
-// are meant to.
+// are meant to. Under emulation (armhf) the oscillators and effects take the
+// sweep's fixed sample of the kinds (support/sweep_sample.h); every kind is
+// played there by its own tests.
 //
 //   orvane_vst3_host <path to "Orvane V.vst3"> --kinds
 #include "vst3_host_checks.h"
@@ -16,6 +18,7 @@
 #include "engine/patch/metapatch_codec.h"
 #include "support/dsp_analysis.h"
 #include "support/reference_patches.h"
+#include "support/sweep_sample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,9 +216,10 @@ std::vector<float> play(juce::AudioPluginFormatManager& formats, const juce::Plu
 
 void checkOscillators(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& desc)
 {
+    size_t index = 0;
     for (uint8_t kind = 1; kind <= SYNTH_DSP_OSC_KIND_LAST; ++kind)
     {
-        if (!built(METAPATCH_SECTION_OSC, kind))
+        if (!built(METAPATCH_SECTION_OSC, kind) || !sweep::take(index++))
             continue;
         const metapatch_module_t& k = metapatch_osc_kinds[kind];
         const exception_t* e = exception_for(METAPATCH_SECTION_OSC, k.id);
@@ -251,9 +255,10 @@ void checkEffects(juce::AudioPluginFormatManager& formats, const juce::PluginDes
     bool finite = true;
     const auto reference = play(formats, desc, dry, 57, finite);
     const size_t from = frameAt(600.0, KINDS_RATE);
+    size_t index = 0;
     for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
     {
-        if (!built(METAPATCH_SECTION_FX, kind))
+        if (!built(METAPATCH_SECTION_FX, kind) || !sweep::take(index++))
             continue;
         const metapatch_module_t& k = metapatch_fx_kinds[kind];
         const exception_t* e = exception_for(METAPATCH_SECTION_FX, k.id);
