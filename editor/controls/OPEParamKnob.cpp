@@ -495,11 +495,15 @@ void OPEParamKnob::paint(juce::Graphics& g)
     const float t = k.thickness;
     const float a = travelStart + travel * v;
 
-    // At 100% the layer is copied pixel for pixel and can hold the value arc too;
-    // at other scales it may land between device pixels and be resampled, so
-    // the arc is drawn on top, as sharp as the pointers.
+    // At 100% the layer is copied pixel for pixel and can hold the value arc too,
+    // once the value rests (it showed at the last paint as well): a value that
+    // moves from paint to paint would build the layer again at every step, so
+    // its arc is drawn on top of a layer without it. At other scales the layer
+    // may land between device pixels and be resampled, so the arc is always
+    // drawn on top, as sharp as the pointers.
     const float scaleFactor = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool arcInLayer = scaleFactor == 1.0f;
+    const bool arcInLayer = scaleFactor == 1.0f && value == lastPaintedValue;
+    lastPaintedValue = value;
     const StaticLayerKey key{w,
                              h,
                              scaleFactor,

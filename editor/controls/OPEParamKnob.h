@@ -72,9 +72,10 @@ private:
     void endDragGrouping();
 
     // The parts that do not move with the live value (background, scale ticks,
-    // body, track and, at 100%, the value arc) are drawn once into an image and
-    // reused while nothing they show changes: a live value that moves redraws
-    // little more than its pointer.
+    // body, track and, at 100% while the value rests, the value arc) are drawn
+    // once into an image and reused while nothing they show changes: a live
+    // value that moves redraws little more than its pointer, and a value that
+    // moves (a drag, automation) strokes its arc over a layer without it.
     struct StaticLayerKey
     {
         int width = 0, height = 0;
@@ -94,6 +95,7 @@ private:
     OPEPendingRepaint pendingRepaint;
     juce::Image staticLayer;
     StaticLayerKey staticLayerKey;
+    int lastPaintedValue = -1; // the value the last paint showed
     uint8_t value = 0;
     uint8_t feedbackValue = 0;
     float lastDragDistance = 0.0f;
