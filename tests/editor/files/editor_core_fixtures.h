@@ -67,9 +67,11 @@ inline size_t streamLength(const metapatch_record_t& r)
 class ScratchFolder
 {
 public:
+    // A name of its own: the test binary runs as several shards at once, and two of them asking
+    // for the same free name would share (and delete) one folder.
     ScratchFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("orvane-editor-core-test", "", false))
+                     .getNonexistentChildFile("orvane-editor-core-test-" + juce::Uuid().toString(), "", false))
     {
         folder.createDirectory();
     }
