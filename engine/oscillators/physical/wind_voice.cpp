@@ -123,12 +123,26 @@ inline float jet_allpass(float& state, float in, float k, float jH, float jK)
     return j;
 }
 
-// The signals of one sample a tap can take, by tap code 1..8.
-struct loop_signals_t
+// S(|x|), on a sample or on lanes (engine/dsp/simd4.h).
+inline float soft_clipped_size(float x)
 {
-    float delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
+    return synth_dsp_soft_clip(std::fabs(x));
+}
 
-    float tap(uint8_t code) const
+template <synth_dsp_lanes4 V>
+inline V soft_clipped_size(V x)
+{
+    return synth_dsp_soft_clip4(x.abs());
+}
+
+// The signals of one sample (or of one sample of each lane) a tap can take,
+// by tap code 1..8.
+template <class T>
+struct signals_t
+{
+    T delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
+
+    T tap(uint8_t code) const
     {
         switch (code)
         {
@@ -145,11 +159,12 @@ struct loop_signals_t
 
     // What the length modulation follows: a tap, or the soft-clipped size of
     // the pressure difference.
-    float modulation_source(uint8_t code) const
+    T modulation_source(uint8_t code) const
     {
-        return code >= 1 && code <= 8 ? tap(code) : synth_dsp_soft_clip(std::fabs(2.5f * delta));
+        return code >= 1 && code <= 8 ? tap(code) : soft_clipped_size(2.5f * delta);
     }
 };
+using loop_signals_t = signals_t<float>;
 
 // Coefficients of a body filter at its smoothed frequency and damping 2R.
 void body_coefficients(synth_dsp_wind_body_filter_t& f, float two_r)
@@ -1247,32 +1262,6 @@ V wind_line_read4(float* const* lines, V write, V delay, bool hermite)
 }
 
 template <class V>
-struct wind_signals4_t
-{
-    V delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
-
-    V tap(uint8_t code) const
-    {
-        switch (code)
-        {
-        case SYNTH_DSP_WIND_TAP_DIFFERENCE: return delta;
-        case SYNTH_DSP_WIND_TAP_RADIATED: return radiated;
-        case SYNTH_DSP_WIND_TAP_FLOW: return flow;
-        case SYNTH_DSP_WIND_TAP_JUNCTION: return junction;
-        case SYNTH_DSP_WIND_TAP_LINE1: return line1;
-        case SYNTH_DSP_WIND_TAP_REFLECTION1: return reflection1;
-        case SYNTH_DSP_WIND_TAP_LINE2_INPUT: return line2_input;
-        default: return line2;
-        }
-    }
-
-    V modulation_source(uint8_t code) const
-    {
-        return code >= 1 && code <= 8 ? tap(code) : synth_dsp_soft_clip4((2.5f * delta).abs());
-    }
-};
-
-template <class V>
 struct wind_body4_t
 {
     V s1, s2, g, h, g_plus_2r, two_r, frequency, cached_frequency;
@@ -1524,7 +1513,7 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
         const V c = mode1 ? r1 + radiated : r1;
 
         // Length modulation.
-        const wind_signals4_t<V> sig = {delta, radiated, u, j, d1, r1, c, d2};
+        const signals_t<V> sig = {delta, radiated, u, j, d1, r1, c, d2};
         wind_follow4(mod_depth, P25, depth_moving);
         tlp = tlp + (sig.modulation_source(k0.tap_m) - tlp) * w_tap;
         const V product = tlp * mod_depth;
@@ -1570,7 +1559,7 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
         }
 
         // The output taps and the body filters.
-        const wind_signals4_t<V> now = {delta, radiated, u, j, d1, r1, c, d2};
+        const signals_t<V> now = {delta, radiated, u, j, d1, r1, c, d2};
         wind_follow4(mix, mix_target, mix_moving);
         const V oa = k0.tap_a != 0 ? now.tap(k0.tap_a) : r1 + r2;
         const V ob = k0.tap_b != 0 ? now.tap(k0.tap_b) : r1 + r2;
