@@ -882,8 +882,12 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
 // (the pressure source: the breath smoothing, the noise filters, the phases
 // and the AM depth, none of which hears the loop), at p[n * stride] and
 // cm[n * stride].
-void breath_pass(loop_t& L, const block_t& k, const float* P, const uint32_t* noise, float* p, float* cm, int stride)
+void breath_pass(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* p, float* cm,
+                 int stride)
 {
+    // A local copy: the stores below cannot then alias the state, which stays
+    // in registers.
+    loop_t L = state;
     const bool breath_moving = smooth(L.p, k.B, breath_smoothing) != L.p;
     const bool am_moving = !at_rest(L.am_depth, k.am_target);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -898,13 +902,21 @@ void breath_pass(loop_t& L, const block_t& k, const float* P, const uint32_t* no
         p[n * stride] = L.p;
         cm[n * stride] = mouth_pressure(L, k, P);
     }
+    state.p = L.p;
+    state.nlp1 = L.nlp1;
+    state.nlp2 = L.nlp2;
+    state.am_phase = L.am_phase;
+    state.am_depth = L.am_depth;
+    state.note_phase = L.note_phase;
 }
 
 // A breathing block, sample by sample around the loop, after its breath pass.
 // A control its smoothing leaves where it is at the start of the block stays
 // there for the whole block: only the moving ones step.
-void render_breathing(loop_t& L, const block_t& k, const float* P, const uint32_t* noise, float* out)
+void render_breathing(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* out)
 {
+    // A local copy, as in breath_pass: the output stores cannot alias it.
+    loop_t L = state;
     const bool loss_moving = !at_rest(L.loss_cutoff, k.loss_target);
     const bool bypass_moving = !at_rest(L.bypass, k.bypass_target), flow_moving = !at_rest(L.flow, k.flow_target);
     const bool k_moving = !at_rest(L.kc, k.k_target), depth_moving = !at_rest(L.mod_depth, P[25]);
@@ -963,6 +975,7 @@ void render_breathing(loop_t& L, const block_t& k, const float* P, const uint32_
         }
         out[n] = sample;
     }
+    state = L;
 }
 
 // --- block tails ---------------------------------------------------------------------------------
@@ -1128,16 +1141,22 @@ void block_setup(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* prese
     w.quiet = at_rest_block(s, w.L, k, P);
 }
 
+// The output gain and the edges, the output flushed.
+void block_outputs(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, voice_block_t& w, float* out)
+{
+    output_gain(s, w.P, w.k, out);
+    edges(s, preset, w.P, w.k, out);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_flush(out[n]);
+}
+
 // The block's tail: the loop's state back, the biquads, the output gain, the
 // edges.
 void block_finish(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, voice_block_t& w, float* out)
 {
     store_loop(s, w.L, w.k);
     biquad_cascade(s, preset, w.P, w.quiet, out);
-    output_gain(s, w.P, w.k, out);
-    edges(s, preset, w.P, w.k, out);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_flush(out[n]);
+    block_outputs(s, preset, w, out);
 }
 
 } // namespace
@@ -1215,7 +1234,7 @@ V wind_tan4(V x)
 
 // line_read in every lane: lane l reads lines[l].
 template <class V>
-V wind_line_read4(float* const* lines, V write, V delay, bool hermite)
+[[gnu::always_inline]] inline V wind_line_read4(float* const* lines, V write, V delay, bool hermite)
 {
     using I = typename V::ints;
     V x = write - (hermite ? select(delay > 4.0f, delay, V::splat(4.0f)) : delay);
@@ -1312,6 +1331,54 @@ V wind_body_mix4(wind_body4_t<V> (&body)[2], const V (&slots)[2], typename V::in
     const V h = select(toggle, hp[1], hp[0]) * w_new + select(toggle, hp[0], hp[1]) * w_old;
     const V b = select(toggle, bp[1], bp[0]) * w_new + select(toggle, bp[0], bp[1]) * w_old;
     return dry * sample + lpg * l + hpg * h + bpg * b;
+}
+
+// biquad_cascade for 2..4 breathing voices of one preset at once (a
+// breathing block never takes the constant block's shortcut).
+template <class V>
+void biquad_cascade_lanes(synth_dsp_wind_voice_t* const* s, const synth_dsp_wind_preset_t* preset,
+                          voice_block_t* const* voices, float* const* out, int count)
+{
+    if (preset->biquads == nullptr || preset->biquad_count == 0)
+        return;
+    alignas(16) float wet[SYNTH_DSP_BLOCK][4];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int l = 0; l < 4; ++l)
+            wet[n][l] = out[l < count ? l : 0][n];
+    const int sections = preset->biquad_count < SYNTH_DSP_WIND_BIQUADS ? preset->biquad_count : SYNTH_DSP_WIND_BIQUADS;
+    for (int q = 0; q < sections; ++q)
+    {
+        const synth_dsp_wind_biquad_t& c = preset->biquads[q];
+        float a1[4], a2[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            a1[l] = s[l < count ? l : 0]->biquad_state[q][0];
+            a2[l] = s[l < count ? l : 0]->biquad_state[q][1];
+        }
+        V z1 = V::load(a1), z2 = V::load(a2);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const V x = V::load(wet[n]);
+            const V yb = c.b0 * x + z1;
+            z1 = c.b1 * x - c.a1 * yb + z2;
+            z2 = c.b2 * x - c.a2 * yb;
+            yb.store(wet[n]);
+        }
+        z1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(a1);
+        z2.flushed(SYNTH_DSP_FLUSH_LEVEL).store(a2);
+        for (int l = 0; l < count; ++l)
+        {
+            s[l]->biquad_state[q][0] = a1[l];
+            s[l]->biquad_state[q][1] = a2[l];
+        }
+    }
+    for (int l = 0; l < count; ++l)
+    {
+        alignas(16) float voice_wet[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            voice_wet[n] = wet[n][l];
+        synth_dsp_smooth_mix(out[l], voice_wet, s[l]->biquad_mix, voices[l]->P[3], SYNTH_DSP_GAIN_SMOOTHING);
+    }
 }
 
 // render_breathing for 2..4 voices of one preset at once.
@@ -1667,12 +1734,31 @@ void synth_dsp_wind_voice_render_lanes(synth_dsp_wind_voice_t* const* states, co
             breathing_out[breathing_count++] = outputs[k];
         }
     }
-    if (breathing_count == 1)
-        render_breathing(breathing[0]->L, breathing[0]->k, breathing[0]->P, breathing[0]->noise, breathing_out[0]);
-    else if (breathing_count > 1)
-        render_breathing_lanes<V>(breathing, breathing_count, breathing_out);
+    if (breathing_count < 2)
+    {
+        if (breathing_count == 1)
+            render_breathing(breathing[0]->L, breathing[0]->k, breathing[0]->P, breathing[0]->noise,
+                             breathing_out[0]);
+        for (int k = 0; k < count; ++k)
+            block_finish(states[k], preset, blocks[k], outputs[k]);
+        return;
+    }
+    render_breathing_lanes<V>(breathing, breathing_count, breathing_out);
+
+    // The tails: the biquads of the breathing voices side by side too.
+    synth_dsp_wind_voice_t* breathing_states[SYNTH_DSP_WIND_LANES];
+    breathing_count = 0;
     for (int k = 0; k < count; ++k)
-        block_finish(states[k], preset, blocks[k], outputs[k]);
+    {
+        store_loop(states[k], blocks[k].L, blocks[k].k);
+        if (blocks[k].quiet)
+            biquad_cascade(states[k], preset, blocks[k].P, true, outputs[k]);
+        else
+            breathing_states[breathing_count++] = states[k];
+    }
+    biquad_cascade_lanes<V>(breathing_states, preset, breathing, breathing_out, breathing_count);
+    for (int k = 0; k < count; ++k)
+        block_outputs(states[k], preset, blocks[k], outputs[k]);
 }
 
 template void synth_dsp_wind_voice_render_lanes<synth_dsp_f4_scalar>(
