@@ -554,7 +554,9 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
             }
             EXPECT_EQ(first_difference, -1) << "preset " << int(r.preset->low_note) << ", form " << f;
             if (r.count >= 3)
+            {
                 EXPECT_GT(mixed_blocks, 50) << "preset " << int(r.preset->low_note) << ": a voice rests beside the lanes";
+            }
             for (int v = 0; v < r.count; ++v)
             {
                 kernel_rig& a = *alone[size_t(v)];
