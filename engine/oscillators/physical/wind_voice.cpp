@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace
 {
@@ -878,44 +879,16 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
     L.W = (L.W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
 }
 
-// The breath and the mouth pressure of every sample of a breathing block
-// (the pressure source: the breath smoothing, the noise filters, the phases
-// and the AM depth, none of which hears the loop).
-void breath_pass(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* p, float* cm)
-{
-    // A local copy: the stores below cannot then alias the state, which stays
-    // in registers.
-    loop_t L = state;
-    const bool breath_moving = smooth(L.p, k.B, breath_smoothing) != L.p;
-    const bool am_moving = !at_rest(L.am_depth, k.am_target);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        if (breath_moving)
-            L.p = smooth(L.p, k.B, breath_smoothing);
-        noise_step(L, k, noise[n]);
-        am_phase_step(L, k);
-        if (am_moving)
-            L.am_depth = smooth(L.am_depth, k.am_target, control_smoothing);
-        note_phase_step(L, k);
-        p[n] = L.p;
-        cm[n] = mouth_pressure(L, k, P);
-    }
-    state.p = L.p;
-    state.nlp1 = L.nlp1;
-    state.nlp2 = L.nlp2;
-    state.am_phase = L.am_phase;
-    state.am_depth = L.am_depth;
-    state.note_phase = L.note_phase;
-}
-
-// A breathing block, sample by sample around the loop, after its breath pass.
-// A control its smoothing leaves where it is at the start of the block stays
-// there for the whole block: only the moving ones step.
+// A breathing block, sample by sample around the loop. A control its
+// smoothing leaves where it is at the start of the block stays there for the
+// whole block: only the moving ones step.
 void render_breathing(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* out)
 {
-    // A local copy, as in breath_pass: the output stores cannot alias it.
+    // A local copy: the output stores cannot alias it, so it stays in
+    // registers.
     loop_t L = state;
-    const bool loss_moving = !at_rest(L.loss_cutoff, k.loss_target);
+    const bool breath_moving = smooth(L.p, k.B, breath_smoothing) != L.p;
+    const bool am_moving = !at_rest(L.am_depth, k.am_target), loss_moving = !at_rest(L.loss_cutoff, k.loss_target);
     const bool bypass_moving = !at_rest(L.bypass, k.bypass_target), flow_moving = !at_rest(L.flow, k.flow_target);
     const bool k_moving = !at_rest(L.kc, k.k_target), depth_moving = !at_rest(L.mod_depth, P[25]);
     const bool length_moving = !at_rest(L.length_target, k.N), share2_moving = !at_rest(L.share2, P[27]);
@@ -924,11 +897,15 @@ void render_breathing(loop_t& state, const block_t& k, const float* P, const uin
         if (moving)
             s = smooth(s, target, control_smoothing);
     };
-    float breath[SYNTH_DSP_BLOCK], mouth[SYNTH_DSP_BLOCK];
-    breath_pass(L, k, P, noise, breath, mouth);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float cm = mouth[n];
+        if (breath_moving)
+            L.p = smooth(L.p, k.B, breath_smoothing);
+        noise_step(L, k, noise[n]);
+        am_phase_step(L, k);
+        follow(L.am_depth, k.am_target, am_moving);
+        note_phase_step(L, k);
+        const float cm = mouth_pressure(L, k, P);
 
         follow(L.loss_cutoff, k.loss_target, loss_moving);
         const float y = loss_filter(L, P);
@@ -941,7 +918,7 @@ void render_breathing(loop_t& state, const block_t& k, const float* P, const uin
 
         follow(L.bypass, k.bypass_target, bypass_moving);
         follow(L.flow, k.flow_target, flow_moving);
-        const float u = valve(L, k, breath[n], delta, cm);
+        const float u = valve(L, k, L.p, delta, cm);
         const float radiated = radiate(L, k, u);
         follow(L.kc, k.k_target, k_moving);
         const float j = junction(L, k, radiated, r1, r2);
@@ -1255,17 +1232,47 @@ template <class V>
     V r;
     if (hermite)
     {
-        float ym1[4], y0[4], y1[4], y2[4];
-        for (int l = 0; l < 4; ++l)
+        V Ym1, Y0, Y1, Y2;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<V, synth_dsp_f4_sse>)
         {
-            const uint32_t u = static_cast<uint32_t>(index[l]);
-            const float* line = lines[l];
-            ym1[l] = line[(u - 1u) & line_mask];
-            y0[l] = line[u & line_mask];
-            y1[l] = line[(u + 1u) & line_mask];
-            y2[l] = line[(u + 2u) & line_mask];
+            // Each lane's four points in one load where they do not wrap
+            // around the ring, then transposed into the four point vectors.
+            __m128 points[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                const uint32_t u = static_cast<uint32_t>(index[l]);
+                const float* line = lines[l];
+                if (u >= 1u && u <= line_mask - 2u)
+                    points[l] = _mm_loadu_ps(line + (u - 1u));
+                else
+                    points[l] = _mm_setr_ps(line[(u - 1u) & line_mask], line[u & line_mask],
+                                            line[(u + 1u) & line_mask], line[(u + 2u) & line_mask]);
+            }
+            _MM_TRANSPOSE4_PS(points[0], points[1], points[2], points[3]);
+            Ym1 = {points[0]};
+            Y0 = {points[1]};
+            Y1 = {points[2]};
+            Y2 = {points[3]};
         }
-        const V Ym1 = V::load(ym1), Y0 = V::load(y0), Y1 = V::load(y1), Y2 = V::load(y2);
+        else
+#endif
+        {
+            float ym1[4], y0[4], y1[4], y2[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                const uint32_t u = static_cast<uint32_t>(index[l]);
+                const float* line = lines[l];
+                ym1[l] = line[(u - 1u) & line_mask];
+                y0[l] = line[u & line_mask];
+                y1[l] = line[(u + 1u) & line_mask];
+                y2[l] = line[(u + 2u) & line_mask];
+            }
+            Ym1 = V::load(ym1);
+            Y0 = V::load(y0);
+            Y1 = V::load(y1);
+            Y2 = V::load(y2);
+        }
         const V c1 = (Y1 - Ym1) * 0.5f;
         const V v = Y0 - Y1;
         const V c2 = c1 + v;
@@ -1407,7 +1414,9 @@ template <class V>
     return A + (V::load(b) - A) * f;
 }
 
-// breath_pass for the four lanes at once (lanes past `count` repeat the
+// The breath and the mouth pressure of every sample of a breathing block, as
+// render_breathing steps them (the pressure source: none of it hears the
+// loop), for the four lanes at once (lanes past `count` repeat the
 // first voice and keep nothing), into breath[n][lane] and mouth[n][lane].
 template <class V>
 void breath_pass_lanes(voice_block_t* const* lane, int count, float (*breath)[4], float (*mouth)[4])

@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -506,8 +507,11 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
     using lanes_t = void (*)(synth_dsp_wind_voice_t* const*, const synth_dsp_wind_preset_t*,
                              const synth_dsp_wind_input_t* const*, const float* const*, float* const*,
                              const uint32_t* const*, int);
+    // The target's lane type and the scalar one (the same type on a target
+    // without a vector unit).
     const lanes_t forms[] = {&synth_dsp_wind_voice_render_lanes<synth_dsp_f4_scalar>,
                              &synth_dsp_wind_voice_render_lanes<synth_dsp_f4>};
+    const size_t form_count = std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar> ? 1 : 2;
     for (const row& r : rows)
     {
         std::vector<std::unique_ptr<kernel_rig>> alone;
@@ -528,7 +532,7 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
             loudest = std::isfinite(x) && std::fabs(x) > loudest ? std::fabs(x) : std::isfinite(x) ? loudest : 1e9f;
         EXPECT_TRUE(loudest > 0.01f && loudest < 100.0f) << "preset " << int(r.preset->low_note) << ": " << loudest;
 
-        for (size_t f = 0; f < std::size(forms); ++f)
+        for (size_t f = 0; f < form_count; ++f)
         {
             std::vector<std::unique_ptr<kernel_rig>> side;
             for (int v = 0; v < r.count; ++v)
