@@ -206,18 +206,18 @@ inline bool group_step(kernel_t& K, const synth_dsp_reverb_core_t* s, const floa
     const __m128 z = tap4(ring, low, long_head + qj, q - float(qj));
     const __m128 u = _mm_mul_ps(_mm_set1_ps(K.k), _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(K.d), z)));
 
-    // The lowpass, sample by sample: lanes 3, 2, 1, 0.
-    alignas(16) float uu[4], lps[4];
-    _mm_store_ps(uu, u);
-    float lp = K.lp;
-    for (int j = 3; j >= 0; --j)
-    {
-        lp = K.keep * lp + uu[j];
-        lps[j] = lp;
-    }
-    K.lp = lp;
+    // The lowpass, sample by sample: lanes 3, 2, 1, 0. The four states are
+    // gathered into a vector in registers: built in memory from scalar stores,
+    // the vector's load would wait for the stores to retire.
+    const float lp3 = K.keep * K.lp + _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 3, 3, 3)));
+    const float lp2 = K.keep * lp3 + _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 2, 2, 2)));
+    const float lp1 = K.keep * lp2 + _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float lp0 = K.keep * lp1 + _mm_cvtss_f32(u);
+    K.lp = lp0;
+    const __m128 lps = _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(lp0), _mm_set_ss(lp1)),
+                                     _mm_unpacklo_ps(_mm_set_ss(lp2), _mm_set_ss(lp3)));
 
-    const __m128 a = allpass4(ring, low, loop_a_head, loop_a_tail, _mm_set1_ps(-K.g), _mm_load_ps(lps));
+    const __m128 a = allpass4(ring, low, loop_a_head, loop_a_tail, _mm_set1_ps(-K.g), lps);
     const __m128 b = flush4(allpass4(ring, low, loop_b_head, loop_b_tail, g, a));
     _mm_storeu_ps(&cell(ring, low, long_head), b);
     _mm_storeu_ps(output + n, reversed(_mm_add_ps(b, b)));
