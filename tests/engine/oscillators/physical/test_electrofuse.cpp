@@ -258,7 +258,9 @@ TEST(OverdriveGuitar, SettledGainsRenderAsTheirLoops)
             if (b == 800)
                 std::memcpy(settled, now, sizeof now);
             if (b > 800)
+            {
                 EXPECT_EQ(0, std::memcmp(settled, now, sizeof now)) << c.note << " block " << b;
+            }
         }
         EXPECT_EQ(p.g().cutoff, p.g().previous_cutoff) << c.note;
         EXPECT_EQ(hash, c.hash) << c.note << std::hex << " 0x" << hash;
