@@ -92,16 +92,26 @@ gain_curve_t gain_curve(float t, float r, float k, float m)
 // the soft clip. The first and last passes have no dependence from sample to
 // sample.
 
-// Pass 1, four samples: the target reductions of detector samples.
-synth_dsp_f4 target_of(const gain_curve_t& c, synth_dsp_f4 detected)
+// The curve of one gain computer in each lane.
+template <class V>
+struct gain_curve_lanes_t
 {
-    const synth_dsp_f4 e = synth_dsp_level_db4(detected.abs());
-    const synth_dsp_f4 v = e - c.threshold, twice = 2.0f * v;
-    const synth_dsp_f4 a = v + c.half_knee;
-    const synth_dsp_f4 in_knee = e + (c.slope - 1.0f) * a * a * c.inverse_twice_knee;
-    const synth_dsp_f4 above = c.threshold + v * c.slope;
+    V slope, threshold, knee, half_knee, inverse_twice_knee, makeup;
+};
+
+// Pass 1, four samples: the target reductions of detector samples, for one
+// curve (gain_curve_t) or one in each lane (gain_curve_lanes_t): the same
+// operations lane by lane.
+template <class V, class C>
+V target_of(const C& c, V detected)
+{
+    const V e = synth_dsp_level_db4(detected.abs());
+    const V v = e - c.threshold, twice = 2.0f * v;
+    const V a = v + c.half_knee;
+    const V in_knee = e + (c.slope - 1.0f) * a * a * c.inverse_twice_knee;
+    const V above = c.threshold + v * c.slope;
     // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
-    const synth_dsp_f4 y = select(twice > -c.knee, select(twice > c.knee, above, in_knee), e);
+    const V y = select(twice > -c.knee, select(twice > c.knee, above, in_knee), e);
     return e - y;
 }
 
@@ -379,14 +389,18 @@ void booster_controls(synth_dsp_fx_booster& b, const synth_dsp_fx_context_t* ctx
     b.sensitivity = smooth_block(b.sensitivity, synth_dsp_param_unit(p[2], ctx->mod_slots));
 }
 
-// Attack and release from the block's crest factor (kept for the next
-// block), and the gain computer's curve from the controls: a threshold of
+// The gain computer's curve from the controls: a threshold of
 // -60 sensitivity^2 dB, ratio |boost|, no knee, makeup max(boost, 0).
-gain_curve_t booster_curve(synth_dsp_fx_booster& b, float crest_sum)
+gain_curve_t booster_gain_curve(const synth_dsp_fx_booster& b)
+{
+    return gain_curve(1.0f - b.sensitivity, std::fabs(b.boost), 0.0f, b.boost > 0.0f ? b.boost : 0.0f);
+}
+
+// Attack and release from the block's crest factor (kept for the next block).
+void booster_times(synth_dsp_fx_booster& b, float crest_sum)
 {
     b.attack = synth_dsp_fast_exp2(booster_attack_scale * crest_sum);
     b.release = synth_dsp_fast_exp2(booster_release_scale * crest_sum);
-    return gain_curve(1.0f - b.sensitivity, std::fabs(b.boost), 0.0f, b.boost > 0.0f ? b.boost : 0.0f);
 }
 
 } // namespace
@@ -423,7 +437,8 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
     }
 
     // The gain computer in place, the bus its own detector, no lookahead.
-    const gain_curve_t curve = booster_curve(*this, crest_sum);
+    booster_times(*this, crest_sum);
+    const gain_curve_t curve = booster_gain_curve(*this);
     if (silent)
     {
         // One target all block, and silence passes the gains unchanged.
@@ -446,10 +461,15 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
 {
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
-    // The followers of every voice in lanes (a silent block at rest gives
-    // what process() gives: the states stay +0, the sum 0), the curves and
-    // targets voice by voice, the reductions in lanes, the gains voice by voice.
+    // Every voice in lanes, in two loops, each around one chain from sample
+    // to sample: the followers (with the target reductions, which need only
+    // the controls, alongside), then the reductions (with the gains and the
+    // clip alongside). A silent block at rest gives what process() gives:
+    // the followers stay +0 and add nothing, and a silent bus is left as it is.
     alignas(16) float in[N][W] = {}, peak[W] = {}, mean[W] = {}, sums[W] = {};
+    alignas(16) float slope[W] = {}, threshold[W] = {}, knee[W] = {}, half_knee[W] = {}, inverse_twice_knee[W] = {},
+                      makeup[W] = {};
+    bool silent[W] = {};
     for (int l = 0; l < count; ++l)
     {
         synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
@@ -457,30 +477,40 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
         const float* bus = synth_dsp_fx_bus(ctx[l]);
         for (int n = 0; n < N; ++n)
             in[n][l] = bus[n];
+        silent[l] = synth_dsp_block_is_zero(bus);
         peak[l] = b->peak_square;
         mean[l] = b->mean_square;
+        const gain_curve_t c = booster_gain_curve(*b);
+        slope[l] = c.slope;
+        threshold[l] = c.threshold;
+        knee[l] = c.knee;
+        half_knee[l] = c.half_knee;
+        inverse_twice_knee[l] = c.inverse_twice_knee;
+        makeup[l] = c.makeup;
     }
+    const gain_curve_lanes_t<V> curve{V::load(slope),     V::load(threshold),          V::load(knee),
+                                      V::load(half_knee), V::load(inverse_twice_knee), V::load(makeup)};
+
+    alignas(16) float targets[N][W];
     V P = V::load(peak), Q = V::load(mean), crest = V::zero();
     for (int n = 0; n < N; ++n)
     {
-        booster_follow(V::load(in[n]), P, Q);
+        const V x = V::load(in[n]);
+        booster_follow(x, P, Q);
         crest += crest_ratio(P, Q);
+        target_of(curve, x).store(targets[n]);
     }
     P.store(peak);
     Q.store(mean);
     crest.store(sums);
 
-    gain_curve_t curves[W];
-    alignas(16) float targets[N][W] = {}, reduction[W] = {}, attack[W] = {}, release[W] = {}, column[N];
+    alignas(16) float reduction[W] = {}, attack[W] = {}, release[W] = {};
     for (int l = 0; l < count; ++l)
     {
         synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
         b->peak_square = peak[l];
         b->mean_square = mean[l];
-        curves[l] = booster_curve(*b, sums[l]);
-        gain_targets(curves[l], synth_dsp_fx_bus(ctx[l]), column);
-        for (int n = 0; n < N; ++n)
-            targets[n][l] = column[n];
+        booster_times(*b, sums[l]);
         reduction[l] = b->computer.reduction;
         attack[l] = b->attack;
         release[l] = b->release;
@@ -490,18 +520,18 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
     for (int n = 0; n < N; ++n)
     {
         state = reduction_step(V::load(targets[n]), state, A, R);
-        state.store(targets[n]);
+        synth_dsp_soft_clip4(synth_dsp_db_to_gain4(curve.makeup - state) * V::load(in[n])).store(in[n]);
     }
     state.store(reduction);
 
     for (int l = 0; l < count; ++l)
     {
-        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
-        b->computer.reduction = reduction[l];
-        for (int n = 0; n < N; ++n)
-            column[n] = targets[n][l];
+        static_cast<synth_dsp_fx_booster*>(fx[l])->computer.reduction = reduction[l];
+        if (silent[l])
+            continue;
         float* bus = synth_dsp_fx_bus(ctx[l]);
-        gain_apply(curves[l], column, bus, bus);
+        for (int n = 0; n < N; ++n)
+            bus[n] = in[n][l];
     }
 }
 

@@ -14,6 +14,26 @@ int32_t at_control(const uint16_t* table, int32_t r)
     return a + (((r & 0x7F) * (table[(r >> 7) + 1] - a)) >> 7);
 }
 
+// clamp64(x, lo, hi) for the filter's two states. The limits are almost never
+// reached, so they are tested by branches the processor predicts rather than
+// by conditional moves: the moves would put two compares on the chain from
+// each sample to the next. (An empty asm in each branch keeps the compiler
+// from turning them back into moves.)
+inline int64_t nois_clamp(int64_t x, int64_t lo, int64_t hi)
+{
+    if (__builtin_expect(x < lo, 0))
+    {
+        x = lo;
+        asm volatile("");
+    }
+    else if (__builtin_expect(x > hi, 0))
+    {
+        x = hi;
+        asm volatile("");
+    }
+    return x;
+}
+
 } // namespace
 
 void synth_dsp_osc_quorin_nois::render(const synth_dsp_osc_context_t* ctx)
@@ -38,9 +58,9 @@ void synth_dsp_osc_quorin_nois::render(const synth_dsp_osc_context_t* ctx)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const int32_t white = synth_dsp_quorin_signed(draws.values[n], 17);
-        lp = int32_t(synth_dsp_quorin_clamp64(lp + ((int64_t(c) * bp) >> 15), -32767, 32767));
+        lp = int32_t(nois_clamp(lp + ((int64_t(c) * bp) >> 15), -32767, 32767));
         const int64_t hp = white - ((int64_t(q) * bp) >> 15) - lp;
-        bp = int32_t(synth_dsp_quorin_clamp64(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF));
+        bp = int32_t(nois_clamp(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF));
         const int64_t y = synth_dsp_quorin_clamp64(((int64_t(lp) * wl) >> 14) + ((hp * wh) >> 14) + ((int64_t(bp) * wb) >> 14),
                                                    -32767, 32767);
         const uint32_t v = uint32_t(int32_t(gain * y));
