@@ -416,6 +416,22 @@ inline void synth_dsp_sanitize_block(float* x)
         synth_dsp_sanitize4(V::load(x + n)).store(x + n);
 }
 
+// A kind's lane form (a function template over the lane type) as its family
+// hands it out: the form on the target's lane type, the same form on the
+// scalar lane type when `scalar` is asked (for tests), or null on a target
+// without a vector unit (every voice renders alone there).
+template <class Form>
+inline Form synth_dsp_lane_form_pick(Form on_target, Form on_scalar, bool scalar)
+{
+#if defined(__SSE2__)
+    if (!scalar)
+        return on_target;
+#else
+    (void)on_target;
+#endif
+    return scalar ? on_scalar : nullptr;
+}
+
 // S over a whole block, in place.
 inline void synth_dsp_soft_clip_block(float* x)
 {

@@ -75,11 +75,8 @@ namespace
 template <class Kind>
 synth_dsp_fx_lanes_t lanes_of(bool scalar)
 {
-#if defined(__SSE2__)
-    if (!scalar)
-        return &Kind::template lanes<synth_dsp_f4>;
-#endif
-    return scalar ? &Kind::template lanes<synth_dsp_f4_scalar> : nullptr; // no vector unit: voice by voice
+    return synth_dsp_lane_form_pick<synth_dsp_fx_lanes_t>(&Kind::template lanes<synth_dsp_f4>,
+                                                          &Kind::template lanes<synth_dsp_f4_scalar>, scalar);
 }
 
 } // namespace

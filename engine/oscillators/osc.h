@@ -26,7 +26,12 @@
 //   (tests/support/kind_harness.h says how to choose its setting and record it);
 // - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
 //   kind) or for the headless host, which plays every built kind
-//   (tools/vst3host/vst3_host_kinds.cpp lists the kinds it must treat differently).
+//   (tools/vst3host/vst3_host_kinds.cpp lists the kinds it must treat differently);
+// - where its block waits on its previous sample (a feedback loop), a lane form
+//   that runs several voices' objects at once: a template over the lane type of
+//   engine/dsp/simd4.h, named in synth_dsp_osc_lane_form (osc_factory.cpp),
+//   held to render() bit for bit by a test and by the voice lanes' all-kinds
+//   sweep (tests/engine/voice/test_voice_lanes.cpp).
 #pragma once
 
 #include "engine/dsp/pitch_follow.h"
@@ -60,6 +65,10 @@ struct synth_dsp_osc_context_t
     uint8_t glide_active;          // glide amount was above 0 in the previous block
     const synth_dsp_tuning_table_t* tuning_table; // null from the voice render
     const uint8_t* own_params;     // a replicant's own 20 bytes, else null
+    // For a kind that draws a block ahead (synth_dsp_osc_draws_block): the
+    // SYNTH_DSP_BLOCK shared random values the voice drew for this call at
+    // its turn in the voice order, or null (the kind draws its own).
+    const uint32_t* random_block;
 };
 
 // Abstract root of every oscillator kind. Objects are placement-constructed
@@ -105,6 +114,28 @@ float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx);
 // Any other kind, a kind with no class and the replicant (60) return null and
 // leave the storage untouched.
 synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work);
+
+// Voices whose oscillator slot runs at once in a lane form: the lanes of the
+// target's float vector type (engine/dsp/simd4.h).
+constexpr int SYNTH_DSP_OSC_LANES = 4;
+
+// The lane form of a kind: renders one block of `count` (1..SYNTH_DSP_OSC_LANES)
+// objects of the kind, each a different voice's with its own context, as
+// render() on each in turn would, to the bit. It draws no shared random value
+// but what render() would draw itself where a context has no random_block, in
+// voice order.
+using synth_dsp_osc_lanes_t = void (*)(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx,
+                                       int count);
+
+// The lane form of `kind`, or null when it has none or the target has no
+// vector unit (armhf: every kind renders voice by voice). `scalar` asks for
+// the same form on the scalar lane type (for tests).
+synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar = false);
+
+// Whether every render() of `kind` draws exactly SYNTH_DSP_BLOCK shared
+// random values, in one block draw, and no others: the voice may then draw
+// them ahead of the call and hand them over in the context's random_block.
+bool synth_dsp_osc_draws_block(uint8_t kind);
 
 // Runs the object's destructor; the storage stays with the slot.
 inline void synth_dsp_osc_destroy(synth_dsp_osc* osc)

@@ -1,5 +1,7 @@
 #include "engine/oscillators/osc.h"
 
+#include "engine/dsp/simd4.h"
+
 // Kind headers: one include per family, next to its factory cases below.
 #include "engine/oscillators/physical/bagpipe.h"
 #include "engine/oscillators/classic.h"
@@ -91,4 +93,34 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     default:
         return nullptr;
     }
+}
+
+namespace
+{
+
+template <class Kind>
+synth_dsp_osc_lanes_t osc_lanes_of(bool scalar)
+{
+    return synth_dsp_lane_form_pick<synth_dsp_osc_lanes_t>(&Kind::template lanes<synth_dsp_f4>,
+                                                           &Kind::template lanes<synth_dsp_f4_scalar>, scalar);
+}
+
+} // namespace
+
+synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
+{
+    switch (kind)
+    {
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20: return osc_lanes_of<synth_dsp_wind_model>(scalar);
+    default: return nullptr;
+    }
+}
+
+bool synth_dsp_osc_draws_block(uint8_t kind)
+{
+    return kind >= 16 && kind <= 20; // the reed and brass models' breath noise
 }

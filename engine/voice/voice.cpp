@@ -194,16 +194,30 @@ struct group_voice_t
     synth_dsp_modulation_slots_t slots;
     metapatch_t patch;
     synth_dsp_chain_t chain;
-    // The voice draws nothing after the first lane slot but what the effects
-    // that draw a block ahead (synth_dsp_fx_draws_block) draw: it takes
-    // their values into random_blocks before the next voice draws.
+    // The voice draws nothing after the group's first lane slot but what the
+    // slots that draw a block ahead (synth_dsp_fx_draws_block,
+    // synth_dsp_osc_draws_block) and the audio input draw: it takes their
+    // values into the blocks below before the next voice draws.
     bool draws_ahead;
+    // The lane oscillator slot's object and context, while it waits for the
+    // group's render; osc_lane when it renders there.
+    bool osc_lane;
+    synth_dsp_osc* osc;
+    synth_dsp_osc_context_t osc_context;
+    uint32_t osc_block[SYNTH_DSP_BLOCK];
+    uint32_t input_noise[SYNTH_DSP_BLOCK];
     uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_BLOCK];
 };
 static_assert(sizeof(group_voice_t) * SYNTH_DSP_FX_LANES <= SYNTH_DSP_VOICE_GROUP_SIZE);
+static_assert(SYNTH_DSP_OSC_LANES == SYNTH_DSP_FX_LANES);
 static_assert(alignof(group_voice_t) <= alignof(synth_dsp_voice_group_storage_t));
 static_assert(std::is_trivially_default_constructible_v<group_voice_t> &&
               std::is_trivially_destructible_v<group_voice_t>);
+
+const uint8_t* osc_bytes(const metapatch_t* patch, int slot)
+{
+    return patch->bytes + METAPATCH_OSC_OFFSET + size_t(slot) * METAPATCH_OSC_BYTES;
+}
 
 const uint8_t* fx_bytes(const metapatch_t* patch, int slot)
 {
@@ -225,16 +239,27 @@ int first_lane_slot(const metapatch_t* patch)
     return SYNTH_DSP_FX_SLOTS;
 }
 
+// The first oscillator slot of the patch whose kind has a lane form, or
+// SYNTH_DSP_OSC_SLOTS when none has.
+int first_osc_lane_slot(const metapatch_t* patch)
+{
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        if (synth_dsp_osc_lane_form(osc_bytes(patch, i)[0]) != nullptr)
+            return i;
+    return SYNTH_DSP_OSC_SLOTS;
+}
+
 // Whether the voice (its mappings applied to `patch`) certainly draws no
-// shared random value in this block from effect slot `first` on, but for the
-// blocks of effects that may draw them ahead: no effect from there or
-// modulator is created (some draw when they are built), none after `first`
-// draws otherwise, no modulator draws while it processes, and the
-// arpeggiator does not step.
+// shared random value in this block from effect slot `first` on (-1: from
+// the audio input on, every effect slot included), but for the blocks of
+// effects that may draw them ahead: no effect from there or modulator is
+// created (some draw when they are built), none after `first` draws
+// otherwise, no modulator draws while it processes, and the arpeggiator does
+// not step.
 bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
                     const synth_dsp_modulation_slots_t* slots, int first)
 {
-    for (int i = first; i < SYNTH_DSP_FX_SLOTS; ++i)
+    for (int i = first < 0 ? 0 : first; i < SYNTH_DSP_FX_SLOTS; ++i)
     {
         const uint8_t kind = fx_bytes(patch, i)[0];
         if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
@@ -253,6 +278,15 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
             return false;
     }
     return !synth_dsp_arpeggiator_may_step(v, note, patch, slots);
+}
+
+// Whether every oscillator slot after `slot` is empty.
+bool no_oscillators_after(const metapatch_t* patch, int slot)
+{
+    for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        if (osc_bytes(patch, i)[0] != 0)
+            return false;
+    return true;
 }
 
 // Effect slot `slot` of every voice of the group: in its lane form when all
@@ -287,6 +321,29 @@ bool group_effect(group_voice_t* g, int count, int slot)
     return true;
 }
 
+// Oscillator slot `slot` of the voices that wait for it (osc_lane), in the
+// lane form of `kind` when two or more do (then true), else voice by voice.
+bool group_oscillator(group_voice_t* g, int count, uint8_t kind)
+{
+    synth_dsp_osc* osc[SYNTH_DSP_OSC_LANES];
+    const synth_dsp_osc_context_t* ctx[SYNTH_DSP_OSC_LANES];
+    int n = 0;
+    for (int k = 0; k < count; ++k)
+        if (g[k].osc_lane)
+        {
+            osc[n] = g[k].osc;
+            ctx[n++] = &g[k].osc_context;
+        }
+    if (n > 1)
+    {
+        synth_dsp_osc_lane_form(kind)(osc, ctx, n);
+        return true;
+    }
+    if (n == 1)
+        osc[0]->render(ctx[0]);
+    return false;
+}
+
 // Takes the shared random values the effects after slot `first` that draw a
 // block ahead will draw, in slot order: at this point of the voice's block
 // they are the values those effects would draw at their turn.
@@ -300,24 +357,90 @@ void draw_ahead(group_voice_t& g, int first)
         }
 }
 
-// Renders the voices of one group; each voice but the last draws nothing after
-// effect slot `first` (or draws it ahead), so the shared random values still
-// go to the voices in their order. Returns whether any slot ran in lanes.
-bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const synth_dsp_voice_block_t* block,
-                  int first)
+// The voice's oscillators from `slot` on, its audio input and its effects
+// before `first`.
+void signal_up_to(group_voice_t& g, int slot, int first)
 {
+    for (int i = slot; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        synth_dsp_voice_signal_oscillator(&g.chain, i);
+    synth_dsp_voice_signal_input(&g.chain);
+    for (int i = 0; i < first; ++i)
+        synth_dsp_voice_signal_effect(&g.chain, i);
+}
+
+// The start of a voice's block up to the lane oscillator slot `slot` (of
+// kind `kind`). When the voice's slot plays that kind it waits there for the
+// group (osc_lane), with the slot's draws taken ahead, and, when the voice
+// draws ahead, those of its audio input and of its effects; otherwise it
+// renders on up to effect slot `first` as a group without a lane oscillator
+// does.
+void start_at_oscillator(group_voice_t& g, int slot, uint8_t kind, int first)
+{
+    synth_dsp_chain_t* chain = &g.chain;
+    for (int i = 0; i < slot; ++i)
+        synth_dsp_voice_signal_oscillator(chain, i);
+    g.osc = synth_dsp_voice_signal_oscillator_begin(chain, slot, &g.osc_context);
+    g.osc_lane = g.osc != nullptr && osc_bytes(&g.patch, slot)[0] == kind;
+    if (!g.osc_lane)
+    {
+        if (g.osc != nullptr)
+        {
+            g.osc->render(&g.osc_context);
+            synth_dsp_voice_signal_oscillator_end(chain, slot, g.osc, &g.osc_context);
+        }
+        signal_up_to(g, slot + 1, first);
+        if (g.draws_ahead)
+            draw_ahead(g, first);
+        return;
+    }
+    if (synth_dsp_osc_draws_block(kind))
+    {
+        nextSharedRandomBlock(g.osc_block, SYNTH_DSP_BLOCK);
+        g.osc_context.random_block = g.osc_block;
+    }
+    if (g.draws_ahead)
+    {
+        nextSharedRandomBlock(g.input_noise, SYNTH_DSP_BLOCK);
+        chain->input_noise = g.input_noise;
+        draw_ahead(g, -1);
+    }
+}
+
+// Renders the voices of one group; each voice but the last draws nothing after
+// the lane oscillator slot `osc_slot` (SYNTH_DSP_OSC_SLOTS: none) or effect
+// slot `first` (or draws it ahead), so the shared random values still go to
+// the voices in their order. Returns whether any slot ran in lanes.
+bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const synth_dsp_voice_block_t* block,
+                  int osc_slot, int first)
+{
+    const uint8_t osc_kind = osc_slot < SYNTH_DSP_OSC_SLOTS ? osc_bytes(block->patch, osc_slot)[0] : 0;
     for (int k = 0; k < count; ++k)
     {
         synth_dsp_voice_job_t& job = jobs[k];
         render_sources(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->tuning_table);
-        synth_dsp_voice_signal_begin(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch,
+        synth_dsp_voice_signal_start(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch,
                                      block->input_left, block->input_right, job.followers, block->monitor_point);
-        for (int i = 0; i < first; ++i)
-            synth_dsp_voice_signal_effect(&g[k].chain, i);
-        if (g[k].draws_ahead)
-            draw_ahead(g[k], first);
+        g[k].osc_lane = false;
+        if (osc_slot < SYNTH_DSP_OSC_SLOTS)
+            start_at_oscillator(g[k], osc_slot, osc_kind, first);
+        else
+        {
+            signal_up_to(g[k], 0, first);
+            if (g[k].draws_ahead)
+                draw_ahead(g[k], first);
+        }
     }
     bool in_lanes = false;
+    if (osc_slot < SYNTH_DSP_OSC_SLOTS)
+    {
+        in_lanes = group_oscillator(g, count, osc_kind);
+        for (int k = 0; k < count; ++k)
+            if (g[k].osc_lane)
+            {
+                synth_dsp_voice_signal_oscillator_end(&g[k].chain, osc_slot, g[k].osc, &g[k].osc_context);
+                signal_up_to(g[k], osc_slot + 1, first);
+            }
+    }
     for (int i = first; i < SYNTH_DSP_FX_SLOTS; ++i)
         in_lanes = group_effect(g, count, i) || in_lanes;
     for (int k = 0; k < count; ++k)
@@ -336,8 +459,10 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
 int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const synth_dsp_voice_block_t* block,
                                   synth_dsp_voice_group_storage_t* lanes)
 {
-    const int first = lanes != nullptr && count > 1 ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
-    if (first == SYNTH_DSP_FX_SLOTS)
+    const bool grouped = lanes != nullptr && count > 1;
+    const int osc_slot = grouped ? first_osc_lane_slot(block->patch) : SYNTH_DSP_OSC_SLOTS;
+    const int first = grouped ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
+    if (osc_slot == SYNTH_DSP_OSC_SLOTS && first == SYNTH_DSP_FX_SLOTS)
     {
         for (int k = 0; k < count; ++k)
         {
@@ -368,11 +493,15 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             std::memcpy(&g.patch, block->patch, sizeof g.patch);
             render_mappings(job.voice, &g.slots, &g.patch);
             ++n;
-            g.draws_ahead = no_draws_after(job.voice, job.note, &g.patch, &g.slots, first);
+            if (osc_slot < SYNTH_DSP_OSC_SLOTS)
+                g.draws_ahead = no_oscillators_after(&g.patch, osc_slot) &&
+                                no_draws_after(job.voice, job.note, &g.patch, &g.slots, -1);
+            else
+                g.draws_ahead = no_draws_after(job.voice, job.note, &g.patch, &g.slots, first);
             if (!g.draws_ahead)
                 break;
         }
-        if (render_group(jobs + start, group, n, block, first))
+        if (render_group(jobs + start, group, n, block, osc_slot, first))
             in_lanes += n;
         start += n;
     }

@@ -140,74 +140,6 @@ void expression_levels(chain_t& c)
         expression[2 + i] = expression_of(c.slots, uint8_t(MODULE_OSC1 + i), expression[2 + i]);
 }
 
-// The three oscillators rendered and mixed into the buses at their levels.
-void oscillators(const chain_t& c, const synth_dsp_voice_note_t* note, const metapatch_t* patch)
-{
-    synth_dsp_voice_t* v = c.v;
-    synth_dsp_render_blocks_t* b = c.b;
-    const lamps_t& lamps = c.lamps;
-    float main_levels[SYNTH_DSP_OSC_SLOTS], aux_levels[SYNTH_DSP_OSC_SLOTS];
-    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
-    {
-        main_levels[i] = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
-        aux_levels[i] = unit(c.p, BYTE_AUX_OSC + i, c.slots);
-    }
-    const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
-    const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
-    synth_dsp_voice_update_osc_slots(v, patch, osc_params, osc_own);
-    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
-    {
-        if (lamps.on())
-            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = 0.0f;
-        synth_dsp_osc* osc = v->osc[i];
-        if (osc == nullptr || osc_params[i] == nullptr)
-            continue;
-        const float level = synth_dsp_clamp(c.expression[2 + i] + c.expression[1], 0.0f, 1.0f);
-        const uint8_t gate = level > 0.0f;
-        const uint8_t note_on = gate && !v->osc_previous_gates[i];
-        v->osc_previous_gates[i] = gate;
-
-        synth_dsp_osc_context_t ctx;
-        ctx.output = b->osc;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = b->work[w];
-        ctx.input_left = c.input_left;
-        ctx.input_right = c.input_right;
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.params = osc_params[i];
-        ctx.module_number = uint8_t(MODULE_OSC1 + i);
-        ctx.value_sources = v->monitor.value_sources;
-        ctx.triggers = v->triggers;
-        ctx.pitch_table = v->pitch_table;
-        ctx.mod_slots = c.slots;
-        ctx.level = level;
-        ctx.bend = note->bend;
-        ctx.gate = gate;
-        ctx.note_on = note_on;
-        ctx.glide_active = v->glide_active;
-        ctx.tuning_table = nullptr;
-        ctx.own_params = osc_own[i];
-        osc->render(&ctx);
-        // The level as the render left it: a kind may have smoothed it.
-        const float o = osc->ownsAmplitude() ? 1.0f : ctx.level;
-
-        float* gains = v->osc_levels[i];
-        if (c.listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
-            synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
-        const float main_target = synth_dsp_clamp((main_levels[i] * o) * (main_levels[i] * o), 0.0f, 1.0f);
-        const float aux_target = synth_dsp_clamp((aux_levels[i] * o) * (aux_levels[i] * o), 0.0f, 1.0f);
-        synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
-        synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
-
-        if (lamps.on())
-        {
-            const float brightness = lamps.follow(SYNTH_DSP_STAGE_OSC_MAIN + i, b->osc);
-            lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = brightness * main_target;
-            lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = brightness * aux_target;
-        }
-    }
-}
-
 // The audio input of one bus: the source its byte selects, at the level its
 // byte sets.
 struct bus_input_t
@@ -241,7 +173,8 @@ struct bus_input_t
 // The noise block and the input sum (kept in work block B for the first
 // effect); the audio input into both buses; the listen taps and lamps of the
 // buses before the effects. The noise block's 48 shared random values are
-// taken every block, but converted only when a bus hears them.
+// taken every block (or were drawn ahead: chain_t::input_noise), but
+// converted only when a bus hears them.
 void audio_input(const chain_t& c)
 {
     synth_dsp_render_blocks_t* b = c.b;
@@ -250,12 +183,17 @@ void audio_input(const chain_t& c)
     float* noise = b->osc;
     if (main.reads_noise() || aux.reads_noise())
     {
-        uint32_t draws[N];
-        nextSharedRandomBlock(draws, N);
+        uint32_t own[N];
+        const uint32_t* draws = c.input_noise;
+        if (draws == nullptr)
+        {
+            nextSharedRandomBlock(own, N);
+            draws = own;
+        }
         for (int n = 0; n < N; ++n)
             noise[n] = float(draws[n]) * (1.0f / 2147483648.0f) - 1.0f;
     }
-    else
+    else if (c.input_noise == nullptr)
     {
         skipSharedRandom(N);
     }
@@ -448,8 +386,20 @@ void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
                                   const metapatch_t* patch, const float* inputLeft, const float* inputRight,
                                   float* followers, int32_t monitorPoint)
 {
+    synth_dsp_voice_signal_start(chain, v, note, b, slots, patch, inputLeft, inputRight, followers, monitorPoint);
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        synth_dsp_voice_signal_oscillator(chain, i);
+    synth_dsp_voice_signal_input(chain);
+}
+
+void synth_dsp_voice_signal_start(synth_dsp_chain_t* chain, synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note,
+                                  synth_dsp_render_blocks_t* b, const synth_dsp_modulation_slots_t* slots,
+                                  const metapatch_t* patch, const float* inputLeft, const float* inputRight,
+                                  float* followers, int32_t monitorPoint)
+{
     chain_t& c = *chain;
     c.v = v;
+    c.note = note;
     c.b = b;
     c.slots = slots;
     c.p = patch->bytes;
@@ -458,6 +408,7 @@ void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
     c.lamps = {followers != nullptr ? v->monitor.activity : nullptr, followers};
     c.listen_point = monitorPoint >= 0 && monitorPoint <= SYNTH_DSP_MONITOR_REVERB ? int(monitorPoint) : -1;
     c.clock_tick_ms = note->clock_tick_ms;
+    c.input_noise = nullptr;
     for (const uint32_t*& r : c.random_blocks)
         r = nullptr;
 
@@ -469,8 +420,93 @@ void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
         synth_dsp_clear_block(b->listen);
 
     expression_levels(c);
-    oscillators(c, note, patch);
-    audio_input(c);
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        c.osc_main_levels[i] = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
+        c.osc_aux_levels[i] = unit(c.p, BYTE_AUX_OSC + i, c.slots);
+    }
+    synth_dsp_voice_update_osc_slots(v, patch, c.osc_params, c.osc_own);
+}
+
+// Each oscillator rendered and mixed into the buses at its levels.
+void synth_dsp_voice_signal_oscillator(synth_dsp_chain_t* chain, int i)
+{
+    synth_dsp_osc_context_t ctx;
+    synth_dsp_osc* osc = synth_dsp_voice_signal_oscillator_begin(chain, i, &ctx);
+    if (osc == nullptr)
+        return;
+    osc->render(&ctx);
+    synth_dsp_voice_signal_oscillator_end(chain, i, osc, &ctx);
+}
+
+synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain, int i, synth_dsp_osc_context_t* ctx)
+{
+    const chain_t& c = *chain;
+    synth_dsp_voice_t* v = c.v;
+    synth_dsp_render_blocks_t* b = c.b;
+    const lamps_t& lamps = c.lamps;
+    if (lamps.on())
+        lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = 0.0f;
+    synth_dsp_osc* osc = v->osc[i];
+    if (osc == nullptr || c.osc_params[i] == nullptr)
+        return nullptr;
+    const float level = synth_dsp_clamp(c.expression[2 + i] + c.expression[1], 0.0f, 1.0f);
+    const uint8_t gate = level > 0.0f;
+    const uint8_t note_on = gate && !v->osc_previous_gates[i];
+    v->osc_previous_gates[i] = gate;
+
+    ctx->output = b->osc;
+    for (int w = 0; w < 4; ++w)
+        ctx->work[w] = b->work[w];
+    ctx->input_left = c.input_left;
+    ctx->input_right = c.input_right;
+    ctx->zero_block = synth_dsp_zero_block;
+    ctx->params = c.osc_params[i];
+    ctx->module_number = uint8_t(MODULE_OSC1 + i);
+    ctx->value_sources = v->monitor.value_sources;
+    ctx->triggers = v->triggers;
+    ctx->pitch_table = v->pitch_table;
+    ctx->mod_slots = c.slots;
+    ctx->level = level;
+    ctx->bend = c.note->bend;
+    ctx->gate = gate;
+    ctx->note_on = note_on;
+    ctx->glide_active = v->glide_active;
+    ctx->tuning_table = nullptr;
+    ctx->own_params = c.osc_own[i];
+    ctx->random_block = nullptr;
+    return osc;
+}
+
+void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int i, const synth_dsp_osc* osc,
+                                           const synth_dsp_osc_context_t* ctx)
+{
+    const chain_t& c = *chain;
+    synth_dsp_render_blocks_t* b = c.b;
+    const lamps_t& lamps = c.lamps;
+    // The level as the render left it: a kind may have smoothed it.
+    const float o = osc->ownsAmplitude() ? 1.0f : ctx->level;
+
+    float* gains = c.v->osc_levels[i];
+    if (c.listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
+        synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
+    const float main_level = c.osc_main_levels[i], aux_level = c.osc_aux_levels[i];
+    const float main_target = synth_dsp_clamp((main_level * o) * (main_level * o), 0.0f, 1.0f);
+    const float aux_target = synth_dsp_clamp((aux_level * o) * (aux_level * o), 0.0f, 1.0f);
+    synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
+    synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
+
+    if (lamps.on())
+    {
+        const float brightness = lamps.follow(SYNTH_DSP_STAGE_OSC_MAIN + i, b->osc);
+        lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = brightness * main_target;
+        lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = brightness * aux_target;
+    }
+}
+
+void synth_dsp_voice_signal_input(synth_dsp_chain_t* chain)
+{
+    audio_input(*chain);
 }
 
 // The five effects run in slot order, each in place on the bus (or buses) it selects.

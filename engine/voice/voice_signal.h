@@ -16,6 +16,8 @@ struct synth_dsp_voice_t;
 struct synth_dsp_voice_note_t;
 struct synth_dsp_fx_context_t;
 class synth_dsp_fx;
+struct synth_dsp_osc_context_t;
+class synth_dsp_osc;
 
 // Scratch blocks of one render call; nothing in them survives the call.
 struct synth_dsp_render_blocks_t
@@ -72,6 +74,7 @@ struct synth_dsp_lamps_t
 struct synth_dsp_chain_t
 {
     synth_dsp_voice_t* v;
+    const synth_dsp_voice_note_t* note;
     synth_dsp_render_blocks_t* b;
     const synth_dsp_modulation_slots_t* slots;
     const uint8_t* p; // the patch bytes
@@ -84,6 +87,15 @@ struct synth_dsp_chain_t
     // Per effect slot: the shared random values drawn ahead for its effect
     // (synth_dsp_fx_context_t::random_block), or null. signal_begin clears them.
     const uint32_t* random_blocks[SYNTH_DSP_FX_SLOTS];
+    // The audio input's noise block drawn ahead, or null (it draws its own).
+    // signal_begin clears it.
+    const uint32_t* input_noise;
+    // The oscillators' slot levels into the buses, and the bytes each slot
+    // plays from (synth_dsp_voice_update_osc_slots).
+    float osc_main_levels[SYNTH_DSP_OSC_SLOTS];
+    float osc_aux_levels[SYNTH_DSP_OSC_SLOTS];
+    const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
+    const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
 };
 
 // The audio path from the oscillators to the CC outputs, after the mappings.
@@ -108,6 +120,23 @@ void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
                                   const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
                                   const float* inputLeft, const float* inputRight, float* followers,
                                   int32_t monitorPoint);
+// begin in its own stages: start (the chain set up, buses cleared, the
+// oscillator slots updated), each oscillator slot 0..2 (oscillator, or
+// oscillator_begin, the render, oscillator_end), input (the audio input).
+void synth_dsp_voice_signal_start(synth_dsp_chain_t* chain, synth_dsp_voice_t* voice,
+                                  const synth_dsp_voice_note_t* note, synth_dsp_render_blocks_t* blocks,
+                                  const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
+                                  const float* inputLeft, const float* inputRight, float* followers,
+                                  int32_t monitorPoint);
+void synth_dsp_voice_signal_oscillator(synth_dsp_chain_t* chain, int slot);
+// The slot's oscillator with its context filled in, or null for a silent
+// slot (then nothing more is due). The caller renders the block, then calls
+// oscillator_end.
+synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain, int slot,
+                                                       synth_dsp_osc_context_t* ctx);
+void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int slot, const synth_dsp_osc* osc,
+                                           const synth_dsp_osc_context_t* ctx);
+void synth_dsp_voice_signal_input(synth_dsp_chain_t* chain);
 void synth_dsp_voice_signal_effect(synth_dsp_chain_t* chain, int slot);
 // The slot's effect object with its context filled in, or null for an empty
 // slot (both buses pass; effect_end is still due). The caller sanitises both

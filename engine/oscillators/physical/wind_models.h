@@ -19,6 +19,12 @@ public:
     // Resets the kernel on the slot's work memory.
     void prepare(void* work) override;
     bool ownsAmplitude() const override { return true; }
+    void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V
+    // (engine/dsp/simd4.h): the objects are all of one kind.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
     synth_dsp_wind_voice_t voice;
     synth_dsp_wind_voice_t* state = nullptr; // null until prepare: the kernel then renders silence
@@ -26,8 +32,13 @@ public:
 protected:
     // Kind byte n (4..7) as a unit value.
     static float control_byte(const synth_dsp_osc_context_t* ctx, int byte);
-    void render_model(const synth_dsp_osc_context_t* ctx, const synth_dsp_wind_preset_t& preset,
-                      const float* controls);
+    // The kind's instrument.
+    virtual const synth_dsp_wind_preset_t& preset() const = 0;
+    // The kernel's controls of the block (SYNTH_DSP_WIND_CONTROLS values,
+    // zero where the kind sets none), moving what the kind smooths per block.
+    virtual void block_controls(const synth_dsp_osc_context_t* ctx, float* controls) = 0;
+    // What the kind does to the kernel's output block.
+    virtual void finish(const synth_dsp_osc_context_t* ctx) {}
 };
 
 // Brass and bass brass: Timbre, Drive, Growl and a smoothed Reflection.
@@ -45,22 +56,23 @@ public:
     synth_dsp_dc_blocker_t dc;
 
 protected:
-    void render_brass(const synth_dsp_osc_context_t* ctx, const synth_dsp_wind_preset_t& preset);
+    void block_controls(const synth_dsp_osc_context_t* ctx, float* controls) override;
+    void finish(const synth_dsp_osc_context_t* ctx) override;
 };
 
 // Kind 16 "Brass".
 class synth_dsp_osc_brass : public synth_dsp_wind_brass_model
 {
-public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+protected:
+    const synth_dsp_wind_preset_t& preset() const override;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_brass);
 
 // Kind 17 "Bass Brass".
 class synth_dsp_osc_bass_brass : public synth_dsp_wind_brass_model
 {
-public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+protected:
+    const synth_dsp_wind_preset_t& preset() const override;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_bass_brass);
 
@@ -69,23 +81,28 @@ class synth_dsp_osc_flute : public synth_dsp_wind_model
 {
 public:
     static constexpr int growl_byte = 4;
-    void render(const synth_dsp_osc_context_t* ctx) override;
+
+protected:
+    const synth_dsp_wind_preset_t& preset() const override;
+    void block_controls(const synth_dsp_osc_context_t* ctx, float* controls) override;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_flute);
 
 // Kind 19 "Pocket Sax": Timbre, Noise, Growl, Color.
 class synth_dsp_osc_pocketsax : public synth_dsp_wind_model
 {
-public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+protected:
+    const synth_dsp_wind_preset_t& preset() const override;
+    void block_controls(const synth_dsp_osc_context_t* ctx, float* controls) override;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_pocketsax);
 
 // Kind 20 "Cylysax": Timbre, Noise, Growl, Color.
 class synth_dsp_osc_cylysax : public synth_dsp_wind_model
 {
-public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+protected:
+    const synth_dsp_wind_preset_t& preset() const override;
+    void block_controls(const synth_dsp_osc_context_t* ctx, float* controls) override;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_cylysax);
 

@@ -123,12 +123,26 @@ inline float jet_allpass(float& state, float in, float k, float jH, float jK)
     return j;
 }
 
-// The signals of one sample a tap can take, by tap code 1..8.
-struct loop_signals_t
+// S(|x|), on a sample or on lanes (engine/dsp/simd4.h).
+inline float soft_clipped_size(float x)
 {
-    float delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
+    return synth_dsp_soft_clip(std::fabs(x));
+}
 
-    float tap(uint8_t code) const
+template <synth_dsp_lanes4 V>
+inline V soft_clipped_size(V x)
+{
+    return synth_dsp_soft_clip4(x.abs());
+}
+
+// The signals of one sample (or of one sample of each lane) a tap can take,
+// by tap code 1..8.
+template <class T>
+struct signals_t
+{
+    T delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
+
+    T tap(uint8_t code) const
     {
         switch (code)
         {
@@ -145,11 +159,12 @@ struct loop_signals_t
 
     // What the length modulation follows: a tap, or the soft-clipped size of
     // the pressure difference.
-    float modulation_source(uint8_t code) const
+    T modulation_source(uint8_t code) const
     {
-        return code >= 1 && code <= 8 ? tap(code) : synth_dsp_soft_clip(std::fabs(2.5f * delta));
+        return code >= 1 && code <= 8 ? tap(code) : soft_clipped_size(2.5f * delta);
     }
 };
+using loop_signals_t = signals_t<float>;
 
 // Coefficients of a body filter at its smoothed frequency and damping 2R.
 void body_coefficients(synth_dsp_wind_body_filter_t& f, float two_r)
@@ -740,11 +755,11 @@ inline float loss_filter(loop_t& L, const float* P)
     return L.d1 + ((allpass + L.d1) * 0.5f - L.d1) * P[16];
 }
 
-// The valve's flow at pressure difference `delta` and mouth pressure `cm`
-// (none without breath).
-inline float valve(const loop_t& L, const block_t& k, float delta, float cm)
+// The valve's flow at breath `p`, pressure difference `delta` and mouth
+// pressure `cm` (none without breath).
+inline float valve(const loop_t& L, const block_t& k, float p, float delta, float cm)
 {
-    if (!(L.p > 0.0f))
+    if (!(p > 0.0f))
         return 0.0f;
     float g;
     if (k.mode1)
@@ -863,13 +878,46 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
     L.W = (L.W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
 }
 
-// A breathing block, sample by sample around the loop. A control its
-// smoothing leaves where it is at the start of the block stays there for the
-// whole block: only the moving ones step.
-void render_breathing(loop_t& L, const block_t& k, const float* P, const uint32_t* noise, float* out)
+// The breath and the mouth pressure of every sample of a breathing block
+// (the pressure source: the breath smoothing, the noise filters, the phases
+// and the AM depth, none of which hears the loop), at p[n * stride] and
+// cm[n * stride].
+void breath_pass(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* p, float* cm,
+                 int stride)
 {
+    // A local copy: the stores below cannot then alias the state, which stays
+    // in registers.
+    loop_t L = state;
     const bool breath_moving = smooth(L.p, k.B, breath_smoothing) != L.p;
-    const bool am_moving = !at_rest(L.am_depth, k.am_target), loss_moving = !at_rest(L.loss_cutoff, k.loss_target);
+    const bool am_moving = !at_rest(L.am_depth, k.am_target);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        if (breath_moving)
+            L.p = smooth(L.p, k.B, breath_smoothing);
+        noise_step(L, k, noise[n]);
+        am_phase_step(L, k);
+        if (am_moving)
+            L.am_depth = smooth(L.am_depth, k.am_target, control_smoothing);
+        note_phase_step(L, k);
+        p[n * stride] = L.p;
+        cm[n * stride] = mouth_pressure(L, k, P);
+    }
+    state.p = L.p;
+    state.nlp1 = L.nlp1;
+    state.nlp2 = L.nlp2;
+    state.am_phase = L.am_phase;
+    state.am_depth = L.am_depth;
+    state.note_phase = L.note_phase;
+}
+
+// A breathing block, sample by sample around the loop, after its breath pass.
+// A control its smoothing leaves where it is at the start of the block stays
+// there for the whole block: only the moving ones step.
+void render_breathing(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* out)
+{
+    // A local copy, as in breath_pass: the output stores cannot alias it.
+    loop_t L = state;
+    const bool loss_moving = !at_rest(L.loss_cutoff, k.loss_target);
     const bool bypass_moving = !at_rest(L.bypass, k.bypass_target), flow_moving = !at_rest(L.flow, k.flow_target);
     const bool k_moving = !at_rest(L.kc, k.k_target), depth_moving = !at_rest(L.mod_depth, P[25]);
     const bool length_moving = !at_rest(L.length_target, k.N), share2_moving = !at_rest(L.share2, P[27]);
@@ -878,15 +926,11 @@ void render_breathing(loop_t& L, const block_t& k, const float* P, const uint32_
         if (moving)
             s = smooth(s, target, control_smoothing);
     };
+    float breath[SYNTH_DSP_BLOCK], mouth[SYNTH_DSP_BLOCK];
+    breath_pass(L, k, P, noise, breath, mouth, 1);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        if (breath_moving)
-            L.p = smooth(L.p, k.B, breath_smoothing);
-        noise_step(L, k, noise[n]);
-        am_phase_step(L, k);
-        follow(L.am_depth, k.am_target, am_moving);
-        note_phase_step(L, k);
-        const float cm = mouth_pressure(L, k, P);
+        const float cm = mouth[n];
 
         follow(L.loss_cutoff, k.loss_target, loss_moving);
         const float y = loss_filter(L, P);
@@ -899,7 +943,7 @@ void render_breathing(loop_t& L, const block_t& k, const float* P, const uint32_
 
         follow(L.bypass, k.bypass_target, bypass_moving);
         follow(L.flow, k.flow_target, flow_moving);
-        const float u = valve(L, k, delta, cm);
+        const float u = valve(L, k, breath[n], delta, cm);
         const float radiated = radiate(L, k, u);
         follow(L.kc, k.k_target, k_moving);
         const float j = junction(L, k, radiated, r1, r2);
@@ -931,6 +975,7 @@ void render_breathing(loop_t& L, const block_t& k, const float* P, const uint32_
         }
         out[n] = sample;
     }
+    state = L;
 }
 
 // --- block tails ---------------------------------------------------------------------------------
@@ -1047,21 +1092,34 @@ void edges(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, con
 
 } // namespace
 
-void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset,
-                                 const synth_dsp_wind_input_t* in, const float* controls, float* out)
+namespace
 {
-    if (s == nullptr)
-    {
-        std::memset(out, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-        return;
-    }
+
+// One voice's block between its set-up and its tail: what the sample loops
+// read and move.
+struct voice_block_t
+{
     block_t k;
+    float P[SYNTH_DSP_WIND_PARAMS];
+    uint32_t noise[SYNTH_DSP_BLOCK];
+    loop_t L;
+    bool quiet; // the block renders at rest
+};
+
+// The block set-up: gate, parameters, rates, frequencies, note change, the
+// loop's constants and state. Takes the block's noise from `drawn` when it is
+// given (SYNTH_DSP_BLOCK values drawn ahead at this voice's turn), else draws
+// it here.
+void block_setup(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, const synth_dsp_wind_input_t* in,
+                 const float* controls, const uint32_t* drawn, voice_block_t& w)
+{
+    block_t& k = w.k;
     k.level = in->level;
     k.pitch = in->pitch;
     k.note_on = gate_step(s, k.level, k.pitch);
 
     // The block's parameters: preset, key map, routes, clamped.
-    float P[SYNTH_DSP_WIND_PARAMS];
+    float* P = w.P;
     keyed_parameters(preset, k.pitch, P);
     float src[SYNTH_DSP_WIND_SOURCES];
     route_sources(s, in, controls, k.note_on, src);
@@ -1074,20 +1132,642 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
     note_change(s, in, P, f2, k);
     loop_constants(s, preset, P, k);
 
-    uint32_t noise[SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(noise, SYNTH_DSP_BLOCK);
-
-    loop_t L = load_loop(s);
-    const bool quiet = at_rest_block(s, L, k, P);
-    if (quiet)
-        render_at_rest(L, k, noise, out);
+    if (drawn != nullptr)
+        std::memcpy(w.noise, drawn, sizeof w.noise);
     else
-        render_breathing(L, k, P, noise, out);
-    store_loop(s, L, k);
+        nextSharedRandomBlock(w.noise, SYNTH_DSP_BLOCK);
 
-    biquad_cascade(s, preset, P, quiet, out);
-    output_gain(s, P, k, out);
-    edges(s, preset, P, k, out);
+    w.L = load_loop(s);
+    w.quiet = at_rest_block(s, w.L, k, P);
+}
+
+// The output gain and the edges, the output flushed.
+void block_outputs(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, voice_block_t& w, float* out)
+{
+    output_gain(s, w.P, w.k, out);
+    edges(s, preset, w.P, w.k, out);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_flush(out[n]);
 }
+
+// The block's tail: the loop's state back, the biquads, the output gain, the
+// edges.
+void block_finish(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset, voice_block_t& w, float* out)
+{
+    store_loop(s, w.L, w.k);
+    biquad_cascade(s, preset, w.P, w.quiet, out);
+    block_outputs(s, preset, w, out);
+}
+
+} // namespace
+
+void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset_t* preset,
+                                 const synth_dsp_wind_input_t* in, const float* controls, float* out,
+                                 const uint32_t* noise)
+{
+    if (s == nullptr)
+    {
+        std::memset(out, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+    voice_block_t w;
+    block_setup(s, preset, in, controls, noise, w);
+    if (w.quiet)
+        render_at_rest(w.L, w.k, w.noise, out);
+    else
+        render_breathing(w.L, w.k, w.P, w.noise, out);
+    block_finish(s, preset, w, out);
+}
+
+// --- several voices side by side ---------------------------------------------------------------
+//
+// The breathing voices' sample loops run in the lanes of V, one voice a lane,
+// each lane by the same operations as render_breathing on its own voice. What
+// differs from voice to voice (the moving controls, a crossfade, a coefficient
+// to recompute, a valve without breath) is computed for every lane and
+// selected lane by lane; the line reads and writes go voice by voice.
+
+namespace
+{
+
+template <class V>
+bool wind_any(typename V::ints mask)
+{
+    int32_t m[4];
+    mask.store(m);
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
+}
+
+// a != b lane by lane (neither is NaN).
+template <class V>
+typename V::ints wind_differ(V a, V b)
+{
+    return (a < b) | (b < a);
+}
+
+template <class V>
+V wind_smooth4(V s, V target, float c)
+{
+    return (s - target) * c + target;
+}
+
+// A smoothed control that steps only in the lanes of `moving`.
+template <class V>
+void wind_follow4(V& s, V target, typename V::ints moving)
+{
+    s = select(moving, wind_smooth4(s, target, control_smoothing), s);
+}
+
+// Lanes whose control is not at rest on its target (at_rest, lane by lane).
+template <class V>
+typename V::ints wind_moving4(V s, V target)
+{
+    return wind_differ(wind_smooth4(s, target, control_smoothing), s);
+}
+
+template <class V>
+V wind_tan4(V x)
+{
+    const V x2 = x * x;
+    return x * (1.0f + x2 * (0.31755f + 0.2033f * x2));
+}
+
+// line_read in every lane: lane l reads lines[l].
+template <class V>
+[[gnu::always_inline]] inline V wind_line_read4(float* const* lines, V write, V delay, bool hermite)
+{
+    using I = typename V::ints;
+    V x = write - (hermite ? select(delay > 4.0f, delay, V::splat(4.0f)) : delay);
+    x = select(x < V::zero(), x + line_size, x);
+    const I valid = (x < V::splat(line_size)) & ((x < V::zero()) ^ I::splat(-1)); // not NaN
+    x = select(valid, x, V::zero());
+    const I i = x.truncated();
+    const V t = x - V::from_ints(i);
+    int32_t index[4];
+    i.store(index);
+    V r;
+    if (hermite)
+    {
+        float ym1[4], y0[4], y1[4], y2[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const uint32_t u = static_cast<uint32_t>(index[l]);
+            const float* line = lines[l];
+            ym1[l] = line[(u - 1u) & line_mask];
+            y0[l] = line[u & line_mask];
+            y1[l] = line[(u + 1u) & line_mask];
+            y2[l] = line[(u + 2u) & line_mask];
+        }
+        const V Ym1 = V::load(ym1), Y0 = V::load(y0), Y1 = V::load(y1), Y2 = V::load(y2);
+        const V c1 = (Y1 - Ym1) * 0.5f;
+        const V v = Y0 - Y1;
+        const V c2 = c1 + v;
+        const V c3 = c2 + v + (Y2 - Y0) * 0.5f;
+        r = ((c3 * t - (c2 + c3)) * t + c1) * t + Y0;
+    }
+    else
+    {
+        float a[4], b[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const uint32_t u = static_cast<uint32_t>(index[l]);
+            a[l] = lines[l][u & line_mask];
+            b[l] = lines[l][(u + 1u) & line_mask];
+        }
+        const V A = V::load(a), B = V::load(b);
+        r = A + (B - A) * t;
+    }
+    return select(valid, r, V::zero());
+}
+
+template <class V>
+struct wind_body4_t
+{
+    V s1, s2, g, h, g_plus_2r, two_r, frequency, cached_frequency;
+};
+
+// body_coefficients in the lanes of `changed`.
+template <class V>
+void wind_body_coefficients4(wind_body4_t<V>& f, V two_r, typename V::ints changed)
+{
+    const V frequency = f.frequency;
+    const V phi = frequency * (pi * 0.5f);
+    const V low = wind_tan4(phi);
+    const V high = 1.0f / wind_tan4(pi * 0.5f - phi);
+    const V g = select(frequency < V::splat(0.5f), low, select(frequency < V::splat(1.0f), high, V::splat(1.0f)));
+    const V h = select(frequency < V::splat(1.0f), 1.0f / (1.0f + g * (g + two_r)), V::zero());
+    f.g = select(changed, g, f.g);
+    f.h = select(changed, h, f.h);
+    f.two_r = select(changed, two_r, f.two_r);
+    f.g_plus_2r = select(changed, g + two_r, f.g_plus_2r);
+    f.cached_frequency = select(changed, frequency, f.cached_frequency);
+}
+
+// body_mix lane by lane; `toggle` holds the lanes whose current filter is the second.
+template <class V>
+V wind_body_mix4(wind_body4_t<V> (&body)[2], const V (&slots)[2], typename V::ints toggle, V w_new, V sample,
+                 V damping, V dry, V lpg, V hpg, V bpg)
+{
+    const V two_r = 2.0f * (1.0f - 1.02f * damping);
+    V lp[2], hp[2], bp[2];
+    for (int b2 = 0; b2 < 2; ++b2)
+    {
+        wind_body4_t<V>& f = body[b2];
+        f.frequency = wind_smooth4(f.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
+        const typename V::ints changed = wind_differ(f.frequency, f.cached_frequency) | wind_differ(two_r, f.two_r);
+        if (wind_any<V>(changed))
+            wind_body_coefficients4(f, two_r, changed);
+        const V h = ((sample - f.g_plus_2r * f.s1) - f.s2) * f.h;
+        const V v = f.s1 + f.g * h;
+        const V l = f.s2 + f.g * v;
+        f.s1 = synth_dsp_soft_clip4(v + f.g * h);
+        f.s2 = l + f.g * v;
+        lp[b2] = l;
+        hp[b2] = h;
+        bp[b2] = v;
+    }
+    const V w_old = 1.0f - w_new;
+    const V l = select(toggle, lp[1], lp[0]) * w_new + select(toggle, lp[0], lp[1]) * w_old;
+    const V h = select(toggle, hp[1], hp[0]) * w_new + select(toggle, hp[0], hp[1]) * w_old;
+    const V b = select(toggle, bp[1], bp[0]) * w_new + select(toggle, bp[0], bp[1]) * w_old;
+    return dry * sample + lpg * l + hpg * h + bpg * b;
+}
+
+// biquad_cascade for 2..4 breathing voices of one preset at once (a
+// breathing block never takes the constant block's shortcut).
+template <class V>
+void biquad_cascade_lanes(synth_dsp_wind_voice_t* const* s, const synth_dsp_wind_preset_t* preset,
+                          voice_block_t* const* voices, float* const* out, int count)
+{
+    if (preset->biquads == nullptr || preset->biquad_count == 0)
+        return;
+    alignas(16) float wet[SYNTH_DSP_BLOCK][4];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int l = 0; l < 4; ++l)
+            wet[n][l] = out[l < count ? l : 0][n];
+    const int sections = preset->biquad_count < SYNTH_DSP_WIND_BIQUADS ? preset->biquad_count : SYNTH_DSP_WIND_BIQUADS;
+    for (int q = 0; q < sections; ++q)
+    {
+        const synth_dsp_wind_biquad_t& c = preset->biquads[q];
+        float a1[4], a2[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            a1[l] = s[l < count ? l : 0]->biquad_state[q][0];
+            a2[l] = s[l < count ? l : 0]->biquad_state[q][1];
+        }
+        V z1 = V::load(a1), z2 = V::load(a2);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const V x = V::load(wet[n]);
+            const V yb = c.b0 * x + z1;
+            z1 = c.b1 * x - c.a1 * yb + z2;
+            z2 = c.b2 * x - c.a2 * yb;
+            yb.store(wet[n]);
+        }
+        z1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(a1);
+        z2.flushed(SYNTH_DSP_FLUSH_LEVEL).store(a2);
+        for (int l = 0; l < count; ++l)
+        {
+            s[l]->biquad_state[q][0] = a1[l];
+            s[l]->biquad_state[q][1] = a2[l];
+        }
+    }
+    for (int l = 0; l < count; ++l)
+    {
+        alignas(16) float voice_wet[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            voice_wet[n] = wet[n][l];
+        synth_dsp_smooth_mix(out[l], voice_wet, s[l]->biquad_mix, voices[l]->P[3], SYNTH_DSP_GAIN_SMOOTHING);
+    }
+}
+
+// render_breathing for 2..4 voices of one preset at once.
+template <class V>
+void render_breathing_lanes(voice_block_t* const* voices, int count, float* const* out)
+{
+    using I = typename V::ints;
+    // Lanes past `count` repeat the first voice; nothing of theirs is kept.
+    voice_block_t* lane[4];
+    for (int l = 0; l < 4; ++l)
+        lane[l] = voices[l < count ? l : 0];
+    const block_t& k0 = lane[0]->k; // what the preset fixes is the same in every lane
+    auto of = [&](auto get) {
+        float a[4];
+        for (int l = 0; l < 4; ++l)
+            a[l] = get(*lane[l]);
+        return V::load(a);
+    };
+
+    alignas(16) float breath[SYNTH_DSP_BLOCK][4], mouth[SYNTH_DSP_BLOCK][4];
+    for (int l = 0; l < 4; ++l)
+    {
+        if (l < count)
+            breath_pass(lane[l]->L, lane[l]->k, lane[l]->P, lane[l]->noise, &breath[0][l], &mouth[0][l], 4);
+        else
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                breath[n][l] = breath[n][0], mouth[n][l] = mouth[n][0];
+    }
+
+    // The block's constants.
+    const V loss_target = of([](const voice_block_t& w) { return w.k.loss_target; });
+    const V P16 = of([](const voice_block_t& w) { return w.P[16]; });
+    const V P25 = of([](const voice_block_t& w) { return w.P[25]; });
+    const V P27 = of([](const voice_block_t& w) { return w.P[27]; });
+    const V P44 = of([](const voice_block_t& w) { return w.P[44]; });
+    const V g13 = of([](const voice_block_t& w) { return w.k.g13; });
+    const V g14 = of([](const voice_block_t& w) { return w.k.g14; });
+    const V bypass_target = of([](const voice_block_t& w) { return w.k.bypass_target; });
+    const V flow_target = of([](const voice_block_t& w) { return w.k.flow_target; });
+    const V valve_offset = of([](const voice_block_t& w) { return w.k.valve_offset; });
+    const V valve_slope = of([](const voice_block_t& w) { return w.k.valve_slope; });
+    const V valve_slope1 = of([](const voice_block_t& w) { return w.k.valve_slope1; });
+    const V drive_pre = of([](const voice_block_t& w) { return w.k.drive_pre; });
+    const V drive_post = of([](const voice_block_t& w) { return w.k.drive_post; });
+    const V w_rad1 = of([](const voice_block_t& w) { return w.k.w_rad1; });
+    const V w_rad2 = of([](const voice_block_t& w) { return w.k.w_rad2; });
+    const V w_tap = of([](const voice_block_t& w) { return w.k.w_tap; });
+    const V k_target = of([](const voice_block_t& w) { return w.k.k_target; });
+    const V N = of([](const voice_block_t& w) { return w.k.N; });
+    const V line1_target = of([](const voice_block_t& w) { return w.k.line1_target; });
+    const V previous_length = of([](const voice_block_t& w) { return w.k.previous_length; });
+    const V crossfade_step = of([](const voice_block_t& w) { return w.k.crossfade_step; });
+    const V mix_target = of([](const voice_block_t& w) { return w.k.mix_target; });
+    const V dry_target = of([](const voice_block_t& w) { return w.k.dry_target; });
+    const V lp_target = of([](const voice_block_t& w) { return w.k.lp_target; });
+    const V hp_target = of([](const voice_block_t& w) { return w.k.hp_target; });
+    const V bp_target = of([](const voice_block_t& w) { return w.k.bp_target; });
+    const V slots[2] = {of([](const voice_block_t& w) { return w.k.slots[0]; }),
+                        of([](const voice_block_t& w) { return w.k.slots[1]; })};
+    const I toggle = of([](const voice_block_t& w) { return w.k.toggle != 0 ? 1.0f : 0.0f; }) > 0.0f;
+
+    // The loop's state.
+    V loss_cutoff = of([](const voice_block_t& w) { return w.L.loss_cutoff; });
+    V loss_cached = of([](const voice_block_t& w) { return w.L.loss_cached; });
+    V loss_a = of([](const voice_block_t& w) { return w.L.loss_a; });
+    V loss_state = of([](const voice_block_t& w) { return w.L.loss_state; });
+    V dc1 = of([](const voice_block_t& w) { return w.L.dc1; });
+    V previous_y = of([](const voice_block_t& w) { return w.L.previous_y; });
+    V d1 = of([](const voice_block_t& w) { return w.L.d1; });
+    V d2 = of([](const voice_block_t& w) { return w.L.d2; });
+    V bypass = of([](const voice_block_t& w) { return w.L.bypass; });
+    V flow = of([](const voice_block_t& w) { return w.L.flow; });
+    V rlp1 = of([](const voice_block_t& w) { return w.L.rlp1; });
+    V rlp2 = of([](const voice_block_t& w) { return w.L.rlp2; });
+    V kc = of([](const voice_block_t& w) { return w.L.kc; });
+    V k_cached = of([](const voice_block_t& w) { return w.L.k_cached; });
+    V jK = of([](const voice_block_t& w) { return w.L.jK; });
+    V jH = of([](const voice_block_t& w) { return w.L.jH; });
+    V jstate = of([](const voice_block_t& w) { return w.L.jstate; });
+    V tlp = of([](const voice_block_t& w) { return w.L.tlp; });
+    V mod_depth = of([](const voice_block_t& w) { return w.L.mod_depth; });
+    V dc2 = of([](const voice_block_t& w) { return w.L.dc2; });
+    V previous_product = of([](const voice_block_t& w) { return w.L.previous_product; });
+    V length_target = of([](const voice_block_t& w) { return w.L.length_target; });
+    V share1 = of([](const voice_block_t& w) { return w.L.share1; });
+    V share2 = of([](const voice_block_t& w) { return w.L.share2; });
+    V crossfade = of([](const voice_block_t& w) { return w.L.crossfade; });
+    I crossfading = of([](const voice_block_t& w) { return w.L.crossfading ? 1.0f : 0.0f; }) > 0.0f;
+    V mix = of([](const voice_block_t& w) { return w.L.mix; });
+    V damping = of([](const voice_block_t& w) { return w.L.damping; });
+    V dry = of([](const voice_block_t& w) { return w.L.dry; });
+    V lpg = of([](const voice_block_t& w) { return w.L.lpg; });
+    V hpg = of([](const voice_block_t& w) { return w.L.hpg; });
+    V bpg = of([](const voice_block_t& w) { return w.L.bpg; });
+    wind_body4_t<V> body[2];
+    for (int b2 = 0; b2 < 2; ++b2)
+    {
+        wind_body4_t<V>& f = body[b2];
+        f.s1 = of([b2](const voice_block_t& w) { return w.L.body[b2].s1; });
+        f.s2 = of([b2](const voice_block_t& w) { return w.L.body[b2].s2; });
+        f.g = of([b2](const voice_block_t& w) { return w.L.body[b2].g; });
+        f.h = of([b2](const voice_block_t& w) { return w.L.body[b2].h; });
+        f.g_plus_2r = of([b2](const voice_block_t& w) { return w.L.body[b2].g_plus_2r; });
+        f.two_r = of([b2](const voice_block_t& w) { return w.L.body[b2].two_r; });
+        f.frequency = of([b2](const voice_block_t& w) { return w.L.body[b2].frequency; });
+        f.cached_frequency = of([b2](const voice_block_t& w) { return w.L.body[b2].cached_frequency; });
+    }
+    float* line1[4];
+    float* line2[4];
+    uint32_t W[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        line1[l] = lane[l]->L.line1;
+        line2[l] = lane[l]->L.line2;
+        W[l] = lane[l]->L.W;
+    }
+    I written = I::splat(0);
+
+    // Which controls move this block, as render_breathing judges it.
+    const I loss_moving = wind_moving4(loss_cutoff, loss_target);
+    const I bypass_moving = wind_moving4(bypass, bypass_target), flow_moving = wind_moving4(flow, flow_target);
+    const I k_moving = wind_moving4(kc, k_target), depth_moving = wind_moving4(mod_depth, P25);
+    const I length_moving = wind_moving4(length_target, N), share2_moving = wind_moving4(share2, P27);
+    const I share1_moving = wind_moving4(share1, line1_target), mix_moving = wind_moving4(mix, mix_target);
+
+    const bool mode1 = k0.mode1, hermite = k0.hermite, body_enabled = k0.body_enabled;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V p = V::load(breath[n]);
+        const V cm = V::load(mouth[n]);
+        const V write = V::set(float(W[0]), float(W[1]), float(W[2]), float(W[3]));
+
+        // The loss filter.
+        wind_follow4(loss_cutoff, loss_target, loss_moving);
+        const I recompute = wind_differ(loss_cutoff, loss_cached);
+        if (wind_any<V>(recompute))
+        {
+            const V t = wind_tan4(synth_dsp_clamp4(loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
+            loss_a = select(recompute, (t - 1.0f) / (t + 1.0f), loss_a);
+            loss_cached = select(recompute, loss_cutoff, loss_cached);
+        }
+        const V v = d1 - loss_a * loss_state;
+        const V allpass = loss_state + loss_a * v;
+        loss_state = v;
+        const V y = d1 + ((allpass + d1) * 0.5f - d1) * P16;
+        dc1 = dc1_pole * dc1 + (y - previous_y);
+        previous_y = y;
+        const V r1 = dc1 * g13;
+        const V r2 = d2 * g14;
+        const V delta = cm - (r1 + r2);
+
+        // The valve.
+        wind_follow4(bypass, bypass_target, bypass_moving);
+        wind_follow4(flow, flow_target, flow_moving);
+        V g;
+        if (mode1)
+        {
+            const V base = (delta + valve_offset) * valve_slope1 + 0.75f;
+            const V b2 = base * base;
+            g = synth_dsp_clamp4(1.0f / (b2 * b2), 0.01f, 0.98f);
+        }
+        else
+        {
+            const V ev = synth_dsp_clamp4(delta * valve_slope + valve_offset, -1.0f, 1.0f);
+            g = (synth_dsp_soft_clip4_inside(2.0f * ev + 0.5f) + ev) * 0.5f;
+        }
+        const V u = select(p > 0.0f, flow * g * delta + bypass * cm, V::zero());
+
+        // Radiation and the junction.
+        const V xd = synth_dsp_soft_clip4(u * drive_pre);
+        rlp1 = rlp1 + (xd * drive_post - rlp1) * w_rad1;
+        rlp2 = rlp2 + (rlp1 - rlp2) * w_rad2;
+        const V radiated = rlp1 - rlp2;
+        wind_follow4(kc, k_target, k_moving);
+        const V kj = synth_dsp_clamp4(kc, -0.999f, 0.999f);
+        const I rekey = wind_differ(kj, k_cached);
+        if (wind_any<V>(rekey))
+        {
+            float kjs[4], ks[4], hs[4];
+            kj.store(kjs);
+            jK.store(ks);
+            jH.store(hs);
+            int32_t m[4];
+            rekey.store(m);
+            for (int l = 0; l < 4; ++l)
+                if (m[l] != 0)
+                {
+                    ks[l] = synth_dsp_wind_sqrt((1.0f + kjs[l]) / (1.0f - kjs[l]));
+                    hs[l] = synth_dsp_wind_sqrt((1.0f - kjs[l]) / (1.0f + kjs[l]));
+                }
+            jK = V::load(ks);
+            jH = V::load(hs);
+            k_cached = select(rekey, kj, k_cached);
+        }
+        const V xj = jH * (radiated + (mode1 ? r2 : -r1));
+        const V yj = (xj - jstate) * kj;
+        const V j = (yj + jstate) * jK;
+        jstate = xj + yj;
+        const V c = mode1 ? r1 + radiated : r1;
+
+        // Length modulation.
+        const signals_t<V> sig = {delta, radiated, u, j, d1, r1, c, d2};
+        wind_follow4(mod_depth, P25, depth_moving);
+        tlp = tlp + (sig.modulation_source(k0.tap_m) - tlp) * w_tap;
+        const V product = tlp * mod_depth;
+        dc2 = dc2_pole * dc2 + (product - previous_product);
+        previous_product = product;
+        const V M = select(1.0f + dc2 > 0.001f, 1.0f + dc2, V::splat(0.001f));
+
+        // The line reads, crossfaded in the lanes of a note change.
+        wind_follow4(length_target, N, length_moving);
+        wind_follow4(share2, P27, share2_moving);
+        wind_follow4(share1, line1_target, share1_moving);
+        const V LM = length_target * M;
+        V n1 = wind_line_read4(line1, write, LM * share1, hermite);
+        V n2 = wind_line_read4(line2, write, LM * share2, hermite);
+        V w_new = V::splat(1.0f);
+        if (wind_any<V>(crossfading))
+        {
+            const V q = crossfade;
+            const V q1 = 1.0f - q;
+            const V wn = q + 0.25f * (q * q - q);
+            const V wo = q1 + 0.25f * (q1 * q1 - q1);
+            const V LpM = previous_length * M;
+            n1 = select(crossfading, wo * wind_line_read4(line1, write, LpM * share1, hermite) + wn * n1, n1);
+            n2 = select(crossfading, wo * wind_line_read4(line2, write, LpM * share2, hermite) + wn * n2, n2);
+            w_new = select(crossfading, wn, w_new);
+            crossfade = select(crossfading, q + crossfade_step, crossfade);
+            crossfading = crossfading & (crossfade < V::splat(1.0f));
+        }
+        d1 = n1;
+        d2 = n2;
+
+        // The line writes.
+        const V jw = j.flushed(SYNTH_DSP_FLUSH_LEVEL), cw = c.flushed(SYNTH_DSP_FLUSH_LEVEL);
+        written = written | jw.bits() | cw.bits();
+        float js[4], cs[4];
+        jw.store(js);
+        cw.store(cs);
+        for (int l = 0; l < count; ++l)
+        {
+            line1[l][W[l]] = js[l];
+            line2[l][W[l]] = cs[l];
+            W[l] = (W[l] + 1u) & line_mask;
+        }
+
+        // The output taps and the body filters.
+        const signals_t<V> now = {delta, radiated, u, j, d1, r1, c, d2};
+        wind_follow4(mix, mix_target, mix_moving);
+        const V oa = k0.tap_a != 0 ? now.tap(k0.tap_a) : r1 + r2;
+        const V ob = k0.tap_b != 0 ? now.tap(k0.tap_b) : r1 + r2;
+        V sample = 0.5f * (oa + mix * (oa + ob));
+        if (body_enabled)
+        {
+            damping = wind_smooth4(damping, P44, control_smoothing);
+            dry = wind_smooth4(dry, dry_target, control_smoothing);
+            lpg = wind_smooth4(lpg, lp_target, control_smoothing);
+            hpg = wind_smooth4(hpg, hp_target, control_smoothing);
+            bpg = wind_smooth4(bpg, bp_target, control_smoothing);
+            sample = wind_body_mix4(body, slots, toggle, w_new, sample, damping, dry, lpg, hpg, bpg);
+        }
+        float samples[4];
+        sample.store(samples);
+        for (int l = 0; l < count; ++l)
+            out[l][n] = samples[l];
+    }
+
+    // The state back into each voice's loop.
+    auto back = [count](V x, auto put) {
+        float a[4];
+        x.store(a);
+        for (int l = 0; l < count; ++l)
+            put(l, a[l]);
+    };
+    int32_t written_bits[4], crossfading_lanes[4];
+    written.store(written_bits);
+    crossfading.store(crossfading_lanes);
+    for (int l = 0; l < count; ++l)
+    {
+        loop_t& L = lane[l]->L;
+        L.written |= uint32_t(written_bits[l]);
+        L.crossfading = crossfading_lanes[l] != 0;
+        L.W = W[l];
+    }
+#define WIND_LANE_BACK(value, field) back(value, [&](int l, float x) { lane[l]->L.field = x; })
+    WIND_LANE_BACK(loss_cutoff, loss_cutoff);
+    WIND_LANE_BACK(loss_cached, loss_cached);
+    WIND_LANE_BACK(loss_a, loss_a);
+    WIND_LANE_BACK(loss_state, loss_state);
+    WIND_LANE_BACK(dc1, dc1);
+    WIND_LANE_BACK(previous_y, previous_y);
+    WIND_LANE_BACK(d1, d1);
+    WIND_LANE_BACK(d2, d2);
+    WIND_LANE_BACK(bypass, bypass);
+    WIND_LANE_BACK(flow, flow);
+    WIND_LANE_BACK(rlp1, rlp1);
+    WIND_LANE_BACK(rlp2, rlp2);
+    WIND_LANE_BACK(kc, kc);
+    WIND_LANE_BACK(k_cached, k_cached);
+    WIND_LANE_BACK(jK, jK);
+    WIND_LANE_BACK(jH, jH);
+    WIND_LANE_BACK(jstate, jstate);
+    WIND_LANE_BACK(tlp, tlp);
+    WIND_LANE_BACK(mod_depth, mod_depth);
+    WIND_LANE_BACK(dc2, dc2);
+    WIND_LANE_BACK(previous_product, previous_product);
+    WIND_LANE_BACK(length_target, length_target);
+    WIND_LANE_BACK(share1, share1);
+    WIND_LANE_BACK(share2, share2);
+    WIND_LANE_BACK(crossfade, crossfade);
+    WIND_LANE_BACK(mix, mix);
+    WIND_LANE_BACK(damping, damping);
+    WIND_LANE_BACK(dry, dry);
+    WIND_LANE_BACK(lpg, lpg);
+    WIND_LANE_BACK(hpg, hpg);
+    WIND_LANE_BACK(bpg, bpg);
+    for (int b2 = 0; b2 < 2; ++b2)
+    {
+        const wind_body4_t<V>& f = body[b2];
+        WIND_LANE_BACK(f.s1, body[b2].s1);
+        WIND_LANE_BACK(f.s2, body[b2].s2);
+        WIND_LANE_BACK(f.g, body[b2].g);
+        WIND_LANE_BACK(f.h, body[b2].h);
+        WIND_LANE_BACK(f.g_plus_2r, body[b2].g_plus_2r);
+        WIND_LANE_BACK(f.two_r, body[b2].two_r);
+        WIND_LANE_BACK(f.frequency, body[b2].frequency);
+        WIND_LANE_BACK(f.cached_frequency, body[b2].cached_frequency);
+    }
+#undef WIND_LANE_BACK
+}
+
+} // namespace
+
+template <class V>
+void synth_dsp_wind_voice_render_lanes(synth_dsp_wind_voice_t* const* states, const synth_dsp_wind_preset_t* preset,
+                                       const synth_dsp_wind_input_t* const* inputs, const float* const* controls,
+                                       float* const* outputs, const uint32_t* const* noise, int count)
+{
+    voice_block_t blocks[SYNTH_DSP_WIND_LANES];
+    voice_block_t* breathing[SYNTH_DSP_WIND_LANES];
+    float* breathing_out[SYNTH_DSP_WIND_LANES];
+    int breathing_count = 0;
+    for (int k = 0; k < count; ++k)
+        block_setup(states[k], preset, inputs[k], controls[k], noise != nullptr ? noise[k] : nullptr, blocks[k]);
+    for (int k = 0; k < count; ++k)
+    {
+        voice_block_t& w = blocks[k];
+        if (w.quiet)
+            render_at_rest(w.L, w.k, w.noise, outputs[k]);
+        else
+        {
+            breathing[breathing_count] = &w;
+            breathing_out[breathing_count++] = outputs[k];
+        }
+    }
+    if (breathing_count < 2)
+    {
+        if (breathing_count == 1)
+            render_breathing(breathing[0]->L, breathing[0]->k, breathing[0]->P, breathing[0]->noise,
+                             breathing_out[0]);
+        for (int k = 0; k < count; ++k)
+            block_finish(states[k], preset, blocks[k], outputs[k]);
+        return;
+    }
+    render_breathing_lanes<V>(breathing, breathing_count, breathing_out);
+
+    // The tails: the biquads of the breathing voices side by side too.
+    synth_dsp_wind_voice_t* breathing_states[SYNTH_DSP_WIND_LANES];
+    breathing_count = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        store_loop(states[k], blocks[k].L, blocks[k].k);
+        if (blocks[k].quiet)
+            biquad_cascade(states[k], preset, blocks[k].P, true, outputs[k]);
+        else
+            breathing_states[breathing_count++] = states[k];
+    }
+    biquad_cascade_lanes<V>(breathing_states, preset, breathing, breathing_out, breathing_count);
+    for (int k = 0; k < count; ++k)
+        block_outputs(states[k], preset, blocks[k], outputs[k]);
+}
+
+template void synth_dsp_wind_voice_render_lanes<synth_dsp_f4_scalar>(
+    synth_dsp_wind_voice_t* const*, const synth_dsp_wind_preset_t*, const synth_dsp_wind_input_t* const*,
+    const float* const*, float* const*, const uint32_t* const*, int);
+#if defined(__SSE2__)
+template void synth_dsp_wind_voice_render_lanes<synth_dsp_f4>(synth_dsp_wind_voice_t* const*,
+                                                              const synth_dsp_wind_preset_t*,
+                                                              const synth_dsp_wind_input_t* const*,
+                                                              const float* const*, float* const*,
+                                                              const uint32_t* const*, int);
+#endif

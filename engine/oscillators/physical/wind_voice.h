@@ -225,9 +225,26 @@ struct synth_dsp_wind_voice_t
 // clears both lines.
 void synth_dsp_wind_voice_reset(synth_dsp_wind_voice_t* state, void* work);
 
-// Renders 48 samples into `output`. A null state writes 48 zeros.
+// Renders 48 samples into `output`. A null state writes 48 zeros. Each block
+// draws SYNTH_DSP_BLOCK shared random values (its breath noise) in one block
+// draw; `noise`, when given, holds them drawn ahead, and nothing is drawn.
 void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* state, const synth_dsp_wind_preset_t* preset,
-                                 const synth_dsp_wind_input_t* input, const float* controls, float* output);
+                                 const synth_dsp_wind_input_t* input, const float* controls, float* output,
+                                 const uint32_t* noise = nullptr);
+
+// Voices the lane render takes at once.
+constexpr int SYNTH_DSP_WIND_LANES = 4;
+
+// One block of `count` (1..SYNTH_DSP_WIND_LANES) voices of one preset, with
+// the same result to the bit as synth_dsp_wind_voice_render on each in turn:
+// the set-ups in voice order (each voice's noise from `noise[k]`, or drawn
+// there when it is null), the breathing voices' sample loops side by side in
+// the lane type V (engine/dsp/simd4.h: synth_dsp_f4, or synth_dsp_f4_scalar),
+// then the tails in voice order. Every state must be non-null.
+template <class V>
+void synth_dsp_wind_voice_render_lanes(synth_dsp_wind_voice_t* const* states, const synth_dsp_wind_preset_t* preset,
+                                       const synth_dsp_wind_input_t* const* inputs, const float* const* controls,
+                                       float* const* outputs, const uint32_t* const* noise, int count);
 
 // Stages of the block set-up, exposed for tests.
 

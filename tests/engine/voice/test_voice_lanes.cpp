@@ -1,5 +1,6 @@
 // Voices rendered together (synth_dsp_voice_render_voices): with lanes, an
-// effect slot whose kind has a lane form runs for up to four voices at once;
+// oscillator or effect slot whose kind has a lane form runs for up to four
+// voices at once;
 // the output, every voice's state and the shared random stream must be those
 // of the voice-by-voice render to the bit. Each case renders six voices (a
 // group of four and one of two) holding different notes, then releases them.
@@ -25,6 +26,7 @@ constexpr int lane_blocks = 24;
 constexpr int RELEASE = 16;
 constexpr uint8_t SVF = 7;
 constexpr uint8_t SAWTOOTH = 37;
+constexpr uint8_t WIND = 19; // pocket sax
 
 struct render_t
 {
@@ -119,7 +121,7 @@ size_t per_block()
 
 bool lanes_built()
 {
-    return synth_dsp_fx_lane_form(SVF) != nullptr;
+    return synth_dsp_fx_lane_form(SVF) != nullptr && synth_dsp_osc_lane_form(WIND) != nullptr;
 }
 
 // The same bits both ways, and the same stream position after.
@@ -166,6 +168,18 @@ void place_kind(metapatch_t& patch, rig::family f, uint8_t kind)
                          kind);
         break;
     }
+}
+
+// A bare patch: a wind model (whose kernel has a lane form) in oscillator
+// slot 1 into the Main bus, nothing else.
+void wind_patch(metapatch_t& p)
+{
+    std::memset(&p, 0, sizeof p);
+    p.bytes[0] = 100;
+    p.bytes[32] = 110;
+    p.bytes[36] = 127;
+    p.bytes[64] = 1;
+    reference::place(p.bytes + METAPATCH_OSC_OFFSET, metapatch_osc_kinds[WIND], WIND);
 }
 
 } // namespace
@@ -256,6 +270,33 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
              reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {SVF, 0, 127, 1, 50, 120, 90});
          },
          {},
+         1},
+        {"a wind model alone (its kernel in lanes, its breath noise drawn ahead)",
+         [](metapatch_t& p) { wind_patch(p); },
+         {},
+         1},
+        {"a wind model, the audio input's noise into both buses and a granular processor (both drawn ahead)",
+         [](metapatch_t& p) {
+             wind_patch(p);
+             p.bytes[35] = 90; // noise into Main
+             p.bytes[51] = 60; // and into Aux
+             reference::place(p.bytes + METAPATCH_FX_OFFSET, metapatch_fx_kinds[35], 35);
+         },
+         {},
+         1},
+        {"a wind model, then a sawtooth in the slot after it (it may draw: the group closes)",
+         [](metapatch_t& p) {
+             wind_patch(p);
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, {SAWTOOTH, 1, 64, 64});
+         },
+         {},
+         0},
+        {"a wind model listened to, under the rich patch's filters",
+         [](metapatch_t& p) {
+             reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[WIND],
+                              WIND);
+         },
+         {SYNTH_DSP_MONITOR_OSC1 + 2, 1, nullptr},
          1},
     };
     for (const case_t& c : cases)

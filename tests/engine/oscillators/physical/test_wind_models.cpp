@@ -7,6 +7,7 @@
 #include "engine/oscillators/physical/wind_models_tables.h"
 #include "engine/oscillators/physical/wind_voice.h"
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/simd4.h"
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
@@ -453,6 +454,120 @@ TEST(WindKernel, RestingRenderMatchesTheFullRender)
         full.state.line1 = resting.state.line1;
         full.state.line2 = resting.state.line2;
         EXPECT_EQ(std::memcmp(&resting.state, &full.state, sizeof(synth_dsp_wind_voice_t)), 0);
+    }
+}
+
+// Up to four voices rendered side by side (synth_dsp_wind_voice_render_lanes)
+// give each voice the output and state of its own render, to the bit, on both
+// lane types. The voices differ the way a chord does: one changes notes (a
+// crossfade, a change held back, a glide), one plays a short note and comes to
+// rest, one starts from rest later, one moves its controls and bend; the groups
+// take 4, 3 and 2 voices.
+TEST(WindKernel, LanesMatchVoiceByVoice)
+{
+    constexpr int voices = 4;
+    constexpr int blocks_run = 700;
+    auto script = [](kernel_rig& k, int v, int b) {
+        switch (v)
+        {
+        case 0:
+            k.set(b < 150 ? 0.7f : 0.4f, b < 60 ? 57.0f : b < 61 ? 60.0f : b < 200 ? 62.0f : 61.5f);
+            k.input.glide = b >= 200;
+            k.input.bend = b >= 120 ? 0.3f : 0.0f;
+            break;
+        case 1: k.set(b < 40 || b >= 600 ? 0.8f : 0.0f, b < 600 ? 64.0f : 52.0f); break;
+        case 2: k.set(b >= 100 ? 0.9f : 0.0f, 70.0f); break;
+        default:
+            k.set(0.5f, 45.0f);
+            for (int c = 0; c < SYNTH_DSP_WIND_CONTROLS; ++c)
+                k.controls[c] = b >= 250 ? 0.2f + 0.1f * float(c) : 0.0f;
+            k.input.bend = b >= 300 ? -0.6f : 0.0f;
+            break;
+        }
+    };
+    struct row
+    {
+        const synth_dsp_wind_preset_t* preset;
+        int count;
+    };
+    const row rows[] = {{&synth_dsp_brass_preset, 3}, {&synth_dsp_bass_brass_preset, 2}, {&synth_dsp_flute_preset, 4},
+                        {&synth_dsp_pocketsax_preset, 4}, {&synth_dsp_cylysax_preset, 4}};
+    using lanes_t = void (*)(synth_dsp_wind_voice_t* const*, const synth_dsp_wind_preset_t*,
+                             const synth_dsp_wind_input_t* const*, const float* const*, float* const*,
+                             const uint32_t* const*, int);
+    const lanes_t forms[] = {&synth_dsp_wind_voice_render_lanes<synth_dsp_f4_scalar>,
+                             &synth_dsp_wind_voice_render_lanes<synth_dsp_f4>};
+    for (const row& r : rows)
+    {
+        std::vector<std::unique_ptr<kernel_rig>> alone;
+        for (int v = 0; v < r.count; ++v)
+            alone.push_back(std::make_unique<kernel_rig>(*r.preset));
+        std::vector<float> expected(size_t(blocks_run) * voices * SYNTH_DSP_BLOCK);
+        synth_dsp_seed_shared_random(11);
+        for (int b = 0; b < blocks_run; ++b)
+            for (int v = 0; v < r.count; ++v)
+            {
+                script(*alone[size_t(v)], v, b);
+                synth_dsp_wind_voice_render(&alone[size_t(v)]->state, r.preset, &alone[size_t(v)]->input,
+                                            alone[size_t(v)]->controls,
+                                            &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK]);
+            }
+
+        for (size_t f = 0; f < std::size(forms); ++f)
+        {
+            std::vector<std::unique_ptr<kernel_rig>> side;
+            for (int v = 0; v < r.count; ++v)
+                side.push_back(std::make_unique<kernel_rig>(*r.preset));
+            synth_dsp_seed_shared_random(11);
+            int mixed_blocks = 0; // blocks with two voices breathing beside one at rest
+            int first_difference = -1;
+            for (int b = 0; b < blocks_run; ++b)
+            {
+                synth_dsp_wind_voice_t* states[voices];
+                const synth_dsp_wind_input_t* inputs[voices];
+                const float* controls[voices];
+                alignas(16) float out[voices][SYNTH_DSP_BLOCK];
+                float* outputs[voices];
+                uint32_t drawn[voices][SYNTH_DSP_BLOCK];
+                const uint32_t* noise[voices];
+                int resting = 0;
+                for (int v = 0; v < r.count; ++v)
+                {
+                    kernel_rig& k = *side[size_t(v)];
+                    script(k, v, b);
+                    resting += k.state.quiet_samples >= uint32_t(SYNTH_DSP_WIND_LINE) && k.state.breath == 0.0f;
+                    states[v] = &k.state;
+                    inputs[v] = &k.input;
+                    controls[v] = k.controls;
+                    outputs[v] = out[v];
+                    // Every other block the noise is drawn ahead, in voice order.
+                    if (b % 2 == 1)
+                        nextSharedRandomBlock(drawn[v], SYNTH_DSP_BLOCK);
+                    noise[v] = b % 2 == 1 ? drawn[v] : nullptr;
+                }
+                mixed_blocks += resting >= 1 && r.count - resting >= 2;
+                forms[f](states, r.preset, inputs, controls, outputs, noise, r.count);
+                for (int v = 0; v < r.count && first_difference < 0; ++v)
+                    if (std::memcmp(out[v], &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK],
+                                    sizeof out[v]) != 0)
+                        first_difference = b;
+            }
+            EXPECT_EQ(first_difference, -1) << "preset " << int(r.preset->low_note) << ", form " << f;
+            if (r.count >= 3)
+            {
+                EXPECT_GT(mixed_blocks, 50) << "preset " << int(r.preset->low_note) << ": a voice rests beside the lanes";
+            }
+            for (int v = 0; v < r.count; ++v)
+            {
+                kernel_rig& a = *alone[size_t(v)];
+                kernel_rig& l = *side[size_t(v)];
+                EXPECT_EQ(std::memcmp(a.work.get(), l.work.get(), 2 * SYNTH_DSP_WIND_LINE * sizeof(float)), 0) << v;
+                synth_dsp_wind_voice_t state = l.state;
+                state.line1 = a.state.line1;
+                state.line2 = a.state.line2;
+                EXPECT_EQ(std::memcmp(&a.state, &state, sizeof state), 0) << "voice " << v << ", form " << f;
+            }
+        }
     }
 }
 
