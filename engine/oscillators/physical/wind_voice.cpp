@@ -880,10 +880,8 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
 
 // The breath and the mouth pressure of every sample of a breathing block
 // (the pressure source: the breath smoothing, the noise filters, the phases
-// and the AM depth, none of which hears the loop), at p[n * stride] and
-// cm[n * stride].
-void breath_pass(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* p, float* cm,
-                 int stride)
+// and the AM depth, none of which hears the loop).
+void breath_pass(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* p, float* cm)
 {
     // A local copy: the stores below cannot then alias the state, which stays
     // in registers.
@@ -899,8 +897,8 @@ void breath_pass(loop_t& state, const block_t& k, const float* P, const uint32_t
         if (am_moving)
             L.am_depth = smooth(L.am_depth, k.am_target, control_smoothing);
         note_phase_step(L, k);
-        p[n * stride] = L.p;
-        cm[n * stride] = mouth_pressure(L, k, P);
+        p[n] = L.p;
+        cm[n] = mouth_pressure(L, k, P);
     }
     state.p = L.p;
     state.nlp1 = L.nlp1;
@@ -927,7 +925,7 @@ void render_breathing(loop_t& state, const block_t& k, const float* P, const uin
             s = smooth(s, target, control_smoothing);
     };
     float breath[SYNTH_DSP_BLOCK], mouth[SYNTH_DSP_BLOCK];
-    breath_pass(L, k, P, noise, breath, mouth, 1);
+    breath_pass(L, k, P, noise, breath, mouth);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float cm = mouth[n];
@@ -1190,6 +1188,7 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
 namespace
 {
 
+// Whether any lane of a mask is set.
 template <class V>
 bool wind_any(typename V::ints mask)
 {
@@ -1197,6 +1196,14 @@ bool wind_any(typename V::ints mask)
     mask.store(m);
     return (m[0] | m[1] | m[2] | m[3]) != 0;
 }
+
+#if defined(__SSE2__)
+template <>
+inline bool wind_any<synth_dsp_f4_sse>(synth_dsp_i4_sse mask)
+{
+    return _mm_movemask_epi8(mask.v) != 0;
+}
+#endif
 
 // a != b lane by lane (neither is NaN).
 template <class V>
@@ -1381,6 +1388,144 @@ void biquad_cascade_lanes(synth_dsp_wind_voice_t* const* s, const synth_dsp_wind
     }
 }
 
+// A table read at a lane's position (0..count-1 with fraction) by
+// interpolation between its point and the next: tables[l] in lane l.
+template <class V>
+[[gnu::always_inline]] inline V wind_table_read4(const float* const* tables, V position)
+{
+    const typename V::ints i = position.truncated();
+    const V f = position - V::from_ints(i);
+    int32_t index[4];
+    i.store(index);
+    float a[4], b[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        a[l] = tables[l][index[l]];
+        b[l] = tables[l][index[l] + 1];
+    }
+    const V A = V::load(a);
+    return A + (V::load(b) - A) * f;
+}
+
+// breath_pass for the four lanes at once (lanes past `count` repeat the
+// first voice and keep nothing), into breath[n][lane] and mouth[n][lane].
+template <class V>
+void breath_pass_lanes(voice_block_t* const* lane, int count, float (*breath)[4], float (*mouth)[4])
+{
+    using I = typename V::ints;
+    auto of = [&](auto get) {
+        float a[4];
+        for (int l = 0; l < 4; ++l)
+            a[l] = get(*lane[l]);
+        return V::load(a);
+    };
+    // The block's constants.
+    const V B = of([](const voice_block_t& w) { return w.k.B; });
+    const V w_noise1 = of([](const voice_block_t& w) { return w.k.w_noise1; });
+    const V w_noise2 = of([](const voice_block_t& w) { return w.k.w_noise2; });
+    const V am_frequency = of([](const voice_block_t& w) { return w.k.am_frequency; });
+    const V f = of([](const voice_block_t& w) { return w.k.f; });
+    const V am_target = of([](const voice_block_t& w) { return w.k.am_target; });
+    const V P4 = of([](const voice_block_t& w) { return w.P[4]; });
+    const V P10 = of([](const voice_block_t& w) { return w.P[10]; });
+    const V bias = of([](const voice_block_t& w) { return w.k.bias; });
+    const I noisy = of([](const voice_block_t& w) { return w.k.noisy ? 1.0f : 0.0f; }) > 0.0f;
+    const I note_modulated = of([](const voice_block_t& w) { return w.k.note_modulated ? 1.0f : 0.0f; }) > 0.0f;
+    const bool any_noisy = wind_any<V>(noisy), any_note_modulated = wind_any<V>(note_modulated);
+    // The noise curve of each lane: synth_dsp_curve_blend's tables and weight at P5.
+    const float* lower[4];
+    const float* upper[4];
+    float weights[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        const float amount = lane[l]->P[5];
+        lower[l] = synth_dsp_curve_linear;
+        upper[l] = synth_dsp_curve_exponential;
+        weights[l] = 2.0f * amount - 1.0f;
+        if (amount < 0.5f)
+        {
+            lower[l] = synth_dsp_curve_logarithmic;
+            upper[l] = synth_dsp_curve_linear;
+            weights[l] = 2.0f * amount;
+        }
+    }
+    const V weight = V::load(weights);
+    const float* const sines[4] = {synth_dsp_sine_table, synth_dsp_sine_table, synth_dsp_sine_table,
+                                   synth_dsp_sine_table};
+
+    // The state.
+    V p = of([](const voice_block_t& w) { return w.L.p; });
+    V nlp1 = of([](const voice_block_t& w) { return w.L.nlp1; });
+    V nlp2 = of([](const voice_block_t& w) { return w.L.nlp2; });
+    V am_phase = of([](const voice_block_t& w) { return w.L.am_phase; });
+    V note_phase = of([](const voice_block_t& w) { return w.L.note_phase; });
+    V am_depth = of([](const voice_block_t& w) { return w.L.am_depth; });
+    const I breath_moving = wind_differ(wind_smooth4(p, B, breath_smoothing), p);
+    const I am_moving = wind_moving4(am_depth, am_target);
+
+    alignas(16) float white[SYNTH_DSP_BLOCK][4];
+    for (int l = 0; l < 4; ++l)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            white[n][l] = float(lane[l]->noise[n]) * 4.656612873e-10f - 1.0f;
+
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        p = select(breath_moving, wind_smooth4(p, B, breath_smoothing), p);
+        nlp1 = nlp1 + (V::load(white[n]) - nlp1) * w_noise1;
+        nlp2 = nlp2 + (nlp1 - nlp2) * w_noise2;
+        am_phase = am_phase + am_frequency;
+        am_phase = select(am_phase > 1.0f, am_phase - 1.0f, am_phase);
+        am_depth = select(am_moving, wind_smooth4(am_depth, am_target, control_smoothing), am_depth);
+        note_phase = note_phase + f;
+        note_phase = select(note_phase > 1.0f, note_phase - 1.0f, note_phase);
+        p.store(breath[n]);
+
+        // mouth_pressure, lane by lane.
+        V noise_factor = V::splat(1.0f);
+        if (any_noisy)
+        {
+            const V b = nlp1 - nlp2;
+            const I negative = b < V::zero();
+            const V a = select(negative, -b, b);
+            const V position = select(a > 1.0f, V::splat(1.0f), a) * 63.0f;
+            const V lo = wind_table_read4(lower, position);
+            const V hi = wind_table_read4(upper, position);
+            const V y = lo + (hi - lo) * weight;
+            noise_factor = select(noisy, 1.0f + P4 * select(negative, -y, y), noise_factor);
+        }
+        V am_factor = V::splat(1.0f);
+        const I am_on = wind_differ(am_depth, V::zero());
+        if (wind_any<V>(am_on))
+            am_factor =
+                select(am_on, 1.0f + am_depth * wind_table_read4(sines, am_phase * float(SYNTH_DSP_SINE_POINTS)),
+                       am_factor);
+        V note_factor = V::splat(1.0f);
+        if (any_note_modulated)
+            note_factor = select(
+                note_modulated, 1.0f + P10 * wind_table_read4(sines, note_phase * float(SYNTH_DSP_SINE_POINTS)),
+                note_factor);
+        (note_factor * am_factor * p * noise_factor + bias).store(mouth[n]);
+    }
+
+    float ps[4], n1[4], n2[4], am[4], notes[4], depths[4];
+    p.store(ps);
+    nlp1.store(n1);
+    nlp2.store(n2);
+    am_phase.store(am);
+    note_phase.store(notes);
+    am_depth.store(depths);
+    for (int l = 0; l < count; ++l)
+    {
+        loop_t& L = lane[l]->L;
+        L.p = ps[l];
+        L.nlp1 = n1[l];
+        L.nlp2 = n2[l];
+        L.am_phase = am[l];
+        L.note_phase = notes[l];
+        L.am_depth = depths[l];
+    }
+}
+
 // render_breathing for 2..4 voices of one preset at once.
 template <class V>
 void render_breathing_lanes(voice_block_t* const* voices, int count, float* const* out)
@@ -1399,14 +1544,7 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     };
 
     alignas(16) float breath[SYNTH_DSP_BLOCK][4], mouth[SYNTH_DSP_BLOCK][4];
-    for (int l = 0; l < 4; ++l)
-    {
-        if (l < count)
-            breath_pass(lane[l]->L, lane[l]->k, lane[l]->P, lane[l]->noise, &breath[0][l], &mouth[0][l], 4);
-        else
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                breath[n][l] = breath[n][0], mouth[n][l] = mouth[n][0];
-    }
+    breath_pass_lanes<V>(lane, count, breath, mouth);
 
     // The block's constants.
     const V loss_target = of([](const voice_block_t& w) { return w.k.loss_target; });
@@ -1496,6 +1634,8 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
         W[l] = lane[l]->L.W;
     }
     I written = I::splat(0);
+    // The write positions as floats (whole numbers: exact).
+    V write = V::set(float(W[0]), float(W[1]), float(W[2]), float(W[3]));
 
     // Which controls move this block, as render_breathing judges it.
     const I loss_moving = wind_moving4(loss_cutoff, loss_target);
@@ -1509,7 +1649,6 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     {
         const V p = V::load(breath[n]);
         const V cm = V::load(mouth[n]);
-        const V write = V::set(float(W[0]), float(W[1]), float(W[2]), float(W[3]));
 
         // The loss filter.
         wind_follow4(loss_cutoff, loss_target, loss_moving);
@@ -1624,6 +1763,8 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
             line2[l][W[l]] = cs[l];
             W[l] = (W[l] + 1u) & line_mask;
         }
+        write = write + 1.0f;
+        write = select(write < V::splat(line_size), write, write - line_size);
 
         // The output taps and the body filters.
         const signals_t<V> now = {delta, radiated, u, j, d1, r1, c, d2};

@@ -490,8 +490,19 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
         const synth_dsp_wind_preset_t* preset;
         int count;
     };
-    const row rows[] = {{&synth_dsp_brass_preset, 3}, {&synth_dsp_bass_brass_preset, 2}, {&synth_dsp_flute_preset, 4},
-                        {&synth_dsp_pocketsax_preset, 4}, {&synth_dsp_cylysax_preset, 4}};
+    // And the branches no instrument takes: the inverse-fourth-power valve,
+    // linear reads, note-rate pressure modulation, other taps.
+    synth_dsp_wind_preset_t variant = synth_dsp_cylysax_preset;
+    variant.params[10] = 0.3f;
+    variant.valve_mode = 1;
+    variant.interpolation = 1;
+    variant.modulation_tap = 0;
+    variant.tap_a = SYNTH_DSP_WIND_TAP_RADIATED;
+    variant.tap_b = SYNTH_DSP_WIND_TAP_LINE2_INPUT;
+    variant.low_note = 30;
+    const row rows[] = {{&synth_dsp_brass_preset, 3},   {&synth_dsp_bass_brass_preset, 2},
+                        {&synth_dsp_flute_preset, 4},   {&synth_dsp_pocketsax_preset, 4},
+                        {&synth_dsp_cylysax_preset, 4}, {&variant, 4}};
     using lanes_t = void (*)(synth_dsp_wind_voice_t* const*, const synth_dsp_wind_preset_t*,
                              const synth_dsp_wind_input_t* const*, const float* const*, float* const*,
                              const uint32_t* const*, int);
@@ -512,6 +523,10 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
                                             alone[size_t(v)]->controls,
                                             &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK]);
             }
+        float loudest = 0.0f;
+        for (float x : expected)
+            loudest = std::isfinite(x) && std::fabs(x) > loudest ? std::fabs(x) : std::isfinite(x) ? loudest : 1e9f;
+        EXPECT_TRUE(loudest > 0.01f && loudest < 100.0f) << "preset " << int(r.preset->low_note) << ": " << loudest;
 
         for (size_t f = 0; f < std::size(forms); ++f)
         {
