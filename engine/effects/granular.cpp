@@ -76,26 +76,52 @@ inline bool diffuse_group(float* ring, uint32_t low, float* v4)
     return true;
 }
 
-// One sample of a grain added into `sum`: false (nothing added, nothing
-// moved) once its envelope position has reached 2, the grain's end. Below the
-// knee the rising line is the lower of the two, above it the falling one.
-inline bool grain_sample(float& sum, float& x, uint32_t& phase, const float* buf, uint32_t size, uint32_t start,
-                         uint32_t increment, float gain, float step, float rise, float fall)
+// One grain over a block, its fields in locals: the stores into the work
+// block could otherwise alias its floats and have them read again every sample.
+struct grain_run_t
 {
-    if (x >= 2.0f)
-        return false;
-    const float up = x * rise, down = (2.0f - x) * fall;
-    float envelope = gain * (up < down ? up : down);
-    envelope = envelope < 1.0f ? envelope : 1.0f;
-    x += step;
-    uint32_t index = start + (phase >> 16);
-    index -= index >= size ? size : 0u;
-    const float v0 = buf[index];
-    const float value = v0 + (buf[index + 1] - v0) * (float(phase & 0xFFFFu) * (1.0f / 65536.0f));
-    sum += envelope * envelope * value;
-    phase += increment;
-    return true;
-}
+    const float* buf;
+    uint32_t size, start, increment, phase;
+    float gain, step, rise, fall, x;
+
+    grain_run_t(const synth_dsp_grain_t& g, const float* buffer, uint32_t length)
+        : buf(buffer), size(length), start(g.start), increment(uint32_t(g.increment)), phase(g.phase), gain(g.gain),
+          step(g.step), rise(1.0f / g.knee), fall(1.0f / (2.0f - g.knee)), x(g.position)
+    {
+    }
+
+    // One sample added into `sum`: false (nothing added, nothing moved) once
+    // the envelope position has reached 2, the grain's end. Below the knee the
+    // rising line is the lower of the two, above it the falling one.
+    bool sample(float& sum)
+    {
+        if (x >= 2.0f)
+            return false;
+        const float up = x * rise, down = (2.0f - x) * fall;
+        float envelope = gain * (up < down ? up : down);
+        envelope = envelope < 1.0f ? envelope : 1.0f;
+        x += step;
+        uint32_t index = start + (phase >> 16);
+        index -= index >= size ? size : 0u;
+        const float v0 = buf[index];
+        const float value = v0 + (buf[index + 1] - v0) * (float(phase & 0xFFFFu) * (1.0f / 65536.0f));
+        sum += envelope * envelope * value;
+        phase += increment;
+        return true;
+    }
+
+    // Back into the grain, its delay spent; an ended grain is freed. Returns
+    // whether it is still active.
+    int finish(synth_dsp_grain_t& g, bool ended) const
+    {
+        if (ended)
+            g.active = 0;
+        g.delay = 0;
+        g.position = x;
+        g.phase = phase;
+        return g.active;
+    }
+};
 
 } // namespace
 
@@ -151,26 +177,11 @@ int synth_dsp_fx_granular_processor::render_grains_reference(float* work)
     {
         if (!grain.active)
             continue;
-        const float rise = 1.0f / grain.knee, fall = 1.0f / (2.0f - grain.knee);
-        // The grain's fields in locals: the stores into the work block could
-        // otherwise alias its floats and have them read again every sample.
-        const float* buf = buffer;
-        const uint32_t size = length, start = grain.start, increment = uint32_t(grain.increment);
-        const float gain = grain.gain, step = grain.step;
-        float x = grain.position;
-        uint32_t phase = grain.phase;
-        for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK; ++n)
-        {
-            if (!grain_sample(work[n], x, phase, buf, size, start, increment, gain, step, rise, fall))
-            {
-                grain.active = 0;
-                break;
-            }
-        }
-        grain.delay = 0;
-        grain.position = x;
-        grain.phase = phase;
-        active += grain.active;
+        grain_run_t g(grain, buffer, length);
+        bool ended = false;
+        for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK && !ended; ++n)
+            ended = !g.sample(work[n]);
+        active += g.finish(grain, ended);
     }
     return active;
 }
@@ -193,35 +204,31 @@ int synth_dsp_fx_granular_processor::render_grains(float* work)
     {
         if (!grain.active)
             continue;
-        const float rise = 1.0f / grain.knee, fall = 1.0f / (2.0f - grain.knee);
-        const float* buf = buffer;
-        const uint32_t size = length, start = grain.start, increment = uint32_t(grain.increment);
-        const float gain = grain.gain, step = grain.step;
-        float x = grain.position;
-        uint32_t phase = grain.phase;
+        grain_run_t g(grain, buffer, length);
         int n = int(grain.delay);
         bool ended = false;
         if (n + 4 <= SYNTH_DSP_BLOCK)
         {
-            const __m128 S = _mm_set1_ps(step), rises = _mm_set1_ps(rise), falls = _mm_set1_ps(fall),
-                         gains = _mm_set1_ps(gain);
-            const float x1 = x + step, x2 = x1 + step;
-            __m128 X = _mm_setr_ps(x, x1, x2, x2 + step);
+            const __m128 S = _mm_set1_ps(g.step), rises = _mm_set1_ps(g.rise), falls = _mm_set1_ps(g.fall),
+                         gains = _mm_set1_ps(g.gain);
+            const float x1 = g.x + g.step, x2 = x1 + g.step;
+            __m128 X = _mm_setr_ps(g.x, x1, x2, x2 + g.step);
+            const uint32_t increment = g.increment;
             const __m128i offsets = _mm_setr_epi32(0, int32_t(increment), int32_t(2u * increment),
                                                    int32_t(3u * increment));
-            const __m128i starts = _mm_set1_epi32(int32_t(start)), last = _mm_set1_epi32(int32_t(size - 1)),
-                          sizes = _mm_set1_epi32(int32_t(size));
+            const __m128i starts = _mm_set1_epi32(int32_t(g.start)), last = _mm_set1_epi32(int32_t(g.size - 1)),
+                          sizes = _mm_set1_epi32(int32_t(g.size));
+            const float* buf = g.buf;
             for (; n + 4 <= SYNTH_DSP_BLOCK; n += 4)
             {
                 // The lanes before the first whose position has reached 2.
                 const int ending = _mm_movemask_ps(_mm_cmpge_ps(X, two));
                 const int heard = ending == 0 ? 4 : __builtin_ctz(unsigned(ending));
-                const __m128 live =
-                    _mm_castsi128_ps(_mm_cmplt_epi32(lane_numbers, _mm_set1_epi32(heard)));
+                const __m128 live = _mm_castsi128_ps(_mm_cmplt_epi32(lane_numbers, _mm_set1_epi32(heard)));
 
                 const __m128 up = _mm_mul_ps(X, rises), down = _mm_mul_ps(_mm_sub_ps(two, X), falls);
                 const __m128 envelope = _mm_min_ps(_mm_mul_ps(gains, _mm_min_ps(up, down)), one);
-                const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(phase)), offsets);
+                const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(g.phase)), offsets);
                 __m128i index = _mm_add_epi32(starts, _mm_srli_epi32(P, 16)); // below 2^31
                 index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, last), sizes));
                 // Lanes past the end read cell 0: their phase may have run outside the span.
@@ -241,25 +248,20 @@ int synth_dsp_fx_granular_processor::render_grains(float* work)
                     // Where sample by sample stops: the ending sample's position and phase.
                     alignas(16) float positions[4];
                     _mm_store_ps(positions, X);
-                    x = positions[heard];
-                    phase += uint32_t(heard) * increment;
+                    g.x = positions[heard];
+                    g.phase += uint32_t(heard) * increment;
                     ended = true;
                     break;
                 }
                 X = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(X, S), S), S), S);
-                phase += 4u * increment;
+                g.phase += 4u * increment;
             }
             if (!ended)
-                x = _mm_cvtss_f32(X);
+                g.x = _mm_cvtss_f32(X);
         }
         for (; !ended && n < SYNTH_DSP_BLOCK; ++n)
-            ended = !grain_sample(work[n], x, phase, buf, size, start, increment, gain, step, rise, fall);
-        if (ended)
-            grain.active = 0;
-        grain.delay = 0;
-        grain.position = x;
-        grain.phase = phase;
-        active += grain.active;
+            ended = !g.sample(work[n]);
+        active += g.finish(grain, ended);
     }
     return active;
 }
