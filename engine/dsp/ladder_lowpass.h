@@ -9,6 +9,7 @@
 // runs through four one-poles: w = (y - s) A, y' = s + w, s <- y' + w.
 #pragma once
 
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/synth_dsp.h"
 
 struct synth_dsp_ladder_t
@@ -69,18 +70,28 @@ inline synth_dsp_ladder_taps<T> synth_dsp_ladder_stages(T x, T g, T& s1, T& s2, 
     return {y1, y2, y3, y4};
 }
 
-// One sample of a ladder whose states the caller holds in s1..s4; returns
-// the output of stage `Stage` (1..4). Callers running several ladders in
-// series interleave them sample by sample, so their chains overlap.
-template <int Stage>
-inline float synth_dsp_ladder_tick(float& s1, float& s2, float& s3, float& s4, const synth_dsp_ladder_coefficients_t& q,
-                                   int n, float x)
+// The input's soft clip, for one ladder (float) or one in each lane.
+inline float synth_dsp_ladder_clip(float x)
+{
+    return synth_dsp_soft_clip(x);
+}
+
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_ladder_clip(V x)
+{
+    return synth_dsp_soft_clip4(x);
+}
+
+// One sample of a ladder whose states the caller holds in s1..s4, with the
+// sample's coefficients A, B (1 + k/2) and B k N; returns the output of stage
+// `Stage` (1..4). T is float, or a lane type for one ladder in each lane.
+template <int Stage, class T>
+inline T synth_dsp_ladder_step(T& s1, T& s2, T& s3, T& s4, T a, T input, T back, T x)
 {
     static_assert(Stage >= 1 && Stage <= 4);
-    const float a = q.a[n];
-    const float sum = s4 + a * (s3 + a * (s2 + a * s1));
-    const float m = synth_dsp_soft_clip(q.input[n] * x - q.back[n] * sum);
-    const synth_dsp_ladder_taps_t y = synth_dsp_ladder_stages(m, a, s1, s2, s3, s4);
+    const T sum = s4 + a * (s3 + a * (s2 + a * s1));
+    const T m = synth_dsp_ladder_clip(input * x - back * sum);
+    const synth_dsp_ladder_taps<T> y = synth_dsp_ladder_stages(m, a, s1, s2, s3, s4);
     if constexpr (Stage == 1)
         return y.y1;
     else if constexpr (Stage == 2)
@@ -89,6 +100,15 @@ inline float synth_dsp_ladder_tick(float& s1, float& s2, float& s3, float& s4, c
         return y.y3;
     else
         return y.y4;
+}
+
+// One sample n of a block's coefficients. Callers running several ladders
+// in series interleave them sample by sample, so their chains overlap.
+template <int Stage>
+inline float synth_dsp_ladder_tick(float& s1, float& s2, float& s3, float& s4, const synth_dsp_ladder_coefficients_t& q,
+                                   int n, float x)
+{
+    return synth_dsp_ladder_step<Stage>(s1, s2, s3, s4, q.a[n], q.input[n], q.back[n], x);
 }
 
 // Loads a ladder's states into locals and stores them back, flushed.

@@ -137,6 +137,10 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar = false)
 // them ahead of the call and hand them over in the context's random_block.
 bool synth_dsp_osc_draws_block(uint8_t kind);
 
+// Whether an object of `kind`, once built, draws no shared random value while
+// it renders (building one may draw).
+bool synth_dsp_osc_draws_nothing(uint8_t kind);
+
 // Runs the object's destructor; the storage stays with the slot.
 inline void synth_dsp_osc_destroy(synth_dsp_osc* osc)
 {

@@ -280,12 +280,17 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
     return !synth_dsp_arpeggiator_may_step(v, note, patch, slots);
 }
 
-// Whether every oscillator slot after `slot` is empty.
-bool no_oscillators_after(const metapatch_t* patch, int slot)
+// Whether every oscillator slot after `slot` is empty or plays a kind that
+// draws no shared random value while it renders, with an object already
+// built for it (v: null when any object of that kind will do).
+bool no_oscillator_draws_after(const synth_dsp_voice_t* v, const metapatch_t* patch, int slot)
 {
     for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
-        if (osc_bytes(patch, i)[0] != 0)
+    {
+        const uint8_t kind = osc_bytes(patch, i)[0];
+        if (kind != 0 && !(synth_dsp_osc_draws_nothing(kind) && (v == nullptr || v->osc_kinds[i] == kind)))
             return false;
+    }
     return true;
 }
 
@@ -460,7 +465,11 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
                                   synth_dsp_voice_group_storage_t* lanes)
 {
     const bool grouped = lanes != nullptr && count > 1;
-    const int osc_slot = grouped ? first_osc_lane_slot(block->patch) : SYNTH_DSP_OSC_SLOTS;
+    int osc_slot = grouped ? first_osc_lane_slot(block->patch) : SYNTH_DSP_OSC_SLOTS;
+    // An oscillator after the lane slot that may draw would close every
+    // group after one voice: the effects alone then run in lanes.
+    if (osc_slot < SYNTH_DSP_OSC_SLOTS && !no_oscillator_draws_after(nullptr, block->patch, osc_slot))
+        osc_slot = SYNTH_DSP_OSC_SLOTS;
     const int first = grouped ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
     if (osc_slot == SYNTH_DSP_OSC_SLOTS && first == SYNTH_DSP_FX_SLOTS)
     {
@@ -494,7 +503,7 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             render_mappings(job.voice, &g.slots, &g.patch);
             ++n;
             if (osc_slot < SYNTH_DSP_OSC_SLOTS)
-                g.draws_ahead = no_oscillators_after(&g.patch, osc_slot) &&
+                g.draws_ahead = no_oscillator_draws_after(job.voice, &g.patch, osc_slot) &&
                                 no_draws_after(job.voice, job.note, &g.patch, &g.slots, -1);
             else
                 g.draws_ahead = no_draws_after(job.voice, job.note, &g.patch, &g.slots, first);

@@ -237,6 +237,20 @@ void synth_dsp_osc_electrofuse::rest(const synth_dsp_osc_context_t* ctx, const c
 
 void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const controls_t& k)
 {
+    synth_dsp_ladder_coefficients_t coefficients;
+    sources(ctx, k, coefficients);
+    float* out = ctx->output;
+    float s1, s2, s3, s4;
+    synth_dsp_ladder_load(&ladder, s1, s2, s3, s4);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_ladder_tick<1>(s1, s2, s3, s4, coefficients, n, out[n]);
+    synth_dsp_ladder_store(&ladder, s1, s2, s3, s4);
+    finish(ctx, k);
+}
+
+void synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx, const controls_t& k,
+                                        synth_dsp_ladder_coefficients_t& coefficients)
+{
     float* out = ctx->output;
     float* w = ctx->work[0];
 
@@ -278,15 +292,15 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
         f *= 4.01f;
     // A settled cutoff and resonance give every sample the same values.
     const bool steady = cutoff == previous_cutoff && resonance == previous_resonance;
-    synth_dsp_ladder_coefficients_t coefficients;
     synth_dsp_ladder_coefficients(&coefficients, cutoffs, feedbacks, steady);
-    float s1, s2, s3, s4;
-    synth_dsp_ladder_load(&ladder, s1, s2, s3, s4);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_ladder_tick<1>(s1, s2, s3, s4, coefficients, n, out[n]);
-    synth_dsp_ladder_store(&ladder, s1, s2, s3, s4);
     previous_cutoff = cutoff;
     previous_resonance = resonance;
+}
+
+void synth_dsp_osc_electrofuse::finish(const synth_dsp_osc_context_t* ctx, const controls_t& k)
+{
+    float* out = ctx->output;
+    float* w = ctx->work[0];
 
     // Clean copy, fading in after construction.
     clean_share = smooth(clean_share, k.clean_share(), block_smoothing);
@@ -349,3 +363,74 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
         out[n] *= 0.32f;
     synth_dsp_ramp_scale(out, previous_level_cube, level_cube);
 }
+
+template <class V>
+void synth_dsp_osc_electrofuse::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    // Voice by voice: the controls, then the resting form or the sources up
+    // to the ladder's input and coefficients. The ladders of the sounding
+    // voices side by side, one in each lane (unused lanes filter silence).
+    // Then voice by voice again: what follows the ladder. No voice reads
+    // another's state, so the order of the parts between voices is free.
+    alignas(16) float x[N][W] = {}, a[N][W] = {}, input[N][W] = {}, back[N][W] = {}, s[4][W] = {};
+    synth_dsp_osc_electrofuse* sounding[W];
+    const synth_dsp_osc_context_t* contexts[W];
+    controls_t controls_of[W];
+    int lanes_used = 0;
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_osc_electrofuse* e = static_cast<synth_dsp_osc_electrofuse*>(osc[l]);
+        const controls_t k = e->controls(ctx[l]);
+        if (e->at_rest(k.l))
+        {
+            e->rest(ctx[l], k);
+            continue;
+        }
+        synth_dsp_ladder_coefficients_t q;
+        e->sources(ctx[l], k, q);
+        const int j = lanes_used++;
+        sounding[j] = e;
+        contexts[j] = ctx[l];
+        controls_of[j] = k;
+        const float* out = ctx[l]->output;
+        for (int n = 0; n < N; ++n)
+        {
+            x[n][j] = out[n];
+            a[n][j] = q.a[n];
+            input[n][j] = q.input[n];
+            back[n][j] = q.back[n];
+        }
+        for (int i = 0; i < 4; ++i)
+            s[i][j] = e->ladder.s[i];
+    }
+    if (lanes_used == 0)
+        return;
+
+    V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
+    for (int n = 0; n < N; ++n)
+        synth_dsp_ladder_step<1>(s1, s2, s3, s4, V::load(a[n]), V::load(input[n]), V::load(back[n]), V::load(x[n]))
+            .store(x[n]);
+    s1.store(s[0]);
+    s2.store(s[1]);
+    s3.store(s[2]);
+    s4.store(s[3]);
+
+    for (int j = 0; j < lanes_used; ++j)
+    {
+        synth_dsp_osc_electrofuse* e = sounding[j];
+        float* out = contexts[j]->output;
+        for (int n = 0; n < N; ++n)
+            out[n] = x[n][j];
+        synth_dsp_ladder_store(&e->ladder, s[0][j], s[1][j], s[2][j], s[3][j]);
+        e->finish(contexts[j], controls_of[j]);
+    }
+}
+
+template void synth_dsp_osc_electrofuse::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
+                                                                   const synth_dsp_osc_context_t* const*, int);
+#if defined(__SSE2__)
+template void synth_dsp_osc_electrofuse::lanes<synth_dsp_f4_sse>(synth_dsp_osc* const*,
+                                                                const synth_dsp_osc_context_t* const*, int);
+#endif

@@ -45,6 +45,12 @@ public:
     // One block of the whole kernel, whatever the state.
     void render_kernel(const synth_dsp_osc_context_t* ctx);
 
+    // The lane form: render() of `count` guitars (1..4), each a different
+    // voice's, with their ladders side by side in the lanes of V
+    // (engine/dsp/simd4.h), to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     int16_t comb_line[SYNTH_DSP_QUORIN_COMB_LINE] = {};
     synth_dsp_quorin_triple_sine_t chord{};
     synth_dsp_quorin_saw_comb_t comb{};
@@ -74,6 +80,10 @@ private:
     struct controls_t;
     controls_t controls(const synth_dsp_osc_context_t* ctx);
     void sound(const synth_dsp_osc_context_t* ctx, const controls_t& k);
+    // sound() in three parts: the sources up to the ladder's input (left in
+    // the output) and the ladder's coefficients; the ladder; what follows it.
+    void sources(const synth_dsp_osc_context_t* ctx, const controls_t& k, synth_dsp_ladder_coefficients_t& coefficients);
+    void finish(const synth_dsp_osc_context_t* ctx, const controls_t& k);
     void rest(const synth_dsp_osc_context_t* ctx, const controls_t& k);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_electrofuse);

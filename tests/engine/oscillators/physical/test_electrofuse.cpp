@@ -3,6 +3,8 @@
 // tone's phase at increments above one cycle per sample.
 #include "engine/oscillators/physical/electrofuse.h"
 
+#include "engine/dsp/simd4.h"
+
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
 
@@ -12,6 +14,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -265,4 +269,106 @@ TEST(OverdriveGuitar, SettledGainsRenderAsTheirLoops)
         EXPECT_EQ(p.g().cutoff, p.g().previous_cutoff) << c.note;
         EXPECT_EQ(hash, c.hash) << c.note << std::hex << " 0x" << hash;
     }
+}
+
+// Up to four guitars rendered side by side (the lane form) give each its own
+// render's output and state, to the bit, on both lane types. The voices
+// differ as a chord's do: one holds a note, one starts from rest later (it
+// rests beside the others first), one with the vibrato and both tones moves
+// its level, one plays a short note; the groups take 4, 3 and 1 voices.
+TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
+{
+    constexpr int voices = 4;
+    constexpr int blocks_run = 300;
+    struct voice_row
+    {
+        float note;
+        uint8_t timbre, dampen, feedback, pitch;
+    };
+    const voice_row settings[voices] = {{45, 0, 0, 0, 0}, {57, 30, 10, 0, 0}, {64, 90, 40, 100, 127}, {70, 127, 0, 60, 64}};
+    auto level_of = [](int v, int b) {
+        switch (v)
+        {
+        case 0: return 0.9f;
+        case 1: return b < 150 ? 0.0f : 0.7f;
+        case 2: return b < 100 ? 0.9f : 0.5f;
+        default: return b >= 20 && b < 120 ? 1.0f : 0.0f;
+        }
+    };
+    // A voice's inputs and blocks, and the context of one block.
+    struct lane_voice
+    {
+        guitar_rig inputs;
+        std::unique_ptr<guitar> g = std::make_unique<guitar>();
+        alignas(16) float out[SYNTH_DSP_BLOCK] = {};
+        alignas(16) float work[4][SYNTH_DSP_BLOCK] = {};
+        uint8_t previous_gate = 0;
+
+        explicit lane_voice(const voice_row& s) : inputs(s.note, s.timbre, s.dampen, s.feedback, s.pitch) {}
+        synth_dsp_osc_context_t context(float level)
+        {
+            synth_dsp_osc_context_t ctx = {};
+            ctx.output = out;
+            for (int w = 0; w < 4; ++w)
+                ctx.work[w] = work[w];
+            ctx.zero_block = synth_dsp_zero_block;
+            ctx.params = inputs.r.params;
+            ctx.module_number = 8;
+            ctx.value_sources = inputs.r.value_sources;
+            ctx.triggers = inputs.r.triggers;
+            ctx.pitch_table = inputs.r.pitch_table;
+            ctx.mod_slots = &inputs.r.slots;
+            ctx.level = level;
+            ctx.gate = level > 0.0f;
+            ctx.note_on = ctx.gate && !previous_gate;
+            previous_gate = ctx.gate;
+            return ctx;
+        }
+    };
+    using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
+    const lanes_t forms[] = {&guitar::lanes<synth_dsp_f4_scalar>, &guitar::lanes<synth_dsp_f4>};
+    for (const int count : {4, 3, 1})
+        for (size_t f = 0; f < std::size(forms); ++f)
+        {
+            std::vector<std::unique_ptr<lane_voice>> alone, side;
+            for (int v = 0; v < count; ++v)
+            {
+                alone.push_back(std::make_unique<lane_voice>(settings[v]));
+                side.push_back(std::make_unique<lane_voice>(settings[v]));
+            }
+            int first_difference = -1, mixed_blocks = 0;
+            for (int b = 0; b < blocks_run && first_difference < 0; ++b)
+            {
+                synth_dsp_osc_context_t contexts[voices];
+                const synth_dsp_osc_context_t* context_of[voices];
+                synth_dsp_osc* objects[voices];
+                int resting = 0;
+                for (int v = 0; v < count; ++v)
+                {
+                    lane_voice& a = *alone[size_t(v)];
+                    const synth_dsp_osc_context_t ctx = a.context(level_of(v, b));
+                    a.g->render(&ctx);
+                    contexts[v] = side[size_t(v)]->context(level_of(v, b));
+                    context_of[v] = &contexts[v];
+                    objects[v] = side[size_t(v)]->g.get();
+                    resting += side[size_t(v)]->g->at_rest(level_of(v, b));
+                }
+                mixed_blocks += resting >= 1 && count - resting >= 2;
+                forms[f](objects, context_of, count);
+                for (int v = 0; v < count; ++v)
+                    if (std::memcmp(alone[size_t(v)]->out, side[size_t(v)]->out, sizeof alone[size_t(v)]->out) != 0)
+                        first_difference = b;
+            }
+            EXPECT_EQ(first_difference, -1) << count << " voices, form " << f;
+            if (count == 4)
+            {
+                EXPECT_GT(mixed_blocks, 100) << "form " << f << ": a voice rests beside the lanes";
+            }
+            for (int v = 0; v < count; ++v)
+            {
+                const std::span<const uint8_t> sa = guitar_state(alone[size_t(v)]->g.get());
+                const std::span<const uint8_t> sl = guitar_state(side[size_t(v)]->g.get());
+                EXPECT_TRUE(std::equal(sa.begin(), sa.end(), sl.begin())) << count << " voices, voice " << v << ", form " << f;
+            }
+        }
 }
