@@ -3,8 +3,16 @@
 // render uses), beside the kind's catalogue cost. The target is 30 ns per unit
 // of cost: "per_unit" shows the time divided by the cost.
 //
+// kinds_lanes/: each effect kind that has a lane form, four voices' objects
+// run through it at once as a group of voices playing the kind runs them;
+// "per_voice" and "per_unit" are a voice's share of the block. A kind whose
+// sample waits on the previous one (a feedback filter) is bound by that
+// chain's latency alone in its kinds/ row; across voices the lanes share it.
+//
 //     build/bench/orvane_bench --benchmark_filter=kinds/
 #include "support/kind_harness.h"
+
+#include "engine/effects/fx.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +21,9 @@
 namespace
 {
 
-void render_kind(benchmark::State& state, rig::kind_setup_t setup)
+void render_kind(benchmark::State& state, rig::kind_setup_t setup, int voices)
 {
-    rig::kind_driver driver(setup);
+    rig::kind_driver driver(setup, voices);
     if (!driver.built())
     {
         state.SkipWithError("not built");
@@ -31,8 +39,11 @@ void render_kind(benchmark::State& state, rig::kind_setup_t setup)
     const double cost = rig::kind_cost(setup.kind_family, setup.kind, setup.bytes);
     state.counters["cost"] = cost;
     if (cost > 0)
-        state.counters["per_unit"] =
-            benchmark::Counter(double(state.iterations()) * cost, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["per_unit"] = benchmark::Counter(double(state.iterations()) * cost * voices,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (voices > 1)
+        state.counters["per_voice"] = benchmark::Counter(double(state.iterations()) * voices,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 const bool kinds_registered = [] {
@@ -43,9 +54,12 @@ const bool kinds_registered = [] {
                 continue;
             std::string error;
             const rig::kind_setup_t setup = rig::golden_kind_setup(f, k, error);
-            const std::string name = std::string("kinds/") + rig::family_name(f) + "/" + std::to_string(k) + "_" +
-                                     rig::kind_record(f, k).id;
-            benchmark::RegisterBenchmark(name.c_str(), render_kind, setup);
+            const std::string row = std::string(rig::family_name(f)) + "/" + std::to_string(k) + "_" +
+                                    rig::kind_record(f, k).id;
+            benchmark::RegisterBenchmark(("kinds/" + row).c_str(), render_kind, setup, 1);
+            if (f == rig::family::fx && synth_dsp_fx_lane_form(k) != nullptr)
+                benchmark::RegisterBenchmark(("kinds_lanes/" + row).c_str(), render_kind, setup,
+                                             SYNTH_DSP_FX_LANES);
         }
     return true;
 }();

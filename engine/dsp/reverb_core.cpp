@@ -180,44 +180,93 @@ inline bool contiguous(int32_t low, int32_t offset, int32_t extra = 0)
     return ((low + offset) & ring_mask) <= ring_mask - 3 - extra;
 }
 
+// The two modulated taps of a sample at one pair of LFO values: their cells
+// (j, j + 1 from the group's lowest index) and the fractions between them.
+struct group_taps_t
+{
+    int32_t rj, qj;
+    float rf, qf;
+
+    explicit group_taps_t(const synth_dsp_reverb_lfo_t& lfo1, const synth_dsp_reverb_lfo_t& lfo2)
+    {
+        const float r = ap1_tap_centre + ap1_tap_depth * lfo1.value;
+        rj = int32_t(r);
+        rf = r - float(rj);
+        const float q = loop_tap_centre + loop_tap_depth * lfo2.value;
+        qj = int32_t(q);
+        qf = q - float(qj);
+    }
+
+    // Neither tap wraps, and the first allpass's stays clear of the cells it writes.
+    bool fit(int32_t low) const
+    {
+        return rj >= 4 && rj <= ap1_tap_write - 5 && qj >= 4 && contiguous(low, rj, 1) &&
+               contiguous(low, long_head + qj, 1);
+    }
+};
+
+// Lane-wise a where the mask is set, else b.
+inline __m128 blend(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
 // Renders samples n .. n + 3 when the group allows it; false (nothing done)
-// when one of its samples steps the LFOs, a modulated tap would wrap, or the
-// first allpass's tap comes near the cells that allpass writes.
-inline bool group_step(kernel_t& K, const synth_dsp_reverb_core_t* s, const float* input, float* output, int n)
+// when a modulated tap would wrap or the first allpass's tap comes near the
+// cells that allpass writes. When one of the samples steps the LFOs, it and
+// the samples after it (the lanes from that one down) read the taps at the
+// stepped values.
+inline bool group_step(kernel_t& K, synth_dsp_reverb_core_t* s, const float* input, float* output, int n)
 {
     const int32_t low = K.index - 4;
-    if (low < 0 || ((low + 3) & 31) < 4)
+    if (low < 0)
         return false;
-    const float r = ap1_tap_centre + ap1_tap_depth * s->lfo1.value;
-    const int32_t rj = int32_t(r);
-    const float q = loop_tap_centre + loop_tap_depth * s->lfo2.value;
-    const int32_t qj = int32_t(q);
-    if (rj < 4 || rj > ap1_tap_write - 5 || qj < 4 || !contiguous(low, rj, 1) || !contiguous(low, long_head + qj, 1))
+    const group_taps_t before(s->lfo1, s->lfo2);
+    if (!before.fit(low))
         return false;
+    // Lane j holds index low + j; the sample whose index is a multiple of 32 steps the LFOs.
+    const int32_t step_lane = (32 - (low & 31)) & 31;
+    synth_dsp_reverb_lfo_t lfo1 = s->lfo1, lfo2 = s->lfo2;
+    if (step_lane < 4)
+    {
+        lfo_step(lfo1);
+        lfo_step(lfo2);
+    }
+    const group_taps_t after(lfo1, lfo2);
+    if (step_lane < 4 && !after.fit(low))
+        return false;
+    s->lfo1 = lfo1;
+    s->lfo2 = lfo2;
+    const __m128 stepped = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(step_lane + 1)));
 
     float* ring = K.ring;
     const __m128 g = _mm_set1_ps(K.g);
-    _mm_storeu_ps(&cell(ring, low, ap1_tap_write), tap4(ring, low, rj, r - float(rj)));
+    __m128 tap = tap4(ring, low, before.rj, before.rf);
+    if (step_lane < 4)
+        tap = blend(stepped, tap4(ring, low, after.rj, after.rf), tap);
+    _mm_storeu_ps(&cell(ring, low, ap1_tap_write), tap);
 
     __m128 v = allpass4(ring, low, ap1_head, ap1_tail, g, reversed(_mm_loadu_ps(input + n)));
     v = allpass4(ring, low, ap2_head, ap2_tail, g, v);
     v = allpass4(ring, low, ap3_head, ap3_tail, g, v);
     v = allpass4(ring, low, ap4_head, ap4_tail, g, v);
-    const __m128 z = tap4(ring, low, long_head + qj, q - float(qj));
+    __m128 z = tap4(ring, low, long_head + before.qj, before.qf);
+    if (step_lane < 4)
+        z = blend(stepped, tap4(ring, low, long_head + after.qj, after.qf), z);
     const __m128 u = _mm_mul_ps(_mm_set1_ps(K.k), _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(K.d), z)));
 
-    // The lowpass, sample by sample: lanes 3, 2, 1, 0.
-    alignas(16) float uu[4], lps[4];
-    _mm_store_ps(uu, u);
-    float lp = K.lp;
-    for (int j = 3; j >= 0; --j)
-    {
-        lp = K.keep * lp + uu[j];
-        lps[j] = lp;
-    }
-    K.lp = lp;
+    // The lowpass, sample by sample: lanes 3, 2, 1, 0. The four states are
+    // gathered into a vector in registers: built in memory from scalar stores,
+    // the vector's load would wait for the stores to retire.
+    const float lp3 = K.keep * K.lp + _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 3, 3, 3)));
+    const float lp2 = K.keep * lp3 + _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 2, 2, 2)));
+    const float lp1 = K.keep * lp2 + _mm_cvtss_f32(_mm_shuffle_ps(u, u, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float lp0 = K.keep * lp1 + _mm_cvtss_f32(u);
+    K.lp = lp0;
+    const __m128 lps = _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(lp0), _mm_set_ss(lp1)),
+                                     _mm_unpacklo_ps(_mm_set_ss(lp2), _mm_set_ss(lp3)));
 
-    const __m128 a = allpass4(ring, low, loop_a_head, loop_a_tail, _mm_set1_ps(-K.g), _mm_load_ps(lps));
+    const __m128 a = allpass4(ring, low, loop_a_head, loop_a_tail, _mm_set1_ps(-K.g), lps);
     const __m128 b = flush4(allpass4(ring, low, loop_b_head, loop_b_tail, g, a));
     _mm_storeu_ps(&cell(ring, low, long_head), b);
     _mm_storeu_ps(output + n, reversed(_mm_add_ps(b, b)));

@@ -394,6 +394,28 @@ inline V synth_dsp_fast_exp2_4(V p)
     return V::from_bits(bits.truncated());
 }
 
+// synth_dsp_sanitize four lanes at a time, to the bit: NaN to +0, every other
+// value held within +-SYNTH_DSP_SIGNAL_LIMIT. The clamps take NaN through
+// (each gives its second operand for NaN), and only a NaN lies below the limit
+// after them.
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_sanitize4(V x)
+{
+    const V held = min(V::splat(SYNTH_DSP_SIGNAL_LIMIT), max(V::splat(-SYNTH_DSP_SIGNAL_LIMIT), x));
+    return select(held > V::splat(-2.0f * SYNTH_DSP_SIGNAL_LIMIT), held, V::zero());
+}
+
+// Replaces NaN by 0 and holds every sample of a block within
+// +-SYNTH_DSP_SIGNAL_LIMIT, so one bad sample cannot poison a filter, delay
+// line or follower for good. (The compiler vectorises a loop of the scalar
+// form with blends, three times the instructions of the clamps.)
+template <class V = synth_dsp_f4>
+inline void synth_dsp_sanitize_block(float* x)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        synth_dsp_sanitize4(V::load(x + n)).store(x + n);
+}
+
 // A kind's lane form (a function template over the lane type) as its family
 // hands it out: the form on the target's lane type, the same form on the
 // scalar lane type when `scalar` is asked (for tests), or null on a target

@@ -151,13 +151,7 @@ inline float synth_dsp_sanitize(float x)
                                         : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
 }
 
-// Replaces NaN by 0 and holds every sample within +-SYNTH_DSP_SIGNAL_LIMIT, so
-// one bad sample cannot poison a filter, delay line or follower for good.
-inline void synth_dsp_sanitize_block(float* x, int count = SYNTH_DSP_BLOCK)
-{
-    for (int n = 0; n < count; ++n)
-        x[n] = synth_dsp_sanitize(x[n]);
-}
+// synth_dsp_sanitize over a block: synth_dsp_sanitize_block in engine/dsp/simd4.h.
 
 // S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and
 // for NaN) and +1 above 3. The curve gives exactly +-1 at +-3, so the input is

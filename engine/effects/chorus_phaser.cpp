@@ -158,28 +158,51 @@ void synth_dsp_fx_phaser::process(const synth_dsp_fx_context_t* ctx)
     phaser_end(*this, ctx, s, y);
 }
 
+namespace
+{
+
+// The lanes of one sample gathered from four voices' blocks.
+template <class V>
+inline V phaser_gather(const float* const* blocks, int n)
+{
+    return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
+}
+
+} // namespace
+
 template <class V>
 void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
     constexpr int K = SYNTH_DSP_PHASER_STAGES;
-    // Each voice's coefficients as process() computes them, then the block laid
-    // out sample by sample, a voice in each lane (unused lanes run silence).
-    alignas(16) float a[N], gains[N];
-    alignas(16) float in[N][W] = {}, as[N][W] = {}, gs[N][W] = {}, s[K][W] = {}, y[W] = {};
+    static_assert(W == 4, "phaser_gather takes four lanes");
+    // Each voice's coefficients as process() computes them; unused lanes run
+    // silence with zero coefficients into a block of their own. Sample n's
+    // lanes are gathered from the voices' blocks and scattered back inside the
+    // loop, whose chain of six allpasses leaves the vector unit idle most of
+    // each sample.
+    alignas(16) float a[W][N], gains[W][N], unused_wet[N];
+    const float* as[W];
+    const float* gs[W];
+    float* wet[W];
+    alignas(16) float s[K][W] = {}, y[W] = {};
     alignas(16) float fed[W] = {}; // 1 where the voice's block has feedback
-    for (int l = 0; l < count; ++l)
+    for (int l = 0; l < W; ++l)
     {
-        synth_dsp_fx_phaser* f = static_cast<synth_dsp_fx_phaser*>(fx[l]);
-        fed[l] = phaser_begin(*f, ctx[l], a, gains) ? 1.0f : 0.0f;
-        const float* wet = ctx[l]->work[0];
-        for (int n = 0; n < N; ++n)
+        if (l >= count)
         {
-            in[n][l] = wet[n];
-            as[n][l] = a[n];
-            gs[n][l] = gains[n];
+            as[l] = gs[l] = synth_dsp_zero_block;
+            wet[l] = unused_wet;
+            for (int n = 0; n < N; ++n)
+                unused_wet[n] = 0.0f;
+            continue;
         }
+        synth_dsp_fx_phaser* f = static_cast<synth_dsp_fx_phaser*>(fx[l]);
+        fed[l] = phaser_begin(*f, ctx[l], a[l], gains[l]) ? 1.0f : 0.0f;
+        as[l] = a[l];
+        gs[l] = gains[l];
+        wet[l] = ctx[l]->work[0];
         for (int k = 0; k < K; ++k)
             s[k][l] = f->stages[k];
         y[l] = f->last;
@@ -192,9 +215,12 @@ void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_cont
     const typename V::ints fed_back = V::zero() < V::load(fed);
     for (int n = 0; n < N; ++n)
     {
-        const V x = V::load(in[n]);
-        Y = phaser_stages(select(fed_back, x + V::load(gs[n]) * Y, x), V::load(as[n]), S);
-        Y.store(in[n]);
+        const V x = phaser_gather<V>(wet, n);
+        Y = phaser_stages(select(fed_back, x + phaser_gather<V>(gs, n) * Y, x), phaser_gather<V>(as, n), S);
+        alignas(16) float out[W];
+        Y.store(out);
+        for (int l = 0; l < W; ++l)
+            wet[l][n] = out[l];
     }
     for (int k = 0; k < K; ++k)
         S[k].store(s[k]);
@@ -202,9 +228,6 @@ void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_cont
 
     for (int l = 0; l < count; ++l)
     {
-        float* wet = ctx[l]->work[0];
-        for (int n = 0; n < N; ++n)
-            wet[n] = in[n][l];
         float stage[K];
         for (int k = 0; k < K; ++k)
             stage[k] = s[k][l];

@@ -238,7 +238,10 @@ struct svf_coefficients_t
     alignas(16) float g[SYNTH_DSP_BLOCK], damping[SYNTH_DSP_BLOCK], gr[SYNTH_DSP_BLOCK], norm[SYNTH_DSP_BLOCK];
 };
 
-void svf_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, svf_coefficients_t& k)
+// Returns whether the block is steady: every sample then has the values of
+// sample 0, which alone is written unless `fill` asks for the whole block.
+bool svf_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, svf_coefficients_t& k,
+                      bool fill = true)
 {
     alignas(16) float rho[SYNTH_DSP_BLOCK];
     const bool steady = block_ramp(ramp, ctx, k.g, rho);
@@ -248,8 +251,9 @@ void svf_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_
         k.gr[n] = k.g[n] + k.damping[n];
         k.norm[n] = 1.0f / (k.gr[n] * k.g[n] + 1.0f);
     }
-    if (steady)
+    if (steady && fill)
         spread(k.g, k.damping, k.gr, k.norm);
+    return steady;
 }
 
 uint8_t svf_mode(const synth_dsp_fx_context_t* ctx)
@@ -299,45 +303,98 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
+// The lanes of one sample gathered from four voices' blocks.
+template <class V>
+inline V svf_gather(const float* const* blocks, int n)
+{
+    return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
+}
+
+// The filter over the block, a voice in each lane. Sample n's lanes are
+// gathered from the voices' blocks and its outputs scattered back inside the
+// loop: its chain (two states through a soft clip) leaves the vector unit
+// idle most of each sample, so the moves cost next to nothing there. A block
+// every voice holds steady loads its coefficients once.
+template <class V, bool Steady>
+inline void svf_run_lanes(const float* const* in, const svf_coefficients_t* const* k, float* const* wet, V& S1,
+                          V& S2, typename V::ints is_lp, typename V::ints is_hp, typename V::ints is_bp)
+{
+    constexpr int W = V::width;
+    const float* g[W];
+    const float* gr[W];
+    const float* norm[W];
+    const float* damping[W];
+    for (int l = 0; l < W; ++l)
+    {
+        g[l] = k[l]->g;
+        gr[l] = k[l]->gr;
+        norm[l] = k[l]->norm;
+        damping[l] = k[l]->damping;
+    }
+    const V g0 = svf_gather<V>(g, 0), gr0 = svf_gather<V>(gr, 0), norm0 = svf_gather<V>(norm, 0),
+            damping0 = svf_gather<V>(damping, 0);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V i = svf_gather<V>(in, n);
+        const V G = Steady ? g0 : svf_gather<V>(g, n);
+        const V GR = Steady ? gr0 : svf_gather<V>(gr, n);
+        const V NORM = Steady ? norm0 : svf_gather<V>(norm, n);
+        const V DAMPING = Steady ? damping0 : svf_gather<V>(damping, n);
+        const svf_taps_t<V> y = svf_step(i, G, GR, NORM, S1, S2);
+        const V notch = i - DAMPING * y.bp;
+        alignas(16) float out[W];
+        select(is_lp, y.lp, select(is_hp, y.hp, select(is_bp, y.bp, notch))).store(out);
+        for (int l = 0; l < W; ++l)
+            wet[l][n] = out[l];
+    }
+}
+
 template <class V>
 void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
-    constexpr int N = SYNTH_DSP_BLOCK;
-    // Each voice's coefficients as process() computes them, then the block
-    // laid out sample by sample, a voice in each lane (unused lanes filter silence).
-    svf_coefficients_t k;
-    alignas(16) float in[N][W] = {}, g[N][W] = {}, gr[N][W] = {}, norm[N][W] = {}, damping[N][W] = {};
+    static_assert(W == 4, "svf_gather takes four lanes");
+    // Each voice's coefficients as process() computes them; unused lanes
+    // filter silence with zero coefficients into a block of their own.
+    svf_coefficients_t k[W];
+    static const svf_coefficients_t unused_coefficients = {};
+    alignas(16) float unused_wet[SYNTH_DSP_BLOCK];
+    const float* in[W];
+    float* wet[W];
+    const svf_coefficients_t* coefficients[W];
     alignas(16) float s1[W] = {}, s2[W] = {}, mode[W] = {};
-    for (int l = 0; l < count; ++l)
+    bool steady = true, lane_steady[W] = {};
+    for (int l = 0; l < W; ++l)
     {
-        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
-        svf_coefficients(f->ramp, ctx[l], k);
-        const float* bus = synth_dsp_fx_bus(ctx[l]);
-        for (int n = 0; n < N; ++n)
+        if (l >= count)
         {
-            in[n][l] = bus[n];
-            g[n][l] = k.g[n];
-            gr[n][l] = k.gr[n];
-            norm[n][l] = k.norm[n];
-            damping[n][l] = k.damping[n];
+            in[l] = synth_dsp_zero_block;
+            wet[l] = unused_wet;
+            coefficients[l] = &unused_coefficients;
+            continue;
         }
+        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
+        lane_steady[l] = svf_coefficients(f->ramp, ctx[l], k[l], false);
+        steady = steady && lane_steady[l];
+        in[l] = synth_dsp_fx_bus(ctx[l]);
+        wet[l] = ctx[l]->work[0];
+        coefficients[l] = &k[l];
         s1[l] = f->band;
         s2[l] = f->low;
         mode[l] = float(svf_mode(ctx[l]));
     }
+    if (!steady) // lanes read sample by sample: a steady lane's entry 0 over its block
+        for (int l = 0; l < count; ++l)
+            if (lane_steady[l])
+                spread(k[l].g, k[l].damping, k[l].gr, k[l].norm);
 
     const V m = V::load(mode);
     const typename V::ints is_lp = m < V::splat(0.5f), is_hp = m < V::splat(1.5f), is_bp = m < V::splat(2.5f);
     V S1 = V::load(s1), S2 = V::load(s2);
-    alignas(16) float wet[N][W];
-    for (int n = 0; n < N; ++n)
-    {
-        const V i = V::load(in[n]);
-        const svf_taps_t<V> y = svf_step(i, V::load(g[n]), V::load(gr[n]), V::load(norm[n]), S1, S2);
-        const V notch = i - V::load(damping[n]) * y.bp;
-        select(is_lp, y.lp, select(is_hp, y.hp, select(is_bp, y.bp, notch))).store(wet[n]);
-    }
+    if (steady)
+        svf_run_lanes<V, true>(in, coefficients, wet, S1, S2, is_lp, is_hp, is_bp);
+    else
+        svf_run_lanes<V, false>(in, coefficients, wet, S1, S2, is_lp, is_hp, is_bp);
     S1.store(s1);
     S2.store(s2);
 
@@ -346,7 +403,8 @@ void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
         f->band = synth_dsp_flush(s1[l]);
         f->low = synth_dsp_flush(s2[l]);
-        mix_lane(wet, l, ctx[l], f->mix);
+        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), wet[l], f->mix,
+                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
     }
 }
 

@@ -32,6 +32,7 @@
 //   holds it to process() bit for bit.
 #pragma once
 
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>

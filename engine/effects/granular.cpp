@@ -76,6 +76,53 @@ inline bool diffuse_group(float* ring, uint32_t low, float* v4)
     return true;
 }
 
+// One grain over a block, its fields in locals: the stores into the work
+// block could otherwise alias its floats and have them read again every sample.
+struct grain_run_t
+{
+    const float* buf;
+    uint32_t size, start, increment, phase;
+    float gain, step, rise, fall, x;
+
+    grain_run_t(const synth_dsp_grain_t& g, const float* buffer, uint32_t length)
+        : buf(buffer), size(length), start(g.start), increment(uint32_t(g.increment)), phase(g.phase), gain(g.gain),
+          step(g.step), rise(1.0f / g.knee), fall(1.0f / (2.0f - g.knee)), x(g.position)
+    {
+    }
+
+    // One sample added into `sum`: false (nothing added, nothing moved) once
+    // the envelope position has reached 2, the grain's end. Below the knee the
+    // rising line is the lower of the two, above it the falling one.
+    bool sample(float& sum)
+    {
+        if (x >= 2.0f)
+            return false;
+        const float up = x * rise, down = (2.0f - x) * fall;
+        float envelope = gain * (up < down ? up : down);
+        envelope = envelope < 1.0f ? envelope : 1.0f;
+        x += step;
+        uint32_t index = start + (phase >> 16);
+        index -= index >= size ? size : 0u;
+        const float v0 = buf[index];
+        const float value = v0 + (buf[index + 1] - v0) * (float(phase & 0xFFFFu) * (1.0f / 65536.0f));
+        sum += envelope * envelope * value;
+        phase += increment;
+        return true;
+    }
+
+    // Back into the grain, its delay spent; an ended grain is freed. Returns
+    // whether it is still active.
+    int finish(synth_dsp_grain_t& g, bool ended) const
+    {
+        if (ended)
+            g.active = 0;
+        g.delay = 0;
+        g.position = x;
+        g.phase = phase;
+        return g.active;
+    }
+};
+
 } // namespace
 
 float synth_dsp_grain_size(float index)
@@ -121,6 +168,112 @@ void synth_dsp_fx_granular_processor::diffuse_reference(float* work, float delta
     }
     diffuser_position = position;
 }
+
+int synth_dsp_fx_granular_processor::render_grains_reference(float* work)
+{
+    std::memset(work, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    int active = 0;
+    for (synth_dsp_grain_t& grain : grains)
+    {
+        if (!grain.active)
+            continue;
+        grain_run_t g(grain, buffer, length);
+        bool ended = false;
+        for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK && !ended; ++n)
+            ended = !g.sample(work[n]);
+        active += g.finish(grain, ended);
+    }
+    return active;
+}
+
+#if defined(__SSE2__)
+
+// Four samples of a grain at once, lane j sample n + j: the envelope
+// positions follow one another by the same additions as sample by sample,
+// the phases by whole multiples of the increment (modulo 2^32, as the sums
+// wrap), and the buffer is read at each lane's index. The position only
+// grows (the step is positive or infinite, never NaN), so the grain ends at
+// the first lane that reaches 2 and no later lane is heard.
+int synth_dsp_fx_granular_processor::render_grains(float* work)
+{
+    std::memset(work, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    int active = 0;
+    const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f), phase_scale = _mm_set1_ps(1.0f / 65536.0f);
+    const __m128i lane_numbers = _mm_setr_epi32(0, 1, 2, 3), fraction_mask = _mm_set1_epi32(0xFFFF);
+    for (synth_dsp_grain_t& grain : grains)
+    {
+        if (!grain.active)
+            continue;
+        grain_run_t g(grain, buffer, length);
+        int n = int(grain.delay);
+        bool ended = false;
+        if (n + 4 <= SYNTH_DSP_BLOCK)
+        {
+            const __m128 S = _mm_set1_ps(g.step), rises = _mm_set1_ps(g.rise), falls = _mm_set1_ps(g.fall),
+                         gains = _mm_set1_ps(g.gain);
+            const float x1 = g.x + g.step, x2 = x1 + g.step;
+            __m128 X = _mm_setr_ps(g.x, x1, x2, x2 + g.step);
+            const uint32_t increment = g.increment;
+            const __m128i offsets = _mm_setr_epi32(0, int32_t(increment), int32_t(2u * increment),
+                                                   int32_t(3u * increment));
+            const __m128i starts = _mm_set1_epi32(int32_t(g.start)), last = _mm_set1_epi32(int32_t(g.size - 1)),
+                          sizes = _mm_set1_epi32(int32_t(g.size));
+            const float* buf = g.buf;
+            for (; n + 4 <= SYNTH_DSP_BLOCK; n += 4)
+            {
+                // The lanes before the first whose position has reached 2.
+                const int ending = _mm_movemask_ps(_mm_cmpge_ps(X, two));
+                const int heard = ending == 0 ? 4 : __builtin_ctz(unsigned(ending));
+                const __m128 live = _mm_castsi128_ps(_mm_cmplt_epi32(lane_numbers, _mm_set1_epi32(heard)));
+
+                const __m128 up = _mm_mul_ps(X, rises), down = _mm_mul_ps(_mm_sub_ps(two, X), falls);
+                const __m128 envelope = _mm_min_ps(_mm_mul_ps(gains, _mm_min_ps(up, down)), one);
+                const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(g.phase)), offsets);
+                __m128i index = _mm_add_epi32(starts, _mm_srli_epi32(P, 16)); // below 2^31
+                index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, last), sizes));
+                // Lanes past the end read cell 0: their phase may have run outside the span.
+                index = _mm_and_si128(index, _mm_castps_si128(live));
+                alignas(16) int32_t at[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+                const __m128 v0 = _mm_setr_ps(buf[at[0]], buf[at[1]], buf[at[2]], buf[at[3]]);
+                const __m128 v1 = _mm_setr_ps(buf[at[0] + 1], buf[at[1] + 1], buf[at[2] + 1], buf[at[3] + 1]);
+                const __m128 fraction = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(P, fraction_mask)), phase_scale);
+                const __m128 value = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), fraction));
+                const __m128 sum = _mm_loadu_ps(work + n);
+                const __m128 added = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(envelope, envelope), value));
+                _mm_storeu_ps(work + n, _mm_or_ps(_mm_and_ps(live, added), _mm_andnot_ps(live, sum)));
+
+                if (heard < 4)
+                {
+                    // Where sample by sample stops: the ending sample's position and phase.
+                    alignas(16) float positions[4];
+                    _mm_store_ps(positions, X);
+                    g.x = positions[heard];
+                    g.phase += uint32_t(heard) * increment;
+                    ended = true;
+                    break;
+                }
+                X = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(X, S), S), S), S);
+                g.phase += 4u * increment;
+            }
+            if (!ended)
+                g.x = _mm_cvtss_f32(X);
+        }
+        for (; !ended && n < SYNTH_DSP_BLOCK; ++n)
+            ended = !g.sample(work[n]);
+        active += g.finish(grain, ended);
+    }
+    return active;
+}
+
+#else
+
+int synth_dsp_fx_granular_processor::render_grains(float* work)
+{
+    return render_grains_reference(work);
+}
+
+#endif
 
 void synth_dsp_fx_granular_processor::init(void* work)
 {
@@ -244,44 +397,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     }
 
     // 6. Rendering.
-    std::memset(work, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-    int active = 0;
-    for (synth_dsp_grain_t& grain : grains)
-    {
-        if (!grain.active)
-            continue;
-        const float rise = 1.0f / grain.knee, fall = 1.0f / (2.0f - grain.knee);
-        // The grain's fields in locals: the stores into the work block could
-        // otherwise alias its floats and have them read again every sample.
-        const float* buf = buffer;
-        const uint32_t size = length, start = grain.start, increment = uint32_t(grain.increment);
-        const float gain = grain.gain, step = grain.step;
-        float x = grain.position;
-        uint32_t phase = grain.phase;
-        for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK; ++n)
-        {
-            if (x >= 2.0f)
-            {
-                grain.active = 0;
-                break;
-            }
-            // Below the knee the rising line is the lower of the two, above it the falling one.
-            const float up = x * rise, down = (2.0f - x) * fall;
-            float envelope = gain * (up < down ? up : down);
-            envelope = envelope < 1.0f ? envelope : 1.0f;
-            x += step;
-            uint32_t index = start + (phase >> 16);
-            index -= index >= size ? size : 0u;
-            const float v0 = buf[index];
-            const float value = v0 + (buf[index + 1] - v0) * (float(phase & 0xFFFFu) * (1.0f / 65536.0f));
-            work[n] += envelope * envelope * value;
-            phase += increment;
-        }
-        grain.delay = 0;
-        grain.position = x;
-        grain.phase = phase;
-        active += grain.active;
-    }
+    const int active = render_grains(work);
 
     // 7.-8. Normalised by the smoothed number of active grains.
     const float a = float(active);

@@ -52,6 +52,13 @@ public:
     void diffuse(float* work, float delta);
     void diffuse_reference(float* work, float delta);
 
+    // The active grains over one block into `work` (cleared first), each from
+    // its delay on; a grain whose envelope runs out stops there and is freed.
+    // Returns the number still active. render_grains takes four samples at a
+    // time and must match render_grains_reference, sample by sample, to the bit.
+    int render_grains(float* work);
+    int render_grains_reference(float* work);
+
     synth_dsp_grain_t grains[SYNTH_DSP_GRAINS];
     uint8_t free_grains[SYNTH_DSP_GRAINS] = {}; // inactive grain indices, ascending
     uint32_t grain_count = SYNTH_DSP_GRAINS;

@@ -33,12 +33,19 @@ void synth_dsp_osc_triangle::render(const synth_dsp_osc_context_t* ctx)
     const float target = synth_dsp_osc_target_increment(ctx);
     const float step = (target - previous_increment) * SYNTH_DSP_BLOCK_STEP;
     float x = previous_increment;
+    // The state in locals: the stores into the output could otherwise alias
+    // it and have it read back from memory every sample.
+    float p = phase, hold = held;
+    uint8_t up = rising;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         x += step;
-        out[n] = synth_dsp_triangle_step(&phase, &held, &rising, x);
+        out[n] = synth_dsp_triangle_step(&p, &hold, &up, x);
     }
+    phase = p;
+    held = hold;
+    rising = up;
     previous_increment = target;
 }
 

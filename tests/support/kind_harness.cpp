@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 
@@ -365,6 +366,16 @@ kind_render_t kind_render(const kind_setup_t& s)
 
 struct kind_driver::impl
 {
+    // The further objects of an effect kind run in its lane form.
+    struct lane_voice_t
+    {
+        std::unique_ptr<module_memory> memory;
+        synth_dsp_fx* fx = nullptr;
+        alignas(16) float out[SYNTH_DSP_BLOCK];
+        alignas(16) float aux[SYNTH_DSP_BLOCK];
+        alignas(16) float work[4][SYNTH_DSP_BLOCK];
+    };
+
     kind_setup_t setup;
     module_memory memory;
     voice_inputs inputs;
@@ -383,8 +394,11 @@ struct kind_driver::impl
     int block = 0;
     double ticks = 0.0;
     float last = 0.0f;
+    int voices = 1;
+    synth_dsp_fx_lanes_t lanes = nullptr;
+    lane_voice_t lane_voices[SYNTH_DSP_FX_LANES - 1];
 
-    explicit impl(const kind_setup_t& s)
+    explicit impl(const kind_setup_t& s, int voiceCount)
         : setup(s), memory(s.kind_family == family::osc  ? SYNTH_DSP_OSC_STORAGE_SIZE
                            : s.kind_family == family::fx ? SYNTH_DSP_FX_STORAGE_SIZE
                                                          : SYNTH_DSP_MOD_STORAGE_SIZE,
@@ -422,16 +436,43 @@ struct kind_driver::impl
             mod = synth_dsp_mod_create(s.kind, memory.storage(), memory.work());
             break;
         }
+        if (voiceCount > 1)
+            build_lanes(voiceCount);
+    }
+
+    void build_lanes(int voiceCount)
+    {
+        lanes = setup.kind_family == family::fx ? synth_dsp_fx_lane_form(setup.kind) : nullptr;
+        if (lanes == nullptr || voiceCount > SYNTH_DSP_FX_LANES)
+        {
+            // Not built: no lane form to measure.
+            synth_dsp_fx_destroy(fx);
+            synth_dsp_osc_destroy(osc);
+            synth_dsp_mod_destroy(mod);
+            fx = nullptr;
+            osc = nullptr;
+            mod = nullptr;
+            return;
+        }
+        voices = voiceCount;
+        for (int l = 0; l + 1 < voices; ++l)
+        {
+            lane_voice_t& lv = lane_voices[l];
+            lv.memory = std::make_unique<module_memory>(SYNTH_DSP_FX_STORAGE_SIZE, SYNTH_DSP_FX_WORK_SIZE, 0);
+            lv.fx = synth_dsp_fx_create(setup.kind, lv.memory->storage(), lv.memory->work());
+        }
     }
 };
 
-kind_driver::kind_driver(const kind_setup_t& setup) : p_(new impl(setup)) {}
+kind_driver::kind_driver(const kind_setup_t& setup, int voices) : p_(new impl(setup, voices)) {}
 
 kind_driver::~kind_driver()
 {
     synth_dsp_osc_destroy(p_->osc);
     synth_dsp_fx_destroy(p_->fx);
     synth_dsp_mod_destroy(p_->mod);
+    for (impl::lane_voice_t& lv : p_->lane_voices)
+        synth_dsp_fx_destroy(lv.fx);
     delete p_;
 }
 
@@ -502,8 +543,38 @@ void kind_driver::render_block()
         ctx.mod_slots = &v.slots;
         ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
         ctx.clock_ticks = uint32_t(d.ticks);
-        synth_dsp_fx_process(d.fx, &ctx);
-        d.last = d.out[47] + d.aux[47];
+        if (d.voices == 1)
+        {
+            synth_dsp_fx_process(d.fx, &ctx);
+            d.last = d.out[47] + d.aux[47];
+        }
+        else
+        {
+            // The voice's work for a group: every context's buses sanitised, then the lane form.
+            synth_dsp_fx* fx[SYNTH_DSP_FX_LANES] = {d.fx};
+            synth_dsp_fx_context_t contexts[SYNTH_DSP_FX_LANES] = {ctx};
+            const synth_dsp_fx_context_t* each[SYNTH_DSP_FX_LANES] = {&contexts[0]};
+            for (int l = 1; l < d.voices; ++l)
+            {
+                impl::lane_voice_t& lv = d.lane_voices[l - 1];
+                std::memcpy(lv.out, in, sizeof lv.out);
+                std::memcpy(lv.aux, in, sizeof lv.aux);
+                fx[l] = lv.fx;
+                contexts[l] = ctx;
+                contexts[l].main_bus = lv.out;
+                contexts[l].aux_bus = lv.aux;
+                for (int w = 0; w < 4; ++w)
+                    contexts[l].work[w] = lv.work[w];
+                each[l] = &contexts[l];
+            }
+            for (int l = 0; l < d.voices; ++l)
+            {
+                synth_dsp_sanitize_block(contexts[l].main_bus);
+                synth_dsp_sanitize_block(contexts[l].aux_bus);
+            }
+            d.lanes(fx, each, d.voices);
+            d.last = d.out[47] + d.aux[47] + d.lane_voices[d.voices - 2].out[47];
+        }
     }
     else if (d.mod != nullptr)
     {

@@ -1,6 +1,7 @@
 // The 4-lane type: the SSE2 lanes and the plain ones compute the same bits,
 // and each operation gives, lane by lane, the bits of the scalar code it
-// stands in for (the soft clip, the clamp, the magnitude, truncation).
+// stands in for (the soft clip, the clamp, the magnitude, truncation, the
+// sanitiser).
 #include "engine/dsp/simd4.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,8 @@ void expect_scalar_lanes()
         {"clamp", [](V v) { return synth_dsp_clamp4(v, -0.5f, 2.0f); },
          [](float s) { return synth_dsp_clamp(s, -0.5f, 2.0f); }},
         {"abs", [](V v) { return v.abs(); }, [](float s) { return std::fabs(s); }},
+        {"sanitize", [](V v) { return synth_dsp_sanitize4(v * 1.0e4f); },
+         [](float s) { return synth_dsp_sanitize(s * 1.0e4f); }},
         {"fast exp2", [](V v) { return synth_dsp_fast_exp2_4(v * 40.0f); },
          [](float s) { return synth_dsp_fast_exp2(s * 40.0f); }},
         {"fast log2", [](V v) { return synth_dsp_fast_log2_4(v.abs()); },
@@ -187,6 +190,11 @@ TEST(Simd4, LanesAreTheScalarHelpers)
     synth_dsp_soft_clip_block(block.data());
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         ASSERT_EQ(std::bit_cast<uint32_t>(block[size_t(n)]), std::bit_cast<uint32_t>(synth_dsp_soft_clip(x[size_t(n)])))
+            << x[size_t(n)];
+    block.assign(x.begin(), x.begin() + SYNTH_DSP_BLOCK);
+    synth_dsp_sanitize_block(block.data());
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        ASSERT_EQ(std::bit_cast<uint32_t>(block[size_t(n)]), std::bit_cast<uint32_t>(synth_dsp_sanitize(x[size_t(n)])))
             << x[size_t(n)];
 }
 

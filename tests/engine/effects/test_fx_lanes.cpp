@@ -1,8 +1,8 @@
 // Lane forms of the effect kinds: for every kind that has one, the lane form
 // on the target's lane type and on the scalar lane type gives what process()
 // gives voice by voice, to the bit, with every lane at its own setting and
-// signal (settings move between blocks, so the cutoff and resonance ramps run)
-// and with lanes left unused.
+// signal (settings move between blocks, so the cutoff and resonance ramps run,
+// or are held until the lanes settle one by one) and with lanes left unused.
 #include "engine/effects/fx.h"
 #include "support/module_rig.h"
 
@@ -19,6 +19,7 @@ namespace
 constexpr int N = SYNTH_DSP_BLOCK;
 constexpr int LANES = SYNTH_DSP_FX_LANES;
 constexpr int BLOCKS = 24;
+constexpr int HELD_BLOCKS = 160;
 
 // One voice's effect with the context the voice would hand it.
 struct voice_fx_t
@@ -80,16 +81,18 @@ uint8_t byte3(uint8_t kind, int l, int b)
     return uint8_t((l * sweep.lane_step + (b / 8) * sweep.block_step) % sweep.span);
 }
 
-// Lane l's block b: its own slot bytes (moving every few blocks), pitch and signal.
-void feed(voice_fx_t& v, uint8_t kind, int l, int b)
+// Lane l's block b: its own slot bytes (moving every few blocks unless held), pitch and signal.
+void feed(voice_fx_t& v, uint8_t kind, int l, int b, bool held)
 {
+    // Held: lane 1 moves again once every lane has settled.
+    const int setting = held && !(l == 1 && b >= HELD_BLOCKS - 30) ? 0 : b;
     uint32_t seed = 0x9E3779B9u * uint32_t(l + 1) + 0x85EBCA6Bu * uint32_t(b + 1);
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     v.params[0] = kind;
     v.params[1] = uint8_t(l == 3 ? 1 : 0); // lane 3 on the Aux bus
     for (int p = 2; p < SYNTH_DSP_SLOT_BYTES; ++p)
-        v.params[p] = uint8_t((37 * l + 11 * p + 29 * (b / 5)) % 128);
-    v.params[3] = byte3(kind, l, b);
+        v.params[p] = uint8_t((37 * l + 11 * p + 29 * (setting / 5)) % 128);
+    v.params[3] = byte3(kind, l, setting);
     for (float& p : v.pitch_table)
         p = float(40 + 9 * l);
     // Lane 2 drives hard; lane 1 starts silent (kinds at rest on silence)
@@ -114,20 +117,23 @@ void append(std::vector<uint32_t>& out, const voice_fx_t& v)
     }
 }
 
-// `count` voices over the blocks, through process() (lanes null) or a lane form.
-std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes)
+// `count` voices over the blocks, through process() (lanes null) or a lane
+// form. Held settings run long enough for the lanes' coefficients to settle,
+// each at its own block, so steady and moving lanes meet in one block.
+std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, bool held = false)
 {
+    const int blocks = held ? HELD_BLOCKS : BLOCKS;
     std::vector<std::unique_ptr<voice_fx_t>> voices;
     for (int l = 0; l < count; ++l)
         voices.push_back(std::make_unique<voice_fx_t>(kind));
     std::vector<uint32_t> out;
-    for (int b = 0; b < BLOCKS; ++b)
+    for (int b = 0; b < blocks; ++b)
     {
         synth_dsp_fx* fx[LANES];
         const synth_dsp_fx_context_t* ctx[LANES];
         for (int l = 0; l < count; ++l)
         {
-            feed(*voices[size_t(l)], kind, l, b);
+            feed(*voices[size_t(l)], kind, l, b, held);
             fx[l] = voices[size_t(l)]->fx;
             ctx[l] = &voices[size_t(l)]->ctx;
         }
@@ -159,14 +165,17 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
         ++kinds;
         EXPECT_FALSE(synth_dsp_fx_draws_random(kind)) << "kind " << int(kind);
         for (int count : {LANES, LANES - 1})
-        {
-            const std::vector<uint32_t> alone = run(kind, count, nullptr);
-            EXPECT_TRUE(run(kind, count, scalar) == alone) << "kind " << int(kind) << ", scalar lanes, " << count;
-            if (target != nullptr)
+            for (bool held : {false, true})
             {
-                EXPECT_TRUE(run(kind, count, target) == alone) << "kind " << int(kind) << ", lanes, " << count;
+                const std::vector<uint32_t> alone = run(kind, count, nullptr, held);
+                EXPECT_TRUE(run(kind, count, scalar, held) == alone)
+                    << "kind " << int(kind) << ", scalar lanes, " << count << (held ? ", held" : "");
+                if (target != nullptr)
+                {
+                    EXPECT_TRUE(run(kind, count, target, held) == alone)
+                        << "kind " << int(kind) << ", lanes, " << count << (held ? ", held" : "");
+                }
             }
-        }
     }
     EXPECT_GT(kinds, 0);
 }

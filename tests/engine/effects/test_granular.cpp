@@ -261,6 +261,58 @@ TEST(GranularProcessor, DiffuserInGroupsMatchesSampleBySample)
     EXPECT_EQ(0, std::memcmp(a.fx().diffuser, b.fx().diffuser, sizeof(float) * SYNTH_DSP_DIFFUSER_FLOATS));
 }
 
+// The grains take four samples at a time; they must give the sample-by-sample
+// result to the bit, grain states included: grains starting at every delay,
+// ending inside a group, in the tail or in the block they start, forwards and
+// reversed, at pitches down and up, reading across the buffer's end, with
+// envelopes clipped at 1 or not.
+TEST(GranularProcessor, GrainsInGroupsMatchSampleBySample)
+{
+    granular_rig r;
+    r.play(4);
+    synth_dsp_fx_granular_processor& f = r.fx();
+    uint32_t seed = 5;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto unit = [&] { return float(next() >> 8) * 0x1p-24f; };
+    for (uint32_t i = 0; i < f.length + SYNTH_DSP_GRAIN_BUFFER_GUARD; ++i)
+        f.buffer[i] = 2.0f * unit() - 1.0f;
+    const float knees[] = {1.0f, 1.998f, 0.002f, 0.4f};
+    const float gains[] = {1.0f, 1192.5f, 0.3f};
+    for (int round = 0; round < 400; ++round)
+    {
+        for (synth_dsp_grain_t& g : f.grains)
+        {
+            g.active = uint8_t(next() % 5 != 0);
+            const uint32_t span = 2u * (1u + next() % (round % 3 == 0 ? 40u : 3000u)); // samples, even
+            const float ratio = 0.5f + 1.5f * unit();
+            const bool reverse = next() % 2 == 0;
+            const uint32_t increment = uint32_t(ratio * 65536.0f);
+            g.start = next() % f.length;
+            g.increment = reverse ? -int32_t(increment) : int32_t(increment);
+            g.step = 2.0f / float(span);
+            // Anywhere along the envelope, often near its end.
+            const float along = next() % 3 == 0 ? 2.0f - float(next() % 60) * g.step : 2.0f * unit();
+            g.position = along;
+            const uint32_t done = uint32_t(along / g.step);
+            g.phase = reverse ? increment * (span - (done < span ? done : span)) : increment * done;
+            g.delay = next() % SYNTH_DSP_BLOCK;
+            g.gain = gains[next() % 3];
+            g.knee = knees[next() % 4];
+        }
+        synth_dsp_fx_granular_processor a = f, b = f;
+        alignas(16) float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
+        EXPECT_EQ(a.render_grains(x), b.render_grains_reference(y)) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "round " << round;
+        for (int i = 0; i < SYNTH_DSP_GRAINS; ++i)
+        {
+            const synth_dsp_grain_t &p = a.grains[i], &q = b.grains[i];
+            ASSERT_TRUE(p.active == q.active && p.delay == q.delay && p.phase == q.phase &&
+                        std::memcmp(&p.position, &q.position, sizeof(float)) == 0)
+                << "round " << round << ", grain " << i;
+        }
+    }
+}
+
 // What the grains replay once nothing more is sent (as after a note's
 // release): without feedback the buffer fills with silence and the output
 // ends, to exact 0, within about a buffer's length; with light feedback the
