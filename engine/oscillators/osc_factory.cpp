@@ -116,6 +116,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
     case 18:
     case 19:
     case 20: return osc_lanes_of<synth_dsp_wind_model>(scalar);
+    case 15: return osc_lanes_of<synth_dsp_osc_ventaro>(scalar);
     case 28: return osc_lanes_of<synth_dsp_osc_electrofuse>(scalar);
     default: return nullptr;
     }
@@ -123,7 +124,9 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
 
 bool synth_dsp_osc_draws_block(uint8_t kind)
 {
-    return kind >= 16 && kind <= 20; // the reed and brass models' breath noise
+    // Quorin NOIS's noise, the reed and brass models' breath noise, the
+    // Ventaro's excitation noise.
+    return kind == 5 || kind == 15 || (kind >= 16 && kind <= 20);
 }
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)

@@ -205,6 +205,7 @@ struct group_voice_t
     synth_dsp_osc* osc;
     synth_dsp_osc_context_t osc_context;
     uint32_t osc_block[SYNTH_DSP_BLOCK];
+    uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_BLOCK]; // of the oscillators after the lane slot
     uint32_t input_noise[SYNTH_DSP_BLOCK];
     uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_BLOCK];
 };
@@ -280,15 +281,17 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
     return !synth_dsp_arpeggiator_may_step(v, note, patch, slots);
 }
 
-// Whether every oscillator slot after `slot` is empty or plays a kind that
-// draws no shared random value while it renders, with an object already
-// built for it (v: null when any object of that kind will do).
+// Whether every oscillator slot after `slot` is empty or plays a kind that,
+// while it renders, draws no shared random value or one block that may be
+// drawn ahead, with an object already built for it (v: null when any object
+// of that kind will do).
 bool no_oscillator_draws_after(const synth_dsp_voice_t* v, const metapatch_t* patch, int slot)
 {
     for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
     {
         const uint8_t kind = osc_bytes(patch, i)[0];
-        if (kind != 0 && !(synth_dsp_osc_draws_nothing(kind) && (v == nullptr || v->osc_kinds[i] == kind)))
+        if (kind != 0 && !((synth_dsp_osc_draws_nothing(kind) || synth_dsp_osc_draws_block(kind)) &&
+                           (v == nullptr || v->osc_kinds[i] == kind)))
             return false;
     }
     return true;
@@ -405,6 +408,13 @@ void start_at_oscillator(group_voice_t& g, int slot, uint8_t kind, int first)
     }
     if (g.draws_ahead)
     {
+        // The oscillators after the lane slot, in slot order, then the audio input.
+        for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
+            if (synth_dsp_osc_draws_block(osc_bytes(&g.patch, i)[0]))
+            {
+                nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
+                chain->osc_random_blocks[i] = g.osc_random_blocks[i];
+            }
         nextSharedRandomBlock(g.input_noise, SYNTH_DSP_BLOCK);
         chain->input_noise = g.input_noise;
         draw_ahead(g, -1);

@@ -411,6 +411,8 @@ void synth_dsp_voice_signal_start(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
     c.input_noise = nullptr;
     for (const uint32_t*& r : c.random_blocks)
         r = nullptr;
+    for (const uint32_t*& r : c.osc_random_blocks)
+        r = nullptr;
 
     // Buses and listen block start silent (the listen block is read only
     // while a point listens).
@@ -474,7 +476,7 @@ synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain,
     ctx->glide_active = v->glide_active;
     ctx->tuning_table = nullptr;
     ctx->own_params = c.osc_own[i];
-    ctx->random_block = nullptr;
+    ctx->random_block = c.osc_random_blocks[i];
     return osc;
 }
 

@@ -90,6 +90,10 @@ struct synth_dsp_chain_t
     // The audio input's noise block drawn ahead, or null (it draws its own).
     // signal_begin clears it.
     const uint32_t* input_noise;
+    // Per oscillator slot: the shared random values drawn ahead for its
+    // oscillator (synth_dsp_osc_context_t::random_block), or null.
+    // signal_begin clears them.
+    const uint32_t* osc_random_blocks[SYNTH_DSP_OSC_SLOTS];
     // The oscillators' slot levels into the buses, and the bytes each slot
     // plays from (synth_dsp_voice_update_osc_slots).
     float osc_main_levels[SYNTH_DSP_OSC_SLOTS];

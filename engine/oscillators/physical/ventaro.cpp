@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace
 {
@@ -73,53 +74,116 @@ inline void line_write(synth_dsp_ventaro_line_t& l, float v)
     l.write = (l.write + 1u) & (l.size - 1u);
 }
 
-// Four-lane view of a field of both instances: lanes 0 and 1 hold instance A
-// and B, lanes 2 and 3 stay 0 (they compute alongside and are never read).
-template <class V>
-inline V pair(const synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventaro_instance_t::*field)
+// One waveguide instance in one lane of the instance loop, with what its
+// voice's block set-up gives it. A lane without an instance computes alongside
+// on zeros and is never read.
+struct ventaro_lane_t
 {
-    return V::set(in[0].*field, in[1].*field, 0.0f, 0.0f);
+    synth_dsp_ventaro_instance_t* in = nullptr;
+    const synth_dsp_ventaro_block_t* k = nullptr;
+    float growl_factor = 0.0f;
+    const float* excitation = nullptr;
+    const float* envelope = nullptr;
+    float* out = nullptr;
+};
+
+// Four lanes of a vector: up to four instances, of one voice or more.
+using ventaro_group_t = ventaro_lane_t[4];
+
+// Four-lane view of a field of the lanes' instances or block set-ups.
+template <class V>
+inline V lanes_of(const ventaro_group_t& g, float synth_dsp_ventaro_instance_t::*field)
+{
+    auto f = [&](int l) { return g[l].in != nullptr ? g[l].in->*field : 0.0f; };
+    return V::set(f(0), f(1), f(2), f(3));
 }
 
 template <class V>
-inline void unpair(synth_dsp_ventaro_instance_t (&in)[2], float synth_dsp_ventaro_instance_t::*field, V v)
+inline V lanes_of(const ventaro_group_t& g, float synth_dsp_ventaro_block_t::*field)
+{
+    auto f = [&](int l) { return g[l].in != nullptr ? g[l].k->*field : 0.0f; };
+    return V::set(f(0), f(1), f(2), f(3));
+}
+
+template <class V>
+inline void store_lanes(ventaro_group_t& g, float synth_dsp_ventaro_instance_t::*field, V v, bool flush)
 {
     alignas(16) float lanes[4];
     v.store(lanes);
-    in[0].*field = synth_dsp_flush(lanes[0]);
-    in[1].*field = synth_dsp_flush(lanes[1]);
+    for (int l = 0; l < 4; ++l)
+        if (g[l].in != nullptr)
+            g[l].in->*field = flush ? synth_dsp_flush(lanes[l]) : lanes[l];
 }
 
-using run_t = void (*)(synth_dsp_ventaro_instance_t (&)[2], float, const synth_dsp_ventaro_block_t&, const float*,
-                       const float*, float*, float*);
-
-// Both instances over a block in the lanes of V (see synth_dsp_ventaro_instances).
-template <class V, bool jet, bool one_pole, bool second_stage>
-void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, const synth_dsp_ventaro_block_t& k,
-                   const float* x, const float* envelope, float* out_a, float* out_b)
+// The blocks and lines of one vector of instances, laid out by lane.
+struct ventaro_io_t
 {
-    using F = synth_dsp_ventaro_instance_t;
-    const V g = pair<V>(in, &F::g), h = pair<V>(in, &F::h), g2 = pair<V>(in, &F::g2), h2 = pair<V>(in, &F::h2);
-    const V two_g = 2.0f * g, two_g2 = 2.0f * g2;
-    const V allpass_coefficient = pair<V>(in, &F::allpass_coefficient);
-    const V hp_coefficient = pair<V>(in, &F::hp_coefficient);
-    const V tap_lp_coefficient = pair<V>(in, &F::tap_lp_coefficient);
-    const V junction_h = pair<V>(in, &F::junction_h), junction_k = pair<V>(in, &F::junction_k);
-    const V junction_k_norm = pair<V>(in, &F::junction_k_norm);
-    const V growl_increment = pair<V>(in, &F::note_frequency) * growl_factor;
-    const V length_target = pair<V>(in, &F::length_target) - pair<V>(in, &F::delay_trim);
-    V loss_state = pair<V>(in, &F::loss_state), loss_state2 = pair<V>(in, &F::loss_state2);
-    V allpass_state = pair<V>(in, &F::allpass_state), hp_state = pair<V>(in, &F::hp_state);
-    V tap_lp = pair<V>(in, &F::tap_lp), junction_state = pair<V>(in, &F::junction_state);
-    V phase = pair<V>(in, &F::growl_phase), length = pair<V>(in, &F::length);
-    V modulation_previous = pair<V>(in, &F::modulation_previous), modulation_dc = pair<V>(in, &F::modulation_dc);
-    V a = pair<V>(in, &F::line1_read), q2 = pair<V>(in, &F::line2_read);
-    const V envelope_offset = V::splat(k.envelope_offset);
-    synth_dsp_ventaro_line_t& a1 = in[0].line1;
-    synth_dsp_ventaro_line_t& a2 = in[0].line2;
-    synth_dsp_ventaro_line_t& b1 = in[1].line1;
-    synth_dsp_ventaro_line_t& b2 = in[1].line2;
+    int used = 0; // lanes 0..used-1 hold instances
+    synth_dsp_ventaro_line_t* line1[4] = {};
+    synth_dsp_ventaro_line_t* line2[4] = {};
+    alignas(16) float excitation[SYNTH_DSP_BLOCK][4] = {}, envelope[SYNTH_DSP_BLOCK][4] = {};
+    alignas(16) float out[SYNTH_DSP_BLOCK][4];
 
+    explicit ventaro_io_t(const ventaro_group_t& l)
+    {
+        while (used < 4 && l[used].in != nullptr)
+        {
+            line1[used] = &l[used].in->line1;
+            line2[used] = &l[used].in->line2;
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                excitation[n][used] = l[used].excitation[n];
+                envelope[n][used] = l[used].envelope[n];
+            }
+            ++used;
+        }
+    }
+
+    void store(ventaro_group_t& l) const
+    {
+        for (int i = 0; i < used; ++i)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                l[i].out[n] = out[n][i];
+    }
+};
+
+// One vector of instances over a block: lanes 0..used-1 (2 or 4: one
+// voice's instances or two voices') hold instances, the others compute
+// alongside on zeros. The running values are locals, kept in registers.
+template <class V, bool jet, bool one_pole, bool second_stage, int used>
+void run_group(ventaro_group_t& l, int tap_type)
+{
+    ventaro_io_t io(l);
+    using F = synth_dsp_ventaro_instance_t;
+    using B = synth_dsp_ventaro_block_t;
+    const V g = lanes_of<V>(l, &F::g), h = lanes_of<V>(l, &F::h), g2 = lanes_of<V>(l, &F::g2), h2 = lanes_of<V>(l, &F::h2);
+    const V two_g = 2.0f * g, two_g2 = 2.0f * g2;
+    const V allpass_coefficient = lanes_of<V>(l, &F::allpass_coefficient);
+    const V hp_coefficient = lanes_of<V>(l, &F::hp_coefficient);
+    const V tap_lp_coefficient = lanes_of<V>(l, &F::tap_lp_coefficient);
+    const V junction_h = lanes_of<V>(l, &F::junction_h), junction_k = lanes_of<V>(l, &F::junction_k);
+    const V junction_k_norm = lanes_of<V>(l, &F::junction_k_norm);
+    alignas(16) float factors[4], inverts[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        factors[i] = l[i].growl_factor;
+        inverts[i] = l[i].in != nullptr && l[i].k->invert ? 1.0f : 0.0f;
+    }
+    const V growl_increment = lanes_of<V>(l, &F::note_frequency) * V::load(factors);
+    const V length_target = lanes_of<V>(l, &F::length_target) - lanes_of<V>(l, &F::delay_trim);
+    const V Rg = lanes_of<V>(l, &B::Rg), gd = lanes_of<V>(l, &B::gd), depth = lanes_of<V>(l, &B::depth);
+    const V slope = lanes_of<V>(l, &B::slope), offset = lanes_of<V>(l, &B::offset);
+    const V drive_input = lanes_of<V>(l, &B::drive_input), drive_output = lanes_of<V>(l, &B::drive_output);
+    const V jet_offset = lanes_of<V>(l, &B::jet_offset), share2 = lanes_of<V>(l, &B::share2), cE = lanes_of<V>(l, &B::cE);
+    const V envelope_offset = lanes_of<V>(l, &B::envelope_offset);
+    const V inverted = V::load(inverts);
+    V loss_state = lanes_of<V>(l, &F::loss_state), loss_state2 = lanes_of<V>(l, &F::loss_state2);
+    V allpass_state = lanes_of<V>(l, &F::allpass_state), hp_state = lanes_of<V>(l, &F::hp_state);
+    V tap_lp = lanes_of<V>(l, &F::tap_lp), junction_state = lanes_of<V>(l, &F::junction_state);
+    V phase = lanes_of<V>(l, &F::growl_phase), length = lanes_of<V>(l, &F::length);
+    V modulation_previous = lanes_of<V>(l, &F::modulation_previous);
+    V modulation_dc = lanes_of<V>(l, &F::modulation_dc);
+    V a = lanes_of<V>(l, &F::line1_read), q2 = lanes_of<V>(l, &F::line2_read);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         // 1. Growl.
@@ -127,8 +191,10 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
         phase = select(phase > 1.0f, phase - 1.0f, phase);
         alignas(16) float lanes[4];
         phase.store(lanes);
-        const V s = V::set(synth_dsp_sine_read(lanes[0]), synth_dsp_sine_read(lanes[1]), 0.0f, 0.0f);
-        const V xe = (k.gd * s + 1.0f) * V::splat(x[n]);
+        for (int i = 0; i < 4; ++i)
+            lanes[i] = i < used ? synth_dsp_sine_read(lanes[i]) : 0.0f;
+        const V s = V::load(lanes);
+        const V xe = (gd * s + 1.0f) * V::load(io.excitation[n]);
 
         // 2. Loss filter on the previous line-1 read.
         V y;
@@ -154,12 +220,12 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
         }
 
         // 3. Reflection and pressure difference.
-        const V c = y * k.Rg;
+        const V c = y * Rg;
         const V delta_r = c - q2;
         const V delta = xe - delta_r;
 
         // 4. Valve.
-        const V ev = synth_dsp_clamp4(delta * k.slope + k.offset, -1.0f, 1.0f);
+        const V ev = synth_dsp_clamp4(delta * slope + offset, -1.0f, 1.0f);
         // ev lies within -1..1: the soft clip's argument within -1.5..2.5.
         const V u = xe - 0.5f * delta * (synth_dsp_soft_clip4_inside(2.0f * ev + 0.5f) + ev);
 
@@ -167,7 +233,7 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
         V f, tap_signal;
         if constexpr (!jet)
         {
-            const V yr = synth_dsp_soft_clip4(u * k.drive_input) * k.drive_output;
+            const V yr = synth_dsp_soft_clip4(u * drive_input) * drive_output;
             hp_state += (yr - hp_state) * hp_coefficient;
             const V yh = yr - hp_state;
             f = yh - c;
@@ -175,7 +241,7 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
         }
         else
         {
-            const V d3 = u - k.jet_offset;
+            const V d3 = u - jet_offset;
             const V curve = (1.5f - 0.5f * d3 * d3) * d3;
             const V yj = select(d3 < V::splat(-1.0f), V::splat(-1.0f), select(d3 > 1.0f, V::splat(1.0f), curve));
             const V y0 = yj - c;
@@ -192,16 +258,16 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
 
         // 7. Length modulation tap.
         V tap = V::zero();
-        if (k.tap_type == 3)
+        if (tap_type == 3)
             tap = s * s;
-        else if (k.tap_type == 2)
+        else if (tap_type == 2)
             tap = synth_dsp_soft_clip4(2.5f * tap_signal);
-        else if (k.tap_type == 1)
+        else if (tap_type == 1)
             tap = synth_dsp_soft_clip4((2.5f * delta).abs());
         tap_lp += (tap - tap_lp) * tap_lp_coefficient;
         // Its DC blocked, so the modulation moves the length around the
         // note's length rather than lengthening it with the breath.
-        const V product = tap_lp * k.depth;
+        const V product = tap_lp * depth;
         modulation_dc = modulation_dc_pole * modulation_dc + (product - modulation_previous);
         modulation_previous = product;
         const V m1 = 1.0f + modulation_dc;
@@ -211,50 +277,86 @@ void run_instances(synth_dsp_ventaro_instance_t (&in)[2], float growl_factor, co
         length = (length - length_target) * length_smoothing + length_target;
         const V Lm = length * m;
 
-        // 9., 10. Lines.
-        const V d2 = Lm * k.share2;
+        // 9., 10. Lines: each lane's line-2 and line-1 reads, then its writes.
+        const V d2 = Lm * share2;
         const V d1 = Lm - d2;
-        alignas(16) float r2[4], r1[4], cw[4], jw[4];
+        alignas(16) float r2[4], r1[4], cw[4], jw[4], qs[4] = {}, as[4] = {};
         d2.store(r2);
         d1.store(r1);
         c.store(cw);
         j.store(jw);
-        const float qa = synth_dsp_ventaro_line_read(a2, r2[0]);
-        const float qb = synth_dsp_ventaro_line_read(b2, r2[1]);
-        line_write(a2, cw[0]);
-        line_write(b2, cw[1]);
-        const float aa = synth_dsp_ventaro_line_read(a1, r1[0]);
-        const float ab = synth_dsp_ventaro_line_read(b1, r1[1]);
-        line_write(a1, jw[0]);
-        line_write(b1, jw[1]);
-        q2 = V::set(qa, qb, 0.0f, 0.0f);
-        a = V::set(aa, ab, 0.0f, 0.0f);
+        for (int i = 0; i < used; ++i)
+        {
+            qs[i] = synth_dsp_ventaro_line_read(*io.line2[i], r2[i]);
+            line_write(*io.line2[i], cw[i]);
+        }
+        for (int i = 0; i < used; ++i)
+        {
+            as[i] = synth_dsp_ventaro_line_read(*io.line1[i], r1[i]);
+            line_write(*io.line1[i], jw[i]);
+        }
+        q2 = V::load(qs);
+        a = V::load(as);
 
         // 11. Output.
         V o = (delta + 1.0f) * delta_r;
-        if (k.invert)
-            o = -o;
-        const V sample = (o * k.cE + delta_r) * (V::splat(envelope[n]) + envelope_offset);
-        sample.store(lanes);
-        out_a[n] = lanes[0];
-        out_b[n] = lanes[1];
+        o = select(inverted > 0.5f, -o, o);
+        ((o * cE + delta_r) * (V::load(io.envelope[n]) + envelope_offset)).store(io.out[n]);
     }
 
-    alignas(16) float lanes[4];
-    phase.store(lanes);
-    in[0].growl_phase = lanes[0];
-    in[1].growl_phase = lanes[1];
-    unpair(in, &F::line1_read, a);
-    unpair(in, &F::line2_read, q2);
-    unpair(in, &F::loss_state, loss_state);
-    unpair(in, &F::loss_state2, loss_state2);
-    unpair(in, &F::allpass_state, allpass_state);
-    unpair(in, &F::hp_state, hp_state);
-    unpair(in, &F::tap_lp, tap_lp);
-    unpair(in, &F::junction_state, junction_state);
-    unpair(in, &F::length, length);
-    unpair(in, &F::modulation_previous, modulation_previous);
-    unpair(in, &F::modulation_dc, modulation_dc);
+    store_lanes(l, &F::growl_phase, phase, false);
+    store_lanes(l, &F::line1_read, a, true);
+    store_lanes(l, &F::line2_read, q2, true);
+    store_lanes(l, &F::loss_state, loss_state, true);
+    store_lanes(l, &F::loss_state2, loss_state2, true);
+    store_lanes(l, &F::allpass_state, allpass_state, true);
+    store_lanes(l, &F::hp_state, hp_state, true);
+    store_lanes(l, &F::tap_lp, tap_lp, true);
+    store_lanes(l, &F::junction_state, junction_state, true);
+    store_lanes(l, &F::length, length, true);
+    store_lanes(l, &F::modulation_previous, modulation_previous, true);
+    store_lanes(l, &F::modulation_dc, modulation_dc, true);
+    io.store(l);
+}
+
+using run_t = void (*)(ventaro_group_t*, int, int);
+
+// The vectors of instances over a block, one after the other; every lane's
+// form and tap type are the same.
+template <class V, bool jet, bool one_pole, bool second_stage>
+void run_lanes(ventaro_group_t* groups, int group_count, int tap_type)
+{
+    for (int k = 0; k < group_count; ++k)
+    {
+        if (groups[k][2].in != nullptr)
+            run_group<V, jet, one_pole, second_stage, 4>(groups[k], tap_type);
+        else
+            run_group<V, jet, one_pole, second_stage, 2>(groups[k], tap_type);
+    }
+}
+
+// The loop form of a block set-up: one loop for each branch and loss
+// filter, with no tests of them inside.
+int loop_form(const synth_dsp_ventaro_block_t& k)
+{
+    return (k.jet ? 4 : 0) + (k.loss_type == 2 || k.loss_type == 3 ? 2 : 0) + (k.loss_type == 3 || k.loss_type == 4 ? 1 : 0);
+}
+
+void run_groups(ventaro_group_t* groups, int group_count, const synth_dsp_ventaro_block_t& k, bool scalar_lanes)
+{
+    static constexpr run_t vector_forms[8] = {
+        run_lanes<synth_dsp_f4, false, false, false>, run_lanes<synth_dsp_f4, false, false, true>,
+        run_lanes<synth_dsp_f4, false, true, false>,  run_lanes<synth_dsp_f4, false, true, true>,
+        run_lanes<synth_dsp_f4, true, false, false>,  run_lanes<synth_dsp_f4, true, false, true>,
+        run_lanes<synth_dsp_f4, true, true, false>,   run_lanes<synth_dsp_f4, true, true, true>,
+    };
+    static constexpr run_t scalar_forms[8] = {
+        run_lanes<synth_dsp_f4_scalar, false, false, false>, run_lanes<synth_dsp_f4_scalar, false, false, true>,
+        run_lanes<synth_dsp_f4_scalar, false, true, false>,  run_lanes<synth_dsp_f4_scalar, false, true, true>,
+        run_lanes<synth_dsp_f4_scalar, true, false, false>,  run_lanes<synth_dsp_f4_scalar, true, false, true>,
+        run_lanes<synth_dsp_f4_scalar, true, true, false>,   run_lanes<synth_dsp_f4_scalar, true, true, true>,
+    };
+    (scalar_lanes ? scalar_forms : vector_forms)[loop_form(k)](groups, group_count, k.tap_type);
 }
 
 } // namespace
@@ -263,25 +365,12 @@ void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], f
                                  const synth_dsp_ventaro_block_t& block, const float* excitation,
                                  const float* envelope, float* out_a, float* out_b, bool scalar_lanes)
 {
-    // One loop for each branch and loss filter, with no tests of them inside.
-    const int form = (block.jet ? 4 : 0) + (block.loss_type == 2 || block.loss_type == 3 ? 2 : 0) +
-                     (block.loss_type == 3 || block.loss_type == 4 ? 1 : 0);
-    static constexpr run_t vector_forms[8] = {
-        run_instances<synth_dsp_f4, false, false, false>, run_instances<synth_dsp_f4, false, false, true>,
-        run_instances<synth_dsp_f4, false, true, false>,  run_instances<synth_dsp_f4, false, true, true>,
-        run_instances<synth_dsp_f4, true, false, false>,  run_instances<synth_dsp_f4, true, false, true>,
-        run_instances<synth_dsp_f4, true, true, false>,   run_instances<synth_dsp_f4, true, true, true>,
-    };
-    static constexpr run_t scalar_forms[8] = {
-        run_instances<synth_dsp_f4_scalar, false, false, false>, run_instances<synth_dsp_f4_scalar, false, false, true>,
-        run_instances<synth_dsp_f4_scalar, false, true, false>,  run_instances<synth_dsp_f4_scalar, false, true, true>,
-        run_instances<synth_dsp_f4_scalar, true, false, false>,  run_instances<synth_dsp_f4_scalar, true, false, true>,
-        run_instances<synth_dsp_f4_scalar, true, true, false>,   run_instances<synth_dsp_f4_scalar, true, true, true>,
-    };
-    if (scalar_lanes)
-        scalar_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
-    else
-        vector_forms[form](instances, growl_factor, block, excitation, envelope, out_a, out_b);
+    // Both instances side by side in lanes 0 and 1.
+    ventaro_group_t group;
+    float* outs[2] = {out_a, out_b};
+    for (int i = 0; i < 2; ++i)
+        group[i] = {&instances[i], &block, growl_factor, excitation, envelope, outs[i]};
+    run_groups(&group, 1, block, scalar_lanes);
 }
 
 synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
@@ -336,12 +425,22 @@ void synth_dsp_osc_ventaro::load_preset(uint8_t byte)
 
 void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
 {
-    float* out = ctx->output;
     if (instances[0].line1.buffer == nullptr) // not prepared
     {
-        std::memset(out, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        std::memset(ctx->output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
         return;
     }
+    synth_dsp_ventaro_block_t block;
+    float growl_factor;
+    set_up(ctx, block, growl_factor);
+    synth_dsp_ventaro_instances(instances, growl_factor, block, ctx->output, envelope, ctx->work[0], ctx->work[1]);
+    mix(ctx);
+}
+
+void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block,
+                                   float& growl_factor_out)
+{
+    float* out = ctx->output;
 
     // 1. Note.
     const float D = synth_dsp_clamp(synth_dsp_osc_note(ctx), 32.0f, 104.0f);
@@ -367,7 +466,6 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
     const float* S2 = tables[2];
     const float* S3 = tables[3];
     const float* S4 = tables[4];
-    const float* S5 = tables[5];
 
     // 4. Breath and bore.
     const float raw_level = ctx->level;
@@ -479,9 +577,15 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         in.junction_k = k;
     }
 
-    // Excitation, shared by both instances: kept in the output block.
-    uint32_t white[SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(white, SYNTH_DSP_BLOCK);
+    // Excitation, shared by both instances: kept in the output block. Its
+    // noise is the voice's block drawn ahead, or drawn here.
+    uint32_t drawn[SYNTH_DSP_BLOCK];
+    const uint32_t* white = ctx->random_block;
+    if (white == nullptr)
+    {
+        nextSharedRandomBlock(drawn, SYNTH_DSP_BLOCK);
+        white = drawn;
+    }
     {
         float e = breath, pe = previous_breath, lp1 = noise_lp1, lp2 = noise_lp2;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -504,8 +608,8 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         noise_lp2 = synth_dsp_flush(lp2);
     }
 
-    // Both instances over the block, side by side.
-    const synth_dsp_ventaro_block_t block{
+    growl_factor_out = growl_factor;
+    block = {
         .Rg = Rg,
         .gd = gd,
         .depth = depth,
@@ -522,8 +626,16 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
         .jet = q[15] >= 0.5f,
         .invert = q[12] < 0.5f,
     };
+}
+
+void synth_dsp_osc_ventaro::mix(const synth_dsp_osc_context_t* ctx)
+{
+    float* out = ctx->output;
     float* samples[2] = {ctx->work[0], ctx->work[1]};
-    synth_dsp_ventaro_instances(instances, growl_factor, block, out, envelope, samples[0], samples[1]);
+    const int note_index =
+        static_cast<int>(synth_dsp_clamp(synth_dsp_osc_note(ctx), 32.0f, 104.0f) + 0.5f) & (SYNTH_DSP_VENTARO_NOTES - 1);
+    const float raw_level = ctx->level;
+    const float* S5 = tables[5];
 
     // Mix.
     const float gate_target = raw_level > 0.0f ? 1.0f : 0.0f;
@@ -561,3 +673,56 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
     output_gate = synth_dsp_flush(output_gate);
     level_offset = synth_dsp_flush(level_offset);
 }
+
+template <class V>
+void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    // Voice by voice: the set-up (the excitation, with its noise, in voice
+    // order). The instances of voices with the same loop form side by side,
+    // two voices to a vector and the vectors interleaved. Then voice by voice:
+    // the mix.
+    synth_dsp_ventaro_block_t blocks[4];
+    float growl_factors[4];
+    bool ready[4] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_osc_ventaro* v = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
+        ready[l] = v->instances[0].line1.buffer != nullptr;
+        if (ready[l])
+            v->set_up(ctx[l], blocks[l], growl_factors[l]);
+        else
+            v->render(ctx[l]);
+    }
+    ventaro_group_t groups[2];
+    int lanes_used = 0, first = -1;
+    for (int l = 0; l < count; ++l)
+    {
+        if (!ready[l])
+            continue;
+        synth_dsp_osc_ventaro* v = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
+        const synth_dsp_ventaro_block_t& k = blocks[l];
+        if (first < 0)
+            first = l;
+        if (loop_form(k) != loop_form(blocks[first]) || k.tap_type != blocks[first].tap_type)
+        {
+            synth_dsp_ventaro_instances(v->instances, growl_factors[l], k, ctx[l]->output, v->envelope,
+                                        ctx[l]->work[0], ctx[l]->work[1], std::is_same_v<V, synth_dsp_f4_scalar>);
+            continue;
+        }
+        for (int i = 0; i < 2; ++i, ++lanes_used)
+            groups[lanes_used / 4][lanes_used % 4] = {&v->instances[i], &k, growl_factors[l], ctx[l]->output,
+                                                      v->envelope, ctx[l]->work[i]};
+    }
+    if (lanes_used > 0)
+        run_groups(groups, (lanes_used + 3) / 4, blocks[first], std::is_same_v<V, synth_dsp_f4_scalar>);
+    for (int l = 0; l < count; ++l)
+        if (ready[l])
+            static_cast<synth_dsp_osc_ventaro*>(osc[l])->mix(ctx[l]);
+}
+
+template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
+                                                               const synth_dsp_osc_context_t* const*, int);
+#if defined(__SSE2__)
+template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_sse>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
+                                                            int);
+#endif

@@ -94,6 +94,12 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
+    // The lane form: render() of `count` Ventaros (1..4), each a different
+    // voice's, with the instances of voices in the same loop form side by
+    // side in the lanes of V (engine/dsp/simd4.h), to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     const float* params;                                    // q0..q47 of the current preset
     const float (*tables)[SYNTH_DSP_VENTARO_NOTES];         // its note tables S0..S5
     const float (*breath_trim)[SYNTH_DSP_VENTARO_TRIM_LEVELS]; // its breath trim per note
@@ -111,6 +117,10 @@ public:
     synth_dsp_dc_blocker_t dc;
 
 private:
+    // render() of a prepared object in three parts: the block's set-up and
+    // excitation (left in the output); the instances; the mix.
+    void set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block, float& growl_factor);
+    void mix(const synth_dsp_osc_context_t* ctx);
     void load_preset(uint8_t byte);
     void clear_lines();
 };

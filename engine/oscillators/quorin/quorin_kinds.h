@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 inline int32_t synth_dsp_quorin_signed(uint32_t random, int shift)
 {
@@ -32,6 +33,14 @@ struct synth_dsp_quorin_draws_t
     uint32_t values[SYNTH_DSP_BLOCK];
 
     synth_dsp_quorin_draws_t() { nextSharedRandomBlock(values, SYNTH_DSP_BLOCK); }
+    // The block the voice drew ahead (synth_dsp_osc_context_t::random_block), or drawn here.
+    explicit synth_dsp_quorin_draws_t(const uint32_t* ahead)
+    {
+        if (ahead != nullptr)
+            std::memcpy(values, ahead, sizeof values);
+        else
+            nextSharedRandomBlock(values, SYNTH_DSP_BLOCK);
+    }
 };
 
 // The slot level as the strength of a pluck, strike, bow or breath, 0..1.

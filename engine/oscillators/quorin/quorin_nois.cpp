@@ -53,7 +53,7 @@ void synth_dsp_osc_quorin_nois::render(const synth_dsp_osc_context_t* ctx)
     const int32_t wb = m < 16384 ? m : 32767 - m;
     const int32_t wh = m < 16384 ? 0 : m - 16384;
 
-    const synth_dsp_quorin_draws_t draws;
+    const synth_dsp_quorin_draws_t draws(ctx->random_block);
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {

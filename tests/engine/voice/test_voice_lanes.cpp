@@ -291,6 +291,15 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          },
          {},
          0},
+        {"a wind model, then a Quorin NOIS and an overdrive guitar after it (the noise drawn ahead, the guitar draws none)",
+         [](metapatch_t& p) {
+             wind_patch(p);
+             reference::place(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, metapatch_osc_kinds[5], 5);
+             reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[28], 28);
+             p.bytes[33] = p.bytes[34] = 100;
+         },
+         {},
+         1},
         {"a wind model listened to, under the rich patch's filters",
          [](metapatch_t& p) {
              reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[WIND],

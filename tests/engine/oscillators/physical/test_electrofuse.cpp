@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -299,12 +300,17 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
     struct lane_voice
     {
         guitar_rig inputs;
-        std::unique_ptr<guitar> g = std::make_unique<guitar>();
+        // Built into zeroed storage, so that the padding compares equal too.
+        alignas(guitar) uint8_t storage[sizeof(guitar)] = {};
+        guitar* g = ::new (storage) guitar;
         alignas(16) float out[SYNTH_DSP_BLOCK] = {};
         alignas(16) float work[4][SYNTH_DSP_BLOCK] = {};
         uint8_t previous_gate = 0;
 
         explicit lane_voice(const voice_row& s) : inputs(s.note, s.timbre, s.dampen, s.feedback, s.pitch) {}
+        ~lane_voice() { g->~guitar(); }
+        lane_voice(const lane_voice&) = delete;
+        lane_voice& operator=(const lane_voice&) = delete;
         synth_dsp_osc_context_t context(float level)
         {
             synth_dsp_osc_context_t ctx = {};
@@ -350,7 +356,7 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
                     a.g->render(&ctx);
                     contexts[v] = side[size_t(v)]->context(level_of(v, b));
                     context_of[v] = &contexts[v];
-                    objects[v] = side[size_t(v)]->g.get();
+                    objects[v] = side[size_t(v)]->g;
                     resting += side[size_t(v)]->g->at_rest(level_of(v, b));
                 }
                 mixed_blocks += resting >= 1 && count - resting >= 2;
@@ -366,8 +372,8 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
             }
             for (int v = 0; v < count; ++v)
             {
-                const std::span<const uint8_t> sa = guitar_state(alone[size_t(v)]->g.get());
-                const std::span<const uint8_t> sl = guitar_state(side[size_t(v)]->g.get());
+                const std::span<const uint8_t> sa = guitar_state(alone[size_t(v)]->g);
+                const std::span<const uint8_t> sl = guitar_state(side[size_t(v)]->g);
                 EXPECT_TRUE(std::equal(sa.begin(), sa.end(), sl.begin())) << count << " voices, voice " << v << ", form " << f;
             }
         }
