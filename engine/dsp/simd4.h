@@ -416,6 +416,14 @@ inline void synth_dsp_sanitize_block(float* x)
         synth_dsp_sanitize4(V::load(x + n)).store(x + n);
 }
 
+// Sample n of four blocks, block l in lane l: how a lane form reads its voices'
+// blocks sample by sample.
+template <synth_dsp_lanes4 V>
+inline V synth_dsp_gather4(const float* const* blocks, int n)
+{
+    return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
+}
+
 // A kind's lane form (a function template over the lane type) as its family
 // hands it out: the form on the target's lane type, the same form on the
 // scalar lane type when `scalar` is asked (for tests), or null on a target

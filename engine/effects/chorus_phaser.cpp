@@ -158,25 +158,13 @@ void synth_dsp_fx_phaser::process(const synth_dsp_fx_context_t* ctx)
     phaser_end(*this, ctx, s, y);
 }
 
-namespace
-{
-
-// The lanes of one sample gathered from four voices' blocks.
-template <class V>
-inline V phaser_gather(const float* const* blocks, int n)
-{
-    return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
-}
-
-} // namespace
-
 template <class V>
 void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
     constexpr int K = SYNTH_DSP_PHASER_STAGES;
-    static_assert(W == 4, "phaser_gather takes four lanes");
+    static_assert(W == 4, "synth_dsp_gather4 takes four lanes");
     // Each voice's coefficients as process() computes them; unused lanes run
     // silence with zero coefficients into a block of their own. Sample n's
     // lanes are gathered from the voices' blocks and scattered back inside the
@@ -215,8 +203,9 @@ void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_cont
     const typename V::ints fed_back = V::zero() < V::load(fed);
     for (int n = 0; n < N; ++n)
     {
-        const V x = phaser_gather<V>(wet, n);
-        Y = phaser_stages(select(fed_back, x + phaser_gather<V>(gs, n) * Y, x), phaser_gather<V>(as, n), S);
+        const V x = synth_dsp_gather4<V>(wet, n);
+        const V feedback = synth_dsp_gather4<V>(gs, n);
+        Y = phaser_stages(select(fed_back, x + feedback * Y, x), synth_dsp_gather4<V>(as, n), S);
         alignas(16) float out[W];
         Y.store(out);
         for (int l = 0; l < W; ++l)

@@ -51,17 +51,47 @@ void spread(Blocks&... blocks)
         ((blocks[n] = blocks[0]), ...);
 }
 
-// Lane l of a lane form's wet block into its voice's first work block, then
-// crossfaded into the voice's bus by the dry/wet mix, as process() does.
-template <int W>
-void mix_lane(const float (&wet)[SYNTH_DSP_BLOCK][W], int l, const synth_dsp_fx_context_t* ctx, float& mix)
+// The blocks a filter's lane form reads and writes, lane by lane: each voice's
+// bus, first work block and coefficients; unused lanes filter silence with
+// zero coefficients into a block of their own.
+template <class Coefficients, int W>
+struct filter_lane_blocks_t
 {
-    float* out = ctx->work[0];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = wet[n][l];
-    synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx), out, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
-                         SYNTH_DSP_GAIN_SMOOTHING);
-}
+    Coefficients own[W];
+    const float* in[W];
+    float* wet[W];
+    const Coefficients* coefficients[W];
+    bool lane_steady[W] = {};
+    bool steady = true; // every lane's coefficients hold still over the block
+    alignas(16) float unused_wet[SYNTH_DSP_BLOCK];
+
+    void unused(int l)
+    {
+        static const Coefficients zero = {};
+        in[l] = synth_dsp_zero_block;
+        wet[l] = unused_wet;
+        coefficients[l] = &zero;
+    }
+    // Lane l is the voice of `ctx`, whose coefficients (in own[l]) are steady or not.
+    void voice(int l, const synth_dsp_fx_context_t* ctx, bool laneSteady)
+    {
+        in[l] = synth_dsp_fx_bus(ctx);
+        wet[l] = ctx->work[0];
+        coefficients[l] = &own[l];
+        lane_steady[l] = laneSteady;
+        steady = steady && laneSteady;
+    }
+    // Unless every lane is steady the lanes are read sample by sample: a
+    // steady lane's entry 0 is spread over its block.
+    template <class Spread>
+    void spread_steady(int count, Spread spread_lane)
+    {
+        if (!steady)
+            for (int l = 0; l < count; ++l)
+                if (lane_steady[l])
+                    spread_lane(own[l]);
+    }
+};
 
 // Output of a ladder mode as weights of (x, y1, y2, y3, y4).
 struct ladder_mix_t
@@ -96,7 +126,10 @@ struct ladder_coefficients_t
     alignas(16) float u[SYNTH_DSP_BLOCK], v[SYNTH_DSP_BLOCK], input_gain[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
 };
 
-void ladder_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, ladder_coefficients_t& q)
+// Returns whether the block is steady: every sample then has the values of
+// sample 0, which alone is written unless `fill` asks for the whole block.
+bool ladder_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, ladder_coefficients_t& q,
+                         bool fill = true)
 {
     alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
     const bool steady = block_ramp(ramp, ctx, g, rho);
@@ -110,8 +143,9 @@ void ladder_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_conte
         q.input_gain[n] = (1.0f + 0.5f * k) * w;
         q.feedback[n] = k * w;
     }
-    if (steady)
+    if (steady && fill)
         spread(q.u, q.v, q.input_gain, q.feedback);
+    return steady;
 }
 
 ladder_mix_t ladder_mix(const synth_dsp_fx_context_t* ctx)
@@ -166,29 +200,58 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
+// The ladder over the block, a voice in each lane: sample n's lanes gathered
+// from the voices' blocks and scattered back inside the loop, whose chain
+// leaves the vector unit idle most of each sample. A block every voice holds
+// steady loads its coefficients once.
+template <class V, bool Steady>
+inline void ladder_run_lanes(const float* const* in, const ladder_coefficients_t* const* q, float* const* wet,
+                             const synth_dsp_ladder_taps<V>& taps, V mix_x, V& s1, V& s2, V& s3, V& s4)
+{
+    constexpr int W = V::width;
+    const float* u[W];
+    const float* v[W];
+    const float* input_gain[W];
+    const float* feedback[W];
+    for (int l = 0; l < W; ++l)
+    {
+        u[l] = q[l]->u;
+        v[l] = q[l]->v;
+        input_gain[l] = q[l]->input_gain;
+        feedback[l] = q[l]->feedback;
+    }
+    const V u0 = synth_dsp_gather4<V>(u, 0), v0 = synth_dsp_gather4<V>(v, 0);
+    const V input_gain0 = synth_dsp_gather4<V>(input_gain, 0), feedback0 = synth_dsp_gather4<V>(feedback, 0);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V U = Steady ? u0 : synth_dsp_gather4<V>(u, n);
+        const V VV = Steady ? v0 : synth_dsp_gather4<V>(v, n);
+        const V IG = Steady ? input_gain0 : synth_dsp_gather4<V>(input_gain, n);
+        const V FB = Steady ? feedback0 : synth_dsp_gather4<V>(feedback, n);
+        alignas(16) float out[W];
+        ladder_step(synth_dsp_gather4<V>(in, n), U, VV, IG, FB, taps, mix_x, s1, s2, s3, s4).store(out);
+        for (int l = 0; l < W; ++l)
+            wet[l][n] = out[l];
+    }
+}
+
 template <class V>
 void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
-    constexpr int N = SYNTH_DSP_BLOCK;
-    // Each voice's coefficients as process() computes them, then the block
-    // laid out sample by sample, a voice in each lane (unused lanes filter silence).
-    ladder_coefficients_t q;
-    alignas(16) float in[N][W] = {}, u[N][W] = {}, v[N][W] = {}, input_gain[N][W] = {}, feedback[N][W] = {};
+    static_assert(W == 4, "synth_dsp_gather4 takes four lanes");
+    // Each voice's coefficients as process() computes them.
+    filter_lane_blocks_t<ladder_coefficients_t, W> b;
     alignas(16) float s[4][W] = {}, weights[5][W] = {};
-    for (int l = 0; l < count; ++l)
+    for (int l = 0; l < W; ++l)
     {
-        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
-        ladder_coefficients(f->ramp, ctx[l], q);
-        const float* bus = synth_dsp_fx_bus(ctx[l]);
-        for (int n = 0; n < N; ++n)
+        if (l >= count)
         {
-            in[n][l] = bus[n];
-            u[n][l] = q.u[n];
-            v[n][l] = q.v[n];
-            input_gain[n][l] = q.input_gain[n];
-            feedback[n][l] = q.feedback[n];
+            b.unused(l);
+            continue;
         }
+        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
+        b.voice(l, ctx[l], ladder_coefficients(f->ramp, ctx[l], b.own[l], false));
         for (int k = 0; k < 4; ++k)
             s[k][l] = f->state[k];
         const ladder_mix_t m = ladder_mix(ctx[l]);
@@ -198,16 +261,16 @@ void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_
         weights[3][l] = m.y3;
         weights[4][l] = m.y4;
     }
+    b.spread_steady(count, [](ladder_coefficients_t& q) { spread(q.u, q.v, q.input_gain, q.feedback); });
 
     const V mix_x = V::load(weights[0]);
     const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
                                         V::load(weights[4])};
     V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
-    alignas(16) float wet[N][W];
-    for (int n = 0; n < N; ++n)
-        ladder_step(V::load(in[n]), V::load(u[n]), V::load(v[n]), V::load(input_gain[n]), V::load(feedback[n]), taps,
-                    mix_x, s1, s2, s3, s4)
-            .store(wet[n]);
+    if (b.steady)
+        ladder_run_lanes<V, true>(b.in, b.coefficients, b.wet, taps, mix_x, s1, s2, s3, s4);
+    else
+        ladder_run_lanes<V, false>(b.in, b.coefficients, b.wet, taps, mix_x, s1, s2, s3, s4);
     s1.store(s[0]);
     s2.store(s[1]);
     s3.store(s[2]);
@@ -218,7 +281,8 @@ void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_
         synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
         for (int k = 0; k < 4; ++k)
             f->state[k] = synth_dsp_flush(s[k][l]);
-        mix_lane(wet, l, ctx[l], f->mix);
+        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
+                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
     }
 }
 
@@ -303,13 +367,6 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
-// The lanes of one sample gathered from four voices' blocks.
-template <class V>
-inline V svf_gather(const float* const* blocks, int n)
-{
-    return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
-}
-
 // The filter over the block, a voice in each lane. Sample n's lanes are
 // gathered from the voices' blocks and its outputs scattered back inside the
 // loop: its chain (two states through a soft clip) leaves the vector unit
@@ -331,15 +388,15 @@ inline void svf_run_lanes(const float* const* in, const svf_coefficients_t* cons
         norm[l] = k[l]->norm;
         damping[l] = k[l]->damping;
     }
-    const V g0 = svf_gather<V>(g, 0), gr0 = svf_gather<V>(gr, 0), norm0 = svf_gather<V>(norm, 0),
-            damping0 = svf_gather<V>(damping, 0);
+    const V g0 = synth_dsp_gather4<V>(g, 0), gr0 = synth_dsp_gather4<V>(gr, 0);
+    const V norm0 = synth_dsp_gather4<V>(norm, 0), damping0 = synth_dsp_gather4<V>(damping, 0);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const V i = svf_gather<V>(in, n);
-        const V G = Steady ? g0 : svf_gather<V>(g, n);
-        const V GR = Steady ? gr0 : svf_gather<V>(gr, n);
-        const V NORM = Steady ? norm0 : svf_gather<V>(norm, n);
-        const V DAMPING = Steady ? damping0 : svf_gather<V>(damping, n);
+        const V i = synth_dsp_gather4<V>(in, n);
+        const V G = Steady ? g0 : synth_dsp_gather4<V>(g, n);
+        const V GR = Steady ? gr0 : synth_dsp_gather4<V>(gr, n);
+        const V NORM = Steady ? norm0 : synth_dsp_gather4<V>(norm, n);
+        const V DAMPING = Steady ? damping0 : synth_dsp_gather4<V>(damping, n);
         const svf_taps_t<V> y = svf_step(i, G, GR, NORM, S1, S2);
         const V notch = i - DAMPING * y.bp;
         alignas(16) float out[W];
@@ -353,48 +410,32 @@ template <class V>
 void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
-    static_assert(W == 4, "svf_gather takes four lanes");
-    // Each voice's coefficients as process() computes them; unused lanes
-    // filter silence with zero coefficients into a block of their own.
-    svf_coefficients_t k[W];
-    static const svf_coefficients_t unused_coefficients = {};
-    alignas(16) float unused_wet[SYNTH_DSP_BLOCK];
-    const float* in[W];
-    float* wet[W];
-    const svf_coefficients_t* coefficients[W];
+    static_assert(W == 4, "synth_dsp_gather4 takes four lanes");
+    // Each voice's coefficients as process() computes them.
+    filter_lane_blocks_t<svf_coefficients_t, W> b;
     alignas(16) float s1[W] = {}, s2[W] = {}, mode[W] = {};
-    bool steady = true, lane_steady[W] = {};
     for (int l = 0; l < W; ++l)
     {
         if (l >= count)
         {
-            in[l] = synth_dsp_zero_block;
-            wet[l] = unused_wet;
-            coefficients[l] = &unused_coefficients;
+            b.unused(l);
             continue;
         }
         synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
-        lane_steady[l] = svf_coefficients(f->ramp, ctx[l], k[l], false);
-        steady = steady && lane_steady[l];
-        in[l] = synth_dsp_fx_bus(ctx[l]);
-        wet[l] = ctx[l]->work[0];
-        coefficients[l] = &k[l];
+        b.voice(l, ctx[l], svf_coefficients(f->ramp, ctx[l], b.own[l], false));
         s1[l] = f->band;
         s2[l] = f->low;
         mode[l] = float(svf_mode(ctx[l]));
     }
-    if (!steady) // lanes read sample by sample: a steady lane's entry 0 over its block
-        for (int l = 0; l < count; ++l)
-            if (lane_steady[l])
-                spread(k[l].g, k[l].damping, k[l].gr, k[l].norm);
+    b.spread_steady(count, [](svf_coefficients_t& k) { spread(k.g, k.damping, k.gr, k.norm); });
 
     const V m = V::load(mode);
     const typename V::ints is_lp = m < V::splat(0.5f), is_hp = m < V::splat(1.5f), is_bp = m < V::splat(2.5f);
     V S1 = V::load(s1), S2 = V::load(s2);
-    if (steady)
-        svf_run_lanes<V, true>(in, coefficients, wet, S1, S2, is_lp, is_hp, is_bp);
+    if (b.steady)
+        svf_run_lanes<V, true>(b.in, b.coefficients, b.wet, S1, S2, is_lp, is_hp, is_bp);
     else
-        svf_run_lanes<V, false>(in, coefficients, wet, S1, S2, is_lp, is_hp, is_bp);
+        svf_run_lanes<V, false>(b.in, b.coefficients, b.wet, S1, S2, is_lp, is_hp, is_bp);
     S1.store(s1);
     S2.store(s2);
 
@@ -403,7 +444,7 @@ void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
         f->band = synth_dsp_flush(s1[l]);
         f->low = synth_dsp_flush(s2[l]);
-        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), wet[l], f->mix,
+        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
                              synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
     }
 }
