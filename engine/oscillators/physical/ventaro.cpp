@@ -191,9 +191,12 @@ void run_group(ventaro_group_t& l, int tap_type)
         phase = select(phase > 1.0f, phase - 1.0f, phase);
         alignas(16) float lanes[4];
         phase.store(lanes);
-        for (int i = 0; i < 4; ++i)
-            lanes[i] = i < used ? synth_dsp_sine_read(lanes[i]) : 0.0f;
-        const V s = V::load(lanes);
+        float sines[4] = {};
+        for (int i = 0; i < used; ++i)
+            sines[i] = synth_dsp_sine_read(lanes[i]);
+        // Gathered from registers: single stores read back as one vector
+        // would wait on the stores.
+        const V s = V::set(sines[0], sines[1], sines[2], sines[3]);
         const V xe = (gd * s + 1.0f) * V::load(io.excitation[n]);
 
         // 2. Loss filter on the previous line-1 read.
@@ -280,7 +283,8 @@ void run_group(ventaro_group_t& l, int tap_type)
         // 9., 10. Lines: each lane's line-2 and line-1 reads, then its writes.
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
-        alignas(16) float r2[4], r1[4], cw[4], jw[4], qs[4] = {}, as[4] = {};
+        alignas(16) float r2[4], r1[4], cw[4], jw[4];
+        float qs[4] = {}, as[4] = {};
         d2.store(r2);
         d1.store(r1);
         c.store(cw);
@@ -295,8 +299,8 @@ void run_group(ventaro_group_t& l, int tap_type)
             as[i] = synth_dsp_ventaro_line_read(*io.line1[i], r1[i]);
             line_write(*io.line1[i], jw[i]);
         }
-        q2 = V::load(qs);
-        a = V::load(as);
+        q2 = V::set(qs[0], qs[1], qs[2], qs[3]);
+        a = V::set(as[0], as[1], as[2], as[3]);
 
         // 11. Output.
         V o = (delta + 1.0f) * delta_r;
