@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -291,7 +292,7 @@ TEST(GranularProcessor, GrainsInGroupsMatchSampleBySample)
             g.increment = reverse ? -int32_t(increment) : int32_t(increment);
             g.step = 2.0f / float(span);
             // Anywhere along the envelope, often near its end.
-            const float along = next() % 3 == 0 ? 2.0f - float(next() % 60) * g.step : 2.0f * unit();
+            const float along = next() % 3 == 0 ? std::max(0.0f, 2.0f - float(next() % 60) * g.step) : 2.0f * unit();
             g.position = along;
             const uint32_t done = uint32_t(along / g.step);
             g.phase = reverse ? increment * (span - (done < span ? done : span)) : increment * done;
