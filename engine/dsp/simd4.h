@@ -440,6 +440,14 @@ inline Form synth_dsp_lane_form_pick(Form on_target, Form on_scalar, bool scalar
     return scalar ? on_scalar : nullptr;
 }
 
+// The lane form of `Kind`, whose `lanes` member template takes the lane type.
+template <class Form, class Kind>
+inline Form synth_dsp_lane_form_of(bool scalar)
+{
+    return synth_dsp_lane_form_pick<Form>(&Kind::template lanes<synth_dsp_f4>,
+                                          &Kind::template lanes<synth_dsp_f4_scalar>, scalar);
+}
+
 // S over a whole block, in place.
 inline void synth_dsp_soft_clip_block(float* x)
 {

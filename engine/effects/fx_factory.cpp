@@ -69,26 +69,14 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
     }
 }
 
-namespace
-{
-
-template <class Kind>
-synth_dsp_fx_lanes_t lanes_of(bool scalar)
-{
-    return synth_dsp_lane_form_pick<synth_dsp_fx_lanes_t>(&Kind::template lanes<synth_dsp_f4>,
-                                                          &Kind::template lanes<synth_dsp_f4_scalar>, scalar);
-}
-
-} // namespace
-
 synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, bool scalar)
 {
     switch (kind)
     {
-    case 7: return lanes_of<synth_dsp_fx_filter_svf>(scalar);
-    case 8: return lanes_of<synth_dsp_fx_filter_ladder>(scalar);
-    case 14: return lanes_of<synth_dsp_fx_booster>(scalar);
-    case 26: return lanes_of<synth_dsp_fx_phaser>(scalar);
+    case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf>(scalar);
+    case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder>(scalar);
+    case 14: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster>(scalar);
+    case 26: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_phaser>(scalar);
     default: return nullptr;
     }
 }

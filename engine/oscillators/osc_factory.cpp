@@ -95,18 +95,6 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     }
 }
 
-namespace
-{
-
-template <class Kind>
-synth_dsp_osc_lanes_t osc_lanes_of(bool scalar)
-{
-    return synth_dsp_lane_form_pick<synth_dsp_osc_lanes_t>(&Kind::template lanes<synth_dsp_f4>,
-                                                           &Kind::template lanes<synth_dsp_f4_scalar>, scalar);
-}
-
-} // namespace
-
 synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
 {
     switch (kind)
@@ -115,9 +103,9 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
     case 17:
     case 18:
     case 19:
-    case 20: return osc_lanes_of<synth_dsp_wind_model>(scalar);
-    case 15: return osc_lanes_of<synth_dsp_osc_ventaro>(scalar);
-    case 28: return osc_lanes_of<synth_dsp_osc_electrofuse>(scalar);
+    case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model>(scalar);
+    case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro>(scalar);
+    case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse>(scalar);
     default: return nullptr;
     }
 }
