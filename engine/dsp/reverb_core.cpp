@@ -381,17 +381,17 @@ inline bool silent_without_ring(const synth_dsp_reverb_core_t* s, float* output)
 
 } // namespace
 
-void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input, float* output, float time,
+bool synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input, float* output, float time,
                                   float diffusion, float damping)
 {
     if (silent_without_ring(s, output))
-        return;
+        return true;
     const bool silentInput = synth_dsp_block_is_zero(input);
     kernel_t K = begin_block(s, time, diffusion, damping);
     if (idle_block(s, K, silentInput, output))
     {
         end_block(s, K);
-        return;
+        return true;
     }
 #if defined(__SSE2__)
     if (block_in_groups(K.index))
@@ -406,13 +406,14 @@ void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input
         }
         end_block(s, K);
         count_quiet(s, silentInput);
-        return;
+        return false;
     }
 #endif
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         output[n] = sample_step(K, s, input[n]);
     end_block(s, K);
     count_quiet(s, silentInput);
+    return false;
 }
 
 void synth_dsp_reverb_core_render_reference(synth_dsp_reverb_core_t* s, const float* input, float* output,

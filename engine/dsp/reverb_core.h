@@ -43,8 +43,9 @@ constexpr synth_dsp_reverb_lfo_t SYNTH_DSP_REVERB_LFO2_START = {0.49999967f, 0.5
 void synth_dsp_reverb_core_reset(synth_dsp_reverb_core_t* state, float* ring);
 
 // Renders 48 samples. time, diffusion and damping are levels 0..1. `input`
-// and `output` may be the same block.
-void synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* state, const float* input, float* output, float time,
+// and `output` may be the same block. Returns true when the kernel was at
+// rest (or has no ring) and wrote a block of zeros; false says nothing.
+bool synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* state, const float* input, float* output, float time,
                                   float diffusion, float damping);
 
 // The same render one sample at a time, as the kernel is specified; the render

@@ -103,6 +103,15 @@ inline void synth_dsp_smooth_skip(float& g, float target, int count, const float
     synth_dsp_settle(g, target);
 }
 
+// Moves g where the block loops below (synth_dsp_smooth_copy, _add, _scale,
+// _scale_stereo, _mix) leave it, for a block on which they would change
+// nothing: silence that stays silent.
+inline void synth_dsp_gain_skip(float& g, float target, float c)
+{
+    if (g != target)
+        synth_dsp_smooth_skip(g, target, SYNTH_DSP_BLOCK, synth_dsp_powers(c));
+}
+
 // Whether `step` leaves x where it is, to the bit: a per-sample state on such
 // a fixed point has that value at every sample of the block.
 template <class Step>

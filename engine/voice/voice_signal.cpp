@@ -163,8 +163,12 @@ struct bus_input_t
         return s != 1 && s != 2 && s != 3 && !(gain == 0.0f && target == 0.0f);
     }
 
-    void add(const chain_t& c, float* bus, const float* input_sum, const float* noise)
+    // A gain at rest at 0 adds nothing: the bus keeps its silence.
+    void add(const chain_t& c, float* bus, bool& silent, const float* input_sum, const float* noise)
     {
+        if (gain == 0.0f && target == 0.0f)
+            return;
+        silent = false;
         const float* source = input_source(selector, c.input_left, c.input_right, input_sum, noise);
         synth_dsp_smooth_add(bus, source, gain, target, SYNTH_DSP_LEVEL_SMOOTHING);
     }
@@ -175,7 +179,7 @@ struct bus_input_t
 // buses before the effects. The noise block's 48 shared random values are
 // taken every block (or were drawn ahead: chain_t::input_noise), but
 // converted only when a bus hears them.
-void audio_input(const chain_t& c)
+void audio_input(chain_t& c)
 {
     synth_dsp_render_blocks_t* b = c.b;
     bus_input_t main(c, BYTE_MAIN_SOURCE, BYTE_MAIN_INPUT, c.v->input_levels[0]);
@@ -202,8 +206,8 @@ void audio_input(const chain_t& c)
     for (int n = 0; n < N; ++n)
         input_sum[n] = (c.input_left[n] + c.input_right[n]) * 0.5f;
 
-    main.add(c, b->main, input_sum, noise);
-    aux.add(c, b->aux, input_sum, noise);
+    main.add(c, b->main, c.main_silent, input_sum, noise);
+    aux.add(c, b->aux, c.aux_silent, input_sum, noise);
 
     if (c.listen_point == SYNTH_DSP_MONITOR_MAIN)
         std::memcpy(b->listen, b->main, sizeof b->listen);
@@ -216,10 +220,16 @@ void audio_input(const chain_t& c)
     }
 }
 
+// Whether both buses still hold silence (chain_t::main_silent).
+bool buses_silent(const chain_t& c)
+{
+    return c.main_silent && c.aux_silent;
+}
+
 // The reverb sends of both buses, then the reverb's own send level, into the
 // voice's reverb unless it is bypassed. Returns the reverb's block, or null
-// when it is bypassed.
-const float* reverb(const chain_t& c)
+// when it is bypassed; `silent` tells whether that block is known to be zeros.
+const float* reverb(const chain_t& c, bool& silent)
 {
     synth_dsp_voice_t* v = c.v;
     synth_dsp_render_blocks_t* b = c.b;
@@ -228,9 +238,22 @@ const float* reverb(const chain_t& c)
     float* reverb = b->osc; // the noise block is no longer needed
     const float main_send = unit(c.p, BYTE_MAIN_SEND, c.slots);
     const float aux_send = unit(c.p, BYTE_AUX_SEND, c.slots);
-    synth_dsp_smooth_copy(reverb, b->main, out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
-    synth_dsp_smooth_add(reverb, b->aux, out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
-    synth_dsp_smooth_scale(reverb, out.reverb_input, unit(c.p, BYTE_REVERB_SEND, c.slots), SYNTH_DSP_GAIN_SMOOTHING);
+    const float reverb_send = unit(c.p, BYTE_REVERB_SEND, c.slots);
+    silent = buses_silent(c);
+    if (silent)
+    {
+        // Silence sent: only the send gains move.
+        synth_dsp_gain_skip(out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_gain_skip(out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_gain_skip(out.reverb_input, reverb_send, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_clear_block(reverb);
+    }
+    else
+    {
+        synth_dsp_smooth_copy(reverb, b->main, out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_smooth_add(reverb, b->aux, out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_smooth_scale(reverb, out.reverb_input, reverb_send, SYNTH_DSP_GAIN_SMOOTHING);
+    }
     if (lamps.on())
     {
         lamps.activity[SYNTH_DSP_STAGE_MAIN_SEND] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 5] * main_send;
@@ -241,10 +264,12 @@ const float* reverb(const chain_t& c)
     {
         if (lamps.on())
             lamps.activity[SYNTH_DSP_STAGE_REVERB] = 0.0f;
+        silent = true;
         return nullptr;
     }
-    synth_dsp_reverb_core_render(&v->reverb, reverb, reverb, unit(c.p, BYTE_REVERB_TIME, c.slots),
-                                 unit(c.p, BYTE_REVERB_DIFFUSION, c.slots), unit(c.p, BYTE_REVERB_DAMPING, c.slots));
+    silent = synth_dsp_reverb_core_render(&v->reverb, reverb, reverb, unit(c.p, BYTE_REVERB_TIME, c.slots),
+                                          unit(c.p, BYTE_REVERB_DIFFUSION, c.slots),
+                                          unit(c.p, BYTE_REVERB_DAMPING, c.slots));
     if (c.listen_point == SYNTH_DSP_MONITOR_REVERB)
         std::memcpy(b->listen, reverb, sizeof b->listen);
     if (lamps.on())
@@ -254,13 +279,26 @@ const float* reverb(const chain_t& c)
 
 // The buses at their output levels, panned (linear, smoothed once per block)
 // into the outputs, and the mono reverb mixed into both by the dry/wet.
-void outputs(const chain_t& c, const float* reverb, float* outputLeft, float* outputRight)
+// Returns whether both outputs are known to be zeros (silent buses and a
+// silent or bypassed reverb).
+bool outputs(const chain_t& c, const float* reverb, bool reverb_silent, float* outputLeft, float* outputRight)
 {
     synth_dsp_render_blocks_t* b = c.b;
     const lamps_t& lamps = c.lamps;
     synth_dsp_output_states_t& out = c.v->outputs;
-    synth_dsp_smooth_scale(b->main, out.main_level, unit(c.p, BYTE_MAIN_LEVEL, c.slots), SYNTH_DSP_GAIN_SMOOTHING);
-    synth_dsp_smooth_scale(b->aux, out.aux_level, unit(c.p, BYTE_AUX_LEVEL, c.slots), SYNTH_DSP_GAIN_SMOOTHING);
+    const bool silent = buses_silent(c);
+    const float main_level = unit(c.p, BYTE_MAIN_LEVEL, c.slots);
+    const float aux_level = unit(c.p, BYTE_AUX_LEVEL, c.slots);
+    if (silent)
+    {
+        synth_dsp_gain_skip(out.main_level, main_level, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_gain_skip(out.aux_level, aux_level, SYNTH_DSP_GAIN_SMOOTHING);
+    }
+    else
+    {
+        synth_dsp_smooth_scale(b->main, out.main_level, main_level, SYNTH_DSP_GAIN_SMOOTHING);
+        synth_dsp_smooth_scale(b->aux, out.aux_level, aux_level, SYNTH_DSP_GAIN_SMOOTHING);
+    }
     if (lamps.on())
     {
         lamps.set(SYNTH_DSP_STAGE_MAIN_LEVEL, b->main);
@@ -274,10 +312,19 @@ void outputs(const chain_t& c, const float* reverb, float* outputLeft, float* ou
     synth_dsp_settle(out.main_pan, main_pan);
     synth_dsp_settle(out.aux_pan, aux_pan);
     const float pm = out.main_pan, pa = out.aux_pan;
-    for (int n = 0; n < N; ++n)
+    if (silent)
     {
-        outputLeft[n] = b->main[n] * (1.0f - pm) + b->aux[n] * (1.0f - pa);
-        outputRight[n] = b->main[n] * pm + b->aux[n] * pa;
+        // Both pans are 0..1: zeros panned stay zeros.
+        synth_dsp_clear_block(outputLeft);
+        synth_dsp_clear_block(outputRight);
+    }
+    else
+    {
+        for (int n = 0; n < N; ++n)
+        {
+            outputLeft[n] = b->main[n] * (1.0f - pm) + b->aux[n] * (1.0f - pa);
+            outputRight[n] = b->main[n] * pm + b->aux[n] * pa;
+        }
     }
     if (lamps.on())
     {
@@ -288,17 +335,28 @@ void outputs(const chain_t& c, const float* reverb, float* outputLeft, float* ou
     if (reverb != nullptr)
     {
         const float w = unit(c.p, BYTE_REVERB_DRY_WET, c.slots);
-        synth_dsp_smooth_mix(outputLeft, reverb, out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
-        synth_dsp_smooth_mix(outputRight, reverb, out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
+        if (silent && reverb_silent)
+        {
+            // Zeros mixed with zeros.
+            synth_dsp_gain_skip(out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
+            synth_dsp_gain_skip(out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
+        }
+        else
+        {
+            synth_dsp_smooth_mix(outputLeft, reverb, out.dry_wet_left, w, SYNTH_DSP_GAIN_SMOOTHING);
+            synth_dsp_smooth_mix(outputRight, reverb, out.dry_wet_right, w, SYNTH_DSP_GAIN_SMOOTHING);
+        }
     }
+    return silent && reverb_silent;
 }
 
 // A monitor point replacing the output by what it listens to, the volume,
 // and the fade: to silence while a patch change is pending, then muted for
 // 16 blocks of the new patch, then back to the volume target. Returns 1 when
 // muted with the fade beginning the block below SYNTH_DSP_SILENT_FADE.
+// `silent`: both outputs hold zeros (then they only move the gains).
 uint32_t volume_and_fade(const chain_t& c, float* outputLeft, float* outputRight, float masterGain,
-                         uint8_t changePending)
+                         uint8_t changePending, bool silent)
 {
     synth_dsp_voice_t* v = c.v;
     synth_dsp_output_states_t& out = v->outputs;
@@ -306,11 +364,15 @@ uint32_t volume_and_fade(const chain_t& c, float* outputLeft, float* outputRight
     {
         std::memcpy(outputLeft, c.b->listen, sizeof c.b->listen);
         std::memcpy(outputRight, c.b->listen, sizeof c.b->listen);
+        silent = false;
     }
 
     const float volume = unit(c.p, BYTE_VOLUME, c.slots) * masterGain;
     const float volume_target = synth_dsp_clamp(volume * volume, 0.0f, 1.0f);
-    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
+    if (silent)
+        synth_dsp_gain_skip(out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
+    else
+        synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
     if (c.lamps.on())
     {
         c.lamps.set(SYNTH_DSP_STAGE_VOLUME_LEFT, outputLeft);
@@ -323,8 +385,11 @@ uint32_t volume_and_fade(const chain_t& c, float* outputLeft, float* outputRight
         v->blocks_since_change = 0;
     else if (v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS)
         ++v->blocks_since_change; // held once past the muted blocks, so it never wraps
-    synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.fade, muted ? 0.0f : volume_target,
-                                  SYNTH_DSP_LEVEL_SMOOTHING);
+    const float fade_target = muted ? 0.0f : volume_target;
+    if (silent)
+        synth_dsp_gain_skip(out.fade, fade_target, SYNTH_DSP_LEVEL_SMOOTHING);
+    else
+        synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.fade, fade_target, SYNTH_DSP_LEVEL_SMOOTHING);
     return result;
 }
 
@@ -376,8 +441,14 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
 {
     chain_t c;
     synth_dsp_voice_signal_begin(&c, v, note, b, slots, patch, inputLeft, inputRight, followers, monitorPoint);
+    // An empty slot (or one of an unknown kind) passes both buses and leaves
+    // only its lamps to carry on.
     for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
-        synth_dsp_voice_signal_effect(&c, i);
+    {
+        const uint8_t kind = c.p[METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES];
+        if ((kind != 0 && kind <= SYNTH_DSP_FX_KIND_LAST) || c.lamps.on())
+            synth_dsp_voice_signal_effect(&c, i);
+    }
     return synth_dsp_voice_signal_end(&c, outputLeft, outputRight, masterGain, changePending);
 }
 
@@ -387,8 +458,10 @@ void synth_dsp_voice_signal_begin(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
                                   float* followers, int32_t monitorPoint)
 {
     synth_dsp_voice_signal_start(chain, v, note, b, slots, patch, inputLeft, inputRight, followers, monitorPoint);
+    // A slot with nothing to play leaves only its lamps to clear.
     for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
-        synth_dsp_voice_signal_oscillator(chain, i);
+        if (chain->osc_params[i] != nullptr || chain->lamps.on())
+            synth_dsp_voice_signal_oscillator(chain, i);
     synth_dsp_voice_signal_input(chain);
 }
 
@@ -418,15 +491,12 @@ void synth_dsp_voice_signal_start(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
     // while a point listens).
     synth_dsp_clear_block(b->main);
     synth_dsp_clear_block(b->aux);
+    c.main_silent = true;
+    c.aux_silent = true;
     if (c.listen_point >= 0)
         synth_dsp_clear_block(b->listen);
 
     expression_levels(c);
-    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
-    {
-        c.osc_main_levels[i] = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
-        c.osc_aux_levels[i] = unit(c.p, BYTE_AUX_OSC + i, c.slots);
-    }
     synth_dsp_voice_update_osc_slots(v, patch, c.osc_params, c.osc_own);
 }
 
@@ -483,7 +553,7 @@ synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain,
 void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int i, const synth_dsp_osc* osc,
                                            const synth_dsp_osc_context_t* ctx)
 {
-    const chain_t& c = *chain;
+    chain_t& c = *chain;
     synth_dsp_render_blocks_t* b = c.b;
     const lamps_t& lamps = c.lamps;
     // The level as the render left it: a kind may have smoothed it.
@@ -492,9 +562,13 @@ void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int i, cons
     float* gains = c.v->osc_levels[i];
     if (c.listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
         synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
-    const float main_level = c.osc_main_levels[i], aux_level = c.osc_aux_levels[i];
+    const float main_level = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
+    const float aux_level = unit(c.p, BYTE_AUX_OSC + i, c.slots);
     const float main_target = synth_dsp_clamp((main_level * o) * (main_level * o), 0.0f, 1.0f);
     const float aux_target = synth_dsp_clamp((aux_level * o) * (aux_level * o), 0.0f, 1.0f);
+    // A gain at rest at 0 adds nothing.
+    c.main_silent = c.main_silent && gains[SYNTH_DSP_OSC_GAIN_MAIN] == 0.0f && main_target == 0.0f;
+    c.aux_silent = c.aux_silent && gains[SYNTH_DSP_OSC_GAIN_AUX] == 0.0f && aux_target == 0.0f;
     synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
     synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
 
@@ -535,6 +609,8 @@ synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* c, int i, s
     synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, bytes[0]);
     if (fx == nullptr)
         return nullptr; // both buses pass unchanged
+    c->main_silent = false;
+    c->aux_silent = false;
 
     ctx->main_bus = b->main;
     ctx->aux_bus = b->aux;
@@ -579,9 +655,10 @@ uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft,
                                     uint8_t changePending)
 {
     const chain_t& c = *chain;
-    const float* reverb_block = reverb(c);
-    outputs(c, reverb_block, outputLeft, outputRight);
-    const uint32_t result = volume_and_fade(c, outputLeft, outputRight, masterGain, changePending);
+    bool reverb_silent = false;
+    const float* reverb_block = reverb(c, reverb_silent);
+    const bool silent = outputs(c, reverb_block, reverb_silent, outputLeft, outputRight);
+    const uint32_t result = volume_and_fade(c, outputLeft, outputRight, masterGain, changePending, silent);
     cc_outputs(c.v, c.slots);
     return result;
 }
@@ -594,7 +671,10 @@ void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blo
     for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
     {
         const uint8_t* bytes = patch->bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
-        synth_dsp_mod* mod = synth_dsp_voice_update_mod_slot(v, i, bytes[0]);
+        const uint8_t kind = bytes[0];
+        // An empty slot (or one of an unknown kind) outputs 0, its object untouched.
+        synth_dsp_mod* mod = kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST ? synth_dsp_voice_update_mod_slot(v, i, kind)
+                                                                           : nullptr;
         float output = 0.0f;
         if (mod != nullptr)
         {

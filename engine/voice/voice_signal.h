@@ -94,12 +94,14 @@ struct synth_dsp_chain_t
     // oscillator (synth_dsp_osc_context_t::random_block), or null.
     // signal_begin clears them.
     const uint32_t* osc_random_blocks[SYNTH_DSP_OSC_SLOTS];
-    // The oscillators' slot levels into the buses, and the bytes each slot
-    // plays from (synth_dsp_voice_update_osc_slots).
-    float osc_main_levels[SYNTH_DSP_OSC_SLOTS];
-    float osc_aux_levels[SYNTH_DSP_OSC_SLOTS];
+    // The bytes each oscillator slot plays from (synth_dsp_voice_update_osc_slots).
     const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
     const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
+    // Whether the Main and the Aux bus still hold the zeros signal_start
+    // wrote: nothing has added to them yet and no effect has run on them.
+    // The output stages then move only their smoothed gains.
+    bool main_silent;
+    bool aux_silent;
 };
 
 // The audio path from the oscillators to the CC outputs, after the mappings.

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -399,6 +400,71 @@ TEST_F(SignalChain, BypassedReverbIgnoresDryWet)
             EXPECT_NEAR(gain_of(std::span(wet.left).last(20 * signal_frames), std::span(wet.right).last(20 * signal_frames)), 1.0, 1e-3);
         }
     }
+}
+
+// --- silent buses -------------------------------------------------------------------------------------
+
+// Buses nothing has added to take the idle path through the output stages:
+// only the smoothed gains move. Voice 1 runs the chain as the render does,
+// voice 0 the same stages told that both buses carry sound; a block of each
+// scene is the same to the bit, and so is every gain at the end. The scenes
+// fall silent while the oscillator, output, send, volume and fade gains are
+// still on their way, let the reverb's tail die out and come back to sound.
+TEST_F(SignalChain, SilentBusesMoveTheirGainsAsTheFullPathDoes)
+{
+    struct scene_t
+    {
+        int blocks;
+        uint8_t pending;
+        std::initializer_list<std::pair<int, uint8_t>> bytes;
+    };
+    const scene_t scenes[] = {
+        {120, 0, {{0, 127}, {32, 127}, {48, 100}, {36, 127}, {52, 90}, {38, 20}, {54, 100}, {37, 127}, {53, 64},
+                  {64, 0}, {65, 127}, {66, 64}, {67, 20}}},
+        {200, 0, {{32, 0}, {48, 0}, {36, 60}, {52, 0}, {0, 90}, {66, 127}, {37, 30}}}, // falls silent, gains moving
+        {40, 1, {{38, 100}}},                                                          // the fade on silence
+        {1200, 0, {{67, 0}, {68, 0}, {36, 127}}},                                      // the reverb comes to rest
+        {60, 0, {{32, 127}, {52, 127}, {48, 127}, {66, 64}}},                          // sound again
+    };
+    auto block = [&](int v, bool full, uint8_t pending, float* left, float* right) {
+        synth_dsp_render_blocks_t b;
+        synth_dsp_modulation_slots_t slots;
+        synth_dsp_mappings_begin(&slots);
+        if (!full)
+            return synth_dsp_voice_signal_chain(voice(v), &notes[v], &b, &slots, &patch, synth_dsp_zero_block,
+                                                synth_dsp_zero_block, left, right, 1.0f, pending, nullptr,
+                                                SYNTH_DSP_MONITOR_OFF);
+        synth_dsp_chain_t c;
+        synth_dsp_voice_signal_begin(&c, voice(v), &notes[v], &b, &slots, &patch, synth_dsp_zero_block,
+                                     synth_dsp_zero_block, nullptr, SYNTH_DSP_MONITOR_OFF);
+        c.main_silent = c.aux_silent = false;
+        for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+            synth_dsp_voice_signal_effect(&c, i);
+        return synth_dsp_voice_signal_end(&c, left, right, 1.0f, pending);
+    };
+    uint32_t most_quiet = 0;
+    float last_left = 0.0f;
+    for (const scene_t& scene : scenes)
+    {
+        for (const auto& [index, value] : scene.bytes)
+            patch.bytes[index] = uint8_t(value);
+        for (int n = 0; n < scene.blocks; ++n)
+        {
+            float full[2][signal_frames], idle[2][signal_frames];
+            const uint32_t full_result = block(0, true, scene.pending, full[0], full[1]);
+            const uint32_t idle_result = block(1, false, scene.pending, idle[0], idle[1]);
+            ASSERT_EQ(full_result, idle_result);
+            ASSERT_EQ(std::memcmp(full, idle, sizeof full), 0) << "scene byte " << scene.bytes.begin()->first
+                                                               << ", block " << n;
+            ASSERT_EQ(std::memcmp(&voice(0)->outputs, &voice(1)->outputs, sizeof voice(0)->outputs), 0)
+                << "scene byte " << scene.bytes.begin()->first << ", block " << n;
+            most_quiet = std::max(most_quiet, voice(1)->reverb.quiet_samples);
+            last_left = rig::peak(idle[0]);
+        }
+    }
+    EXPECT_EQ(std::memcmp(voice(0)->osc_levels, voice(1)->osc_levels, sizeof voice(0)->osc_levels), 0);
+    EXPECT_GE(most_quiet, uint32_t(SYNTH_DSP_REVERB_RING_FLOATS)); // the reverb came to rest
+    EXPECT_GT(last_left, 0.01f); // and the voice sounds again
 }
 
 // --- patch-change fade --------------------------------------------------------------------------------
