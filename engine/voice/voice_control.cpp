@@ -682,10 +682,17 @@ void synth_dsp_voice_note_start(synth_dsp_voice_t* v, const synth_dsp_voice_note
 
 void synth_dsp_voice_control_finish(synth_dsp_voice_t* v, uint32_t timeMs)
 {
-    for (int i = 0; i < SYNTH_DSP_TRIGGER_SOURCES; ++i)
+    // Eight triggers at a time: most blocks set none, or one or two.
+    for (int g = 0; g < SYNTH_DSP_TRIGGER_SOURCES; g += 8)
     {
-        if (v->triggers[i] != 0)
-            v->monitor.trigger_times[i] = timeMs;
+        const int end = g + 8 < SYNTH_DSP_TRIGGER_SOURCES ? g + 8 : SYNTH_DSP_TRIGGER_SOURCES;
+        uint64_t any = 0;
+        std::memcpy(&any, v->triggers + g, size_t(end - g));
+        if (any == 0)
+            continue;
+        for (int i = g; i < end; ++i)
+            if (v->triggers[i] != 0)
+                v->monitor.trigger_times[i] = timeMs;
     }
     v->monitor.time = timeMs;
 }

@@ -5,7 +5,9 @@
 #include "engine/dsp/simd4.h"
 #include "engine/voice/voice_types.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -202,12 +204,27 @@ void synth_dsp_mappings_apply(synth_dsp_voice_t* v, synth_dsp_modulation_slots_t
            (slots->modules[table.used] != SYNTH_DSP_MODULATION_FREE || slots->targets[table.used] != nullptr))
         ++table.used;
 
-    for (int k = METAPATCH_MAPPING_SLOTS - 1; k >= 0; --k)
-    {
-        if (outputs != nullptr)
+    // The mappings with a source, found in one pass without a branch (most
+    // slots of most patches are empty); then visited from the last down. A
+    // byte taken by a mapping becomes a slot reference (128 and up), so no
+    // mapping gains a source meanwhile.
+    static_assert(METAPATCH_MAPPING_SLOTS <= 32);
+    const uint8_t* first = patch->bytes + METAPATCH_MAPPING_OFFSET + METAPATCH_MAPPING_SOURCE;
+    uint32_t active = 0;
+    for (size_t k = 0; k < METAPATCH_MAPPING_SLOTS; ++k)
+        active |= uint32_t(uint8_t(first[k * METAPATCH_MAPPING_BYTES] - 1u) < LAST_SOURCE) << k;
+    if (outputs != nullptr)
+        for (size_t k = 0; k < METAPATCH_MAPPING_SLOTS; ++k)
             outputs[k] = 0.0f;
+
+    while (active != 0)
+    {
+        const int k = 31 - std::countl_zero(active);
+        active &= ~(1u << k);
         uint8_t* m = patch->bytes + METAPATCH_MAPPING_OFFSET + size_t(k) * METAPATCH_MAPPING_BYTES;
 
+        // Read again: a mapping visited earlier may have taken it (the
+        // slot reference it leaves is no source).
         const uint8_t source = m[METAPATCH_MAPPING_SOURCE];
         if (source == 0 || source > LAST_SOURCE)
             continue;
@@ -248,20 +265,44 @@ void synth_dsp_mappings_apply(synth_dsp_voice_t* v, synth_dsp_modulation_slots_t
     }
 }
 
+namespace
+{
+
+// Restores slot j's parameter byte and publishes its modulated value, or
+// marks the slot unmodulated.
+void end_slot(synth_dsp_voice_t* v, const synth_dsp_modulation_slots_t* slots, metapatch_t* patch, int j)
+{
+    uint8_t* target = slots->targets[j];
+    if (slots->modules[j] == SYNTH_DSP_MODULATION_FREE && target != nullptr)
+    {
+        v->monitor.modulated_offsets[j] = int16_t(target - patch->bytes);
+        v->monitor.modulated_values[j] = uint8_t(synth_dsp_param_value(*target, slots));
+        *target = slots->saved[j];
+    }
+    else
+    {
+        v->monitor.modulated_offsets[j] = -1;
+    }
+}
+
+} // namespace
+
 void synth_dsp_mappings_end(synth_dsp_voice_t* v, const synth_dsp_modulation_slots_t* slots, metapatch_t* patch)
 {
-    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
+    // Four slots at a time: a group without a parameter byte only marks its
+    // slots unmodulated (most slots of most blocks).
+    static_assert(SYNTH_DSP_MODULATION_SLOTS % 4 == 0);
+    int16_t* offsets = v->monitor.modulated_offsets;
+    for (int g = 0; g < SYNTH_DSP_MODULATION_SLOTS; g += 4)
     {
-        uint8_t* target = slots->targets[j];
-        if (slots->modules[j] == SYNTH_DSP_MODULATION_FREE && target != nullptr)
+        uint8_t* const* t = slots->targets + g;
+        if ((reinterpret_cast<uintptr_t>(t[0]) | reinterpret_cast<uintptr_t>(t[1]) |
+             reinterpret_cast<uintptr_t>(t[2]) | reinterpret_cast<uintptr_t>(t[3])) == 0)
         {
-            v->monitor.modulated_offsets[j] = int16_t(target - patch->bytes);
-            v->monitor.modulated_values[j] = uint8_t(synth_dsp_param_value(*target, slots));
-            *target = slots->saved[j];
+            offsets[g] = offsets[g + 1] = offsets[g + 2] = offsets[g + 3] = -1;
+            continue;
         }
-        else
-        {
-            v->monitor.modulated_offsets[j] = -1;
-        }
+        for (int j = g; j < g + 4; ++j)
+            end_slot(v, slots, patch, j);
     }
 }
