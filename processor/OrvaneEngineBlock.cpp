@@ -261,9 +261,8 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
     const float bendMax =
         synth_dsp_clamp(float(mapping->bendRange > mapping->mpeBendRange ? mapping->bendRange : mapping->mpeBendRange),
                         1.0f, 127.0f);
+    // Made below for the voices that render (only those read them).
     synth_dsp_voice_note_t copies[SYNTH_DSP_VOICES];
-    for (int v = 0; v < voiceCount; ++v)
-        prepareNoteCopy(e, v, mapping, bendMax, ticks, copies[v]);
 
     // 5.-7. Warm voice, master gain, tuning.
     const int warm = warmVoice(e);
@@ -294,6 +293,7 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
         {
             if (e->in_use[v] == 0 && v != warm)
                 continue;
+            prepareNoteCopy(e, v, mapping, bendMax, ticks, copies[v]);
             synth_dsp_voice_t* voice = &e->voices[v];
             const bool monitored = uint64_t(v) == e->monitored_voice;
             if (monitored)

@@ -9,6 +9,7 @@
 #include "engine/voice/voice_slots.h"
 #include "engine/voice/voice_types.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -121,6 +122,15 @@ void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
 }
 
 using chain_t = synth_dsp_chain_t;
+
+// Whether every sample of x is +0.0 (-0.0 is not: it could reach an output).
+bool holds_zeros(const float* x)
+{
+    uint32_t bits = 0;
+    for (int n = 0; n < N; ++n)
+        bits |= std::bit_cast<uint32_t>(x[n]);
+    return bits == 0;
+}
 
 // Expression levels: a mapping to the Patch's expression replaces the
 // oscillators' default level of 1; each oscillator's own expression adds to it.
@@ -566,9 +576,11 @@ void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int i, cons
     const float aux_level = unit(c.p, BYTE_AUX_OSC + i, c.slots);
     const float main_target = synth_dsp_clamp((main_level * o) * (main_level * o), 0.0f, 1.0f);
     const float aux_target = synth_dsp_clamp((aux_level * o) * (aux_level * o), 0.0f, 1.0f);
-    // A gain at rest at 0 adds nothing.
-    c.main_silent = c.main_silent && gains[SYNTH_DSP_OSC_GAIN_MAIN] == 0.0f && main_target == 0.0f;
-    c.aux_silent = c.aux_silent && gains[SYNTH_DSP_OSC_GAIN_AUX] == 0.0f && aux_target == 0.0f;
+    // A gain at rest at 0 adds nothing; a block of zeros (of either sign)
+    // at any gain adds +0.0 to the +0.0 of a silent bus.
+    const bool quiet = synth_dsp_block_is_zero(b->osc);
+    c.main_silent = c.main_silent && (quiet || (gains[SYNTH_DSP_OSC_GAIN_MAIN] == 0.0f && main_target == 0.0f));
+    c.aux_silent = c.aux_silent && (quiet || (gains[SYNTH_DSP_OSC_GAIN_AUX] == 0.0f && aux_target == 0.0f));
     synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
     synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
 
@@ -609,8 +621,6 @@ synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* c, int i, s
     synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, bytes[0]);
     if (fx == nullptr)
         return nullptr; // both buses pass unchanged
-    c->main_silent = false;
-    c->aux_silent = false;
 
     ctx->main_bus = b->main;
     ctx->aux_bus = b->aux;
@@ -640,6 +650,9 @@ void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_
     if (fx == nullptr)
         return;
     synth_dsp_render_blocks_t* b = c->b;
+    // An effect at rest may leave silence.
+    c->main_silent = holds_zeros(b->main);
+    c->aux_silent = holds_zeros(b->aux);
     const lamps_t& lamps = c->lamps;
     if (lamps.on())
     {

@@ -97,9 +97,10 @@ struct synth_dsp_chain_t
     // The bytes each oscillator slot plays from (synth_dsp_voice_update_osc_slots).
     const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
     const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
-    // Whether the Main and the Aux bus still hold the zeros signal_start
-    // wrote: nothing has added to them yet and no effect has run on them.
-    // The output stages then move only their smoothed gains.
+    // Whether the Main and the Aux bus hold +0.0 at every sample: the zeros
+    // signal_start wrote, to which the oscillators and the audio input added
+    // nothing but zeros, or what the last effect left. The output stages then
+    // move only their smoothed gains.
     bool main_silent;
     bool aux_silent;
 };

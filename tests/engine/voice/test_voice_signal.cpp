@@ -14,6 +14,7 @@
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_signal.h"
 #include "support/dsp_analysis.h"
+#include "support/reference_patches.h"
 
 #include <gtest/gtest.h>
 
@@ -404,12 +405,13 @@ TEST_F(SignalChain, BypassedReverbIgnoresDryWet)
 
 // --- silent buses -------------------------------------------------------------------------------------
 
-// Buses nothing has added to take the idle path through the output stages:
-// only the smoothed gains move. Voice 1 runs the chain as the render does,
-// voice 0 the same stages told that both buses carry sound; a block of each
-// scene is the same to the bit, and so is every gain at the end. The scenes
-// fall silent while the oscillator, output, send, volume and fade gains are
-// still on their way, let the reverb's tail die out and come back to sound.
+// Buses that hold nothing but zeros take the idle path through the output
+// stages: only the smoothed gains move. Voice 1 runs the chain's stages as
+// the render does, voice 0 the same stages told at the end that both buses
+// carry sound; every block of each scene is the same to the bit, and so are
+// the gains after it. The oscillator feeds a booster on Main; the scenes fall
+// silent while the oscillator, output, send, volume and fade gains are still
+// on their way, let the reverb's tail die out and come back to sound.
 TEST_F(SignalChain, SilentBusesMoveTheirGainsAsTheFullPathDoes)
 {
     struct scene_t
@@ -426,22 +428,24 @@ TEST_F(SignalChain, SilentBusesMoveTheirGainsAsTheFullPathDoes)
         {1200, 0, {{67, 0}, {68, 0}, {36, 127}}},                                      // the reverb comes to rest
         {60, 0, {{32, 127}, {52, 127}, {48, 127}, {66, 64}}},                          // sound again
     };
-    auto block = [&](int v, bool full, uint8_t pending, float* left, float* right) {
+    reference::costly::effect(&patch, 0, 14); // booster
+    // One block of voice v; returns whether it took the idle path.
+    auto block = [&](int v, bool full, uint8_t pending, float* left, float* right, uint32_t& result) {
         synth_dsp_render_blocks_t b;
         synth_dsp_modulation_slots_t slots;
         synth_dsp_mappings_begin(&slots);
-        if (!full)
-            return synth_dsp_voice_signal_chain(voice(v), &notes[v], &b, &slots, &patch, synth_dsp_zero_block,
-                                                synth_dsp_zero_block, left, right, 1.0f, pending, nullptr,
-                                                SYNTH_DSP_MONITOR_OFF);
         synth_dsp_chain_t c;
         synth_dsp_voice_signal_begin(&c, voice(v), &notes[v], &b, &slots, &patch, synth_dsp_zero_block,
                                      synth_dsp_zero_block, nullptr, SYNTH_DSP_MONITOR_OFF);
-        c.main_silent = c.aux_silent = false;
         for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
             synth_dsp_voice_signal_effect(&c, i);
-        return synth_dsp_voice_signal_end(&c, left, right, 1.0f, pending);
+        if (full)
+            c.main_silent = c.aux_silent = false;
+        const bool idle = c.main_silent && c.aux_silent;
+        result = synth_dsp_voice_signal_end(&c, left, right, 1.0f, pending);
+        return idle;
     };
+    int idle_blocks = 0;
     uint32_t most_quiet = 0;
     float last_left = 0.0f;
     for (const scene_t& scene : scenes)
@@ -451,8 +455,9 @@ TEST_F(SignalChain, SilentBusesMoveTheirGainsAsTheFullPathDoes)
         for (int n = 0; n < scene.blocks; ++n)
         {
             float full[2][signal_frames], idle[2][signal_frames];
-            const uint32_t full_result = block(0, true, scene.pending, full[0], full[1]);
-            const uint32_t idle_result = block(1, false, scene.pending, idle[0], idle[1]);
+            uint32_t full_result = 0, idle_result = 0;
+            block(0, true, scene.pending, full[0], full[1], full_result);
+            idle_blocks += block(1, false, scene.pending, idle[0], idle[1], idle_result);
             ASSERT_EQ(full_result, idle_result);
             ASSERT_EQ(std::memcmp(full, idle, sizeof full), 0) << "scene byte " << scene.bytes.begin()->first
                                                                << ", block " << n;
@@ -463,6 +468,7 @@ TEST_F(SignalChain, SilentBusesMoveTheirGainsAsTheFullPathDoes)
         }
     }
     EXPECT_EQ(std::memcmp(voice(0)->osc_levels, voice(1)->osc_levels, sizeof voice(0)->osc_levels), 0);
+    EXPECT_GT(idle_blocks, 1000); // the booster passed silence
     EXPECT_GE(most_quiet, uint32_t(SYNTH_DSP_REVERB_RING_FLOATS)); // the reverb came to rest
     EXPECT_GT(last_left, 0.01f); // and the voice sounds again
 }
