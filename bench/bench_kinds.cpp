@@ -3,7 +3,7 @@
 // render uses), beside the kind's catalogue cost. The target is 30 ns per unit
 // of cost: "per_unit" shows the time divided by the cost.
 //
-// kinds_lanes/: each effect kind that has a lane form, four voices' objects
+// kinds_lanes/: each effect kind that has a lane form, eight voices' objects
 // run through it at once as a group of voices playing the kind runs them;
 // "per_voice" and "per_unit" are a voice's share of the block. A kind whose
 // sample waits on the previous one (a feedback filter) is bound by that

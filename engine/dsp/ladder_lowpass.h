@@ -76,7 +76,7 @@ inline float synth_dsp_ladder_clip(float x)
     return synth_dsp_soft_clip(x);
 }
 
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_ladder_clip(V x)
 {
     return synth_dsp_soft_clip4(x);

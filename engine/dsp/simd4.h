@@ -270,70 +270,157 @@ using synth_dsp_f4 = synth_dsp_f4_scalar;
 
 using synth_dsp_i4 = synth_dsp_f4::ints;
 
-// What both float lane types share; the operators below are written once for both.
+// What both 4-lane float types share.
 template <class V>
 concept synth_dsp_lanes4 = std::same_as<V, synth_dsp_f4_scalar> || std::same_as<V, synth_dsp_f4>;
 
-// A float on either side stands for four copies of itself. The operators are held to the lane
+// Eight lanes as two 4-lane values side by side, lanes 0..3 in `lo` and 4..7
+// in `hi`. Every operation is issued on both halves: a kernel's per-sample
+// chain then runs twice, independently, and the processor overlaps the two
+// chains' latencies. Each half computes what the 4-lane type computes, so the
+// results are the same bits lane by lane.
+template <class H>
+struct synth_dsp_i_pair
+{
+    H lo, hi;
+
+    static synth_dsp_i_pair splat(int32_t x) { return {H::splat(x), H::splat(x)}; }
+    void store(int32_t* p) const
+    {
+        lo.store(p);
+        hi.store(p + 4);
+    }
+
+    friend synth_dsp_i_pair operator^(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo ^ b.lo, a.hi ^ b.hi}; }
+    friend synth_dsp_i_pair operator&(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo & b.lo, a.hi & b.hi}; }
+    friend synth_dsp_i_pair operator|(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo | b.lo, a.hi | b.hi}; }
+    synth_dsp_i_pair shifted_right(int count) const { return {lo.shifted_right(count), hi.shifted_right(count)}; }
+    friend synth_dsp_i_pair operator==(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo == b.lo, a.hi == b.hi}; }
+    friend synth_dsp_i_pair operator>(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo > b.lo, a.hi > b.hi}; }
+    friend synth_dsp_i_pair select(synth_dsp_i_pair mask, synth_dsp_i_pair a, synth_dsp_i_pair b)
+    {
+        return {select(mask.lo, a.lo, b.lo), select(mask.hi, a.hi, b.hi)};
+    }
+};
+
+template <synth_dsp_lanes4 H>
+struct synth_dsp_f_pair
+{
+    using half = H;
+    using ints = synth_dsp_i_pair<typename H::ints>;
+    static constexpr int width = 2 * H::width;
+
+    H lo, hi;
+
+    static synth_dsp_f_pair load(const float* p) { return {H::load(p), H::load(p + H::width)}; }
+    static synth_dsp_f_pair set(float a, float b, float c, float d, float e, float f, float g, float h)
+    {
+        return {H::set(a, b, c, d), H::set(e, f, g, h)};
+    }
+    static synth_dsp_f_pair splat(float x) { return {H::splat(x), H::splat(x)}; }
+    static synth_dsp_f_pair zero() { return {H::zero(), H::zero()}; }
+    void store(float* p) const
+    {
+        lo.store(p);
+        hi.store(p + H::width);
+    }
+
+    friend synth_dsp_f_pair operator+(synth_dsp_f_pair a, synth_dsp_f_pair b) { return {a.lo + b.lo, a.hi + b.hi}; }
+    friend synth_dsp_f_pair operator-(synth_dsp_f_pair a, synth_dsp_f_pair b) { return {a.lo - b.lo, a.hi - b.hi}; }
+    friend synth_dsp_f_pair operator*(synth_dsp_f_pair a, synth_dsp_f_pair b) { return {a.lo * b.lo, a.hi * b.hi}; }
+    friend synth_dsp_f_pair operator/(synth_dsp_f_pair a, synth_dsp_f_pair b) { return {a.lo / b.lo, a.hi / b.hi}; }
+    friend synth_dsp_f_pair operator-(synth_dsp_f_pair a) { return {-a.lo, -a.hi}; }
+    friend synth_dsp_f_pair min(synth_dsp_f_pair a, synth_dsp_f_pair b) { return {min(a.lo, b.lo), min(a.hi, b.hi)}; }
+    friend synth_dsp_f_pair max(synth_dsp_f_pair a, synth_dsp_f_pair b) { return {max(a.lo, b.lo), max(a.hi, b.hi)}; }
+
+    friend ints operator<(synth_dsp_f_pair a, synth_dsp_f_pair b) { return {a.lo < b.lo, a.hi < b.hi}; }
+    friend ints operator>(synth_dsp_f_pair a, synth_dsp_f_pair b) { return b < a; }
+    friend synth_dsp_f_pair select(ints mask, synth_dsp_f_pair a, synth_dsp_f_pair b)
+    {
+        return {select(mask.lo, a.lo, b.lo), select(mask.hi, a.hi, b.hi)};
+    }
+
+    synth_dsp_f_pair abs() const { return {lo.abs(), hi.abs()}; }
+    ints truncated() const { return {lo.truncated(), hi.truncated()}; }
+    static synth_dsp_f_pair from_ints(ints i) { return {H::from_ints(i.lo), H::from_ints(i.hi)}; }
+    ints bits() const { return {lo.bits(), hi.bits()}; }
+    static synth_dsp_f_pair from_bits(ints i) { return {H::from_bits(i.lo), H::from_bits(i.hi)}; }
+
+    // ((v0 + v1) + (v2 + v3)) + ((v4 + v5) + (v6 + v7))
+    float sum() const { return lo.sum() + hi.sum(); }
+    synth_dsp_f_pair reversed() const { return {hi.reversed(), lo.reversed()}; }
+    synth_dsp_f_pair flushed(float level) const { return {lo.flushed(level), hi.flushed(level)}; }
+};
+
+// The 8-lane type of the target, and its plain C++ form.
+using synth_dsp_f8 = synth_dsp_f_pair<synth_dsp_f4>;
+using synth_dsp_f8_scalar = synth_dsp_f_pair<synth_dsp_f4_scalar>;
+
+// Every float lane type, of either width; the operators and helpers below are
+// written once for all of them.
+template <class V>
+concept synth_dsp_lanes = synth_dsp_lanes4<V> || std::same_as<V, synth_dsp_f8_scalar> || std::same_as<V, synth_dsp_f8>;
+
+// A float on either side stands for a copy of itself in every lane. The operators are held to the lane
 // types by a condition in the template head rather than by the concept itself: some compilers
 // (clang 14) form the declaration before checking the concept, and an operator+ deduced for a
 // plain int + int elsewhere is then a hard error.
 template <class V>
-using synth_dsp_if_lanes4 = std::enable_if_t<synth_dsp_lanes4<V>, int>;
+using synth_dsp_if_lanes = std::enable_if_t<synth_dsp_lanes<V>, int>;
 
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator+(V a, float b)
 {
     return a + V::splat(b);
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator+(float a, V b)
 {
     return V::splat(a) + b;
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator-(V a, float b)
 {
     return a - V::splat(b);
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator-(float a, V b)
 {
     return V::splat(a) - b;
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator*(V a, float b)
 {
     return a * V::splat(b);
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator*(float a, V b)
 {
     return V::splat(a) * b;
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator/(V a, float b)
 {
     return a / V::splat(b);
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V operator/(float a, V b)
 {
     return V::splat(a) / b;
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline typename V::ints operator>(V a, float b)
 {
     return a > V::splat(b);
 }
-template <class V, synth_dsp_if_lanes4<V> = 0>
+template <class V, synth_dsp_if_lanes<V> = 0>
 inline V& operator+=(V& a, V b)
 {
     return a = a + b;
 }
 
 // Held within lo..hi lane by lane; NaN becomes lo (as synth_dsp_clamp).
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_clamp4(V x, float lo, float hi)
 {
     return min(max(x, V::splat(lo)), V::splat(hi)); // max(NaN, lo) is lo
@@ -343,7 +430,7 @@ inline V synth_dsp_clamp4(V x, float lo, float hi)
 // at a time and with the same result to the bit: x held to +-3 (NaN to -3),
 // then x(x^2 + 27)/(9x^2 + 27), held to +-1. (The compiler does not vectorise
 // a loop of the scalar form: its clamps are branches.)
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_soft_clip4(V x)
 {
     const V c = synth_dsp_clamp4(x, -3.0f, 3.0f);
@@ -362,7 +449,7 @@ inline float synth_dsp_soft_clip_inside(float x)
 }
 
 // synth_dsp_soft_clip_inside four lanes at a time: every lane within -2.5..2.5.
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_soft_clip4_inside(V x)
 {
     const V x2 = x * x;
@@ -370,7 +457,7 @@ inline V synth_dsp_soft_clip4_inside(V x)
 }
 
 // synth_dsp_fast_log2 four lanes at a time, to the bit.
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_fast_log2_4(V x)
 {
     using I = typename V::ints;
@@ -384,7 +471,7 @@ inline V synth_dsp_fast_log2_4(V x)
 // through the int lanes (exact within the clamped range); where the library's
 // trunc gives -0 this gives +0, which changes no result: z then differs only
 // in the sign of a zero, and every use of z adds it to a non-zero value.
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_fast_exp2_4(V p)
 {
     p = min(max(p, V::splat(-126.0f)), V::splat(127.0f)); // NaN: -126
@@ -398,7 +485,7 @@ inline V synth_dsp_fast_exp2_4(V p)
 // value held within +-SYNTH_DSP_SIGNAL_LIMIT. The clamps take NaN through
 // (each gives its second operand for NaN), and only a NaN lies below the limit
 // after them.
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_sanitize4(V x)
 {
     const V held = min(V::splat(SYNTH_DSP_SIGNAL_LIMIT), max(V::splat(-SYNTH_DSP_SIGNAL_LIMIT), x));
@@ -416,36 +503,83 @@ inline void synth_dsp_sanitize_block(float* x)
         synth_dsp_sanitize4(V::load(x + n)).store(x + n);
 }
 
-// Sample n of four blocks, block l in lane l: how a lane form reads its voices'
-// blocks sample by sample.
-template <synth_dsp_lanes4 V>
-inline V synth_dsp_gather4(const float* const* blocks, int n)
+// Sample n of V::width blocks, block l in lane l: how a lane form reads its
+// voices' blocks sample by sample.
+template <synth_dsp_lanes V>
+inline V synth_dsp_gather(const float* const* blocks, int n)
 {
-    return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
+    if constexpr (synth_dsp_lanes4<V>)
+        return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
+    else
+        return {synth_dsp_gather<typename V::half>(blocks, n),
+                synth_dsp_gather<typename V::half>(blocks + V::half::width, n)};
 }
 
-// A kind's lane form (a function template over the lane type) as its family
-// hands it out: the form on the target's lane type, the same form on the
-// scalar lane type when `scalar` is asked (for tests), or null on a target
-// without a vector unit (every voice renders alone there).
+// How a kind runs a group of five to eight voices: in the 8-lane type
+// (wide), or as two groups in the 4-lane type (narrow: for a kind whose
+// per-sample state does not fit the registers twice, where the 8-lane form
+// would be slower).
+enum class synth_dsp_lane_width
+{
+    wide,
+    narrow,
+};
+
+// A group of `count` (1..8) objects of `Kind` in its lane form: two to four
+// in the 4-lane type V4, more in the 8-lane type V8, or (V8 void) as two
+// groups in V4, the first the larger.
+template <class Kind, class V4, class V8, class Obj, class Ctx>
+void synth_dsp_lanes_by_count(Obj* const* objects, const Ctx* const* contexts, int count)
+{
+    if constexpr (!std::is_void_v<V8>)
+    {
+        if (count > V4::width)
+        {
+            Kind::template lanes<V8>(objects, contexts, count);
+            return;
+        }
+    }
+    else if (count > V4::width)
+    {
+        const int first = (count + 1) / 2;
+        Kind::template lanes<V4>(objects, contexts, first);
+        Kind::template lanes<V4>(objects + first, contexts + first, count - first);
+        return;
+    }
+    Kind::template lanes<V4>(objects, contexts, count);
+}
+
 template <class Form>
-inline Form synth_dsp_lane_form_pick(Form on_target, Form on_scalar, bool scalar)
-{
-#if defined(__SSE2__)
-    if (!scalar)
-        return on_target;
-#else
-    (void)on_target;
-#endif
-    return scalar ? on_scalar : nullptr;
-}
+struct synth_dsp_lane_form_args;
 
-// The lane form of `Kind`, whose `lanes` member template takes the lane type.
-template <class Form, class Kind>
+template <class Obj, class Ctx>
+struct synth_dsp_lane_form_args<void (*)(Obj* const*, const Ctx* const*, int)>
+{
+    template <class Kind, class V4, class V8>
+    static constexpr auto by_count = &synth_dsp_lanes_by_count<Kind, V4, V8, Obj, Ctx>;
+};
+
+// The lane form of `Kind`, whose `lanes` member template takes the lane type,
+// as its family hands it out: the form on the target's lane types, the 4-lane
+// type up to four voices and the 8-lane one beyond (or two 4-lane groups for
+// a narrow kind); the scalar 4-lane type when `scalar` is asked (for tests;
+// more than four voices then run as two groups); or null on a target without
+// a vector unit (every voice renders alone there). The 8-lane form is built
+// for the target's vector type only.
+template <class Form, class Kind, synth_dsp_lane_width Width = synth_dsp_lane_width::wide>
 inline Form synth_dsp_lane_form_of(bool scalar)
 {
-    return synth_dsp_lane_form_pick<Form>(&Kind::template lanes<synth_dsp_f4>,
-                                          &Kind::template lanes<synth_dsp_f4_scalar>, scalar);
+    using args = synth_dsp_lane_form_args<Form>;
+    if (scalar)
+        return args::template by_count<Kind, synth_dsp_f4_scalar, void>;
+#if defined(__SSE2__)
+    if constexpr (Width == synth_dsp_lane_width::wide)
+        return args::template by_count<Kind, synth_dsp_f4, synth_dsp_f8>;
+    else
+        return args::template by_count<Kind, synth_dsp_f4, void>;
+#else
+    return nullptr;
+#endif
 }
 
 // S over a whole block, in place.

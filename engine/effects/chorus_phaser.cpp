@@ -164,7 +164,6 @@ void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_cont
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
     constexpr int K = SYNTH_DSP_PHASER_STAGES;
-    static_assert(W == 4, "synth_dsp_gather4 takes four lanes");
     // Each voice's coefficients as process() computes them; unused lanes run
     // silence with zero coefficients into a block of their own. Sample n's
     // lanes are gathered from the voices' blocks and scattered back inside the
@@ -203,9 +202,9 @@ void synth_dsp_fx_phaser::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_cont
     const typename V::ints fed_back = V::zero() < V::load(fed);
     for (int n = 0; n < N; ++n)
     {
-        const V x = synth_dsp_gather4<V>(wet, n);
-        const V feedback = synth_dsp_gather4<V>(gs, n);
-        Y = phaser_stages(select(fed_back, x + feedback * Y, x), synth_dsp_gather4<V>(as, n), S);
+        const V x = synth_dsp_gather<V>(wet, n);
+        const V feedback = synth_dsp_gather<V>(gs, n);
+        Y = phaser_stages(select(fed_back, x + feedback * Y, x), synth_dsp_gather<V>(as, n), S);
         alignas(16) float out[W];
         Y.store(out);
         for (int l = 0; l < W; ++l)
@@ -229,4 +228,5 @@ template void synth_dsp_fx_phaser::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* cons
 #if defined(__SSE2__)
 template void synth_dsp_fx_phaser::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
                                                           int);
+template void synth_dsp_fx_phaser::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif

@@ -149,7 +149,7 @@ inline float reduction_step(float target, float reduction, float attack, float r
     return synth_dsp_flush(target + (reduction - target) * c);
 }
 
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V reduction_step(V target, V reduction, V attack, V release)
 {
     const V c = select(target < reduction, release, attack);
@@ -365,7 +365,7 @@ inline void booster_follow(float x, float& peak_square, float& mean_square)
     mean_square = synth_dsp_flush(mean_square * follower_pole + follower_gain * x2);
 }
 
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline void booster_follow(V x, V& peak_square, V& mean_square)
 {
     const V x2 = x * x;
@@ -375,7 +375,7 @@ inline void booster_follow(V x, V& peak_square, V& mean_square)
 
 // A sample's share of the crest factor: peak over mean square, counting 0
 // where the mean square is 0 (it is never negative) and where the ratio is NaN.
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V crest_ratio(V peak_square, V mean_square)
 {
     return select(mean_square > 0.0f, max(peak_square / mean_square, V::zero()), V::zero());
@@ -540,4 +540,5 @@ template void synth_dsp_fx_booster::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* con
 #if defined(__SSE2__)
 template void synth_dsp_fx_booster::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
                                                            int);
+template void synth_dsp_fx_booster::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif

@@ -27,13 +27,13 @@ inline float synth_dsp_db_to_gain(float db)
 }
 
 // The two above four lanes at a time, with the same bits.
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_level_db4(V magnitude)
 {
     return 6.0206f * synth_dsp_fast_log2_4(max(magnitude, V::splat(0.001f))); // NaN: 0.001
 }
 
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V synth_dsp_db_to_gain4(V db)
 {
     return select(db > -60.0f, synth_dsp_fast_exp2_4(0.1660964f * db), V::zero());

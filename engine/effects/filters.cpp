@@ -160,7 +160,7 @@ inline float soft_clip(float x)
     return synth_dsp_soft_clip(x);
 }
 
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V soft_clip(V x)
 {
     return synth_dsp_soft_clip4(x);
@@ -220,16 +220,16 @@ inline void ladder_run_lanes(const float* const* in, const ladder_coefficients_t
         input_gain[l] = q[l]->input_gain;
         feedback[l] = q[l]->feedback;
     }
-    const V u0 = synth_dsp_gather4<V>(u, 0), v0 = synth_dsp_gather4<V>(v, 0);
-    const V input_gain0 = synth_dsp_gather4<V>(input_gain, 0), feedback0 = synth_dsp_gather4<V>(feedback, 0);
+    const V u0 = synth_dsp_gather<V>(u, 0), v0 = synth_dsp_gather<V>(v, 0);
+    const V input_gain0 = synth_dsp_gather<V>(input_gain, 0), feedback0 = synth_dsp_gather<V>(feedback, 0);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const V U = Steady ? u0 : synth_dsp_gather4<V>(u, n);
-        const V VV = Steady ? v0 : synth_dsp_gather4<V>(v, n);
-        const V IG = Steady ? input_gain0 : synth_dsp_gather4<V>(input_gain, n);
-        const V FB = Steady ? feedback0 : synth_dsp_gather4<V>(feedback, n);
+        const V U = Steady ? u0 : synth_dsp_gather<V>(u, n);
+        const V VV = Steady ? v0 : synth_dsp_gather<V>(v, n);
+        const V IG = Steady ? input_gain0 : synth_dsp_gather<V>(input_gain, n);
+        const V FB = Steady ? feedback0 : synth_dsp_gather<V>(feedback, n);
         alignas(16) float out[W];
-        ladder_step(synth_dsp_gather4<V>(in, n), U, VV, IG, FB, taps, mix_x, s1, s2, s3, s4).store(out);
+        ladder_step(synth_dsp_gather<V>(in, n), U, VV, IG, FB, taps, mix_x, s1, s2, s3, s4).store(out);
         for (int l = 0; l < W; ++l)
             wet[l][n] = out[l];
     }
@@ -239,7 +239,6 @@ template <class V>
 void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
-    static_assert(W == 4, "synth_dsp_gather4 takes four lanes");
     // Each voice's coefficients as process() computes them.
     filter_lane_blocks_t<ladder_coefficients_t, W> b;
     alignas(16) float s[4][W] = {}, weights[5][W] = {};
@@ -291,6 +290,7 @@ template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f4_scalar>(synth_dsp_f
 #if defined(__SSE2__)
 template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
                                                                  const synth_dsp_fx_context_t* const*, int);
+template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif
 
 namespace
@@ -388,15 +388,15 @@ inline void svf_run_lanes(const float* const* in, const svf_coefficients_t* cons
         norm[l] = k[l]->norm;
         damping[l] = k[l]->damping;
     }
-    const V g0 = synth_dsp_gather4<V>(g, 0), gr0 = synth_dsp_gather4<V>(gr, 0);
-    const V norm0 = synth_dsp_gather4<V>(norm, 0), damping0 = synth_dsp_gather4<V>(damping, 0);
+    const V g0 = synth_dsp_gather<V>(g, 0), gr0 = synth_dsp_gather<V>(gr, 0);
+    const V norm0 = synth_dsp_gather<V>(norm, 0), damping0 = synth_dsp_gather<V>(damping, 0);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const V i = synth_dsp_gather4<V>(in, n);
-        const V G = Steady ? g0 : synth_dsp_gather4<V>(g, n);
-        const V GR = Steady ? gr0 : synth_dsp_gather4<V>(gr, n);
-        const V NORM = Steady ? norm0 : synth_dsp_gather4<V>(norm, n);
-        const V DAMPING = Steady ? damping0 : synth_dsp_gather4<V>(damping, n);
+        const V i = synth_dsp_gather<V>(in, n);
+        const V G = Steady ? g0 : synth_dsp_gather<V>(g, n);
+        const V GR = Steady ? gr0 : synth_dsp_gather<V>(gr, n);
+        const V NORM = Steady ? norm0 : synth_dsp_gather<V>(norm, n);
+        const V DAMPING = Steady ? damping0 : synth_dsp_gather<V>(damping, n);
         const svf_taps_t<V> y = svf_step(i, G, GR, NORM, S1, S2);
         const V notch = i - DAMPING * y.bp;
         alignas(16) float out[W];
@@ -410,7 +410,6 @@ template <class V>
 void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
-    static_assert(W == 4, "synth_dsp_gather4 takes four lanes");
     // Each voice's coefficients as process() computes them.
     filter_lane_blocks_t<svf_coefficients_t, W> b;
     alignas(16) float s1[W] = {}, s2[W] = {}, mode[W] = {};
@@ -454,4 +453,5 @@ template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* 
 #if defined(__SSE2__)
 template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
                                                               const synth_dsp_fx_context_t* const*, int);
+template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif

@@ -110,9 +110,9 @@ inline void synth_dsp_fx_process(synth_dsp_fx* fx, const synth_dsp_fx_context_t*
     fx->process(ctx);
 }
 
-// Voices whose effect slot runs at once in a lane form: the lanes of the
-// target's float vector type (engine/dsp/simd4.h).
-constexpr int SYNTH_DSP_FX_LANES = 4;
+// Voices whose effect slot runs at once in a lane form: up to four in the
+// target's 4-lane type, five to eight in its 8-lane type (engine/dsp/simd4.h).
+constexpr int SYNTH_DSP_FX_LANES = 8;
 
 // The lane form of a kind: processes one block of `count` (1..SYNTH_DSP_FX_LANES)
 // objects of the kind, each a different voice's with its own context, as

@@ -115,9 +115,9 @@ float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx);
 // leave the storage untouched.
 synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work);
 
-// Voices whose oscillator slot runs at once in a lane form: the lanes of the
-// target's float vector type (engine/dsp/simd4.h).
-constexpr int SYNTH_DSP_OSC_LANES = 4;
+// Voices whose oscillator slot runs at once in a lane form: up to four in the
+// target's 4-lane type, five to eight in its 8-lane type (engine/dsp/simd4.h).
+constexpr int SYNTH_DSP_OSC_LANES = 8;
 
 // The lane form of a kind: renders one block of `count` (1..SYNTH_DSP_OSC_LANES)
 // objects of the kind, each a different voice's with its own context, as

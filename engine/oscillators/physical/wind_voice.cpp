@@ -130,7 +130,7 @@ inline float soft_clipped_size(float x)
     return synth_dsp_soft_clip(std::fabs(x));
 }
 
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline V soft_clipped_size(V x)
 {
     return synth_dsp_soft_clip4(x.abs());

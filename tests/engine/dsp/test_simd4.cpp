@@ -1,7 +1,7 @@
-// The 4-lane type: the SSE2 lanes and the plain ones compute the same bits,
-// and each operation gives, lane by lane, the bits of the scalar code it
-// stands in for (the soft clip, the clamp, the magnitude, truncation, the
-// sanitiser).
+// The lane types: the SSE2 lanes, the plain ones and the 8-lane pairs of
+// either compute the same bits, and each operation gives, lane by lane, the
+// bits of the scalar code it stands in for (the soft clip, the clamp, the
+// magnitude, truncation, the sanitiser).
 #include "engine/dsp/simd4.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -19,6 +21,8 @@ namespace
 
 using P = synth_dsp_f4_scalar;
 using F = synth_dsp_f4;
+using P8 = synth_dsp_f8_scalar;
+using F8 = synth_dsp_f8;
 
 std::vector<float> probe_values()
 {
@@ -34,7 +38,7 @@ std::vector<float> probe_values()
     std::uniform_real_distribution<float> wide(-8.0f, 8.0f);
     for (int i = 0; i < 4000; ++i)
         v.push_back(wide(random));
-    while (v.size() % 4 != 0)
+    while (v.size() % 8 != 0)
         v.push_back(0.5f);
     return v;
 }
@@ -43,7 +47,7 @@ template <class V>
 std::vector<float> apply(const std::vector<float>& in, V (*f)(V, V), const std::vector<float>& other)
 {
     std::vector<float> out(in.size());
-    for (size_t i = 0; i < in.size(); i += 4)
+    for (size_t i = 0; i < in.size(); i += V::width)
         f(V::load(&in[i]), V::load(&other[i])).store(&out[i]);
     return out;
 }
@@ -52,7 +56,7 @@ template <class V>
 std::vector<float> map(const std::vector<float>& in, V (*f)(V))
 {
     std::vector<float> out(in.size());
-    for (size_t i = 0; i < in.size(); i += 4)
+    for (size_t i = 0; i < in.size(); i += V::width)
         f(V::load(&in[i])).store(&out[i]);
     return out;
 }
@@ -73,52 +77,123 @@ V int_lanes(V x, V y)
     return V::from_ints(mixed);
 }
 
-// Lanes 1, 0, 3, 2 of x, built from four floats.
+// Lanes 1, 0, 3, 2, ... of x, built from its floats one by one.
 template <class V>
 V swap_pairs(V x)
 {
-    alignas(16) float l[4];
+    alignas(16) float l[V::width];
     x.store(l);
-    return V::set(l[1], l[0], l[3], l[2]);
+    return [&l]<size_t... I>(std::index_sequence<I...>) { return V::set(l[I ^ 1]...); }(
+        std::make_index_sequence<V::width>{});
+}
+
+// Each operation of lane type V over the probe values a and b; the results
+// of the reversal and the sum are put back in the 4-lane order (the 8-lane
+// type reverses and sums each group of four lanes, then the groups).
+template <class V>
+std::vector<std::pair<std::string, std::vector<float>>> operations(const std::vector<float>& a,
+                                                                   const std::vector<float>& b)
+{
+    const struct
+    {
+        const char* op;
+        V (*f)(V, V);
+    } ops[] = {
+        {"+", [](V x, V y) { return x + y; }},
+        {"-", [](V x, V y) { return x - y; }},
+        {"*", [](V x, V y) { return x * y; }},
+        {"/", [](V x, V y) { return x / y; }},
+        {"+=", [](V x, V y) { return x += y; }},
+        {"with floats", [](V x, V) { return 2.5f * x - 1.0f + x * 0.3f - (0.7f - x) / 3.0f + (1.5f + x); }},
+        {"negate", [](V x, V) { return -x; }},
+        {"min", [](V x, V y) { return min(x, y); }},
+        {"max", [](V x, V y) { return max(x, y); }},
+        {"select <", [](V x, V y) { return select(x < y, x, y); }},
+        {"select >", [](V x, V y) { return select(x > y, -x, y); }},
+        {"select > float", [](V x, V y) { return select(x > 0.05f, x, y); }},
+        {"abs", [](V x, V) { return x.abs(); }},
+        {"clamp", [](V x, V) { return synth_dsp_clamp4(x, -0.5f, 2.0f); }},
+        {"int lanes", int_lanes<V>},
+        {"flushed", [](V x, V) { return x.flushed(1e-15f); }},
+        {"set", [](V x, V) { return swap_pairs(x); }},
+    };
+    std::vector<std::pair<std::string, std::vector<float>>> results;
+    for (const auto& op : ops)
+        results.emplace_back(op.op, apply<V>(a, op.f, b));
+    // The 8-lane sum adds its halves' sums; reversed, its halves swap places.
+    std::vector<float> sums, reversed(a.size());
+    for (size_t i = 0; i < a.size(); i += V::width)
+    {
+        const V x = V::load(&a[i]);
+        x.reversed().store(&reversed[i]);
+        sums.push_back(x.sum());
+    }
+    if constexpr (V::width == 8)
+        for (size_t i = 0; i < a.size(); i += 8)
+            for (size_t k = 0; k < 4; ++k)
+                std::swap(reversed[i + k], reversed[i + 4 + k]);
+    results.emplace_back("reversed", reversed);
+    results.emplace_back("sum", sums);
+    return results;
 }
 
 } // namespace
 
-TEST(Simd4, BothLaneTypesComputeTheSameBits)
+TEST(Simd4, EveryLaneTypeComputesTheSameBits)
 {
     const std::vector<float> a = probe_values();
     std::vector<float> b(a.rbegin(), a.rend());
+    const auto plain = operations<P>(a, b);
+    // The 8-lane sums: the sum of the 4-lane sums of its halves.
+    std::vector<float> sums8;
+    for (size_t i = 0; i < plain.back().second.size(); i += 2)
+        sums8.push_back(plain.back().second[i] + plain.back().second[i + 1]);
     const struct
     {
-        const char* op;
-        P (*plain)(P, P);
-        F (*fast)(F, F);
-    } ops[] = {
-        {"+", [](P x, P y) { return x + y; }, [](F x, F y) { return x + y; }},
-        {"-", [](P x, P y) { return x - y; }, [](F x, F y) { return x - y; }},
-        {"*", [](P x, P y) { return x * y; }, [](F x, F y) { return x * y; }},
-        {"/", [](P x, P y) { return x / y; }, [](F x, F y) { return x / y; }},
-        {"+=", [](P x, P y) { return x += y; }, [](F x, F y) { return x += y; }},
-        {"with floats", [](P x, P) { return 2.5f * x - 1.0f + x * 0.3f - (0.7f - x) / 3.0f + (1.5f + x); },
-         [](F x, F) { return 2.5f * x - 1.0f + x * 0.3f - (0.7f - x) / 3.0f + (1.5f + x); }},
-        {"negate", [](P x, P) { return -x; }, [](F x, F) { return -x; }},
-        {"min", [](P x, P y) { return min(x, y); }, [](F x, F y) { return min(x, y); }},
-        {"max", [](P x, P y) { return max(x, y); }, [](F x, F y) { return max(x, y); }},
-        {"select <", [](P x, P y) { return select(x < y, x, y); }, [](F x, F y) { return select(x < y, x, y); }},
-        {"select >", [](P x, P y) { return select(x > y, -x, y); }, [](F x, F y) { return select(x > y, -x, y); }},
-        {"select > float", [](P x, P y) { return select(x > 0.05f, x, y); },
-         [](F x, F y) { return select(x > 0.05f, x, y); }},
-        {"abs", [](P x, P) { return x.abs(); }, [](F x, F) { return x.abs(); }},
-        {"clamp", [](P x, P) { return synth_dsp_clamp4(x, -0.5f, 2.0f); },
-         [](F x, F) { return synth_dsp_clamp4(x, -0.5f, 2.0f); }},
-        {"int lanes", int_lanes<P>, int_lanes<F>},
-        {"reversed", [](P x, P) { return x.reversed(); }, [](F x, F) { return x.reversed(); }},
-        {"flushed", [](P x, P) { return x.flushed(1e-15f); }, [](F x, F) { return x.flushed(1e-15f); }},
-        {"sum", [](P x, P) { return P::splat(x.sum()); }, [](F x, F) { return F::splat(x.sum()); }},
-        {"set", [](P x, P) { return swap_pairs(x); }, [](F x, F) { return swap_pairs(x); }},
-    };
-    for (const auto& op : ops)
-        EXPECT_TRUE(same_bits(apply<P>(a, op.plain, b), apply<F>(a, op.fast, b))) << op.op;
+        const char* type;
+        std::vector<std::pair<std::string, std::vector<float>>> results;
+    } types[] = {{"f4", operations<F>(a, b)}, {"f8", operations<F8>(a, b)}, {"f8 scalar", operations<P8>(a, b)}};
+    for (const auto& t : types)
+    {
+        ASSERT_EQ(t.results.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i)
+        {
+            const bool sum8 = plain[i].first == "sum" && std::string(t.type) != "f4";
+            EXPECT_TRUE(same_bits(t.results[i].second, sum8 ? sums8 : plain[i].second))
+                << t.type << ": " << plain[i].first;
+        }
+    }
+}
+
+// Sample n of eight blocks gathered into the 8-lane types: block l in lane l.
+TEST(Simd4, GatherTakesBlockLInLaneL)
+{
+    alignas(16) float blocks[8][SYNTH_DSP_BLOCK];
+    const float* each[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            blocks[l][n] = float(100 * l + n);
+        each[l] = blocks[l];
+    }
+    for (int n : {0, 17, SYNTH_DSP_BLOCK - 1})
+    {
+        alignas(16) float p[8], f[8], p4[4], f4[4];
+        synth_dsp_gather<P8>(each, n).store(p);
+        synth_dsp_gather<F8>(each, n).store(f);
+        synth_dsp_gather<P>(each + 4, n).store(p4);
+        synth_dsp_gather<F>(each + 4, n).store(f4);
+        for (int l = 0; l < 8; ++l)
+        {
+            EXPECT_EQ(p[l], blocks[l][n]) << l;
+            EXPECT_EQ(f[l], blocks[l][n]) << l;
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            EXPECT_EQ(p4[l], blocks[4 + l][n]) << l;
+            EXPECT_EQ(f4[l], blocks[4 + l][n]) << l;
+        }
+    }
 }
 
 // Each lane type against the scalar code: lane l of every result is the
@@ -182,6 +257,8 @@ TEST(Simd4, LanesAreTheScalarHelpers)
 {
     expect_scalar_lanes<P>();
     expect_scalar_lanes<F>();
+    expect_scalar_lanes<P8>();
+    expect_scalar_lanes<F8>();
 
     const std::vector<float> x = probe_values();
     for (float v : x)

@@ -2,7 +2,8 @@
 // on the target's lane type and on the scalar lane type gives what process()
 // gives voice by voice, to the bit, with every lane at its own setting and
 // signal (settings move between blocks, so the cutoff and resonance ramps run,
-// or are held until the lanes settle one by one) and with lanes left unused.
+// or are held until the lanes settle one by one), in groups of every width
+// and with lanes left unused.
 #include "engine/effects/fx.h"
 #include "support/module_rig.h"
 
@@ -82,14 +83,16 @@ uint8_t byte3(uint8_t kind, int l, int b)
 }
 
 // Lane l's block b: its own slot bytes (moving every few blocks unless held), pitch and signal.
+// Lanes 1-3 and 5-7 of either half of the 8-lane type play the special parts.
 void feed(voice_fx_t& v, uint8_t kind, int l, int b, bool held)
 {
+    const int part = l % 4;
     // Held: lane 1 moves again once every lane has settled.
-    const int setting = held && !(l == 1 && b >= HELD_BLOCKS - 30) ? 0 : b;
+    const int setting = held && !(part == 1 && b >= HELD_BLOCKS - 30) ? 0 : b;
     uint32_t seed = 0x9E3779B9u * uint32_t(l + 1) + 0x85EBCA6Bu * uint32_t(b + 1);
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     v.params[0] = kind;
-    v.params[1] = uint8_t(l == 3 ? 1 : 0); // lane 3 on the Aux bus
+    v.params[1] = uint8_t(part == 3 ? 1 : 0); // lane 3 on the Aux bus
     for (int p = 2; p < SYNTH_DSP_SLOT_BYTES; ++p)
         v.params[p] = uint8_t((37 * l + 11 * p + 29 * (setting / 5)) % 128);
     v.params[3] = byte3(kind, l, setting);
@@ -98,7 +101,7 @@ void feed(voice_fx_t& v, uint8_t kind, int l, int b, bool held)
     // Lane 2 drives hard; lane 1 starts silent (kinds at rest on silence)
     // and falls silent for a while later (kinds on their way back to rest,
     // heard when the signal returns).
-    const float amplitude = l == 2 ? 8.0f : l == 1 && (b < 4 || (b >= 12 && b < 18)) ? 0.0f : 0.6f;
+    const float amplitude = part == 2 ? 8.0f : part == 1 && (b < 4 || (b >= 12 && b < 18)) ? 0.0f : 0.6f;
     for (int n = 0; n < N; ++n)
     {
         v.main[n] = amplitude * (float(int32_t(next())) * (1.0f / 2147483648.0f));
@@ -164,7 +167,9 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
         }
         ++kinds;
         EXPECT_FALSE(synth_dsp_fx_draws_random(kind)) << "kind " << int(kind);
-        for (int count : {LANES, LANES - 1})
+        // Full and part-filled groups of the 8-lane type (five to eight
+        // voices) and of the 4-lane type (two to four).
+        for (int count : {LANES, LANES - 1, 5, 4, 3})
             for (bool held : {false, true})
             {
                 const std::vector<uint32_t> alone = run(kind, count, nullptr, held);

@@ -1,9 +1,10 @@
 // Voices rendered together (synth_dsp_voice_render_voices): with lanes, an
-// oscillator or effect slot whose kind has a lane form runs for up to four
-// voices at once;
-// the output, every voice's state and the shared random stream must be those
-// of the voice-by-voice render to the bit. Each case renders six voices (a
-// group of four and one of two) holding different notes, then releases them.
+// oscillator or effect slot whose kind has a lane form runs for up to eight
+// voices at once (up to four in the 4-lane type, five to eight in the 8-lane
+// type); the output, every voice's state and the shared random stream must be
+// those of the voice-by-voice render to the bit. Each case renders eleven
+// voices (a group of eight and one of three) holding different notes, then
+// releases them.
 #include "engine/dsp/shared_random.h"
 #include "engine/voice/voice.h"
 #include "engine/voice/voice_control.h"
@@ -21,7 +22,7 @@
 namespace
 {
 
-constexpr int VOICES = 6;
+constexpr int VOICES = 11;
 constexpr int lane_blocks = 24;
 constexpr int RELEASE = 16;
 constexpr uint8_t SVF = 7;
@@ -40,6 +41,7 @@ struct options_t
     int32_t monitor_point = SYNTH_DSP_MONITOR_OFF;
     uint32_t ticks_per_block = 1;
     void (*edit)(metapatch_t&) = nullptr; // an edit of the playing patch before block 10
+    int voices = VOICES;                   // 1..SYNTH_DSP_VOICES
 };
 
 constexpr int EDIT = 10;
@@ -59,8 +61,9 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
         return r;
     e->working_patch = patch;
     synth_dsp_seed_shared_random(0x5EED); // before the modules, some of which draw when they are built
-    synth_dsp_voice_note_t notes[VOICES];
-    for (int v = 0; v < VOICES; ++v)
+    const int voices = o.voices;
+    synth_dsp_voice_note_t notes[SYNTH_DSP_VOICES];
+    for (int v = 0; v < voices; ++v)
     {
         // The voice as construction leaves it, then reset on the patch.
         synth_dsp_voice_t* voice = &e->voices[v];
@@ -76,13 +79,13 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
     e->voices[2].monitor.activity = activity;
     e->voices[2].monitor.mapping_outputs = mapping_outputs;
 
-    alignas(16) float left[VOICES][SYNTH_DSP_BLOCK], right[VOICES][SYNTH_DSP_BLOCK];
+    alignas(16) float left[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK], right[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK];
     for (int b = 0; b < lane_blocks; ++b)
     {
         if (b == EDIT && o.edit != nullptr)
             o.edit(e->working_patch);
-        synth_dsp_voice_job_t jobs[VOICES];
-        for (int v = 0; v < VOICES; ++v)
+        synth_dsp_voice_job_t jobs[SYNTH_DSP_VOICES];
+        for (int v = 0; v < voices; ++v)
         {
             if (b == RELEASE)
                 notes[v].held_count = 0;
@@ -92,8 +95,8 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
         }
         const synth_dsp_voice_block_t block{synth_dsp_zero_block, synth_dsp_zero_block, 0.9f, &e->working_patch, 0,
                                             uint32_t(b), &synth_dsp_equal_tuning, o.monitor_point};
-        r.voices_in_lanes += synth_dsp_voice_render_voices(jobs, VOICES, &block, lanes ? &e->voice_group : nullptr);
-        for (int v = 0; v < VOICES; ++v)
+        r.voices_in_lanes += synth_dsp_voice_render_voices(jobs, voices, &block, lanes ? &e->voice_group : nullptr);
+        for (int v = 0; v < voices; ++v)
         {
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
@@ -114,9 +117,9 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
 }
 
 // Values render() records per block.
-size_t per_block()
+size_t per_block(int voices)
 {
-    return VOICES * (2 * SYNTH_DSP_BLOCK + 1) + 27 + METAPATCH_MAPPING_SLOTS;
+    return size_t(voices) * (2 * SYNTH_DSP_BLOCK + 1) + 27 + METAPATCH_MAPPING_SLOTS;
 }
 
 bool lanes_built()
@@ -133,7 +136,7 @@ void expect_same_both_ways(const metapatch_t& patch, const char* what, const opt
     size_t first = 0;
     while (first < by_voice.bits.size() && first < in_lanes.bits.size() && by_voice.bits[first] == in_lanes.bits[first])
         ++first;
-    EXPECT_TRUE(by_voice.bits == in_lanes.bits) << what << ": first difference in block " << first / per_block();
+    EXPECT_TRUE(by_voice.bits == in_lanes.bits) << what << ": first difference in block " << first / per_block(o.voices);
     EXPECT_EQ(by_voice.next_random, in_lanes.next_random) << what;
 }
 
@@ -316,11 +319,50 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
         const int in_lanes = render(patch, true, c.options).voices_in_lanes;
         if (c.lanes == 1)
         {
-            EXPECT_GT(in_lanes, lane_blocks * VOICES / 2) << c.name;
+            EXPECT_GT(in_lanes, lane_blocks * c.options.voices / 2) << c.name;
         }
         else if (c.lanes == 0)
         {
             EXPECT_EQ(in_lanes, 0) << c.name;
         }
     }
+}
+
+// Every size of group, from two voices to two full groups of eight: the
+// 4-lane type runs groups of two to four, the 8-lane type (or, for a kind kept
+// narrow, two 4-lane groups) five to eight, with unused lanes beside them.
+TEST(VoiceLanes, GroupsOfEverySize)
+{
+    if (!lanes_built())
+        GTEST_SKIP() << "no lane forms on this target: every voice renders alone";
+    struct case_t
+    {
+        const char* name;
+        void (*edit)(metapatch_t&);
+    };
+    const case_t cases[] = {
+        {"the rich patch's filters", [](metapatch_t&) {}},
+        {"a wind model alone", wind_patch},
+        {"a ladder, a booster and a phaser after the first filter",
+         [](metapatch_t& p) {
+             uint8_t* fx = p.bytes + METAPATCH_FX_OFFSET;
+             reference::place(fx + 1 * METAPATCH_FX_BYTES, metapatch_fx_kinds[8], 8);
+             reference::place(fx + 2 * METAPATCH_FX_BYTES, metapatch_fx_kinds[14], 14);
+             reference::place(fx + 3 * METAPATCH_FX_BYTES, metapatch_fx_kinds[26], 26);
+         }},
+        {"an overdrive guitar", [](metapatch_t& p) { place_kind(p, rig::family::osc, 28); }},
+        {"a Ventaro", [](metapatch_t& p) { place_kind(p, rig::family::osc, 15); }},
+    };
+    for (const case_t& c : cases)
+        for (int voices : {2, 4, 5, 6, 7, 8, 12, 16})
+        {
+            metapatch_t patch = lane_patch();
+            c.edit(patch);
+            options_t o;
+            o.voices = voices;
+            char what[160];
+            std::snprintf(what, sizeof what, "%s, %d voices", c.name, voices);
+            expect_same_both_ways(patch, what, o);
+            EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
+        }
 }
