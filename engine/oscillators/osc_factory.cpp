@@ -107,7 +107,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
     case 19:
     case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow>(scalar);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, narrow>(scalar);
-    case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, narrow>(scalar);
+    case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse>(scalar);
     default: return nullptr;
     }
 }

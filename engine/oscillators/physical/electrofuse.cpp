@@ -433,4 +433,6 @@ template void synth_dsp_osc_electrofuse::lanes<synth_dsp_f4_scalar>(synth_dsp_os
 #if defined(__SSE2__)
 template void synth_dsp_osc_electrofuse::lanes<synth_dsp_f4_sse>(synth_dsp_osc* const*,
                                                                 const synth_dsp_osc_context_t* const*, int);
+template void synth_dsp_osc_electrofuse::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
+                                                            int);
 #endif

@@ -272,23 +272,28 @@ TEST(OverdriveGuitar, SettledGainsRenderAsTheirLoops)
     }
 }
 
-// Up to four guitars rendered side by side (the lane form) give each its own
-// render's output and state, to the bit, on both lane types. The voices
-// differ as a chord's do: one holds a note, one starts from rest later (it
-// rests beside the others first), one with the vibrato and both tones moves
-// its level, one plays a short note; the groups take 4, 3 and 1 voices.
+// Up to eight guitars rendered side by side (the lane form, as the family
+// hands it out: the 4-lane type up to four voices, the 8-lane type beyond)
+// give each its own render's output and state, to the bit, on the target's
+// and the scalar lane types. The voices differ as a chord's do: in each four,
+// one holds a note, one starts from rest later (it rests beside the others
+// first), one with the vibrato and both tones moves its level, one plays a
+// short note; the groups take 8, 7, 5, 4, 3 and 1 voices.
 TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
 {
-    constexpr int voices = 4;
+    constexpr int voices = 8;
     constexpr int blocks_run = 300;
     struct voice_row
     {
         float note;
         uint8_t timbre, dampen, feedback, pitch;
     };
-    const voice_row settings[voices] = {{45, 0, 0, 0, 0}, {57, 30, 10, 0, 0}, {64, 90, 40, 100, 127}, {70, 127, 0, 60, 64}};
+    const voice_row settings[voices] = {{45, 0, 0, 0, 0},      {57, 30, 10, 0, 0}, {64, 90, 40, 100, 127},
+                                        {70, 127, 0, 60, 64},  {50, 10, 90, 20, 30}, {62, 70, 0, 127, 90},
+                                        {69, 40, 60, 80, 10}, {76, 100, 20, 40, 64}};
     auto level_of = [](int v, int b) {
-        switch (v)
+        b -= 12 * (v / 4); // the second four a little later
+        switch (v % 4)
         {
         case 0: return 0.9f;
         case 1: return b < 150 ? 0.0f : 0.7f;
@@ -332,10 +337,12 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
         }
     };
     using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const lanes_t forms[] = {&guitar::lanes<synth_dsp_f4_scalar>, &guitar::lanes<synth_dsp_f4>};
-    for (const int count : {4, 3, 1})
+    const lanes_t forms[] = {synth_dsp_osc_lane_form(28, true), synth_dsp_osc_lane_form(28)};
+    for (const int count : {8, 7, 5, 4, 3, 1})
         for (size_t f = 0; f < std::size(forms); ++f)
         {
+            if (forms[f] == nullptr)
+                continue; // no vector unit: the scalar form alone
             std::vector<std::unique_ptr<lane_voice>> alone, side;
             for (int v = 0; v < count; ++v)
             {
@@ -366,7 +373,7 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
                         first_difference = b;
             }
             EXPECT_EQ(first_difference, -1) << count << " voices, form " << f;
-            if (count == 4)
+            if (count >= 4)
             {
                 EXPECT_GT(mixed_blocks, 100) << "form " << f << ": a voice rests beside the lanes";
             }

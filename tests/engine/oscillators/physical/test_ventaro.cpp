@@ -287,23 +287,26 @@ TEST(Ventaro, LaneFormsAgree)
     }
 }
 
-// Up to four Ventaros rendered side by side (the lane form) give each its own
-// render's output and state, to the bit, on both lane types, with the noise
-// drawn in voice order inside the form or drawn ahead by the voice. The
-// voices differ as a chord's do: Reed One at three notes, one of them
-// changing notes (a crossfade) and one starting later, and a Flute (another
-// loop form, rendered beside the group); the groups take 4, 3 and 2 voices.
+// Up to eight Ventaros rendered side by side (the lane form as the family
+// hands it out, on the target's and the scalar lane types) give each its own
+// render's output and state, to the bit, with the noise drawn in voice order
+// inside the form or drawn ahead by the voice. The voices differ as a chord's
+// do: in each four, Reed One at three notes, one of them changing notes (a
+// crossfade) and one starting later, and a Flute (another loop form,
+// rendered beside the group); the groups take 8, 6, 4, 3 and 2 voices.
 TEST(Ventaro, LanesMatchVoiceByVoice)
 {
-    constexpr int voices = 4;
+    constexpr int voices = 8;
     constexpr int blocks_run = 250;
     struct voice_row
     {
         uint8_t preset;
         float note;
     };
-    const voice_row settings[voices] = {{0, 57}, {0, 64}, {0, 45}, {1, 70}};
-    auto level_of = [](int v, int b) { return v == 2 && b < 60 ? 0.0f : 0.6f + 0.1f * float(v); };
+    const voice_row settings[voices] = {{0, 57}, {0, 64}, {0, 45}, {1, 70}, {0, 52}, {0, 69}, {0, 40}, {1, 62}};
+    auto level_of = [](int v, int b) {
+        return v % 4 == 2 && b < 60 + 15 * (v / 4) ? 0.0f : 0.6f + 0.1f * float(v % 4) - 0.05f * float(v / 4);
+    };
     struct lane_voice
     {
         ventaro_rig inputs;
@@ -342,11 +345,12 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
         }
     };
     using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const lanes_t forms[] = {&synth_dsp_osc_ventaro::lanes<synth_dsp_f4_scalar>,
-                             &synth_dsp_osc_ventaro::lanes<synth_dsp_f4>};
-    for (const int count : {4, 3, 2})
+    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, true), synth_dsp_osc_lane_form(15)};
+    for (const int count : {8, 6, 4, 3, 2})
         for (size_t f = 0; f < std::size(forms); ++f)
         {
+            if (forms[f] == nullptr)
+                continue; // no vector unit: the scalar form alone
             std::vector<std::unique_ptr<lane_voice>> alone, side;
             for (int v = 0; v < count; ++v)
             {
