@@ -1,5 +1,6 @@
 #include "processor/OrvaneEngineBlock.h"
 
+#include "engine/dsp/simd4.h"
 #include "engine/midi/midi_mapping.h"
 #include "engine/midi/midi_parser.h"
 #include "engine/voice/voice_slots.h"
@@ -275,8 +276,8 @@ void orvaneRenderEngineBlock(synth_dsp_engine_t* e, const metapatch_t* currentPa
     // 8.-9. Working patch and output.
     if (e->change_pending == 0)
         std::memcpy(&e->working_patch, currentPatch, sizeof(metapatch_t));
-    std::memset(outLeft, 0, SYNTH_DSP_BLOCK * sizeof(float));
-    std::memset(outRight, 0, SYNTH_DSP_BLOCK * sizeof(float));
+    synth_dsp_clear_block(outLeft);
+    synth_dsp_clear_block(outRight);
 
     bool reset = e->reset_now != 0;
     if (!reset)

@@ -934,7 +934,9 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
                 break;
             }
             // Engine input.
-            alignas(16) float inputBlock[2][SYNTH_DSP_BLOCK] = {};
+            alignas(16) float inputBlock[2][SYNTH_DSP_BLOCK];
+            synth_dsp_clear_block(inputBlock[0]);
+            synth_dsp_clear_block(inputBlock[1]);
             if (bridge.inputFifoLeft.held() >= SYNTH_DSP_BLOCK)
             {
                 bridge.inputFifoLeft.read(inputBlock[0], SYNTH_DSP_BLOCK);

@@ -682,18 +682,21 @@ void synth_dsp_voice_note_start(synth_dsp_voice_t* v, const synth_dsp_voice_note
 
 void synth_dsp_voice_control_finish(synth_dsp_voice_t* v, uint32_t timeMs)
 {
-    // Eight triggers at a time: most blocks set none, or one or two.
-    for (int g = 0; g < SYNTH_DSP_TRIGGER_SOURCES; g += 8)
+    // Eight triggers at a time (one load each): most blocks set none, or one or two.
+    constexpr int whole = SYNTH_DSP_TRIGGER_SOURCES / 8 * 8;
+    for (int g = 0; g < whole; g += 8)
     {
-        const int end = g + 8 < SYNTH_DSP_TRIGGER_SOURCES ? g + 8 : SYNTH_DSP_TRIGGER_SOURCES;
-        uint64_t any = 0;
-        std::memcpy(&any, v->triggers + g, size_t(end - g));
+        uint64_t any;
+        std::memcpy(&any, v->triggers + g, sizeof any);
         if (any == 0)
             continue;
-        for (int i = g; i < end; ++i)
+        for (int i = g; i < g + 8; ++i)
             if (v->triggers[i] != 0)
                 v->monitor.trigger_times[i] = timeMs;
     }
+    for (int i = whole; i < SYNTH_DSP_TRIGGER_SOURCES; ++i)
+        if (v->triggers[i] != 0)
+            v->monitor.trigger_times[i] = timeMs;
     v->monitor.time = timeMs;
 }
 

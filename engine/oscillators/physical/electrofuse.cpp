@@ -199,7 +199,7 @@ void synth_dsp_osc_electrofuse::rest(const synth_dsp_osc_context_t* ctx, const c
     float* w = ctx->work[0];
     comb.tuning = 0.661f;
     comb.feedback = 20013;
-    synth_dsp_quorin_saw_comb_render(&comb, comb_line, w, k.comb_note());
+    synth_dsp_quorin_saw_comb_skip(&comb, comb_line, k.comb_note());
     comb_drive = smooth(comb_drive, k.comb_drive(), block_smoothing);
     synth_dsp_gain_stage_skip(&comb_stage, synth_dsp_gain_targets(comb_drive), SYNTH_DSP_BLOCK);
 

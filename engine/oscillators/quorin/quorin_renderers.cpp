@@ -36,7 +36,13 @@ void synth_dsp_quorin_triple_saw_render(synth_dsp_quorin_triple_saw_t* state, fl
     });
 }
 
-void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
+namespace
+{
+
+// The comb's block; with Output false the line and the state move as they
+// would, and no output is made.
+template <bool Output>
+void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
 {
     // 1. The comb's pitch, smoothed once per block.
     const int32_t target = synth_dsp_quorin_trunc16((state->tuning + note) * 128.0f);
@@ -62,11 +68,24 @@ void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_
         const int32_t a = line[r & mask], b = line[(r - 1) & mask];
         const int32_t c = a + int32_t((int64_t(b - a) * f15) >> 15);
         line[write] = int16_t(synth_dsp_quorin_clamp((s >> 1) + ((feedback * c) >> 15), -32767, 32767));
-        output[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp((s + 2 * c) >> 1, -32767, 32767));
+        if constexpr (Output)
+            output[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp((s + 2 * c) >> 1, -32767, 32767));
         write = (write + 1) & mask;
     }
     state->write = write;
     state->previous_increment = increment;
+}
+
+} // namespace
+
+void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
+{
+    saw_comb_block<true>(state, line, output, note);
+}
+
+void synth_dsp_quorin_saw_comb_skip(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float note)
+{
+    saw_comb_block<false>(state, line, nullptr, note);
 }
 
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,

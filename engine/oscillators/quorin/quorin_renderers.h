@@ -54,6 +54,9 @@ struct synth_dsp_quorin_saw_comb_t
 constexpr int SYNTH_DSP_QUORIN_COMB_LINE = 8192; // samples of the caller's delay line
 
 void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note);
+// The same block without its output: the saw, the line and the pitch move as
+// the render moves them.
+void synth_dsp_quorin_saw_comb_skip(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float note);
 
 // A dephased saw blended into a pulse: the saw of two half-height ramps with
 // the second displaced by the saw edge, the pulse high from the square edge to
