@@ -34,6 +34,43 @@ inline int64_t nois_clamp(int64_t x, int64_t lo, int64_t hi)
     return x;
 }
 
+// The block of filtered noise at one half of the mode: the band-pass output
+// weighted by wb beside the low-pass (left half, High false) or the high-pass
+// (right half) weighted by w; the third output's weight is 0 there and adds
+// nothing, so each half leaves its product out.
+template <bool High>
+void filter_block(synth_dsp_osc_quorin_nois& s, int64_t c, int64_t q, int64_t w, int64_t wb, int32_t gain,
+                  const uint32_t* draws, float* out)
+{
+    // Both states stay within 32 bits (the limits hold them); kept as 64-bit
+    // values, no sign extension lies on the chain from sample to sample.
+    int64_t lp = s.lp, bp = s.bp;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int64_t white = synth_dsp_quorin_signed(draws[n], 17);
+        // hp = white - (q bp >> 15) - lp, the new lp being lp + (c bp >> 15):
+        // formed from the old lp and the step beside it, so it does not wait for
+        // the limit test; only a limited lp forms it again.
+        const int64_t step = (c * bp) >> 15;
+        const int64_t rest = white - ((q * bp) >> 15);
+        int64_t hp = rest - lp - step;
+        lp += step;
+        if (__builtin_expect(lp < -32767 || lp > 32767, 0))
+        {
+            lp = nois_clamp(lp, -32767, 32767);
+            hp = rest - lp;
+        }
+        bp = nois_clamp(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF);
+        const int64_t side = High ? hp : lp;
+        const int64_t y = synth_dsp_quorin_clamp64(((side * w) >> 14) + ((bp * wb) >> 14), -32767, 32767);
+        const uint32_t v = uint32_t(int32_t(gain * y));
+        const uint32_t i = ((v >> 23) & 0xFFu) ^ 0x80u;
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_lerp16(synth_dsp_quorin_tanh_table, i, ((v >> 15) & 0xFFu) << 8));
+    }
+    s.lp = int32_t(lp);
+    s.bp = int32_t(bp);
+}
+
 } // namespace
 
 void synth_dsp_osc_quorin_nois::render(const synth_dsp_osc_context_t* ctx)
@@ -49,22 +86,9 @@ void synth_dsp_osc_quorin_nois::render(const synth_dsp_osc_context_t* ctx)
     // The gain keeps a resonant low cutoff from overloading.
     const int32_t gain = d < c ? d * 32767 / c : 32767;
     // Low-pass to band-pass over the left half, band-pass to high-pass over the right.
-    const int32_t wl = m < 16384 ? 16384 - m : 0;
-    const int32_t wb = m < 16384 ? m : 32767 - m;
-    const int32_t wh = m < 16384 ? 0 : m - 16384;
-
     const synth_dsp_quorin_draws_t draws(ctx->random_block);
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t white = synth_dsp_quorin_signed(draws.values[n], 17);
-        lp = int32_t(nois_clamp(lp + ((int64_t(c) * bp) >> 15), -32767, 32767));
-        const int64_t hp = white - ((int64_t(q) * bp) >> 15) - lp;
-        bp = int32_t(nois_clamp(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF));
-        const int64_t y = synth_dsp_quorin_clamp64(((int64_t(lp) * wl) >> 14) + ((hp * wh) >> 14) + ((int64_t(bp) * wb) >> 14),
-                                                   -32767, 32767);
-        const uint32_t v = uint32_t(int32_t(gain * y));
-        const uint32_t i = ((v >> 23) & 0xFFu) ^ 0x80u;
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_lerp16(synth_dsp_quorin_tanh_table, i, ((v >> 15) & 0xFFu) << 8));
-    }
+    if (m < 16384)
+        filter_block<false>(*this, c, q, 16384 - m, m, gain, draws.values, ctx->output);
+    else
+        filter_block<true>(*this, c, q, m - 16384, 32767 - m, gain, draws.values, ctx->output);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -58,6 +59,73 @@ TEST(QuorinNois, ModeSweepsLowPassToHighPass)
         const double h = highs_share(f.settled());
         EXPECT_GT(h, c.lo);
         EXPECT_LT(h, c.hi);
+    }
+}
+
+// The filter's sample step as written plainly, one output at a time: the
+// low-pass limited first, the high-pass from it, then the band-pass limited.
+std::vector<float> nois_reference(int32_t& lp, int32_t& bp, int32_t c, int32_t q, int32_t m, int32_t gain,
+                                  const uint32_t* draws)
+{
+    const int64_t wl = m < 16384 ? 16384 - m : 0, wb = m < 16384 ? m : 32767 - m, wh = m < 16384 ? 0 : m - 16384;
+    std::vector<float> out;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t white = int32_t(draws[n]) >> 17;
+        lp = int32_t(std::clamp<int64_t>(lp + ((int64_t(c) * bp) >> 15), -32767, 32767));
+        const int64_t hp = white - ((int64_t(q) * bp) >> 15) - lp;
+        bp = int32_t(std::clamp<int64_t>(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF));
+        const int64_t y = std::clamp<int64_t>(((lp * wl) >> 14) + ((hp * wh) >> 14) + ((bp * wb) >> 14), -32767, 32767);
+        const uint32_t v = uint32_t(int32_t(gain * y));
+        const int32_t i = int32_t(((v >> 23) & 0xFFu) ^ 0x80u), a = synth_dsp_quorin_tanh_table[i];
+        const int32_t f = int32_t((v >> 15) & 0xFFu) << 8;
+        out.push_back(float(a + int32_t((int64_t(f) * (synth_dsp_quorin_tanh_table[i + 1] - a)) >> 16)) * 3.0518509e-5f);
+    }
+    return out;
+}
+
+int32_t nois_at_control(const uint16_t* table, int32_t r)
+{
+    return table[r >> 7] + (((r & 0x7F) * (table[(r >> 7) + 1] - table[r >> 7])) >> 7);
+}
+
+TEST(QuorinNois, BlockMatchesThePlainSampleStepAtTheStatesLimits)
+{
+    // Settled controls, then one block from states set at (or beyond reach of)
+    // their limits, so both limits act within it, on both halves of the mode.
+    struct
+    {
+        float note;
+        int resonance, mode;
+        int32_t lp, bp;
+    } cases[] = {{57, 64, 0, 0, 0},          {20, 127, 30, 32767, 0x3FFFFFFF}, {20, 127, 100, -32767, -0x3FFFFFFF},
+                 {90, 127, 64, 32000, -0x3FFFFFFF}, {36, 100, 127, -32767, 0x3FFFFFFF}, {5, 127, 10, 32767, 0x20000000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "note " << c.note << " resonance " << c.resonance << " mode " << c.mode);
+        fixture f(NOIS, c.note, {{4, c.resonance}, {5, c.mode}});
+        f.run(100);
+        auto& nois = f.object<synth_dsp_osc_quorin_nois>();
+        nois.lp = c.lp;
+        nois.bp = c.bp;
+        int32_t lp = c.lp, bp = c.bp;
+        constexpr uint64_t seed = 0x5EED;
+        synth_dsp_seed_shared_random(seed);
+        uint32_t draws[SYNTH_DSP_BLOCK];
+        nextSharedRandomBlock(draws, SYNTH_DSP_BLOCK);
+        synth_dsp_seed_shared_random(seed);
+        const std::vector<float> block = f.run(1);
+        const int32_t p = synth_dsp_quorin_pitch(c.note);
+        const int32_t cutoff = synth_dsp_quorin_cutoff(p < 0 ? 0 : p);
+        const int32_t d = nois_at_control(synth_dsp_quorin_noise_gain_table, nois.resonance);
+        const std::vector<float> expected =
+            nois_reference(lp, bp, cutoff, nois_at_control(synth_dsp_quorin_damping_table, nois.resonance), nois.mode,
+                           d < cutoff ? d * 32767 / cutoff : 32767, draws);
+        ASSERT_EQ(block.size(), expected.size());
+        for (size_t n = 0; n < block.size(); ++n)
+            ASSERT_EQ(block[n], expected[n]) << "sample " << n;
+        EXPECT_EQ(nois.lp, lp);
+        EXPECT_EQ(nois.bp, bp);
     }
 }
 
