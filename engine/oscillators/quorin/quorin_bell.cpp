@@ -75,12 +75,8 @@ void synth_dsp_osc_quorin_bell::render(const synth_dsp_osc_context_t* ctx)
             phases[i] = phase + inc * uint32_t(SYNTH_DSP_BLOCK);
             continue;
         }
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            phase += inc;
-            sums[n] += (synth_dsp_quorin_sine(phase) * a) >> 17;
-        }
-        phases[i] = phase;
+        synth_dsp_quorin_add_sines(sums, phase + inc, inc, a, 17);
+        phases[i] = phase + inc * uint32_t(SYNTH_DSP_BLOCK);
     }
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

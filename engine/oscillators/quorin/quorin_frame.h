@@ -399,6 +399,14 @@ inline int32_t synth_dsp_quorin_sine(uint32_t phase)
     return int16_t(synth_dsp_quorin_lerp16(synth_dsp_quorin_sine_table, phase >> 24, (phase >> 8) & 0xFFFFu));
 }
 
+// Adds (a x sine(first + n x step)) >> shift to sums[n] for the block's
+// samples n = 0..47, an amplitude held over the block. On x86-64 eight samples
+// at a time where a lies within 16 bits (the sine table's neighbours differ by
+// less than 32768); the reference runs sample by sample, and is what the other
+// gives elsewhere.
+void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
+void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
+
 // tri(x) = (min(x, NOT x) >> 16) - 16384: a triangle -16384..16383 over a
 // 32-bit phase, lowest at 0, highest at half a cycle.
 inline int32_t synth_dsp_quorin_tri(uint32_t x)

@@ -48,24 +48,27 @@ void synth_dsp_osc_quorin_harm::render(const synth_dsp_osc_context_t* ctx)
     }
 
     // Harmonic by harmonic over the block (the integer sums come out the same
-    // in any order), so each harmonic's amplitude stays in a register.
-    uint32_t phases[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        phases[n] = phase + uint32_t(n + 1) * k;
-    phase = phases[SYNTH_DSP_BLOCK - 1];
+    // in any order), so each harmonic's amplitude stays in a register. A
+    // settled amplitude (less than 256 below its target) holds over the block.
     int32_t sums[SYNTH_DSP_BLOCK] = {};
     for (int i = 0; i < active; ++i)
     {
         const uint32_t h = uint32_t(i + 1);
         const int32_t target = targets[i];
         int32_t a = amplitudes[i];
+        if (((target - a) >> 8) == 0)
+        {
+            synth_dsp_quorin_add_sines(sums, h * (phase + k), h * k, a, 15);
+            continue;
+        }
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            sums[n] += (a * synth_dsp_quorin_sine(h * phases[n])) >> 15;
+            sums[n] += (a * synth_dsp_quorin_sine(h * (phase + uint32_t(n + 1) * k))) >> 15;
             a += (target - a) >> 8;
         }
         amplitudes[i] = a;
     }
+    phase += uint32_t(SYNTH_DSP_BLOCK) * k;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));

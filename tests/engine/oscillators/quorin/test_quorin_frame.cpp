@@ -140,6 +140,43 @@ TEST(QuorinFrame, TableReaders)
         EXPECT_EQ(c.value, c.expected) << c.what;
 }
 
+TEST(QuorinFrame, SineBlocksAddAsTheSampleBySampleReference)
+{
+    // Phases spread over the whole table by odd steps and runs across single
+    // entries; amplitudes at the 16-bit limits and beyond them; the shifts the
+    // kinds use.
+    struct
+    {
+        uint32_t first, step;
+        int32_t a;
+        int shift;
+    } cases[] = {
+        {0, 0x00800000u, 32767, 15},     {0x40000000u, 0x01234567u, -32768, 15}, {0xFFFFFF00u, 0xFFFFFFFFu, 21872, 17},
+        {0x7FFF8000u, 0x9E3779B9u, 1, 16}, {0x12345678u, 0x00010000u, -1, 17},     {0x80000000u, 0x3C6EF372u, 40000, 15},
+        {0xDEADBEEFu, 0x00FFFF01u, 12345, 15}, {0, 0, -20000, 17},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "first " << c.first << " step " << c.step << " a " << c.a);
+        int32_t sums[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            sums[n] = expected[n] = 1000 * n - 24000;
+        for (uint32_t block = 0; block < 64; ++block) // the sums carry on from block to block
+        {
+            const uint32_t first = c.first + block * 48u * c.step;
+            synth_dsp_quorin_add_sines(sums, first, c.step, c.a, c.shift);
+            synth_dsp_quorin_add_sines_reference(expected, first, c.step, c.a, c.shift);
+        }
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(sums[n], expected[n]) << "sample " << n;
+    }
+    // The reference itself: a x sine >> shift, the phase stepping from `first`.
+    int32_t one[SYNTH_DSP_BLOCK] = {};
+    synth_dsp_quorin_add_sines_reference(one, 0x40000000u, 0x01000000u, 20000, 15);
+    EXPECT_EQ(one[0], (synth_dsp_quorin_sine(0x40000000u) * 20000) >> 15);
+    EXPECT_EQ(one[47], (synth_dsp_quorin_sine(0x40000000u + 47u * 0x01000000u) * 20000) >> 15);
+}
+
 TEST(QuorinFrame, Triggers)
 {
     uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
