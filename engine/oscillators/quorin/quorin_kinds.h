@@ -55,6 +55,26 @@ inline int64_t synth_dsp_quorin_clamp64(int64_t x, int64_t lo, int64_t hi)
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
+// clamp64(x, lo, hi) for a state on the chain from one sample to the next
+// whose limits are almost never reached: tested by branches the processor
+// predicts rather than by conditional moves, which would put two compares on
+// that chain. (An empty asm in each branch keeps the compiler from turning
+// them back into moves.)
+inline int64_t synth_dsp_quorin_clamp_rare(int64_t x, int64_t lo, int64_t hi)
+{
+    if (__builtin_expect(x < lo, 0))
+    {
+        x = lo;
+        asm volatile("");
+    }
+    else if (__builtin_expect(x > hi, 0))
+    {
+        x = hi;
+        asm volatile("");
+    }
+    return x;
+}
+
 // product >> 15 with the dropped low bits kept in `fraction` and added to the
 // next product: over many steps the sum of the results follows the sum of
 // product / 32768 exactly, however small each product is.
@@ -97,11 +117,21 @@ struct synth_dsp_quorin_resonator_t
     int16_t lp_fraction;
     int16_t bp_fraction;
 
+    // hp is formed from the old lp and lp's step beside it, so it does not
+    // wait for lp's limit test; only a limited lp forms it again.
     int32_t step(int32_t x, int32_t f, int32_t damping)
     {
-        lp = int16_t(synth_dsp_quorin_clamp64(lp + synth_dsp_quorin_carry(int64_t(f) * bp, lp_fraction), -32767, 32767));
-        const int64_t hp = int64_t(x) - lp - ((int64_t(damping) * bp) >> 15);
-        bp = int16_t(synth_dsp_quorin_clamp64(bp + synth_dsp_quorin_carry(int64_t(f) * hp, bp_fraction), -32767, 32767));
+        const int64_t lp_step = synth_dsp_quorin_carry(int64_t(f) * bp, lp_fraction);
+        const int64_t rest = int64_t(x) - ((int64_t(damping) * bp) >> 15);
+        int64_t hp = rest - lp - lp_step;
+        int64_t l = lp + lp_step;
+        if (__builtin_expect(l < -32767 || l > 32767, 0))
+        {
+            l = synth_dsp_quorin_clamp_rare(l, -32767, 32767);
+            hp = rest - l;
+        }
+        lp = int16_t(l);
+        bp = int16_t(synth_dsp_quorin_clamp_rare(bp + synth_dsp_quorin_carry(int64_t(f) * hp, bp_fraction), -32767, 32767));
         return bp;
     }
 };

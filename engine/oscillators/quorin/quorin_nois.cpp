@@ -14,26 +14,6 @@ int32_t at_control(const uint16_t* table, int32_t r)
     return a + (((r & 0x7F) * (table[(r >> 7) + 1] - a)) >> 7);
 }
 
-// clamp64(x, lo, hi) for the filter's two states. The limits are almost never
-// reached, so they are tested by branches the processor predicts rather than
-// by conditional moves: the moves would put two compares on the chain from
-// each sample to the next. (An empty asm in each branch keeps the compiler
-// from turning them back into moves.)
-inline int64_t nois_clamp(int64_t x, int64_t lo, int64_t hi)
-{
-    if (__builtin_expect(x < lo, 0))
-    {
-        x = lo;
-        asm volatile("");
-    }
-    else if (__builtin_expect(x > hi, 0))
-    {
-        x = hi;
-        asm volatile("");
-    }
-    return x;
-}
-
 // The block of filtered noise at one half of the mode: the band-pass output
 // weighted by wb beside the low-pass (left half, High false) or the high-pass
 // (right half) weighted by w; the third output's weight is 0 there and adds
@@ -57,10 +37,10 @@ void filter_block(synth_dsp_osc_quorin_nois& s, int64_t c, int64_t q, int64_t w,
         lp += step;
         if (__builtin_expect(lp < -32767 || lp > 32767, 0))
         {
-            lp = nois_clamp(lp, -32767, 32767);
+            lp = synth_dsp_quorin_clamp_rare(lp, -32767, 32767);
             hp = rest - lp;
         }
-        bp = nois_clamp(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF);
+        bp = synth_dsp_quorin_clamp_rare(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF);
         const int64_t side = High ? hp : lp;
         const int64_t y = synth_dsp_quorin_clamp64(((side * w) >> 14) + ((bp * wb) >> 14), -32767, 32767);
         const uint32_t v = uint32_t(int32_t(gain * y));

@@ -70,6 +70,42 @@ TEST(QuorinPercussion, WhoOwnsTheAmplitudeAndWhatDecays)
         }
 }
 
+TEST(QuorinResonator, StepMatchesThePlainFormulaAtTheLimits)
+{
+    // lp = clamp(lp + carry(f bp)); bp = clamp(bp + carry(f (x - lp - (d bp >> 15)))),
+    // run from states at, near and far from the limits, with inputs that drive
+    // both integrators into them and out again.
+    struct
+    {
+        int16_t lp, bp;
+        int32_t x, f, damping;
+    } cases[] = {{0, 0, 0, 20000, 300},          {32767, 32767, 32767, 32767, 0},  {-32767, -32767, -32768, 32767, 0},
+                 {32000, -32767, 16384, 12000, 40000}, {-32767, 32767, 30000, 32767, 100}, {100, -5, -32768, 4000, 65535},
+                 {32767, 0, -32768, 32767, 32767}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "lp " << c.lp << " bp " << c.bp << " x " << c.x << " f " << c.f);
+        synth_dsp_quorin_resonator_t r = {c.lp, c.bp, 0, 0};
+        int64_t lp = c.lp, bp = c.bp, lp_fraction = 0, bp_fraction = 0;
+        for (int n = 0; n < 200; ++n)
+        {
+            const int32_t x = n % 50 < 25 ? c.x : -c.x; // a square wave of the input
+            const int32_t out = r.step(x, c.f, c.damping);
+            int64_t total = c.f * bp + lp_fraction;
+            lp_fraction = total & 0x7FFF;
+            lp = std::clamp<int64_t>(lp + (total >> 15), -32767, 32767);
+            const int64_t hp = x - lp - ((c.damping * bp) >> 15);
+            total = c.f * hp + bp_fraction;
+            bp_fraction = total & 0x7FFF;
+            bp = std::clamp<int64_t>(bp + (total >> 15), -32767, 32767);
+            ASSERT_EQ(out, bp) << "sample " << n;
+            ASSERT_EQ(r.lp, lp) << "sample " << n;
+            ASSERT_EQ(r.lp_fraction, lp_fraction) << "sample " << n;
+            ASSERT_EQ(r.bp_fraction, bp_fraction) << "sample " << n;
+        }
+    }
+}
+
 TEST(QuorinDrum, ARingingDrumKeepsItsPhases)
 {
     // Struck again while partial 0 is above 1023 the phases run on; once it
