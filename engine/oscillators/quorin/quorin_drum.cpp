@@ -74,6 +74,12 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
     // 5. The noise runs through three one-pole stages; the third rings
     //    partials 1 and 3 (a ring modulation), over the direct sum.
     const synth_dsp_quorin_draws_t draws;
+    int32_t sines[partials][SYNTH_DSP_BLOCK];
+    for (int i = 0; i < partials; ++i)
+    {
+        synth_dsp_quorin_sines(sines[i], phases[i] + increments[i], increments[i]);
+        phases[i] += increments[i] * uint32_t(SYNTH_DSP_BLOCK);
+    }
     float* out = ctx->output;
     for (int n = 1; n <= SYNTH_DSP_BLOCK; ++n)
     {
@@ -87,8 +93,7 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
         {
             const int32_t a = previous_amplitudes[i] +
                               int32_t(((int64_t(amplitudes[i]) - previous_amplitudes[i]) * 1365 * n) >> 16);
-            phases[i] += increments[i];
-            x[i] = (synth_dsp_quorin_sine(phases[i]) * a) >> 16;
+            x[i] = (sines[i][n - 1] * a) >> 16;
             sum += x[i];
         }
         const int64_t y3 = noise[2];

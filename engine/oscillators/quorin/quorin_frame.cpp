@@ -66,6 +66,16 @@ uint32_t synth_dsp_quorin_pitch_delay(int32_t d)
     return delay < int64_t(longest) ? uint32_t(delay) : longest;
 }
 
+void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t step)
+{
+    uint32_t phase = first;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        out[n] = synth_dsp_quorin_sine(phase);
+        phase += step;
+    }
+}
+
 void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift)
 {
     uint32_t phase = first;
@@ -92,27 +102,24 @@ inline void gather_sine(__m128i index, __m128i& left, __m128i& right)
         gather_sine<Lane + 1>(index, left, right);
 }
 
-} // namespace
-
-// Eight samples a vector: the table's two neighbours gathered into 16-bit
-// lanes; the interpolation (f (b - a)) >> 16 by pmulhw on the fraction read as
-// signed, adding b - a back where it read negative; the sum wrapping at 16 bits
-// as the sine's narrowing does; a x sine widened to 32 bits.
-void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift)
+// The phases of a block, eight at a time: p0 the first four, p1 the next.
+struct sine_phases_t
 {
-    if (a < -32768 || a > 32767)
+    __m128i p0, p1, eight;
+
+    sine_phases_t(uint32_t first, uint32_t step)
     {
-        synth_dsp_quorin_add_sines_reference(sums, first, step, a, shift);
-        return;
+        const __m128i four = _mm_set1_epi32(int32_t(4 * step));
+        eight = _mm_add_epi32(four, four);
+        p0 = _mm_setr_epi32(int32_t(first), int32_t(first + step), int32_t(first + 2 * step), int32_t(first + 3 * step));
+        p1 = _mm_add_epi32(p0, four);
     }
-    const __m128i four = _mm_set1_epi32(int32_t(4 * step));
-    const __m128i eight = _mm_add_epi32(four, four);
-    __m128i p0 = _mm_setr_epi32(int32_t(first), int32_t(first + step), int32_t(first + 2 * step),
-                                int32_t(first + 3 * step));
-    __m128i p1 = _mm_add_epi32(p0, four);
-    const __m128i amplitude = _mm_set1_epi16(int16_t(a));
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+
+    // sine() of the eight phases in 16-bit lanes, then on to the next eight:
+    // the table's two neighbours gathered; the interpolation (f (b - a)) >> 16
+    // by pmulhw on the fraction read as signed, adding b - a back where it read
+    // negative; the sum wrapping at 16 bits as the sine's narrowing does.
+    __m128i next()
     {
         const __m128i index = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
         const __m128i fraction =
@@ -121,18 +128,54 @@ void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, in
         gather_sine<0>(index, left, right);
         const __m128i d = _mm_sub_epi16(right, left);
         const __m128i t = _mm_add_epi16(_mm_mulhi_epi16(fraction, d), _mm_and_si128(_mm_srai_epi16(fraction, 15), d));
-        const __m128i sine = _mm_add_epi16(left, t);
+        p0 = _mm_add_epi32(p0, eight);
+        p1 = _mm_add_epi32(p1, eight);
+        return _mm_add_epi16(left, t);
+    }
+};
+
+} // namespace
+
+void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
+{
+    sine_phases_t phases(first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i sine = phases.next();
+        __m128i* o = reinterpret_cast<__m128i*>(out + n);
+        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(sine, sine), 16));
+        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(sine, sine), 16));
+    }
+}
+
+// a x sine widened to 32 bits from pmullw and pmulhw.
+void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift)
+{
+    if (a < -32768 || a > 32767)
+    {
+        synth_dsp_quorin_add_sines_reference(sums, first, step, a, shift);
+        return;
+    }
+    sine_phases_t phases(first, step);
+    const __m128i amplitude = _mm_set1_epi16(int16_t(a));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i sine = phases.next();
         const __m128i low = _mm_mullo_epi16(sine, amplitude), high = _mm_mulhi_epi16(sine, amplitude);
         __m128i* out = reinterpret_cast<__m128i*>(sums + n);
         _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_sra_epi32(_mm_unpacklo_epi16(low, high), count)));
         _mm_storeu_si128(out + 1,
                          _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_sra_epi32(_mm_unpackhi_epi16(low, high), count)));
-        p0 = _mm_add_epi32(p0, eight);
-        p1 = _mm_add_epi32(p1, eight);
     }
 }
 
 #else
+
+void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
+{
+    synth_dsp_quorin_sines_reference(out, first, step);
+}
 
 void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift)
 {

@@ -399,11 +399,15 @@ inline int32_t synth_dsp_quorin_sine(uint32_t phase)
     return int16_t(synth_dsp_quorin_lerp16(synth_dsp_quorin_sine_table, phase >> 24, (phase >> 8) & 0xFFFFu));
 }
 
-// Adds (a x sine(first + n x step)) >> shift to sums[n] for the block's
-// samples n = 0..47, an amplitude held over the block. On x86-64 eight samples
-// at a time where a lies within 16 bits (the sine table's neighbours differ by
-// less than 32768); the reference runs sample by sample, and is what the other
-// gives elsewhere.
+// Blocks of sines at phases first + n x step for the block's samples n =
+// 0..47. On x86-64 eight samples at a time (the sine table's neighbours differ
+// by less than 32768); each reference runs sample by sample, and is what the
+// other form gives elsewhere.
+// out[n] = sine(phase n):
+void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step);
+void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t step);
+// sums[n] += (a x sine(phase n)) >> shift, an amplitude held over the block
+// (sample by sample where a is beyond 16 bits):
 void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
 void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
 

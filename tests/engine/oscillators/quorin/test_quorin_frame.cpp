@@ -140,7 +140,7 @@ TEST(QuorinFrame, TableReaders)
         EXPECT_EQ(c.value, c.expected) << c.what;
 }
 
-TEST(QuorinFrame, SineBlocksAddAsTheSampleBySampleReference)
+TEST(QuorinFrame, SineBlocksAreTheSampleBySampleReferences)
 {
     // Phases spread over the whole table by odd steps and runs across single
     // entries; amplitudes at the 16-bit limits and beyond them; the shifts the
@@ -158,6 +158,11 @@ TEST(QuorinFrame, SineBlocksAddAsTheSampleBySampleReference)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "first " << c.first << " step " << c.step << " a " << c.a);
+        int32_t sines[SYNTH_DSP_BLOCK], sines_expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_sines(sines, c.first, c.step);
+        synth_dsp_quorin_sines_reference(sines_expected, c.first, c.step);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(sines[n], sines_expected[n]) << "sine " << n;
         int32_t sums[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             sums[n] = expected[n] = 1000 * n - 24000;
@@ -170,7 +175,11 @@ TEST(QuorinFrame, SineBlocksAddAsTheSampleBySampleReference)
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             ASSERT_EQ(sums[n], expected[n]) << "sample " << n;
     }
-    // The reference itself: a x sine >> shift, the phase stepping from `first`.
+    // The references themselves: sine, and a x sine >> shift, the phase stepping from `first`.
+    int32_t sines[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines_reference(sines, 0x40000000u, 0x01000000u);
+    EXPECT_EQ(sines[0], synth_dsp_quorin_sine(0x40000000u));
+    EXPECT_EQ(sines[47], synth_dsp_quorin_sine(0x40000000u + 47u * 0x01000000u));
     int32_t one[SYNTH_DSP_BLOCK] = {};
     synth_dsp_quorin_add_sines_reference(one, 0x40000000u, 0x01000000u, 20000, 15);
     EXPECT_EQ(one[0], (synth_dsp_quorin_sine(0x40000000u) * 20000) >> 15);
