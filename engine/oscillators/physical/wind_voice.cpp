@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -35,7 +37,206 @@ constexpr float ratio_table[24] = {
     3.0f / 4.0f, 5.0f / 6.0f, 1.0f, 9.0f / 8.0f, 5.0f / 4.0f, 4.0f / 3.0f, 3.0f / 2.0f, 5.0f / 3.0f,
 };
 
-inline float smooth(float s, float target, float c)
+// --- one voice, or one voice a lane --------------------------------------------------------------
+//
+// The sample loops' steps are written once over the sample type T: float for
+// one voice, or a lane type V of engine/dsp/simd4.h for several voices side by
+// side, one voice a lane. A comparison gives a mask_of<T>: a bool, or a lane
+// mask. Where one voice branches, the lanes take the branch when any lane
+// needs it and keep its result only in those lanes (`any`, then `select`); for
+// one voice the mask is known to be true inside the branch and the select
+// folds away. The helpers below are the only places where the two differ.
+
+template <class T>
+constexpr bool is_voice = std::is_same_v<T, float>;
+
+template <class T>
+using mask_of = decltype(std::declval<T>() < std::declval<T>());
+
+template <class T>
+inline T splat(float x)
+{
+    if constexpr (is_voice<T>)
+        return x;
+    else
+        return T::splat(x);
+}
+
+// a where the mask is set, else b (the lane types' select, for one voice).
+inline float select(bool mask, float a, float b)
+{
+    return mask ? a : b;
+}
+
+// Whether the mask is set (in any lane).
+template <class T>
+inline bool any(mask_of<T> mask)
+{
+    if constexpr (is_voice<T>)
+        return mask;
+#if defined(__SSE2__)
+    else if constexpr (std::is_same_v<T, synth_dsp_f4_sse>)
+        return _mm_movemask_epi8(mask.v) != 0;
+#endif
+    else
+    {
+        int32_t m[T::width];
+        mask.store(m);
+        int32_t r = 0;
+        for (int l = 0; l < T::width; ++l)
+            r |= m[l];
+        return r != 0;
+    }
+}
+
+// a != b (neither is NaN).
+template <class T>
+inline mask_of<T> differ(T a, T b)
+{
+    if constexpr (is_voice<T>)
+        return a != b;
+    else
+        return (a < b) | (b < a);
+}
+
+// 0 <= x < the line's size (false for NaN).
+template <class T>
+inline mask_of<T> on_line(T x)
+{
+    if constexpr (is_voice<T>)
+        return x >= 0.0f && x < line_size;
+    else
+        return (x < T::splat(line_size)) & ((x < T::zero()) ^ mask_of<T>::splat(-1));
+}
+
+// Held within lo..hi, NaN to lo (synth_dsp_clamp).
+template <class T>
+inline T clamped(T x, float lo, float hi)
+{
+    if constexpr (is_voice<T>)
+        return synth_dsp_clamp(x, lo, hi);
+    else
+        return synth_dsp_clamp4(x, lo, hi);
+}
+
+template <class T>
+inline T soft_clip(T x)
+{
+    if constexpr (is_voice<T>)
+        return synth_dsp_soft_clip(x);
+    else
+        return synth_dsp_soft_clip4(x);
+}
+
+// The soft clip of an argument within -2.5..2.5.
+template <class T>
+inline T soft_clip_inside(T x)
+{
+    if constexpr (is_voice<T>)
+        return synth_dsp_soft_clip_inside(x);
+    else
+        return synth_dsp_soft_clip4_inside(x);
+}
+
+// S(|x|).
+template <class T>
+inline T soft_clipped_size(T x)
+{
+    if constexpr (is_voice<T>)
+        return synth_dsp_soft_clip(std::fabs(x));
+    else
+        return synth_dsp_soft_clip4(x.abs());
+}
+
+// synth_dsp_tan_approx.
+template <class T>
+inline T tan_approx(T x)
+{
+    if constexpr (is_voice<T>)
+        return synth_dsp_tan_approx(x);
+    else
+    {
+        const T x2 = x * x;
+        return x * (1.0f + x2 * (0.31755f + 0.2033f * x2));
+    }
+}
+
+// synth_dsp_flush.
+template <class T>
+inline T flushed(T x)
+{
+    if constexpr (is_voice<T>)
+        return synth_dsp_flush(x);
+    else
+        return x.flushed(SYNTH_DSP_FLUSH_LEVEL);
+}
+
+// The bit pattern of a sample (of each lane).
+template <class T>
+inline auto bits_of(T x)
+{
+    if constexpr (is_voice<T>)
+        return std::bit_cast<uint32_t>(x);
+    else
+        return x.bits();
+}
+
+// synth_dsp_wind_sqrt (lane by lane).
+template <class T>
+inline T wind_sqrt(T x)
+{
+    if constexpr (is_voice<T>)
+        return synth_dsp_wind_sqrt(x);
+    else
+    {
+        float a[T::width];
+        x.store(a);
+        for (float& y : a)
+            y = synth_dsp_wind_sqrt(y);
+        return T::load(a);
+    }
+}
+
+// A + (B - A) t.
+template <class T>
+inline T interpolated(T a, T b, T t)
+{
+    return a + (b - a) * t;
+}
+
+// A table read at a lane's position (0..size - 1 with fraction) by
+// interpolation between its point and the next: table(l) in lane l.
+template <class V, class Table>
+[[gnu::always_inline]] inline V table_read(Table table, V position)
+{
+    const typename V::ints i = position.truncated();
+    const V f = position - V::from_ints(i);
+    int32_t index[V::width];
+    i.store(index);
+    float a[V::width], b[V::width];
+    for (int l = 0; l < V::width; ++l)
+    {
+        a[l] = table(l)[index[l]];
+        b[l] = table(l)[index[l] + 1];
+    }
+    return interpolated(V::load(a), V::load(b), f);
+}
+
+// synth_dsp_sine_read.
+inline float sine_of(float phase)
+{
+    return synth_dsp_sine_read(phase);
+}
+
+template <class V>
+    requires(!is_voice<V>)
+inline V sine_of(V phase)
+{
+    return table_read<V>([](int) { return synth_dsp_sine_table; }, phase * float(SYNTH_DSP_SINE_POINTS));
+}
+
+template <class T>
+inline T smooth(T s, T target, float c)
 {
     return (s - target) * c + target;
 }
@@ -45,6 +246,34 @@ inline float smooth(float s, float target, float c)
 inline bool at_rest(float s, float target)
 {
     return smooth(s, target, control_smoothing) == s;
+}
+
+// Where a control is not at rest on its target.
+template <class T>
+inline mask_of<T> moves(T s, T target, float c = control_smoothing)
+{
+    return differ(smooth(s, target, c), s);
+}
+
+// A smoothed control that steps only where it moves (`moves`, judged at the
+// start of a block: a control at rest then stays there for the whole block).
+template <class T>
+inline void follow(T& s, T target, mask_of<T> moving, float c = control_smoothing)
+{
+    if constexpr (is_voice<T>)
+    {
+        if (moving)
+            s = smooth(s, target, c);
+    }
+    else
+        s = select(moving, smooth(s, target, c), s);
+}
+
+// A phase advanced by one step, wrapped past 1.
+template <class T>
+inline T wrapped(T phase)
+{
+    return select(phase > 1.0f, phase - 1.0f, phase);
 }
 
 // The LFOs' 128-point sine, sin(2 pi i / 128) for i = 0..128: every eighth
@@ -90,50 +319,112 @@ float ramp_step(synth_dsp_wind_ramp_t& r, bool note_on)
     return falling ? 1.0f - x : x;
 }
 
+
+// --- line reads ----------------------------------------------------------------------------------
+
+// A line's 4-point Hermite read and its linear read at position x (0 <= x <
+// size): one voice reads its line, the lanes read lines[l] in lane l.
+inline float hermite_read(const float* line, float x)
+{
+    return synth_dsp_wind_hermite(line, line_mask, x);
+}
+
+inline float linear_read(const float* line, float x)
+{
+    const uint32_t i = static_cast<uint32_t>(x);
+    return interpolated(line[i & line_mask], line[(i + 1u) & line_mask], x - float(i));
+}
+
+template <class V>
+[[gnu::always_inline]] inline V hermite_read(float* const* lines, V x)
+{
+    const typename V::ints i = x.truncated();
+    const V t = x - V::from_ints(i);
+    int32_t index[V::width];
+    i.store(index);
+    V ym1, y0, y1, y2;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<V, synth_dsp_f4_sse>)
+    {
+        // Each lane's four points in one load where they do not wrap around
+        // the ring, then transposed into the four point vectors.
+        __m128 points[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const uint32_t u = static_cast<uint32_t>(index[l]);
+            const float* line = lines[l];
+            if (u >= 1u && u <= line_mask - 2u)
+                points[l] = _mm_loadu_ps(line + (u - 1u));
+            else
+                points[l] = _mm_setr_ps(line[(u - 1u) & line_mask], line[u & line_mask], line[(u + 1u) & line_mask],
+                                        line[(u + 2u) & line_mask]);
+        }
+        _MM_TRANSPOSE4_PS(points[0], points[1], points[2], points[3]);
+        ym1 = {points[0]};
+        y0 = {points[1]};
+        y1 = {points[2]};
+        y2 = {points[3]};
+    }
+    else
+#endif
+    {
+        float p[4][V::width];
+        for (int l = 0; l < V::width; ++l)
+        {
+            const uint32_t u = static_cast<uint32_t>(index[l]);
+            const float* line = lines[l];
+            p[0][l] = line[(u - 1u) & line_mask];
+            p[1][l] = line[u & line_mask];
+            p[2][l] = line[(u + 1u) & line_mask];
+            p[3][l] = line[(u + 2u) & line_mask];
+        }
+        ym1 = V::load(p[0]);
+        y0 = V::load(p[1]);
+        y1 = V::load(p[2]);
+        y2 = V::load(p[3]);
+    }
+    return synth_dsp_wind_hermite_points(ym1, y0, y1, y2, t);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V linear_read(float* const* lines, V x)
+{
+    const typename V::ints i = x.truncated();
+    int32_t index[V::width];
+    i.store(index);
+    float a[V::width], b[V::width];
+    for (int l = 0; l < V::width; ++l)
+    {
+        const uint32_t u = static_cast<uint32_t>(index[l]);
+        a[l] = lines[l][u & line_mask];
+        b[l] = lines[l][(u + 1u) & line_mask];
+    }
+    return interpolated(V::load(a), V::load(b), x - V::from_ints(i));
+}
+
 // Read of a line `delay` samples before the write position: 4-point Hermite
 // (at least 4 samples back) or linear. A position outside the line reads 0.
-inline float line_read(const float* line, uint32_t write, float delay, bool hermite)
+template <class T, class Line>
+[[gnu::always_inline]] inline T line_read(Line line, T write, T delay, bool hermite)
 {
-    if (hermite)
-    {
-        float x = float(write) - (delay > 4.0f ? delay : 4.0f);
-        if (x < 0.0f)
-            x += line_size;
-        if (!(x >= 0.0f && x < line_size)) // also NaN
-            return 0.0f;
-        return synth_dsp_wind_hermite(line, line_mask, x);
-    }
-    float x = float(write) - delay;
-    if (x < 0.0f)
-        x += line_size;
-    if (!(x >= 0.0f && x < line_size))
-        return 0.0f;
-    const uint32_t i = static_cast<uint32_t>(x);
-    const float a = line[i & line_mask];
-    const float b = line[(i + 1u) & line_mask];
-    return a + (b - a) * (x - float(i));
+    T x = write - (hermite ? select(delay > 4.0f, delay, splat<T>(4.0f)) : delay);
+    x = select(x < splat<T>(0.0f), x + line_size, x);
+    const mask_of<T> valid = on_line(x); // also NaN
+    if (!any<T>(valid))
+        return splat<T>(0.0f);
+    x = select(valid, x, splat<T>(0.0f));
+    return select(valid, hermite ? hermite_read(line, x) : linear_read(line, x), splat<T>(0.0f));
 }
 
 // The jet's first-order allpass: gains jH in and jK out around coefficient k.
-inline float jet_allpass(float& state, float in, float k, float jH, float jK)
+template <class T>
+inline T jet_allpass(T& state, T in, T k, T jH, T jK)
 {
-    const float xj = jH * in;
-    const float yj = (xj - state) * k;
-    const float j = (yj + state) * jK;
+    const T xj = jH * in;
+    const T yj = (xj - state) * k;
+    const T j = (yj + state) * jK;
     state = xj + yj;
     return j;
-}
-
-// S(|x|), on a sample or on lanes (engine/dsp/simd4.h).
-inline float soft_clipped_size(float x)
-{
-    return synth_dsp_soft_clip(std::fabs(x));
-}
-
-template <synth_dsp_lanes V>
-inline V soft_clipped_size(V x)
-{
-    return synth_dsp_soft_clip4(x.abs());
 }
 
 // The signals of one sample (or of one sample of each lane) a tap can take,
@@ -167,68 +458,68 @@ struct signals_t
 };
 using loop_signals_t = signals_t<float>;
 
-// Coefficients of a body filter at its smoothed frequency and damping 2R.
-void body_coefficients(synth_dsp_wind_body_filter_t& f, float two_r)
-{
-    const float frequency = f.frequency;
-    const float phi = frequency * (pi * 0.5f);
-    float g, h;
-    if (frequency < 0.5f)
-        g = synth_dsp_tan_approx(phi);
-    else if (frequency < 1.0f)
-        g = 1.0f / synth_dsp_tan_approx(pi * 0.5f - phi);
-    else
-        g = 1.0f;
-    if (frequency >= 1.0f)
-        h = 0.0f;
-    else
-        h = 1.0f / (1.0f + g * (g + two_r));
-    f.g = g;
-    f.h = h;
-    f.two_r = two_r;
-    f.g_plus_2r = g + two_r;
-    f.cached_frequency = frequency;
-}
+// --- body filters --------------------------------------------------------------------------------
 
-struct body_out_t
+template <class V>
+struct body_lanes_t
 {
-    float lp, hp, bp;
+    V s1, s2, g, h, g_plus_2r, two_r, frequency, cached_frequency;
 };
 
-inline body_out_t body_step(synth_dsp_wind_body_filter_t& f, float x);
+// A body filter's state: one voice's, or a voice's a lane.
+template <class T>
+using body_of = std::conditional_t<is_voice<T>, synth_dsp_wind_body_filter_t, body_lanes_t<T>>;
 
-// Both body filters on a sample, the current one weighted by w_new against
-// the other, mixed with the dry signal.
-inline float body_mix(synth_dsp_wind_body_filter_t (&body)[2], const float* slots, uint8_t toggle, float w_new,
-                      float sample, float damping, float dry, float lpg, float hpg, float bpg)
+template <class F>
+auto body_fields(F& f)
 {
-    const float two_r = 2.0f * (1.0f - 1.02f * damping);
-    body_out_t o[2];
-    for (int b2 = 0; b2 < 2; ++b2)
-    {
-        synth_dsp_wind_body_filter_t& bf = body[b2];
-        bf.frequency = smooth(bf.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
-        if (bf.frequency != bf.cached_frequency || two_r != bf.two_r)
-            body_coefficients(bf, two_r);
-        o[b2] = body_step(bf, sample);
-    }
-    const body_out_t& cur = o[toggle];
-    const body_out_t& old = o[1 - toggle];
-    const float w_old = 1.0f - w_new;
-    const float lp = cur.lp * w_new + old.lp * w_old;
-    const float hp = cur.hp * w_new + old.hp * w_old;
-    const float bp = cur.bp * w_new + old.bp * w_old;
-    return dry * sample + lpg * lp + hpg * hp + bpg * bp;
+    return std::tie(f.s1, f.s2, f.g, f.h, f.g_plus_2r, f.two_r, f.frequency, f.cached_frequency);
 }
 
-inline body_out_t body_step(synth_dsp_wind_body_filter_t& f, float x)
+// Coefficients of a body filter at its smoothed frequency and damping 2R,
+// where `changed`.
+template <class T>
+void body_coefficients(body_of<T>& f, T two_r, mask_of<T> changed)
 {
-    const float hp = (x - f.g_plus_2r * f.s1 - f.s2) * f.h;
-    const float v = f.s1 + f.g * hp;
-    const float lp = f.s2 + f.g * v;
-    f.s1 = synth_dsp_soft_clip(v + f.g * hp);
-    f.s2 = lp + f.g * v;
-    return {lp, hp, v};
+    const T frequency = f.frequency;
+    const T phi = frequency * (pi * 0.5f);
+    const mask_of<T> below_1 = frequency < splat<T>(1.0f);
+    const T g = select(frequency < splat<T>(0.5f), tan_approx(phi),
+                       select(below_1, 1.0f / tan_approx(pi * 0.5f - phi), splat<T>(1.0f)));
+    const T h = select(below_1, 1.0f / (1.0f + g * (g + two_r)), splat<T>(0.0f));
+    f.g = select(changed, g, f.g);
+    f.h = select(changed, h, f.h);
+    f.two_r = select(changed, two_r, f.two_r);
+    f.g_plus_2r = select(changed, g + two_r, f.g_plus_2r);
+    f.cached_frequency = select(changed, frequency, f.cached_frequency);
+}
+
+// Both body filters on a sample, the current one (the second where `toggle`)
+// weighted by w_new against the other, mixed with the dry signal.
+template <class T>
+inline T body_mix(body_of<T> (&body)[2], const T (&slots)[2], mask_of<T> toggle, T w_new, T sample, T damping, T dry,
+                  T lpg, T hpg, T bpg)
+{
+    const T two_r = 2.0f * (1.0f - 1.02f * damping);
+    T lp[2], hp[2], bp[2];
+    for (int b2 = 0; b2 < 2; ++b2)
+    {
+        body_of<T>& f = body[b2];
+        f.frequency = smooth(f.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
+        const mask_of<T> changed = differ(f.frequency, f.cached_frequency) | differ(two_r, f.two_r);
+        if (any<T>(changed))
+            body_coefficients<T>(f, two_r, changed);
+        hp[b2] = (sample - f.g_plus_2r * f.s1 - f.s2) * f.h;
+        bp[b2] = f.s1 + f.g * hp[b2];
+        lp[b2] = f.s2 + f.g * bp[b2];
+        f.s1 = soft_clip(bp[b2] + f.g * hp[b2]);
+        f.s2 = lp[b2] + f.g * bp[b2];
+    }
+    const T w_old = 1.0f - w_new;
+    const T lp_mix = select(toggle, lp[1], lp[0]) * w_new + select(toggle, lp[0], lp[1]) * w_old;
+    const T hp_mix = select(toggle, hp[1], hp[0]) * w_new + select(toggle, hp[0], hp[1]) * w_old;
+    const T bp_mix = select(toggle, bp[1], bp[0]) * w_new + select(toggle, bp[0], bp[1]) * w_old;
+    return dry * sample + lpg * lp_mix + hpg * hp_mix + bpg * bp_mix;
 }
 
 } // namespace
@@ -339,59 +630,121 @@ void synth_dsp_wind_voice_reset(synth_dsp_wind_voice_t* s, void* work)
 namespace
 {
 
+// What a block fixes for the sample loops: one voice's (T = float), or a
+// voice's a lane.
+template <class T>
+struct sample_constants_t
+{
+    // The pressure source.
+    T B; // breath target
+    T w_noise1, w_noise2; // one-pole coefficients
+    T f;                  // model frequency, cycles per sample
+    T am_frequency, am_target, noise_amount, note_depth, bias;
+    mask_of<T> noisy, note_modulated; // terms that are not exactly neutral this block
+    // The loop.
+    T loss_target, loss_mix, g13, g14, valve_offset, valve_slope, valve_slope1, bypass_target, flow_target;
+    T drive_pre, drive_post, w_rad1, w_rad2, w_tap, k_target, depth_target;
+    T N; // length target
+    T share2_target, line1_target, previous_length, crossfade_step, mix_target;
+    T damping_target, dry_target, lp_target, hp_target, bp_target;
+    T slots[2];        // body-filter frequencies
+    mask_of<T> toggle; // the body filter of the current note is the second
+    // The preset's: the same in every lane.
+    bool mode1; // inverse-fourth-power valve
+    bool hermite, body_enabled;
+    uint8_t tap_a, tap_b, tap_m;
+};
+
+// The fields that differ from voice to voice, in one order.
+template <class T>
+auto voice_constants(sample_constants_t<T>& k)
+{
+    return std::tie(k.B, k.w_noise1, k.w_noise2, k.f, k.am_frequency, k.am_target, k.noise_amount, k.note_depth,
+                    k.bias, k.noisy, k.note_modulated, k.loss_target, k.loss_mix, k.g13, k.g14, k.valve_offset,
+                    k.valve_slope, k.valve_slope1, k.bypass_target, k.flow_target, k.drive_pre, k.drive_post,
+                    k.w_rad1, k.w_rad2, k.w_tap, k.k_target, k.depth_target, k.N, k.share2_target, k.line1_target,
+                    k.previous_length, k.crossfade_step, k.mix_target, k.damping_target, k.dry_target, k.lp_target,
+                    k.hp_target, k.bp_target, k.slots[0], k.slots[1], k.toggle);
+}
+
 // What the block set-up hands the sample loops and the block tails: the
 // block's targets, coefficients and constants.
-struct block_t
+struct block_t : sample_constants_t<float>
 {
     float level, pitch;
     bool note_on;
     bool edge;            // the note lies outside the preset's range
     float in_range_level; // the level, 0 at an edge note
     float level_offset;   // level-dependent pitch offset in semitones
-    float f;              // model frequency, cycles per sample
-    float am_frequency;
-    float w_noise1, w_noise2, w_rad1, w_rad2, w_tap; // one-pole coefficients
-    float N;              // length target
     bool settling;        // within the blocks after a note-on in which the model settles
     bool mute;
-    float slots[2];       // body-filter frequencies
-    uint8_t toggle;       // the body filter of the current note
-    float previous_length;
-    float crossfade_step;
-    float B;              // breath target
-    float bias, g13, g14, valve_offset, valve_slope, valve_slope1;
-    bool mode1;           // inverse-fourth-power valve
-    float loss_target, am_target, dry_target, lp_target, hp_target, bp_target, line1_target;
-    float bypass_target, flow_target, k_target, mix_target;
-    float drive_pre, drive_post;
-    bool hermite, body_enabled;
-    bool noisy, note_modulated; // terms that are not exactly neutral this block
-    uint8_t tap_a, tap_b, tap_m;
 };
 
-// The loop's state: local copies of the voice's fields (the delay lines and
-// the output are the only memory the loops write); they go back after it.
-struct loop_t
+// The pressure source's state (nothing of it hears the loop).
+template <class T>
+struct source_t
 {
-    float p; // breath
-    float nlp1, nlp2, rlp1, rlp2, tlp;
-    float am_phase, note_phase, am_depth;
-    float d1, d2;
-    float loss_cutoff, loss_cached, loss_a, loss_state, dc1, previous_y;
-    float bypass, flow;
-    float kc, k_cached, jK, jH, jstate;
-    float mod_depth, dc2, previous_product;
-    float length_target;
-    float share1, share2;
-    float crossfade;
-    bool crossfading;
-    float mix;
-    float damping, dry, lpg, hpg, bpg;
-    synth_dsp_wind_body_filter_t body[2];
-    uint32_t W;
+    T p; // breath
+    T nlp1, nlp2, am_phase, note_phase, am_depth;
+};
+
+template <class T>
+auto source_fields(source_t<T>& S)
+{
+    return std::tie(S.p, S.nlp1, S.nlp2, S.am_phase, S.note_phase, S.am_depth);
+}
+
+// The loop's state.
+template <class T>
+struct loop_state_t
+{
+    T d1, d2; // the line reads
+    T loss_cutoff, loss_cached, loss_a, loss_state, dc1, previous_y;
+    T bypass, flow, rlp1, rlp2;
+    T kc, k_cached, jK, jH, jstate;
+    T tlp, mod_depth, dc2, previous_product;
+    T length_target, share1, share2;
+    T crossfade;
+    mask_of<T> crossfading;
+    T mix;
+    T damping, dry, lpg, hpg, bpg;
+    body_of<T> body[2];
+};
+
+template <class T>
+auto loop_fields(loop_state_t<T>& L)
+{
+    return std::tuple_cat(std::tie(L.d1, L.d2, L.loss_cutoff, L.loss_cached, L.loss_a, L.loss_state, L.dc1,
+                                   L.previous_y, L.bypass, L.flow, L.rlp1, L.rlp2, L.kc, L.k_cached, L.jK, L.jH,
+                                   L.jstate, L.tlp, L.mod_depth, L.dc2, L.previous_product, L.length_target,
+                                   L.share1, L.share2, L.crossfade, L.crossfading, L.mix, L.damping, L.dry, L.lpg,
+                                   L.hpg, L.bpg),
+                          body_fields(L.body[0]), body_fields(L.body[1]));
+}
+
+// One voice's delay lines, written at W after each sample's reads.
+struct voice_lines_t
+{
     float* line1;
     float* line2;
+    uint32_t W;
     uint32_t written; // bits of every value written into the lines this block
+
+    float position() const { return float(W); }
+    void store(float j, float c)
+    {
+        line1[W] = j;
+        line2[W] = c;
+        W = (W + 1u) & line_mask;
+    }
+};
+
+// The loop's state of one voice: local copies of the voice's fields (the
+// delay lines and the output are the only memory the loops write); they go
+// back after it.
+struct loop_t : source_t<float>, loop_state_t<float>
+{
+    voice_lines_t lines;
 };
 
 // --- block set-up --------------------------------------------------------------------------------
@@ -533,7 +886,7 @@ void note_change(synth_dsp_wind_voice_t* s, const synth_dsp_wind_input_t* in, co
 
     // The current note's body filter moves to the new frequency, the other
     // one holds the previous note's.
-    k.toggle = s->body_toggle;
+    k.toggle = s->body_toggle != 0;
     k.slots[s->body_toggle] = f2;
     k.slots[1 - s->body_toggle] = s->body_pitch;
     if (changed)
@@ -576,6 +929,12 @@ void loop_constants(const synth_dsp_wind_voice_t* s, const synth_dsp_wind_preset
     k.tap_m = preset->modulation_tap;
     k.noisy = P[4] != 0.0f;
     k.note_modulated = P[10] != 0.0f;
+    k.noise_amount = P[4];
+    k.note_depth = P[10];
+    k.loss_mix = P[16];
+    k.depth_target = P[25];
+    k.share2_target = P[27];
+    k.damping_target = P[44];
 }
 
 // --- the loop's state ----------------------------------------------------------------------------
@@ -603,10 +962,7 @@ loop_t load_loop(const synth_dsp_wind_voice_t* s)
     L.damping = s->damping, L.dry = s->dry_gain, L.lpg = s->lp_gain, L.hpg = s->hp_gain, L.bpg = s->bp_gain;
     L.body[0] = s->body[0];
     L.body[1] = s->body[1];
-    L.W = s->write;
-    L.line1 = s->line1;
-    L.line2 = s->line2;
-    L.written = 0;
+    L.lines = {s->line1, s->line2, s->write, 0};
     return L;
 }
 
@@ -614,7 +970,7 @@ loop_t load_loop(const synth_dsp_wind_voice_t* s)
 // the block's filter coefficients and the count of quiet samples.
 void store_loop(synth_dsp_wind_voice_t* s, loop_t& L, const block_t& k)
 {
-    if (L.written != 0)
+    if (L.lines.written != 0)
         s->quiet_samples = 0;
     else if (s->quiet_samples < uint32_t(SYNTH_DSP_WIND_LINE))
         s->quiet_samples += uint32_t(SYNTH_DSP_BLOCK);
@@ -664,7 +1020,7 @@ void store_loop(synth_dsp_wind_voice_t* s, loop_t& L, const block_t& k)
         L.body[b2].s2 = synth_dsp_flush(L.body[b2].s2);
         s->body[b2] = L.body[b2];
     }
-    s->write = L.W;
+    s->write = L.lines.W;
     s->noise_lp1_coefficient = k.w_noise1;
     s->noise_lp2_coefficient = k.w_noise2;
     s->radiation_lp1_coefficient = k.w_rad1;
@@ -694,151 +1050,273 @@ bool at_rest_block(const synth_dsp_wind_voice_t* s, const loop_t& L, const block
 }
 
 // --- stages of a sample --------------------------------------------------------------------------
+//
+// Each stage on one voice (T = float, the loop's state in a loop_t) or on a
+// voice a lane.
 
-// The noise filters on a white sample (the band-pass is their difference).
-inline void noise_step(loop_t& L, const block_t& k, uint32_t draw)
+// Which controls move this block.
+template <class T>
+struct moving_t
 {
-    const float white = float(draw) * 4.656612873e-10f - 1.0f;
-    L.nlp1 += (white - L.nlp1) * k.w_noise1;
-    L.nlp2 += (L.nlp1 - L.nlp2) * k.w_noise2;
+    mask_of<T> breath, am, loss, bypass, flow, k, depth, length, share2, share1, mix;
+};
+
+template <class T>
+moving_t<T> moving_controls(const source_t<T>& S, const loop_state_t<T>& L, const sample_constants_t<T>& k)
+{
+    moving_t<T> m;
+    m.breath = moves(S.p, k.B, breath_smoothing);
+    m.am = moves(S.am_depth, k.am_target);
+    m.loss = moves(L.loss_cutoff, k.loss_target);
+    m.bypass = moves(L.bypass, k.bypass_target);
+    m.flow = moves(L.flow, k.flow_target);
+    m.k = moves(L.kc, k.k_target);
+    m.depth = moves(L.mod_depth, k.depth_target);
+    m.length = moves(L.length_target, k.N);
+    m.share2 = moves(L.share2, k.share2_target);
+    m.share1 = moves(L.share1, k.line1_target);
+    m.mix = moves(L.mix, k.mix_target);
+    return m;
 }
 
-inline void am_phase_step(loop_t& L, const block_t& k)
+// A white sample of the noise from a shared random draw.
+inline float white_of(uint32_t draw)
 {
-    L.am_phase += k.am_frequency;
-    if (L.am_phase > 1.0f)
-        L.am_phase -= 1.0f;
+    return float(draw) * 4.656612873e-10f - 1.0f;
 }
 
-inline void note_phase_step(loop_t& L, const block_t& k)
+// The pressure source's sample: the breath, the noise filters on a white
+// sample (the band-pass is their difference), the AM depth and the phases.
+template <class T>
+inline void source_step(source_t<T>& S, const sample_constants_t<T>& k, const moving_t<T>& m, T white)
 {
-    L.note_phase += k.f;
-    if (L.note_phase > 1.0f)
-        L.note_phase -= 1.0f;
+    follow(S.p, k.B, m.breath, breath_smoothing);
+    S.nlp1 = S.nlp1 + (white - S.nlp1) * k.w_noise1;
+    S.nlp2 = S.nlp2 + (S.nlp1 - S.nlp2) * k.w_noise2;
+    S.am_phase = wrapped(S.am_phase + k.am_frequency);
+    follow(S.am_depth, k.am_target, m.am);
+    S.note_phase = wrapped(S.note_phase + k.f);
+}
+
+// The noise band bent by the curve of P5 (synth_dsp_curve_blend between the
+// logarithmic and the exponential table): one voice takes P5, the lanes the
+// tables and weight it picks in each lane.
+inline float noise_curve(float b, float shape)
+{
+    return synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, b, shape);
+}
+
+template <class V>
+struct lane_curve_t
+{
+    const float* lower[V::width];
+    const float* upper[V::width];
+    V weight;
+};
+
+template <class V>
+inline V noise_curve(V b, const lane_curve_t<V>& c)
+{
+    const typename V::ints negative = b < V::zero();
+    const V a = select(negative, -b, b);
+    const V position = select(a > 1.0f, V::splat(1.0f), a) * 63.0f;
+    const V lo = table_read<V>([&](int l) { return c.lower[l]; }, position);
+    const V hi = table_read<V>([&](int l) { return c.upper[l]; }, position);
+    const V y = lo + (hi - lo) * c.weight;
+    return select(negative, -y, y);
+}
+
+// The mouth pressure: the breath shaped by noise, AM and the note-rate
+// modulation, plus the bias.
+template <class T, class Curve>
+inline T mouth_pressure(const source_t<T>& S, const sample_constants_t<T>& k, const Curve& curve)
+{
+    T noise_factor = splat<T>(1.0f);
+    if (any<T>(k.noisy))
+        noise_factor = select(k.noisy, 1.0f + k.noise_amount * noise_curve(S.nlp1 - S.nlp2, curve), noise_factor);
+    T am_factor = splat<T>(1.0f);
+    const mask_of<T> am_on = differ(S.am_depth, splat<T>(0.0f));
+    if (any<T>(am_on))
+        am_factor = select(am_on, 1.0f + S.am_depth * sine_of(S.am_phase), am_factor);
+    T note_factor = splat<T>(1.0f);
+    if (any<T>(k.note_modulated))
+        note_factor = select(k.note_modulated, 1.0f + k.note_depth * sine_of(S.note_phase), note_factor);
+    return note_factor * am_factor * S.p * noise_factor + k.bias;
 }
 
 // The modulation tap's low-pass and DC blocker on the tap's signal `mt`;
 // returns the blocker's output.
-inline float modulation_step(loop_t& L, const block_t& k, float mt)
+template <class T>
+inline T modulation_step(loop_state_t<T>& L, const sample_constants_t<T>& k, T mt)
 {
-    L.tlp += (mt - L.tlp) * k.w_tap;
-    const float product = L.tlp * L.mod_depth;
+    L.tlp = L.tlp + (mt - L.tlp) * k.w_tap;
+    const T product = L.tlp * L.mod_depth;
     L.dc2 = dc2_pole * L.dc2 + (product - L.previous_product);
     L.previous_product = product;
     return L.dc2;
 }
 
-// The mouth pressure: the breath shaped by noise, AM and the note-rate modulation, plus the bias.
-inline float mouth_pressure(const loop_t& L, const block_t& k, const float* P)
-{
-    const float noise_factor =
-        k.noisy ? 1.0f + P[4] * synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential,
-                                                      L.nlp1 - L.nlp2, P[5])
-                : 1.0f;
-    const float am_factor = L.am_depth != 0.0f ? 1.0f + L.am_depth * synth_dsp_sine_read(L.am_phase) : 1.0f;
-    const float note_factor = k.note_modulated ? 1.0f + P[10] * synth_dsp_sine_read(L.note_phase) : 1.0f;
-    return note_factor * am_factor * L.p * noise_factor + k.bias;
-}
-
 // The loss filter on the previous line-1 read: an allpass at the smoothed
 // cutoff, mixed in by P16.
-inline float loss_filter(loop_t& L, const float* P)
+template <class T>
+inline T loss_filter(loop_state_t<T>& L, const sample_constants_t<T>& k)
 {
-    if (L.loss_cutoff != L.loss_cached)
+    const mask_of<T> recompute = differ(L.loss_cutoff, L.loss_cached);
+    if (any<T>(recompute))
     {
-        const float t = synth_dsp_tan_approx(synth_dsp_clamp(L.loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
-        L.loss_a = (t - 1.0f) / (t + 1.0f);
-        L.loss_cached = L.loss_cutoff;
+        const T t = tan_approx(clamped(L.loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
+        L.loss_a = select(recompute, (t - 1.0f) / (t + 1.0f), L.loss_a);
+        L.loss_cached = select(recompute, L.loss_cutoff, L.loss_cached);
     }
-    const float v = L.d1 - L.loss_a * L.loss_state;
-    const float allpass = L.loss_state + L.loss_a * v;
+    const T v = L.d1 - L.loss_a * L.loss_state;
+    const T allpass = L.loss_state + L.loss_a * v;
     L.loss_state = v;
-    return L.d1 + ((allpass + L.d1) * 0.5f - L.d1) * P[16];
+    return L.d1 + ((allpass + L.d1) * 0.5f - L.d1) * k.loss_mix;
 }
 
 // The valve's flow at breath `p`, pressure difference `delta` and mouth
 // pressure `cm` (none without breath).
-inline float valve(const loop_t& L, const block_t& k, float p, float delta, float cm)
+template <class T>
+inline T valve(const loop_state_t<T>& L, const sample_constants_t<T>& k, T p, T delta, T cm)
 {
-    if (!(p > 0.0f))
-        return 0.0f;
-    float g;
+    const mask_of<T> breathing = p > 0.0f;
+    if (!any<T>(breathing))
+        return splat<T>(0.0f);
+    T g;
     if (k.mode1)
     {
-        const float base = (delta + k.valve_offset) * k.valve_slope1 + 0.75f;
-        const float b2 = base * base;
-        g = synth_dsp_clamp(1.0f / (b2 * b2), 0.01f, 0.98f);
+        const T base = (delta + k.valve_offset) * k.valve_slope1 + 0.75f;
+        const T b2 = base * base;
+        g = clamped(1.0f / (b2 * b2), 0.01f, 0.98f);
     }
     else
     {
-        const float ev = synth_dsp_clamp(delta * k.valve_slope + k.valve_offset, -1.0f, 1.0f);
-        g = (synth_dsp_soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
+        const T ev = clamped(delta * k.valve_slope + k.valve_offset, -1.0f, 1.0f);
+        g = (soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
     }
-    return L.flow * g * delta + L.bypass * cm;
+    return select(breathing, L.flow * g * delta + L.bypass * cm, splat<T>(0.0f));
 }
 
 // The flow driven and band-passed by the two radiation low-passes.
-inline float radiate(loop_t& L, const block_t& k, float u)
+template <class T>
+inline T radiate(loop_state_t<T>& L, const sample_constants_t<T>& k, T u)
 {
-    const float xd = synth_dsp_soft_clip(u * k.drive_pre);
-    L.rlp1 += (xd * k.drive_post - L.rlp1) * k.w_rad1;
-    L.rlp2 += (L.rlp1 - L.rlp2) * k.w_rad2;
+    const T xd = soft_clip(u * k.drive_pre);
+    L.rlp1 = L.rlp1 + (xd * k.drive_post - L.rlp1) * k.w_rad1;
+    L.rlp2 = L.rlp2 + (L.rlp1 - L.rlp2) * k.w_rad2;
     return L.rlp1 - L.rlp2;
 }
 
 // The scattering junction at the smoothed coefficient.
-inline float junction(loop_t& L, const block_t& k, float radiated, float r1, float r2)
+template <class T>
+inline T junction(loop_state_t<T>& L, const sample_constants_t<T>& k, T radiated, T r1, T r2)
 {
-    const float kj = synth_dsp_clamp(L.kc, -0.999f, 0.999f);
-    if (kj != L.k_cached)
+    const T kj = clamped(L.kc, -0.999f, 0.999f);
+    const mask_of<T> rekey = differ(kj, L.k_cached);
+    if (any<T>(rekey))
     {
-        L.jK = synth_dsp_wind_sqrt((1.0f + kj) / (1.0f - kj));
-        L.jH = synth_dsp_wind_sqrt((1.0f - kj) / (1.0f + kj));
-        L.k_cached = kj;
+        L.jK = select(rekey, wind_sqrt((1.0f + kj) / (1.0f - kj)), L.jK);
+        L.jH = select(rekey, wind_sqrt((1.0f - kj) / (1.0f + kj)), L.jH);
+        L.k_cached = select(rekey, kj, L.k_cached);
     }
     return jet_allpass(L.jstate, radiated + (k.mode1 ? r2 : -r1), kj, L.jH, L.jK);
 }
 
 // The reads of both lines at the modulated lengths, crossfaded from the
 // previous length after a note change. Returns the new length's weight.
-inline float read_lines(loop_t& L, const block_t& k, float M)
+template <class T, class Lines>
+[[gnu::always_inline]] inline T read_lines(loop_state_t<T>& L, const Lines& lines, const sample_constants_t<T>& k,
+                                           T M)
 {
-    const float LM = L.length_target * M;
-    float n1 = line_read(L.line1, L.W, LM * L.share1, k.hermite);
-    float n2 = line_read(L.line2, L.W, LM * L.share2, k.hermite);
-    float w_new = 1.0f;
-    if (L.crossfading)
+    const T write = lines.position();
+    const T LM = L.length_target * M;
+    T n1 = line_read(lines.line1, write, LM * L.share1, k.hermite);
+    T n2 = line_read(lines.line2, write, LM * L.share2, k.hermite);
+    T w_new = splat<T>(1.0f);
+    if (any<T>(L.crossfading))
     {
-        const float q = L.crossfade;
-        const float q1 = 1.0f - q;
-        w_new = q + 0.25f * (q * q - q);
-        const float w_old = q1 + 0.25f * (q1 * q1 - q1);
-        const float LpM = k.previous_length * M;
-        n1 = w_old * line_read(L.line1, L.W, LpM * L.share1, k.hermite) + w_new * n1;
-        n2 = w_old * line_read(L.line2, L.W, LpM * L.share2, k.hermite) + w_new * n2;
-        L.crossfade = q + k.crossfade_step;
-        if (L.crossfade >= 1.0f)
-            L.crossfading = false;
+        const T q = L.crossfade;
+        const T q1 = 1.0f - q;
+        const T wn = q + 0.25f * (q * q - q);
+        const T wo = q1 + 0.25f * (q1 * q1 - q1);
+        const T LpM = k.previous_length * M;
+        n1 = select(L.crossfading, wo * line_read(lines.line1, write, LpM * L.share1, k.hermite) + wn * n1, n1);
+        n2 = select(L.crossfading, wo * line_read(lines.line2, write, LpM * L.share2, k.hermite) + wn * n2, n2);
+        w_new = select(L.crossfading, wn, w_new);
+        L.crossfade = select(L.crossfading, q + k.crossfade_step, L.crossfade);
+        L.crossfading = L.crossfading & (L.crossfade < splat<T>(1.0f));
     }
     L.d1 = n1;
     L.d2 = n2;
     return w_new;
 }
 
-inline void write_lines(loop_t& L, float j, float c)
+template <class T, class Lines>
+inline void write_lines(Lines& lines, T j, T c)
 {
-    L.line1[L.W] = synth_dsp_flush(j);
-    L.line2[L.W] = synth_dsp_flush(c);
-    L.written |= std::bit_cast<uint32_t>(L.line1[L.W]) | std::bit_cast<uint32_t>(L.line2[L.W]);
-    L.W = (L.W + 1u) & line_mask;
+    const T jw = flushed(j), cw = flushed(c);
+    lines.written = lines.written | bits_of(jw) | bits_of(cw);
+    lines.store(jw, cw);
 }
 
 // The output mix of the two taps.
-inline float output_taps(const loop_t& L, const block_t& k, const loop_signals_t& now, float r1, float r2)
+template <class T>
+inline T output_taps(const loop_state_t<T>& L, const sample_constants_t<T>& k, const signals_t<T>& now, T r1, T r2)
 {
-    const float oa = k.tap_a != 0 ? now.tap(k.tap_a) : r1 + r2;
-    const float ob = k.tap_b != 0 ? now.tap(k.tap_b) : r1 + r2;
+    const T oa = k.tap_a != 0 ? now.tap(k.tap_a) : r1 + r2;
+    const T ob = k.tap_b != 0 ? now.tap(k.tap_b) : r1 + r2;
     return 0.5f * (oa + L.mix * (oa + ob));
+}
+
+// One sample around the loop from the breath `p` and the mouth pressure `cm`:
+// the loss filter, the valve, radiation and the junction, the length
+// modulation, the line reads and writes, the output taps and the body filters.
+template <class T, class Lines>
+[[gnu::always_inline]] inline T loop_sample(loop_state_t<T>& L, Lines& lines, const sample_constants_t<T>& k,
+                                            const moving_t<T>& m, T p, T cm)
+{
+    follow(L.loss_cutoff, k.loss_target, m.loss);
+    const T y = loss_filter(L, k);
+    // DC blocker and reflections.
+    L.dc1 = dc1_pole * L.dc1 + (y - L.previous_y);
+    L.previous_y = y;
+    const T r1 = L.dc1 * k.g13;
+    const T r2 = L.d2 * k.g14;
+    const T delta = cm - (r1 + r2);
+
+    follow(L.bypass, k.bypass_target, m.bypass);
+    follow(L.flow, k.flow_target, m.flow);
+    const T u = valve(L, k, p, delta, cm);
+    const T radiated = radiate(L, k, u);
+    follow(L.kc, k.k_target, m.k);
+    const T j = junction(L, k, radiated, r1, r2);
+    const T c = k.mode1 ? r1 + radiated : r1; // line-2 input
+
+    // Length modulation, from the signals before this sample's reads.
+    const signals_t<T> sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
+    follow(L.mod_depth, k.depth_target, m.depth);
+    const T dc2 = modulation_step(L, k, sig.modulation_source(k.tap_m));
+    const T M = select(1.0f + dc2 > 0.001f, 1.0f + dc2, splat<T>(0.001f));
+
+    follow(L.length_target, k.N, m.length);
+    follow(L.share2, k.share2_target, m.share2);
+    follow(L.share1, k.line1_target, m.share1);
+    const T w_new = read_lines(L, lines, k, M);
+    write_lines(lines, j, c);
+
+    const signals_t<T> now = {delta, radiated, u, j, L.d1, r1, c, L.d2};
+    follow(L.mix, k.mix_target, m.mix);
+    T sample = output_taps(L, k, now, r1, r2);
+    if (k.body_enabled)
+    {
+        L.damping = smooth(L.damping, k.damping_target, control_smoothing);
+        L.dry = smooth(L.dry, k.dry_target, control_smoothing);
+        L.lpg = smooth(L.lpg, k.lp_target, control_smoothing);
+        L.hpg = smooth(L.hpg, k.hp_target, control_smoothing);
+        L.bpg = smooth(L.bpg, k.bp_target, control_smoothing);
+        sample = body_mix<T>(L.body, k.slots, k.toggle, w_new, sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
+    }
+    return sample;
 }
 
 // --- the sample loops ----------------------------------------------------------------------------
@@ -857,98 +1335,40 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
     const float c = k.mode1 ? r1 + radiated : r1;
     const loop_signals_t sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
     const float mt = sig.modulation_source(k.tap_m);
-    const float dry_sample = output_taps(L, k, sig, r1, r2);
+    const float dry_sample = output_taps<float>(L, k, sig, r1, r2);
+    const moving_t<float> m = moving_controls<float>(L, L, k); // the breath and the AM depth rest
     // The body filters see a constant: once a sample leaves them exactly
     // where they were, every later sample repeats that sample.
     bool body_settled = !k.body_enabled;
     float body_sample = dry_sample;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        noise_step(L, k, noise[n]);
-        am_phase_step(L, k);
-        note_phase_step(L, k);
-        modulation_step(L, k, mt);
+        source_step<float>(L, k, m, white_of(noise[n]));
+        modulation_step<float>(L, k, mt);
         if (!body_settled)
         {
             synth_dsp_wind_body_filter_t before[2] = {L.body[0], L.body[1]};
-            body_sample = body_mix(L.body, k.slots, k.toggle, 1.0f, dry_sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
+            body_sample =
+                body_mix<float>(L.body, k.slots, k.toggle, 1.0f, dry_sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
             body_settled = std::memcmp(before, L.body, sizeof before) == 0;
         }
         out[n] = body_sample;
     }
-    L.W = (L.W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
+    L.lines.W = (L.lines.W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
 }
 
-// A breathing block, sample by sample around the loop. A control its
-// smoothing leaves where it is at the start of the block stays there for the
-// whole block: only the moving ones step.
+// A breathing block, sample by sample around the loop.
 void render_breathing(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* out)
 {
     // A local copy: the output stores cannot alias it, so it stays in
     // registers.
     loop_t L = state;
-    const bool breath_moving = smooth(L.p, k.B, breath_smoothing) != L.p;
-    const bool am_moving = !at_rest(L.am_depth, k.am_target), loss_moving = !at_rest(L.loss_cutoff, k.loss_target);
-    const bool bypass_moving = !at_rest(L.bypass, k.bypass_target), flow_moving = !at_rest(L.flow, k.flow_target);
-    const bool k_moving = !at_rest(L.kc, k.k_target), depth_moving = !at_rest(L.mod_depth, P[25]);
-    const bool length_moving = !at_rest(L.length_target, k.N), share2_moving = !at_rest(L.share2, P[27]);
-    const bool share1_moving = !at_rest(L.share1, k.line1_target), mix_moving = !at_rest(L.mix, k.mix_target);
-    auto follow = [](float& s, float target, bool moving) {
-        if (moving)
-            s = smooth(s, target, control_smoothing);
-    };
+    const moving_t<float> m = moving_controls<float>(L, L, k);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        if (breath_moving)
-            L.p = smooth(L.p, k.B, breath_smoothing);
-        noise_step(L, k, noise[n]);
-        am_phase_step(L, k);
-        follow(L.am_depth, k.am_target, am_moving);
-        note_phase_step(L, k);
-        const float cm = mouth_pressure(L, k, P);
-
-        follow(L.loss_cutoff, k.loss_target, loss_moving);
-        const float y = loss_filter(L, P);
-        // DC blocker and reflections.
-        L.dc1 = dc1_pole * L.dc1 + (y - L.previous_y);
-        L.previous_y = y;
-        const float r1 = L.dc1 * k.g13;
-        const float r2 = L.d2 * k.g14;
-        const float delta = cm - (r1 + r2);
-
-        follow(L.bypass, k.bypass_target, bypass_moving);
-        follow(L.flow, k.flow_target, flow_moving);
-        const float u = valve(L, k, L.p, delta, cm);
-        const float radiated = radiate(L, k, u);
-        follow(L.kc, k.k_target, k_moving);
-        const float j = junction(L, k, radiated, r1, r2);
-        const float c = k.mode1 ? r1 + radiated : r1; // line-2 input
-
-        // Length modulation, from the signals before this sample's reads.
-        const loop_signals_t sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
-        follow(L.mod_depth, P[25], depth_moving);
-        const float dc2 = modulation_step(L, k, sig.modulation_source(k.tap_m));
-        const float M = 1.0f + dc2 > 0.001f ? 1.0f + dc2 : 0.001f;
-
-        follow(L.length_target, k.N, length_moving);
-        follow(L.share2, P[27], share2_moving);
-        follow(L.share1, k.line1_target, share1_moving);
-        const float w_new = read_lines(L, k, M);
-        write_lines(L, j, c);
-
-        const loop_signals_t now = {delta, radiated, u, j, L.d1, r1, c, L.d2};
-        follow(L.mix, k.mix_target, mix_moving);
-        float sample = output_taps(L, k, now, r1, r2);
-        if (k.body_enabled)
-        {
-            L.damping = smooth(L.damping, P[44], control_smoothing);
-            L.dry = smooth(L.dry, k.dry_target, control_smoothing);
-            L.lpg = smooth(L.lpg, k.lp_target, control_smoothing);
-            L.hpg = smooth(L.hpg, k.hp_target, control_smoothing);
-            L.bpg = smooth(L.bpg, k.bp_target, control_smoothing);
-            sample = body_mix(L.body, k.slots, k.toggle, w_new, sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
-        }
-        out[n] = sample;
+        source_step<float>(L, k, m, white_of(noise[n]));
+        const float cm = mouth_pressure<float>(L, k, P[5]);
+        out[n] = loop_sample<float>(L, L.lines, k, m, L.p, cm);
     }
     state = L;
 }
@@ -1157,197 +1577,104 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
 // --- several voices side by side ---------------------------------------------------------------
 //
 // The breathing voices' sample loops run in the lanes of V, one voice a lane,
-// each lane by the same operations as render_breathing on its own voice. What
-// differs from voice to voice (the moving controls, a crossfade, a coefficient
-// to recompute, a valve without breath) is computed for every lane and
-// selected lane by lane; the line reads and writes go voice by voice.
+// through the same stages as render_breathing on one voice. What differs from
+// voice to voice (the moving controls, a crossfade, a coefficient to
+// recompute, a valve without breath) is computed for every lane and selected
+// lane by lane; the line reads and writes go voice by voice.
 
 namespace
 {
 
-// Whether any lane of a mask is set.
-template <class V>
-bool wind_any(typename V::ints mask)
+// Each field of `lanes` (a tuple of references to lane values or lane masks)
+// from the same field of every lane's voice (`voice(l)`, a tuple of
+// references in the same order).
+template <class V, class Get>
+V lanes_of(Get get)
 {
-    int32_t m[4];
-    mask.store(m);
-    return (m[0] | m[1] | m[2] | m[3]) != 0;
+    float a[V::width];
+    for (int l = 0; l < V::width; ++l)
+        a[l] = get(l);
+    return V::load(a);
 }
 
-#if defined(__SSE2__)
-template <>
-inline bool wind_any<synth_dsp_f4_sse>(synth_dsp_i4_sse mask)
+template <class V, class Get>
+void gather_field(V& field, Get get)
 {
-    return _mm_movemask_epi8(mask.v) != 0;
-}
-#endif
-
-// a != b lane by lane (neither is NaN).
-template <class V>
-typename V::ints wind_differ(V a, V b)
-{
-    return (a < b) | (b < a);
+    field = lanes_of<V>([&](int l) { return float(get(l)); });
 }
 
-template <class V>
-V wind_smooth4(V s, V target, float c)
+template <class V, class Get>
+void gather_field(typename V::ints& field, Get get)
 {
-    return (s - target) * c + target;
+    field = lanes_of<V>([&](int l) { return get(l) ? 1.0f : 0.0f; }) > 0.0f;
 }
 
-// A smoothed control that steps only in the lanes of `moving`.
-template <class V>
-void wind_follow4(V& s, V target, typename V::ints moving)
+template <class V, class Lanes, class Voice>
+void gather(Lanes lanes, Voice voice)
 {
-    s = select(moving, wind_smooth4(s, target, control_smoothing), s);
+    [&]<size_t... i>(std::index_sequence<i...>) {
+        (gather_field<V>(std::get<i>(lanes), [&](int l) { return std::get<i>(voice(l)); }), ...);
+    }(std::make_index_sequence<std::tuple_size_v<Lanes>>{});
 }
 
-// Lanes whose control is not at rest on its target (at_rest, lane by lane).
-template <class V>
-typename V::ints wind_moving4(V s, V target)
+// The reverse: every field of the first `count` lanes back into their voices.
+template <class V, class Put>
+void scatter_field(const V& field, int count, Put put)
 {
-    return wind_differ(wind_smooth4(s, target, control_smoothing), s);
+    float a[V::width];
+    field.store(a);
+    for (int l = 0; l < count; ++l)
+        put(l) = a[l];
 }
 
-template <class V>
-V wind_tan4(V x)
+template <class V, class Put>
+void scatter_field(const typename V::ints& field, int count, Put put)
 {
-    const V x2 = x * x;
-    return x * (1.0f + x2 * (0.31755f + 0.2033f * x2));
+    int32_t a[V::width];
+    field.store(a);
+    for (int l = 0; l < count; ++l)
+        put(l) = a[l] != 0;
 }
 
-// line_read in every lane: lane l reads lines[l].
-template <class V>
-[[gnu::always_inline]] inline V wind_line_read4(float* const* lines, V write, V delay, bool hermite)
+template <class V, class Lanes, class Voice>
+void scatter(Lanes lanes, Voice voice, int count)
 {
-    using I = typename V::ints;
-    V x = write - (hermite ? select(delay > 4.0f, delay, V::splat(4.0f)) : delay);
-    x = select(x < V::zero(), x + line_size, x);
-    const I valid = (x < V::splat(line_size)) & ((x < V::zero()) ^ I::splat(-1)); // not NaN
-    x = select(valid, x, V::zero());
-    const I i = x.truncated();
-    const V t = x - V::from_ints(i);
-    int32_t index[4];
-    i.store(index);
-    V r;
-    if (hermite)
+    [&]<size_t... i>(std::index_sequence<i...>) {
+        (scatter_field<V>(std::get<i>(lanes), count, [&](int l) -> decltype(auto) { return std::get<i>(voice(l)); }),
+         ...);
+    }(std::make_index_sequence<std::tuple_size_v<Lanes>>{});
+}
+
+// The voices' lines in the lanes: lane l reads and writes voice l's; lanes
+// past `count` repeat the first voice's reads and write nothing.
+template <class V>
+struct lane_lines_t
+{
+    float* line1[V::width];
+    float* line2[V::width];
+    uint32_t W[V::width];
+    V write; // W as floats (whole numbers: exact)
+    typename V::ints written;
+    int count;
+
+    V position() const { return write; }
+    void store(V j, V c)
     {
-        V Ym1, Y0, Y1, Y2;
-#if defined(__SSE2__)
-        if constexpr (std::is_same_v<V, synth_dsp_f4_sse>)
+        float js[V::width], cs[V::width];
+        j.store(js);
+        c.store(cs);
+        for (int l = 0; l < count; ++l)
         {
-            // Each lane's four points in one load where they do not wrap
-            // around the ring, then transposed into the four point vectors.
-            __m128 points[4];
-            for (int l = 0; l < 4; ++l)
-            {
-                const uint32_t u = static_cast<uint32_t>(index[l]);
-                const float* line = lines[l];
-                if (u >= 1u && u <= line_mask - 2u)
-                    points[l] = _mm_loadu_ps(line + (u - 1u));
-                else
-                    points[l] = _mm_setr_ps(line[(u - 1u) & line_mask], line[u & line_mask],
-                                            line[(u + 1u) & line_mask], line[(u + 2u) & line_mask]);
-            }
-            _MM_TRANSPOSE4_PS(points[0], points[1], points[2], points[3]);
-            Ym1 = {points[0]};
-            Y0 = {points[1]};
-            Y1 = {points[2]};
-            Y2 = {points[3]};
+            line1[l][W[l]] = js[l];
+            line2[l][W[l]] = cs[l];
+            W[l] = (W[l] + 1u) & line_mask;
         }
-        else
-#endif
-        {
-            float ym1[4], y0[4], y1[4], y2[4];
-            for (int l = 0; l < 4; ++l)
-            {
-                const uint32_t u = static_cast<uint32_t>(index[l]);
-                const float* line = lines[l];
-                ym1[l] = line[(u - 1u) & line_mask];
-                y0[l] = line[u & line_mask];
-                y1[l] = line[(u + 1u) & line_mask];
-                y2[l] = line[(u + 2u) & line_mask];
-            }
-            Ym1 = V::load(ym1);
-            Y0 = V::load(y0);
-            Y1 = V::load(y1);
-            Y2 = V::load(y2);
-        }
-        const V c1 = (Y1 - Ym1) * 0.5f;
-        const V v = Y0 - Y1;
-        const V c2 = c1 + v;
-        const V c3 = c2 + v + (Y2 - Y0) * 0.5f;
-        r = ((c3 * t - (c2 + c3)) * t + c1) * t + Y0;
+        write = write + 1.0f;
+        write = select(write < V::splat(line_size), write, write - line_size);
     }
-    else
-    {
-        float a[4], b[4];
-        for (int l = 0; l < 4; ++l)
-        {
-            const uint32_t u = static_cast<uint32_t>(index[l]);
-            a[l] = lines[l][u & line_mask];
-            b[l] = lines[l][(u + 1u) & line_mask];
-        }
-        const V A = V::load(a), B = V::load(b);
-        r = A + (B - A) * t;
-    }
-    return select(valid, r, V::zero());
-}
-
-template <class V>
-struct wind_body4_t
-{
-    V s1, s2, g, h, g_plus_2r, two_r, frequency, cached_frequency;
 };
 
-// body_coefficients in the lanes of `changed`.
-template <class V>
-void wind_body_coefficients4(wind_body4_t<V>& f, V two_r, typename V::ints changed)
-{
-    const V frequency = f.frequency;
-    const V phi = frequency * (pi * 0.5f);
-    const V low = wind_tan4(phi);
-    const V high = 1.0f / wind_tan4(pi * 0.5f - phi);
-    const V g = select(frequency < V::splat(0.5f), low, select(frequency < V::splat(1.0f), high, V::splat(1.0f)));
-    const V h = select(frequency < V::splat(1.0f), 1.0f / (1.0f + g * (g + two_r)), V::zero());
-    f.g = select(changed, g, f.g);
-    f.h = select(changed, h, f.h);
-    f.two_r = select(changed, two_r, f.two_r);
-    f.g_plus_2r = select(changed, g + two_r, f.g_plus_2r);
-    f.cached_frequency = select(changed, frequency, f.cached_frequency);
-}
-
-// body_mix lane by lane; `toggle` holds the lanes whose current filter is the second.
-template <class V>
-V wind_body_mix4(wind_body4_t<V> (&body)[2], const V (&slots)[2], typename V::ints toggle, V w_new, V sample,
-                 V damping, V dry, V lpg, V hpg, V bpg)
-{
-    const V two_r = 2.0f * (1.0f - 1.02f * damping);
-    V lp[2], hp[2], bp[2];
-    for (int b2 = 0; b2 < 2; ++b2)
-    {
-        wind_body4_t<V>& f = body[b2];
-        f.frequency = wind_smooth4(f.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
-        const typename V::ints changed = wind_differ(f.frequency, f.cached_frequency) | wind_differ(two_r, f.two_r);
-        if (wind_any<V>(changed))
-            wind_body_coefficients4(f, two_r, changed);
-        const V h = ((sample - f.g_plus_2r * f.s1) - f.s2) * f.h;
-        const V v = f.s1 + f.g * h;
-        const V l = f.s2 + f.g * v;
-        f.s1 = synth_dsp_soft_clip4(v + f.g * h);
-        f.s2 = l + f.g * v;
-        lp[b2] = l;
-        hp[b2] = h;
-        bp[b2] = v;
-    }
-    const V w_old = 1.0f - w_new;
-    const V l = select(toggle, lp[1], lp[0]) * w_new + select(toggle, lp[0], lp[1]) * w_old;
-    const V h = select(toggle, hp[1], hp[0]) * w_new + select(toggle, hp[0], hp[1]) * w_old;
-    const V b = select(toggle, bp[1], bp[0]) * w_new + select(toggle, bp[0], bp[1]) * w_old;
-    return dry * sample + lpg * l + hpg * h + bpg * b;
-}
-
-// biquad_cascade for 2..4 breathing voices of one preset at once (a
+// biquad_cascade for several breathing voices of one preset at once (a
 // breathing block never takes the constant block's shortcut).
 template <class V>
 void biquad_cascade_lanes(synth_dsp_wind_voice_t* const* s, const synth_dsp_wind_preset_t* preset,
@@ -1355,21 +1682,17 @@ void biquad_cascade_lanes(synth_dsp_wind_voice_t* const* s, const synth_dsp_wind
 {
     if (preset->biquads == nullptr || preset->biquad_count == 0)
         return;
-    alignas(16) float wet[SYNTH_DSP_BLOCK][4];
+    constexpr int width = V::width;
+    alignas(16) float wet[SYNTH_DSP_BLOCK][width];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        for (int l = 0; l < 4; ++l)
+        for (int l = 0; l < width; ++l)
             wet[n][l] = out[l < count ? l : 0][n];
     const int sections = preset->biquad_count < SYNTH_DSP_WIND_BIQUADS ? preset->biquad_count : SYNTH_DSP_WIND_BIQUADS;
     for (int q = 0; q < sections; ++q)
     {
         const synth_dsp_wind_biquad_t& c = preset->biquads[q];
-        float a1[4], a2[4];
-        for (int l = 0; l < 4; ++l)
-        {
-            a1[l] = s[l < count ? l : 0]->biquad_state[q][0];
-            a2[l] = s[l < count ? l : 0]->biquad_state[q][1];
-        }
-        V z1 = V::load(a1), z2 = V::load(a2);
+        V z1 = lanes_of<V>([&](int l) { return s[l < count ? l : 0]->biquad_state[q][0]; });
+        V z2 = lanes_of<V>([&](int l) { return s[l < count ? l : 0]->biquad_state[q][1]; });
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             const V x = V::load(wet[n]);
@@ -1378,6 +1701,7 @@ void biquad_cascade_lanes(synth_dsp_wind_voice_t* const* s, const synth_dsp_wind
             z2 = c.b2 * x - c.a2 * yb;
             yb.store(wet[n]);
         }
+        float a1[width], a2[width];
         z1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(a1);
         z2.flushed(SYNTH_DSP_FLUSH_LEVEL).store(a2);
         for (int l = 0; l < count; ++l)
@@ -1395,469 +1719,90 @@ void biquad_cascade_lanes(synth_dsp_wind_voice_t* const* s, const synth_dsp_wind
     }
 }
 
-// A table read at a lane's position (0..count-1 with fraction) by
-// interpolation between its point and the next: tables[l] in lane l.
-template <class V>
-[[gnu::always_inline]] inline V wind_table_read4(const float* const* tables, V position)
-{
-    const typename V::ints i = position.truncated();
-    const V f = position - V::from_ints(i);
-    int32_t index[4];
-    i.store(index);
-    float a[4], b[4];
-    for (int l = 0; l < 4; ++l)
-    {
-        a[l] = tables[l][index[l]];
-        b[l] = tables[l][index[l] + 1];
-    }
-    const V A = V::load(a);
-    return A + (V::load(b) - A) * f;
-}
-
-// The breath and the mouth pressure of every sample of a breathing block, as
-// render_breathing steps them (the pressure source: none of it hears the
-// loop), for the four lanes at once (lanes past `count` repeat the
-// first voice and keep nothing), into breath[n][lane] and mouth[n][lane].
-template <class V>
-void breath_pass_lanes(voice_block_t* const* lane, int count, float (*breath)[4], float (*mouth)[4])
-{
-    using I = typename V::ints;
-    auto of = [&](auto get) {
-        float a[4];
-        for (int l = 0; l < 4; ++l)
-            a[l] = get(*lane[l]);
-        return V::load(a);
-    };
-    // The block's constants.
-    const V B = of([](const voice_block_t& w) { return w.k.B; });
-    const V w_noise1 = of([](const voice_block_t& w) { return w.k.w_noise1; });
-    const V w_noise2 = of([](const voice_block_t& w) { return w.k.w_noise2; });
-    const V am_frequency = of([](const voice_block_t& w) { return w.k.am_frequency; });
-    const V f = of([](const voice_block_t& w) { return w.k.f; });
-    const V am_target = of([](const voice_block_t& w) { return w.k.am_target; });
-    const V P4 = of([](const voice_block_t& w) { return w.P[4]; });
-    const V P10 = of([](const voice_block_t& w) { return w.P[10]; });
-    const V bias = of([](const voice_block_t& w) { return w.k.bias; });
-    const I noisy = of([](const voice_block_t& w) { return w.k.noisy ? 1.0f : 0.0f; }) > 0.0f;
-    const I note_modulated = of([](const voice_block_t& w) { return w.k.note_modulated ? 1.0f : 0.0f; }) > 0.0f;
-    const bool any_noisy = wind_any<V>(noisy), any_note_modulated = wind_any<V>(note_modulated);
-    // The noise curve of each lane: synth_dsp_curve_blend's tables and weight at P5.
-    const float* lower[4];
-    const float* upper[4];
-    float weights[4];
-    for (int l = 0; l < 4; ++l)
-    {
-        const float amount = lane[l]->P[5];
-        lower[l] = synth_dsp_curve_linear;
-        upper[l] = synth_dsp_curve_exponential;
-        weights[l] = 2.0f * amount - 1.0f;
-        if (amount < 0.5f)
-        {
-            lower[l] = synth_dsp_curve_logarithmic;
-            upper[l] = synth_dsp_curve_linear;
-            weights[l] = 2.0f * amount;
-        }
-    }
-    const V weight = V::load(weights);
-    const float* const sines[4] = {synth_dsp_sine_table, synth_dsp_sine_table, synth_dsp_sine_table,
-                                   synth_dsp_sine_table};
-
-    // The state.
-    V p = of([](const voice_block_t& w) { return w.L.p; });
-    V nlp1 = of([](const voice_block_t& w) { return w.L.nlp1; });
-    V nlp2 = of([](const voice_block_t& w) { return w.L.nlp2; });
-    V am_phase = of([](const voice_block_t& w) { return w.L.am_phase; });
-    V note_phase = of([](const voice_block_t& w) { return w.L.note_phase; });
-    V am_depth = of([](const voice_block_t& w) { return w.L.am_depth; });
-    const I breath_moving = wind_differ(wind_smooth4(p, B, breath_smoothing), p);
-    const I am_moving = wind_moving4(am_depth, am_target);
-
-    alignas(16) float white[SYNTH_DSP_BLOCK][4];
-    for (int l = 0; l < 4; ++l)
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            white[n][l] = float(lane[l]->noise[n]) * 4.656612873e-10f - 1.0f;
-
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        p = select(breath_moving, wind_smooth4(p, B, breath_smoothing), p);
-        nlp1 = nlp1 + (V::load(white[n]) - nlp1) * w_noise1;
-        nlp2 = nlp2 + (nlp1 - nlp2) * w_noise2;
-        am_phase = am_phase + am_frequency;
-        am_phase = select(am_phase > 1.0f, am_phase - 1.0f, am_phase);
-        am_depth = select(am_moving, wind_smooth4(am_depth, am_target, control_smoothing), am_depth);
-        note_phase = note_phase + f;
-        note_phase = select(note_phase > 1.0f, note_phase - 1.0f, note_phase);
-        p.store(breath[n]);
-
-        // mouth_pressure, lane by lane.
-        V noise_factor = V::splat(1.0f);
-        if (any_noisy)
-        {
-            const V b = nlp1 - nlp2;
-            const I negative = b < V::zero();
-            const V a = select(negative, -b, b);
-            const V position = select(a > 1.0f, V::splat(1.0f), a) * 63.0f;
-            const V lo = wind_table_read4(lower, position);
-            const V hi = wind_table_read4(upper, position);
-            const V y = lo + (hi - lo) * weight;
-            noise_factor = select(noisy, 1.0f + P4 * select(negative, -y, y), noise_factor);
-        }
-        V am_factor = V::splat(1.0f);
-        const I am_on = wind_differ(am_depth, V::zero());
-        if (wind_any<V>(am_on))
-            am_factor =
-                select(am_on, 1.0f + am_depth * wind_table_read4(sines, am_phase * float(SYNTH_DSP_SINE_POINTS)),
-                       am_factor);
-        V note_factor = V::splat(1.0f);
-        if (any_note_modulated)
-            note_factor = select(
-                note_modulated, 1.0f + P10 * wind_table_read4(sines, note_phase * float(SYNTH_DSP_SINE_POINTS)),
-                note_factor);
-        (note_factor * am_factor * p * noise_factor + bias).store(mouth[n]);
-    }
-
-    float ps[4], n1[4], n2[4], am[4], notes[4], depths[4];
-    p.store(ps);
-    nlp1.store(n1);
-    nlp2.store(n2);
-    am_phase.store(am);
-    note_phase.store(notes);
-    am_depth.store(depths);
-    for (int l = 0; l < count; ++l)
-    {
-        loop_t& L = lane[l]->L;
-        L.p = ps[l];
-        L.nlp1 = n1[l];
-        L.nlp2 = n2[l];
-        L.am_phase = am[l];
-        L.note_phase = notes[l];
-        L.am_depth = depths[l];
-    }
-}
-
-// render_breathing for 2..4 voices of one preset at once.
+// render_breathing for 2..V::width voices of one preset at once: the pressure
+// source of every sample first (none of it hears the loop), then the loop.
 template <class V>
 void render_breathing_lanes(voice_block_t* const* voices, int count, float* const* out)
 {
-    using I = typename V::ints;
+    constexpr int width = V::width;
     // Lanes past `count` repeat the first voice; nothing of theirs is kept.
-    voice_block_t* lane[4];
-    for (int l = 0; l < 4; ++l)
+    voice_block_t* lane[width];
+    for (int l = 0; l < width; ++l)
         lane[l] = voices[l < count ? l : 0];
+
+    sample_constants_t<V> k;
+    gather<V>(voice_constants(k), [&](int l) { return voice_constants<float>(lane[l]->k); });
     const block_t& k0 = lane[0]->k; // what the preset fixes is the same in every lane
-    auto of = [&](auto get) {
-        float a[4];
-        for (int l = 0; l < 4; ++l)
-            a[l] = get(*lane[l]);
-        return V::load(a);
-    };
-
-    alignas(16) float breath[SYNTH_DSP_BLOCK][4], mouth[SYNTH_DSP_BLOCK][4];
-    breath_pass_lanes<V>(lane, count, breath, mouth);
-
-    // The block's constants.
-    const V loss_target = of([](const voice_block_t& w) { return w.k.loss_target; });
-    const V P16 = of([](const voice_block_t& w) { return w.P[16]; });
-    const V P25 = of([](const voice_block_t& w) { return w.P[25]; });
-    const V P27 = of([](const voice_block_t& w) { return w.P[27]; });
-    const V P44 = of([](const voice_block_t& w) { return w.P[44]; });
-    const V g13 = of([](const voice_block_t& w) { return w.k.g13; });
-    const V g14 = of([](const voice_block_t& w) { return w.k.g14; });
-    const V bypass_target = of([](const voice_block_t& w) { return w.k.bypass_target; });
-    const V flow_target = of([](const voice_block_t& w) { return w.k.flow_target; });
-    const V valve_offset = of([](const voice_block_t& w) { return w.k.valve_offset; });
-    const V valve_slope = of([](const voice_block_t& w) { return w.k.valve_slope; });
-    const V valve_slope1 = of([](const voice_block_t& w) { return w.k.valve_slope1; });
-    const V drive_pre = of([](const voice_block_t& w) { return w.k.drive_pre; });
-    const V drive_post = of([](const voice_block_t& w) { return w.k.drive_post; });
-    const V w_rad1 = of([](const voice_block_t& w) { return w.k.w_rad1; });
-    const V w_rad2 = of([](const voice_block_t& w) { return w.k.w_rad2; });
-    const V w_tap = of([](const voice_block_t& w) { return w.k.w_tap; });
-    const V k_target = of([](const voice_block_t& w) { return w.k.k_target; });
-    const V N = of([](const voice_block_t& w) { return w.k.N; });
-    const V line1_target = of([](const voice_block_t& w) { return w.k.line1_target; });
-    const V previous_length = of([](const voice_block_t& w) { return w.k.previous_length; });
-    const V crossfade_step = of([](const voice_block_t& w) { return w.k.crossfade_step; });
-    const V mix_target = of([](const voice_block_t& w) { return w.k.mix_target; });
-    const V dry_target = of([](const voice_block_t& w) { return w.k.dry_target; });
-    const V lp_target = of([](const voice_block_t& w) { return w.k.lp_target; });
-    const V hp_target = of([](const voice_block_t& w) { return w.k.hp_target; });
-    const V bp_target = of([](const voice_block_t& w) { return w.k.bp_target; });
-    const V slots[2] = {of([](const voice_block_t& w) { return w.k.slots[0]; }),
-                        of([](const voice_block_t& w) { return w.k.slots[1]; })};
-    const I toggle = of([](const voice_block_t& w) { return w.k.toggle != 0 ? 1.0f : 0.0f; }) > 0.0f;
-
-    // The loop's state.
-    V loss_cutoff = of([](const voice_block_t& w) { return w.L.loss_cutoff; });
-    V loss_cached = of([](const voice_block_t& w) { return w.L.loss_cached; });
-    V loss_a = of([](const voice_block_t& w) { return w.L.loss_a; });
-    V loss_state = of([](const voice_block_t& w) { return w.L.loss_state; });
-    V dc1 = of([](const voice_block_t& w) { return w.L.dc1; });
-    V previous_y = of([](const voice_block_t& w) { return w.L.previous_y; });
-    V d1 = of([](const voice_block_t& w) { return w.L.d1; });
-    V d2 = of([](const voice_block_t& w) { return w.L.d2; });
-    V bypass = of([](const voice_block_t& w) { return w.L.bypass; });
-    V flow = of([](const voice_block_t& w) { return w.L.flow; });
-    V rlp1 = of([](const voice_block_t& w) { return w.L.rlp1; });
-    V rlp2 = of([](const voice_block_t& w) { return w.L.rlp2; });
-    V kc = of([](const voice_block_t& w) { return w.L.kc; });
-    V k_cached = of([](const voice_block_t& w) { return w.L.k_cached; });
-    V jK = of([](const voice_block_t& w) { return w.L.jK; });
-    V jH = of([](const voice_block_t& w) { return w.L.jH; });
-    V jstate = of([](const voice_block_t& w) { return w.L.jstate; });
-    V tlp = of([](const voice_block_t& w) { return w.L.tlp; });
-    V mod_depth = of([](const voice_block_t& w) { return w.L.mod_depth; });
-    V dc2 = of([](const voice_block_t& w) { return w.L.dc2; });
-    V previous_product = of([](const voice_block_t& w) { return w.L.previous_product; });
-    V length_target = of([](const voice_block_t& w) { return w.L.length_target; });
-    V share1 = of([](const voice_block_t& w) { return w.L.share1; });
-    V share2 = of([](const voice_block_t& w) { return w.L.share2; });
-    V crossfade = of([](const voice_block_t& w) { return w.L.crossfade; });
-    I crossfading = of([](const voice_block_t& w) { return w.L.crossfading ? 1.0f : 0.0f; }) > 0.0f;
-    V mix = of([](const voice_block_t& w) { return w.L.mix; });
-    V damping = of([](const voice_block_t& w) { return w.L.damping; });
-    V dry = of([](const voice_block_t& w) { return w.L.dry; });
-    V lpg = of([](const voice_block_t& w) { return w.L.lpg; });
-    V hpg = of([](const voice_block_t& w) { return w.L.hpg; });
-    V bpg = of([](const voice_block_t& w) { return w.L.bpg; });
-    wind_body4_t<V> body[2];
-    for (int b2 = 0; b2 < 2; ++b2)
+    k.mode1 = k0.mode1;
+    k.hermite = k0.hermite;
+    k.body_enabled = k0.body_enabled;
+    k.tap_a = k0.tap_a;
+    k.tap_b = k0.tap_b;
+    k.tap_m = k0.tap_m;
+    lane_curve_t<V> curve;
+    float weights[width];
+    for (int l = 0; l < width; ++l)
     {
-        wind_body4_t<V>& f = body[b2];
-        f.s1 = of([b2](const voice_block_t& w) { return w.L.body[b2].s1; });
-        f.s2 = of([b2](const voice_block_t& w) { return w.L.body[b2].s2; });
-        f.g = of([b2](const voice_block_t& w) { return w.L.body[b2].g; });
-        f.h = of([b2](const voice_block_t& w) { return w.L.body[b2].h; });
-        f.g_plus_2r = of([b2](const voice_block_t& w) { return w.L.body[b2].g_plus_2r; });
-        f.two_r = of([b2](const voice_block_t& w) { return w.L.body[b2].two_r; });
-        f.frequency = of([b2](const voice_block_t& w) { return w.L.body[b2].frequency; });
-        f.cached_frequency = of([b2](const voice_block_t& w) { return w.L.body[b2].cached_frequency; });
+        // synth_dsp_curve_blend's choice of tables and weight at P5.
+        const float amount = lane[l]->P[5];
+        curve.lower[l] = synth_dsp_curve_linear;
+        curve.upper[l] = synth_dsp_curve_exponential;
+        weights[l] = 2.0f * amount - 1.0f;
+        if (amount < 0.5f)
+        {
+            curve.lower[l] = synth_dsp_curve_logarithmic;
+            curve.upper[l] = synth_dsp_curve_linear;
+            weights[l] = 2.0f * amount;
+        }
     }
-    float* line1[4];
-    float* line2[4];
-    uint32_t W[4];
-    for (int l = 0; l < 4; ++l)
+    curve.weight = V::load(weights);
+
+    source_t<V> S;
+    gather<V>(source_fields(S), [&](int l) { return source_fields<float>(lane[l]->L); });
+    loop_state_t<V> L;
+    gather<V>(loop_fields(L), [&](int l) { return loop_fields<float>(lane[l]->L); });
+    lane_lines_t<V> lines;
+    for (int l = 0; l < width; ++l)
     {
-        line1[l] = lane[l]->L.line1;
-        line2[l] = lane[l]->L.line2;
-        W[l] = lane[l]->L.W;
+        lines.line1[l] = lane[l]->L.lines.line1;
+        lines.line2[l] = lane[l]->L.lines.line2;
+        lines.W[l] = lane[l]->L.lines.W;
     }
-    I written = I::splat(0);
-    // The write positions as floats (whole numbers: exact).
-    V write = V::set(float(W[0]), float(W[1]), float(W[2]), float(W[3]));
+    lines.write = lanes_of<V>([&](int l) { return float(lines.W[l]); });
+    lines.written = V::ints::splat(0);
+    lines.count = count;
+    const moving_t<V> m = moving_controls(S, L, k);
 
-    // Which controls move this block, as render_breathing judges it.
-    const I loss_moving = wind_moving4(loss_cutoff, loss_target);
-    const I bypass_moving = wind_moving4(bypass, bypass_target), flow_moving = wind_moving4(flow, flow_target);
-    const I k_moving = wind_moving4(kc, k_target), depth_moving = wind_moving4(mod_depth, P25);
-    const I length_moving = wind_moving4(length_target, N), share2_moving = wind_moving4(share2, P27);
-    const I share1_moving = wind_moving4(share1, line1_target), mix_moving = wind_moving4(mix, mix_target);
-
-    const bool mode1 = k0.mode1, hermite = k0.hermite, body_enabled = k0.body_enabled;
+    alignas(16) float white[SYNTH_DSP_BLOCK][width];
+    for (int l = 0; l < width; ++l)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            white[n][l] = white_of(lane[l]->noise[n]);
+    alignas(16) float breath[SYNTH_DSP_BLOCK][width], mouth[SYNTH_DSP_BLOCK][width];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const V p = V::load(breath[n]);
-        const V cm = V::load(mouth[n]);
-
-        // The loss filter.
-        wind_follow4(loss_cutoff, loss_target, loss_moving);
-        const I recompute = wind_differ(loss_cutoff, loss_cached);
-        if (wind_any<V>(recompute))
-        {
-            const V t = wind_tan4(synth_dsp_clamp4(loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
-            loss_a = select(recompute, (t - 1.0f) / (t + 1.0f), loss_a);
-            loss_cached = select(recompute, loss_cutoff, loss_cached);
-        }
-        const V v = d1 - loss_a * loss_state;
-        const V allpass = loss_state + loss_a * v;
-        loss_state = v;
-        const V y = d1 + ((allpass + d1) * 0.5f - d1) * P16;
-        dc1 = dc1_pole * dc1 + (y - previous_y);
-        previous_y = y;
-        const V r1 = dc1 * g13;
-        const V r2 = d2 * g14;
-        const V delta = cm - (r1 + r2);
-
-        // The valve.
-        wind_follow4(bypass, bypass_target, bypass_moving);
-        wind_follow4(flow, flow_target, flow_moving);
-        V g;
-        if (mode1)
-        {
-            const V base = (delta + valve_offset) * valve_slope1 + 0.75f;
-            const V b2 = base * base;
-            g = synth_dsp_clamp4(1.0f / (b2 * b2), 0.01f, 0.98f);
-        }
-        else
-        {
-            const V ev = synth_dsp_clamp4(delta * valve_slope + valve_offset, -1.0f, 1.0f);
-            g = (synth_dsp_soft_clip4_inside(2.0f * ev + 0.5f) + ev) * 0.5f;
-        }
-        const V u = select(p > 0.0f, flow * g * delta + bypass * cm, V::zero());
-
-        // Radiation and the junction.
-        const V xd = synth_dsp_soft_clip4(u * drive_pre);
-        rlp1 = rlp1 + (xd * drive_post - rlp1) * w_rad1;
-        rlp2 = rlp2 + (rlp1 - rlp2) * w_rad2;
-        const V radiated = rlp1 - rlp2;
-        wind_follow4(kc, k_target, k_moving);
-        const V kj = synth_dsp_clamp4(kc, -0.999f, 0.999f);
-        const I rekey = wind_differ(kj, k_cached);
-        if (wind_any<V>(rekey))
-        {
-            float kjs[4], ks[4], hs[4];
-            kj.store(kjs);
-            jK.store(ks);
-            jH.store(hs);
-            int32_t m[4];
-            rekey.store(m);
-            for (int l = 0; l < 4; ++l)
-                if (m[l] != 0)
-                {
-                    ks[l] = synth_dsp_wind_sqrt((1.0f + kjs[l]) / (1.0f - kjs[l]));
-                    hs[l] = synth_dsp_wind_sqrt((1.0f - kjs[l]) / (1.0f + kjs[l]));
-                }
-            jK = V::load(ks);
-            jH = V::load(hs);
-            k_cached = select(rekey, kj, k_cached);
-        }
-        const V xj = jH * (radiated + (mode1 ? r2 : -r1));
-        const V yj = (xj - jstate) * kj;
-        const V j = (yj + jstate) * jK;
-        jstate = xj + yj;
-        const V c = mode1 ? r1 + radiated : r1;
-
-        // Length modulation.
-        const signals_t<V> sig = {delta, radiated, u, j, d1, r1, c, d2};
-        wind_follow4(mod_depth, P25, depth_moving);
-        tlp = tlp + (sig.modulation_source(k0.tap_m) - tlp) * w_tap;
-        const V product = tlp * mod_depth;
-        dc2 = dc2_pole * dc2 + (product - previous_product);
-        previous_product = product;
-        const V M = select(1.0f + dc2 > 0.001f, 1.0f + dc2, V::splat(0.001f));
-
-        // The line reads, crossfaded in the lanes of a note change.
-        wind_follow4(length_target, N, length_moving);
-        wind_follow4(share2, P27, share2_moving);
-        wind_follow4(share1, line1_target, share1_moving);
-        const V LM = length_target * M;
-        V n1 = wind_line_read4(line1, write, LM * share1, hermite);
-        V n2 = wind_line_read4(line2, write, LM * share2, hermite);
-        V w_new = V::splat(1.0f);
-        if (wind_any<V>(crossfading))
-        {
-            const V q = crossfade;
-            const V q1 = 1.0f - q;
-            const V wn = q + 0.25f * (q * q - q);
-            const V wo = q1 + 0.25f * (q1 * q1 - q1);
-            const V LpM = previous_length * M;
-            n1 = select(crossfading, wo * wind_line_read4(line1, write, LpM * share1, hermite) + wn * n1, n1);
-            n2 = select(crossfading, wo * wind_line_read4(line2, write, LpM * share2, hermite) + wn * n2, n2);
-            w_new = select(crossfading, wn, w_new);
-            crossfade = select(crossfading, q + crossfade_step, crossfade);
-            crossfading = crossfading & (crossfade < V::splat(1.0f));
-        }
-        d1 = n1;
-        d2 = n2;
-
-        // The line writes.
-        const V jw = j.flushed(SYNTH_DSP_FLUSH_LEVEL), cw = c.flushed(SYNTH_DSP_FLUSH_LEVEL);
-        written = written | jw.bits() | cw.bits();
-        float js[4], cs[4];
-        jw.store(js);
-        cw.store(cs);
-        for (int l = 0; l < count; ++l)
-        {
-            line1[l][W[l]] = js[l];
-            line2[l][W[l]] = cs[l];
-            W[l] = (W[l] + 1u) & line_mask;
-        }
-        write = write + 1.0f;
-        write = select(write < V::splat(line_size), write, write - line_size);
-
-        // The output taps and the body filters.
-        const signals_t<V> now = {delta, radiated, u, j, d1, r1, c, d2};
-        wind_follow4(mix, mix_target, mix_moving);
-        const V oa = k0.tap_a != 0 ? now.tap(k0.tap_a) : r1 + r2;
-        const V ob = k0.tap_b != 0 ? now.tap(k0.tap_b) : r1 + r2;
-        V sample = 0.5f * (oa + mix * (oa + ob));
-        if (body_enabled)
-        {
-            damping = wind_smooth4(damping, P44, control_smoothing);
-            dry = wind_smooth4(dry, dry_target, control_smoothing);
-            lpg = wind_smooth4(lpg, lp_target, control_smoothing);
-            hpg = wind_smooth4(hpg, hp_target, control_smoothing);
-            bpg = wind_smooth4(bpg, bp_target, control_smoothing);
-            sample = wind_body_mix4(body, slots, toggle, w_new, sample, damping, dry, lpg, hpg, bpg);
-        }
-        float samples[4];
+        source_step(S, k, m, V::load(white[n]));
+        S.p.store(breath[n]);
+        mouth_pressure(S, k, curve).store(mouth[n]);
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V sample = loop_sample(L, lines, k, m, V::load(breath[n]), V::load(mouth[n]));
+        float samples[width];
         sample.store(samples);
         for (int l = 0; l < count; ++l)
             out[l][n] = samples[l];
     }
 
     // The state back into each voice's loop.
-    auto back = [count](V x, auto put) {
-        float a[4];
-        x.store(a);
-        for (int l = 0; l < count; ++l)
-            put(l, a[l]);
-    };
-    int32_t written_bits[4], crossfading_lanes[4];
-    written.store(written_bits);
-    crossfading.store(crossfading_lanes);
+    scatter<V>(source_fields(S), [&](int l) { return source_fields<float>(lane[l]->L); }, count);
+    scatter<V>(loop_fields(L), [&](int l) { return loop_fields<float>(lane[l]->L); }, count);
+    int32_t written[width];
+    lines.written.store(written);
     for (int l = 0; l < count; ++l)
     {
-        loop_t& L = lane[l]->L;
-        L.written |= uint32_t(written_bits[l]);
-        L.crossfading = crossfading_lanes[l] != 0;
-        L.W = W[l];
+        lane[l]->L.lines.W = lines.W[l];
+        lane[l]->L.lines.written |= uint32_t(written[l]);
     }
-#define WIND_LANE_BACK(value, field) back(value, [&](int l, float x) { lane[l]->L.field = x; })
-    WIND_LANE_BACK(loss_cutoff, loss_cutoff);
-    WIND_LANE_BACK(loss_cached, loss_cached);
-    WIND_LANE_BACK(loss_a, loss_a);
-    WIND_LANE_BACK(loss_state, loss_state);
-    WIND_LANE_BACK(dc1, dc1);
-    WIND_LANE_BACK(previous_y, previous_y);
-    WIND_LANE_BACK(d1, d1);
-    WIND_LANE_BACK(d2, d2);
-    WIND_LANE_BACK(bypass, bypass);
-    WIND_LANE_BACK(flow, flow);
-    WIND_LANE_BACK(rlp1, rlp1);
-    WIND_LANE_BACK(rlp2, rlp2);
-    WIND_LANE_BACK(kc, kc);
-    WIND_LANE_BACK(k_cached, k_cached);
-    WIND_LANE_BACK(jK, jK);
-    WIND_LANE_BACK(jH, jH);
-    WIND_LANE_BACK(jstate, jstate);
-    WIND_LANE_BACK(tlp, tlp);
-    WIND_LANE_BACK(mod_depth, mod_depth);
-    WIND_LANE_BACK(dc2, dc2);
-    WIND_LANE_BACK(previous_product, previous_product);
-    WIND_LANE_BACK(length_target, length_target);
-    WIND_LANE_BACK(share1, share1);
-    WIND_LANE_BACK(share2, share2);
-    WIND_LANE_BACK(crossfade, crossfade);
-    WIND_LANE_BACK(mix, mix);
-    WIND_LANE_BACK(damping, damping);
-    WIND_LANE_BACK(dry, dry);
-    WIND_LANE_BACK(lpg, lpg);
-    WIND_LANE_BACK(hpg, hpg);
-    WIND_LANE_BACK(bpg, bpg);
-    for (int b2 = 0; b2 < 2; ++b2)
-    {
-        const wind_body4_t<V>& f = body[b2];
-        WIND_LANE_BACK(f.s1, body[b2].s1);
-        WIND_LANE_BACK(f.s2, body[b2].s2);
-        WIND_LANE_BACK(f.g, body[b2].g);
-        WIND_LANE_BACK(f.h, body[b2].h);
-        WIND_LANE_BACK(f.g_plus_2r, body[b2].g_plus_2r);
-        WIND_LANE_BACK(f.two_r, body[b2].two_r);
-        WIND_LANE_BACK(f.frequency, body[b2].frequency);
-        WIND_LANE_BACK(f.cached_frequency, body[b2].cached_frequency);
-    }
-#undef WIND_LANE_BACK
 }
 
 } // namespace

@@ -269,6 +269,18 @@ float synth_dsp_wind_frequency(float note);
 // sqrt(x), 0 for magnitudes below the smallest normal float.
 float synth_dsp_wind_sqrt(float x);
 
+// Third-order Hermite interpolation at fraction t between y0 and y1, from the
+// points ym1, y0, y1, y2 (floats, or lanes of engine/dsp/simd4.h).
+template <class T>
+inline T synth_dsp_wind_hermite_points(T ym1, T y0, T y1, T y2, T t)
+{
+    const T c1 = (y1 - ym1) * 0.5f;
+    const T v = y0 - y1;
+    const T c2 = c1 + v;
+    const T c3 = c2 + v + (y2 - y0) * 0.5f;
+    return ((c3 * t - (c2 + c3)) * t + c1) * t + y0;
+}
+
 // 4-point, third-order Hermite read of a ring of `mask + 1` floats at
 // position x (0 <= x < size; the caller handles positions outside it).
 inline float synth_dsp_wind_hermite(const float* line, uint32_t mask, float x)
@@ -276,13 +288,6 @@ inline float synth_dsp_wind_hermite(const float* line, uint32_t mask, float x)
     const int i = static_cast<int>(x);
     const float t = x - static_cast<float>(i);
     const uint32_t u = static_cast<uint32_t>(i);
-    const float ym1 = line[(u - 1u) & mask];
-    const float y0 = line[u & mask];
-    const float y1 = line[(u + 1u) & mask];
-    const float y2 = line[(u + 2u) & mask];
-    const float c1 = (y1 - ym1) * 0.5f;
-    const float v = y0 - y1;
-    const float c2 = c1 + v;
-    const float c3 = c2 + v + (y2 - y0) * 0.5f;
-    return ((c3 * t - (c2 + c3)) * t + c1) * t + y0;
+    return synth_dsp_wind_hermite_points(line[(u - 1u) & mask], line[u & mask], line[(u + 1u) & mask],
+                                         line[(u + 2u) & mask], t);
 }
