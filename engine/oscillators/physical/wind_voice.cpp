@@ -1585,9 +1585,6 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* s, const synth_dsp_wind
 namespace
 {
 
-// Each field of `lanes` (a tuple of references to lane values or lane masks)
-// from the same field of every lane's voice (`voice(l)`, a tuple of
-// references in the same order).
 template <class V, class Get>
 V lanes_of(Get get)
 {
@@ -1597,52 +1594,67 @@ V lanes_of(Get get)
     return V::load(a);
 }
 
-template <class V, class Get>
-void gather_field(V& field, Get get)
+// A lane value or mask from its lanes' floats (a mask from 1 and 0), and back.
+template <class V>
+void from_lanes(V& field, const float* a)
 {
-    field = lanes_of<V>([&](int l) { return float(get(l)); });
+    field = V::load(a);
 }
 
-template <class V, class Get>
-void gather_field(typename V::ints& field, Get get)
+template <class V>
+void from_lanes(typename V::ints& field, const float* a)
 {
-    field = lanes_of<V>([&](int l) { return get(l) ? 1.0f : 0.0f; }) > 0.0f;
+    field = V::load(a) > 0.0f;
 }
 
+template <class V>
+void to_lanes(const V& field, float* a)
+{
+    field.store(a);
+}
+
+template <class V>
+void to_lanes(const typename V::ints& field, float* a)
+{
+    select(field, V::splat(1.0f), V::zero()).store(a);
+}
+
+// Each field of `lanes` (a tuple of references to lane values or masks) from
+// the same field of every lane's voice (`voice(l)`, a tuple of references to
+// floats or bools in the same order).
 template <class V, class Lanes, class Voice>
 void gather(Lanes lanes, Voice voice)
 {
+    constexpr size_t fields = std::tuple_size_v<Lanes>;
+    float a[fields][V::width];
+    for (int l = 0; l < V::width; ++l)
+    {
+        const auto from = voice(l);
+        [&]<size_t... i>(std::index_sequence<i...>) {
+            ((a[i][l] = float(std::get<i>(from))), ...);
+        }(std::make_index_sequence<fields>{});
+    }
     [&]<size_t... i>(std::index_sequence<i...>) {
-        (gather_field<V>(std::get<i>(lanes), [&](int l) { return std::get<i>(voice(l)); }), ...);
-    }(std::make_index_sequence<std::tuple_size_v<Lanes>>{});
+        (from_lanes<V>(std::get<i>(lanes), a[i]), ...);
+    }(std::make_index_sequence<fields>{});
 }
 
 // The reverse: every field of the first `count` lanes back into their voices.
-template <class V, class Put>
-void scatter_field(const V& field, int count, Put put)
-{
-    float a[V::width];
-    field.store(a);
-    for (int l = 0; l < count; ++l)
-        put(l) = a[l];
-}
-
-template <class V, class Put>
-void scatter_field(const typename V::ints& field, int count, Put put)
-{
-    int32_t a[V::width];
-    field.store(a);
-    for (int l = 0; l < count; ++l)
-        put(l) = a[l] != 0;
-}
-
 template <class V, class Lanes, class Voice>
 void scatter(Lanes lanes, Voice voice, int count)
 {
+    constexpr size_t fields = std::tuple_size_v<Lanes>;
+    float a[fields][V::width];
     [&]<size_t... i>(std::index_sequence<i...>) {
-        (scatter_field<V>(std::get<i>(lanes), count, [&](int l) -> decltype(auto) { return std::get<i>(voice(l)); }),
-         ...);
-    }(std::make_index_sequence<std::tuple_size_v<Lanes>>{});
+        (to_lanes<V>(std::get<i>(lanes), a[i]), ...);
+    }(std::make_index_sequence<fields>{});
+    for (int l = 0; l < count; ++l)
+    {
+        const auto to = voice(l);
+        [&]<size_t... i>(std::index_sequence<i...>) {
+            ((std::get<i>(to) = std::remove_reference_t<std::tuple_element_t<i, decltype(to)>>(a[i][l])), ...);
+        }(std::make_index_sequence<fields>{});
+    }
 }
 
 // The voices' lines in the lanes: lane l reads and writes voice l's; lanes
@@ -1730,8 +1742,11 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     for (int l = 0; l < width; ++l)
         lane[l] = voices[l < count ? l : 0];
 
-    sample_constants_t<V> k;
-    gather<V>(voice_constants(k), [&](int l) { return voice_constants<float>(lane[l]->k); });
+    // Gathered into one copy, worked on in another whose address the field
+    // lists never take (so its fields stay in registers).
+    sample_constants_t<V> gathered_k;
+    gather<V>(voice_constants(gathered_k), [&](int l) { return voice_constants<float>(lane[l]->k); });
+    sample_constants_t<V> k = gathered_k;
     const block_t& k0 = lane[0]->k; // what the preset fixes is the same in every lane
     k.mode1 = k0.mode1;
     k.hermite = k0.hermite;
@@ -1757,10 +1772,12 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     }
     curve.weight = V::load(weights);
 
-    source_t<V> S;
-    gather<V>(source_fields(S), [&](int l) { return source_fields<float>(lane[l]->L); });
-    loop_state_t<V> L;
-    gather<V>(loop_fields(L), [&](int l) { return loop_fields<float>(lane[l]->L); });
+    source_t<V> gathered_S;
+    gather<V>(source_fields(gathered_S), [&](int l) { return source_fields<float>(lane[l]->L); });
+    loop_state_t<V> gathered_L;
+    gather<V>(loop_fields(gathered_L), [&](int l) { return loop_fields<float>(lane[l]->L); });
+    source_t<V> S = gathered_S;
+    loop_state_t<V> L = gathered_L;
     lane_lines_t<V> lines;
     for (int l = 0; l < width; ++l)
     {
@@ -1794,8 +1811,10 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     }
 
     // The state back into each voice's loop.
-    scatter<V>(source_fields(S), [&](int l) { return source_fields<float>(lane[l]->L); }, count);
-    scatter<V>(loop_fields(L), [&](int l) { return loop_fields<float>(lane[l]->L); }, count);
+    gathered_S = S;
+    gathered_L = L;
+    scatter<V>(source_fields(gathered_S), [&](int l) { return source_fields<float>(lane[l]->L); }, count);
+    scatter<V>(loop_fields(gathered_L), [&](int l) { return loop_fields<float>(lane[l]->L); }, count);
     int32_t written[width];
     lines.written.store(written);
     for (int l = 0; l < count; ++l)
