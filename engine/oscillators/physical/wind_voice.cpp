@@ -78,6 +78,8 @@ inline bool any(mask_of<T> mask)
     else if constexpr (std::is_same_v<T, synth_dsp_f4_sse>)
         return _mm_movemask_epi8(mask.v) != 0;
 #endif
+    else if constexpr (requires { typename T::half; })
+        return any<typename T::half>(mask.lo) || any<typename T::half>(mask.hi);
     else
     {
         int32_t m[T::width];
@@ -338,6 +340,8 @@ inline float linear_read(const float* line, float x)
 template <class V>
 [[gnu::always_inline]] inline V hermite_read(float* const* lines, V x)
 {
+    if constexpr (requires { typename V::half; })
+        return {hermite_read(lines, x.lo), hermite_read(lines + V::half::width, x.hi)};
     const typename V::ints i = x.truncated();
     const V t = x - V::from_ints(i);
     int32_t index[V::width];
@@ -389,6 +393,8 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline V linear_read(float* const* lines, V x)
 {
+    if constexpr (requires { typename V::half; })
+        return {linear_read(lines, x.lo), linear_read(lines + V::half::width, x.hi)};
     const typename V::ints i = x.truncated();
     int32_t index[V::width];
     i.store(index);
@@ -1878,8 +1884,16 @@ void synth_dsp_wind_voice_render_lanes(synth_dsp_wind_voice_t* const* states, co
 template void synth_dsp_wind_voice_render_lanes<synth_dsp_f4_scalar>(
     synth_dsp_wind_voice_t* const*, const synth_dsp_wind_preset_t*, const synth_dsp_wind_input_t* const*,
     const float* const*, float* const*, const uint32_t* const*, int);
+template void synth_dsp_wind_voice_render_lanes<synth_dsp_f8_scalar>(
+    synth_dsp_wind_voice_t* const*, const synth_dsp_wind_preset_t*, const synth_dsp_wind_input_t* const*,
+    const float* const*, float* const*, const uint32_t* const*, int);
 #if defined(__SSE2__)
 template void synth_dsp_wind_voice_render_lanes<synth_dsp_f4>(synth_dsp_wind_voice_t* const*,
+                                                              const synth_dsp_wind_preset_t*,
+                                                              const synth_dsp_wind_input_t* const*,
+                                                              const float* const*, float* const*,
+                                                              const uint32_t* const*, int);
+template void synth_dsp_wind_voice_render_lanes<synth_dsp_f8>(synth_dsp_wind_voice_t* const*,
                                                               const synth_dsp_wind_preset_t*,
                                                               const synth_dsp_wind_input_t* const*,
                                                               const float* const*, float* const*,

@@ -232,14 +232,15 @@ void synth_dsp_wind_voice_render(synth_dsp_wind_voice_t* state, const synth_dsp_
                                  const synth_dsp_wind_input_t* input, const float* controls, float* output,
                                  const uint32_t* noise = nullptr);
 
-// Voices the lane render takes at once.
-constexpr int SYNTH_DSP_WIND_LANES = 4;
+// Voices the lane render takes at once: the width of the widest lane type.
+constexpr int SYNTH_DSP_WIND_LANES = 8;
 
-// One block of `count` (1..SYNTH_DSP_WIND_LANES) voices of one preset, with
+// One block of `count` (1..V::width) voices of one preset, with
 // the same result to the bit as synth_dsp_wind_voice_render on each in turn:
 // the set-ups in voice order (each voice's noise from `noise[k]`, or drawn
 // there when it is null), the breathing voices' sample loops side by side in
-// the lane type V (engine/dsp/simd4.h: synth_dsp_f4, or synth_dsp_f4_scalar),
+// the lane type V (engine/dsp/simd4.h: synth_dsp_f4 or synth_dsp_f8, or their
+// scalar forms),
 // then the tails in voice order. Every state must be non-null.
 template <class V>
 void synth_dsp_wind_voice_render_lanes(synth_dsp_wind_voice_t* const* states, const synth_dsp_wind_preset_t* preset,

@@ -458,18 +458,18 @@ TEST(WindKernel, RestingRenderMatchesTheFullRender)
     }
 }
 
-// Up to four voices rendered side by side (synth_dsp_wind_voice_render_lanes)
-// give each voice the output and state of its own render, to the bit, on both
-// lane types. The voices differ the way a chord does: one changes notes (a
-// crossfade, a change held back, a glide), one plays a short note and comes to
-// rest, one starts from rest later, one moves its controls and bend; the groups
-// take 4, 3 and 2 voices.
+// Up to eight voices rendered side by side (synth_dsp_wind_voice_render_lanes)
+// give each voice the output and state of its own render, to the bit, on the
+// 4- and 8-lane types. The voices differ the way a chord does: one changes
+// notes (a crossfade, a change held back, a glide), one plays a short note and
+// comes to rest, one starts from rest later, one moves its controls and bend
+// (voices 4..7 do the same a fifth lower); the groups take 2 to 8 voices.
 TEST(WindKernel, LanesMatchVoiceByVoice)
 {
-    constexpr int voices = 4;
+    constexpr int voices = 8;
     constexpr int blocks_run = 700;
     auto script = [](kernel_rig& k, int v, int b) {
-        switch (v)
+        switch (v % 4)
         {
         case 0:
             k.set(b < 150 ? 0.7f : 0.4f, b < 60 ? 57.0f : b < 61 ? 60.0f : b < 200 ? 62.0f : 61.5f);
@@ -485,6 +485,8 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
             k.input.bend = b >= 300 ? -0.6f : 0.0f;
             break;
         }
+        if (v >= 4)
+            k.set(k.input.level, k.input.pitch - 7.0f);
     };
     struct row
     {
@@ -503,15 +505,26 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
     variant.low_note = 30;
     const row rows[] = {{&synth_dsp_brass_preset, 3},   {&synth_dsp_bass_brass_preset, 2},
                         {&synth_dsp_flute_preset, 4},   {&synth_dsp_pocketsax_preset, 4},
-                        {&synth_dsp_cylysax_preset, 4}, {&variant, 4}};
+                        {&synth_dsp_cylysax_preset, 4}, {&variant, 4},
+                        {&synth_dsp_brass_preset, 6},   {&synth_dsp_flute_preset, 8},
+                        {&variant, 8}};
     using lanes_t = void (*)(synth_dsp_wind_voice_t* const*, const synth_dsp_wind_preset_t*,
                              const synth_dsp_wind_input_t* const*, const float* const*, float* const*,
                              const uint32_t* const*, int);
-    // The target's lane type and the scalar one (the same type on a target
-    // without a vector unit).
-    const lanes_t forms[] = {&synth_dsp_wind_voice_render_lanes<synth_dsp_f4_scalar>,
-                             &synth_dsp_wind_voice_render_lanes<synth_dsp_f4>};
-    const size_t form_count = std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar> ? 1 : 2;
+    // The target's lane types and the scalar ones (the same types on a target
+    // without a vector unit), with their widths.
+    struct form
+    {
+        lanes_t render;
+        int width;
+    };
+    std::vector<form> forms = {{&synth_dsp_wind_voice_render_lanes<synth_dsp_f4_scalar>, 4},
+                               {&synth_dsp_wind_voice_render_lanes<synth_dsp_f8_scalar>, 8}};
+    if (!std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar>)
+    {
+        forms.push_back({&synth_dsp_wind_voice_render_lanes<synth_dsp_f4>, 4});
+        forms.push_back({&synth_dsp_wind_voice_render_lanes<synth_dsp_f8>, 8});
+    }
     for (const row& r : rows)
     {
         std::vector<std::unique_ptr<kernel_rig>> alone;
@@ -532,8 +545,10 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
             loudest = std::isfinite(x) && std::fabs(x) > loudest ? std::fabs(x) : std::isfinite(x) ? loudest : 1e9f;
         EXPECT_TRUE(loudest > 0.01f && loudest < 100.0f) << "preset " << int(r.preset->low_note) << ": " << loudest;
 
-        for (size_t f = 0; f < form_count; ++f)
+        for (size_t f = 0; f < forms.size(); ++f)
         {
+            if (r.count > forms[f].width)
+                continue;
             std::vector<std::unique_ptr<kernel_rig>> side;
             for (int v = 0; v < r.count; ++v)
                 side.push_back(std::make_unique<kernel_rig>(*r.preset));
@@ -565,7 +580,7 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
                     noise[v] = b % 2 == 1 ? drawn[v] : nullptr;
                 }
                 mixed_blocks += resting >= 1 && r.count - resting >= 2;
-                forms[f](states, r.preset, inputs, controls, outputs, noise, r.count);
+                forms[f].render(states, r.preset, inputs, controls, outputs, noise, r.count);
                 for (int v = 0; v < r.count && first_difference < 0; ++v)
                     if (std::memcmp(out[v], &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK],
                                     sizeof out[v]) != 0)
