@@ -53,15 +53,15 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
     const bool steady = gains[0] == targets[0] && gains[1] == targets[1];
     const int32_t steady_drive1 = 2048 + ((15 * gains[0]) >> 4);
     const int32_t steady_drive2 = 2048 + ((15 * gains[1]) >> 4);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
+    // One sample from the sines at the half step's two points (h and 2h past
+    // the sine's phase).
+    auto sample = [&](int n, uint32_t h, int32_t sine_h, int32_t sine_2h) {
         const int32_t drive1 =
             steady ? steady_drive1 : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[0], targets[0], n + 1)) >> 4);
         const int32_t drive2 =
             steady ? steady_drive2 : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[1], targets[1], n + 1)) >> 4);
-        const uint32_t h = (increment.step() >> 1) & 0x7FFFFFFFu;
-        const int32_t sine = (folded(synth_dsp_quorin_sine_fold_table, synth_dsp_quorin_sine(phases[0] + h), drive1) +
-                              folded(synth_dsp_quorin_sine_fold_table, synth_dsp_quorin_sine(phases[0] + 2 * h), drive1)) >>
+        const int32_t sine = (folded(synth_dsp_quorin_sine_fold_table, sine_h, drive1) +
+                              folded(synth_dsp_quorin_sine_fold_table, sine_2h, drive1)) >>
                              1;
         const int32_t triangle = (folded(synth_dsp_quorin_triangle_fold_table, tri16(phases[1] + h), drive2) +
                                   folded(synth_dsp_quorin_triangle_fold_table, tri16(phases[1] + 2 * h), drive2)) >>
@@ -70,6 +70,25 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
         phases[1] += 2 * h;
         const int32_t s = int32_t((int64_t(sine) * (65535 - w2) + int64_t(triangle) * w2) >> 16);
         out[n] = synth_dsp_quorin_sample(s);
+    };
+    if (increment.flat())
+    {
+        // A steady half step: the sines' phases advance by 2h a sample, so
+        // both blocks of sines are read ahead of the loop.
+        const uint32_t h = (increment.steady >> 1) & 0x7FFFFFFFu;
+        int32_t sines_h[SYNTH_DSP_BLOCK], sines_2h[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_sines(sines_h, phases[0] + h, 2 * h);
+        synth_dsp_quorin_sines(sines_2h, phases[0] + 2 * h, 2 * h);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            sample(n, h, sines_h[n], sines_2h[n]);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const uint32_t h = (increment.step() >> 1) & 0x7FFFFFFFu;
+            sample(n, h, synth_dsp_quorin_sine(phases[0] + h), synth_dsp_quorin_sine(phases[0] + 2 * h));
+        }
     }
     previous_increment = target_increment;
     gains[0] = targets[0];
