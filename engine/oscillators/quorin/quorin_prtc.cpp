@@ -51,10 +51,11 @@ void synth_dsp_osc_quorin_prtc::render(const synth_dsp_osc_context_t* ctx)
         for (int k = 0; k < 3; ++k)
         {
             int32_t* y = resonators[k];
-            const int32_t next = int32_t(synth_dsp_quorin_clamp64(((int64_t(feedback[k]) * y[0]) >> 15) +
-                                                                      ((int64_t(gains[k]) * e) >> 16) -
-                                                                      ((int64_t(y[1]) * 32506) >> 15),
-                                                                  -32767, 32767));
+            // The term of y[0] added last, the limits tested by predicted branches:
+            // only a multiply, a shift and an add lie on the chain to the next sample.
+            const int64_t rest = ((int64_t(gains[k]) * e) >> 16) - ((int64_t(y[1]) * 32506) >> 15);
+            const int32_t next =
+                int32_t(synth_dsp_quorin_clamp_rare(rest + ((int64_t(feedback[k]) * y[0]) >> 15), -32767, 32767));
             y[1] = y[0];
             y[0] = next;
             sum += next;

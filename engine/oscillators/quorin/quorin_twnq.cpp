@@ -38,8 +38,10 @@ void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
         for (int k = 0; k < 2; ++k)
         {
             int32_t* y = resonators[k];
-            const int32_t next = int32_t(synth_dsp_quorin_clamp64(
-                ((g[k] * white) >> 16) + ((a[k] * y[0]) >> 15) - ((radius2 * y[1]) >> 15), -32767, 32767));
+            // The term of y[0] added last, the limits tested by predicted branches:
+            // only a multiply, a shift and an add lie on the chain to the next sample.
+            const int64_t rest = ((g[k] * white) >> 16) - ((radius2 * y[1]) >> 15);
+            const int32_t next = int32_t(synth_dsp_quorin_clamp_rare(rest + ((a[k] * y[0]) >> 15), -32767, 32767));
             y[1] = y[0];
             y[0] = next;
             s += next;
