@@ -199,13 +199,12 @@ struct group_voice_t
     // synth_dsp_osc_draws_block) and the audio input draw: it takes their
     // values into the blocks below before the next voice draws.
     bool draws_ahead;
-    // The lane oscillator slot's object and context, while it waits for the
-    // group's render; osc_lane when it renders there.
+    // The object and context of the lane oscillator slot the voice waits at
+    // for the group's render; osc_lane when it renders there.
     bool osc_lane;
     synth_dsp_osc* osc;
     synth_dsp_osc_context_t osc_context;
-    uint32_t osc_block[SYNTH_DSP_BLOCK];
-    uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_BLOCK]; // of the oscillators after the lane slot
+    uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_BLOCK];
     uint32_t input_noise[SYNTH_DSP_BLOCK];
     uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_BLOCK];
 };
@@ -238,16 +237,6 @@ int first_lane_slot(const metapatch_t* patch)
         if (synth_dsp_fx_lane_form(fx_bytes(patch, i)[0]) != nullptr)
             return i;
     return SYNTH_DSP_FX_SLOTS;
-}
-
-// The first oscillator slot of the patch whose kind has a lane form, or
-// SYNTH_DSP_OSC_SLOTS when none has.
-int first_osc_lane_slot(const metapatch_t* patch)
-{
-    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
-        if (synth_dsp_osc_lane_form(osc_bytes(patch, i)[0]) != nullptr)
-            return i;
-    return SYNTH_DSP_OSC_SLOTS;
 }
 
 // Whether the voice (its mappings applied to `patch`) certainly draws no
@@ -295,6 +284,33 @@ bool no_oscillator_draws_after(const synth_dsp_voice_t* v, const metapatch_t* pa
             return false;
     }
     return true;
+}
+
+// The lane oscillator slots of a block, in slot order.
+struct osc_lane_slots_t
+{
+    int count;
+    int slot[SYNTH_DSP_OSC_SLOTS];
+    uint8_t kind[SYNTH_DSP_OSC_SLOTS];
+};
+
+// The oscillator slots of the patch whose kind has a lane form, from the
+// first one after which every oscillator slot draws nothing or a block that
+// may be drawn ahead (an oscillator that may draw otherwise after a lane slot
+// would close every group after one voice).
+osc_lane_slots_t osc_lane_slots(const metapatch_t* patch)
+{
+    osc_lane_slots_t lanes{};
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        const uint8_t kind = osc_bytes(patch, i)[0];
+        if (synth_dsp_osc_lane_form(kind) == nullptr ||
+            (lanes.count == 0 && !no_oscillator_draws_after(nullptr, patch, i)))
+            continue;
+        lanes.slot[lanes.count] = i;
+        lanes.kind[lanes.count++] = kind;
+    }
+    return lanes;
 }
 
 // Effect slot `slot` of every voice of the group: in its lane form when all
@@ -376,19 +392,20 @@ void signal_up_to(group_voice_t& g, int slot, int first)
         synth_dsp_voice_signal_effect(&g.chain, i);
 }
 
-// The start of a voice's block up to the lane oscillator slot `slot` (of
-// kind `kind`). When the voice's slot plays that kind it waits there for the
-// group (osc_lane), with the slot's draws taken ahead, and, when the voice
-// draws ahead, those of its audio input and of its effects; otherwise it
-// renders on up to effect slot `first` as a group without a lane oscillator
-// does.
-void start_at_oscillator(group_voice_t& g, int slot, uint8_t kind, int first)
+// The voice's block from oscillator slot `from` up to the lane oscillator
+// slot `lane` of `lanes`. When the voice's slot plays the lane's kind it
+// waits there for the group (osc_lane) with the slot's block drawn if its
+// kind draws one; otherwise it renders the slot alone. At the first lane
+// slot a voice that draws ahead then takes the draws of every later
+// oscillator slot, of its audio input and of its effects.
+void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int from)
 {
     synth_dsp_chain_t* chain = &g.chain;
-    for (int i = 0; i < slot; ++i)
+    const int slot = lanes.slot[lane];
+    for (int i = from; i < slot; ++i)
         synth_dsp_voice_signal_oscillator(chain, i);
     g.osc = synth_dsp_voice_signal_oscillator_begin(chain, slot, &g.osc_context);
-    g.osc_lane = g.osc != nullptr && osc_bytes(&g.patch, slot)[0] == kind;
+    g.osc_lane = g.osc != nullptr && osc_bytes(&g.patch, slot)[0] == lanes.kind[lane];
     if (!g.osc_lane)
     {
         if (g.osc != nullptr)
@@ -396,19 +413,15 @@ void start_at_oscillator(group_voice_t& g, int slot, uint8_t kind, int first)
             g.osc->render(&g.osc_context);
             synth_dsp_voice_signal_oscillator_end(chain, slot, g.osc, &g.osc_context);
         }
-        signal_up_to(g, slot + 1, first);
-        if (g.draws_ahead)
-            draw_ahead(g, first);
-        return;
     }
-    if (synth_dsp_osc_draws_block(kind))
+    else if (g.osc_context.random_block == nullptr && synth_dsp_osc_draws_block(lanes.kind[lane]))
     {
-        nextSharedRandomBlock(g.osc_block, SYNTH_DSP_BLOCK);
-        g.osc_context.random_block = g.osc_block;
+        nextSharedRandomBlock(g.osc_random_blocks[slot], SYNTH_DSP_BLOCK);
+        g.osc_context.random_block = g.osc_random_blocks[slot];
     }
-    if (g.draws_ahead)
+    if (lane == 0 && g.draws_ahead)
     {
-        // The oscillators after the lane slot, in slot order, then the audio input.
+        // The oscillators after the first lane slot, in slot order, then the audio input.
         for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
             if (synth_dsp_osc_draws_block(osc_bytes(&g.patch, i)[0]))
             {
@@ -422,22 +435,21 @@ void start_at_oscillator(group_voice_t& g, int slot, uint8_t kind, int first)
 }
 
 // Renders the voices of one group; each voice but the last draws nothing after
-// the lane oscillator slot `osc_slot` (SYNTH_DSP_OSC_SLOTS: none) or effect
-// slot `first` (or draws it ahead), so the shared random values still go to
-// the voices in their order. Returns whether any slot ran in lanes.
+// the first lane oscillator slot (none: after effect slot `first`) or draws it
+// ahead, so the shared random values still go to the voices in their order.
+// The voices render alone between the lane oscillator slots and meet at each.
+// Returns whether any slot ran in lanes.
 bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const synth_dsp_voice_block_t* block,
-                  int osc_slot, int first)
+                  const osc_lane_slots_t& lanes, int first)
 {
-    const uint8_t osc_kind = osc_slot < SYNTH_DSP_OSC_SLOTS ? osc_bytes(block->patch, osc_slot)[0] : 0;
     for (int k = 0; k < count; ++k)
     {
         synth_dsp_voice_job_t& job = jobs[k];
         render_sources(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->tuning_table);
         synth_dsp_voice_signal_start(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch,
                                      block->input_left, block->input_right, job.followers, block->monitor_point);
-        g[k].osc_lane = false;
-        if (osc_slot < SYNTH_DSP_OSC_SLOTS)
-            start_at_oscillator(g[k], osc_slot, osc_kind, first);
+        if (lanes.count > 0)
+            run_to_lane(g[k], lanes, 0, 0);
         else
         {
             signal_up_to(g[k], 0, first);
@@ -446,16 +458,20 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
         }
     }
     bool in_lanes = false;
-    if (osc_slot < SYNTH_DSP_OSC_SLOTS)
+    for (int lane = 0; lane < lanes.count; ++lane)
     {
-        in_lanes = group_oscillator(g, count, osc_kind);
+        const int slot = lanes.slot[lane];
+        if (lane > 0)
+            for (int k = 0; k < count; ++k)
+                run_to_lane(g[k], lanes, lane, lanes.slot[lane - 1] + 1);
+        in_lanes = group_oscillator(g, count, lanes.kind[lane]) || in_lanes;
         for (int k = 0; k < count; ++k)
             if (g[k].osc_lane)
-            {
-                synth_dsp_voice_signal_oscillator_end(&g[k].chain, osc_slot, g[k].osc, &g[k].osc_context);
-                signal_up_to(g[k], osc_slot + 1, first);
-            }
+                synth_dsp_voice_signal_oscillator_end(&g[k].chain, slot, g[k].osc, &g[k].osc_context);
     }
+    if (lanes.count > 0)
+        for (int k = 0; k < count; ++k)
+            signal_up_to(g[k], lanes.slot[lanes.count - 1] + 1, first);
     for (int i = first; i < SYNTH_DSP_FX_SLOTS; ++i)
         in_lanes = group_effect(g, count, i) || in_lanes;
     for (int k = 0; k < count; ++k)
@@ -475,13 +491,9 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
                                   synth_dsp_voice_group_storage_t* lanes)
 {
     const bool grouped = lanes != nullptr && count > 1;
-    int osc_slot = grouped ? first_osc_lane_slot(block->patch) : SYNTH_DSP_OSC_SLOTS;
-    // An oscillator after the lane slot that may draw would close every
-    // group after one voice: the effects alone then run in lanes.
-    if (osc_slot < SYNTH_DSP_OSC_SLOTS && !no_oscillator_draws_after(nullptr, block->patch, osc_slot))
-        osc_slot = SYNTH_DSP_OSC_SLOTS;
+    const osc_lane_slots_t osc_lanes = grouped ? osc_lane_slots(block->patch) : osc_lane_slots_t{};
     const int first = grouped ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
-    if (osc_slot == SYNTH_DSP_OSC_SLOTS && first == SYNTH_DSP_FX_SLOTS)
+    if (osc_lanes.count == 0 && first == SYNTH_DSP_FX_SLOTS)
     {
         for (int k = 0; k < count; ++k)
         {
@@ -512,15 +524,15 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             std::memcpy(&g.patch, block->patch, sizeof g.patch);
             render_mappings(job.voice, &g.slots, &g.patch);
             ++n;
-            if (osc_slot < SYNTH_DSP_OSC_SLOTS)
-                g.draws_ahead = no_oscillator_draws_after(job.voice, &g.patch, osc_slot) &&
+            if (osc_lanes.count > 0)
+                g.draws_ahead = no_oscillator_draws_after(job.voice, &g.patch, osc_lanes.slot[0]) &&
                                 no_draws_after(job.voice, job.note, &g.patch, &g.slots, -1);
             else
                 g.draws_ahead = no_draws_after(job.voice, job.note, &g.patch, &g.slots, first);
             if (!g.draws_ahead)
                 break;
         }
-        if (render_group(jobs + start, group, n, block, osc_slot, first))
+        if (render_group(jobs + start, group, n, block, osc_lanes, first))
             in_lanes += n;
         start += n;
     }

@@ -68,13 +68,14 @@ struct synth_dsp_voice_block_t
 // order. With `lanes` (the engine's voice_group, where the voices of a group
 // wait in the middle of their block), consecutive voices form groups of up
 // to SYNTH_DSP_FX_LANES, and an oscillator or effect slot whose kind has a
-// lane form runs for the whole group at once. A voice closes its group early
-// when it may draw shared random values after the first such slot (its draws
-// must come before the next voice's), unless they are blocks it can draw
-// ahead (those of the slots that draw one block per call, and the audio
-// input's noise); after a lane oscillator slot it also closes the group when
-// a later oscillator slot is in use. Without `lanes` (null), or on a target
-// without a vector unit, voice by voice. Returns the number of voices that ran
-// a slot in lanes.
+// lane form runs for the voices of the group that play it at once: the
+// voices render alone between such slots and meet at each. A voice closes
+// its group early when it may draw shared random values after the first such
+// slot (its draws must come before the next voice's), unless they are blocks
+// it can draw ahead (those of the slots that draw one block per call, and the
+// audio input's noise). The oscillator slots run in lanes from the first
+// lane slot after which no oscillator slot may draw otherwise. Without
+// `lanes` (null), or on a target without a vector unit, voice by voice.
+// Returns the number of voices that ran a slot in lanes.
 int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const synth_dsp_voice_block_t* block,
                                   synth_dsp_voice_group_storage_t* lanes);

@@ -28,6 +28,9 @@ constexpr int RELEASE = 16;
 constexpr uint8_t SVF = 7;
 constexpr uint8_t SAWTOOTH = 37;
 constexpr uint8_t WIND = 19; // pocket sax
+constexpr uint8_t NOIS = 5;   // Quorin NOIS: draws one block per call
+constexpr uint8_t GUITAR = 28; // overdrive guitar
+constexpr uint8_t MODULE_OSC2 = 9;
 
 struct render_t
 {
@@ -185,6 +188,17 @@ void wind_patch(metapatch_t& p)
     reference::place(p.bytes + METAPATCH_OSC_OFFSET, metapatch_osc_kinds[WIND], WIND);
 }
 
+// The wind patch with `second` in oscillator slot 2 and `third` (0: none) in
+// slot 3, both into the Main bus.
+void wind_and(metapatch_t& p, uint8_t second, uint8_t third)
+{
+    wind_patch(p);
+    reference::place(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, metapatch_osc_kinds[second], second);
+    if (third != 0)
+        reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[third], third);
+    p.bytes[33] = p.bytes[34] = 100;
+}
+
 } // namespace
 
 // Every kind the factory builds, in the rich patch around the lanes, both ways.
@@ -294,14 +308,39 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          },
          {},
          0},
-        {"a wind model, then a Quorin NOIS and an overdrive guitar after it (the noise drawn ahead, the guitar draws none)",
+        {"a wind model, then a Quorin NOIS and an overdrive guitar after it (the noise drawn ahead, both lane slots "
+         "meet)",
+         [](metapatch_t& p) { wind_and(p, NOIS, GUITAR); },
+         {},
+         1},
+        {"two wind models (two lane slots of one kind)", [](metapatch_t& p) { wind_and(p, WIND, 0); }, {}, 1},
+        {"a wind model and an overdrive guitar (two lane kinds)",
+         [](metapatch_t& p) { wind_and(p, GUITAR, 0); },
+         {},
+         1},
+        {"a wind model, a sawtooth, an overdrive guitar (the sawtooth may draw: the lanes start at the guitar)",
          [](metapatch_t& p) {
-             wind_patch(p);
-             reference::place(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, metapatch_osc_kinds[5], 5);
-             reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[28], 28);
-             p.bytes[33] = p.bytes[34] = 100;
+             wind_and(p, GUITAR, GUITAR);
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, {SAWTOOTH, 1, 64, 64});
          },
          {},
+         1},
+        {"two wind models, the second played only by the voices above a pitch, a Quorin NOIS after them",
+         [](metapatch_t& p) {
+             wind_and(p, WIND, NOIS);
+             reference::costly::mapping(&p, 0, METAPATCH_VALUE_SOURCE_PITCH, MODULE_OSC2, 0);
+             uint8_t* m = p.bytes + METAPATCH_MAPPING_OFFSET;
+             m[METAPATCH_MAPPING_MIN] = m[METAPATCH_MAPPING_MAX] = 70;
+         },
+         {},
+         1},
+        {"a wind model, then an overdrive guitar built while the voices play",
+         [](metapatch_t& p) { wind_and(p, NOIS, 0); },
+         {SYNTH_DSP_MONITOR_OFF, 1,
+          [](metapatch_t& p) {
+              reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[GUITAR],
+                               GUITAR);
+          }},
          1},
         {"a wind model listened to, under the rich patch's filters",
          [](metapatch_t& p) {
@@ -352,6 +391,7 @@ TEST(VoiceLanes, GroupsOfEverySize)
          }},
         {"an overdrive guitar", [](metapatch_t& p) { place_kind(p, rig::family::osc, 28); }},
         {"a Ventaro", [](metapatch_t& p) { place_kind(p, rig::family::osc, 15); }},
+        {"two overdrive guitars and a wind model", [](metapatch_t& p) { wind_and(p, GUITAR, GUITAR); }},
     };
     for (const case_t& c : cases)
         for (int voices : {2, 4, 5, 6, 7, 8, 12, 16})
