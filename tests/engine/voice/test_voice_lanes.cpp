@@ -330,7 +330,7 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
              wind_and(p, WIND, NOIS);
              reference::costly::mapping(&p, 0, METAPATCH_VALUE_SOURCE_PITCH, MODULE_OSC2, 0);
              uint8_t* m = p.bytes + METAPATCH_MAPPING_OFFSET;
-             m[METAPATCH_MAPPING_MIN] = m[METAPATCH_MAPPING_MAX] = 70;
+             m[METAPATCH_MAPPING_MIN] = m[METAPATCH_MAPPING_MAX] = 10; // a threshold: the higher notes play it
          },
          {},
          1},
