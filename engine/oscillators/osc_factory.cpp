@@ -106,7 +106,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
     case 18:
     case 19:
     case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow>(scalar);
-    case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, narrow>(scalar);
+    case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro>(scalar);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse>(scalar);
     default: return nullptr;
     }

@@ -87,46 +87,66 @@ struct ventaro_lane_t
     float* out = nullptr;
 };
 
-// Four lanes of a vector: up to four instances, of one voice or more.
-using ventaro_group_t = ventaro_lane_t[4];
+// The lanes of a vector: up to eight instances, of one voice or more (the
+// first V::width of them used by a vector of V).
+constexpr int max_lanes = 8;
+using ventaro_group_t = ventaro_lane_t[max_lanes];
 
-// Four-lane view of a field of the lanes' instances or block set-ups.
+// V::width values in registers as one vector: lane by lane from registers,
+// as single stores read back as one vector would wait on the stores.
+template <class V>
+[[gnu::always_inline]] inline V lanes_from(const float* x)
+{
+    if constexpr (synth_dsp_lanes4<V>)
+        return V::set(x[0], x[1], x[2], x[3]);
+    else
+        return {lanes_from<typename V::half>(x), lanes_from<typename V::half>(x + V::half::width)};
+}
+
+// Vector view of a field of the lanes' instances or block set-ups.
 template <class V>
 inline V lanes_of(const ventaro_group_t& g, float synth_dsp_ventaro_instance_t::*field)
 {
     auto f = [&](int l) { return g[l].in != nullptr ? g[l].in->*field : 0.0f; };
-    return V::set(f(0), f(1), f(2), f(3));
+    if constexpr (synth_dsp_lanes4<V>)
+        return V::set(f(0), f(1), f(2), f(3));
+    else
+        return V::set(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));
 }
 
 template <class V>
 inline V lanes_of(const ventaro_group_t& g, float synth_dsp_ventaro_block_t::*field)
 {
     auto f = [&](int l) { return g[l].in != nullptr ? g[l].k->*field : 0.0f; };
-    return V::set(f(0), f(1), f(2), f(3));
+    if constexpr (synth_dsp_lanes4<V>)
+        return V::set(f(0), f(1), f(2), f(3));
+    else
+        return V::set(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));
 }
 
 template <class V>
 inline void store_lanes(ventaro_group_t& g, float synth_dsp_ventaro_instance_t::*field, V v, bool flush)
 {
-    alignas(16) float lanes[4];
+    alignas(16) float lanes[V::width];
     v.store(lanes);
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < V::width; ++l)
         if (g[l].in != nullptr)
             g[l].in->*field = flush ? synth_dsp_flush(lanes[l]) : lanes[l];
 }
 
-// The blocks and lines of one vector of instances, laid out by lane.
+// The blocks and lines of one vector of `width` instances, laid out by lane.
+template <int width>
 struct ventaro_io_t
 {
     int used = 0; // lanes 0..used-1 hold instances
-    synth_dsp_ventaro_line_t* line1[4] = {};
-    synth_dsp_ventaro_line_t* line2[4] = {};
-    alignas(16) float excitation[SYNTH_DSP_BLOCK][4] = {}, envelope[SYNTH_DSP_BLOCK][4] = {};
-    alignas(16) float out[SYNTH_DSP_BLOCK][4];
+    synth_dsp_ventaro_line_t* line1[width] = {};
+    synth_dsp_ventaro_line_t* line2[width] = {};
+    alignas(16) float excitation[SYNTH_DSP_BLOCK][width] = {}, envelope[SYNTH_DSP_BLOCK][width] = {};
+    alignas(16) float out[SYNTH_DSP_BLOCK][width];
 
     explicit ventaro_io_t(const ventaro_group_t& l)
     {
-        while (used < 4 && l[used].in != nullptr)
+        while (used < width && l[used].in != nullptr)
         {
             line1[used] = &l[used].in->line1;
             line2[used] = &l[used].in->line2;
@@ -147,13 +167,13 @@ struct ventaro_io_t
     }
 };
 
-// One vector of instances over a block: lanes 0..used-1 (2 or 4: one
-// voice's instances or two voices') hold instances, the others compute
+// One vector of instances over a block: lanes 0..used-1 (an even count:
+// each voice's two instances side by side) hold instances, the others compute
 // alongside on zeros. The running values are locals, kept in registers.
 template <class V, bool jet, bool one_pole, bool second_stage, int used>
 void run_group(ventaro_group_t& l, int tap_type)
 {
-    ventaro_io_t io(l);
+    ventaro_io_t<V::width> io(l);
     using F = synth_dsp_ventaro_instance_t;
     using B = synth_dsp_ventaro_block_t;
     const V g = lanes_of<V>(l, &F::g), h = lanes_of<V>(l, &F::h), g2 = lanes_of<V>(l, &F::g2), h2 = lanes_of<V>(l, &F::h2);
@@ -163,8 +183,8 @@ void run_group(ventaro_group_t& l, int tap_type)
     const V tap_lp_coefficient = lanes_of<V>(l, &F::tap_lp_coefficient);
     const V junction_h = lanes_of<V>(l, &F::junction_h), junction_k = lanes_of<V>(l, &F::junction_k);
     const V junction_k_norm = lanes_of<V>(l, &F::junction_k_norm);
-    alignas(16) float factors[4], inverts[4];
-    for (int i = 0; i < 4; ++i)
+    alignas(16) float factors[V::width], inverts[V::width];
+    for (int i = 0; i < V::width; ++i)
     {
         factors[i] = l[i].growl_factor;
         inverts[i] = l[i].in != nullptr && l[i].k->invert ? 1.0f : 0.0f;
@@ -189,14 +209,12 @@ void run_group(ventaro_group_t& l, int tap_type)
         // 1. Growl.
         phase += growl_increment;
         phase = select(phase > 1.0f, phase - 1.0f, phase);
-        alignas(16) float lanes[4];
+        alignas(16) float lanes[V::width];
         phase.store(lanes);
-        float sines[4] = {};
+        float sines[V::width] = {};
         for (int i = 0; i < used; ++i)
             sines[i] = synth_dsp_sine_read(lanes[i]);
-        // Gathered from registers: single stores read back as one vector
-        // would wait on the stores.
-        const V s = V::set(sines[0], sines[1], sines[2], sines[3]);
+        const V s = lanes_from<V>(sines);
         const V xe = (gd * s + 1.0f) * V::load(io.excitation[n]);
 
         // 2. Loss filter on the previous line-1 read.
@@ -283,8 +301,8 @@ void run_group(ventaro_group_t& l, int tap_type)
         // 9., 10. Lines: each lane's line-2 and line-1 reads, then its writes.
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
-        alignas(16) float r2[4], r1[4], cw[4], jw[4];
-        float qs[4] = {}, as[4] = {};
+        alignas(16) float r2[V::width], r1[V::width], cw[V::width], jw[V::width];
+        float qs[V::width] = {}, as[V::width] = {};
         d2.store(r2);
         d1.store(r1);
         c.store(cw);
@@ -299,8 +317,8 @@ void run_group(ventaro_group_t& l, int tap_type)
             as[i] = synth_dsp_ventaro_line_read(*io.line1[i], r1[i]);
             line_write(*io.line1[i], jw[i]);
         }
-        q2 = V::set(qs[0], qs[1], qs[2], qs[3]);
-        a = V::set(as[0], as[1], as[2], as[3]);
+        q2 = lanes_from<V>(qs);
+        a = lanes_from<V>(as);
 
         // 11. Output.
         V o = (delta + 1.0f) * delta_r;
@@ -325,6 +343,26 @@ void run_group(ventaro_group_t& l, int tap_type)
 
 using run_t = void (*)(ventaro_group_t*, int, int);
 
+// One vector of up to V::width instances over a block, its lanes used
+// counted; a pair type's group that fits in its half runs in the half.
+template <class V, bool jet, bool one_pole, bool second_stage>
+void run_vector(ventaro_group_t& group, int used, int tap_type)
+{
+    if constexpr (synth_dsp_lanes4<V>)
+    {
+        if (used > 2)
+            run_group<V, jet, one_pole, second_stage, 4>(group, tap_type);
+        else
+            run_group<V, jet, one_pole, second_stage, 2>(group, tap_type);
+    }
+    else if (used > 6)
+        run_group<V, jet, one_pole, second_stage, 8>(group, tap_type);
+    else if (used > 4)
+        run_group<V, jet, one_pole, second_stage, 6>(group, tap_type);
+    else
+        run_vector<typename V::half, jet, one_pole, second_stage>(group, used, tap_type);
+}
+
 // The vectors of instances over a block, one after the other; every lane's
 // form and tap type are the same.
 template <class V, bool jet, bool one_pole, bool second_stage>
@@ -332,10 +370,10 @@ void run_lanes(ventaro_group_t* groups, int group_count, int tap_type)
 {
     for (int k = 0; k < group_count; ++k)
     {
-        if (groups[k][2].in != nullptr)
-            run_group<V, jet, one_pole, second_stage, 4>(groups[k], tap_type);
-        else
-            run_group<V, jet, one_pole, second_stage, 2>(groups[k], tap_type);
+        int used = 0;
+        while (used < V::width && groups[k][used].in != nullptr)
+            ++used;
+        run_vector<V, jet, one_pole, second_stage>(groups[k], used, tap_type);
     }
 }
 
@@ -346,22 +384,22 @@ int loop_form(const synth_dsp_ventaro_block_t& k)
     return (k.jet ? 4 : 0) + (k.loss_type == 2 || k.loss_type == 3 ? 2 : 0) + (k.loss_type == 3 || k.loss_type == 4 ? 1 : 0);
 }
 
-void run_groups(ventaro_group_t* groups, int group_count, const synth_dsp_ventaro_block_t& k, bool scalar_lanes)
+// Groups of up to V::width instances in the lane type V.
+template <class V>
+void run_groups(ventaro_group_t* groups, int group_count, const synth_dsp_ventaro_block_t& k)
 {
-    static constexpr run_t vector_forms[8] = {
-        run_lanes<synth_dsp_f4, false, false, false>, run_lanes<synth_dsp_f4, false, false, true>,
-        run_lanes<synth_dsp_f4, false, true, false>,  run_lanes<synth_dsp_f4, false, true, true>,
-        run_lanes<synth_dsp_f4, true, false, false>,  run_lanes<synth_dsp_f4, true, false, true>,
-        run_lanes<synth_dsp_f4, true, true, false>,   run_lanes<synth_dsp_f4, true, true, true>,
+    static constexpr run_t forms[8] = {
+        run_lanes<V, false, false, false>, run_lanes<V, false, false, true>,
+        run_lanes<V, false, true, false>,  run_lanes<V, false, true, true>,
+        run_lanes<V, true, false, false>,  run_lanes<V, true, false, true>,
+        run_lanes<V, true, true, false>,   run_lanes<V, true, true, true>,
     };
-    static constexpr run_t scalar_forms[8] = {
-        run_lanes<synth_dsp_f4_scalar, false, false, false>, run_lanes<synth_dsp_f4_scalar, false, false, true>,
-        run_lanes<synth_dsp_f4_scalar, false, true, false>,  run_lanes<synth_dsp_f4_scalar, false, true, true>,
-        run_lanes<synth_dsp_f4_scalar, true, false, false>,  run_lanes<synth_dsp_f4_scalar, true, false, true>,
-        run_lanes<synth_dsp_f4_scalar, true, true, false>,   run_lanes<synth_dsp_f4_scalar, true, true, true>,
-    };
-    (scalar_lanes ? scalar_forms : vector_forms)[loop_form(k)](groups, group_count, k.tap_type);
+    forms[loop_form(k)](groups, group_count, k.tap_type);
 }
+
+// Whether V is a plain C++ lane type.
+template <class V>
+constexpr bool scalar_lanes_v = std::is_same_v<V, synth_dsp_f4_scalar> || std::is_same_v<V, synth_dsp_f8_scalar>;
 
 } // namespace
 
@@ -374,7 +412,10 @@ void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], f
     float* outs[2] = {out_a, out_b};
     for (int i = 0; i < 2; ++i)
         group[i] = {&instances[i], &block, growl_factor, excitation, envelope, outs[i]};
-    run_groups(&group, 1, block, scalar_lanes);
+    if (scalar_lanes)
+        run_groups<synth_dsp_f4_scalar>(&group, 1, block);
+    else
+        run_groups<synth_dsp_f4>(&group, 1, block);
 }
 
 synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
@@ -683,11 +724,11 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
 {
     // Voice by voice: the set-up (the excitation, with its noise, in voice
     // order). The instances of voices with the same loop form side by side,
-    // two voices to a vector and the vectors interleaved. Then voice by voice:
-    // the mix.
-    synth_dsp_ventaro_block_t blocks[4];
-    float growl_factors[4];
-    bool ready[4] = {};
+    // V::width / 2 voices to a vector, one vector after the other. Then voice
+    // by voice: the mix.
+    synth_dsp_ventaro_block_t blocks[max_lanes];
+    float growl_factors[max_lanes];
+    bool ready[max_lanes] = {};
     for (int l = 0; l < count; ++l)
     {
         synth_dsp_osc_ventaro* v = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
@@ -710,15 +751,15 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
         if (loop_form(k) != loop_form(blocks[first]) || k.tap_type != blocks[first].tap_type)
         {
             synth_dsp_ventaro_instances(v->instances, growl_factors[l], k, ctx[l]->output, v->envelope,
-                                        ctx[l]->work[0], ctx[l]->work[1], std::is_same_v<V, synth_dsp_f4_scalar>);
+                                        ctx[l]->work[0], ctx[l]->work[1], scalar_lanes_v<V>);
             continue;
         }
         for (int i = 0; i < 2; ++i, ++lanes_used)
-            groups[lanes_used / 4][lanes_used % 4] = {&v->instances[i], &k, growl_factors[l], ctx[l]->output,
+            groups[lanes_used / V::width][lanes_used % V::width] = {&v->instances[i], &k, growl_factors[l], ctx[l]->output,
                                                       v->envelope, ctx[l]->work[i]};
     }
     if (lanes_used > 0)
-        run_groups(groups, (lanes_used + 3) / 4, blocks[first], std::is_same_v<V, synth_dsp_f4_scalar>);
+        run_groups<V>(groups, (lanes_used + V::width - 1) / V::width, blocks[first]);
     for (int l = 0; l < count; ++l)
         if (ready[l])
             static_cast<synth_dsp_osc_ventaro*>(osc[l])->mix(ctx[l]);
@@ -726,7 +767,11 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
 
 template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
                                                                const synth_dsp_osc_context_t* const*, int);
+template void synth_dsp_osc_ventaro::lanes<synth_dsp_f8_scalar>(synth_dsp_osc* const*,
+                                                               const synth_dsp_osc_context_t* const*, int);
 #if defined(__SSE2__)
 template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_sse>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
                                                             int);
+template void synth_dsp_osc_ventaro::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
+                                                        int);
 #endif

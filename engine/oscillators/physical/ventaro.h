@@ -94,9 +94,10 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
-    // The lane form: render() of `count` Ventaros (1..4), each a different
-    // voice's, with the instances of voices in the same loop form side by
-    // side in the lanes of V (engine/dsp/simd4.h), to the bit.
+    // The lane form: render() of `count` Ventaros (1..V::width), each a
+    // different voice's, with the instances of voices in the same loop form
+    // side by side in the lanes of V (engine/dsp/simd4.h: the 4- or 8-lane
+    // type, or their plain C++ forms), to the bit.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -288,7 +289,8 @@ TEST(Ventaro, LaneFormsAgree)
 }
 
 // Up to eight Ventaros rendered side by side (the lane form as the family
-// hands it out, on the target's and the scalar lane types) give each its own
+// hands it out, on the target's and the scalar lane types, and the 8-lane
+// form of either taking every group whole) give each its own
 // render's output and state, to the bit, with the noise drawn in voice order
 // inside the form or drawn ahead by the voice. The voices differ as a chord's
 // do: in each four, Reed One at three notes, one of them changing notes (a
@@ -345,7 +347,10 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
         }
     };
     using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, true), synth_dsp_osc_lane_form(15)};
+    const bool vector_unit = !std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar>;
+    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, true), synth_dsp_osc_lane_form(15),
+                             &synth_dsp_osc_ventaro::lanes<synth_dsp_f8_scalar>,
+                             vector_unit ? &synth_dsp_osc_ventaro::lanes<synth_dsp_f8> : nullptr};
     for (const int count : {8, 6, 4, 3, 2})
         for (size_t f = 0; f < std::size(forms); ++f)
         {
