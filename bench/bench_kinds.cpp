@@ -3,7 +3,7 @@
 // render uses), beside the kind's catalogue cost. The target is 30 ns per unit
 // of cost: "per_unit" shows the time divided by the cost.
 //
-// kinds_lanes/: each effect kind that has a lane form, eight voices' objects
+// kinds_lanes/: each oscillator or effect kind that has a lane form, eight voices' objects
 // run through it at once as a group of voices playing the kind runs them;
 // "per_voice" and "per_unit" are a voice's share of the block. A kind whose
 // sample waits on the previous one (a feedback filter) is bound by that
@@ -13,6 +13,7 @@
 #include "support/kind_harness.h"
 
 #include "engine/effects/fx.h"
+#include "engine/oscillators/osc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,7 +58,8 @@ const bool kinds_registered = [] {
             const std::string row = std::string(rig::family_name(f)) + "/" + std::to_string(k) + "_" +
                                     rig::kind_record(f, k).id;
             benchmark::RegisterBenchmark(("kinds/" + row).c_str(), render_kind, setup, 1);
-            if (f == rig::family::fx && synth_dsp_fx_lane_form(k) != nullptr)
+            if ((f == rig::family::fx && synth_dsp_fx_lane_form(k) != nullptr) ||
+                (f == rig::family::osc && synth_dsp_osc_lane_form(k) != nullptr))
                 benchmark::RegisterBenchmark(("kinds_lanes/" + row).c_str(), render_kind, setup,
                                              SYNTH_DSP_FX_LANES);
         }

@@ -366,10 +366,11 @@ kind_render_t kind_render(const kind_setup_t& s)
 
 struct kind_driver::impl
 {
-    // The further objects of an effect kind run in its lane form.
+    // The further objects of a kind run in its lane form.
     struct lane_voice_t
     {
         std::unique_ptr<module_memory> memory;
+        synth_dsp_osc* osc = nullptr;
         synth_dsp_fx* fx = nullptr;
         alignas(16) float out[SYNTH_DSP_BLOCK];
         alignas(16) float aux[SYNTH_DSP_BLOCK];
@@ -396,6 +397,7 @@ struct kind_driver::impl
     float last = 0.0f;
     int voices = 1;
     synth_dsp_fx_lanes_t lanes = nullptr;
+    synth_dsp_osc_lanes_t osc_lanes = nullptr;
     lane_voice_t lane_voices[SYNTH_DSP_FX_LANES - 1];
 
     explicit impl(const kind_setup_t& s, int voiceCount)
@@ -442,8 +444,11 @@ struct kind_driver::impl
 
     void build_lanes(int voiceCount)
     {
+        static_assert(SYNTH_DSP_OSC_LANES == SYNTH_DSP_FX_LANES);
+        const bool is_osc = setup.kind_family == family::osc;
         lanes = setup.kind_family == family::fx ? synth_dsp_fx_lane_form(setup.kind) : nullptr;
-        if (lanes == nullptr || voiceCount > SYNTH_DSP_FX_LANES)
+        osc_lanes = is_osc ? synth_dsp_osc_lane_form(setup.kind) : nullptr;
+        if ((lanes == nullptr && osc_lanes == nullptr) || voiceCount > SYNTH_DSP_FX_LANES)
         {
             // Not built: no lane form to measure.
             synth_dsp_fx_destroy(fx);
@@ -458,8 +463,16 @@ struct kind_driver::impl
         for (int l = 0; l + 1 < voices; ++l)
         {
             lane_voice_t& lv = lane_voices[l];
-            lv.memory = std::make_unique<module_memory>(SYNTH_DSP_FX_STORAGE_SIZE, SYNTH_DSP_FX_WORK_SIZE, 0);
-            lv.fx = synth_dsp_fx_create(setup.kind, lv.memory->storage(), lv.memory->work());
+            if (is_osc)
+            {
+                lv.memory = std::make_unique<module_memory>(SYNTH_DSP_OSC_STORAGE_SIZE, SYNTH_DSP_OSC_WORK_SIZE, 0);
+                lv.osc = synth_dsp_osc_create(setup.kind, lv.memory->storage(), lv.memory->work());
+            }
+            else
+            {
+                lv.memory = std::make_unique<module_memory>(SYNTH_DSP_FX_STORAGE_SIZE, SYNTH_DSP_FX_WORK_SIZE, 0);
+                lv.fx = synth_dsp_fx_create(setup.kind, lv.memory->storage(), lv.memory->work());
+            }
         }
     }
 };
@@ -472,7 +485,10 @@ kind_driver::~kind_driver()
     synth_dsp_fx_destroy(p_->fx);
     synth_dsp_mod_destroy(p_->mod);
     for (impl::lane_voice_t& lv : p_->lane_voices)
+    {
+        synth_dsp_osc_destroy(lv.osc);
         synth_dsp_fx_destroy(lv.fx);
+    }
     delete p_;
 }
 
@@ -518,8 +534,30 @@ void kind_driver::render_block()
         ctx.level = d.setup.level;
         ctx.gate = 1;
         ctx.note_on = d.block == 0;
-        d.osc->render(&ctx);
-        d.last = d.out[47];
+        if (d.voices == 1)
+        {
+            d.osc->render(&ctx);
+            d.last = d.out[47];
+        }
+        else
+        {
+            // The group's call: each voice's object with its own output and scratch blocks.
+            synth_dsp_osc* osc[SYNTH_DSP_OSC_LANES] = {d.osc};
+            synth_dsp_osc_context_t contexts[SYNTH_DSP_OSC_LANES] = {ctx};
+            const synth_dsp_osc_context_t* each[SYNTH_DSP_OSC_LANES] = {&contexts[0]};
+            for (int l = 1; l < d.voices; ++l)
+            {
+                impl::lane_voice_t& lv = d.lane_voices[l - 1];
+                osc[l] = lv.osc;
+                contexts[l] = ctx;
+                contexts[l].output = lv.out;
+                for (int w = 0; w < 4; ++w)
+                    contexts[l].work[w] = lv.work[w];
+                each[l] = &contexts[l];
+            }
+            d.osc_lanes(osc, each, d.voices);
+            d.last = d.out[47] + d.lane_voices[d.voices - 2].out[47];
+        }
     }
     else if (d.fx != nullptr)
     {

@@ -97,10 +97,10 @@ kind_render_t kind_render(const kind_setup_t& setup);
 
 // A module of the kind built once and rendered block after block at the
 // setup's values with the gate on: the benchmark's inner loop, with nothing
-// of the test rig's checking around it. With `voices` above 1 an effect kind
-// that has a lane form runs that many objects (each a voice's, on the same
-// input) through it at once, as the voice render runs a group of voices; a
-// kind without one is not built then.
+// of the test rig's checking around it. With `voices` above 1 an oscillator or
+// effect kind that has a lane form runs that many objects (each a voice's, on
+// the same input) through it at once, as the voice render runs a group of
+// voices; a kind without one is not built then.
 class kind_driver
 {
 public:
