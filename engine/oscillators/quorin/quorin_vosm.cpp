@@ -2,12 +2,18 @@
 
 #include "engine/dsp/dsp_tables.h"
 
+
 namespace
 {
 
 constexpr int formant2_byte = 4;
 constexpr int formant3_byte = 5;
 constexpr int shape_byte = 6;
+
+float wrap(float phase)
+{
+    return phase >= 1.0f ? phase - 1.0f : phase;
+}
 
 // The shared float sine table at x cycles (0 <= x < 2: a phase plus an
 // offset below one cycle), interpolated.
@@ -17,11 +23,6 @@ float sine(float x)
     const int i = int(position);
     const float f = position - float(i);
     return synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
-}
-
-float wrap(float phase)
-{
-    return phase >= 1.0f ? phase - 1.0f : phase;
 }
 
 // A formant byte as a note number 1..127 and its increment.
@@ -55,30 +56,40 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
     // A flat carrier shape reads its carrier once.
     const bool steady_shape = c.delta == 0.0f;
     const float steady_k = 0.75f - previous_shape * 0.25f, steady_carrier = sine(steady_k);
+    // The phases and the DC blocker run in locals: the output's stores could
+    // otherwise reach them (all floats), and each would be reloaded after every
+    // store. The blocker runs in the same loop, beside the next sample's work.
+    float p1 = phase, p2 = phase2, p3 = phase3;
+    synth_dsp_dc_blocker_t blocker = dc;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float inc = x.step(), inc2 = x2.step(), inc3 = x3.step();
         const float k = steady_shape ? steady_k : 0.75f - c.step() * 0.25f;
-        phase += inc;
-        if (phase >= 1.0f)
+        p1 += inc;
+        if (p1 >= 1.0f)
         {
             // A new period: both formants restart where they would be since its start.
-            phase -= 1.0f;
-            const float since = phase / inc;
-            phase2 = wrap(since * inc2);
-            phase3 = wrap(since * inc3);
+            p1 -= 1.0f;
+            const float since = p1 / inc;
+            p2 = wrap(since * inc2);
+            p3 = wrap(since * inc3);
         }
         else
         {
-            phase2 = wrap(phase2 + inc2);
-            phase3 = wrap(phase3 + inc3);
+            p2 = wrap(p2 + inc2);
+            p3 = wrap(p3 + inc3);
         }
-        const float window = (1.0f + sine(phase * 0.5f + 0.25f)) * 0.25f;
+        const float window = (1.0f + sine(p1 * 0.5f + 0.25f)) * 0.25f;
         const float carrier = steady_shape ? steady_carrier : sine(k);
-        out[n] = window * (sine(phase2 + k) - 2.0f * carrier + sine(phase3 + k)) + carrier;
+        out[n] = synth_dsp_dc_step(blocker, window * (sine(p2 + k) - 2.0f * carrier + sine(p3 + k)) + carrier,
+                                   SYNTH_DSP_DC_POLE_5HZ);
     }
-    synth_dsp_dc_block(dc, out, SYNTH_DSP_BLOCK, SYNTH_DSP_DC_POLE_5HZ);
+    phase = p1;
+    phase2 = p2;
+    phase3 = p3;
+    synth_dsp_dc_flush(blocker);
+    dc = blocker;
     previous_increment = increment;
     previous_formant2 = formant2;
     previous_formant3 = formant3;
