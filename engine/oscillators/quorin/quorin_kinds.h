@@ -185,6 +185,23 @@ struct synth_dsp_quorin_idle_guard_t
     uint8_t blocks;      // of the running window
     uint8_t measured;    // whether previous_peak holds a whole idle window
 
+    // The largest of `from` and the block's magnitudes, as fmax(from, |x[n]|)
+    // over the block gives it (a NaN sample counts for nothing). All of them
+    // are at least +0, so the order of the comparisons does not matter: four
+    // running maxima, compared inline rather than through fmax's library call.
+    static float peak(const float* x, float from)
+    {
+        float m[4] = {from, from, from, from};
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                const float a = std::fabs(x[n + k]);
+                m[k] = a > m[k] ? a : m[k];
+            }
+        const float low = m[1] > m[0] ? m[1] : m[0], high = m[3] > m[2] ? m[3] : m[2];
+        return high > low ? high : low;
+    }
+
     // Called after each block with whether the model was idle in it and its
     // output. True when the states are to be cleared now (`out` is then
     // faded to 0 over the block).
@@ -196,8 +213,7 @@ struct synth_dsp_quorin_idle_guard_t
             window_peak = 0.0f;
             return false;
         }
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            window_peak = std::fmax(window_peak, std::fabs(out[n]));
+        window_peak = peak(out, window_peak);
         if (++blocks < window_blocks)
             return false;
         const bool residue = measured != 0 && window_peak <= residue_level && window_peak >= previous_peak;
