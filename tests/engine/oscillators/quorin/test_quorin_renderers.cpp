@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -72,6 +73,45 @@ TEST(QuorinRenderers, TripleOscillatorsSoundAtTheNote)
     // Each sine enters at 21/64 of full scale.
     EXPECT_NEAR(rig::tone_amplitude(s, 440.0), 21.0 / 64.0, 0.01);
     EXPECT_NEAR(rig::tone_amplitude(s, 1760.0), 21.0 / 64.0, 0.01);
+}
+
+TEST(QuorinRenderers, TripleSineWithTwoOscillatorsTogetherRendersAsThreeApart)
+{
+    // Equal offsets from equal phases keep oscillators 2 and 3 together, which
+    // the render may use; it must give the samples and phases of three
+    // oscillators rendered one by one, over ramping and held notes, an offset
+    // note held at 127, and phases that differ at the start.
+    struct
+    {
+        const char* what;
+        float offset;
+        uint32_t phase3;
+        float notes[4];
+    } cases[] = {
+        {"a fifth over a ramping note", 7.0f, 0, {60.0f, 60.3f, 59.8f, 59.8f}},
+        {"the offset note held at 127", 7.0f, 0, {118.0f, 122.5f, 125.0f, 125.0f}},
+        {"apart at the start", 7.0f, 0x12345678u, {60.0f, 60.3f, 60.3f, 61.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        synth_dsp_quorin_triple_sine_t fast{c.notes[0], {1u, 0x40000000u, 0x40000000u + c.phase3}, {c.offset, c.offset}};
+        synth_dsp_quorin_triple_sine_t apart = fast;
+        for (float note : c.notes)
+        {
+            float a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_triple_sine_render(&fast, a, note);
+            synth_dsp_quorin_render_three(apart.previous_note, apart.offsets, b, note, [&](int k, uint32_t inc) {
+                apart.phases[k] += inc;
+                return synth_dsp_quorin_sine(apart.phases[k]);
+            });
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[n]), std::bit_cast<uint32_t>(b[n])) << note << " " << n;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(fast.phases[k], apart.phases[k]) << k;
+            ASSERT_EQ(fast.previous_note, apart.previous_note);
+        }
+    }
 }
 
 TEST(QuorinRenderers, SawCombTunesItsDelayAndStaysWithin16Bits)
