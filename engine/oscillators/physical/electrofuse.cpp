@@ -32,19 +32,6 @@ inline float smooth(float state, float target, float c)
     return synth_dsp_flush((state - target) * c + target);
 }
 
-// x += (w - x) weight, the weight ramping from its previous value to `current`.
-void ramp_mix(float* x, const float* w, float& previous, float current)
-{
-    const float step = (current - previous) * SYNTH_DSP_BLOCK_STEP;
-    float g = previous;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        g += step;
-        x[n] += (w[n] - x[n]) * g;
-    }
-    previous = current;
-}
-
 // One block of a feedback tone at a target increment. The increment can pass
 // one cycle per sample near the top of the range, so the phase is wrapped by
 // its whole part rather than by a single cycle.
@@ -56,23 +43,11 @@ inline float tone_phase_step(float p, float inc)
     return p;
 }
 
-void tone(synth_dsp_electrofuse_tone_t& t, float increment, float* out)
-{
-    const float step = (increment - t.previous_increment) * SYNTH_DSP_BLOCK_STEP;
-    float inc = t.previous_increment, p = t.phase;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        inc += step;
-        p = tone_phase_step(p, inc);
-        out[n] = synth_dsp_sine_read(p);
-    }
-    t.previous_increment = increment;
-    t.phase = p;
-}
-
-// Both tones' phases moved over one block as tone() moves them, without the
-// sines, in one loop so that the two chains of additions overlap.
-void tones_skip(synth_dsp_electrofuse_tone_t* t, const float* increments)
+// Both tones over one block, their increments ramping from the previous
+// block's to `increments`, in one loop so that the two chains of additions
+// overlap: `sample(n, p0, p1)` sees each sample's two phases.
+template <class Sample>
+void tones_block(synth_dsp_electrofuse_tone_t* t, const float* increments, Sample sample)
 {
     const float step0 = (increments[0] - t[0].previous_increment) * SYNTH_DSP_BLOCK_STEP;
     const float step1 = (increments[1] - t[1].previous_increment) * SYNTH_DSP_BLOCK_STEP;
@@ -84,11 +59,38 @@ void tones_skip(synth_dsp_electrofuse_tone_t* t, const float* increments)
         inc1 += step1;
         p0 = tone_phase_step(p0, inc0);
         p1 = tone_phase_step(p1, inc1);
+        sample(n, p0, p1);
     }
     for (int k = 0; k < 2; ++k)
         t[k].previous_increment = increments[k];
     t[0].phase = p0;
     t[1].phase = p1;
+}
+
+// Both tones' phases moved over one block, without the sines.
+void tones_skip(synth_dsp_electrofuse_tone_t* t, const float* increments)
+{
+    tones_block(t, increments, [](int, float, float) {});
+}
+
+// Both tones cross-faded into x, tone k's weight ramping from previous[k] to
+// current[k]: x += (sine - x) weight, the first tone's mix before the second's.
+void tones_mix(synth_dsp_electrofuse_tone_t* t, const float* increments, float* previous, const float* current, float* x)
+{
+    const float step0 = (current[0] - previous[0]) * SYNTH_DSP_BLOCK_STEP;
+    const float step1 = (current[1] - previous[1]) * SYNTH_DSP_BLOCK_STEP;
+    float g0 = previous[0], g1 = previous[1];
+    tones_block(t, increments, [&](int n, float p0, float p1) {
+        const float w0 = synth_dsp_sine_read(p0), w1 = synth_dsp_sine_read(p1);
+        g0 += step0;
+        g1 += step1;
+        float v = x[n];
+        v += (w0 - v) * g0;
+        v += (w1 - v) * g1;
+        x[n] = v;
+    });
+    previous[0] = current[0];
+    previous[1] = current[1];
 }
 
 inline float start_fade_step(float fade)
@@ -269,12 +271,10 @@ void synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx, cons
     synth_dsp_fold_pair(out, w, out);
 
     // Feedback tones, cross-faded in.
+    const float increments[2] = {k.tone_increment(0), k.tone_increment(1)};
     for (int t = 0; t < 2; ++t)
-    {
-        tone(tones[t], k.tone_increment(t), w);
         crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
-        ramp_mix(out, w, previous_weights[t], crossfade_targets[t]);
-    }
+    tones_mix(tones, increments, previous_weights, crossfade_targets, out);
 
     // Output gain and clip.
     gain = smooth(gain, k.output_gain(), block_smoothing);
