@@ -632,7 +632,12 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
         white = drawn;
     }
     {
+        // Every value the loop reads or keeps in a local: the stores to the
+        // output and the envelope could otherwise change them for all the
+        // compiler knows, and each sample would wait on a store and a load.
         float e = breath, pe = previous_breath, lp1 = noise_lp1, lp2 = noise_lp2;
+        const float c1 = noise_lp1_coefficient, c2 = noise_lp2_coefficient, q41 = q[41];
+        float* const env = envelope;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             e = (e - l) * breath_smoothing + l;
@@ -641,10 +646,10 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
             float v = synth_dsp_clamp(std::sqrt(1.4f * e), -1.0f, 1.0f) + (d > 0.0f ? 0.998f * d : 0.0f);
             if (v < 0.0001f)
                 v = 0.0f;
-            envelope[n] = v;
+            env[n] = v;
             const float nz = float(white[n]) * 4.656612873e-10f - 1.0f;
-            lp1 += ((1.0f - std::sqrt(e) * q[41]) * nz - lp1) * noise_lp1_coefficient;
-            lp2 += (lp1 - lp2) * noise_lp2_coefficient;
+            lp1 += ((1.0f - std::sqrt(e) * q41) * nz - lp1) * c1;
+            lp2 += (lp1 - lp2) * c2;
             out[n] = std::sqrt(1.4f * v) * Q * (lp1 - lp2) + v * (1.0f - 0.1f * Q);
         }
         breath = synth_dsp_flush(e);
@@ -693,24 +698,37 @@ void synth_dsp_osc_ventaro::mix(const synth_dsp_osc_context_t* ctx)
         level_offset = offset_target;
     const float* current = samples[toggle];
     const float* other = samples[1 - toggle];
+    // The running values in locals: the output's stores could otherwise
+    // change them for all the compiler knows, and each sample would wait on
+    // a store and a load.
+    float gate = output_gate, offset = level_offset, new_w = new_weight, old_w = old_weight;
+    const float step = crossfade_step;
+    bool fading = crossfading != 0;
+    synth_dsp_dc_blocker_t blocker = dc;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        if (crossfading)
+        if (fading)
         {
-            old_weight -= crossfade_step;
-            new_weight += crossfade_step;
-            if (old_weight <= 0.00001f || new_weight >= 1.0f)
+            old_w -= step;
+            new_w += step;
+            if (old_w <= 0.00001f || new_w >= 1.0f)
             {
-                new_weight = 1.0f;
-                old_weight = 0.0f;
-                crossfading = 0;
+                new_w = 1.0f;
+                old_w = 0.0f;
+                fading = false;
             }
         }
-        output_gate = (output_gate - gate_target) * gain_smoothing + gate_target;
-        level_offset = (level_offset - offset_target) * gain_smoothing + offset_target;
-        const float mix = synth_dsp_dc_step(dc, new_weight * current[n] + old_weight * other[n]);
-        out[n] = synth_dsp_flush((level_offset + 1.0f) * output_gate * mix);
+        gate = (gate - gate_target) * gain_smoothing + gate_target;
+        offset = (offset - offset_target) * gain_smoothing + offset_target;
+        const float mix = synth_dsp_dc_step(blocker, new_w * current[n] + old_w * other[n]);
+        out[n] = synth_dsp_flush((offset + 1.0f) * gate * mix);
     }
+    output_gate = gate;
+    level_offset = offset;
+    new_weight = new_w;
+    old_weight = old_w;
+    crossfading = fading ? 1 : 0;
+    dc = blocker;
     synth_dsp_dc_flush(dc);
     // Settled on their targets, so a muted note (offset -1) and a closed gate give exact silence.
     synth_dsp_settle(output_gate, gate_target);
