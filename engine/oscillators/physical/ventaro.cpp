@@ -135,12 +135,15 @@ inline void store_lanes(ventaro_group_t& g, float synth_dsp_ventaro_instance_t::
 }
 
 // The blocks and lines of one vector of `width` instances, laid out by lane.
+// The lines are copies, their write positions stored back at the end: as
+// distinct locals, no lane's write can change another's line for all the
+// compiler knows, so their fields stay in registers or are read once.
 template <int width>
 struct ventaro_io_t
 {
     int used = 0; // lanes 0..used-1 hold instances
-    synth_dsp_ventaro_line_t* line1[width] = {};
-    synth_dsp_ventaro_line_t* line2[width] = {};
+    synth_dsp_ventaro_line_t line1[width] = {};
+    synth_dsp_ventaro_line_t line2[width] = {};
     alignas(16) float excitation[SYNTH_DSP_BLOCK][width] = {}, envelope[SYNTH_DSP_BLOCK][width] = {};
     alignas(16) float out[SYNTH_DSP_BLOCK][width];
 
@@ -148,8 +151,8 @@ struct ventaro_io_t
     {
         while (used < width && l[used].in != nullptr)
         {
-            line1[used] = &l[used].in->line1;
-            line2[used] = &l[used].in->line2;
+            line1[used] = l[used].in->line1;
+            line2[used] = l[used].in->line2;
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
                 excitation[n][used] = l[used].excitation[n];
@@ -162,10 +165,53 @@ struct ventaro_io_t
     void store(ventaro_group_t& l) const
     {
         for (int i = 0; i < used; ++i)
+        {
+            l[i].in->line1.write = line1[i].write;
+            l[i].in->line2.write = line2[i].write;
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                 l[i].out[n] = out[n][i];
+        }
     }
 };
+
+// Every lane's synth_dsp_ventaro_line_read of its line `delay` samples
+// before its write position, `written` (as a float): the positions and the
+// interpolation in the lanes, the four points fetched lane by lane.
+template <class V, int used>
+[[gnu::always_inline]] inline V lines_read(const synth_dsp_ventaro_line_t* lines, V written, V size, V delay)
+{
+    using I = typename V::ints;
+    V x = written - max(delay, V::splat(4.0f)); // NaN: 4
+    x = select(x < V::zero(), x + size, x);
+    const I valid = (x < size) & ((x < V::zero()) ^ I::splat(-1)); // also not NaN
+    const V inside = select(valid, x, V::zero());
+    const I whole = inside.truncated();
+    const V t = inside - V::from_ints(whole);
+    alignas(16) int32_t index[V::width];
+    whole.store(index);
+    float p[4][V::width] = {};
+    for (int i = 0; i < used; ++i)
+    {
+        const float* b = lines[i].buffer;
+        const uint32_t mask = lines[i].size - 1u, u = static_cast<uint32_t>(index[i]);
+        p[0][i] = b[(u - 1u) & mask];
+        p[1][i] = b[u & mask];
+        p[2][i] = b[(u + 1u) & mask];
+        p[3][i] = b[(u + 2u) & mask];
+    }
+    const V y = synth_dsp_wind_hermite_points(lanes_from<V>(p[0]), lanes_from<V>(p[1]), lanes_from<V>(p[2]),
+                                              lanes_from<V>(p[3]), t);
+    return select(valid, y, V::zero());
+}
+
+// Each lane's write position as a float, moved on by one sample and wrapped
+// as line_write wraps it (sizes are powers of two).
+template <class V>
+inline V next_written(V written, V size)
+{
+    const V w = written + 1.0f;
+    return select(w < size, w, V::zero());
+}
 
 // One vector of instances over a block: lanes 0..used-1 (an even count:
 // each voice's two instances side by side) hold instances, the others compute
@@ -204,6 +250,16 @@ void run_group(ventaro_group_t& l, int tap_type)
     V modulation_previous = lanes_of<V>(l, &F::modulation_previous);
     V modulation_dc = lanes_of<V>(l, &F::modulation_dc);
     V a = lanes_of<V>(l, &F::line1_read), q2 = lanes_of<V>(l, &F::line2_read);
+    float sizes[2][V::width] = {}, writes[2][V::width] = {};
+    for (int i = 0; i < used; ++i)
+    {
+        sizes[0][i] = static_cast<float>(io.line1[i].size);
+        sizes[1][i] = static_cast<float>(io.line2[i].size);
+        writes[0][i] = static_cast<float>(io.line1[i].write);
+        writes[1][i] = static_cast<float>(io.line2[i].write);
+    }
+    const V size1 = lanes_from<V>(sizes[0]), size2 = lanes_from<V>(sizes[1]);
+    V written1 = lanes_from<V>(writes[0]), written2 = lanes_from<V>(writes[1]);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         // 1. Growl.
@@ -301,24 +357,17 @@ void run_group(ventaro_group_t& l, int tap_type)
         // 9., 10. Lines: each lane's line-2 and line-1 reads, then its writes.
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
-        alignas(16) float r2[V::width], r1[V::width], cw[V::width], jw[V::width];
-        float qs[V::width] = {}, as[V::width] = {};
-        d2.store(r2);
-        d1.store(r1);
+        alignas(16) float cw[V::width], jw[V::width];
         c.store(cw);
         j.store(jw);
+        q2 = lines_read<V, used>(io.line2, written2, size2, d2);
         for (int i = 0; i < used; ++i)
-        {
-            qs[i] = synth_dsp_ventaro_line_read(*io.line2[i], r2[i]);
-            line_write(*io.line2[i], cw[i]);
-        }
+            line_write(io.line2[i], cw[i]);
+        written2 = next_written(written2, size2);
+        a = lines_read<V, used>(io.line1, written1, size1, d1);
         for (int i = 0; i < used; ++i)
-        {
-            as[i] = synth_dsp_ventaro_line_read(*io.line1[i], r1[i]);
-            line_write(*io.line1[i], jw[i]);
-        }
-        q2 = lanes_from<V>(qs);
-        a = lanes_from<V>(as);
+            line_write(io.line1[i], jw[i]);
+        written1 = next_written(written1, size1);
 
         // 11. Output.
         V o = (delta + 1.0f) * delta_r;
