@@ -404,13 +404,23 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     active_count = synth_dsp_flush(active_count + (a - active_count) * (a > active_count ? 0.9f : 0.2f));
     const float R = active_count > 2.0f ? 1.0f / std::sqrt(active_count - 1.0f) : 1.0f;
     const float target = (1.0f + (synth_dsp_clamp(2.0f * shape + 1.0f, 1.0f, 2.0f) - 1.0f) * f) * R;
+    const auto gain_step = [target](float g) { return g + (target - g) * output_gain_rate; };
     float gain = output_gain;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    if (synth_dsp_step_fixed(gain, gain_step))
     {
-        gain += (target - gain) * output_gain_rate;
-        work[n] *= gain;
+        // Settled: the same gain at every sample.
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            work[n] *= gain;
     }
-    output_gain = gain;
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            gain = gain_step(gain);
+            work[n] *= gain;
+        }
+        output_gain = gain;
+    }
 
     // 9. Diffuser.
     diffuse(work, diffusion);
