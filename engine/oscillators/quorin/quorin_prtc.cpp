@@ -29,37 +29,56 @@ void synth_dsp_osc_quorin_prtc::render(const synth_dsp_osc_context_t* ctx)
 
     const synth_dsp_quorin_draws_t draws;
     float* out = ctx->output;
+    // The state in locals for the block: stores to the output could otherwise
+    // alias the members and have them read again every sample.
+    int32_t y0[3], y1[3], g[3], f[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        y0[k] = resonators[k][0];
+        y1[k] = resonators[k][1];
+        g[k] = gains[k];
+        f[k] = feedback[k];
+    }
+    uint32_t level = impulse;
+    const int32_t limit = threshold;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const uint32_t q = draws.values[n];
-        if (int32_t(q & 0x7FFFFFu) < threshold)
+        if (int32_t(q & 0x7FFFFFu) < limit)
         {
             // A particle: a new impulse, and the resonators retuned at random.
-            impulse = 65535;
+            level = 65535;
             const int32_t s = (int32_t(q & 0xFFFu) - 2048) * z;
             const int32_t pitches[3] = {resonator_pitch(bases[0] + ((3 * s) >> 17)), resonator_pitch(bases[1] + (s >> 15)),
                                         resonator_pitch(bases[2] + ((z * (int32_t((q >> 15) & 0x1FFFu) - 4096)) >> 16))};
             for (int k = 0; k < 3; ++k)
             {
-                feedback[k] = (synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_cosine_table, pitches[k]) * 32636) >> 15;
-                gains[k] = synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_gain_table, pitches[k]);
+                f[k] = (synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_cosine_table, pitches[k]) * 32636) >> 15;
+                g[k] = synth_dsp_quorin_by_semitone(synth_dsp_quorin_resonator_gain_table, pitches[k]);
             }
         }
-        impulse = uint16_t((uint32_t(impulse) * 64763u) >> 16);
-        const int32_t e = (int32_t(int16_t(uint16_t(q))) * int32_t(impulse)) >> 16;
+        level = (level * 64763u) >> 16;
+        const int32_t e = (int32_t(int16_t(uint16_t(q))) * int32_t(level)) >> 16;
         int32_t sum = 0;
         for (int k = 0; k < 3; ++k)
         {
-            int32_t* y = resonators[k];
             // The term of y[0] added last, the limits tested by predicted branches:
             // only a multiply, a shift and an add lie on the chain to the next sample.
-            const int64_t rest = ((int64_t(gains[k]) * e) >> 16) - ((int64_t(y[1]) * 32506) >> 15);
+            const int64_t rest = ((int64_t(g[k]) * e) >> 16) - ((int64_t(y1[k]) * 32506) >> 15);
             const int32_t next =
-                int32_t(synth_dsp_quorin_clamp_rare(rest + ((int64_t(feedback[k]) * y[0]) >> 15), -32767, 32767));
-            y[1] = y[0];
-            y[0] = next;
+                int32_t(synth_dsp_quorin_clamp_rare(rest + ((int64_t(f[k]) * y0[k]) >> 15), -32767, 32767));
+            y1[k] = y0[k];
+            y0[k] = next;
             sum += next;
         }
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sum, -32767, 32767));
     }
+    for (int k = 0; k < 3; ++k)
+    {
+        resonators[k][0] = y0[k];
+        resonators[k][1] = y1[k];
+        gains[k] = g[k];
+        feedback[k] = f[k];
+    }
+    impulse = uint16_t(level);
 }
