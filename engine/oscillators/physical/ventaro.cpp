@@ -6,6 +6,7 @@
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/physical/wind_voice.h"
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -68,9 +69,10 @@ float loss_delay(int type, float frequency, float g, float h, float g2, float h2
     return -std::arg(H) / w;
 }
 
+// Writes v, flushed by the caller (synth_dsp_flush).
 inline void line_write(synth_dsp_ventaro_line_t& l, float v)
 {
-    l.buffer[l.write] = synth_dsp_flush(v);
+    l.buffer[l.write] = v;
     l.write = (l.write + 1u) & (l.size - 1u);
 }
 
@@ -204,6 +206,26 @@ template <class V, int used>
     return select(valid, y, V::zero());
 }
 
+// synth_dsp_sine_read of every used lane's phase (0 in the others): the
+// positions and the interpolation in the lanes, the table read lane by lane.
+template <class V, int used>
+[[gnu::always_inline]] inline V sine_read_lanes(V phase)
+{
+    const V position = phase * float(SYNTH_DSP_SINE_POINTS);
+    const typename V::ints whole = position.truncated();
+    const V f = position - V::from_ints(whole);
+    alignas(16) int32_t index[V::width];
+    whole.store(index);
+    float a[V::width] = {}, b[V::width] = {};
+    for (int i = 0; i < used; ++i)
+    {
+        a[i] = synth_dsp_sine_table[index[i]];
+        b[i] = synth_dsp_sine_table[index[i] + 1];
+    }
+    const V low = lanes_from<V>(a);
+    return low + (lanes_from<V>(b) - low) * f;
+}
+
 // Each lane's write position as a float, moved on by one sample and wrapped
 // as line_write wraps it (sizes are powers of two).
 template <class V>
@@ -265,12 +287,7 @@ void run_group(ventaro_group_t& l, int tap_type)
         // 1. Growl.
         phase += growl_increment;
         phase = select(phase > 1.0f, phase - 1.0f, phase);
-        alignas(16) float lanes[V::width];
-        phase.store(lanes);
-        float sines[V::width] = {};
-        for (int i = 0; i < used; ++i)
-            sines[i] = synth_dsp_sine_read(lanes[i]);
-        const V s = lanes_from<V>(sines);
+        const V s = sine_read_lanes<V, used>(phase);
         const V xe = (gd * s + 1.0f) * V::load(io.excitation[n]);
 
         // 2. Loss filter on the previous line-1 read.
@@ -358,8 +375,8 @@ void run_group(ventaro_group_t& l, int tap_type)
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
         alignas(16) float cw[V::width], jw[V::width];
-        c.store(cw);
-        j.store(jw);
+        c.flushed(SYNTH_DSP_FLUSH_LEVEL).store(cw);
+        j.flushed(SYNTH_DSP_FLUSH_LEVEL).store(jw);
         q2 = lines_read<V, used>(io.line2, written2, size2, d2);
         for (int i = 0; i < used; ++i)
             line_write(io.line2[i], cw[i]);
@@ -687,20 +704,44 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
         float e = breath, pe = previous_breath, lp1 = noise_lp1, lp2 = noise_lp2;
         const float c1 = noise_lp1_coefficient, c2 = noise_lp2_coefficient, q41 = q[41];
         float* const env = envelope;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        const auto breath_step = [l](float x) { return (x - l) * breath_smoothing + l; };
+        // The envelope of a breath state `x` whose previous sample was `px`,
+        // and the two roots the loop takes of the state and the envelope.
+        struct breath_t
         {
-            e = (e - l) * breath_smoothing + l;
-            const float d = e - pe;
-            pe = e;
-            float v = synth_dsp_clamp(std::sqrt(1.4f * e), -1.0f, 1.0f) + (d > 0.0f ? 0.998f * d : 0.0f);
+            float v, root_e, root_v;
+        };
+        const auto breath_of = [](float x, float px) {
+            const float d = x - px;
+            float v = synth_dsp_clamp(std::sqrt(1.4f * x), -1.0f, 1.0f) + (d > 0.0f ? 0.998f * d : 0.0f);
             if (v < 0.0001f)
                 v = 0.0f;
-            env[n] = v;
-            const float nz = float(white[n]) * 4.656612873e-10f - 1.0f;
-            lp1 += ((1.0f - std::sqrt(e) * q41) * nz - lp1) * c1;
-            lp2 += (lp1 - lp2) * c2;
-            out[n] = std::sqrt(1.4f * v) * Q * (lp1 - lp2) + v * (1.0f - 0.1f * Q);
-        }
+            return breath_t{v, std::sqrt(x), std::sqrt(1.4f * v)};
+        };
+        const auto excite = [&](auto settled) {
+            // A settled breath (its step leaves it where it is, and so did the
+            // previous sample's) gives every sample the same envelope.
+            const breath_t held = decltype(settled)::value ? breath_of(e, e) : breath_t{};
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                breath_t b = held;
+                if constexpr (!decltype(settled)::value)
+                {
+                    e = breath_step(e);
+                    b = breath_of(e, pe);
+                    pe = e;
+                }
+                env[n] = b.v;
+                const float nz = float(white[n]) * 4.656612873e-10f - 1.0f;
+                lp1 += ((1.0f - b.root_e * q41) * nz - lp1) * c1;
+                lp2 += (lp1 - lp2) * c2;
+                out[n] = b.root_v * Q * (lp1 - lp2) + b.v * (1.0f - 0.1f * Q);
+            }
+        };
+        if (synth_dsp_step_fixed(e, breath_step) && std::bit_cast<uint32_t>(e) == std::bit_cast<uint32_t>(pe))
+            excite(std::true_type{});
+        else
+            excite(std::false_type{});
         breath = synth_dsp_flush(e);
         previous_breath = synth_dsp_flush(pe);
         noise_lp1 = synth_dsp_flush(lp1);
@@ -754,24 +795,36 @@ void synth_dsp_osc_ventaro::mix(const synth_dsp_osc_context_t* ctx)
     const float step = crossfade_step;
     bool fading = crossfading != 0;
     synth_dsp_dc_blocker_t blocker = dc;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        if (fading)
+    const auto gate_step = [=](float g) { return (g - gate_target) * gain_smoothing + gate_target; };
+    const auto offset_step = [=](float o) { return (o - offset_target) * gain_smoothing + offset_target; };
+    const auto run = [&](auto steady) {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            old_w -= step;
-            new_w += step;
-            if (old_w <= 0.00001f || new_w >= 1.0f)
+            if constexpr (!decltype(steady)::value)
             {
-                new_w = 1.0f;
-                old_w = 0.0f;
-                fading = false;
+                if (fading)
+                {
+                    old_w -= step;
+                    new_w += step;
+                    if (old_w <= 0.00001f || new_w >= 1.0f)
+                    {
+                        new_w = 1.0f;
+                        old_w = 0.0f;
+                        fading = false;
+                    }
+                }
+                gate = gate_step(gate);
+                offset = offset_step(offset);
             }
+            const float mix = synth_dsp_dc_step(blocker, new_w * current[n] + old_w * other[n]);
+            out[n] = synth_dsp_flush((offset + 1.0f) * gate * mix);
         }
-        gate = (gate - gate_target) * gain_smoothing + gate_target;
-        offset = (offset - offset_target) * gain_smoothing + offset_target;
-        const float mix = synth_dsp_dc_step(blocker, new_w * current[n] + old_w * other[n]);
-        out[n] = synth_dsp_flush((offset + 1.0f) * gate * mix);
-    }
+    };
+    // Settled gate and offset and no crossfade: the same weights every sample.
+    if (!fading && synth_dsp_step_fixed(gate, gate_step) && synth_dsp_step_fixed(offset, offset_step))
+        run(std::true_type{});
+    else
+        run(std::false_type{});
     output_gate = gate;
     level_offset = offset;
     new_weight = new_w;
