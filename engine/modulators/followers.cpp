@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/ladder_lowpass.h"
+#include "engine/dsp/simd4.h"
 
 #include <array>
 #include <cmath>
@@ -149,17 +150,26 @@ void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
     const float g = stage_gain(synth_dsp_timbre_cutoff(synth_dsp_param_value(p[6], slots)));
     const float floor = synth_dsp_param_unit(p[4], slots);
 
+    // The input side of each sample (sanitised, gated, soft-clipped, squared)
+    // needs nothing from the sample before, so it runs four samples at a time
+    // ahead of the high-pass and the energies, which carry their states.
+    alignas(16) float clipped[SYNTH_DSP_BLOCK], squares[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const synth_dsp_f4 s = synth_dsp_sanitize4(synth_dsp_f4::load(in + n));
+        const synth_dsp_f4 x = select(s.abs() < synth_dsp_f4::splat(floor), synth_dsp_f4::zero(), s);
+        synth_dsp_soft_clip4(x).store(clipped + n);
+        (x * x).store(squares + n);
+    }
+
     float s1 = stages[0], s2 = stages[1], s3 = stages[2], s4 = stages[3];
     float e_in = energy_in, e_high = energy_high;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        float x = synth_dsp_sanitize(in[n]);
-        if (!(std::fabs(x) >= floor))
-            x = 0.0f;
-        const float v = synth_dsp_soft_clip(x);
+        const float v = clipped[n];
         const synth_dsp_ladder_taps_t y = synth_dsp_ladder_stages(v, g, s1, s2, s3, s4);
         const float high = v - 4.0f * y.y1 + 6.0f * y.y2 - 4.0f * y.y3 + y.y4;
-        const float x2 = x * x, h2 = high * high;
+        const float x2 = squares[n], h2 = high * high;
         e_in = x2 + (e_in - x2) * energy_smoothing;
         e_high = h2 + (e_high - h2) * energy_smoothing;
     }
@@ -195,18 +205,28 @@ float drum_coefficient(float u)
     return drum_coefficients[i] + (drum_coefficients[i + 1] - drum_coefficients[i]) * (x - float(i));
 }
 
-// One sample of a band: hold the peak of a rise or the last local maximum,
-// and move the follower toward the held peak.
-inline void band_step(synth_dsp_mod_drum_trigger::band_t& b, float c, float attack, float release)
+// One sample of the three bands, one in each of lanes 0..2: where the
+// squared sample c rises past the held peak, the peak becomes c; at a local
+// maximum (older <= old >= c) it becomes the last sample; the follower moves
+// toward the peak. The selects keep the block free of branches on the signal.
+// The squares are never NaN (the input is sanitised and the filters are
+// stable), so "not below" is "at or above".
+struct drum_bands_t
 {
-    if (b.older < b.old && b.old < c && c > b.peak)
-        b.peak = c;
-    if (b.older <= b.old && b.old >= c)
-        b.peak = b.old;
-    b.level = b.peak + (b.level - b.peak) * (b.level < b.peak ? attack : release);
-    b.older = b.old;
-    b.old = c;
-}
+    synth_dsp_f4 older, old, peak, level;
+
+    void step(synth_dsp_f4 c, synth_dsp_f4 attack, synth_dsp_f4 release)
+    {
+        using ints = synth_dsp_f4::ints;
+        const ints all = ints::splat(-1);
+        const ints rise = (older < old) & (old < c) & (c > peak);
+        const ints local_max = ((old < older) ^ all) & ((old < c) ^ all);
+        peak = select(local_max, old, select(rise, c, peak));
+        level = peak + (level - peak) * select(level < peak, attack, release);
+        older = old;
+        old = c;
+    }
+};
 
 } // namespace
 
@@ -229,37 +249,65 @@ void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_context_t* ctx)
     const float attack = drum_coefficient(synth_dsp_param_unit(p[2], slots));
     const float release = drum_coefficient(synth_dsp_param_unit(p[3], slots));
 
-    // The states work in locals the compiler keeps in registers over the block.
-    filter_t fs[2] = {filters[0], filters[1]};
-    band_t bs[3] = {bands[0], bands[1], bands[2]};
-    float sum = 0.0f;
+    alignas(16) float x[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        synth_dsp_sanitize4(synth_dsp_f4::load(in + n)).store(x + n);
+
+    // The two filters run side by side, filter 0 in lane 0 and filter 1 in
+    // lanes 1..3; the three bands run in lanes 0..2 on the squares of filter
+    // 0's low-pass, filter 1's low-pass and filter 1's high-pass (lane 3 idle
+    // at 0). All of it stays in registers over the block.
+    using f4 = synth_dsp_f4;
+    using i4 = f4::ints;
+    const filter_t& f0 = filters[0];
+    const filter_t& f1 = filters[1];
+    const f4 g = f4::set(f0.g, f1.g, f1.g, f1.g), h = f4::set(f0.h, f1.h, f1.h, f1.h);
+    const f4 g2 = g + 2.0f;
+    f4 s1 = f4::set(f0.s1, f1.s1, f1.s1, f1.s1), s2 = f4::set(f0.s2, f1.s2, f1.s2, f1.s2);
+    f4 lp = f4::zero(), hp = f4::zero();
+    const i4 low_lanes = f4::set(1.0f, 1.0f, 0.0f, 0.0f) > f4::zero();
+    const i4 high_lane = f4::set(0.0f, 0.0f, 1.0f, 0.0f) > f4::zero();
+    drum_bands_t bs{f4::set(bands[0].older, bands[1].older, bands[2].older, 0.0f),
+                    f4::set(bands[0].old, bands[1].old, bands[2].old, 0.0f),
+                    f4::set(bands[0].peak, bands[1].peak, bands[2].peak, 0.0f),
+                    f4::set(bands[0].level, bands[1].level, bands[2].level, 0.0f)};
+    const f4 attack4 = f4::splat(attack), release4 = f4::splat(release);
+    alignas(16) float levels[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float x = synth_dsp_sanitize(in[n]);
-        for (filter_t& f : fs)
-        {
-            const float hp = (x - (f.g + 2.0f) * f.s1 - f.s2) * f.h;
-            const float bp = f.s1 + f.g * hp;
-            const float lp = f.s2 + f.g * bp;
-            f.s1 = bp + f.g * hp;
-            f.s2 = lp + f.g * bp;
-            f.lp = lp;
-            f.hp = hp;
-        }
-        band_step(bs[0], fs[0].lp * fs[0].lp, attack, release);
-        band_step(bs[1], fs[1].lp * fs[1].lp, attack, release);
-        band_step(bs[2], fs[1].hp * fs[1].hp, attack, release);
-        sum += std::sqrt(bs[0].level + bs[1].level + bs[2].level);
+        hp = (f4::splat(x[n]) - g2 * s1 - s2) * h;
+        const f4 bp = s1 + g * hp;
+        lp = s2 + g * bp;
+        s1 = bp + g * hp;
+        s2 = lp + g * bp;
+        const f4 c = f4::from_bits((lp.bits() & low_lanes) | (hp.bits() & high_lane));
+        bs.step(c * c, attack4, release4);
+        levels[n] = bs.level.sum(); // (level 0 + level 1) + (level 2 + 0)
     }
+    float sum = 0.0f;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        sum += std::sqrt(levels[n]);
+
+    alignas(16) float v[4][4];
+    s1.store(v[0]);
+    s2.store(v[1]);
+    lp.store(v[2]);
+    hp.store(v[3]);
     for (int k = 0; k < 2; ++k)
     {
-        filters[k] = fs[k];
-        filters[k].s1 = synth_dsp_flush(fs[k].s1);
-        filters[k].s2 = synth_dsp_flush(fs[k].s2);
+        filters[k].s1 = synth_dsp_flush(v[0][k]);
+        filters[k].s2 = synth_dsp_flush(v[1][k]);
+        filters[k].lp = v[2][k];
+        filters[k].hp = v[3][k];
     }
+    alignas(16) float older[4], old[4], peak[4], level[4];
+    bs.older.store(older);
+    bs.old.store(old);
+    bs.peak.store(peak);
+    bs.level.store(level);
     for (int k = 0; k < 3; ++k)
-        bands[k] = {synth_dsp_flush(bs[k].older), synth_dsp_flush(bs[k].old), synth_dsp_flush(bs[k].peak),
-                    synth_dsp_flush(bs[k].level)};
+        bands[k] = {synth_dsp_flush(older[k]), synth_dsp_flush(old[k]), synth_dsp_flush(peak[k]),
+                    synth_dsp_flush(level[k])};
 
     const float detection = synth_dsp_clamp(
         sum * synth_dsp_param_unit(p[5], slots) * (1.0f / 12.0f) - synth_dsp_param_unit(p[4], slots), 0.0f, 1.0f);
