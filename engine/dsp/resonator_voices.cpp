@@ -1,19 +1,32 @@
 #include "engine/dsp/resonator_voices.h"
 
+#include "engine/dsp/simd4.h"
+
 #include <cmath>
 
 void synth_dsp_resonator_limit(float* peak, float* block)
 {
-    float follower = *peak;
+    // The peak's recursion runs first, alone and without a branch on the
+    // signal (in lane 0; the other lanes repeat it); the gains and the soft
+    // clip need nothing from the sample before and run four samples at a time
+    // after it.
+    using f4 = synth_dsp_f4;
+    const f4 up = f4::splat(0.05f), down = f4::splat(0.00002f);
+    alignas(16) float peaks[SYNTH_DSP_BLOCK + 3];
+    f4 follower = f4::splat(*peak);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float x = block[n];
-        const float magnitude = std::fabs(x);
-        follower += (magnitude - follower) * (magnitude > follower ? 0.05f : 0.00002f);
-        const float gain = follower > 1.0f ? 0.8f / follower : 0.8f;
-        block[n] = synth_dsp_soft_clip(gain * x);
+        const f4 magnitude = f4::splat(std::fabs(block[n]));
+        follower = follower + (magnitude - follower) * select(magnitude > follower, up, down);
+        follower.store(peaks + n);
     }
-    *peak = synth_dsp_flush(follower);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const f4 f = f4::load(peaks + n);
+        const f4 gain = select(f > f4::splat(1.0f), 0.8f / f, f4::splat(0.8f));
+        synth_dsp_soft_clip4(gain * f4::load(block + n)).store(block + n);
+    }
+    *peak = synth_dsp_flush(peaks[SYNTH_DSP_BLOCK - 1]);
 }
 
 void synth_dsp_string_voices_attach(synth_dsp_string_voices_t* r, void* work)
