@@ -1,6 +1,9 @@
 #include "engine/effects/bitcrusher.h"
 
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
+
+#include <cstdint>
 
 namespace
 {
@@ -11,6 +14,31 @@ constexpr float scale = 4.656612873e-10f;     // 2^-31
 inline uint32_t top_bits(int bits)
 {
     return ~uint32_t(0) << (32 - bits);
+}
+
+// synth_dsp_bitcrusher_word four lanes at a time, for z within -1..1: h =
+// 2^31 z + 2^31 lies within 0..2^32. Below 2^31 h truncates as it is; from
+// 2^31 on, h - 2^31 (exact) truncates and the top bit is set. Each truncated
+// value is held below 2^31 first, where its lane is not the one selected.
+inline synth_dsp_f4::ints bitcrusher_words(synth_dsp_f4 z)
+{
+    using f4 = synth_dsp_f4;
+    using i4 = f4::ints;
+    constexpr float top = 2147483648.0f, below_top = 2147483520.0f; // 2^31, the float below it
+    const f4 h = z * top + top;
+    const i4 low = min(h, f4::splat(below_top)).truncated();
+    const i4 high = min(h - top, f4::splat(below_top)).truncated() ^ i4::splat(INT32_MIN);
+    const i4 word = select(h < f4::splat(top), low, high);
+    const i4 held = select(h < f4::splat(4294967296.0f), word, i4::splat(-1));
+    return select(h > f4::zero(), held, i4::splat(0));
+}
+
+// The float of each lane's bits read as an unsigned integer: its top and
+// bottom 16 bits convert exactly and their sum rounds once, as one conversion.
+inline synth_dsp_f4 unsigned_float(synth_dsp_f4::ints w)
+{
+    using f4 = synth_dsp_f4;
+    return f4::from_ints(w.shifted_right(16)) * 65536.0f + f4::from_ints(w & synth_dsp_f4::ints::splat(0xFFFF));
 }
 
 } // namespace
@@ -72,13 +100,18 @@ void synth_dsp_fx_bitcrusher::process(const synth_dsp_fx_context_t* ctx)
     held[1] = held2;
     counters[0] = count1;
     counters[1] = count2;
-    const uint32_t mask_t = top_bits(t), mask_r = top_bits(r);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // The quantiser, four samples at a time: each held value z (within -1..1)
+    // as its word (synth_dsp_bitcrusher_word), then the word's top t and top r
+    // bits as levels, weighted by beta.
+    using f4 = synth_dsp_f4;
+    using i4 = f4::ints;
+    const i4 mask_t = i4::splat(int32_t(top_bits(t))), mask_r = i4::splat(int32_t(top_bits(r)));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        const uint32_t word = synth_dsp_bitcrusher_word(z[n]);
-        const float qt = float(word & mask_t) * scale - 1.0f;
-        const float qr = float(word & mask_r) * scale - 1.0f;
-        wet[n] = synth_dsp_clamp(qt + (qr - qt) * beta, -1.0f, 1.0f);
+        const i4 word = bitcrusher_words(f4::load(z + n));
+        const f4 qt = unsigned_float(word & mask_t) * scale - 1.0f;
+        const f4 qr = unsigned_float(word & mask_r) * scale - 1.0f;
+        synth_dsp_clamp4(qt + (qr - qt) * beta, -1.0f, 1.0f).store(wet + n);
     }
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
