@@ -68,63 +68,72 @@ void synth_dsp_formant_bank_reference(int16_t (*states)[2], const synth_dsp_form
 
 #if defined(__SSE2__)
 
-namespace
-{
-
-// Held within +-32767, each 32-bit lane (its value within 16 bits after).
-inline __m128i saturate4(__m128i v)
-{
-    const __m128i packed = _mm_max_epi16(_mm_packs_epi32(v, v), _mm_set1_epi16(-32767));
-    return _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
-}
-
-} // namespace
-
-// Formants 1-4 side by side in the four 32-bit lanes, formant 5 as in the
-// reference. Every product is taken by pmaddwd on 16-bit halves: c bp as
-// (bp, sign) x (c, 0); c (x - lp - bp/64) as (x, lp) x (c, -c) plus
-// (bp/64, sign) x (-c, 0), the same 32-bit integers as the reference's.
+// The five formants side by side in 16-bit lanes 0..4 (lanes 5..7 have c = 0
+// and a = 0 and stay at 0).
+//
+// The low-pass step needs (c bp) >> 15 only, which fits 16 bits: pmulhw of
+// 2c and bp gives (2c bp) >> 16, where 2c reads as 2c - 2^16 from 2^15 on,
+// short by bp there, which is added back. A saturating add and a floor at
+// -32767 then hold lp as the reference does. The same gives each formant's
+// term (a bp) >> 15 of the sum (a up to 2^14), and the 16-bit lanes add up
+// the terms wrapping round as the reference's sum does.
+//
+// The band-pass step's product c (x - lp - bp/64) needs 32 bits: pmaddwd of
+// the pairs (lp, bp/64) with (-c, -c), plus c x (pmaddwd of (x, 0) with
+// (c, 0)), in two halves of four lanes; then >> 15, + bp, and a saturating
+// pack to 16 bits and the floor at -32767. Only that pack joins the halves.
 void synth_dsp_formant_bank(int16_t (*states)[2], const synth_dsp_formant_record_t* formants, const int16_t* words,
                             int16_t* sums)
 {
-    const int16_t* c = formants->coefficients;
-    const int16_t* a = formants->amplitudes;
-    const __m128i coefficients = _mm_setr_epi32(c[0], c[1], c[2], c[3]); // (c, 0) in each lane
-    const __m128i plus_minus = _mm_setr_epi16(c[0], int16_t(-c[0]), c[1], int16_t(-c[1]), c[2], int16_t(-c[2]), c[3],
-                                              int16_t(-c[3]));
-    const __m128i minus = _mm_setr_epi16(int16_t(-c[0]), 0, int16_t(-c[1]), 0, int16_t(-c[2]), 0, int16_t(-c[3]), 0);
-    const __m128i amplitudes = _mm_setr_epi32(a[0], a[1], a[2], a[3]);
-    const __m128i low_half = _mm_set1_epi32(0xFFFF);
-    __m128i lp = _mm_setr_epi32(states[0][0], states[1][0], states[2][0], states[3][0]);
-    __m128i bp = _mm_setr_epi32(states[0][1], states[1][1], states[2][1], states[3][1]);
-    int32_t lp5 = states[4][0], bp5 = states[4][1];
-    const int32_t c5 = c[4], a5 = a[4];
+    alignas(16) int16_t twice_c[8] = {}, c_mask[8] = {}, twice_a[8] = {}, a_mask[8] = {}, lp_in[8] = {}, bp_in[8] = {};
+    alignas(16) int16_t minus_c[16] = {}, plus_c[16] = {};
+    for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
+    {
+        const int32_t c = formants->coefficients[k], a = formants->amplitudes[k];
+        twice_c[k] = int16_t(2 * c);
+        c_mask[k] = int16_t(2 * c >= 32768 ? -1 : 0);
+        twice_a[k] = int16_t(2 * a);
+        a_mask[k] = int16_t(2 * a >= 32768 ? -1 : 0);
+        minus_c[2 * k] = minus_c[2 * k + 1] = int16_t(-c);
+        plus_c[2 * k] = int16_t(c);
+        lp_in[k] = states[k][0];
+        bp_in[k] = states[k][1];
+    }
+    const auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i c2 = load(twice_c), cm = load(c_mask), a2 = load(twice_a), am = load(a_mask);
+    const __m128i mc_lo = load(minus_c), mc_hi = load(minus_c + 8), pc_lo = load(plus_c), pc_hi = load(plus_c + 8);
+    const __m128i floor = _mm_set1_epi16(-32767);
+    __m128i lp = load(lp_in), bp = load(bp_in);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t word = words[n];
-        lp = saturate4(_mm_add_epi32(lp, _mm_srai_epi32(_mm_madd_epi16(bp, coefficients), 15)));
-        const __m128i x_lp = _mm_or_si128(_mm_and_si128(_mm_set1_epi32(word), low_half), _mm_slli_epi32(lp, 16));
-        const __m128i product =
-            _mm_add_epi32(_mm_madd_epi16(x_lp, plus_minus), _mm_madd_epi16(_mm_srai_epi32(bp, 6), minus));
-        bp = saturate4(_mm_add_epi32(bp, _mm_srai_epi32(product, 15)));
-        step(lp5, bp5, c5, word);
+        const __m128i x = _mm_set1_epi32(int32_t(uint16_t(words[n]))); // (x, 0) pairs
+        const __m128i cx_lo = _mm_madd_epi16(x, pc_lo), cx_hi = _mm_madd_epi16(x, pc_hi);
+        const __m128i bp_lo = _mm_srai_epi32(_mm_unpacklo_epi16(bp, bp), 16);
+        const __m128i bp_hi = _mm_srai_epi32(_mm_unpackhi_epi16(bp, bp), 16);
+        const __m128i eighth = _mm_srai_epi16(bp, 6);
 
-        // Sum of a bp >> 15 over the five formants, wrapping at 16 bits.
-        __m128i terms = _mm_srai_epi32(_mm_madd_epi16(bp, amplitudes), 15);
-        terms = _mm_add_epi32(terms, _mm_shuffle_epi32(terms, _MM_SHUFFLE(1, 0, 3, 2)));
-        terms = _mm_add_epi32(terms, _mm_shuffle_epi32(terms, _MM_SHUFFLE(2, 3, 0, 1)));
-        sums[n] = int16_t(_mm_cvtsi128_si32(terms) + ((a5 * bp5) >> 15));
+        const __m128i t = _mm_add_epi16(_mm_mulhi_epi16(c2, bp), _mm_and_si128(bp, cm));
+        lp = _mm_max_epi16(_mm_adds_epi16(lp, t), floor);
+
+        const __m128i p_lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lp, eighth), mc_lo), cx_lo);
+        const __m128i p_hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lp, eighth), mc_hi), cx_hi);
+        bp = _mm_max_epi16(_mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(p_lo, 15), bp_lo),
+                                           _mm_add_epi32(_mm_srai_epi32(p_hi, 15), bp_hi)),
+                           floor);
+
+        __m128i y = _mm_add_epi16(_mm_mulhi_epi16(a2, bp), _mm_and_si128(bp, am));
+        y = _mm_add_epi16(y, _mm_srli_si128(y, 8));
+        y = _mm_add_epi16(y, _mm_srli_si128(y, 4));
+        y = _mm_add_epi16(y, _mm_srli_si128(y, 2));
+        sums[n] = int16_t(_mm_cvtsi128_si32(y));
     }
-    alignas(16) int32_t l[4], b[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), lp);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), bp);
-    for (int k = 0; k < 4; ++k)
+    _mm_store_si128(reinterpret_cast<__m128i*>(lp_in), lp);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bp_in), bp);
+    for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
     {
-        states[k][0] = int16_t(l[k]);
-        states[k][1] = int16_t(b[k]);
+        states[k][0] = lp_in[k];
+        states[k][1] = bp_in[k];
     }
-    states[4][0] = int16_t(lp5);
-    states[4][1] = int16_t(bp5);
 }
 
 #else
