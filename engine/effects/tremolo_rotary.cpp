@@ -1,8 +1,10 @@
 #include "engine/effects/tremolo_rotary.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +43,14 @@ constexpr synth_dsp_powers_t gain_power_sums = [] {
     return r;
 }();
 
+// n + 1 for each sample n of a block.
+constexpr std::array<float, SYNTH_DSP_BLOCK> sample_counts = [] {
+    std::array<float, SYNTH_DSP_BLOCK> r{};
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        r[size_t(n)] = float(n + 1);
+    return r;
+}();
+
 // sin(2 pi phase) for each sample of the block. The rate moves toward its
 // target as the gain smoothing does (target + (rate - target) c^(n + 1) at
 // sample n), the phase advances by it and wraps (minus 1) when it passes 1.
@@ -49,12 +59,13 @@ constexpr synth_dsp_powers_t gain_power_sums = [] {
 // so no sample waits on the one before.
 void sine_block(float* out, float& phase, float& rate, float target_rate)
 {
+    using f4 = synth_dsp_f4;
     const float d = rate - target_rate;
-    const float start = phase;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    const f4 start = f4::splat(phase);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        const float p = start + float(n + 1) * target_rate + d * gain_power_sums.p[n];
-        out[n] = p > 1.0f ? p - 1.0f : p;
+        const f4 p = start + f4::load(sample_counts.data() + n) * target_rate + d * f4::load(gain_power_sums.p + n);
+        select(p > f4::splat(1.0f), p - 1.0f, p).store(out + n);
     }
     phase = out[SYNTH_DSP_BLOCK - 1];
     rate = target_rate + d * SYNTH_DSP_GAIN_POWERS.p[SYNTH_DSP_BLOCK - 1];
