@@ -91,6 +91,16 @@ inline bool any(mask_of<T> mask)
     }
 }
 
+// Whether the mask is set in every lane.
+template <class T>
+inline bool all(mask_of<T> mask)
+{
+    if constexpr (is_voice<T>)
+        return mask;
+    else
+        return !any<T>(mask ^ mask_of<T>::splat(-1));
+}
+
 // a != b (neither is NaN).
 template <class T>
 inline mask_of<T> differ(T a, T b)
@@ -259,6 +269,7 @@ inline mask_of<T> moves(T s, T target, float c = control_smoothing)
 
 // A smoothed control that steps only where it moves (`moves`, judged at the
 // start of a block: a control at rest then stays there for the whole block).
+// The lanes step only when one of them moves (a held chord rests in all).
 template <class T>
 inline void follow(T& s, T target, mask_of<T> moving, float c = control_smoothing)
 {
@@ -267,7 +278,7 @@ inline void follow(T& s, T target, mask_of<T> moving, float c = control_smoothin
         if (moving)
             s = smooth(s, target, c);
     }
-    else
+    else if (any<T>(moving))
         s = select(moving, smooth(s, target, c), s);
 }
 
@@ -351,18 +362,27 @@ template <class V>
     if constexpr (std::is_same_v<V, synth_dsp_f4_sse>)
     {
         // Each lane's four points in one load where they do not wrap around
-        // the ring, then transposed into the four point vectors.
+        // the ring (one test for all four lanes: positions 1..size - 3),
+        // then transposed into the four point vectors.
         __m128 points[4];
-        for (int l = 0; l < 4; ++l)
+        const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(i.v, _mm_setzero_si128()),
+                                             _mm_cmplt_epi32(i.v, _mm_set1_epi32(int32_t(line_mask) - 1)));
+        if (_mm_movemask_epi8(inside) == 0xFFFF)
         {
-            const uint32_t u = static_cast<uint32_t>(index[l]);
-            const float* line = lines[l];
-            if (u >= 1u && u <= line_mask - 2u)
-                points[l] = _mm_loadu_ps(line + (u - 1u));
-            else
-                points[l] = _mm_setr_ps(line[(u - 1u) & line_mask], line[u & line_mask], line[(u + 1u) & line_mask],
-                                        line[(u + 2u) & line_mask]);
+            for (int l = 0; l < 4; ++l)
+                points[l] = _mm_loadu_ps(lines[l] + (index[l] - 1));
         }
+        else
+            for (int l = 0; l < 4; ++l)
+            {
+                const uint32_t u = static_cast<uint32_t>(index[l]);
+                const float* line = lines[l];
+                if (u >= 1u && u <= line_mask - 2u)
+                    points[l] = _mm_loadu_ps(line + (u - 1u));
+                else
+                    points[l] = _mm_setr_ps(line[(u - 1u) & line_mask], line[u & line_mask],
+                                            line[(u + 1u) & line_mask], line[(u + 2u) & line_mask]);
+            }
         _MM_TRANSPOSE4_PS(points[0], points[1], points[2], points[3]);
         ym1 = {points[0]};
         y0 = {points[1]};
@@ -416,10 +436,18 @@ template <class T, class Line>
     T x = write - (hermite ? select(delay > 4.0f, delay, splat<T>(4.0f)) : delay);
     x = select(x < splat<T>(0.0f), x + line_size, x);
     const mask_of<T> valid = on_line(x); // also NaN
-    if (!any<T>(valid))
-        return splat<T>(0.0f);
-    x = select(valid, x, splat<T>(0.0f));
-    return select(valid, hermite ? hermite_read(line, x) : linear_read(line, x), splat<T>(0.0f));
+    if constexpr (is_voice<T>)
+    {
+        if (!valid)
+            return 0.0f;
+    }
+    else if (!all<T>(valid))
+    {
+        // Lanes off the line read 0 (from a safe position).
+        x = select(valid, x, splat<T>(0.0f));
+        return select(valid, hermite ? hermite_read(line, x) : linear_read(line, x), splat<T>(0.0f));
+    }
+    return hermite ? hermite_read(line, x) : linear_read(line, x);
 }
 
 // The jet's first-order allpass: gains jH in and jK out around coefficient k.
@@ -500,21 +528,63 @@ void body_coefficients(body_of<T>& f, T two_r, mask_of<T> changed)
     f.cached_frequency = select(changed, frequency, f.cached_frequency);
 }
 
-// Both body filters on a sample, the current one (the second where `toggle`)
-// weighted by w_new against the other, mixed with the dry signal.
+// The body filters and their slots with the current note's first: swapped
+// where `toggle` says the current one is the second (and back again).
 template <class T>
-inline T body_mix(body_of<T> (&body)[2], const T (&slots)[2], mask_of<T> toggle, T w_new, T sample, T damping, T dry,
+void current_first(body_of<T> (&body)[2], T (&slots)[2], mask_of<T> toggle)
+{
+    if constexpr (is_voice<T>)
+    {
+        if (toggle)
+        {
+            std::swap(body[0], body[1]);
+            std::swap(slots[0], slots[1]);
+        }
+    }
+    else
+    {
+        auto a = std::tuple_cat(body_fields(body[0]), std::tie(slots[0]));
+        auto b = std::tuple_cat(body_fields(body[1]), std::tie(slots[1]));
+        [&]<size_t... i>(std::index_sequence<i...>) {
+            ((std::tie(std::get<i>(a), std::get<i>(b)) =
+                  std::make_pair(select(toggle, std::get<i>(b), std::get<i>(a)),
+                                 select(toggle, std::get<i>(a), std::get<i>(b)))),
+             ...);
+        }(std::make_index_sequence<std::tuple_size_v<decltype(a)>>{});
+    }
+}
+
+// Where a value smoothed towards `target` keeps its very bits.
+template <class T>
+inline bool rests(T s, T target, float c)
+{
+    return all<T>(bits_of(smooth(s, target, c)) == bits_of(s));
+}
+
+// Both body filters on a sample, the current one first (current_first),
+// weighted by w_new against the other, mixed with the dry signal. Unless
+// `settled` (body_settled), the filters' frequencies move and their
+// coefficients follow them and the damping.
+template <class T>
+inline T body_mix(body_of<T> (&body)[2], const T (&slots)[2], bool settled, T w_new, T sample, T damping, T dry,
                   T lpg, T hpg, T bpg)
 {
-    const T two_r = 2.0f * (1.0f - 1.02f * damping);
+    if (!settled)
+    {
+        const T two_r = 2.0f * (1.0f - 1.02f * damping);
+        for (int b2 = 0; b2 < 2; ++b2)
+        {
+            body_of<T>& f = body[b2];
+            f.frequency = smooth(f.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
+            const mask_of<T> changed = differ(f.frequency, f.cached_frequency) | differ(two_r, f.two_r);
+            if (any<T>(changed))
+                body_coefficients<T>(f, two_r, changed);
+        }
+    }
     T lp[2], hp[2], bp[2];
     for (int b2 = 0; b2 < 2; ++b2)
     {
         body_of<T>& f = body[b2];
-        f.frequency = smooth(f.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
-        const mask_of<T> changed = differ(f.frequency, f.cached_frequency) | differ(two_r, f.two_r);
-        if (any<T>(changed))
-            body_coefficients<T>(f, two_r, changed);
         hp[b2] = (sample - f.g_plus_2r * f.s1 - f.s2) * f.h;
         bp[b2] = f.s1 + f.g * hp[b2];
         lp[b2] = f.s2 + f.g * bp[b2];
@@ -522,9 +592,9 @@ inline T body_mix(body_of<T> (&body)[2], const T (&slots)[2], mask_of<T> toggle,
         f.s2 = lp[b2] + f.g * bp[b2];
     }
     const T w_old = 1.0f - w_new;
-    const T lp_mix = select(toggle, lp[1], lp[0]) * w_new + select(toggle, lp[0], lp[1]) * w_old;
-    const T hp_mix = select(toggle, hp[1], hp[0]) * w_new + select(toggle, hp[0], hp[1]) * w_old;
-    const T bp_mix = select(toggle, bp[1], bp[0]) * w_new + select(toggle, bp[0], bp[1]) * w_old;
+    const T lp_mix = lp[0] * w_new + lp[1] * w_old;
+    const T hp_mix = hp[0] * w_new + hp[1] * w_old;
+    const T bp_mix = bp[0] * w_new + bp[1] * w_old;
     return dry * sample + lpg * lp_mix + hpg * hp_mix + bpg * bp_mix;
 }
 
@@ -1060,12 +1130,38 @@ bool at_rest_block(const synth_dsp_wind_voice_t* s, const loop_t& L, const block
 // Each stage on one voice (T = float, the loop's state in a loop_t) or on a
 // voice a lane.
 
-// Which controls move this block.
+// Which controls move this block, and what stays fixed for its length.
 template <class T>
 struct moving_t
 {
     mask_of<T> breath, am, loss, bypass, flow, k, depth, length, share2, share1, mix;
+    bool loop_moves;   // a control of the loop moves (one of those from `loss` on)
+    bool loss_fixed;   // the loss filter keeps its coefficient
+    bool key_fixed;    // the junction keeps its coefficient
+    bool body_settled; // the body filters' controls, frequencies and coefficients rest
+    bool breathing;    // every lane has breath at every sample (known to the lanes only)
 };
+
+// Whether the body filters' controls and frequencies rest to the bit and
+// their coefficients are those of that frequency and damping: then every
+// sample of the block leaves them as they are.
+template <class T>
+bool body_settled(const loop_state_t<T>& L, const sample_constants_t<T>& k)
+{
+    if (!rests(L.damping, k.damping_target, control_smoothing) || !rests(L.dry, k.dry_target, control_smoothing) ||
+        !rests(L.lpg, k.lp_target, control_smoothing) || !rests(L.hpg, k.hp_target, control_smoothing) ||
+        !rests(L.bpg, k.bp_target, control_smoothing))
+        return false;
+    const T two_r = 2.0f * (1.0f - 1.02f * L.damping);
+    for (int b2 = 0; b2 < 2; ++b2)
+    {
+        const body_of<T>& f = L.body[b2];
+        if (!rests(f.frequency, k.slots[b2], SYNTH_DSP_LEVEL_SMOOTHING) ||
+            any<T>(differ(f.frequency, f.cached_frequency) | differ(two_r, f.two_r)))
+            return false;
+    }
+    return true;
+}
 
 template <class T>
 moving_t<T> moving_controls(const source_t<T>& S, const loop_state_t<T>& L, const sample_constants_t<T>& k)
@@ -1082,6 +1178,12 @@ moving_t<T> moving_controls(const source_t<T>& S, const loop_state_t<T>& L, cons
     m.share2 = moves(L.share2, k.share2_target);
     m.share1 = moves(L.share1, k.line1_target);
     m.mix = moves(L.mix, k.mix_target);
+    m.loop_moves =
+        any<T>(m.loss | m.bypass | m.flow | m.k | m.depth | m.length | m.share2 | m.share1 | m.mix);
+    m.loss_fixed = !any<T>(m.loss | differ(L.loss_cutoff, L.loss_cached));
+    m.key_fixed = !any<T>(m.k | differ(clamped(L.kc, -0.999f, 0.999f), L.k_cached));
+    m.body_settled = k.body_enabled && body_settled(L, k);
+    m.breathing = false;
     return m;
 }
 
@@ -1165,10 +1267,10 @@ inline T modulation_step(loop_state_t<T>& L, const sample_constants_t<T>& k, T m
 // The loss filter on the previous line-1 read: an allpass at the smoothed
 // cutoff, mixed in by P16.
 template <class T>
-inline T loss_filter(loop_state_t<T>& L, const sample_constants_t<T>& k)
+inline T loss_filter(loop_state_t<T>& L, const sample_constants_t<T>& k, const moving_t<T>& m)
 {
     const mask_of<T> recompute = differ(L.loss_cutoff, L.loss_cached);
-    if (any<T>(recompute))
+    if (!m.loss_fixed && any<T>(recompute))
     {
         const T t = tan_approx(clamped(L.loss_cutoff, 1.0f / 2400.0f, 1.0f / 3.0f) * pi);
         L.loss_a = select(recompute, (t - 1.0f) / (t + 1.0f), L.loss_a);
@@ -1183,10 +1285,10 @@ inline T loss_filter(loop_state_t<T>& L, const sample_constants_t<T>& k)
 // The valve's flow at breath `p`, pressure difference `delta` and mouth
 // pressure `cm` (none without breath).
 template <class T>
-inline T valve(const loop_state_t<T>& L, const sample_constants_t<T>& k, T p, T delta, T cm)
+inline T valve(const loop_state_t<T>& L, const sample_constants_t<T>& k, const moving_t<T>& m, T p, T delta, T cm)
 {
     const mask_of<T> breathing = p > 0.0f;
-    if (!any<T>(breathing))
+    if (!m.breathing && !any<T>(breathing))
         return splat<T>(0.0f);
     T g;
     if (k.mode1)
@@ -1200,7 +1302,8 @@ inline T valve(const loop_state_t<T>& L, const sample_constants_t<T>& k, T p, T 
         const T ev = clamped(delta * k.valve_slope + k.valve_offset, -1.0f, 1.0f);
         g = (soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
     }
-    return select(breathing, L.flow * g * delta + L.bypass * cm, splat<T>(0.0f));
+    const T flow = L.flow * g * delta + L.bypass * cm;
+    return m.breathing ? flow : select(breathing, flow, splat<T>(0.0f));
 }
 
 // The flow driven and band-passed by the two radiation low-passes.
@@ -1215,11 +1318,11 @@ inline T radiate(loop_state_t<T>& L, const sample_constants_t<T>& k, T u)
 
 // The scattering junction at the smoothed coefficient.
 template <class T>
-inline T junction(loop_state_t<T>& L, const sample_constants_t<T>& k, T radiated, T r1, T r2)
+inline T junction(loop_state_t<T>& L, const sample_constants_t<T>& k, const moving_t<T>& m, T radiated, T r1, T r2)
 {
     const T kj = clamped(L.kc, -0.999f, 0.999f);
     const mask_of<T> rekey = differ(kj, L.k_cached);
-    if (any<T>(rekey))
+    if (!m.key_fixed && any<T>(rekey))
     {
         L.jK = select(rekey, wind_sqrt((1.0f + kj) / (1.0f - kj)), L.jK);
         L.jH = select(rekey, wind_sqrt((1.0f - kj) / (1.0f + kj)), L.jH);
@@ -1281,8 +1384,20 @@ template <class T, class Lines>
 [[gnu::always_inline]] inline T loop_sample(loop_state_t<T>& L, Lines& lines, const sample_constants_t<T>& k,
                                             const moving_t<T>& m, T p, T cm)
 {
-    follow(L.loss_cutoff, k.loss_target, m.loss);
-    const T y = loss_filter(L, k);
+    // The controls step first: nothing of the sample reads them before.
+    if (m.loop_moves)
+    {
+        follow(L.loss_cutoff, k.loss_target, m.loss);
+        follow(L.bypass, k.bypass_target, m.bypass);
+        follow(L.flow, k.flow_target, m.flow);
+        follow(L.kc, k.k_target, m.k);
+        follow(L.mod_depth, k.depth_target, m.depth);
+        follow(L.length_target, k.N, m.length);
+        follow(L.share2, k.share2_target, m.share2);
+        follow(L.share1, k.line1_target, m.share1);
+        follow(L.mix, k.mix_target, m.mix);
+    }
+    const T y = loss_filter(L, k, m);
     // DC blocker and reflections.
     L.dc1 = dc1_pole * L.dc1 + (y - L.previous_y);
     L.previous_y = y;
@@ -1290,37 +1405,32 @@ template <class T, class Lines>
     const T r2 = L.d2 * k.g14;
     const T delta = cm - (r1 + r2);
 
-    follow(L.bypass, k.bypass_target, m.bypass);
-    follow(L.flow, k.flow_target, m.flow);
-    const T u = valve(L, k, p, delta, cm);
+    const T u = valve(L, k, m, p, delta, cm);
     const T radiated = radiate(L, k, u);
-    follow(L.kc, k.k_target, m.k);
-    const T j = junction(L, k, radiated, r1, r2);
+    const T j = junction(L, k, m, radiated, r1, r2);
     const T c = k.mode1 ? r1 + radiated : r1; // line-2 input
 
     // Length modulation, from the signals before this sample's reads.
     const signals_t<T> sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
-    follow(L.mod_depth, k.depth_target, m.depth);
     const T dc2 = modulation_step(L, k, sig.modulation_source(k.tap_m));
     const T M = select(1.0f + dc2 > 0.001f, 1.0f + dc2, splat<T>(0.001f));
 
-    follow(L.length_target, k.N, m.length);
-    follow(L.share2, k.share2_target, m.share2);
-    follow(L.share1, k.line1_target, m.share1);
     const T w_new = read_lines(L, lines, k, M);
     write_lines(lines, j, c);
 
     const signals_t<T> now = {delta, radiated, u, j, L.d1, r1, c, L.d2};
-    follow(L.mix, k.mix_target, m.mix);
     T sample = output_taps(L, k, now, r1, r2);
     if (k.body_enabled)
     {
-        L.damping = smooth(L.damping, k.damping_target, control_smoothing);
-        L.dry = smooth(L.dry, k.dry_target, control_smoothing);
-        L.lpg = smooth(L.lpg, k.lp_target, control_smoothing);
-        L.hpg = smooth(L.hpg, k.hp_target, control_smoothing);
-        L.bpg = smooth(L.bpg, k.bp_target, control_smoothing);
-        sample = body_mix<T>(L.body, k.slots, k.toggle, w_new, sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
+        if (!m.body_settled)
+        {
+            L.damping = smooth(L.damping, k.damping_target, control_smoothing);
+            L.dry = smooth(L.dry, k.dry_target, control_smoothing);
+            L.lpg = smooth(L.lpg, k.lp_target, control_smoothing);
+            L.hpg = smooth(L.hpg, k.hp_target, control_smoothing);
+            L.bpg = smooth(L.bpg, k.bp_target, control_smoothing);
+        }
+        sample = body_mix<T>(L.body, k.slots, m.body_settled, w_new, sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
     }
     return sample;
 }
@@ -1343,6 +1453,8 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
     const float mt = sig.modulation_source(k.tap_m);
     const float dry_sample = output_taps<float>(L, k, sig, r1, r2);
     const moving_t<float> m = moving_controls<float>(L, L, k); // the breath and the AM depth rest
+    float slots[2] = {k.slots[0], k.slots[1]};
+    current_first<float>(L.body, slots, k.toggle);
     // The body filters see a constant: once a sample leaves them exactly
     // where they were, every later sample repeats that sample.
     bool body_settled = !k.body_enabled;
@@ -1355,20 +1467,23 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
         {
             synth_dsp_wind_body_filter_t before[2] = {L.body[0], L.body[1]};
             body_sample =
-                body_mix<float>(L.body, k.slots, k.toggle, 1.0f, dry_sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
+                body_mix<float>(L.body, slots, false, 1.0f, dry_sample, L.damping, L.dry, L.lpg, L.hpg, L.bpg);
             body_settled = std::memcmp(before, L.body, sizeof before) == 0;
         }
         out[n] = body_sample;
     }
+    current_first<float>(L.body, slots, k.toggle);
     L.lines.W = (L.lines.W + uint32_t(SYNTH_DSP_BLOCK)) & line_mask;
 }
 
 // A breathing block, sample by sample around the loop.
-void render_breathing(loop_t& state, const block_t& k, const float* P, const uint32_t* noise, float* out)
+void render_breathing(loop_t& state, const block_t& block, const float* P, const uint32_t* noise, float* out)
 {
-    // A local copy: the output stores cannot alias it, so it stays in
+    // Local copies: the output stores cannot alias them, so they stay in
     // registers.
     loop_t L = state;
+    block_t k = block;
+    current_first<float>(L.body, k.slots, k.toggle);
     const moving_t<float> m = moving_controls<float>(L, L, k);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
@@ -1376,6 +1491,7 @@ void render_breathing(loop_t& state, const block_t& k, const float* P, const uin
         const float cm = mouth_pressure<float>(L, k, P[5]);
         out[n] = loop_sample<float>(L, L.lines, k, m, L.p, cm);
     }
+    current_first<float>(L.body, k.slots, k.toggle);
     state = L;
 }
 
@@ -1681,12 +1797,13 @@ struct lane_lines_t
         float js[V::width], cs[V::width];
         j.store(js);
         c.store(cs);
-        for (int l = 0; l < count; ++l)
-        {
-            line1[l][W[l]] = js[l];
-            line2[l][W[l]] = cs[l];
-            W[l] = (W[l] + 1u) & line_mask;
-        }
+        for (int l = 0; l < V::width; ++l) // unrolled: W stays in registers
+            if (l < count)
+            {
+                line1[l][W[l]] = js[l];
+                line2[l][W[l]] = cs[l];
+                W[l] = (W[l] + 1u) & line_mask;
+            }
         write = write + 1.0f;
         write = select(write < V::splat(line_size), write, write - line_size);
     }
@@ -1794,29 +1911,32 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     lines.write = lanes_of<V>([&](int l) { return float(lines.W[l]); });
     lines.written = V::ints::splat(0);
     lines.count = count;
-    const moving_t<V> m = moving_controls(S, L, k);
+    current_first<V>(L.body, k.slots, k.toggle);
+    moving_t<V> m = moving_controls(S, L, k);
 
     alignas(16) float white[SYNTH_DSP_BLOCK][width];
     for (int l = 0; l < width; ++l)
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             white[n][l] = white_of(lane[l]->noise[n]);
     alignas(16) float breath[SYNTH_DSP_BLOCK][width], mouth[SYNTH_DSP_BLOCK][width];
+    mask_of<V> breathing = mask_of<V>::splat(-1);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         source_step(S, k, m, V::load(white[n]));
         S.p.store(breath[n]);
+        breathing = breathing & (S.p > 0.0f);
         mouth_pressure(S, k, curve).store(mouth[n]);
     }
+    m.breathing = all<V>(breathing);
+    alignas(16) float samples[SYNTH_DSP_BLOCK][width];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const V sample = loop_sample(L, lines, k, m, V::load(breath[n]), V::load(mouth[n]));
-        float samples[width];
-        sample.store(samples);
-        for (int l = 0; l < count; ++l)
-            out[l][n] = samples[l];
-    }
+        loop_sample(L, lines, k, m, V::load(breath[n]), V::load(mouth[n])).store(samples[n]);
+    for (int l = 0; l < count; ++l)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            out[l][n] = samples[n][l];
 
     // The state back into each voice's loop.
+    current_first<V>(L.body, k.slots, k.toggle);
     gathered_S = S;
     gathered_L = L;
     scatter<V>(source_fields(gathered_S), [&](int l) { return source_fields<float>(lane[l]->L); }, count);
