@@ -158,11 +158,24 @@ inline __m128 flush4(__m128 x)
     return _mm_and_ps(x, _mm_cmpnlt_ps(magnitude, _mm_set1_ps(SYNTH_DSP_FLUSH_LEVEL)));
 }
 
+// The four cells from low + offset of a fixed section. `Plain`: no fixed
+// section of the block passes the ring's end, so the cell lies at ring + low
+// + offset, an address the processor forms in the load itself.
+template <bool Plain>
+inline float* cells(float* ring, int32_t low, int32_t offset)
+{
+    if constexpr (Plain)
+        return ring + low + offset;
+    else
+        return &cell(ring, low, offset);
+}
+
+template <bool Plain>
 inline __m128 allpass4(float* ring, int32_t low, int32_t head, int32_t tail, __m128 g, __m128 in)
 {
-    const __m128 t = _mm_loadu_ps(&cell(ring, low, tail));
+    const __m128 t = _mm_loadu_ps(cells<Plain>(ring, low, tail));
     const __m128 w = flush4(_mm_add_ps(in, _mm_mul_ps(g, t)));
-    _mm_storeu_ps(&cell(ring, low, head), w);
+    _mm_storeu_ps(cells<Plain>(ring, low, head), w);
     return _mm_sub_ps(t, _mm_mul_ps(g, w));
 }
 
@@ -182,10 +195,12 @@ inline bool contiguous(int32_t low, int32_t offset, int32_t extra = 0)
 
 // The two modulated taps of a sample at one pair of LFO values: their cells
 // (j, j + 1 from the group's lowest index) and the fractions between them.
+// They change only where the LFOs step: the block's groups keep them until then.
 struct group_taps_t
 {
     int32_t rj, qj;
     float rf, qf;
+    bool inside; // the first allpass's tap stays clear of the cells it writes, the loop's of its head
 
     explicit group_taps_t(const synth_dsp_reverb_lfo_t& lfo1, const synth_dsp_reverb_lfo_t& lfo2)
     {
@@ -195,14 +210,11 @@ struct group_taps_t
         const float q = loop_tap_centre + loop_tap_depth * lfo2.value;
         qj = int32_t(q);
         qf = q - float(qj);
+        inside = rj >= 4 && rj <= ap1_tap_write - 5 && qj >= 4;
     }
 
-    // Neither tap wraps, and the first allpass's stays clear of the cells it writes.
-    bool fit(int32_t low) const
-    {
-        return rj >= 4 && rj <= ap1_tap_write - 5 && qj >= 4 && contiguous(low, rj, 1) &&
-               contiguous(low, long_head + qj, 1);
-    }
+    // Neither tap wraps, and both stay clear of the cells written near them.
+    bool fit(int32_t low) const { return inside && contiguous(low, rj, 1) && contiguous(low, long_head + qj, 1); }
 };
 
 // Lane-wise a where the mask is set, else b.
@@ -213,46 +225,52 @@ inline __m128 blend(__m128 mask, __m128 a, __m128 b)
 
 // Renders samples n .. n + 3 when the group allows it; false (nothing done)
 // when a modulated tap would wrap or the first allpass's tap comes near the
-// cells that allpass writes. When one of the samples steps the LFOs, it and
-// the samples after it (the lanes from that one down) read the taps at the
-// stepped values.
-inline bool group_step(kernel_t& K, synth_dsp_reverb_core_t* s, const float* input, float* output, int n)
+// cells that allpass writes. `taps` are those of the LFOs' values in force.
+// When one of the samples steps the LFOs, it and the samples after it (the
+// lanes from that one down) read the taps at the stepped values, which
+// `taps` then takes.
+template <bool Plain>
+inline bool group_step(kernel_t& K, synth_dsp_reverb_core_t* s, group_taps_t& taps, const float* input,
+                       float* output, int n)
 {
-    const int32_t low = K.index - 4;
-    if (low < 0)
+    const int32_t low = K.index - 4; // not below 0 in a block in groups
+    if (!taps.fit(low))
         return false;
-    const group_taps_t before(s->lfo1, s->lfo2);
-    if (!before.fit(low))
-        return false;
+    const group_taps_t before = taps;
     // Lane j holds index low + j; the sample whose index is a multiple of 32 steps the LFOs.
     const int32_t step_lane = (32 - (low & 31)) & 31;
-    synth_dsp_reverb_lfo_t lfo1 = s->lfo1, lfo2 = s->lfo2;
-    if (step_lane < 4)
+    const bool steps = step_lane < 4;
+    if (steps)
     {
+        synth_dsp_reverb_lfo_t lfo1 = s->lfo1, lfo2 = s->lfo2;
         lfo_step(lfo1);
         lfo_step(lfo2);
+        const group_taps_t after(lfo1, lfo2);
+        if (!after.fit(low))
+            return false;
+        s->lfo1 = lfo1;
+        s->lfo2 = lfo2;
+        taps = after;
     }
-    const group_taps_t after(lfo1, lfo2);
-    if (step_lane < 4 && !after.fit(low))
-        return false;
-    s->lfo1 = lfo1;
-    s->lfo2 = lfo2;
-    const __m128 stepped = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(step_lane + 1)));
 
     float* ring = K.ring;
     const __m128 g = _mm_set1_ps(K.g);
     __m128 tap = tap4(ring, low, before.rj, before.rf);
-    if (step_lane < 4)
-        tap = blend(stepped, tap4(ring, low, after.rj, after.rf), tap);
-    _mm_storeu_ps(&cell(ring, low, ap1_tap_write), tap);
+    __m128 stepped = _mm_setzero_ps();
+    if (steps)
+    {
+        stepped = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(step_lane + 1)));
+        tap = blend(stepped, tap4(ring, low, taps.rj, taps.rf), tap);
+    }
+    _mm_storeu_ps(cells<Plain>(ring, low, ap1_tap_write), tap);
 
-    __m128 v = allpass4(ring, low, ap1_head, ap1_tail, g, reversed(_mm_loadu_ps(input + n)));
-    v = allpass4(ring, low, ap2_head, ap2_tail, g, v);
-    v = allpass4(ring, low, ap3_head, ap3_tail, g, v);
-    v = allpass4(ring, low, ap4_head, ap4_tail, g, v);
+    __m128 v = allpass4<Plain>(ring, low, ap1_head, ap1_tail, g, reversed(_mm_loadu_ps(input + n)));
+    v = allpass4<Plain>(ring, low, ap2_head, ap2_tail, g, v);
+    v = allpass4<Plain>(ring, low, ap3_head, ap3_tail, g, v);
+    v = allpass4<Plain>(ring, low, ap4_head, ap4_tail, g, v);
     __m128 z = tap4(ring, low, long_head + before.qj, before.qf);
-    if (step_lane < 4)
-        z = blend(stepped, tap4(ring, low, long_head + after.qj, after.qf), z);
+    if (steps)
+        z = blend(stepped, tap4(ring, low, long_head + taps.qj, taps.qf), z);
     const __m128 u = _mm_mul_ps(_mm_set1_ps(K.k), _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(K.d), z)));
 
     // The lowpass, sample by sample: lanes 3, 2, 1, 0. The four states are
@@ -266,9 +284,9 @@ inline bool group_step(kernel_t& K, synth_dsp_reverb_core_t* s, const float* inp
     const __m128 lps = _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(lp0), _mm_set_ss(lp1)),
                                      _mm_unpacklo_ps(_mm_set_ss(lp2), _mm_set_ss(lp3)));
 
-    const __m128 a = allpass4(ring, low, loop_a_head, loop_a_tail, _mm_set1_ps(-K.g), lps);
-    const __m128 b = flush4(allpass4(ring, low, loop_b_head, loop_b_tail, g, a));
-    _mm_storeu_ps(&cell(ring, low, long_head), b);
+    const __m128 a = allpass4<Plain>(ring, low, loop_a_head, loop_a_tail, _mm_set1_ps(-K.g), lps);
+    const __m128 b = flush4(allpass4<Plain>(ring, low, loop_b_head, loop_b_tail, g, a));
+    _mm_storeu_ps(cells<Plain>(ring, low, long_head), b);
     _mm_storeu_ps(output + n, reversed(_mm_add_ps(b, b)));
     K.index = low;
     return true;
@@ -289,6 +307,23 @@ inline bool block_in_groups(int32_t index)
         if (((low + offset) & ring_mask) > ring_mask - (SYNTH_DSP_BLOCK - 1))
             return false;
     return true;
+}
+
+// A block in groups of four (the samples of a group that cannot run as one
+// sample by sample).
+template <bool Plain>
+inline void render_groups(kernel_t& K, synth_dsp_reverb_core_t* s, const float* input, float* output)
+{
+    group_taps_t taps(s->lfo1, s->lfo2);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        if (!group_step<Plain>(K, s, taps, input, output, n))
+        {
+            for (int i = n; i < n + 4; ++i)
+                output[i] = sample_step(K, s, input[i]);
+            taps = group_taps_t(s->lfo1, s->lfo2);
+        }
+    }
 }
 
 #endif
@@ -396,14 +431,11 @@ bool synth_dsp_reverb_core_render(synth_dsp_reverb_core_t* s, const float* input
 #if defined(__SSE2__)
     if (block_in_groups(K.index))
     {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-        {
-            if (!group_step(K, s, input, output, n))
-            {
-                for (int i = n; i < n + 4; ++i)
-                    output[i] = sample_step(K, s, input[i]);
-            }
-        }
+        // The deepest fixed section's cells of the block before the ring's end: no section wraps.
+        if (K.index + long_head <= ring_mask)
+            render_groups<true>(K, s, input, output);
+        else
+            render_groups<false>(K, s, input, output);
         end_block(s, K);
         count_quiet(s, silentInput);
         return false;
