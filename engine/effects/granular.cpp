@@ -191,19 +191,23 @@ int synth_dsp_fx_granular_processor::render_grains_reference(float* work)
 // Four samples of a grain at once, lane j sample n + j: the envelope
 // positions follow one another by the same additions as sample by sample,
 // the phases by whole multiples of the increment (modulo 2^32, as the sums
-// wrap), and the buffer is read at each lane's index. The position only
-// grows (the step is positive or infinite, never NaN), so the grain ends at
-// the first lane that reaches 2 and no later lane is heard.
+// wrap), and the buffer is read at each lane's index, both cells of a lane in
+// one load. The position only grows (the step is positive or infinite, never
+// NaN), so the grain ends at the first lane that reaches 2 and no later lane
+// is heard. The active grains are visited by a mask of them, in ascending
+// order, rather than by a branch on each.
 int synth_dsp_fx_granular_processor::render_grains(float* work)
 {
-    std::memset(work, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    synth_dsp_clear_block(work);
+    unsigned pending = 0;
+    for (int i = 0; i < SYNTH_DSP_GRAINS; ++i)
+        pending |= unsigned(grains[i].active != 0) << i;
     int active = 0;
     const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f), phase_scale = _mm_set1_ps(1.0f / 65536.0f);
     const __m128i lane_numbers = _mm_setr_epi32(0, 1, 2, 3), fraction_mask = _mm_set1_epi32(0xFFFF);
-    for (synth_dsp_grain_t& grain : grains)
+    for (; pending != 0; pending &= pending - 1)
     {
-        if (!grain.active)
-            continue;
+        synth_dsp_grain_t& grain = grains[__builtin_ctz(pending)];
         grain_run_t g(grain, buffer, length);
         int n = int(grain.delay);
         bool ended = false;
@@ -223,38 +227,46 @@ int synth_dsp_fx_granular_processor::render_grains(float* work)
             {
                 // The lanes before the first whose position has reached 2.
                 const int ending = _mm_movemask_ps(_mm_cmpge_ps(X, two));
-                const int heard = ending == 0 ? 4 : __builtin_ctz(unsigned(ending));
-                const __m128 live = _mm_castsi128_ps(_mm_cmplt_epi32(lane_numbers, _mm_set1_epi32(heard)));
-
                 const __m128 up = _mm_mul_ps(X, rises), down = _mm_mul_ps(_mm_sub_ps(two, X), falls);
                 const __m128 envelope = _mm_min_ps(_mm_mul_ps(gains, _mm_min_ps(up, down)), one);
                 const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(g.phase)), offsets);
                 __m128i index = _mm_add_epi32(starts, _mm_srli_epi32(P, 16)); // below 2^31
                 index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, last), sizes));
+                const int heard = ending == 0 ? 4 : __builtin_ctz(unsigned(ending));
+                const __m128i live = _mm_cmplt_epi32(lane_numbers, _mm_set1_epi32(heard));
                 // Lanes past the end read cell 0: their phase may have run outside the span.
-                index = _mm_and_si128(index, _mm_castps_si128(live));
+                if (ending != 0)
+                    index = _mm_and_si128(index, live);
                 alignas(16) int32_t at[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-                const __m128 v0 = _mm_setr_ps(buf[at[0]], buf[at[1]], buf[at[2]], buf[at[3]]);
-                const __m128 v1 = _mm_setr_ps(buf[at[0] + 1], buf[at[1] + 1], buf[at[2] + 1], buf[at[3] + 1]);
+                // Each lane's two cells: [v0 v1] of lanes 0, 1 and of lanes 2, 3, then split.
+                const __m128 pairs01 =
+                    _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[0]))),
+                                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[1]))));
+                const __m128 pairs23 =
+                    _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[2]))),
+                                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[3]))));
+                const __m128 v0 = _mm_movelh_ps(pairs01, pairs23), v1 = _mm_movehl_ps(pairs23, pairs01);
                 const __m128 fraction = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(P, fraction_mask)), phase_scale);
                 const __m128 value = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), fraction));
                 const __m128 sum = _mm_loadu_ps(work + n);
                 const __m128 added = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(envelope, envelope), value));
-                _mm_storeu_ps(work + n, _mm_or_ps(_mm_and_ps(live, added), _mm_andnot_ps(live, sum)));
-
-                if (heard < 4)
+                if (ending == 0)
                 {
-                    // Where sample by sample stops: the ending sample's position and phase.
-                    alignas(16) float positions[4];
-                    _mm_store_ps(positions, X);
-                    g.x = positions[heard];
-                    g.phase += uint32_t(heard) * increment;
-                    ended = true;
-                    break;
+                    _mm_storeu_ps(work + n, added);
+                    X = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(X, S), S), S), S);
+                    g.phase += 4u * increment;
+                    continue;
                 }
-                X = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(X, S), S), S), S);
-                g.phase += 4u * increment;
+                const __m128 heard_lanes = _mm_castsi128_ps(live);
+                _mm_storeu_ps(work + n, _mm_or_ps(_mm_and_ps(heard_lanes, added), _mm_andnot_ps(heard_lanes, sum)));
+                // Where sample by sample stops: the ending sample's position and phase.
+                alignas(16) float positions[4];
+                _mm_store_ps(positions, X);
+                g.x = positions[heard];
+                g.phase += uint32_t(heard) * increment;
+                ended = true;
+                break;
             }
             if (!ended)
                 g.x = _mm_cvtss_f32(X);
