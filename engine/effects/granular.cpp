@@ -323,31 +323,10 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     // 2. Send.
     synth_dsp_smooth_copy(work, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
 
-    // 3.-4. The previous output through the feedback high-pass (20 to 120 Hz),
-    //       added to the sent bus, soft-clipped, held to +-1 and recorded.
-    {
-        const synth_dsp_svf1_t highpass =
-            synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
-        float s1 = highpass_s1, s2 = highpass_s2;
-        alignas(16) float recorded[SYNTH_DSP_BLOCK];
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            recorded[n] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[n]) + work[n];
-        highpass_s1 = synth_dsp_flush(s1);
-        highpass_s2 = synth_dsp_flush(s2);
-        synth_dsp_soft_clip_block(recorded); // within +-1
-        uint32_t wp = write_position;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            buffer[wp] = recorded[n];
-            if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD)
-                buffer[length + wp] = recorded[n];
-            if (++wp >= length)
-                wp = 0;
-        }
-        write_position = wp;
-    }
-
-    // 5. Spawning. A density of 0 starts no grain.
+    // 5. Spawning, ready before the recording: a grain's start depends on where
+    //    the block's recording ends, not on what it records. A density of 0
+    //    starts no grain.
+    const uint32_t written = (write_position + SYNTH_DSP_BLOCK) % length;
     const float overlap = float(grain_count) * f * f * f;
     const float chance = random_mode && overlap > 0.0f ? overlap / mean_size : -1.0f;
     if (random_mode)
@@ -362,15 +341,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     else
         nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
     float interval = overlap > 0.0f ? mean_size / overlap : 0.0f;
-    for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
-    {
-        spawn_timer += 1.0f;
-        const float r = float(random[l]) * unsigned_random_scale;
-        if (free_count == 0 || overlap <= 0.0f)
-            continue;
-        if (!(spawn_timer >= interval || (active_count < overlap && r < chance)))
-            continue;
-
+    const auto start_grain = [&](int l) {
         synth_dsp_grain_t& grain = grains[free_grains[--free_count]];
         const float ratio = synth_dsp_ratio(g + 128.0f);
         float d = synth_dsp_grain_size(size_index);
@@ -378,7 +349,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
             d = std::fmin(d, 0.25f * float(length) * synth_dsp_ratio(128.0f - g));
         // From d x ratio samples behind the write position (position 0) to length - d (position 1).
         const int64_t back = int64_t(d * ratio + U * (float(length) - d * (1.0f + ratio)));
-        int64_t start = (int64_t(length) + int64_t(write_position) + l - back - SYNTH_DSP_BLOCK) % int64_t(length);
+        int64_t start = (int64_t(length) + int64_t(written) + l - back - SYNTH_DSP_BLOCK) % int64_t(length);
         if (start < 0)
             start += length;
         const uint32_t s = uint32_t(d) & ~1u;
@@ -406,7 +377,42 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         mean_size += (d - mean_size) * mean_size_smoothing;
         interval = mean_size / overlap;
         spawn_timer = 0.0f;
+    };
+
+    // 3.-4. The previous output through the feedback high-pass (20 to 120 Hz),
+    //       added to the sent bus, soft-clipped, held to +-1 and recorded. The
+    //       starts are decided in the same loop: the filter's chain from one
+    //       sample to the next leaves room beside it.
+    const synth_dsp_svf1_t highpass =
+        synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
+    float s1 = highpass_s1, s2 = highpass_s2;
+    alignas(16) float recorded[SYNTH_DSP_BLOCK];
+    for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+    {
+        recorded[l] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[l]) + work[l];
+        spawn_timer += 1.0f;
+        const float r = float(random[l]) * unsigned_random_scale;
+        if (free_count != 0 && !(overlap <= 0.0f) &&
+            (spawn_timer >= interval || (active_count < overlap && r < chance)))
+            start_grain(l);
     }
+    highpass_s1 = synth_dsp_flush(s1);
+    highpass_s2 = synth_dsp_flush(s2);
+    synth_dsp_soft_clip_block(recorded); // within +-1
+    // Up to the buffer's end, the rest from its start; the guard repeats the
+    // first cells whenever the block wrote one of them.
+    const uint32_t wp = write_position;
+    const uint32_t before_end = length - wp;
+    if (before_end >= SYNTH_DSP_BLOCK)
+        std::memcpy(buffer + wp, recorded, sizeof recorded);
+    else
+    {
+        std::memcpy(buffer + wp, recorded, sizeof(float) * before_end);
+        std::memcpy(buffer, recorded + before_end, sizeof(float) * (SYNTH_DSP_BLOCK - before_end));
+    }
+    if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD || before_end < SYNTH_DSP_BLOCK)
+        std::memcpy(buffer + length, buffer, sizeof(float) * SYNTH_DSP_GRAIN_BUFFER_GUARD);
+    write_position = written;
 
     // 6. Rendering.
     const int active = render_grains(work);
