@@ -50,6 +50,28 @@ void pluck(string_t& s, uint32_t f, int32_t position)
     s.excitation = uint32_t(((3 * position / 2 + 8192) * int32_t(s.size)) >> 16);
 }
 
+// Averages entry i with its successor j (i + 1, or 0 after the last entry)
+// and attenuates it.
+inline void average(int16_t* buffer, uint32_t i, uint32_t j, int32_t attenuation)
+{
+    const int32_t mean = (buffer[i] + buffer[j]) / 2;
+    buffer[i] = int16_t(mean * attenuation / 0x8000);
+}
+
+// The string's output at its phase: the two entries there, interpolated.
+inline int32_t string_read(const string_t& s, uint32_t phase)
+{
+    const uint32_t scaled = phase >> s.shift;
+    const int32_t a = s.buffer[scaled >> 22], b = s.buffer[(scaled >> 22) + 1];
+    return a + int32_t((int64_t((scaled >> 6) & 0xFFFFu) * (b - a)) >> 16);
+}
+
+// The entry two past the one a phase reads: where the averaging has reached.
+inline uint32_t string_target(const string_t& s, uint32_t phase)
+{
+    return ((phase >> (s.shift + 22)) + 2) & s.mask;
+}
+
 int32_t string_sample(string_t& s, float level, const damping_t& d)
 {
     if (s.excitation > 0)
@@ -60,19 +82,64 @@ int32_t string_sample(string_t& s, float level, const damping_t& d)
         return s.buffer[i];
     }
     s.phase += s.increment;
-    const uint32_t target = ((s.phase >> (s.shift + 22)) + 2) & s.mask;
+    const uint32_t target = string_target(s, s.phase);
     for (uint32_t i = s.read; i != target; i = (i + 1) & s.mask)
     {
         if (d.chance < 0x10000u && (nextSharedRandom() >> 16) >= d.chance)
             continue;
-        const int32_t mean = (s.buffer[i] + s.buffer[(i + 1) & s.mask]) / 2;
-        s.buffer[i] = int16_t(mean * d.attenuation / 0x8000);
+        average(s.buffer, i, (i + 1) & s.mask, d.attenuation);
     }
     s.read = target;
     s.buffer[s.size] = s.buffer[0];
-    const uint32_t scaled = s.phase >> s.shift;
-    const int32_t a = s.buffer[scaled >> 22], b = s.buffer[(scaled >> 22) + 1];
-    return a + int32_t((int64_t((scaled >> 6) & 0xFFFFu) * (b - a)) >> 16);
+    return string_read(s, s.phase);
+}
+
+// A whole block of a string that averages every entry it passes (no random
+// draws) and is not bursting, added into `sums`, in two passes: first the
+// entries the block's samples pass, in order, then the block's reads. That is
+// what sample by sample gives as long as the block passes fewer than size - 1
+// entries: no entry is averaged twice, and none a sample reads (the two
+// before where the averaging has reached, the guard entry copying entry 0
+// included) is averaged again later in the block. Otherwise returns false and
+// leaves the string as it was.
+bool string_block(string_t& s, int32_t attenuation, int32_t* sums)
+{
+    uint32_t phases[SYNTH_DSP_BLOCK];
+    uint32_t phase = s.phase, reached = s.read, passed = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        phase += s.increment;
+        phases[n] = phase;
+        const uint32_t target = string_target(s, phase);
+        passed += (target - reached) & s.mask;
+        reached = target;
+    }
+    if (passed + 2 > s.size)
+        return false;
+    // The entries before the last one average with the next directly; the
+    // last one with entry 0.
+    const uint32_t last = s.size - 1;
+    uint32_t i = s.read;
+    while (passed > 0)
+    {
+        const uint32_t run = i < last ? (passed < last - i ? passed : last - i) : 0;
+        for (uint32_t k = 0; k < run; ++k)
+            average(s.buffer, i + k, i + k + 1, attenuation);
+        i += run;
+        passed -= run;
+        if (passed > 0)
+        {
+            average(s.buffer, last, 0, attenuation);
+            i = 0;
+            --passed;
+        }
+    }
+    s.read = reached;
+    s.phase = phase;
+    s.buffer[s.size] = s.buffer[0];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        sums[n] += string_read(s, phases[n]);
+    return true;
 }
 
 } // namespace
@@ -97,14 +164,25 @@ void synth_dsp_osc_quorin_pluk::render(const synth_dsp_osc_context_t* ctx)
     bent.increment = bent.pluck_increment < f ? bent.pluck_increment : f;
 
     const damping_t d = damping_of(g, e);
+    // The strings that draw nothing run a block at a time; the rest sample by
+    // sample together, so their draws keep their order.
+    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    bool by_sample[3];
+    bool any_by_sample = false;
+    for (int k = 0; k < 3; ++k)
+    {
+        string_t& s = strings[k];
+        by_sample[k] = !(d.chance >= 0x10000u && s.excitation == 0 && string_block(s, d.attenuation, sums));
+        any_by_sample = any_by_sample || by_sample[k];
+    }
+    if (any_by_sample)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            for (int k = 0; k < 3; ++k)
+                if (by_sample[k])
+                    sums[n] += string_sample(strings[k], pluck_level, d);
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        int32_t sum = 0;
-        for (string_t& s : strings)
-            sum += string_sample(s, pluck_level, d);
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sum, -32767, 32767));
-    }
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));
     // A lightly damped string averages its entries without attenuation, which
     // keeps whatever offset the burst left on it for good.
     bool idle = true;
