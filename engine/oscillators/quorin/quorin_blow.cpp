@@ -42,26 +42,36 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
     const float gain = level < 0.25f ? 7.629627e-6f : 4.0711693e-5f * level - 2.5482955e-6f;
 
     const synth_dsp_quorin_draws_t draws;
+    // The states live in locals for the block: every store into the 16-bit
+    // bore could otherwise alias the 16-bit ones and force a reload each
+    // sample. The DC blocker runs in the same loop, beside the next sample's work.
+    uint32_t w = write;
+    int32_t previous = reflected, filtered = output_filter;
+    synth_dsp_dc_blocker_t blocker = dc;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t i = write - whole;
+        const uint32_t i = w - whole;
         const int32_t r = int32_t((int64_t(bore[i & bore_mask]) * (65535 - frac) +
                                    int64_t(bore[(i - 1) & bore_mask]) * frac) >> 17);
         int32_t s = d + ((d * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15)) >> 15);
-        const int32_t u = (((reflected + r) * -3891) >> 12) - s;
-        reflected = r;
+        const int32_t u = (((previous + r) * -3891) >> 12) - s;
+        previous = r;
         int32_t v = (u * -1229) >> 12;
         if (v < -55705)
             v = -55705;
         const int32_t reed = v < 9829 ? int16_t(v + 22938) : 32767;
         s = synth_dsp_quorin_clamp(s + int32_t((int64_t(reed) * u) >> 15), -32767, 32767);
-        bore[write & bore_mask] = int16_t(s);
-        write = uint16_t((write + 1) & bore_mask);
-        output_filter = int16_t((k * s + output_filter * (4096 - k)) >> 12);
-        out[n] = float(output_filter) * gain;
+        bore[w & bore_mask] = int16_t(s);
+        w = (w + 1) & bore_mask;
+        filtered = int16_t((k * s + filtered * (4096 - k)) >> 12);
+        out[n] = synth_dsp_dc_step(blocker, float(filtered) * gain, SYNTH_DSP_DC_POLE_5HZ);
     }
-    synth_dsp_dc_block(dc, out, SYNTH_DSP_BLOCK, SYNTH_DSP_DC_POLE_5HZ);
+    write = uint16_t(w);
+    reflected = previous;
+    output_filter = int16_t(filtered);
+    synth_dsp_dc_flush(blocker);
+    dc = blocker;
     if (guard.end_of_block(d == 0, out))
     {
         std::memset(bore, 0, sizeof bore);
