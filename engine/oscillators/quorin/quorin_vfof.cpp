@@ -1,4 +1,5 @@
 #include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_kinds.h"
 
 namespace
 {
@@ -13,8 +14,7 @@ void synth_dsp_osc_quorin_vfof::render(const synth_dsp_osc_context_t* ctx)
     // The five band-passes' coefficients; their amplitudes go unused.
     synth_dsp_formant_interpolate(&formants, synth_dsp_quorin_smooth_unit(smoothed_vowel, ctx, vowel_byte),
                                   synth_dsp_quorin_smooth_unit(smoothed_age, ctx, age_byte));
-    int64_t f[SYNTH_DSP_FORMANTS];
-    int32_t lp[SYNTH_DSP_FORMANTS], bp[SYNTH_DSP_FORMANTS];
+    int64_t f[SYNTH_DSP_FORMANTS], lp[SYNTH_DSP_FORMANTS], bp[SYNTH_DSP_FORMANTS];
     for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
     {
         f[k] = formants.coefficients[k];
@@ -31,9 +31,14 @@ void synth_dsp_osc_quorin_vfof::render(const synth_dsp_osc_context_t* ctx)
         int32_t sum = 0;
         for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
         {
-            lp[k] = synth_dsp_quorin_clamp(lp[k] + int32_t((f[k] * bp[k]) >> 15), -32767, 32767);
-            bp[k] = synth_dsp_quorin_clamp(bp[k] + int32_t((f[k] * (saw - lp[k] - (bp[k] >> 6))) >> 15), -32767, 32767);
-            sum += bp[k];
+            // lp = clamp(lp + ((f bp) >> 15)); bp = clamp(bp + ((f (saw - lp - (bp >> 6))) >> 15)),
+            // with saw - (bp >> 6) formed beside lp's step and the limits (almost
+            // never reached) tested by predicted branches: only a multiply, a
+            // shift and two adds lie on each state's chain from one sample to the next.
+            const int64_t rest = saw - (bp[k] >> 6);
+            lp[k] = synth_dsp_quorin_clamp_rare(lp[k] + ((f[k] * bp[k]) >> 15), -32767, 32767);
+            bp[k] = synth_dsp_quorin_clamp_rare(bp[k] + ((f[k] * (rest - lp[k])) >> 15), -32767, 32767);
+            sum += int32_t(bp[k]);
         }
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sum, -32767, 32767));
     }
