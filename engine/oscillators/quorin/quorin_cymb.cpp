@@ -43,28 +43,44 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
         incs[i] = scaled_increment(m, ratios[i]);
     const uint32_t sixth_inc = scaled_increment(m, sixth_ratio);
 
+    // The states live in locals for the block (the 16-bit ones could
+    // otherwise be reloaded after each other's stores), the noise filter's
+    // limits (almost never reached) tested by predicted branches off its chain.
+    uint32_t clock = noise_clock, state = noise_state, base = base_phase, sixth = sixth_phase;
+    uint32_t ph[4] = {phases[0], phases[1], phases[2], phases[3]};
+    synth_dsp_quorin_resonator_t filter = band;
+    int64_t lp = noise_lp, bp_noise = noise_bp;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         // 1. The noise takes a new value 24 times a base period.
-        const uint32_t clock = noise_clock + 24u * m;
-        if (clock < noise_clock)
-            noise_state = noise_state * 1664525u + 1013904223u;
-        noise_clock = clock;
+        const uint32_t next_clock = clock + 24u * m;
+        if (next_clock < clock)
+            state = state * 1664525u + 1013904223u;
+        clock = next_clock;
         // 2. The squares, counted high.
-        base_phase += m;
-        int32_t q = int32_t(base_phase >> 31) + int32_t((sixth_phase += sixth_inc) >> 31);
+        base += m;
+        int32_t q = int32_t(base >> 31) + int32_t((sixth += sixth_inc) >> 31);
         for (int i = 0; i < 4; ++i)
-            q += int32_t((phases[i] += incs[i]) >> 31);
+            q += int32_t((ph[i] += incs[i]) >> 31);
         const int32_t x = 5461 * q - 16383;
         // 3. Band-pass of the squares.
-        const int32_t bp = band.step(x, c, band_damping);
+        const int32_t bp = filter.step(x, c, band_damping);
         // 4. High-pass of the noise.
-        noise_lp = int16_t(synth_dsp_quorin_clamp(noise_lp + ((c * noise_bp) >> 15), -32767, 32767));
-        const int32_t hp = int32_t(noise_state >> 17) - noise_lp - ((noise_damping * noise_bp) >> 15) - 16384;
-        noise_bp = int16_t(synth_dsp_quorin_clamp64(noise_bp + ((int64_t(c) * hp) >> 15), -32767, 32767));
-        const int32_t h = synth_dsp_quorin_clamp(hp, -32767, 32767);
+        lp = synth_dsp_quorin_clamp_rare(lp + ((c * bp_noise) >> 15), -32767, 32767);
+        const int64_t hp = int64_t(int32_t(state >> 17)) - lp - ((noise_damping * bp_noise) >> 15) - 16384;
+        bp_noise = synth_dsp_quorin_clamp_rare(bp_noise + ((int64_t(c) * hp) >> 15), -32767, 32767);
+        const int32_t h = int32_t(synth_dsp_quorin_clamp64(hp, -32767, 32767));
         // 5. Crossfade by the tone.
         out[n] = synth_dsp_quorin_sample(bp + int32_t((int64_t(h - bp) * t) >> 15));
     }
+    noise_clock = clock;
+    noise_state = state;
+    base_phase = base;
+    sixth_phase = sixth;
+    for (int i = 0; i < 4; ++i)
+        phases[i] = ph[i];
+    band = filter;
+    noise_lp = int16_t(lp);
+    noise_bp = int16_t(bp_noise);
 }
