@@ -52,8 +52,10 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
         const int32_t h = synth_dsp_quorin_read8(bore, w, bore_delay) >> 16;
         // The bore's loss (a one-pole low-pass that also inverts), then a DC blocker.
         const int32_t m = int32_t((int64_t(filtered) * (4096 - k) + int64_t(k) * -512 * h) >> 12);
-        blocked = int32_t(synth_dsp_quorin_clamp64(m + ((int64_t(blocked) * dc_blocker_pole) >> 12) - filtered,
-                                                   -0x40000000, 0x3FFFFFFF));
+        // Its limits are almost never reached: tested by predicted branches
+        // rather than on the chain from one sample to the next.
+        blocked = int32_t(synth_dsp_quorin_clamp_rare(m + ((int64_t(blocked) * dc_blocker_pole) >> 12) - filtered,
+                                                      -0x40000000, 0x3FFFFFFF));
         filtered = m;
         const int32_t blown = b + ((b * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 12)) >> 15);
         jet[w & 1023] = synth_dsp_quorin_to_8bit((blown - (blocked >> 1)) >> 9);
