@@ -54,26 +54,37 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
     const int32_t v = tone;
     const int32_t e = 3 * ((((v * v) >> 15) * ((v * v) >> 15)) >> 16) + 128;
 
+    // The pulses and filters live in locals for the block, where their
+    // states stay in registers rather than going through memory each sample.
+    synth_dsp_quorin_pulse_t pulse[3] = {pulses[0], pulses[1], pulses[2]};
+    synth_dsp_quorin_resonator_t resonator = filter;
+    int32_t smoothed = output_filter;
+    int16_t fraction = output_fraction;
+    const int32_t strength = punch;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const bool offset = pulses[1].countdown > 0;
-        for (synth_dsp_quorin_pulse_t& pulse : pulses)
-            pulse.step();
-        const int32_t m = p + (pulses[2].countdown > 0 ? attack_raise : 0);
+        const bool offset = pulse[1].countdown > 0;
+        for (synth_dsp_quorin_pulse_t& each : pulse)
+            each.step();
+        const int32_t m = p + (pulse[2].countdown > 0 ? attack_raise : 0);
         const int32_t c0 = synth_dsp_quorin_cutoff_table[m >> 7];
         int32_t f = c0 + (((p & 0x7F) * (synth_dsp_quorin_cutoff_table[(m >> 7) + 1] - c0)) >> 7);
         // Punch: a loud low-pass output damps the filter more and raises its pitch.
-        const int32_t z = filter.lp > 4096 ? filter.lp : 2048;
+        const int32_t z = resonator.lp > 4096 ? resonator.lp : 2048;
         const int32_t damped = damping + ((z - 2048) >> 3);
-        f += (punch * (z >> 4)) >> 9;
-        const int32_t x = (offset ? 16384 : 0) + pulses[0].signed_level() + pulses[1].signed_level();
-        const int32_t bp = filter.step(x, f, damped);
-        output_filter = int32_t(synth_dsp_quorin_clamp64(
-            output_filter + synth_dsp_quorin_carry((int64_t(x >> 4) + bp - output_filter) * e, output_fraction),
-            -32767, 32767));
-        out[n] = synth_dsp_quorin_sample(output_filter);
+        f += (strength * (z >> 4)) >> 9;
+        const int32_t x = (offset ? 16384 : 0) + pulse[0].signed_level() + pulse[1].signed_level();
+        const int32_t bp = resonator.step(x, f, damped);
+        smoothed = int32_t(synth_dsp_quorin_clamp64(
+            smoothed + synth_dsp_quorin_carry((int64_t(x >> 4) + bp - smoothed) * e, fraction), -32767, 32767));
+        out[n] = synth_dsp_quorin_sample(smoothed);
     }
+    for (int i = 0; i < 3; ++i)
+        pulses[i] = pulse[i];
+    filter = resonator;
+    output_filter = smoothed;
+    output_fraction = fraction;
     const bool idle = pulses[0].idle() && pulses[1].idle() && pulses[2].idle();
     if (guard.end_of_block(idle, out))
     {
