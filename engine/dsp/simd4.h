@@ -356,10 +356,115 @@ struct synth_dsp_f_pair
 using synth_dsp_f8 = synth_dsp_f_pair<synth_dsp_f4>;
 using synth_dsp_f8_scalar = synth_dsp_f_pair<synth_dsp_f4_scalar>;
 
+// Whether this build has the AVX2 lane forms (synth_dsp_lanes_avx2 below):
+// built by GCC for x86-64, whose flatten inlines a whole lane form into one
+// function (clang 14's inlines only the calls in the function's own body).
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
+#define SYNTH_DSP_LANES_AVX2 1
+#else
+#define SYNTH_DSP_LANES_AVX2 0
+#endif
+
+#if SYNTH_DSP_LANES_AVX2
+
+// Eight lanes in one 256-bit vector of the compiler's own vector extension:
+// the 8-lane type of the AVX2 forms (synth_dsp_lanes_avx2 below). Code built
+// for the baseline target lowers each operation to a pair of SSE operations;
+// code built for AVX2 issues one 256-bit operation. Every operation is the
+// lane-wise IEEE operation of synth_dsp_f8 (no fused multiply-add, no
+// approximate reciprocal, min and max as minps and maxps, truncating
+// conversion), so the lanes give the same bits. Loads and stores are
+// unaligned: a value may lie anywhere a float may.
+using synth_dsp_v8f = float __attribute__((vector_size(32), aligned(4)));
+using synth_dsp_v8i = int32_t __attribute__((vector_size(32), aligned(4)));
+using synth_dsp_v8u = uint32_t __attribute__((vector_size(32), aligned(4)));
+
+struct synth_dsp_i8_avx
+{
+    synth_dsp_v8i v;
+
+    static synth_dsp_i8_avx splat(int32_t x) { return {synth_dsp_v8i{} + x}; }
+    void store(int32_t* p) const { __builtin_memcpy(p, &v, sizeof v); }
+
+    friend synth_dsp_i8_avx operator^(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v ^ b.v}; }
+    friend synth_dsp_i8_avx operator&(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v & b.v}; }
+    friend synth_dsp_i8_avx operator|(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v | b.v}; }
+    synth_dsp_i8_avx shifted_right(int count) const
+    {
+        return {reinterpret_cast<synth_dsp_v8i>(reinterpret_cast<synth_dsp_v8u>(v) >> count)};
+    }
+    friend synth_dsp_i8_avx operator==(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v == b.v}; }
+    friend synth_dsp_i8_avx operator>(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v > b.v}; }
+    friend synth_dsp_i8_avx select(synth_dsp_i8_avx mask, synth_dsp_i8_avx a, synth_dsp_i8_avx b)
+    {
+        return {(mask.v & a.v) | (~mask.v & b.v)};
+    }
+};
+
+struct synth_dsp_f8_avx
+{
+    using ints = synth_dsp_i8_avx;
+    static constexpr int width = 8;
+
+    synth_dsp_v8f v;
+
+    static synth_dsp_f8_avx load(const float* p)
+    {
+        synth_dsp_f8_avx r;
+        __builtin_memcpy(&r.v, p, sizeof r.v);
+        return r;
+    }
+    static synth_dsp_f8_avx set(float a, float b, float c, float d, float e, float f, float g, float h)
+    {
+        return {synth_dsp_v8f{a, b, c, d, e, f, g, h}};
+    }
+    static synth_dsp_f8_avx splat(float x) { return {synth_dsp_v8f{} + x}; }
+    static synth_dsp_f8_avx zero() { return {synth_dsp_v8f{}}; }
+    void store(float* p) const { __builtin_memcpy(p, &v, sizeof v); }
+
+    friend synth_dsp_f8_avx operator+(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v + b.v}; }
+    friend synth_dsp_f8_avx operator-(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v - b.v}; }
+    friend synth_dsp_f8_avx operator*(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v * b.v}; }
+    friend synth_dsp_f8_avx operator/(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v / b.v}; }
+    friend synth_dsp_f8_avx operator-(synth_dsp_f8_avx a) { return from_bits(a.bits() ^ ints::splat(INT32_MIN)); }
+    // a < b ? a : b and a > b ? a : b lane by lane, b where either is NaN:
+    // the compiler gives these minps and maxps.
+    friend synth_dsp_f8_avx min(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v < b.v ? a.v : b.v}; }
+    friend synth_dsp_f8_avx max(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v > b.v ? a.v : b.v}; }
+
+    friend ints operator<(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v < b.v}; }
+    friend ints operator>(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return b < a; }
+    friend synth_dsp_f8_avx select(ints mask, synth_dsp_f8_avx a, synth_dsp_f8_avx b)
+    {
+        return from_bits(select(mask, a.bits(), b.bits()));
+    }
+
+    synth_dsp_f8_avx abs() const { return from_bits(bits() & ints::splat(0x7FFFFFFF)); }
+    ints truncated() const { return {__builtin_convertvector(v, synth_dsp_v8i)}; }
+    static synth_dsp_f8_avx from_ints(ints i) { return {__builtin_convertvector(i.v, synth_dsp_v8f)}; }
+    ints bits() const { return {reinterpret_cast<synth_dsp_v8i>(v)}; }
+    static synth_dsp_f8_avx from_bits(ints i) { return {reinterpret_cast<synth_dsp_v8f>(i.v)}; }
+
+    // ((v0 + v1) + (v2 + v3)) + ((v4 + v5) + (v6 + v7)), as synth_dsp_f8
+    float sum() const { return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])); }
+    synth_dsp_f8_avx reversed() const { return {__builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)}; }
+    // Lanes whose magnitude is below `level` (not NaN) become 0.
+    synth_dsp_f8_avx flushed(float level) const
+    {
+        return from_bits(bits() & ints{~(abs() < splat(level)).v});
+    }
+};
+
+#endif
+
 // Every float lane type, of either width; the operators and helpers below are
 // written once for all of them.
 template <class V>
-concept synth_dsp_lanes = synth_dsp_lanes4<V> || std::same_as<V, synth_dsp_f8_scalar> || std::same_as<V, synth_dsp_f8>;
+concept synth_dsp_lanes = synth_dsp_lanes4<V> || std::same_as<V, synth_dsp_f8_scalar> || std::same_as<V, synth_dsp_f8>
+#if SYNTH_DSP_LANES_AVX2
+                          || std::same_as<V, synth_dsp_f8_avx>
+#endif
+    ;
 
 // A float on either side stands for a copy of itself in every lane. The operators are held to the lane
 // types by a condition in the template head rather than by the concept itself: some compilers
@@ -510,20 +615,45 @@ inline V synth_dsp_gather(const float* const* blocks, int n)
 {
     if constexpr (synth_dsp_lanes4<V>)
         return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n]);
-    else
+    else if constexpr (requires { typename V::half; })
         return {synth_dsp_gather<typename V::half>(blocks, n),
                 synth_dsp_gather<typename V::half>(blocks + V::half::width, n)};
+    else
+        return V::set(blocks[0][n], blocks[1][n], blocks[2][n], blocks[3][n], blocks[4][n], blocks[5][n],
+                      blocks[6][n], blocks[7][n]);
 }
 
 // How a kind runs a group of five to eight voices: in the 8-lane type
 // (wide), or as two groups in the 4-lane type (narrow: for a kind whose
 // per-sample state does not fit the registers twice, where the 8-lane form
-// would be slower).
+// would be slower); wide_avx2 is wide, and on a processor with AVX2 the
+// 8-lane form runs in 256-bit operations (synth_dsp_lanes_avx2).
 enum class synth_dsp_lane_width
 {
     wide,
     narrow,
+    wide_avx2,
 };
+
+// Which lane types a lane form is asked on: the best the processor runs; the
+// scalar 4-lane type (for tests: more than four voices then run as two
+// groups); the target's own types (SSE2 on x86-64: the form of a processor
+// without AVX2); or the AVX2 form (null where the kind has none or the
+// processor lacks AVX2).
+enum class synth_dsp_lane_unit
+{
+    best,
+    scalar,
+    target,
+    avx2,
+};
+
+// Whether the AVX2 lane forms run here: this build has them and the processor
+// runs AVX2 (decided once, at start-up); and whether the best lane forms are
+// those: not where the environment sets ORVANE_NO_AVX2 (to measure or hear
+// the target's forms on the same processor).
+bool synth_dsp_avx2_lanes_available();
+bool synth_dsp_avx2_lanes_in_use();
 
 // A group of `count` (1..8) objects of `Kind` in its lane form: two to four
 // in the 4-lane type V4, more in the 8-lane type V8, or (V8 void) as two
@@ -549,6 +679,17 @@ void synth_dsp_lanes_by_count(Obj* const* objects, const Ctx* const* contexts, i
     Kind::template lanes<V4>(objects, contexts, count);
 }
 
+#if SYNTH_DSP_LANES_AVX2
+// The lane form of `Kind` built for AVX2: every group, of any size, in one
+// function compiled for AVX2 into which the whole form is inlined, the
+// 8-lane type synth_dsp_f8_avx. Called only where synth_dsp_cpu_has_avx2().
+// Defined in engine/dsp/simd4_avx2.h and instantiated beside the kind's
+// lanes; nothing else is compiled for AVX2, so no function that the baseline
+// code calls can end up as an AVX2 copy (tools/check-avx2-isolation.sh).
+template <class Kind, class Obj, class Ctx>
+[[gnu::target("avx2")]] void synth_dsp_lanes_avx2(Obj* const* objects, const Ctx* const* contexts, int count);
+#endif
+
 template <class Form>
 struct synth_dsp_lane_form_args;
 
@@ -557,26 +698,38 @@ struct synth_dsp_lane_form_args<void (*)(Obj* const*, const Ctx* const*, int)>
 {
     template <class Kind, class V4, class V8>
     static constexpr auto by_count = &synth_dsp_lanes_by_count<Kind, V4, V8, Obj, Ctx>;
+#if SYNTH_DSP_LANES_AVX2
+    template <class Kind>
+    static constexpr auto avx2 = &synth_dsp_lanes_avx2<Kind, Obj, Ctx>;
+#endif
 };
 
 // The lane form of `Kind`, whose `lanes` member template takes the lane type,
-// as its family hands it out: the form on the target's lane types, the 4-lane
+// as its family hands it out on the lane types `unit` asks for: the 4-lane
 // type up to four voices and the 8-lane one beyond (or two 4-lane groups for
-// a narrow kind); the scalar 4-lane type when `scalar` is asked (for tests;
-// more than four voices then run as two groups); or null on a target without
-// a vector unit (every voice renders alone there). The 8-lane form is built
-// for the target's vector type only.
+// a narrow kind); null on a target without a vector unit (every voice renders
+// alone there). The 8-lane form is built for the target's vector types only.
 template <class Form, class Kind, synth_dsp_lane_width Width = synth_dsp_lane_width::wide>
-inline Form synth_dsp_lane_form_of(bool scalar)
+inline Form synth_dsp_lane_form_of(synth_dsp_lane_unit unit)
 {
     using args = synth_dsp_lane_form_args<Form>;
-    if (scalar)
+    if (unit == synth_dsp_lane_unit::scalar)
         return args::template by_count<Kind, synth_dsp_f4_scalar, void>;
 #if defined(__SSE2__)
-    if constexpr (Width == synth_dsp_lane_width::wide)
-        return args::template by_count<Kind, synth_dsp_f4, synth_dsp_f8>;
-    else
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (Width == synth_dsp_lane_width::wide_avx2)
+    {
+        if (unit == synth_dsp_lane_unit::avx2 ? synth_dsp_avx2_lanes_available()
+                                              : unit == synth_dsp_lane_unit::best && synth_dsp_avx2_lanes_in_use())
+            return args::template avx2<Kind>;
+    }
+#endif
+    if (unit == synth_dsp_lane_unit::avx2)
+        return nullptr;
+    if constexpr (Width == synth_dsp_lane_width::narrow)
         return args::template by_count<Kind, synth_dsp_f4, void>;
+    else
+        return args::template by_count<Kind, synth_dsp_f4, synth_dsp_f8>;
 #else
     return nullptr;
 #endif

@@ -1,5 +1,6 @@
 #include "engine/effects/dynamics.h"
 
+#include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/effects/dynamics_tables.h"
 
@@ -541,4 +542,7 @@ template void synth_dsp_fx_booster::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* con
 template void synth_dsp_fx_booster::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
                                                            int);
 template void synth_dsp_fx_booster::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
+#endif
+#if SYNTH_DSP_LANES_AVX2
+template void synth_dsp_lanes_avx2<synth_dsp_fx_booster>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif

@@ -121,10 +121,10 @@ constexpr int SYNTH_DSP_FX_LANES = 8;
 using synth_dsp_fx_lanes_t = void (*)(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 
 // The lane form of `kind`, or null when it has none or the target has no
-// vector unit (armhf: every kind runs voice by voice). `scalar` asks for the
-// same form on the scalar lane type (the form a target without a vector unit
-// would build; for tests).
-synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, bool scalar = false);
+// vector unit (armhf: every kind runs voice by voice). `unit` asks for the
+// form on given lane types (synth_dsp_lane_unit: the scalar form a target
+// without a vector unit would build, the baseline or AVX2 form; for tests).
+synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit unit = synth_dsp_lane_unit::best);
 
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).

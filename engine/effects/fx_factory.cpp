@@ -69,14 +69,14 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
     }
 }
 
-synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, bool scalar)
+synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit unit)
 {
     switch (kind)
     {
-    case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf>(scalar);
-    case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder>(scalar);
-    case 14: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster>(scalar);
-    case 26: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_phaser>(scalar);
+    case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf>(unit);
+    case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder>(unit);
+    case 14: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster, synth_dsp_lane_width::wide_avx2>(unit);
+    case 26: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_phaser>(unit);
     default: return nullptr;
     }
 }

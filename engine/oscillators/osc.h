@@ -35,6 +35,7 @@
 #pragma once
 
 #include "engine/dsp/pitch_follow.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
@@ -128,9 +129,9 @@ using synth_dsp_osc_lanes_t = void (*)(synth_dsp_osc* const* osc, const synth_ds
                                        int count);
 
 // The lane form of `kind`, or null when it has none or the target has no
-// vector unit (armhf: every kind renders voice by voice). `scalar` asks for
-// the same form on the scalar lane type (for tests).
-synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar = false);
+// vector unit (armhf: every kind renders voice by voice). `unit` asks for
+// the form on given lane types (synth_dsp_lane_unit; for tests).
+synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit unit = synth_dsp_lane_unit::best);
 
 // Whether every render() of `kind` draws exactly SYNTH_DSP_BLOCK shared
 // random values, in one block draw, and no others: the voice may then draw

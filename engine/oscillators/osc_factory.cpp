@@ -95,7 +95,7 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
     }
 }
 
-synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
+synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit unit)
 {
     // Kinds whose groups of five to eight voices run as two 4-lane groups.
     constexpr synth_dsp_lane_width narrow = synth_dsp_lane_width::narrow;
@@ -105,9 +105,9 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, bool scalar)
     case 17:
     case 18:
     case 19:
-    case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow>(scalar);
-    case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro>(scalar);
-    case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse>(scalar);
+    case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow>(unit);
+    case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro>(unit);
+    case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse>(unit);
     default: return nullptr;
     }
 }

@@ -1,7 +1,9 @@
-// The lane types: the SSE2 lanes, the plain ones and the 8-lane pairs of
-// either compute the same bits, and each operation gives, lane by lane, the
-// bits of the scalar code it stands in for (the soft clip, the clamp, the
-// magnitude, truncation, the sanitiser).
+// The lane types: the SSE2 lanes, the plain ones, the 8-lane pairs of
+// either and (where the build has it) the 256-bit 8-lane type, built for the
+// baseline target and, where the processor has it, for AVX2, compute the same
+// bits, and each operation gives, lane by lane, the bits of the scalar code it
+// stands in for (the soft clip, the clamp, the magnitude, truncation, the
+// sanitiser).
 #include "engine/dsp/simd4.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +12,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +27,9 @@ using P = synth_dsp_f4_scalar;
 using F = synth_dsp_f4;
 using P8 = synth_dsp_f8_scalar;
 using F8 = synth_dsp_f8;
+#if SYNTH_DSP_LANES_AVX2
+using A8 = synth_dsp_f8_avx;
+#endif
 
 std::vector<float> probe_values()
 {
@@ -43,8 +50,10 @@ std::vector<float> probe_values()
     return v;
 }
 
-template <class V>
-std::vector<float> apply(const std::vector<float>& in, V (*f)(V, V), const std::vector<float>& other)
+// (The operations are lambdas called directly, never through a pointer: a
+// form built for AVX2 inlines them, as the AVX2 lane forms do.)
+template <class V, class F>
+std::vector<float> apply(const std::vector<float>& in, const F& f, const std::vector<float>& other)
 {
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); i += V::width)
@@ -52,8 +61,8 @@ std::vector<float> apply(const std::vector<float>& in, V (*f)(V, V), const std::
     return out;
 }
 
-template <class V>
-std::vector<float> map(const std::vector<float>& in, V (*f)(V))
+template <class V, class F>
+std::vector<float> map(const std::vector<float>& in, const F& f)
 {
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); i += V::width)
@@ -94,32 +103,26 @@ template <class V>
 std::vector<std::pair<std::string, std::vector<float>>> operations(const std::vector<float>& a,
                                                                    const std::vector<float>& b)
 {
-    const struct
-    {
-        const char* op;
-        V (*f)(V, V);
-    } ops[] = {
-        {"+", [](V x, V y) { return x + y; }},
-        {"-", [](V x, V y) { return x - y; }},
-        {"*", [](V x, V y) { return x * y; }},
-        {"/", [](V x, V y) { return x / y; }},
-        {"+=", [](V x, V y) { return x += y; }},
-        {"with floats", [](V x, V) { return 2.5f * x - 1.0f + x * 0.3f - (0.7f - x) / 3.0f + (1.5f + x); }},
-        {"negate", [](V x, V) { return -x; }},
-        {"min", [](V x, V y) { return min(x, y); }},
-        {"max", [](V x, V y) { return max(x, y); }},
-        {"select <", [](V x, V y) { return select(x < y, x, y); }},
-        {"select >", [](V x, V y) { return select(x > y, -x, y); }},
-        {"select > float", [](V x, V y) { return select(x > 0.05f, x, y); }},
-        {"abs", [](V x, V) { return x.abs(); }},
-        {"clamp", [](V x, V) { return synth_dsp_clamp4(x, -0.5f, 2.0f); }},
-        {"int lanes", int_lanes<V>},
-        {"flushed", [](V x, V) { return x.flushed(1e-15f); }},
-        {"set", [](V x, V) { return swap_pairs(x); }},
-    };
+    const auto ops = std::make_tuple(
+        std::pair{"+", [](V x, V y) { return x + y; }},
+        std::pair{"-", [](V x, V y) { return x - y; }},
+        std::pair{"*", [](V x, V y) { return x * y; }},
+        std::pair{"/", [](V x, V y) { return x / y; }},
+        std::pair{"+=", [](V x, V y) { return x += y; }},
+        std::pair{"with floats", [](V x, V) { return 2.5f * x - 1.0f + x * 0.3f - (0.7f - x) / 3.0f + (1.5f + x); }},
+        std::pair{"negate", [](V x, V) { return -x; }},
+        std::pair{"min", [](V x, V y) { return min(x, y); }},
+        std::pair{"max", [](V x, V y) { return max(x, y); }},
+        std::pair{"select <", [](V x, V y) { return select(x < y, x, y); }},
+        std::pair{"select >", [](V x, V y) { return select(x > y, -x, y); }},
+        std::pair{"select > float", [](V x, V y) { return select(x > 0.05f, x, y); }},
+        std::pair{"abs", [](V x, V) { return x.abs(); }},
+        std::pair{"clamp", [](V x, V) { return synth_dsp_clamp4(x, -0.5f, 2.0f); }},
+        std::pair{"int lanes", [](V x, V y) { return int_lanes(x, y); }},
+        std::pair{"flushed", [](V x, V) { return x.flushed(1e-15f); }},
+        std::pair{"set", [](V x, V) { return swap_pairs(x); }});
     std::vector<std::pair<std::string, std::vector<float>>> results;
-    for (const auto& op : ops)
-        results.emplace_back(op.op, apply<V>(a, op.f, b));
+    std::apply([&](const auto&... op) { (results.emplace_back(op.first, apply<V>(a, op.second, b)), ...); }, ops);
     // The 8-lane sum adds its halves' sums; reversed, its halves swap places.
     std::vector<float> sums, reversed(a.size());
     for (size_t i = 0; i < a.size(); i += V::width)
@@ -137,6 +140,15 @@ std::vector<std::pair<std::string, std::vector<float>>> operations(const std::ve
     return results;
 }
 
+#if SYNTH_DSP_LANES_AVX2
+// The operations of the 256-bit type built for AVX2, as the AVX2 lane forms build them.
+[[gnu::target("avx2"), gnu::flatten]] std::vector<std::pair<std::string, std::vector<float>>> operations_avx2(
+    const std::vector<float>& a, const std::vector<float>& b)
+{
+    return operations<A8>(a, b);
+}
+#endif
+
 } // namespace
 
 TEST(Simd4, EveryLaneTypeComputesTheSameBits)
@@ -148,11 +160,20 @@ TEST(Simd4, EveryLaneTypeComputesTheSameBits)
     std::vector<float> sums8;
     for (size_t i = 0; i < plain.back().second.size(); i += 2)
         sums8.push_back(plain.back().second[i] + plain.back().second[i + 1]);
-    const struct
+    struct type_results
     {
         const char* type;
         std::vector<std::pair<std::string, std::vector<float>>> results;
-    } types[] = {{"f4", operations<F>(a, b)}, {"f8", operations<F8>(a, b)}, {"f8 scalar", operations<P8>(a, b)}};
+    };
+    std::vector<type_results> types = {
+        {"f4", operations<F>(a, b)}, {"f8", operations<F8>(a, b)}, {"f8 scalar", operations<P8>(a, b)}};
+#if SYNTH_DSP_LANES_AVX2
+    types.push_back({"f8 256-bit", operations<A8>(a, b)});
+    if (synth_dsp_avx2_lanes_available())
+        types.push_back({"f8 256-bit in AVX2", operations_avx2(a, b)});
+    else
+        std::cout << "[  NOTE    ] this processor lacks AVX2: the 256-bit type is tested as the baseline builds it\n";
+#endif
     for (const auto& t : types)
     {
         ASSERT_EQ(t.results.size(), plain.size());
@@ -178,15 +199,21 @@ TEST(Simd4, GatherTakesBlockLInLaneL)
     }
     for (int n : {0, 17, SYNTH_DSP_BLOCK - 1})
     {
-        alignas(16) float p[8], f[8], p4[4], f4[4];
+        alignas(16) float p[8], f[8], a[8], p4[4], f4[4];
         synth_dsp_gather<P8>(each, n).store(p);
         synth_dsp_gather<F8>(each, n).store(f);
+#if SYNTH_DSP_LANES_AVX2
+        synth_dsp_gather<A8>(each, n).store(a);
+#else
+        synth_dsp_gather<P8>(each, n).store(a);
+#endif
         synth_dsp_gather<P>(each + 4, n).store(p4);
         synth_dsp_gather<F>(each + 4, n).store(f4);
         for (int l = 0; l < 8; ++l)
         {
             EXPECT_EQ(p[l], blocks[l][n]) << l;
             EXPECT_EQ(f[l], blocks[l][n]) << l;
+            EXPECT_EQ(a[l], blocks[l][n]) << l;
         }
         for (int l = 0; l < 4; ++l)
         {
@@ -202,33 +229,41 @@ template <class V>
 void expect_scalar_lanes()
 {
     const std::vector<float> x = probe_values();
-    const struct
-    {
-        const char* op;
-        V (*lanes)(V);
-        float (*scalar)(float);
-    } ops[] = {
-        {"soft clip", [](V v) { return synth_dsp_soft_clip4(v); }, [](float s) { return synth_dsp_soft_clip(s); }},
-        {"clamp", [](V v) { return synth_dsp_clamp4(v, -0.5f, 2.0f); },
+    const auto ops = std::make_tuple(
+        std::tuple{"soft clip", [](V v) { return synth_dsp_soft_clip4(v); }, [](float s) { return synth_dsp_soft_clip(s); }},
+        std::tuple{"clamp", [](V v) { return synth_dsp_clamp4(v, -0.5f, 2.0f); },
          [](float s) { return synth_dsp_clamp(s, -0.5f, 2.0f); }},
-        {"abs", [](V v) { return v.abs(); }, [](float s) { return std::fabs(s); }},
-        {"sanitize", [](V v) { return synth_dsp_sanitize4(v * 1.0e4f); },
+        std::tuple{"abs", [](V v) { return v.abs(); }, [](float s) { return std::fabs(s); }},
+        std::tuple{"sanitize", [](V v) { return synth_dsp_sanitize4(v * 1.0e4f); },
          [](float s) { return synth_dsp_sanitize(s * 1.0e4f); }},
-        {"fast exp2", [](V v) { return synth_dsp_fast_exp2_4(v * 40.0f); },
+        std::tuple{"fast exp2", [](V v) { return synth_dsp_fast_exp2_4(v * 40.0f); },
          [](float s) { return synth_dsp_fast_exp2(s * 40.0f); }},
-        {"fast log2", [](V v) { return synth_dsp_fast_log2_4(v.abs()); },
+        std::tuple{"fast log2", [](V v) { return synth_dsp_fast_log2_4(v.abs()); },
          [](float s) { return synth_dsp_fast_log2(std::fabs(s)); }},
-        {"truncate", [](V v) { return V::from_ints(synth_dsp_clamp4(v, -32767.0f, 32767.0f).truncated()); },
-         [](float s) { return float(int32_t(synth_dsp_clamp(s, -32767.0f, 32767.0f))); }},
-    };
-    for (const auto& op : ops)
-    {
-        std::vector<float> scalar(x.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            scalar[i] = op.scalar(x[i]);
-        EXPECT_TRUE(same_bits(map<V>(x, op.lanes), scalar)) << op.op;
-    }
+        std::tuple{"truncate", [](V v) { return V::from_ints(synth_dsp_clamp4(v, -32767.0f, 32767.0f).truncated()); },
+         [](float s) { return float(int32_t(synth_dsp_clamp(s, -32767.0f, 32767.0f))); }});
+    std::apply(
+        [&](const auto&... op) {
+            (
+                [&](const auto& o) {
+                    const auto& [name, lanes, scalar_of] = o;
+                    std::vector<float> scalar(x.size());
+                    for (size_t i = 0; i < x.size(); ++i)
+                        scalar[i] = scalar_of(x[i]);
+                    EXPECT_TRUE(same_bits(map<V>(x, lanes), scalar)) << name;
+                }(op),
+                ...);
+        },
+        ops);
 }
+
+#if SYNTH_DSP_LANES_AVX2
+// The 256-bit type's helpers built for AVX2, as the AVX2 lane forms build them.
+[[gnu::target("avx2"), gnu::flatten]] static void expect_scalar_lanes_avx2()
+{
+    expect_scalar_lanes<A8>();
+}
+#endif
 
 // Where its argument stays within -2.5..2.5 the soft clip without its clamps
 // gives the bits of the whole one, scalar and in lanes (a dense sweep of the
@@ -259,6 +294,11 @@ TEST(Simd4, LanesAreTheScalarHelpers)
     expect_scalar_lanes<F>();
     expect_scalar_lanes<P8>();
     expect_scalar_lanes<F8>();
+#if SYNTH_DSP_LANES_AVX2
+    expect_scalar_lanes<A8>();
+    if (synth_dsp_avx2_lanes_available())
+        expect_scalar_lanes_avx2();
+#endif
 
     const std::vector<float> x = probe_values();
     for (float v : x)

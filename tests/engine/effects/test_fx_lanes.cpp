@@ -1,5 +1,6 @@
 // Lane forms of the effect kinds: for every kind that has one, the lane form
-// on the target's lane type and on the scalar lane type gives what process()
+// on the target's lane types, on the scalar lane type and (where the kind has
+// one and the processor runs it) in AVX2 gives what process()
 // gives voice by voice, to the bit, with every lane at its own setting and
 // signal (settings move between blocks, so the cutoff and resonance ramps run,
 // or are held until the lanes settle one by one), in groups of every width
@@ -11,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -155,17 +157,22 @@ std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, b
 
 TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
 {
-    int kinds = 0;
+    using unit = synth_dsp_lane_unit;
+    const struct
+    {
+        unit u;
+        const char* name;
+    } units[] = {{unit::scalar, "scalar lanes"}, {unit::target, "target lanes"}, {unit::avx2, "AVX2 lanes"}};
+    int kinds = 0, avx2_kinds = 0;
     for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
     {
-        const synth_dsp_fx_lanes_t scalar = synth_dsp_fx_lane_form(kind, true);
-        const synth_dsp_fx_lanes_t target = synth_dsp_fx_lane_form(kind);
-        if (scalar == nullptr)
+        if (synth_dsp_fx_lane_form(kind, unit::scalar) == nullptr)
         {
-            EXPECT_EQ(target, nullptr) << "kind " << int(kind) << ": a lane form needs its scalar form";
+            EXPECT_EQ(synth_dsp_fx_lane_form(kind), nullptr) << "kind " << int(kind) << ": a lane form needs its scalar form";
             continue;
         }
         ++kinds;
+        avx2_kinds += synth_dsp_fx_lane_form(kind, unit::avx2) != nullptr;
         EXPECT_FALSE(synth_dsp_fx_draws_random(kind)) << "kind " << int(kind);
         // Full and part-filled groups of the 8-lane type (five to eight
         // voices) and of the 4-lane type (two to four).
@@ -173,14 +180,16 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
             for (bool held : {false, true})
             {
                 const std::vector<uint32_t> alone = run(kind, count, nullptr, held);
-                EXPECT_TRUE(run(kind, count, scalar, held) == alone)
-                    << "kind " << int(kind) << ", scalar lanes, " << count << (held ? ", held" : "");
-                if (target != nullptr)
-                {
-                    EXPECT_TRUE(run(kind, count, target, held) == alone)
-                        << "kind " << int(kind) << ", lanes, " << count << (held ? ", held" : "");
-                }
+                for (const auto& [u, name] : units)
+                    if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(kind, u))
+                    {
+                        EXPECT_TRUE(run(kind, count, form, held) == alone)
+                            << "kind " << int(kind) << ", " << name << ", " << count << (held ? ", held" : "");
+                    }
             }
     }
     EXPECT_GT(kinds, 0);
+    if (avx2_kinds == 0)
+        std::cout << "[  NOTE    ] no AVX2 lane forms ran: "
+                  << (synth_dsp_avx2_lanes_available() ? "no kind has one" : "this build or this processor has none") << "\n";
 }

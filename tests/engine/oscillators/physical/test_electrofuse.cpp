@@ -337,7 +337,7 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
         }
     };
     using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(28, true), synth_dsp_osc_lane_form(28)};
+    const lanes_t forms[] = {synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::scalar), synth_dsp_osc_lane_form(28)};
     for (const int count : {8, 7, 5, 4, 3, 1})
         for (size_t f = 0; f < std::size(forms); ++f)
         {

@@ -348,7 +348,7 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
     };
     using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
     const bool vector_unit = !std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar>;
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, true), synth_dsp_osc_lane_form(15),
+    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::scalar), synth_dsp_osc_lane_form(15),
                              &synth_dsp_osc_ventaro::lanes<synth_dsp_f8_scalar>,
                              vector_unit ? &synth_dsp_osc_ventaro::lanes<synth_dsp_f8> : nullptr};
     for (const int count : {8, 6, 4, 3, 2})

@@ -1,0 +1,21 @@
+// The AVX2 lane forms (synth_dsp_lanes_avx2 of engine/dsp/simd4.h), for the
+// file that defines a kind's lanes: there
+//
+//     template void synth_dsp_lanes_avx2<Kind, Obj, Ctx>(Obj* const*, const Ctx* const*, int);
+//
+// builds the kind's AVX2 form. The form and every function it calls are
+// inlined into this one function (flatten), so none of them is compiled for
+// AVX2 on its own; a call that cannot be inlined (a library function, a call
+// through a pointer) goes to the function as the baseline target builds it.
+#pragma once
+
+#include "engine/dsp/simd4.h"
+
+#if SYNTH_DSP_LANES_AVX2
+template <class Kind, class Obj, class Ctx>
+[[gnu::target("avx2"), gnu::flatten]] void synth_dsp_lanes_avx2(Obj* const* objects, const Ctx* const* contexts,
+                                                                int count)
+{
+    synth_dsp_lanes_by_count<Kind, synth_dsp_f4, synth_dsp_f8_avx, Obj, Ctx>(objects, contexts, count);
+}
+#endif
