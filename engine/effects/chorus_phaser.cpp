@@ -2,6 +2,7 @@
 
 #include "engine/dsp/delay_core.h"
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cstring>
@@ -229,4 +230,7 @@ template void synth_dsp_fx_phaser::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* cons
 template void synth_dsp_fx_phaser::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
                                                           int);
 template void synth_dsp_fx_phaser::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
+#endif
+#if SYNTH_DSP_LANES_AVX2
+template void synth_dsp_lanes_avx2<synth_dsp_fx_phaser>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif

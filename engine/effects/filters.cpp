@@ -3,6 +3,7 @@
 #include "engine/dsp/ladder_lowpass.h"
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 namespace
@@ -292,6 +293,9 @@ template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f4_sse>(synth_dsp_fx* 
                                                                  const synth_dsp_fx_context_t* const*, int);
 template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif
+#if SYNTH_DSP_LANES_AVX2
+template void synth_dsp_lanes_avx2<synth_dsp_fx_filter_ladder>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
+#endif
 
 namespace
 {
@@ -454,4 +458,7 @@ template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* 
 template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
                                                               const synth_dsp_fx_context_t* const*, int);
 template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
+#endif
+#if SYNTH_DSP_LANES_AVX2
+template void synth_dsp_lanes_avx2<synth_dsp_fx_filter_svf>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif

@@ -71,12 +71,14 @@ synth_dsp_fx* synth_dsp_fx_create(uint8_t kind, void* storage, void* work)
 
 synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit unit)
 {
+    // Groups of five to eight in 256-bit operations where the processor has AVX2.
+    constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
     switch (kind)
     {
-    case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf>(unit);
-    case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder>(unit);
-    case 14: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster, synth_dsp_lane_width::wide_avx2>(unit);
-    case 26: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_phaser>(unit);
+    case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf, wide_avx2>(unit);
+    case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder, wide_avx2>(unit);
+    case 14: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster, wide_avx2>(unit);
+    case 26: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_phaser, wide_avx2>(unit);
     default: return nullptr;
     }
 }
