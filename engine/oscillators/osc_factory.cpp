@@ -99,6 +99,8 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
 {
     // Kinds whose groups of five to eight voices run as two 4-lane groups.
     constexpr synth_dsp_lane_width narrow = synth_dsp_lane_width::narrow;
+    // Groups of five to eight in 256-bit operations where the processor has AVX2.
+    constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
     switch (kind)
     {
     case 16:
@@ -107,7 +109,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 19:
     case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro>(unit);
-    case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse>(unit);
+    case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
     default: return nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/fold_pair.h"
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <bit>
@@ -435,4 +436,7 @@ template void synth_dsp_osc_electrofuse::lanes<synth_dsp_f4_sse>(synth_dsp_osc* 
                                                                 const synth_dsp_osc_context_t* const*, int);
 template void synth_dsp_osc_electrofuse::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
                                                             int);
+#endif
+#if SYNTH_DSP_LANES_AVX2
+template void synth_dsp_lanes_avx2<synth_dsp_osc_electrofuse>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
 #endif

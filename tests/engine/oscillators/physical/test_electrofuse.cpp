@@ -337,12 +337,14 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
         }
     };
     using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::scalar), synth_dsp_osc_lane_form(28)};
+    const lanes_t forms[] = {synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::scalar),
+                             synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::target),
+                             synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::avx2)};
     for (const int count : {8, 7, 5, 4, 3, 1})
         for (size_t f = 0; f < std::size(forms); ++f)
         {
             if (forms[f] == nullptr)
-                continue; // no vector unit: the scalar form alone
+                continue; // no vector unit or no AVX2: the forms this build and processor have
             std::vector<std::unique_ptr<lane_voice>> alone, side;
             for (int v = 0; v < count; ++v)
             {
