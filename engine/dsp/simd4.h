@@ -457,6 +457,23 @@ struct synth_dsp_f8_avx
 
 #endif
 
+// The 4-lane type of each half of an 8-lane type: a group that fits in four
+// lanes runs in it.
+template <class V>
+struct synth_dsp_half_of
+{
+    using type = typename V::half;
+};
+#if SYNTH_DSP_LANES_AVX2
+template <>
+struct synth_dsp_half_of<synth_dsp_f8_avx>
+{
+    using type = synth_dsp_f4;
+};
+#endif
+template <class V>
+using synth_dsp_half_t = typename synth_dsp_half_of<V>::type;
+
 // Every float lane type, of either width; the operators and helpers below are
 // written once for all of them.
 template <class V>

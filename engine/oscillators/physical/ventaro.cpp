@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/physical/wind_voice.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -101,8 +103,10 @@ template <class V>
 {
     if constexpr (synth_dsp_lanes4<V>)
         return V::set(x[0], x[1], x[2], x[3]);
-    else
+    else if constexpr (requires { typename V::half; })
         return {lanes_from<typename V::half>(x), lanes_from<typename V::half>(x + V::half::width)};
+    else
+        return V::set(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
 }
 
 // Vector view of a field of the lanes' instances or block set-ups.
@@ -407,8 +411,6 @@ void run_group(ventaro_group_t& l, int tap_type)
     io.store(l);
 }
 
-using run_t = void (*)(ventaro_group_t*, int, int);
-
 // One vector of up to V::width instances over a block, its lanes used
 // counted; a pair type's group that fits in its half runs in the half.
 template <class V, bool jet, bool one_pole, bool second_stage>
@@ -426,7 +428,7 @@ void run_vector(ventaro_group_t& group, int used, int tap_type)
     else if (used > 4)
         run_group<V, jet, one_pole, second_stage, 6>(group, tap_type);
     else
-        run_vector<typename V::half, jet, one_pole, second_stage>(group, used, tap_type);
+        run_vector<synth_dsp_half_t<V>, jet, one_pole, second_stage>(group, used, tap_type);
 }
 
 // The vectors of instances over a block, one after the other; every lane's
@@ -454,13 +456,12 @@ int loop_form(const synth_dsp_ventaro_block_t& k)
 template <class V>
 void run_groups(ventaro_group_t* groups, int group_count, const synth_dsp_ventaro_block_t& k)
 {
-    static constexpr run_t forms[8] = {
-        run_lanes<V, false, false, false>, run_lanes<V, false, false, true>,
-        run_lanes<V, false, true, false>,  run_lanes<V, false, true, true>,
-        run_lanes<V, true, false, false>,  run_lanes<V, true, false, true>,
-        run_lanes<V, true, true, false>,   run_lanes<V, true, true, true>,
-    };
-    forms[loop_form(k)](groups, group_count, k.tap_type);
+    // Called directly, not through a table, so that an AVX2 form inlines them.
+    const int form = loop_form(k);
+    [&]<int... f>(std::integer_sequence<int, f...>) {
+        ((form == f ? run_lanes<V, (f & 4) != 0, (f & 2) != 0, (f & 1) != 0>(groups, group_count, k.tap_type) : void()),
+         ...);
+    }(std::make_integer_sequence<int, 8>{});
 }
 
 // Whether V is a plain C++ lane type.
@@ -894,4 +895,7 @@ template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_sse>(synth_dsp_osc* cons
                                                             int);
 template void synth_dsp_osc_ventaro::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
                                                         int);
+#endif
+#if SYNTH_DSP_LANES_AVX2
+template void synth_dsp_lanes_avx2<synth_dsp_osc_ventaro>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
 #endif

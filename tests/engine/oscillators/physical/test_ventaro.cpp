@@ -348,14 +348,16 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
     };
     using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
     const bool vector_unit = !std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar>;
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::scalar), synth_dsp_osc_lane_form(15),
+    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::scalar),
+                             synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::target),
+                             synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::avx2),
                              &synth_dsp_osc_ventaro::lanes<synth_dsp_f8_scalar>,
                              vector_unit ? &synth_dsp_osc_ventaro::lanes<synth_dsp_f8> : nullptr};
     for (const int count : {8, 6, 4, 3, 2})
         for (size_t f = 0; f < std::size(forms); ++f)
         {
             if (forms[f] == nullptr)
-                continue; // no vector unit: the scalar form alone
+                continue; // no vector unit or no AVX2: the forms this build and processor have
             std::vector<std::unique_ptr<lane_voice>> alone, side;
             for (int v = 0; v < count; ++v)
             {
