@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a function in the given objects, libraries or programs holds a
 # VEX- or EVEX-encoded instruction (AVX and later) but is not an AVX2 lane form
-# (synth_dsp_lanes_avx2, engine/dsp/simd4_avx2.h). The build targets baseline
+# (synth_dsp_lanes_avx2, engine/dsp/simd4_avx2.h, or a kernel's *_lanes_avx2
+# function that such a form calls). The build targets baseline
 # x86-64: any other such function could run on a processor without AVX, among
 # them an inline function the linker took from a translation unit built for
 # AVX2 in place of the baseline copy every other caller expects.
@@ -28,7 +29,7 @@ for file in "$@"; do
             while (i <= n && bytes[i] ~ /^(26|2e|36|3e|64|65|67)$/) i++
             if (i <= n && bytes[i] ~ /^(c4|c5|62)$/) {
                 vex++
-                if (name !~ /^<_Z20synth_dsp_lanes_avx2I/) bad[name] = part[3]
+                if (name !~ /lanes_avx2/) bad[name] = part[3]
                 else lanes[name] = 1
             }
         }
@@ -42,7 +43,7 @@ for file in "$@"; do
         grep '^outside' <<<"$result" | sort -u >&2
         status=1
     fi
-    apart=$(nm "$file" | awk '$2 ~ /^[TtWw]$/ && $3 ~ /1[56]synth_dsp_[fi]8_avx/ && $3 !~ /^_Z20synth_dsp_lanes_avx2I/ { print $3 }' | sort -u)
+    apart=$(nm "$file" | awk '$2 ~ /^[TtWw]$/ && $3 ~ /1[56]synth_dsp_[fi]8_avx/ && $3 !~ /lanes_avx2/ { print $3 }' | sort -u)
     if [ -n "$apart" ]; then
         echo "the 256-bit lane type outside the AVX2 lane forms:" >&2
         c++filt <<<"$apart" >&2

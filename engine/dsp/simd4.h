@@ -643,13 +643,14 @@ inline V synth_dsp_gather(const float* const* blocks, int n)
 // How a kind runs a group of five to eight voices: in the 8-lane type
 // (wide), or as two groups in the 4-lane type (narrow: for a kind whose
 // per-sample state does not fit the registers twice, where the 8-lane form
-// would be slower); wide_avx2 is wide, and on a processor with AVX2 the
-// 8-lane form runs in 256-bit operations (synth_dsp_lanes_avx2).
+// would be slower); wide_avx2 and narrow_avx2 are those, but on a processor
+// with AVX2 the form runs in the 256-bit 8-lane type (synth_dsp_lanes_avx2).
 enum class synth_dsp_lane_width
 {
     wide,
     narrow,
     wide_avx2,
+    narrow_avx2,
 };
 
 // Which lane types a lane form is asked on: the best the processor runs; the
@@ -734,7 +735,7 @@ inline Form synth_dsp_lane_form_of(synth_dsp_lane_unit unit)
         return args::template by_count<Kind, synth_dsp_f4_scalar, void>;
 #if defined(__SSE2__)
 #if SYNTH_DSP_LANES_AVX2
-    if constexpr (Width == synth_dsp_lane_width::wide_avx2)
+    if constexpr (Width == synth_dsp_lane_width::wide_avx2 || Width == synth_dsp_lane_width::narrow_avx2)
     {
         if (unit == synth_dsp_lane_unit::avx2 ? synth_dsp_avx2_lanes_available()
                                               : unit == synth_dsp_lane_unit::best && synth_dsp_avx2_lanes_in_use())
@@ -743,7 +744,7 @@ inline Form synth_dsp_lane_form_of(synth_dsp_lane_unit unit)
 #endif
     if (unit == synth_dsp_lane_unit::avx2)
         return nullptr;
-    if constexpr (Width == synth_dsp_lane_width::narrow)
+    if constexpr (Width == synth_dsp_lane_width::narrow || Width == synth_dsp_lane_width::narrow_avx2)
         return args::template by_count<Kind, synth_dsp_f4, void>;
     else
         return args::template by_count<Kind, synth_dsp_f4, synth_dsp_f8>;

@@ -97,17 +97,17 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
 
 synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit unit)
 {
-    // Kinds whose groups of five to eight voices run as two 4-lane groups.
-    constexpr synth_dsp_lane_width narrow = synth_dsp_lane_width::narrow;
-    // Groups of five to eight in 256-bit operations where the processor has AVX2.
+    // Groups of five to eight in 256-bit operations where the processor has AVX2, else in the
+    // 8-lane type (wide) or as two 4-lane groups (narrow).
     constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
+    constexpr synth_dsp_lane_width narrow_avx2 = synth_dsp_lane_width::narrow_avx2;
     switch (kind)
     {
     case 16:
     case 17:
     case 18:
     case 19:
-    case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow>(unit);
+    case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow_avx2>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
     default: return nullptr;

@@ -1,6 +1,7 @@
 #include "engine/oscillators/physical/wind_models.h"
 
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/simd4_avx2.h"
 #include "engine/oscillators/physical/wind_models_tables.h"
 
 namespace
@@ -79,7 +80,14 @@ void synth_dsp_wind_model::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_
         outputs[k] = ctx[k]->output;
         noise[k] = ctx[k]->random_block;
     }
-    synth_dsp_wind_voice_render_lanes<V>(states, &models[0]->preset(), input_of, controls_of, outputs, noise, count);
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+        synth_dsp_wind_voice_render_lanes_avx2(states, &models[0]->preset(), input_of, controls_of, outputs, noise,
+                                               count);
+    else
+#endif
+        synth_dsp_wind_voice_render_lanes<V>(states, &models[0]->preset(), input_of, controls_of, outputs, noise,
+                                             count);
     for (int k = 0; k < count; ++k)
         models[k]->finish(ctx[k]);
 }
@@ -89,6 +97,10 @@ template void synth_dsp_wind_model::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* co
 #if defined(__SSE2__)
 template void synth_dsp_wind_model::lanes<synth_dsp_f4>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
                                                         int);
+#endif
+#if SYNTH_DSP_LANES_AVX2
+template void synth_dsp_lanes_avx2<synth_dsp_wind_model>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
+                                                         int);
 #endif
 
 void synth_dsp_wind_brass_model::block_controls(const synth_dsp_osc_context_t* ctx, float* controls)

@@ -2019,3 +2019,12 @@ template void synth_dsp_wind_voice_render_lanes<synth_dsp_f8>(synth_dsp_wind_voi
                                                               const float* const*, float* const*,
                                                               const uint32_t* const*, int);
 #endif
+#if SYNTH_DSP_LANES_AVX2
+[[gnu::target("avx2"), gnu::flatten]] void synth_dsp_wind_voice_render_lanes_avx2(
+    synth_dsp_wind_voice_t* const* states, const synth_dsp_wind_preset_t* preset,
+    const synth_dsp_wind_input_t* const* inputs, const float* const* controls, float* const* outputs,
+    const uint32_t* const* noise, int count)
+{
+    synth_dsp_wind_voice_render_lanes<synth_dsp_f8_avx>(states, preset, inputs, controls, outputs, noise, count);
+}
+#endif

@@ -31,6 +31,8 @@
 // Cutoffs given as P map to the note 103 P + 24 (26: 127 P).
 #pragma once
 
+#include "engine/dsp/simd4.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -246,6 +248,15 @@ template <class V>
 void synth_dsp_wind_voice_render_lanes(synth_dsp_wind_voice_t* const* states, const synth_dsp_wind_preset_t* preset,
                                        const synth_dsp_wind_input_t* const* inputs, const float* const* controls,
                                        float* const* outputs, const uint32_t* const* noise, int count);
+
+#if SYNTH_DSP_LANES_AVX2
+// The same in the 256-bit type synth_dsp_f8_avx, built for AVX2 (the wind
+// model's AVX2 lane form calls it; only where the processor runs AVX2).
+[[gnu::target("avx2")]] void synth_dsp_wind_voice_render_lanes_avx2(
+    synth_dsp_wind_voice_t* const* states, const synth_dsp_wind_preset_t* preset,
+    const synth_dsp_wind_input_t* const* inputs, const float* const* controls, float* const* outputs,
+    const uint32_t* const* noise, int count);
+#endif
 
 // Stages of the block set-up, exposed for tests.
 

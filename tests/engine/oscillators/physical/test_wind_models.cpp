@@ -525,6 +525,11 @@ TEST(WindKernel, LanesMatchVoiceByVoice)
         forms.push_back({&synth_dsp_wind_voice_render_lanes<synth_dsp_f4>, 4});
         forms.push_back({&synth_dsp_wind_voice_render_lanes<synth_dsp_f8>, 8});
     }
+#if SYNTH_DSP_LANES_AVX2
+    // The 256-bit form, where the processor runs it.
+    if (synth_dsp_avx2_lanes_available())
+        forms.push_back({&synth_dsp_wind_voice_render_lanes_avx2, 8});
+#endif
     for (const row& r : rows)
     {
         std::vector<std::unique_ptr<kernel_rig>> alone;
