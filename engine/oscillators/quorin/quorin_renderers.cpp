@@ -1,46 +1,26 @@
 #include "engine/oscillators/quorin/quorin_renderers.h"
 
+#include <type_traits>
+
 void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, float* output, float note)
 {
+    // Oscillators 2 and 3 on the same note from the same phase stay together:
+    // the second is computed once and counted twice.
+    const auto render = [&](auto together) {
+        int32_t second = 0;
+        synth_dsp_quorin_render_three(state->previous_note, state->offsets, output, note, [&](int k, uint32_t inc) {
+            if (together && k == 2)
+                return second;
+            state->phases[k] += inc;
+            return second = synth_dsp_quorin_sine(state->phases[k]);
+        });
+        if (together)
+            state->phases[2] = state->phases[1];
+    };
     if (state->offsets[0] == state->offsets[1] && state->phases[1] == state->phases[2])
-    {
-        // Oscillators 2 and 3 play the same note from the same phase, so they
-        // stay together: the second is computed and counted twice.
-        const float offset = state->offsets[0];
-        uint32_t p0 = state->phases[0], p1 = state->phases[1], inc0 = 0, inc1 = 0;
-        const auto convert = [&](float n) {
-            inc0 = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(n));
-            inc1 = synth_dsp_quorin_phase_increment(
-                synth_dsp_quorin_increment(synth_dsp_clamp(n + offset, 1.0f, 127.0f)));
-        };
-        synth_dsp_quorin_ramp_t ramp(state->previous_note, note);
-        const auto block = [&](auto step) {
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                step();
-                p0 += inc0;
-                p1 += inc1;
-                const int32_t s1 = synth_dsp_quorin_sine(p1);
-                const int32_t s[3] = {synth_dsp_quorin_sine(p0), s1, s1};
-                output[n] = synth_dsp_quorin_sample(synth_dsp_quorin_mix_three(s));
-            }
-        };
-        if (ramp.delta == 0.0f)
-        {
-            convert(state->previous_note);
-            block([] {});
-        }
-        else
-            block([&] { convert(ramp.step()); });
-        state->phases[0] = p0;
-        state->phases[1] = state->phases[2] = p1;
-        state->previous_note = note;
-        return;
-    }
-    synth_dsp_quorin_render_three(state->previous_note, state->offsets, output, note, [state](int k, uint32_t inc) {
-        state->phases[k] += inc;
-        return synth_dsp_quorin_sine(state->phases[k]);
-    });
+        render(std::true_type{});
+    else
+        render(std::false_type{});
 }
 
 void synth_dsp_quorin_triple_sine_skip(synth_dsp_quorin_triple_sine_t* state, float note)

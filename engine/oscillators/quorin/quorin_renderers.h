@@ -98,14 +98,17 @@ inline int32_t synth_dsp_quorin_mix_three(const int32_t* s)
 }
 
 // The three phase increments of a triple renderer, sample by sample; a flat
-// note ramp converts once.
+// note ramp converts once, and oscillator 3 on oscillator 2's offset takes
+// its increment.
 struct synth_dsp_quorin_three_increments
 {
     synth_dsp_quorin_ramp_t ramp;
     const float* offsets;
+    bool same_offsets;
     uint32_t inc[3];
 
-    synth_dsp_quorin_three_increments(float previous, float note, const float* offsets_) : ramp(previous, note), offsets(offsets_)
+    synth_dsp_quorin_three_increments(float previous, float note, const float* offsets_)
+        : ramp(previous, note), offsets(offsets_), same_offsets(offsets_[0] == offsets_[1])
     {
         if (ramp.delta == 0.0f)
             convert(previous);
@@ -115,7 +118,7 @@ struct synth_dsp_quorin_three_increments
     {
         const synth_dsp_quorin_three_notes notes = synth_dsp_quorin_three_notes_of(note, offsets);
         for (int k = 0; k < 3; ++k)
-            inc[k] = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes.n[k]));
+            inc[k] = k == 2 && same_offsets ? inc[1] : synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes.n[k]));
     }
 
     const uint32_t* step()
