@@ -2,12 +2,16 @@
 
 #include "engine/dsp/resonator_tables.h"
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/svf.h"
 #include "engine/dsp/synth_dsp.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -96,10 +100,10 @@ struct loop_state_t
 // What the block planned for each step, and the loop's constants.
 struct step_plan_t
 {
-    const uint32_t* read_delay;
+    const int32_t* read_delay;
     const float* read_fraction;
-    const uint32_t* allpass_delay;
-    const uint32_t* pickup_delay;
+    const int32_t* allpass_delay;
+    const int32_t* pickup_delay;
     const float* pickup_fraction;
     synth_dsp_svf1_t loop;
     float kappa;
@@ -116,8 +120,8 @@ inline float string_step(loop_state_t& st, const step_plan_t& plan, int k, float
     float read;
     if constexpr (Dispersed)
     {
-        read = read_linear(st.line, st.w, plan.read_delay[k], plan.read_fraction[k]);
-        const float a1 = st.all[(st.aw + plan.allpass_delay[k]) & dispersion_mask];
+        read = read_linear(st.line, st.w, uint32_t(plan.read_delay[k]), plan.read_fraction[k]);
+        const float a1 = st.all[(st.aw + uint32_t(plan.allpass_delay[k])) & dispersion_mask];
         const float t = synth_dsp_flush(read + plan.kappa * a1);
         st.all[st.aw] = t;
         st.aw = (st.aw - 1) & dispersion_mask;
@@ -125,7 +129,7 @@ inline float string_step(loop_state_t& st, const step_plan_t& plan, int k, float
     }
     else
     {
-        read = read_hermite(st.line, st.w, plan.read_delay[k], plan.read_fraction[k]);
+        read = read_hermite(st.line, st.w, uint32_t(plan.read_delay[k]), plan.read_fraction[k]);
     }
     const float y = synth_dsp_clamp(read + x, -loop_limit, loop_limit);
     st.dc_out = y - st.dc_in + plan.dc * st.dc_out;
@@ -134,7 +138,7 @@ inline float string_step(loop_state_t& st, const step_plan_t& plan, int k, float
     st.line[st.w] = l;
     st.previous = st.current;
     // The pickup: the loop signal (pickup x period - 1) steps earlier, 0 being l itself.
-    st.current = l - read_linear(st.line, st.w, plan.pickup_delay[k], plan.pickup_fraction[k]);
+    st.current = l - read_linear(st.line, st.w, uint32_t(plan.pickup_delay[k]), plan.pickup_fraction[k]);
     st.w = (st.w - 1) & delay_mask;
     return st.previous + (st.current - st.previous) * phase;
 }
@@ -161,9 +165,17 @@ void synth_dsp_string_voice_clear(synth_dsp_string_voice_t* v)
     v->burst_remaining = 0;
 }
 
-void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output,
-                                   float a, float b, float c, float d, float e, float s)
+namespace
 {
+
+// The float just below 4: x >= 4 is x > below_four, with lanes' comparisons.
+constexpr float below_four = std::bit_cast<float>(std::bit_cast<uint32_t>(4.0f) - 1u);
+
+template <class V>
+void render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output, float a, float b, float c,
+            float d, float e, float s)
+{
+    using I = typename V::ints;
     if (v->delay_line == nullptr || v->dispersion_line == nullptr)
     {
         std::memset(output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
@@ -240,6 +252,13 @@ void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* inp
     //     recursion.
     bool stepping[SYNTH_DSP_BLOCK];
     int steps = 0;
+    if (u == 1.0f && v->step_phase == 1.0f)
+    {
+        // One step per sample: the phase goes to 2 and back to 1 each time.
+        std::fill(std::begin(stepping), std::end(stepping), true);
+        steps = SYNTH_DSP_BLOCK;
+    }
+    else
     {
         float phase = v->step_phase;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -255,20 +274,22 @@ void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* inp
     }
 
     // Period, pickup and loop-delay factor move toward their targets by
-    // step_smoothing per step, in closed form. The jitter, a smoothed random
-    // value, only counts when it has a depth; without one it rests and draws
-    // nothing from the shared table.
-    float period[SYNTH_DSP_BLOCK], pickup[SYNTH_DSP_BLOCK], scale[SYNTH_DSP_BLOCK];
+    // step_smoothing per step, in closed form, four steps at a time (all 48
+    // are planned: the steps past the last are never read). The jitter, a
+    // smoothed random value, only counts when it has a depth; without one it
+    // rests and draws nothing from the shared table.
+    alignas(16) float period[SYNTH_DSP_BLOCK], pickup[SYNTH_DSP_BLOCK], scale[SYNTH_DSP_BLOCK];
     {
         const float dp = v->period - P, dq = v->pickup - p, df = v->loop_delay_factor - lambda;
-        for (int k = 0; k < steps; ++k)
+        for (int k = 0; k < SYNTH_DSP_BLOCK; k += 4)
         {
-            const float c = step_powers.p[k];
-            period[k] = P + dp * c;
-            pickup[k] = p + dq * c;
+            const V c = V::load(step_powers.p + k);
+            const V per = P + dp * c;
+            per.store(period + k);
+            (p + dq * c).store(pickup + k);
             // The read (M steps back) and the loop lowpass's phase delay
             // (1 - factor periods) make up one whole period.
-            scale[k] = (lambda + df * c) * period[k];
+            ((lambda + df * c) * per).store(scale + k);
         }
         if (steps > 0)
         {
@@ -292,22 +313,28 @@ void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* inp
     }
 
     // Read positions: with dispersion, a linear read shortened by the
-    // allpass's delay; without, a Hermite read.
-    uint32_t read_delay[SYNTH_DSP_BLOCK], allpass_delay[SYNTH_DSP_BLOCK], pickup_delay[SYNTH_DSP_BLOCK];
-    float read_fraction[SYNTH_DSP_BLOCK], pickup_fraction[SYNTH_DSP_BLOCK];
-    bool dispersed[SYNTH_DSP_BLOCK];
-    for (int k = 0; k < steps; ++k)
+    // allpass's delay; without, a Hermite read. Every delay lies within
+    // 0..1,020, so truncation to int32 is its whole part.
+    alignas(16) int32_t read_delay[SYNTH_DSP_BLOCK], allpass_delay[SYNTH_DSP_BLOCK], pickup_delay[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t dispersed[SYNTH_DSP_BLOCK]; // all ones where the step is dispersed
+    alignas(16) float read_fraction[SYNTH_DSP_BLOCK], pickup_fraction[SYNTH_DSP_BLOCK];
+    for (int k = 0; k < steps; k += 4)
     {
-        const float M = scale[k];
-        const float N = dispersion * M;
-        dispersed[k] = N >= 4.0f && M - compensation * N >= 4.0f;
-        const float D = clamp_delay(dispersed[k] ? M - compensation * N : M, shortest_read);
-        read_delay[k] = uint32_t(D);
-        read_fraction[k] = D - float(read_delay[k]);
-        allpass_delay[k] = dispersed[k] ? uint32_t(N) : 0;
-        const float E = clamp_delay(pickup[k] * period[k] - 1.0f, 0.0f);
-        pickup_delay[k] = uint32_t(E);
-        pickup_fraction[k] = E - float(pickup_delay[k]);
+        const V M = V::load(scale + k);
+        const V N = dispersion * M;
+        const V shortened = M - compensation * N;
+        // x >= 4 is x > the float below 4 (and false for NaN, as >= is).
+        const I is_dispersed = (N > below_four) & (shortened > below_four);
+        is_dispersed.store(dispersed + k);
+        const V D = synth_dsp_clamp4(select(is_dispersed, shortened, M), shortest_read, longest_read);
+        const I whole = D.truncated();
+        whole.store(read_delay + k);
+        (D - V::from_ints(whole)).store(read_fraction + k);
+        (is_dispersed & N.truncated()).store(allpass_delay + k);
+        const V E = synth_dsp_clamp4(V::load(pickup + k) * V::load(period + k) - 1.0f, 0.0f, longest_read);
+        const I pickup_whole = E.truncated();
+        pickup_whole.store(pickup_delay + k);
+        (E - V::from_ints(pickup_whole)).store(pickup_fraction + k);
     }
 
     loop_state_t st{v->delay_line,
@@ -365,4 +392,18 @@ void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* inp
     v->dc_output = synth_dsp_flush(st.dc_out);
     v->loop_s1 = synth_dsp_flush(st.s1);
     v->loop_s2 = synth_dsp_flush(st.s2);
+}
+
+} // namespace
+
+void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output,
+                                   float a, float b, float c, float d, float e, float s)
+{
+    render<synth_dsp_f4>(v, input, work, output, a, b, c, d, e, s);
+}
+
+void synth_dsp_string_voice_render_portable(synth_dsp_string_voice_t* v, const float* input, float* work,
+                                            float* output, float a, float b, float c, float d, float e, float s)
+{
+    render<synth_dsp_f4_scalar>(v, input, work, output, a, b, c, d, e, s);
 }

@@ -55,3 +55,8 @@ void synth_dsp_string_voice_clear(synth_dsp_string_voice_t* voice);
 // 48-float blocks. A voice without lines renders silence.
 void synth_dsp_string_voice_render(synth_dsp_string_voice_t* voice, const float* input, float* work, float* output,
                                    float a, float b, float c, float d, float e, float s);
+
+// The same render on the plain lane type. On targets without SSE2 it is the
+// render above; on x86-64 a test holds the two to the same output bits.
+void synth_dsp_string_voice_render_portable(synth_dsp_string_voice_t* voice, const float* input, float* work,
+                                            float* output, float a, float b, float c, float d, float e, float s);

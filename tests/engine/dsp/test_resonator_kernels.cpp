@@ -67,6 +67,7 @@ struct string_rig
 {
     std::vector<float> lines = std::vector<float>(SYNTH_DSP_STRING_VOICE_WORK_SIZE / sizeof(float), 0.25f);
     synth_dsp_string_voice_t voice;
+    bool portable = false;
     int sample = 0;
 
     string_rig() { synth_dsp_string_voice_attach(&voice, lines.data()); }
@@ -79,7 +80,8 @@ struct string_rig
         {
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                 in[n] = input(sample++);
-            synth_dsp_string_voice_render(&voice, in, work, o, k.a, k.b, k.c, k.d, k.e, b == 0 ? strike : 0.0f);
+            (portable ? synth_dsp_string_voice_render_portable : synth_dsp_string_voice_render)(
+                &voice, in, work, o, k.a, k.b, k.c, k.d, k.e, b == 0 ? strike : 0.0f);
             out.insert(out.end(), o, o + SYNTH_DSP_BLOCK);
         }
         return out;
@@ -209,6 +211,50 @@ TEST(ModalKernel, DampingShortensTheRing)
         const double tail = rig::rms(part(out, 12000, 4800)) / rig::rms(part(out, 0, 4800));
         EXPECT_LT(tail, previous_tail) << d;
         previous_tail = tail;
+    }
+}
+
+// The string's step plan runs on the lane type: the SSE2 and the plain one
+// give the same bits over plain and dispersed loops, the jitter, notes low
+// enough to step less than once a sample, a glide between the two regimes, and
+// moving controls.
+TEST(StringKernel, SimdAndPortablePathsGiveTheSameBits)
+{
+    struct case_t
+    {
+        const char* name;
+        double from_hz, to_hz; // the pitch glides over the run
+        float structure;       // 0 plain, 0.5 dispersed, 1 dispersed with jitter
+    };
+    const case_t cases[] = {{"plain", 220.0, 220.0, 0.0f},
+                            {"dispersed", 440.0, 300.0, 0.5f},
+                            {"jitter", 110.0, 130.0, 1.0f},
+                            {"slow steps", 25.0, 30.0, 0.6f},
+                            {"across 47 Hz", 30.0, 70.0, 0.9f},
+                            {"structure moving", 180.0, 180.0, -1.0f}};
+    for (const case_t& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        string_rig fast, plain;
+        plain.portable = true;
+        for (int b = 0; b < 200; ++b)
+        {
+            const double f = c.from_hz + (c.to_hz - c.from_hz) * b / 200.0;
+            const float structure = c.structure >= 0.0f ? c.structure : 0.005f * float(b);
+            const controls_t k{hz(f), structure, 0.5f + 0.4f * std::sin(0.1f * b), 0.7f + 0.0015f * float(b),
+                               0.0045f * float(b)};
+            const float strike = b % 50 == 0 ? 0.9f : 0.0f;
+            const input_fn noise = [](int n) { return float((n * 2654435761u) >> 20 & 1023) / 1023.0f - 0.5f; };
+            const input_fn& input = b < 100 ? noise : input_fn(silence);
+            synth_dsp_seed_shared_random(2000 + b);
+            const std::vector<float> x = fast.run(1, k, strike, input);
+            synth_dsp_seed_shared_random(2000 + b);
+            const std::vector<float> y = plain.run(1, k, strike, input);
+            ASSERT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(float) * x.size())) << "block " << b;
+        }
+        EXPECT_EQ(0, std::memcmp(fast.lines.data(), plain.lines.data(), sizeof(float) * fast.lines.size()));
+        EXPECT_EQ(fast.voice.delay_index, plain.voice.delay_index);
+        EXPECT_EQ(fast.voice.dispersion_index, plain.voice.dispersion_index);
     }
 }
 
