@@ -1,9 +1,11 @@
 #include "engine/oscillators/tonewheel_organ.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -39,50 +41,104 @@ struct lane_t
     float target;
 };
 
-inline void advance(float& p, float increment)
+// Phases of partials side by side, advanced by one sample: a select rather
+// than a branch, as wraps fall at random (and p - 0 is p, so the lanes that
+// do not wrap keep their sums).
+template <class V>
+inline V advance(V p, V increment)
 {
-    p += increment;
-    p -= p > 1.0f ? 1.0f : 0.0f; // a select rather than a branch: wraps fall at random
+    const V q = p + increment;
+    return select(q > V::splat(1.0f), q - 1.0f, q);
 }
 
-// Adds G partials to the block in one pass, so their phase chains overlap;
-// each sample still takes them in order (out + first + second ...), or, for
-// a harmonic pair, adds their sum.
-template <int G, bool pair = false>
-void add_lanes(float* out, const lane_t* lanes)
+// Calls f(std::integral_constant<int, G>{}) for G = ceil(count / 4), 1..4:
+// the number of 4-lane vectors `count` partials take, as a constant, so their
+// vectors stay in registers.
+template <class F>
+inline void with_vectors(int count, F f)
 {
-    float p[G], t[G], d[G], inc[G];
-    for (int g = 0; g < G; ++g)
+    switch ((count + 3) / 4)
+    {
+    case 1: f(std::integral_constant<int, 1>{}); break;
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    case 4: f(std::integral_constant<int, 4>{}); break;
+    default: break;
+    }
+}
+
+// The sounding partials of a block, four side by side in the lanes of
+// synth_dsp_f4 (engine/dsp/simd4.h; its plain C++ form where the target has
+// no vector unit) in G vectors, each lane computing what advance() and
+// synth_dsp_sine_read compute; `value` takes every partial's sample, sample by
+// sample.
+template <int G>
+void partial_values(const lane_t* lanes, int count, float (*value)[16])
+{
+    using V = synth_dsp_f4;
+    alignas(16) float p[16] = {}, t[16] = {}, d[16] = {}, inc[16] = {};
+    for (int g = 0; g < count; ++g)
     {
         p[g] = *lanes[g].phase;
         t[g] = lanes[g].target;
         d[g] = *lanes[g].amplitude - t[g];
         inc[g] = lanes[g].increment;
     }
+    V phase[G], target[G], delta[G], increment[G];
+    for (int k = 0; k < G; ++k)
+    {
+        phase[k] = V::load(p + 4 * k);
+        target[k] = V::load(t + 4 * k);
+        delta[k] = V::load(d + 4 * k);
+        increment[k] = V::load(inc + 4 * k);
+    }
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float power = amplitude_powers.p[n];
-        float v[G];
-        for (int g = 0; g < G; ++g)
+        const V power = V::splat(amplitude_powers.p[n]);
+        for (int k = 0; k < G; ++k)
         {
-            advance(p[g], inc[g]);
-            v[g] = (t[g] + d[g] * power) * synth_dsp_sine_read(p[g]);
+            const V q = advance(phase[k], increment[k]);
+            phase[k] = q;
+            const V position = q * float(SYNTH_DSP_SINE_POINTS);
+            const typename V::ints whole = position.truncated();
+            const V f = position - V::from_ints(whole);
+            alignas(16) int32_t index[4];
+            whole.store(index);
+            // Lane by lane from registers: single stores read back as one
+            // vector would wait on the stores.
+            const float* table = synth_dsp_sine_table;
+            const V a = V::set(table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
+            const V b = V::set(table[index[0] + 1], table[index[1] + 1], table[index[2] + 1], table[index[3] + 1]);
+            const V sine = a + (b - a) * f;
+            ((target[k] + delta[k] * power) * sine).store(value[n] + 4 * k);
         }
-        float acc = out[n];
-        if constexpr (pair)
-            acc += v[0] + v[1];
-        else
-            for (int g = 0; g < G; ++g)
-                acc += v[g];
-        out[n] = acc;
     }
-    for (int g = 0; g < G; ++g)
+    for (int k = 0; k < G; ++k)
+        phase[k].store(p + 4 * k);
+    for (int g = 0; g < count; ++g)
     {
         *lanes[g].phase = p[g];
         float& a = *lanes[g].amplitude;
         a = t[g] + d[g] * amplitude_powers.p[SYNTH_DSP_BLOCK - 1];
         synth_dsp_settle(a, t[g]);
     }
+}
+
+// Phases of partials that are silent, advanced over the block in G vectors.
+template <int G>
+void advance_phases(float* q, const float* inc)
+{
+    synth_dsp_f4 phase[G], increment[G];
+    for (int k = 0; k < G; ++k)
+    {
+        phase[k] = synth_dsp_f4::load(q + 4 * k);
+        increment[k] = synth_dsp_f4::load(inc + 4 * k);
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int k = 0; k < G; ++k)
+            phase[k] = advance(phase[k], increment[k]);
+    for (int k = 0; k < G; ++k)
+        phase[k].store(q + 4 * k);
 }
 
 // The partials of one block. Silent ones (at 0 and staying there) only
@@ -126,41 +182,44 @@ struct partials_t
         ++silent;
     }
 
-    // Writes the sum of the sounding partials over `out`.
+    // Writes the sum of the sounding partials over `out`: each sample takes
+    // them in order (0 + first + second ...), or, for a harmonic pair, adds
+    // their sum.
     void render(float* out)
     {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            out[n] = 0.0f;
-        int k = 0;
-        while (k < count)
+        alignas(16) float value[SYNTH_DSP_BLOCK][max_lanes];
+        with_vectors(count, [&](auto g) { partial_values<decltype(g)::value>(lanes, count, value); });
+        // Four samples to a vector, each vector's sum a chain of its own.
+        using V = synth_dsp_f4;
+        constexpr int vectors = SYNTH_DSP_BLOCK / 4;
+        const auto column = [&](int k, int j) {
+            return V::set(value[4 * j][k], value[4 * j + 1][k], value[4 * j + 2][k], value[4 * j + 3][k]);
+        };
+        V sum[vectors];
+        for (V& v : sum)
+            v = V::zero();
+        for (int k = 0; k < count; ++k)
         {
             if (pair[k])
             {
-                add_lanes<2, true>(out, lanes + k);
-                k += 2;
-                continue;
+                for (int j = 0; j < vectors; ++j)
+                    sum[j] = sum[j] + (column(k, j) + column(k + 1, j));
+                ++k;
             }
-            int run = 1; // positions in a row, up to three
-            while (run < 3 && k + run < count && !pair[k + run])
-                ++run;
-            if (run == 3)
-                add_lanes<3>(out, lanes + k);
-            else if (run == 2)
-                add_lanes<2>(out, lanes + k);
             else
-                add_lanes<1>(out, lanes + k);
-            k += run;
+                for (int j = 0; j < vectors; ++j)
+                    sum[j] = sum[j] + column(k, j);
         }
+        for (int j = 0; j < vectors; ++j)
+            sum[j].store(out + 4 * j);
 
-        float q[max_lanes] = {}, inc[max_lanes] = {};
+        alignas(16) float q[max_lanes] = {}, inc[max_lanes] = {};
         for (int i = 0; i < silent; ++i)
         {
             q[i] = *silent_phase[i];
             inc[i] = silent_increment[i];
         }
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            for (int i = 0; i < max_lanes; ++i)
-                advance(q[i], inc[i]);
+        with_vectors(silent, [&](auto g) { advance_phases<decltype(g)::value>(q, inc); });
         for (int i = 0; i < silent; ++i)
             *silent_phase[i] = q[i];
     }
