@@ -51,7 +51,7 @@ inline V advance(V p, V increment)
     return select(q > V::splat(1.0f), q - 1.0f, q);
 }
 
-// Calls f(std::integral_constant<int, G>{}) for G = ceil(count / 4), 1..4:
+// Calls f(std::integral_constant<int, G>{}) for G = ceil(count / 4), 0..4:
 // the number of 4-lane vectors `count` partials take, as a constant, so their
 // vectors stay in registers.
 template <class F>
@@ -59,11 +59,11 @@ inline void with_vectors(int count, F f)
 {
     switch ((count + 3) / 4)
     {
+    case 0: f(std::integral_constant<int, 0>{}); break;
     case 1: f(std::integral_constant<int, 1>{}); break;
     case 2: f(std::integral_constant<int, 2>{}); break;
     case 3: f(std::integral_constant<int, 3>{}); break;
-    case 4: f(std::integral_constant<int, 4>{}); break;
-    default: break;
+    default: f(std::integral_constant<int, 4>{}); break;
     }
 }
 
@@ -71,11 +71,18 @@ inline void with_vectors(int count, F f)
 // synth_dsp_f4 (engine/dsp/simd4.h; its plain C++ form where the target has
 // no vector unit) in G vectors, each lane computing what advance() and
 // synth_dsp_sine_read compute; `value` takes every partial's sample, sample by
-// sample.
-template <int G>
-void partial_values(const lane_t* lanes, int count, float (*value)[16])
+// sample. The phases of the silent partials, `silent` in S vectors, advance
+// alongside: their chain of selects hides under the sounding partials' work.
+template <int G, int S>
+void partial_values(const lane_t* lanes, int count, float (*value)[16], float* silent, const float* silent_increment)
 {
     using V = synth_dsp_f4;
+    V quiet[S + 1], quiet_increment[S + 1];
+    for (int k = 0; k < S; ++k)
+    {
+        quiet[k] = V::load(silent + 4 * k);
+        quiet_increment[k] = V::load(silent_increment + 4 * k);
+    }
     alignas(16) float p[16] = {}, t[16] = {}, d[16] = {}, inc[16] = {};
     for (int g = 0; g < count; ++g)
     {
@@ -84,7 +91,7 @@ void partial_values(const lane_t* lanes, int count, float (*value)[16])
         d[g] = *lanes[g].amplitude - t[g];
         inc[g] = lanes[g].increment;
     }
-    V phase[G], target[G], delta[G], increment[G];
+    V phase[G + 1], target[G + 1], delta[G + 1], increment[G + 1];
     for (int k = 0; k < G; ++k)
     {
         phase[k] = V::load(p + 4 * k);
@@ -94,6 +101,8 @@ void partial_values(const lane_t* lanes, int count, float (*value)[16])
     }
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
+        for (int k = 0; k < S; ++k)
+            quiet[k] = advance(quiet[k], quiet_increment[k]);
         const V power = V::splat(amplitude_powers.p[n]);
         for (int k = 0; k < G; ++k)
         {
@@ -115,6 +124,8 @@ void partial_values(const lane_t* lanes, int count, float (*value)[16])
     }
     for (int k = 0; k < G; ++k)
         phase[k].store(p + 4 * k);
+    for (int k = 0; k < S; ++k)
+        quiet[k].store(silent + 4 * k);
     for (int g = 0; g < count; ++g)
     {
         *lanes[g].phase = p[g];
@@ -122,23 +133,6 @@ void partial_values(const lane_t* lanes, int count, float (*value)[16])
         a = t[g] + d[g] * amplitude_powers.p[SYNTH_DSP_BLOCK - 1];
         synth_dsp_settle(a, t[g]);
     }
-}
-
-// Phases of partials that are silent, advanced over the block in G vectors.
-template <int G>
-void advance_phases(float* q, const float* inc)
-{
-    synth_dsp_f4 phase[G], increment[G];
-    for (int k = 0; k < G; ++k)
-    {
-        phase[k] = synth_dsp_f4::load(q + 4 * k);
-        increment[k] = synth_dsp_f4::load(inc + 4 * k);
-    }
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        for (int k = 0; k < G; ++k)
-            phase[k] = advance(phase[k], increment[k]);
-    for (int k = 0; k < G; ++k)
-        phase[k].store(q + 4 * k);
 }
 
 // The partials of one block. Silent ones (at 0 and staying there) only
@@ -188,7 +182,19 @@ struct partials_t
     void render(float* out)
     {
         alignas(16) float value[SYNTH_DSP_BLOCK][max_lanes];
-        with_vectors(count, [&](auto g) { partial_values<decltype(g)::value>(lanes, count, value); });
+        alignas(16) float q[max_lanes] = {}, inc[max_lanes] = {};
+        for (int i = 0; i < silent; ++i)
+        {
+            q[i] = *silent_phase[i];
+            inc[i] = silent_increment[i];
+        }
+        with_vectors(count, [&](auto g) {
+            with_vectors(silent, [&](auto s) {
+                partial_values<decltype(g)::value, decltype(s)::value>(lanes, count, value, q, inc);
+            });
+        });
+        for (int i = 0; i < silent; ++i)
+            *silent_phase[i] = q[i];
         // Four samples to a vector, each vector's sum a chain of its own.
         using V = synth_dsp_f4;
         constexpr int vectors = SYNTH_DSP_BLOCK / 4;
@@ -212,16 +218,6 @@ struct partials_t
         }
         for (int j = 0; j < vectors; ++j)
             sum[j].store(out + 4 * j);
-
-        alignas(16) float q[max_lanes] = {}, inc[max_lanes] = {};
-        for (int i = 0; i < silent; ++i)
-        {
-            q[i] = *silent_phase[i];
-            inc[i] = silent_increment[i];
-        }
-        with_vectors(silent, [&](auto g) { advance_phases<decltype(g)::value>(q, inc); });
-        for (int i = 0; i < silent; ++i)
-            *silent_phase[i] = q[i];
     }
 };
 
