@@ -1779,31 +1779,31 @@ void scatter(Lanes lanes, Voice voice, int count)
     }
 }
 
-// The voices' lines in the lanes: lane l reads and writes voice l's; lanes
-// past `count` repeat the first voice's reads and write nothing.
+// The voices' lines in the lanes: lane l reads and writes voice l's. Lanes
+// past `count` repeat the first voice: every value of theirs equals the first
+// lane's, so they write the first voice's values at its position once more,
+// and every lane writes without a test.
 template <class V>
 struct lane_lines_t
 {
     float* line1[V::width];
     float* line2[V::width];
-    uint32_t W[V::width];
-    V write; // W as floats (whole numbers: exact)
+    V write; // the write positions as floats (whole numbers: exact)
     typename V::ints written;
-    int count;
 
     V position() const { return write; }
     void store(V j, V c)
     {
         float js[V::width], cs[V::width];
+        int32_t at[V::width];
         j.store(js);
         c.store(cs);
-        for (int l = 0; l < V::width; ++l) // unrolled: W stays in registers
-            if (l < count)
-            {
-                line1[l][W[l]] = js[l];
-                line2[l][W[l]] = cs[l];
-                W[l] = (W[l] + 1u) & line_mask;
-            }
+        write.truncated().store(at);
+        for (int l = 0; l < V::width; ++l)
+        {
+            line1[l][at[l]] = js[l];
+            line2[l][at[l]] = cs[l];
+        }
         write = write + 1.0f;
         write = select(write < V::splat(line_size), write, write - line_size);
     }
@@ -1906,11 +1906,9 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     {
         lines.line1[l] = lane[l]->L.lines.line1;
         lines.line2[l] = lane[l]->L.lines.line2;
-        lines.W[l] = lane[l]->L.lines.W;
     }
-    lines.write = lanes_of<V>([&](int l) { return float(lines.W[l]); });
+    lines.write = lanes_of<V>([&](int l) { return float(lane[l]->L.lines.W); });
     lines.written = V::ints::splat(0);
-    lines.count = count;
     current_first<V>(L.body, k.slots, k.toggle);
     moving_t<V> m = moving_controls(S, L, k);
 
@@ -1941,11 +1939,12 @@ void render_breathing_lanes(voice_block_t* const* voices, int count, float* cons
     gathered_L = L;
     scatter<V>(source_fields(gathered_S), [&](int l) { return source_fields<float>(lane[l]->L); }, count);
     scatter<V>(loop_fields(gathered_L), [&](int l) { return loop_fields<float>(lane[l]->L); }, count);
-    int32_t written[width];
+    int32_t written[width], W[width];
     lines.written.store(written);
+    lines.write.truncated().store(W);
     for (int l = 0; l < count; ++l)
     {
-        lane[l]->L.lines.W = lines.W[l];
+        lane[l]->L.lines.W = uint32_t(W[l]);
         lane[l]->L.lines.written |= uint32_t(written[l]);
     }
 }
