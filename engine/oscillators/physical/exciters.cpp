@@ -231,24 +231,37 @@ void synth_dsp_osc_wind::render(const synth_dsp_osc_context_t* ctx)
 
     // Diffusion: four all-passes on one ring, each a section of it. Every
     // section reads values written at least 125 samples before, so one section
-    // can run over the whole block before the next.
+    // can run over the whole block before the next, and within a section no
+    // sample reads what another writes: it runs four samples at a time. Sample
+    // n sits at q = last + 47 - n (q falls from sample to sample), so the block
+    // taken backwards, m = 47 - n, meets the ring in rising order from `last`.
     static constexpr uint32_t writes[4] = {0, 127, 308, 578};
     static constexpr uint32_t reads[4] = {125, 306, 576, 1021};
     constexpr uint32_t mask = ring_size - 1;
-    const uint32_t q0 = ring_position;
+    const uint32_t last = (ring_position - uint32_t(SYNTH_DSP_BLOCK)) & mask;
     for (int k = 0; k < 4; ++k)
-    {
-        uint32_t q = q0;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int m = 0; m < SYNTH_DSP_BLOCK; m += synth_dsp_f4::width)
         {
-            q = (q - 1u) & mask;
-            const float t = ring[(q + reads[k]) & mask];
-            const float a = 0.625f * t + out[n];
-            ring[(q + writes[k]) & mask] = synth_dsp_flush(a);
-            out[n] = t - 0.625f * a;
+            const uint32_t r = (last + reads[k] + uint32_t(m)) & mask;
+            const uint32_t w = (last + writes[k] + uint32_t(m)) & mask;
+            float* x = out + (SYNTH_DSP_BLOCK - synth_dsp_f4::width - m); // samples 44 - m .. 47 - m
+            if (r <= mask - 3u && w <= mask - 3u)
+            {
+                const synth_dsp_f4 t = synth_dsp_f4::load(ring + r);
+                const synth_dsp_f4 a = 0.625f * t + synth_dsp_f4::load(x).reversed();
+                a.flushed(SYNTH_DSP_FLUSH_LEVEL).store(ring + w);
+                (t - 0.625f * a).reversed().store(x);
+            }
+            else // the four cross the end of the ring
+                for (uint32_t j = 0; j < 4u; ++j)
+                {
+                    const float t = ring[(r + j) & mask];
+                    const float a = 0.625f * t + x[3u - j];
+                    ring[(w + j) & mask] = synth_dsp_flush(a);
+                    x[3u - j] = t - 0.625f * a;
+                }
         }
-    }
-    ring_position = (q0 - uint32_t(SYNTH_DSP_BLOCK)) & mask;
+    ring_position = last;
 }
 
 // --- strike --------------------------------------------------------------------------------------
