@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_frame.h"
 
+#include "engine/dsp/dsp_tables.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -76,6 +78,18 @@ void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t ste
     }
 }
 
+void synth_dsp_quorin_sines_at_reference(int32_t* out, const uint32_t* phases)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sine(phases[n]);
+}
+
+void synth_dsp_quorin_note_increments_reference(uint32_t* inc, const float* notes, float offset)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        inc[n] = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes[n] + offset));
+}
+
 void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift)
 {
     uint32_t phase = first;
@@ -103,6 +117,22 @@ inline void gather_sine(__m128i index, __m128i& left, __m128i& right)
 }
 
 // The phases of a block, eight at a time: p0 the first four, p1 the next.
+// sine() of eight phases (p0 the first four) in 16-bit lanes: the table's
+// two neighbours gathered; the interpolation (f (b - a)) >> 16 by pmulhw on
+// the fraction read as signed, adding b - a back where it read negative; the
+// sum wrapping at 16 bits as the sine's narrowing does.
+inline __m128i sines8(__m128i p0, __m128i p1)
+{
+    const __m128i index = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
+    const __m128i fraction =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 8), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 8), 16));
+    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+    gather_sine<0>(index, left, right);
+    const __m128i d = _mm_sub_epi16(right, left);
+    const __m128i t = _mm_add_epi16(_mm_mulhi_epi16(fraction, d), _mm_and_si128(_mm_srai_epi16(fraction, 15), d));
+    return _mm_add_epi16(left, t);
+}
+
 struct sine_phases_t
 {
     __m128i p0, p1, eight;
@@ -115,24 +145,63 @@ struct sine_phases_t
         p1 = _mm_add_epi32(p0, four);
     }
 
-    // sine() of the eight phases in 16-bit lanes, then on to the next eight:
-    // the table's two neighbours gathered; the interpolation (f (b - a)) >> 16
-    // by pmulhw on the fraction read as signed, adding b - a back where it read
-    // negative; the sum wrapping at 16 bits as the sine's narrowing does.
+    // sine() of the eight phases, then on to the next eight.
     __m128i next()
     {
-        const __m128i index = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
-        const __m128i fraction =
-            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 8), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 8), 16));
-        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-        gather_sine<0>(index, left, right);
-        const __m128i d = _mm_sub_epi16(right, left);
-        const __m128i t = _mm_add_epi16(_mm_mulhi_epi16(fraction, d), _mm_and_si128(_mm_srai_epi16(fraction, 15), d));
+        const __m128i sine = sines8(p0, p1);
         p0 = _mm_add_epi32(p0, eight);
         p1 = _mm_add_epi32(p1, eight);
-        return _mm_add_epi16(left, t);
+        return sine;
     }
 };
+
+// Eight 16-bit sines widened to 32 bits at out.
+inline void store_sines8(int32_t* out, __m128i sine)
+{
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(sine, sine), 16));
+    _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(sine, sine), 16));
+}
+
+// phase_increment of four increments: below 2^31 (x 2^-32) a truncating
+// conversion, above it the same conversion of the value less 2^31 (exact
+// there) with 2^31 added back; from one cycle up the ceiling, and 0 where
+// the increment is not positive (NaN included).
+inline __m128i phase_increments4(__m128 x)
+{
+    const __m128 v = _mm_mul_ps(x, _mm_set1_ps(4294967296.0f));
+    const __m128 half = _mm_set1_ps(2147483648.0f);
+    const __m128 high = _mm_cmpge_ps(v, half);
+    const __m128i t = _mm_add_epi32(_mm_cvttps_epi32(_mm_sub_ps(v, _mm_and_ps(high, half))),
+                                    _mm_and_si128(_mm_castps_si128(high), _mm_set1_epi32(INT32_MIN)));
+    const __m128i ceiling = _mm_castps_si128(_mm_cmpge_ps(x, _mm_set1_ps(1.0f)));
+    const __m128i held = _mm_or_si128(_mm_and_si128(ceiling, _mm_set1_epi32(int32_t(0xFFFFFF00u))),
+                                      _mm_andnot_si128(ceiling, t));
+    return _mm_and_si128(held, _mm_castps_si128(_mm_cmpgt_ps(x, _mm_setzero_ps())));
+}
+
+// synth_dsp_pitch_increment of four notes: held to 1..127 (NaN reads 1), the
+// note table's entry at the whole part times the fraction table's at
+// 256 x the fractional part (at most 255), the two tables read lane by lane.
+inline __m128 pitch_increments4(__m128 x)
+{
+    const __m128 lowest = _mm_set1_ps(1.0f);
+    const __m128 inside = _mm_cmpge_ps(x, lowest);
+    const __m128 p = _mm_or_ps(_mm_and_ps(inside, _mm_min_ps(x, _mm_set1_ps(127.0f))), _mm_andnot_ps(inside, lowest));
+    const __m128i m = _mm_cvttps_epi32(p);
+    __m128i k = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(p, _mm_cvtepi32_ps(m)), _mm_set1_ps(256.0f)));
+    const __m128i top = _mm_set1_epi32(255);
+    const __m128i over = _mm_cmpgt_epi32(k, top);
+    k = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, k));
+    alignas(16) int32_t whole[4], fraction[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole), m);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fraction), k);
+    const __m128 f = _mm_setr_ps(synth_dsp_fraction_table[fraction[0]], synth_dsp_fraction_table[fraction[1]],
+                                 synth_dsp_fraction_table[fraction[2]], synth_dsp_fraction_table[fraction[3]]);
+    const __m128 w = _mm_setr_ps(synth_dsp_note_table[whole[0]], synth_dsp_note_table[whole[1]],
+                                 synth_dsp_note_table[whole[2]], synth_dsp_note_table[whole[3]]);
+    return _mm_mul_ps(f, w);
+}
 
 } // namespace
 
@@ -140,12 +209,24 @@ void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 {
     sine_phases_t phases(first, step);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+        store_sines8(out + n, phases.next());
+}
+
+void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
-        const __m128i sine = phases.next();
-        __m128i* o = reinterpret_cast<__m128i*>(out + n);
-        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(sine, sine), 16));
-        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(sine, sine), 16));
+        const __m128i* p = reinterpret_cast<const __m128i*>(phases + n);
+        store_sines8(out + n, sines8(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)));
     }
+}
+
+void synth_dsp_quorin_note_increments(uint32_t* inc, const float* notes, float offset)
+{
+    const __m128 shift = _mm_set1_ps(offset);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inc + n),
+                         phase_increments4(pitch_increments4(_mm_add_ps(_mm_loadu_ps(notes + n), shift))));
 }
 
 // a x sine widened to 32 bits from pmullw and pmulhw.
@@ -175,6 +256,16 @@ void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, in
 void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 {
     synth_dsp_quorin_sines_reference(out, first, step);
+}
+
+void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)
+{
+    synth_dsp_quorin_sines_at_reference(out, phases);
+}
+
+void synth_dsp_quorin_note_increments(uint32_t* inc, const float* notes, float offset)
+{
+    synth_dsp_quorin_note_increments_reference(inc, notes, offset);
 }
 
 void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift)

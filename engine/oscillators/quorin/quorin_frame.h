@@ -411,6 +411,17 @@ void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t ste
 void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
 void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
 
+// Blocks of sines at any phases: out[n] = sine(phases[n]) for the block's 48
+// samples, eight at a time on x86-64 as synth_dsp_quorin_sines does.
+void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases);
+void synth_dsp_quorin_sines_at_reference(int32_t* out, const uint32_t* phases);
+
+// Blocks of phase increments: inc[n] = phase_increment(increment(notes[n] +
+// offset)) for the block's 48 notes, four at a time on x86-64; the reference
+// sample by sample.
+void synth_dsp_quorin_note_increments(uint32_t* inc, const float* notes, float offset);
+void synth_dsp_quorin_note_increments_reference(uint32_t* inc, const float* notes, float offset);
+
 // tri(x) = (min(x, NOT x) >> 16) - 16384: a triangle -16384..16383 over a
 // 32-bit phase, lowest at 0, highest at half a cycle.
 inline int32_t synth_dsp_quorin_tri(uint32_t x)

@@ -1,44 +1,81 @@
 #include "engine/oscillators/quorin/quorin_renderers.h"
 
-#include <type_traits>
+#include <algorithm>
+
+synth_dsp_quorin_three_increments::synth_dsp_quorin_three_increments(float previous, float note, const float* offsets)
+{
+    // The offset notes are held to 1..127 by the conversion itself.
+    synth_dsp_quorin_ramp_t ramp(previous, note);
+    flat = ramp.delta == 0.0f;
+    const float shifts[3] = {0.0f, offsets[0], offsets[1]};
+    alignas(16) float notes[SYNTH_DSP_BLOCK];
+    if (!flat)
+    {
+        for (float& n : notes)
+            n = ramp.step();
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        if (k == 2 && offsets[0] == offsets[1])
+            std::copy(inc[1], inc[1] + SYNTH_DSP_BLOCK, inc[2]);
+        else if (flat)
+            std::fill(inc[k], inc[k] + SYNTH_DSP_BLOCK,
+                      synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(previous + shifts[k])));
+        else
+            synth_dsp_quorin_note_increments(inc[k], notes, shifts[k]);
+    }
+}
 
 void synth_dsp_quorin_triple_sine_render(synth_dsp_quorin_triple_sine_t* state, float* output, float note)
 {
+    const synth_dsp_quorin_three_increments increments(state->previous_note, note, state->offsets);
     // Oscillators 2 and 3 on the same note from the same phase stay together:
     // the second is computed once and counted twice.
-    const auto render = [&](auto together) {
-        int32_t second = 0;
-        synth_dsp_quorin_render_three(state->previous_note, state->offsets, output, note, [&](int k, uint32_t inc) {
-            if (together && k == 2)
-                return second;
-            state->phases[k] += inc;
-            return second = synth_dsp_quorin_sine(state->phases[k]);
-        });
-        if (together)
-            state->phases[2] = state->phases[1];
-    };
-    if (state->offsets[0] == state->offsets[1] && state->phases[1] == state->phases[2])
-        render(std::true_type{});
-    else
-        render(std::false_type{});
+    const bool together = state->offsets[0] == state->offsets[1] && state->phases[1] == state->phases[2];
+    alignas(16) int32_t s[3][SYNTH_DSP_BLOCK];
+    for (int k = 0; k < (together ? 2 : 3); ++k)
+    {
+        const uint32_t* inc = increments.inc[k];
+        uint32_t& phase = state->phases[k];
+        if (increments.flat)
+        {
+            synth_dsp_quorin_sines(s[k], phase + inc[0], inc[0]);
+            phase += inc[0] * uint32_t(SYNTH_DSP_BLOCK);
+        }
+        else
+        {
+            alignas(16) uint32_t phases[SYNTH_DSP_BLOCK];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                phases[n] = phase += inc[n];
+            synth_dsp_quorin_sines_at(s[k], phases);
+        }
+    }
+    const int32_t* third = s[2];
+    if (together)
+    {
+        third = s[1];
+        state->phases[2] = state->phases[1];
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t three[3] = {s[0][n], s[1][n], third[n]};
+        output[n] = synth_dsp_quorin_sample(synth_dsp_quorin_mix_three(three));
+    }
+    state->previous_note = note;
 }
 
 void synth_dsp_quorin_triple_sine_skip(synth_dsp_quorin_triple_sine_t* state, float note)
 {
-    synth_dsp_quorin_three_increments increments(state->previous_note, note, state->offsets);
-    if (increments.ramp.delta == 0.0f)
+    const synth_dsp_quorin_three_increments increments(state->previous_note, note, state->offsets);
+    for (int k = 0; k < 3; ++k)
     {
-        // A flat ramp: 48 equal steps, wrapping as the sum of them does.
-        for (int k = 0; k < 3; ++k)
-            state->phases[k] += increments.inc[k] * uint32_t(SYNTH_DSP_BLOCK);
-    }
-    else
-    {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        const uint32_t* inc = increments.inc[k];
+        if (increments.flat) // 48 equal steps, wrapping as the sum of them does
+            state->phases[k] += inc[0] * uint32_t(SYNTH_DSP_BLOCK);
+        else
         {
-            const uint32_t* inc = increments.step();
-            for (int k = 0; k < 3; ++k)
-                state->phases[k] += inc[k];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                state->phases[k] += inc[n];
         }
     }
     state->previous_note = note;

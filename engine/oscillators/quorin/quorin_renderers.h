@@ -79,54 +79,22 @@ void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, fl
 // --- the frame of the triple renderers, for kinds with three oscillators of their own ---
 
 
-// The three notes of a triple renderer for one sample: the note and the two
-// offsets from it, clamped to 1..127.
-struct synth_dsp_quorin_three_notes
-{
-    float n[3];
-};
-
-inline synth_dsp_quorin_three_notes synth_dsp_quorin_three_notes_of(float note, const float* offsets)
-{
-    return {{note, synth_dsp_clamp(note + offsets[0], 1.0f, 127.0f), synth_dsp_clamp(note + offsets[1], 1.0f, 127.0f)}};
-}
-
 // Each oscillator enters at 21/64; only the low 16 bits of the sum count.
 inline int32_t synth_dsp_quorin_mix_three(const int32_t* s)
 {
     return int16_t(((s[0] * 21) >> 6) + ((s[1] * 21) >> 6) + ((s[2] * 21) >> 6));
 }
 
-// The three phase increments of a triple renderer, sample by sample; a flat
-// note ramp converts once, and oscillator 3 on oscillator 2's offset takes
-// its increment.
+// The phase increments of a triple renderer's oscillators over the block,
+// inc[k][n] for oscillator k at sample n, on the note ramped from the previous
+// block's and its two offsets. A flat ramp converts once and holds it over
+// the block; oscillator 3 on oscillator 2's offset takes its increments.
 struct synth_dsp_quorin_three_increments
 {
-    synth_dsp_quorin_ramp_t ramp;
-    const float* offsets;
-    bool same_offsets;
-    uint32_t inc[3];
+    alignas(16) uint32_t inc[3][SYNTH_DSP_BLOCK];
+    bool flat;
 
-    synth_dsp_quorin_three_increments(float previous, float note, const float* offsets_)
-        : ramp(previous, note), offsets(offsets_), same_offsets(offsets_[0] == offsets_[1])
-    {
-        if (ramp.delta == 0.0f)
-            convert(previous);
-    }
-
-    void convert(float note)
-    {
-        const synth_dsp_quorin_three_notes notes = synth_dsp_quorin_three_notes_of(note, offsets);
-        for (int k = 0; k < 3; ++k)
-            inc[k] = k == 2 && same_offsets ? inc[1] : synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes.n[k]));
-    }
-
-    const uint32_t* step()
-    {
-        if (ramp.delta != 0.0f)
-            convert(ramp.step());
-        return inc;
-    }
+    synth_dsp_quorin_three_increments(float previous, float note, const float* offsets);
 };
 
 // One block of three oscillators on the ramped note and its two offsets:
@@ -134,11 +102,11 @@ struct synth_dsp_quorin_three_increments
 template <class Voice>
 void synth_dsp_quorin_render_three(float& previous_note, const float* offsets, float* output, float note, Voice voice)
 {
-    synth_dsp_quorin_three_increments increments(previous_note, note, offsets);
+    const synth_dsp_quorin_three_increments increments(previous_note, note, offsets);
+    const auto& inc = increments.inc;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t* inc = increments.step();
-        const int32_t s[3] = {voice(0, inc[0]), voice(1, inc[1]), voice(2, inc[2])};
+        const int32_t s[3] = {voice(0, inc[0][n]), voice(1, inc[1][n]), voice(2, inc[2][n])};
         output[n] = synth_dsp_quorin_sample(synth_dsp_quorin_mix_three(s));
     }
     previous_note = note;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -184,6 +186,52 @@ TEST(QuorinFrame, SineBlocksAreTheSampleBySampleReferences)
     synth_dsp_quorin_add_sines_reference(one, 0x40000000u, 0x01000000u, 20000, 15);
     EXPECT_EQ(one[0], (synth_dsp_quorin_sine(0x40000000u) * 20000) >> 15);
     EXPECT_EQ(one[47], (synth_dsp_quorin_sine(0x40000000u + 47u * 0x01000000u) * 20000) >> 15);
+}
+
+TEST(QuorinFrame, SinesAtAnyPhasesAndIncrementBlocksAreTheSampleBySampleReferences)
+{
+    // Phases scattered over the table, its first and last entries and the
+    // fraction's sign bit.
+    uint32_t phases[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        phases[n] = uint32_t(n) * 0x9E3779B9u ^ (uint32_t(n) << 27);
+    const uint32_t edges[] = {0u, 0xFFFFFFFFu, 0x80000000u, 0x00FFFFFFu, 0xFF000000u, 0x00008000u, 0xFE7FFFFFu, 0x7F800000u};
+    std::copy(std::begin(edges), std::end(edges), phases + 40);
+    int32_t sines[SYNTH_DSP_BLOCK], sines_expected[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines_at(sines, phases);
+    synth_dsp_quorin_sines_at_reference(sines_expected, phases);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        ASSERT_EQ(sines[n], sines_expected[n]) << "phase " << phases[n];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        EXPECT_EQ(sines_expected[n], synth_dsp_quorin_sine(phases[n]));
+
+    // Notes ramping through the range and past both ends, in steps of a
+    // fraction table entry and across its last entry, and the values no
+    // ramp should reach; offsets of either sign.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct
+    {
+        float first, step, offset;
+    } cases[] = {
+        {1.0f, 2.65f, 0.0f},          {-20.0f, 3.3f, 7.0f},       {120.0f, 0.2f, 7.0f},
+        {60.0f, 1.0f / 256.0f, 0.0f}, {59.999f, 0.00013f, 12.0f}, {126.99f, 0.0004f, -0.5f},
+        {0.9999f, 0.000003f, 0.0f},   {69.0f, 0.0f, -72.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "from " << c.first << " by " << c.step << " offset " << c.offset);
+        float notes[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            notes[n] = c.first + float(n) * c.step;
+        const float odd[] = {std::nanf(""), inf, -inf, -0.0f, 127.0f, 1.0f, 126.99999f, 1e30f};
+        std::copy(std::begin(odd), std::end(odd), notes + 40);
+        uint32_t inc[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_note_increments(inc, notes, c.offset);
+        synth_dsp_quorin_note_increments_reference(expected, notes, c.offset);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(inc[n], expected[n]) << "note " << notes[n];
+        EXPECT_EQ(expected[0], synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes[0] + c.offset)));
+    }
 }
 
 TEST(QuorinFrame, Triggers)
