@@ -84,6 +84,27 @@ void synth_dsp_quorin_sines_at_reference(int32_t* out, const uint32_t* phases)
         out[n] = synth_dsp_quorin_sine(phases[n]);
 }
 
+void synth_dsp_quorin_phase_increments_reference(uint32_t* inc, const float* x)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        inc[n] = synth_dsp_quorin_phase_increment(x[n]);
+}
+
+void synth_dsp_quorin_increment_ramp_block(uint32_t* inc, float previous, float target)
+{
+    synth_dsp_quorin_increment_ramp_t ramp(previous, target);
+    if (ramp.flat())
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            inc[n] = ramp.steady;
+        return;
+    }
+    alignas(16) float x[SYNTH_DSP_BLOCK];
+    for (float& v : x)
+        v = ramp.ramp.step();
+    synth_dsp_quorin_phase_increments(inc, x);
+}
+
 void synth_dsp_quorin_note_increments_reference(uint32_t* inc, const float* notes, float offset)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -221,6 +242,12 @@ void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)
     }
 }
 
+void synth_dsp_quorin_phase_increments(uint32_t* inc, const float* x)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inc + n), phase_increments4(_mm_loadu_ps(x + n)));
+}
+
 void synth_dsp_quorin_note_increments(uint32_t* inc, const float* notes, float offset)
 {
     const __m128 shift = _mm_set1_ps(offset);
@@ -261,6 +288,11 @@ void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)
 {
     synth_dsp_quorin_sines_at_reference(out, phases);
+}
+
+void synth_dsp_quorin_phase_increments(uint32_t* inc, const float* x)
+{
+    synth_dsp_quorin_phase_increments_reference(inc, x);
 }
 
 void synth_dsp_quorin_note_increments(uint32_t* inc, const float* notes, float offset)

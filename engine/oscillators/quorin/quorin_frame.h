@@ -177,6 +177,15 @@ struct synth_dsp_quorin_increment_ramp_t
     uint32_t step() { return flat() ? steady : synth_dsp_quorin_phase_increment(ramp.step()); }
 };
 
+// Blocks of phase increments: inc[n] = phase_increment(x[n]) for the block's
+// 48 increments x, four at a time on x86-64; the reference sample by sample.
+void synth_dsp_quorin_phase_increments(uint32_t* inc, const float* x);
+void synth_dsp_quorin_phase_increments_reference(uint32_t* inc, const float* x);
+
+// The block's 48 phase increments of synth_dsp_quorin_increment_ramp_t from
+// `previous` to `target`, converted a block at a time.
+void synth_dsp_quorin_increment_ramp_block(uint32_t* inc, float previous, float target);
+
 // The integer ramp of sample i (1..48) from `previous` to `target`:
 // previous + ((i x (target - previous) x 682) >> 15).
 inline int32_t synth_dsp_quorin_ramp_at(int32_t previous, int32_t target, int i)

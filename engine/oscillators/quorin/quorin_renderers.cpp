@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 synth_dsp_quorin_three_increments::synth_dsp_quorin_three_increments(float previous, float note, const float* offsets)
 {
     // The offset notes are held to 1..127 by the conversion itself.
@@ -88,12 +92,90 @@ void synth_dsp_quorin_triple_saw_render(synth_dsp_quorin_triple_saw_t* state, fl
     });
 }
 
+void synth_dsp_quorin_comb_block_reference(int16_t* line, uint32_t write, uint32_t whole, int32_t f15,
+                                           int32_t feedback, const int32_t* saw, float* out)
+{
+    constexpr uint32_t mask = SYNTH_DSP_QUORIN_COMB_LINE - 1;
+    write &= mask;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t s = saw[n];
+        const uint32_t r = (write | 0x4000u) - whole;
+        const int32_t a = line[r & mask], b = line[(r - 1) & mask];
+        const int32_t c = a + int32_t((int64_t(b - a) * f15) >> 15);
+        line[write] = int16_t(synth_dsp_quorin_clamp((s >> 1) + ((feedback * c) >> 15), -32767, 32767));
+        if (out != nullptr)
+            out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp((s + 2 * c) >> 1, -32767, 32767));
+        write = (write + 1) & mask;
+    }
+}
+
+#if defined(__SSE2__)
+
+// Eight samples at a time: (b - a) f15 as b f15 - a f15 by pmaddwd on the
+// pairs (b, a) and (f15, -f15), exact in 32 bits; the interpolated value
+// lies between a and b, so it packs to 16 bits unchanged for feedback x it
+// by pmaddwd again; the clamps to +-32767 as the saturating pack and a
+// maximum with -32767.
+void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, int32_t f15, int32_t feedback,
+                                 const int32_t* saw, float* out)
+{
+    constexpr uint32_t size = SYNTH_DSP_QUORIN_COMB_LINE, mask = size - 1;
+    write &= mask;
+    const uint32_t first_read = (write - whole - 1) & mask; // b of the first sample; a one further on
+    if (whole < uint32_t(SYNTH_DSP_BLOCK) || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
+        first_read > size - SYNTH_DSP_BLOCK - 1)
+    {
+        synth_dsp_quorin_comb_block_reference(line, write, whole, f15, feedback, saw, out);
+        return;
+    }
+    const __m128i weights = _mm_set1_epi32(int32_t((uint32_t(-f15) << 16) | (uint32_t(f15) & 0xFFFFu)));
+    const __m128i gain = _mm_set1_epi32(int32_t(uint32_t(feedback) & 0xFFFFu));
+    const __m128i floor = _mm_set1_epi16(-32767), zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(3.0518509e-5f);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + first_read + n));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + first_read + 1 + n));
+        const __m128i c_low = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16),
+                                            _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, a), weights), 15));
+        const __m128i c_high = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16),
+                                             _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, a), weights), 15));
+        const __m128i c = _mm_packs_epi32(c_low, c_high);
+        const __m128i s_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saw + n));
+        const __m128i s_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saw + n + 4));
+        const __m128i fed_low = _mm_add_epi32(_mm_srai_epi32(s_low, 1),
+                                              _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, zero), gain), 15));
+        const __m128i fed_high = _mm_add_epi32(_mm_srai_epi32(s_high, 1),
+                                               _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, zero), gain), 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + write + n),
+                         _mm_max_epi16(_mm_packs_epi32(fed_low, fed_high), floor));
+        if (out != nullptr)
+        {
+            const __m128i o_low = _mm_srai_epi32(_mm_add_epi32(s_low, _mm_add_epi32(c_low, c_low)), 1);
+            const __m128i o_high = _mm_srai_epi32(_mm_add_epi32(s_high, _mm_add_epi32(c_high, c_high)), 1);
+            const __m128i o = _mm_max_epi16(_mm_packs_epi32(o_low, o_high), floor);
+            _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16)), scale));
+            _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(o, o), 16)), scale));
+        }
+    }
+}
+
+#else
+
+void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, int32_t f15, int32_t feedback,
+                                 const int32_t* saw, float* out)
+{
+    synth_dsp_quorin_comb_block_reference(line, write, whole, f15, feedback, saw, out);
+}
+
+#endif
+
 namespace
 {
 
-// The comb's block; with Output false the line and the state move as they
+// The comb's block; with a null output the line and the state move as they
 // would, and no output is made.
-template <bool Output>
 void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
 {
     // 1. The comb's pitch, smoothed once per block.
@@ -106,25 +188,21 @@ void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* ou
     const uint32_t whole = delay >> 16;
     const int32_t f15 = int32_t((delay >> 1) & 0x7FFFu);
 
-    // 3. The saw's increment, ramped over the block.
+    // 3. The saw, its increment ramped over the block.
     const float increment = synth_dsp_quorin_increment(note);
-    synth_dsp_quorin_increment_ramp_t ramp(state->previous_increment, increment);
-
-    constexpr uint32_t mask = SYNTH_DSP_QUORIN_COMB_LINE - 1;
-    const int32_t feedback = state->feedback;
-    uint32_t write = state->write & mask;
+    alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, increment);
+    alignas(16) int32_t saw[SYNTH_DSP_BLOCK];
+    uint32_t phase = state->phase;
+    int32_t next = state->next;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t s = synth_dsp_quorin_saw_step(state->phase, state->next, ramp.step());
-        const uint32_t r = (write | 0x4000u) - whole;
-        const int32_t a = line[r & mask], b = line[(r - 1) & mask];
-        const int32_t c = a + int32_t((int64_t(b - a) * f15) >> 15);
-        line[write] = int16_t(synth_dsp_quorin_clamp((s >> 1) + ((feedback * c) >> 15), -32767, 32767));
-        if constexpr (Output)
-            output[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp((s + 2 * c) >> 1, -32767, 32767));
-        write = (write + 1) & mask;
-    }
-    state->write = write;
+        saw[n] = synth_dsp_quorin_saw_step(phase, next, inc[n]);
+    state->phase = phase;
+    state->next = next;
+
+    // 4. The comb.
+    synth_dsp_quorin_comb_block(line, state->write, whole, f15, state->feedback, saw, output);
+    state->write = (state->write + SYNTH_DSP_BLOCK) & (SYNTH_DSP_QUORIN_COMB_LINE - 1);
     state->previous_increment = increment;
 }
 
@@ -132,12 +210,12 @@ void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* ou
 
 void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
 {
-    saw_comb_block<true>(state, line, output, note);
+    saw_comb_block(state, line, output, note);
 }
 
 void synth_dsp_quorin_saw_comb_skip(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float note)
 {
-    saw_comb_block<false>(state, line, nullptr, note);
+    saw_comb_block(state, line, nullptr, note);
 }
 
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,

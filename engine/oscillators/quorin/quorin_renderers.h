@@ -53,6 +53,18 @@ struct synth_dsp_quorin_saw_comb_t
 
 constexpr int SYNTH_DSP_QUORIN_COMB_LINE = 8192; // samples of the caller's delay line
 
+// The comb over one block of the saw's 16-bit samples: sample n reads the
+// line whole + f15 / 32768 samples back from write + n (interpolating the
+// two entries there), writes (saw >> 1) + feedback x that (Q15) at write + n
+// and, unless out is null, gives out[n] = (saw + 2 x that) / 2, both held to
+// +-32767. On x86-64 eight samples at a time where no read of the block
+// meets its writes and neither crosses the line's end; the reference sample
+// by sample.
+void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, int32_t f15, int32_t feedback,
+                                 const int32_t* saw, float* out);
+void synth_dsp_quorin_comb_block_reference(int16_t* line, uint32_t write, uint32_t whole, int32_t f15,
+                                           int32_t feedback, const int32_t* saw, float* out);
+
 void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note);
 // The same block without its output: the saw, the line and the pitch move as
 // the render moves them.

@@ -232,6 +232,22 @@ TEST(QuorinFrame, SinesAtAnyPhasesAndIncrementBlocksAreTheSampleBySampleReferenc
             ASSERT_EQ(inc[n], expected[n]) << "note " << notes[n];
         EXPECT_EQ(expected[0], synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes[0] + c.offset)));
     }
+
+    // Increments in cycles per sample on both sides of half a cycle and of a
+    // whole one, none, negative and not a number.
+    float x[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x[n] = -0.1f + float(n) * 0.029f;
+    const float odd[] = {std::nanf(""), inf, -inf, -0.0f, 0.5f, std::nextafter(0.5f, 0.0f), std::nextafter(1.0f, 0.0f),
+                         1.0f, 1e-30f, 2.3283064e-10f};
+    std::copy(std::begin(odd), std::end(odd), x + 38);
+    uint32_t inc[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_phase_increments(inc, x);
+    synth_dsp_quorin_phase_increments_reference(expected, x);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        ASSERT_EQ(inc[n], expected[n]) << "increment " << x[n];
+    EXPECT_EQ(expected[42], 0x80000000u);
+    EXPECT_EQ(expected[45], 0xFFFFFF00u);
 }
 
 TEST(QuorinFrame, Triggers)

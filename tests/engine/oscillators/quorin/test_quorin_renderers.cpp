@@ -145,6 +145,50 @@ TEST(QuorinRenderers, SawCombTunesItsDelayAndStaysWithin16Bits)
               1.5 * rig::tone_amplitude(std::span(a).subspan(a.size() / 2), 110.0));
 }
 
+TEST(QuorinRenderers, CombBlocksAreTheSampleBySampleReference)
+{
+    // Delays whose reads stay behind the block's writes and delays that reach
+    // into them, reads and writes running over the line's end, the feedback
+    // and interpolation at their limits, over a line and a saw at the 16-bit
+    // extremes. The line and the output agree, and a block without output
+    // moves the line as one with it.
+    struct
+    {
+        uint32_t write, whole;
+        int32_t f15, feedback;
+    } cases[] = {
+        {100, 48, 16384, 20013},   {0, 185, 32767, -32766},  {8144, 400, 0, 32767},    {200, 247, 1, -32768},
+        {5000, 8144, 12345, 30000}, {3000, 47, 20000, 20013}, {3000, 8145, 777, 20013}, {8150, 100, 4000, 20013},
+        {60, 108, 31000, -20013},   {10, 3, 32767, 32767},    {500, 8192, 32767, 32767},
+    };
+    std::vector<int16_t> fill(SYNTH_DSP_QUORIN_COMB_LINE);
+    uint32_t seed = 12345;
+    for (int16_t& v : fill)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = int16_t(seed >> 16);
+    }
+    for (int i = 0; i < 64; ++i) // runs at the extremes
+        fill[size_t(i * 97 % SYNTH_DSP_QUORIN_COMB_LINE)] = i % 2 ? int16_t(32767) : int16_t(-32768);
+    int32_t saw[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        saw[n] = n % 3 == 0 ? (n % 2 ? 32766 : -32768) : int32_t(fill[size_t(n * 31)]);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "write " << c.write << " whole " << c.whole << " f15 " << c.f15);
+        std::vector<int16_t> line = fill, expected_line = fill, quiet_line = fill;
+        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_comb_block(line.data(), c.write, c.whole, c.f15, c.feedback, saw, out);
+        synth_dsp_quorin_comb_block_reference(expected_line.data(), c.write, c.whole, c.f15, c.feedback, saw, expected);
+        synth_dsp_quorin_comb_block(quiet_line.data(), c.write, c.whole, c.f15, c.feedback, saw, nullptr);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n])) << n;
+        ASSERT_EQ(line, expected_line);
+        ASSERT_EQ(quiet_line, expected_line);
+        EXPECT_NE(line, fill);
+    }
+}
+
 TEST(QuorinRenderers, SawSquareBlend)
 {
     // Blend 0: the dephased saw alone; 1: the pulse alone at 0.578125 of full
