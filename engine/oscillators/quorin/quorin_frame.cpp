@@ -203,7 +203,9 @@ inline __m128i phase_increments4(__m128 x)
 
 // synth_dsp_pitch_increment of four notes: held to 1..127 (NaN reads 1), the
 // note table's entry at the whole part times the fraction table's at
-// 256 x the fractional part (at most 255), the two tables read lane by lane.
+// 256 x the fractional part (at most 255), the two tables read lane by lane,
+// or once where the four notes share both entries (a ramp within a block
+// mostly does).
 inline __m128 pitch_increments4(__m128 x)
 {
     const __m128 lowest = _mm_set1_ps(1.0f);
@@ -214,6 +216,12 @@ inline __m128 pitch_increments4(__m128 x)
     const __m128i top = _mm_set1_epi32(255);
     const __m128i over = _mm_cmpgt_epi32(k, top);
     k = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, k));
+    const __m128i entries = _mm_or_si128(_mm_slli_epi32(m, 8), k);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(entries, _mm_shuffle_epi32(entries, 0))) == 0xFFFF)
+    {
+        const int32_t e = _mm_cvtsi128_si32(entries);
+        return _mm_set1_ps(synth_dsp_fraction_table[e & 0xFF] * synth_dsp_note_table[e >> 8]);
+    }
     alignas(16) int32_t whole[4], fraction[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(whole), m);
     _mm_store_si128(reinterpret_cast<__m128i*>(fraction), k);
