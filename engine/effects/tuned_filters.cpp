@@ -118,23 +118,29 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
         const int32_t c = coefficient;
         constexpr uint32_t mask = SYNTH_DSP_COMB_LINE_SAMPLES - 1;
         uint32_t w = write_index & mask;
+        alignas(16) int32_t halves[SYNTH_DSP_BLOCK];
+        synth_dsp_comb_input_halves<synth_dsp_f4>(wet, halves);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const int32_t x = synth_dsp_comb_input(wet[n]);
             const int32_t y0 = line[(w - D) & mask];
             const int32_t y1 = line[(w - D - 1) & mask];
-            const int32_t y = y0 + int32_t((int64_t(y1 - y0) * F) >> 15);
+            // |y1 - y0| <= 65534 and F <= 32767: the product fits in 31 bits.
+            const int32_t y = y0 + (((y1 - y0) * F) >> 15);
             // The loop's product (within +-2^30: both factors are 16-bit) is
             // cut toward zero, so with no input every pass shrinks the line's
             // values until they are exactly 0; a shift would round negative
             // products down and hold small negative values for ever under
             // positive feedback.
-            const int32_t stored = (x >> 1) + (c * y) / 32768;
+            const int32_t half = halves[n] - 16384;
+            const int32_t stored = half + (c * y) / 32768;
             line[w] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
-            const int32_t out = (x + 2 * y) >> 1;
-            wet[n] = float(out > 32767 ? 32767 : (out < -32767 ? -32767 : out)) * (1.0f / 32767.0f);
+            // (x + 2 y) >> 1, clamped below to +-32767.
+            wet[n] = float(half + y);
             w = (w + 1) & mask;
         }
+        const synth_dsp_f4 limit = synth_dsp_f4::splat(32767.0f);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
         write_index = w;
     }
     else

@@ -71,3 +71,29 @@ inline int16_t synth_dsp_comb_input(float x)
     v = v > limit ? limit : (v < -limit ? -limit : v);
     return int16_t(uint16_t(uint64_t(int64_t(v))));
 }
+
+// A block's inputs as the comb's loop takes them: synth_dsp_comb_input(x[n]) >> 1,
+// offset by 16384 into 0..32767. Four at a time: 32767 x truncated in 32 bits
+// has the same low 16 bits as through 64 while it lies within +-2^31; a block
+// with a value beyond that (or NaN) is converted one sample at a time.
+template <synth_dsp_lanes4 V>
+void synth_dsp_comb_input_halves(const float* x, int32_t* halves)
+{
+    using I = typename V::ints;
+    I inside = I::splat(-1);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const V v = V::splat(32767.0f) * V::load(x + n);
+        const I in_range = v.abs() < V::splat(2147483648.0f);
+        inside = inside & in_range;
+        // The low 16 bits with the sign bit flipped, s = q + 32768; (s >> 1) is
+        // floor(q / 2) + 16384.
+        const I s = (select(in_range, v, V::zero()).truncated() & I::splat(0xFFFF)) ^ I::splat(0x8000);
+        s.shifted_right(1).store(halves + n);
+    }
+    int32_t flags[4];
+    inside.store(flags);
+    if ((flags[0] & flags[1] & flags[2] & flags[3]) == 0)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            halves[n] = (int32_t(synth_dsp_comb_input(x[n])) >> 1) + 16384;
+}

@@ -219,6 +219,29 @@ TEST(CombFilter, InputConversionWraps)
     };
     for (const auto& c : cases)
         EXPECT_EQ(synth_dsp_comb_input(c.x), c.q) << c.x;
+
+    // The block conversion, with either lane type, halves the same values: a
+    // block of values that convert in 32 bits, and one with the huge and NaN
+    // values too, which takes the per-sample path.
+    std::vector<float> inside, mixed;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        inside.push_back(float(n - 24) * 0.37f + 1e-3f * float(n % 7));
+        mixed.push_back(cases[n % std::size(cases)].x);
+    }
+    inside[5] = 6.5e4f; // 32767 x still below 2^31
+    for (const std::vector<float>* block : {&inside, &mixed})
+    {
+        int32_t lanes[SYNTH_DSP_BLOCK], plain[SYNTH_DSP_BLOCK];
+        synth_dsp_comb_input_halves<synth_dsp_f4>(block->data(), lanes);
+        synth_dsp_comb_input_halves<synth_dsp_f4_scalar>(block->data(), plain);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t expected = (int32_t(synth_dsp_comb_input((*block)[n])) >> 1) + 16384;
+            EXPECT_EQ(lanes[n], expected) << (*block)[n];
+            EXPECT_EQ(plain[n], expected) << (*block)[n];
+        }
+    }
 }
 
 // Feedback 64 (c near 0): the wet signal is x/2 plus the input one period
