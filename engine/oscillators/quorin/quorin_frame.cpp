@@ -121,37 +121,49 @@ void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_
     }
 }
 
+void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table, const int32_t* values)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_shape16(table, values[n]));
+}
+
 #if defined(__SSE2__)
 
 namespace
 {
 
-// Lanes Lane..7 of the sine table's entries at the indices and after them.
+// Lanes Lane..7 of a table's entries at the indices and after them.
 template <int Lane>
-inline void gather_sine(__m128i index, __m128i& left, __m128i& right)
+inline void gather(const int16_t* table, __m128i index, __m128i& left, __m128i& right)
 {
     const int i = _mm_extract_epi16(index, Lane);
-    left = _mm_insert_epi16(left, synth_dsp_quorin_sine_table[i], Lane);
-    right = _mm_insert_epi16(right, synth_dsp_quorin_sine_table[i + 1], Lane);
+    left = _mm_insert_epi16(left, table[i], Lane);
+    right = _mm_insert_epi16(right, table[i + 1], Lane);
     if constexpr (Lane < 7)
-        gather_sine<Lane + 1>(index, left, right);
+        gather<Lane + 1>(table, index, left, right);
 }
 
-// The phases of a block, eight at a time: p0 the first four, p1 the next.
+// left + ((f (right - left)) >> 16) in 16-bit lanes for an unsigned 16-bit
+// fraction f and neighbours less than 32768 apart: pmulhw on the fraction read
+// as signed, adding right - left back where it read negative.
+inline __m128i interpolate(__m128i left, __m128i right, __m128i fraction)
+{
+    const __m128i d = _mm_sub_epi16(right, left);
+    return _mm_add_epi16(left,
+                         _mm_add_epi16(_mm_mulhi_epi16(fraction, d), _mm_and_si128(_mm_srai_epi16(fraction, 15), d)));
+}
+
 // sine() of eight phases (p0 the first four) in 16-bit lanes: the table's
-// two neighbours gathered; the interpolation (f (b - a)) >> 16 by pmulhw on
-// the fraction read as signed, adding b - a back where it read negative; the
-// sum wrapping at 16 bits as the sine's narrowing does.
+// two neighbours gathered and interpolated, the sum wrapping at 16 bits as
+// the sine's narrowing does.
 inline __m128i sines8(__m128i p0, __m128i p1)
 {
     const __m128i index = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
     const __m128i fraction =
         _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 8), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 8), 16));
     __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-    gather_sine<0>(index, left, right);
-    const __m128i d = _mm_sub_epi16(right, left);
-    const __m128i t = _mm_add_epi16(_mm_mulhi_epi16(fraction, d), _mm_and_si128(_mm_srai_epi16(fraction, 15), d));
-    return _mm_add_epi16(left, t);
+    gather<0>(synth_dsp_quorin_sine_table, index, left, right);
+    return interpolate(left, right, fraction);
 }
 
 struct sine_phases_t
@@ -286,7 +298,36 @@ void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, in
     }
 }
 
+// The low 16 bits of eight values: the index is their top byte XOR 0x80, the
+// fraction their low byte << 8; the shaped values widened and scaled as
+// sample() does.
+void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values)
+{
+    const __m128i low_byte = _mm_set1_epi16(0xFF), centre = _mm_set1_epi16(0x80);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i* in = reinterpret_cast<const __m128i*>(values + n);
+        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in), 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in + 1), 16), 16));
+        const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), centre);
+        const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, low_byte), 8);
+        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+        gather<0>(table, index, left, right);
+        const __m128i shaped = interpolate(left, right, fraction);
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(shaped, shaped), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(shaped, shaped), 16);
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+    }
+}
+
 #else
+
+void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values)
+{
+    synth_dsp_quorin_shaped_samples_reference(out, table, values);
+}
 
 void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 {

@@ -24,31 +24,41 @@ void filter_block(synth_dsp_osc_quorin_nois& s, int64_t c, int64_t q, int64_t w,
 {
     // Both states stay within 32 bits (the limits hold them); kept as 64-bit
     // values, no sign extension lies on the chain from sample to sample.
+    //
+    // hp = white - (q bp >> 15) - lp - step, the new lp being lp + step with
+    // step = c bp >> 15, and the new bp = bp + (c hp >> 15). As 64-bit products
+    // are exact, bp + (c hp >> 15) = (32768 bp + c (white - lp) - c (q bp >> 15)
+    // - c step) >> 15: the part known before bp is formed beside the chain, and
+    // the two products that wait on bp run side by side. (Each product has its
+    // own copy of c, so the compiler does not fold them back into c hp.)
     int64_t lp = s.lp, bp = s.bp;
+    int32_t shaped[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const int64_t white = synth_dsp_quorin_signed(draws[n], 17);
-        // hp = white - (q bp >> 15) - lp, the new lp being lp + (c bp >> 15):
-        // formed from the old lp and the step beside it, so it does not wait for
-        // the limit test; only a limited lp forms it again.
+        int64_t c1 = c, c2 = c;
+        asm("" : "+r"(c1), "+r"(c2));
         const int64_t step = (c * bp) >> 15;
-        const int64_t rest = white - ((q * bp) >> 15);
+        const int64_t damping = (q * bp) >> 15;
+        const int64_t rest = white - damping;
         int64_t hp = rest - lp - step;
+        int64_t next = (bp * 32768 + c * (white - lp)) - c1 * damping - c2 * step;
         lp += step;
         if (__builtin_expect(lp < -32767 || lp > 32767, 0))
         {
             lp = synth_dsp_quorin_clamp_rare(lp, -32767, 32767);
             hp = rest - lp;
+            next = bp * 32768 + c * hp;
         }
-        bp = synth_dsp_quorin_clamp_rare(bp + ((c * hp) >> 15), -0x3FFFFFFF, 0x3FFFFFFF);
+        bp = synth_dsp_quorin_clamp_rare(next >> 15, -0x3FFFFFFF, 0x3FFFFFFF);
         const int64_t side = High ? hp : lp;
         const int64_t y = synth_dsp_quorin_clamp64(((side * w) >> 14) + ((bp * wb) >> 14), -32767, 32767);
-        const uint32_t v = uint32_t(int32_t(gain * y));
-        const uint32_t i = ((v >> 23) & 0xFFu) ^ 0x80u;
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_lerp16(synth_dsp_quorin_tanh_table, i, ((v >> 15) & 0xFFu) << 8));
+        // The tanh table read at bits 15..30 of the gained value.
+        shaped[n] = int32_t(gain * y) >> 15;
     }
     s.lp = int32_t(lp);
     s.bp = int32_t(bp);
+    synth_dsp_quorin_shaped_samples(out, synth_dsp_quorin_tanh_table, shaped);
 }
 
 } // namespace

@@ -75,7 +75,7 @@ void synth_dsp_osc_quorin_vowl::render(const synth_dsp_osc_context_t* ctx)
     const uint32_t inc = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(synth_dsp_osc_note(ctx)));
     const uint32_t steps[3] = {2 * increments[0], 2 * increments[1], 2 * increments[2]};
     const uint8_t a1 = amplitudes[0], a2 = amplitudes[1], a3 = amplitudes[2];
-    float* out = ctx->output;
+    int32_t shaped[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         phase += inc;
@@ -91,6 +91,7 @@ void synth_dsp_osc_quorin_vowl::render(const synth_dsp_osc_context_t* ctx)
                                 synth_dsp_quorin_third_formant_wave[a3 | ((phases[2] >> 24) & 0xF0)];
             value = int16_t(sum * int32_t(255 - (phase >> 24)));
         }
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_shape16(synth_dsp_quorin_tanh_table, value));
+        shaped[n] = value;
     }
+    synth_dsp_quorin_shaped_samples(ctx->output, synth_dsp_quorin_tanh_table, shaped);
 }

@@ -250,6 +250,32 @@ TEST(QuorinFrame, SinesAtAnyPhasesAndIncrementBlocksAreTheSampleBySampleReferenc
     EXPECT_EQ(expected[45], 0xFFFFFF00u);
 }
 
+TEST(QuorinFrame, ShapedBlocksAreTheSampleBySampleReference)
+{
+    // Every 16-bit value once, in blocks, carried in 32-bit values whose upper
+    // bits vary (they must not count); then the table's ends and its
+    // steepest part.
+    std::vector<int32_t> values;
+    for (uint32_t v = 0; v < 0x10000u; ++v)
+        values.push_back(int32_t((v * 0x9E3779B1u) & 0xFFFF0000u) | int32_t(v));
+    for (int32_t v : {-32768, -32767, -1, 0, 1, 255, 256, 32512, 32767, 0x7FFFFFFF, INT32_MIN})
+        values.push_back(v);
+    while (values.size() % SYNTH_DSP_BLOCK != 0)
+        values.push_back(int32_t(values.size()) * 97);
+    for (size_t first = 0; first < values.size(); first += SYNTH_DSP_BLOCK)
+    {
+        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_shaped_samples(out, synth_dsp_quorin_tanh_table, &values[first]);
+        synth_dsp_quorin_shaped_samples_reference(expected, synth_dsp_quorin_tanh_table, &values[first]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(out[n], expected[n]) << "value " << values[first + n];
+    }
+    float out[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_shaped_samples_reference(out, synth_dsp_quorin_tanh_table, &values[0x10000u]);
+    EXPECT_EQ(out[0], synth_dsp_quorin_sample(-32766)); // -32768
+    EXPECT_EQ(out[8], synth_dsp_quorin_sample(32728));  // 32767
+}
+
 TEST(QuorinFrame, Triggers)
 {
     uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
