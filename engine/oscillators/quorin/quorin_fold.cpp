@@ -17,13 +17,12 @@ int32_t eased(int32_t g, int32_t p, int32_t slope, int32_t knee, int32_t top, in
     return sp > knee ? int32_t((int64_t(g) * (top - sp)) >> 15) : g;
 }
 
-// x (16 bits) times the drive folded through a 257-entry curve: the product's
-// signed top byte (bits 23..30) + 128 the entry, bits 15..22 the fraction.
-int32_t folded(const int16_t* curve, int32_t x, int32_t drive)
+// x (16 bits) times the drive, the value a 257-entry fold curve is read at
+// (shape16): the product's bits 15..30, whose top byte is the entry (the
+// product's signed top byte + 128) and whose low byte the fraction.
+int32_t fold_value(int32_t x, int32_t drive)
 {
-    const int32_t v = x * drive; // |x| <= 32768, drive <= 32767: within 31 bits
-    const uint32_t i = uint32_t(int8_t(uint8_t(uint32_t(v) >> 23)) + 128);
-    return synth_dsp_quorin_lerp16(curve, i, (uint32_t(v) >> 7) & 0xFF00u);
+    return (x * drive) >> 15; // |x| <= 32768, drive <= 32767: within 31 bits
 }
 
 // tri16(x): the triangle -32768..32767 over a 32-bit phase.
@@ -48,47 +47,68 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
 
     const float target_increment = synth_dsp_quorin_increment(note);
     synth_dsp_quorin_increment_ramp_t increment(previous_increment, target_increment);
-    float* out = ctx->output;
     // Gains at rest (the usual case) give the same drives all block.
     const bool steady = gains[0] == targets[0] && gains[1] == targets[1];
     const int32_t steady_drive1 = 2048 + ((15 * gains[0]) >> 4);
     const int32_t steady_drive2 = 2048 + ((15 * gains[1]) >> 4);
-    // One sample from the sines at the half step's two points (h and 2h past
-    // the sine's phase).
-    auto sample = [&](int n, uint32_t h, int32_t sine_h, int32_t sine_2h) {
-        const int32_t drive1 =
-            steady ? steady_drive1 : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[0], targets[0], n + 1)) >> 4);
-        const int32_t drive2 =
-            steady ? steady_drive2 : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[1], targets[1], n + 1)) >> 4);
-        const int32_t sine = (folded(synth_dsp_quorin_sine_fold_table, sine_h, drive1) +
-                              folded(synth_dsp_quorin_sine_fold_table, sine_2h, drive1)) >>
-                             1;
-        const int32_t triangle = (folded(synth_dsp_quorin_triangle_fold_table, tri16(phases[1] + h), drive2) +
-                                  folded(synth_dsp_quorin_triangle_fold_table, tri16(phases[1] + 2 * h), drive2)) >>
-                                 1;
-        phases[0] += 2 * h;
+    // The four points of each sample (the sine and the triangle at the half
+    // step's two points, h and 2h past the phases) times their drives, then
+    // all of them folded through their curves at once.
+    enum
+    {
+        sine_h,
+        sine_2h,
+        triangle_h,
+        triangle_2h,
+    };
+    int32_t values[4][SYNTH_DSP_BLOCK];
+    auto drive = [&](int n, int k, int32_t at_rest) {
+        return steady ? at_rest : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[k], targets[k], n + 1)) >> 4);
+    };
+    auto triangles = [&](int n, uint32_t h) {
+        const int32_t drive2 = drive(n, 1, steady_drive2);
+        values[triangle_h][n] = fold_value(tri16(phases[1] + h), drive2);
+        values[triangle_2h][n] = fold_value(tri16(phases[1] + 2 * h), drive2);
         phases[1] += 2 * h;
-        const int32_t s = int32_t((int64_t(sine) * (65535 - w2) + int64_t(triangle) * w2) >> 16);
-        out[n] = synth_dsp_quorin_sample(s);
     };
     if (increment.flat())
     {
         // A steady half step: the sines' phases advance by 2h a sample, so
         // both blocks of sines are read ahead of the loop.
         const uint32_t h = (increment.steady >> 1) & 0x7FFFFFFFu;
-        int32_t sines_h[SYNTH_DSP_BLOCK], sines_2h[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_sines(sines_h, phases[0] + h, 2 * h);
-        synth_dsp_quorin_sines(sines_2h, phases[0] + 2 * h, 2 * h);
+        synth_dsp_quorin_sines(values[sine_h], phases[0] + h, 2 * h);
+        synth_dsp_quorin_sines(values[sine_2h], phases[0] + 2 * h, 2 * h);
+        phases[0] += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            sample(n, h, sines_h[n], sines_2h[n]);
+        {
+            const int32_t drive1 = drive(n, 0, steady_drive1);
+            values[sine_h][n] = fold_value(values[sine_h][n], drive1);
+            values[sine_2h][n] = fold_value(values[sine_2h][n], drive1);
+            triangles(n, h);
+        }
     }
     else
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             const uint32_t h = (increment.step() >> 1) & 0x7FFFFFFFu;
-            sample(n, h, synth_dsp_quorin_sine(phases[0] + h), synth_dsp_quorin_sine(phases[0] + 2 * h));
+            const int32_t drive1 = drive(n, 0, steady_drive1);
+            values[sine_h][n] = fold_value(synth_dsp_quorin_sine(phases[0] + h), drive1);
+            values[sine_2h][n] = fold_value(synth_dsp_quorin_sine(phases[0] + 2 * h), drive1);
+            phases[0] += 2 * h;
+            triangles(n, h);
         }
+    }
+    synth_dsp_quorin_shape_values(values[sine_h], synth_dsp_quorin_sine_fold_table, values[sine_h], 2 * SYNTH_DSP_BLOCK);
+    synth_dsp_quorin_shape_values(values[triangle_h], synth_dsp_quorin_triangle_fold_table, values[triangle_h],
+                                  2 * SYNTH_DSP_BLOCK);
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t sine = (values[sine_h][n] + values[sine_2h][n]) >> 1;
+        const int32_t triangle = (values[triangle_h][n] + values[triangle_2h][n]) >> 1;
+        const int32_t s = int32_t((int64_t(sine) * (65535 - w2) + int64_t(triangle) * w2) >> 16);
+        out[n] = synth_dsp_quorin_sample(s);
     }
     previous_increment = target_increment;
     gains[0] = targets[0];

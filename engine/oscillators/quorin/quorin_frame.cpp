@@ -121,6 +121,12 @@ void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_
     }
 }
 
+void synth_dsp_quorin_shape_values_reference(int32_t* out, const int16_t* table, const int32_t* values, int count)
+{
+    for (int n = 0; n < count; ++n)
+        out[n] = synth_dsp_quorin_shape16(table, values[n]);
+}
+
 void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table, const int32_t* values)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -298,23 +304,43 @@ void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, in
     }
 }
 
-// The low 16 bits of eight values: the index is their top byte XOR 0x80, the
-// fraction their low byte << 8; the shaped values widened and scaled as
-// sample() does.
+namespace
+{
+
+// shape16() of eight values in 16-bit lanes: the low 16 bits of each, its top
+// byte XOR 0x80 the index, its low byte << 8 the fraction.
+__m128i shape8(const int16_t* table, const int32_t* values)
+{
+    const __m128i* in = reinterpret_cast<const __m128i*>(values);
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in), 16), 16),
+                                      _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in + 1), 16), 16));
+    const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x80));
+    const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 8);
+    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+    gather<0>(table, index, left, right);
+    return interpolate(left, right, fraction);
+}
+
+} // namespace
+
+void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int32_t* values, int count)
+{
+    for (int n = 0; n < count; n += 8)
+    {
+        const __m128i shaped = shape8(table, values + n);
+        __m128i* o = reinterpret_cast<__m128i*>(out + n);
+        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(shaped, shaped), 16));
+        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(shaped, shaped), 16));
+    }
+}
+
+// The shaped values widened and scaled as sample() does.
 void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values)
 {
-    const __m128i low_byte = _mm_set1_epi16(0xFF), centre = _mm_set1_epi16(0x80);
     const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
-        const __m128i* in = reinterpret_cast<const __m128i*>(values + n);
-        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in), 16), 16),
-                                          _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in + 1), 16), 16));
-        const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), centre);
-        const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, low_byte), 8);
-        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-        gather<0>(table, index, left, right);
-        const __m128i shaped = interpolate(left, right, fraction);
+        const __m128i shaped = shape8(table, values + n);
         const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(shaped, shaped), 16);
         const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(shaped, shaped), 16);
         _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
@@ -323,6 +349,11 @@ void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int
 }
 
 #else
+
+void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int32_t* values, int count)
+{
+    synth_dsp_quorin_shape_values_reference(out, table, values, count);
+}
 
 void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values)
 {

@@ -454,10 +454,14 @@ inline int32_t synth_dsp_quorin_shape16(const int16_t* table, int32_t v)
     return synth_dsp_quorin_lerp16(table, i, (uint32_t(v) & 0xFFu) << 8);
 }
 
-// A block of output samples shaped by a 257-entry table:
-// out[n] = sample(shape16(table, values[n])), of which only the low 16 bits of
-// each value count. On x86-64 eight samples at a time, for a table whose
-// neighbours differ by less than 32768 (as the tanh table's do); the reference
-// runs sample by sample and is what the other form gives elsewhere.
+// Runs of values shaped by a 257-entry table, of which only the low 16 bits
+// of each value count. On x86-64 eight values at a time, for a table whose
+// neighbours differ by less than 32768 (as the tanh and fold tables' do); each
+// reference runs value by value and is what the other form gives elsewhere.
+// out[n] = shape16(table, values[n]) for n < count (a multiple of 8; out may
+// be values):
+void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int32_t* values, int count);
+void synth_dsp_quorin_shape_values_reference(int32_t* out, const int16_t* table, const int32_t* values, int count);
+// A block of output samples, out[n] = sample(shape16(table, values[n])):
 void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values);
 void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table, const int32_t* values);

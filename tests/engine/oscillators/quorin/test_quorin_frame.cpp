@@ -2,6 +2,7 @@
 // limits at very low pitches), conversions to integers, the 16-bit form,
 // triggers, block smoothing and the band-limited steps.
 #include "engine/oscillators/quorin/quorin_frame.h"
+#include "engine/oscillators/quorin/quorin_kind_tables.h"
 
 #include "quorin_rig.h"
 
@@ -250,30 +251,44 @@ TEST(QuorinFrame, SinesAtAnyPhasesAndIncrementBlocksAreTheSampleBySampleReferenc
     EXPECT_EQ(expected[45], 0xFFFFFF00u);
 }
 
-TEST(QuorinFrame, ShapedBlocksAreTheSampleBySampleReference)
+TEST(QuorinFrame, ShapedBlocksAreTheValueByValueReferences)
 {
-    // Every 16-bit value once, in blocks, carried in 32-bit values whose upper
-    // bits vary (they must not count); then the table's ends and its
-    // steepest part.
+    // Every 16-bit value once, carried in 32-bit values whose upper bits vary
+    // (they must not count), then the ends; through each table the kinds
+    // shape with, as values (in place, several blocks at once) and as samples.
     std::vector<int32_t> values;
     for (uint32_t v = 0; v < 0x10000u; ++v)
         values.push_back(int32_t((v * 0x9E3779B1u) & 0xFFFF0000u) | int32_t(v));
     for (int32_t v : {-32768, -32767, -1, 0, 1, 255, 256, 32512, 32767, 0x7FFFFFFF, INT32_MIN})
         values.push_back(v);
-    while (values.size() % SYNTH_DSP_BLOCK != 0)
+    while (values.size() % (4 * SYNTH_DSP_BLOCK) != 0)
         values.push_back(int32_t(values.size()) * 97);
-    for (size_t first = 0; first < values.size(); first += SYNTH_DSP_BLOCK)
+    for (const int16_t* table :
+         {synth_dsp_quorin_tanh_table, synth_dsp_quorin_sine_fold_table, synth_dsp_quorin_triangle_fold_table})
     {
-        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_shaped_samples(out, synth_dsp_quorin_tanh_table, &values[first]);
-        synth_dsp_quorin_shaped_samples_reference(expected, synth_dsp_quorin_tanh_table, &values[first]);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            ASSERT_EQ(out[n], expected[n]) << "value " << values[first + n];
+        SCOPED_TRACE(table == synth_dsp_quorin_tanh_table ? "tanh" : table == synth_dsp_quorin_sine_fold_table ? "sine fold" : "triangle fold");
+        std::vector<int32_t> shaped = values, expected(values.size());
+        for (size_t first = 0; first < values.size(); first += 4 * SYNTH_DSP_BLOCK)
+            synth_dsp_quorin_shape_values(&shaped[first], table, &shaped[first], 4 * SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_shape_values_reference(expected.data(), table, values.data(), int(values.size()));
+        for (size_t n = 0; n < values.size(); ++n)
+            ASSERT_EQ(shaped[n], expected[n]) << "value " << values[n];
+        for (size_t first = 0; first < values.size(); first += SYNTH_DSP_BLOCK)
+        {
+            float out[SYNTH_DSP_BLOCK], out_expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_shaped_samples(out, table, &values[first]);
+            synth_dsp_quorin_shaped_samples_reference(out_expected, table, &values[first]);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(out[n], out_expected[n]) << "value " << values[first + n];
+        }
     }
+    // The references themselves.
+    int32_t ends[8];
+    synth_dsp_quorin_shape_values_reference(ends, synth_dsp_quorin_tanh_table, &values[0x10000u], 8);
+    EXPECT_EQ(ends[0], -32766); // -32768
     float out[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_shaped_samples_reference(out, synth_dsp_quorin_tanh_table, &values[0x10000u]);
-    EXPECT_EQ(out[0], synth_dsp_quorin_sample(-32766)); // -32768
-    EXPECT_EQ(out[8], synth_dsp_quorin_sample(32728));  // 32767
+    EXPECT_EQ(out[8], synth_dsp_quorin_sample(32728)); // 32767
 }
 
 TEST(QuorinFrame, Triggers)
