@@ -2,6 +2,12 @@
 
 #include "engine/oscillators/quorin/quorin_wavetable_tables.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -34,6 +40,84 @@ uint32_t even_increment(const synth_dsp_osc_context_t* ctx)
 
 } // namespace
 
+void synth_dsp_quorin_wave_reads_reference(int32_t* out, int wave, uint32_t first, uint32_t step)
+{
+    uint32_t phase = first;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        out[n] = synth_dsp_quorin_wave_read(wave, phase);
+        phase += step;
+    }
+}
+
+#if defined(__SSE2__)
+
+// Eight points at a time in 16-bit lanes: each point and the one after it
+// gathered as one 16-bit pair (w[i] its low byte), their difference d
+// (-255..255) and the fraction f = fh x 256 + fl (fh its top 16 bits). The
+// product d f >> 16 is formed as (d fh + ((d fl) >> 8)) >> 8, which is the
+// same integer: d fh in 32 bits from pmullw and pmulhw (adding d back to the
+// high half where fh reads negative), (d fl) >> 8 as pmulhw(128 d, 2 fl).
+void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
+{
+    const uint8_t* w = synth_dsp_quorin_wave_bank[wave];
+    const __m128i four = _mm_set1_epi32(int32_t(4 * step));
+    const __m128i eight = _mm_add_epi32(four, four);
+    __m128i p0 = _mm_setr_epi32(int32_t(first), int32_t(first + step), int32_t(first + 2 * step), int32_t(first + 3 * step));
+    __m128i p1 = _mm_add_epi32(p0, four);
+    const __m128i low_byte = _mm_set1_epi16(0xFF), centre = _mm_set1_epi16(128), low_fraction = _mm_set1_epi32(0x1FE);
+    uint32_t phase = first;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        __m128i pairs = _mm_setzero_si128();
+        auto pair = [&] {
+            uint16_t v;
+            std::memcpy(&v, w + (phase >> 25), sizeof v);
+            phase += step;
+            return v;
+        };
+        pairs = _mm_insert_epi16(pairs, pair(), 0);
+        pairs = _mm_insert_epi16(pairs, pair(), 1);
+        pairs = _mm_insert_epi16(pairs, pair(), 2);
+        pairs = _mm_insert_epi16(pairs, pair(), 3);
+        pairs = _mm_insert_epi16(pairs, pair(), 4);
+        pairs = _mm_insert_epi16(pairs, pair(), 5);
+        pairs = _mm_insert_epi16(pairs, pair(), 6);
+        pairs = _mm_insert_epi16(pairs, pair(), 7);
+        const __m128i a = _mm_and_si128(pairs, low_byte);
+        const __m128i d = _mm_sub_epi16(_mm_srli_epi16(pairs, 8), a);
+        const __m128i fh =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 7), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 7), 16));
+        const __m128i fl2 = _mm_packs_epi32(_mm_and_si128(p0, low_fraction), _mm_and_si128(p1, low_fraction));
+        p0 = _mm_add_epi32(p0, eight);
+        p1 = _mm_add_epi32(p1, eight);
+        const __m128i low = _mm_mullo_epi16(d, fh);
+        const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(d, fh), _mm_and_si128(_mm_srai_epi16(fh, 15), d));
+        const __m128i y = _mm_mulhi_epi16(_mm_slli_epi16(d, 7), fl2);
+        // (a - 128) x 256 + t, widened.
+        const __m128i base = _mm_slli_epi16(_mm_sub_epi16(a, centre), 8);
+        auto widen = [](__m128i x, bool upper) {
+            return _mm_srai_epi32(upper ? _mm_unpackhi_epi16(x, x) : _mm_unpacklo_epi16(x, x), 16);
+        };
+        for (int half = 0; half < 2; ++half)
+        {
+            const bool upper = half == 1;
+            const __m128i product = upper ? _mm_unpackhi_epi16(low, high) : _mm_unpacklo_epi16(low, high);
+            const __m128i t = _mm_srai_epi32(_mm_add_epi32(product, widen(y, upper)), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 4 * half), _mm_add_epi32(widen(base, upper), t));
+        }
+    }
+}
+
+#else
+
+void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
+{
+    synth_dsp_quorin_wave_reads_reference(out, wave, first, step);
+}
+
+#endif
+
 void synth_dsp_osc_quorin_wtbl::render(const synth_dsp_osc_context_t* ctx)
 {
     position = 2 * synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_sweep, ctx, sweep_byte));
@@ -55,17 +139,20 @@ void synth_dsp_osc_quorin_wtbl::render(const synth_dsp_osc_context_t* ctx)
     // Twice oversampled: two points a half step apart, averaged.
     const uint32_t h = (synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(synth_dsp_osc_note(ctx))) >> 1) &
                        0x7FFFFFFFu;
-    // The same wave on both sides crossfades to itself.
-    auto point = [&](uint32_t p) {
-        const int32_t va = synth_dsp_quorin_wave_read(a, p);
-        return a == b ? va : int32_t(int16_t(crossfade(va, synth_dsp_quorin_wave_read(b, p), q)));
+    // The points at h and 2h past the phase, sample by sample; the same wave
+    // on both sides crossfades to itself.
+    int32_t points[2][2][SYNTH_DSP_BLOCK]; // [wave a, b][h, 2h]
+    for (int k = 0; k < 2; ++k)
+        for (int wave = 0; wave < (a == b ? 1 : 2); ++wave)
+            synth_dsp_quorin_wave_reads(points[wave][k], wave == 0 ? a : b, phase + uint32_t(k + 1) * h, 2 * h);
+    phase += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
+    auto point = [&](int k, int n) {
+        const int32_t va = points[0][k][n];
+        return a == b ? va : int32_t(int16_t(crossfade(va, points[1][k][n], q)));
     };
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        out[n] = synth_dsp_quorin_sample((point(phase + h) >> 1) + (point(phase + 2 * h) >> 1));
-        phase += 2 * h;
-    }
+        out[n] = synth_dsp_quorin_sample((point(0, n) >> 1) + (point(1, n) >> 1));
 }
 
 void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)
@@ -78,12 +165,16 @@ void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)
     const int l = synth_dsp_quorin_wave_map[cx + 1][cy], m = synth_dsp_quorin_wave_map[cx + 1][cy + 1];
 
     const uint32_t inc = even_increment(ctx);
+    int32_t points[4][SYNTH_DSP_BLOCK];
+    const int waves[4] = {j, k, l, m};
+    for (int i = 0; i < 4; ++i)
+        synth_dsp_quorin_wave_reads(points[i], waves[i], phase + inc, inc);
+    phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        phase += inc;
-        const int64_t a = crossfade(synth_dsp_quorin_wave_read(j, phase), synth_dsp_quorin_wave_read(k, phase), fy);
-        const int64_t b = crossfade(synth_dsp_quorin_wave_read(l, phase), synth_dsp_quorin_wave_read(m, phase), fy);
+        const int64_t a = crossfade(points[0][n], points[1][n], fy);
+        const int64_t b = crossfade(points[2][n], points[3][n], fy);
         out[n] = synth_dsp_quorin_sample(int32_t((b * fx + a * (65535 - fx)) >> 17));
     }
 }
@@ -199,14 +290,18 @@ void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)
     int32_t sums[SYNTH_DSP_BLOCK] = {};
     for (int v = 0; v < 4; ++v)
     {
-        uint32_t p = phases[v];
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_wave_reads(a, g, phases[v] + inc[v], inc[v]);
+        if (g == h)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                sums[n] += a[n];
+        else
         {
-            p += inc[v];
-            const int32_t a = synth_dsp_quorin_wave_read(g, p);
-            sums[n] += g == h ? a : crossfade(a, synth_dsp_quorin_wave_read(h, p), l);
+            synth_dsp_quorin_wave_reads(b, h, phases[v] + inc[v], inc[v]);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                sums[n] += crossfade(a[n], b[n], l);
         }
-        phases[v] = p;
+        phases[v] += uint32_t(SYNTH_DSP_BLOCK) * inc[v];
     }
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

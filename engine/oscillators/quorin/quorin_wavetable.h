@@ -19,6 +19,12 @@ inline int32_t synth_dsp_quorin_wave_read(int wave, uint32_t phase)
     return int16_t(uint32_t(v) ^ 0x8000u);
 }
 
+// Blocks of wave_read(wave, first + n x step) for the block's samples n =
+// 0..47. On x86-64 eight points at a time; the reference runs point by point
+// and is what the other form gives elsewhere.
+void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step);
+void synth_dsp_quorin_wave_reads_reference(int32_t* out, int wave, uint32_t first, uint32_t step);
+
 // Kind 56 "Quorin WTBL": sweeps (byte 4) through one of twenty wavetables
 // (byte 5, which ignores changes of a quarter of its step or less), at twice
 // the sample rate.

@@ -28,6 +28,32 @@ TEST(QuorinWaves, ReadingAWave)
     EXPECT_EQ(synth_dsp_quorin_wave_read(0, 0xFFFFFFFFu), (w[127] - 128) * 256 + (((w[128] - w[127]) * 0xFFFFFF) >> 16));
 }
 
+TEST(QuorinWaves, BlocksOfPointsAreThePointByPointReference)
+{
+    // Every wave, from phases and steps that cross every point and the wrap,
+    // with fractions whose low and high parts take their extremes.
+    const struct
+    {
+        uint32_t first, step;
+    } runs[] = {
+        {0, 0x00FFFFFFu},          {0x7FFFFFFFu, 0x02000001u}, {0xFFFFFF00u, 0xFFFFFFFFu}, {0x12345678u, 0x9E3779B9u},
+        {0x01FFFFFEu, 0x00000000u}, {0xFE000001u, 0x05555555u}, {0x80000000u, 0x0001FFFFu},
+    };
+    for (int wave = 0; wave < SYNTH_DSP_QUORIN_WAVES; ++wave)
+        for (const auto& r : runs)
+        {
+            int32_t points[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_wave_reads(points, wave, r.first, r.step);
+            synth_dsp_quorin_wave_reads_reference(expected, wave, r.first, r.step);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(points[n], expected[n]) << "wave " << wave << " first " << r.first << " step " << r.step << " point " << n;
+        }
+    int32_t points[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_wave_reads_reference(points, 7, 0x40000000u, 0x01000000u);
+    EXPECT_EQ(points[0], synth_dsp_quorin_wave_read(7, 0x40000000u));
+    EXPECT_EQ(points[47], synth_dsp_quorin_wave_read(7, 0x40000000u + 47u * 0x01000000u));
+}
+
 TEST(QuorinWtbl, TableChoiceIgnoresSmallChanges)
 {
     // The table control steps 256 units a byte; a change of 64 or less is ignored.
