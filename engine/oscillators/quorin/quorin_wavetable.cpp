@@ -165,16 +165,12 @@ void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)
     const int l = synth_dsp_quorin_wave_map[cx + 1][cy], m = synth_dsp_quorin_wave_map[cx + 1][cy + 1];
 
     const uint32_t inc = even_increment(ctx);
-    int32_t points[4][SYNTH_DSP_BLOCK];
-    const int waves[4] = {j, k, l, m};
-    for (int i = 0; i < 4; ++i)
-        synth_dsp_quorin_wave_reads(points[i], waves[i], phase + inc, inc);
-    phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int64_t a = crossfade(points[0][n], points[1][n], fy);
-        const int64_t b = crossfade(points[2][n], points[3][n], fy);
+        phase += inc;
+        const int64_t a = crossfade(synth_dsp_quorin_wave_read(j, phase), synth_dsp_quorin_wave_read(k, phase), fy);
+        const int64_t b = crossfade(synth_dsp_quorin_wave_read(l, phase), synth_dsp_quorin_wave_read(m, phase), fy);
         out[n] = synth_dsp_quorin_sample(int32_t((b * fx + a * (65535 - fx)) >> 17));
     }
 }
