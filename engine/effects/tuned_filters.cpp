@@ -117,31 +117,40 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
         const int32_t F = int32_t((U >> 1) & 0x7FFF);
         const int32_t c = coefficient;
         constexpr uint32_t mask = SYNTH_DSP_COMB_LINE_SAMPLES - 1;
-        uint32_t w = write_index & mask;
+        const uint32_t w = write_index & mask;
+        const uint32_t r = (w - D) & mask; // where sample 0 reads
         alignas(16) int32_t halves[SYNTH_DSP_BLOCK];
         synth_dsp_comb_input_halves<synth_dsp_f4>(wet, halves);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        // The block's line positions taken round the ring, or straight when
+        // neither its writes nor its reads cross the ring's end.
+        const auto run = [&](auto position)
         {
-            const int32_t y0 = line[(w - D) & mask];
-            const int32_t y1 = line[(w - D - 1) & mask];
-            // |y1 - y0| <= 65534 and F <= 32767: the product fits in 31 bits.
-            const int32_t y = y0 + (((y1 - y0) * F) >> 15);
-            // The loop's product (within +-2^30: both factors are 16-bit) is
-            // cut toward zero, so with no input every pass shrinks the line's
-            // values until they are exactly 0; a shift would round negative
-            // products down and hold small negative values for ever under
-            // positive feedback.
-            const int32_t half = halves[n] - 16384;
-            const int32_t stored = half + (c * y) / 32768;
-            line[w] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
-            // (x + 2 y) >> 1, clamped below to +-32767.
-            wet[n] = float(half + y);
-            w = (w + 1) & mask;
-        }
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const int32_t y0 = line[position(r + n)];
+                const int32_t y1 = line[position(r + n - 1)];
+                // |y1 - y0| <= 65534 and F <= 32767: the product fits in 31 bits.
+                const int32_t y = y0 + (((y1 - y0) * F) >> 15);
+                // The loop's product (within +-2^30: both factors are 16-bit) is
+                // cut toward zero, so with no input every pass shrinks the line's
+                // values until they are exactly 0; a shift would round negative
+                // products down and hold small negative values for ever under
+                // positive feedback.
+                const int32_t half = halves[n] - 16384;
+                const int32_t stored = half + (c * y) / 32768;
+                line[position(w + n)] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
+                // (x + 2 y) >> 1, clamped below to +-32767.
+                wet[n] = float(half + y);
+            }
+        };
+        if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES && r >= 1 && r + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
+            run([](uint32_t i) { return i; });
+        else
+            run([](uint32_t i) { return i & mask; });
         const synth_dsp_f4 limit = synth_dsp_f4::splat(32767.0f);
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
-        write_index = w;
+        write_index = (w + SYNTH_DSP_BLOCK) & mask;
     }
     else
     {

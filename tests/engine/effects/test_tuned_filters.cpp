@@ -296,6 +296,25 @@ TEST(CombFilter, TailReachesSilence)
     }
 }
 
+// Where on the ring the comb starts changes nothing: blocks that write or
+// read across the ring's end give the same output as blocks that do not.
+TEST(CombFilter, OutputDoesNotDependOnTheRingPosition)
+{
+    const auto render = [](uint8_t feedback, float note, uint32_t start)
+    {
+        comb_rig r(feedback, note);
+        r.comb().write_index = start;
+        return r.play(40, rig::signal::noise, 0.7f);
+    };
+    for (const float note : {36.0f, 110.0f, 127.0f}) // periods of 734, 24 and 4 samples
+        for (const uint8_t feedback : {20, 120})
+        {
+            const std::vector<float> reference = render(feedback, note, 0);
+            for (const uint32_t start : {1u, 8170u, 8191u, 8192u - 5u * 48u})
+                EXPECT_EQ(render(feedback, note, start), reference) << note << " " << int(feedback) << " " << start;
+        }
+}
+
 TEST(CombFilter, WorkMemoryAndMix)
 {
     comb_rig r;
