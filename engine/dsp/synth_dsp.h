@@ -167,10 +167,17 @@ inline float synth_dsp_soft_clip(float x)
 }
 
 // t(x) = x(1 + x^2(0.31755 + 0.2033 x^2)): tan x for arguments up to pi/4.
+// T is float or a lane type of engine/dsp/simd4.h (each lane as the float form).
+template <class T>
+inline T synth_dsp_tan_approx_of(T x)
+{
+    const T x2 = x * x;
+    return x * (1.0f + x2 * (0.31755f + 0.2033f * x2));
+}
+
 inline float synth_dsp_tan_approx(float x)
 {
-    const float x2 = x * x;
-    return x * (1.0f + x2 * (0.31755f + 0.2033f * x2));
+    return synth_dsp_tan_approx_of(x);
 }
 
 // Fast log2 of a positive normal float from its bit pattern: the exponent plus

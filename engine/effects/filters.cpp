@@ -6,17 +6,64 @@
 #include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 
+#include <array>
+#include <type_traits>
+
 namespace
 {
 
 constexpr float cutoff_smoothing = 0.8709245f; // per block
 constexpr float half_pi = 1.5707964f;
 
-// Per-sample one-pole gains and resonances of this block: the smoothed cutoff
-// moves once per block, and each sample n uses new + (previous - new)(n + 1)/48.
-// True when both stand still: every sample then has the values of sample 0,
-// and only entry 0 is written.
-bool block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx, float* gains, float* resonances)
+// Below, T is float (one voice's sample) or a lane type of engine/dsp/simd4.h
+// (four samples of one voice, or a voice in each lane).
+template <class T>
+inline T lanes_of(float x)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return x;
+    else
+        return T::splat(x);
+}
+
+inline float pick(bool mask, float a, float b)
+{
+    return mask ? a : b;
+}
+
+template <synth_dsp_lanes V>
+inline V pick(typename V::ints mask, V a, V b)
+{
+    return select(mask, a, b);
+}
+
+// synth_dsp_filter_gain: both branches, then a select.
+template <class T>
+inline T filter_gain(T cutoff)
+{
+    const T t = cutoff * half_pi;
+    const T low = synth_dsp_tan_approx_of(t), high = 1.0f / synth_dsp_tan_approx_of(half_pi - t);
+    return pick(cutoff < lanes_of<T>(0.5f), low, high);
+}
+
+// Sample n's position (n + 1)/48 along a block's ramp.
+constexpr std::array<float, SYNTH_DSP_BLOCK> ramp_positions = [] {
+    std::array<float, SYNTH_DSP_BLOCK> k{};
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        k[size_t(n)] = float(n + 1) * (1.0f / float(SYNTH_DSP_BLOCK));
+    return k;
+}();
+
+// One voice's cutoff and resonance over a block: the smoothed cutoff moves
+// once per block, and sample n uses new + (previous - new)(n + 1)/48. Steady
+// when both stand still: every sample then has the new values.
+struct block_ramp_t
+{
+    float cutoff, cutoff_span, resonance, resonance_span;
+    bool steady;
+};
+
+block_ramp_t block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const float c = synth_dsp_filter_cutoff(p[4], p[6], ctx->pitch_table, ctx->mod_slots, ctx->tuning_table,
@@ -25,72 +72,101 @@ bool block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx, f
     synth_dsp_settle(r.cutoff, c); // in single precision the recursion stalls an ulp short
     const float rho = synth_dsp_param_unit(p[5], ctx->mod_slots);
     const bool steady = r.previous_cutoff == r.cutoff && r.previous_resonance == rho;
-    if (steady)
+    const block_ramp_t b{r.cutoff, r.previous_cutoff - r.cutoff, rho, r.previous_resonance - rho, steady};
+    if (!steady)
     {
-        gains[0] = synth_dsp_filter_gain(r.cutoff);
-        resonances[0] = rho;
-        return true;
+        r.previous_cutoff = r.cutoff;
+        r.previous_resonance = rho;
     }
-    const float cutoff_span = r.previous_cutoff - r.cutoff;
-    const float resonance_span = r.previous_resonance - rho;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float k = float(n + 1) * (1.0f / float(SYNTH_DSP_BLOCK));
-        gains[n] = synth_dsp_filter_gain(r.cutoff + cutoff_span * k);
-        resonances[n] = rho + resonance_span * k;
-    }
-    r.previous_cutoff = r.cutoff;
-    r.previous_resonance = rho;
-    return false;
+    return b;
 }
 
-// Copies entry 0 over the block (the per-sample coefficients of a steady block).
-template <class... Blocks>
-void spread(Blocks&... blocks)
+// A filter's four per-sample coefficients over a block, for W voices side by
+// side: c[i][n] holds coefficient i of sample n, a voice in each lane. Each
+// filter names its coefficients of a one-pole gain and a resonance (`At`).
+template <int W>
+struct lane_coefficients_t
 {
-    for (int n = 1; n < SYNTH_DSP_BLOCK; ++n)
-        ((blocks[n] = blocks[0]), ...);
+    alignas(32) float c[4][SYNTH_DSP_BLOCK][W];
+};
+
+// One voice's coefficients: a steady block's once, spread over the block;
+// else four samples at a time.
+template <class At>
+void voice_coefficients(const block_ramp_t& r, lane_coefficients_t<1>& q, At at)
+{
+    if (r.steady)
+    {
+        const std::array<float, 4> c = at(filter_gain(r.cutoff), r.resonance);
+        for (int i = 0; i < 4; ++i)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                q.c[i][n][0] = c[size_t(i)];
+        return;
+    }
+    using V = synth_dsp_f4;
+    static_assert(SYNTH_DSP_BLOCK % V::width == 0);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+    {
+        const V k = V::load(ramp_positions.data() + n);
+        const std::array<V, 4> c = at(filter_gain(r.cutoff + r.cutoff_span * k), r.resonance + r.resonance_span * k);
+        for (int i = 0; i < 4; ++i)
+            c[size_t(i)].store(&q.c[i][n][0]);
+    }
 }
 
 // The blocks a filter's lane form reads and writes, lane by lane: each voice's
-// bus, first work block and coefficients; unused lanes filter silence with
-// zero coefficients into a block of their own.
-template <class Coefficients, int W>
-struct filter_lane_blocks_t
+// ramp, bus and first work block; unused lanes filter silence on a steady
+// zero ramp into a block of their own.
+template <int W>
+struct filter_lanes_t
 {
-    Coefficients own[W];
+    block_ramp_t ramp[W];
     const float* in[W];
     float* wet[W];
-    const Coefficients* coefficients[W];
-    bool lane_steady[W] = {};
-    bool steady = true; // every lane's coefficients hold still over the block
     alignas(16) float unused_wet[SYNTH_DSP_BLOCK];
+    lane_coefficients_t<W> q;
 
     void unused(int l)
     {
-        static const Coefficients zero = {};
+        ramp[l] = {0.0f, 0.0f, 0.0f, 0.0f, true};
         in[l] = synth_dsp_zero_block;
         wet[l] = unused_wet;
-        coefficients[l] = &zero;
     }
-    // Lane l is the voice of `ctx`, whose coefficients (in own[l]) are steady or not.
-    void voice(int l, const synth_dsp_fx_context_t* ctx, bool laneSteady)
+    // Lane l is the voice of `ctx`, whose ramp `r` moves on one block.
+    void voice(int l, const synth_dsp_fx_context_t* ctx, synth_dsp_filter_ramp_t& r)
     {
+        ramp[l] = block_ramp(r, ctx);
         in[l] = synth_dsp_fx_bus(ctx);
         wet[l] = ctx->work[0];
-        coefficients[l] = &own[l];
-        lane_steady[l] = laneSteady;
-        steady = steady && laneSteady;
     }
-    // Unless every lane is steady the lanes are read sample by sample: a
-    // steady lane's entry 0 is spread over its block.
-    template <class Spread>
-    void spread_steady(int count, Spread spread_lane)
+    // The lanes' coefficients, as each voice's own: a steady lane keeps its
+    // values over the block. Returns whether every lane is steady: then only
+    // sample 0's are written.
+    template <class V, class At>
+    bool coefficients(At at)
     {
-        if (!steady)
-            for (int l = 0; l < count; ++l)
-                if (lane_steady[l])
-                    spread_lane(own[l]);
+        static_assert(V::width == W);
+        alignas(32) float cutoff[W], cutoff_span[W], resonance[W], resonance_span[W], moving[W];
+        bool steady = true;
+        for (int l = 0; l < W; ++l)
+        {
+            cutoff[l] = ramp[l].cutoff;
+            cutoff_span[l] = ramp[l].cutoff_span;
+            resonance[l] = ramp[l].resonance;
+            resonance_span[l] = ramp[l].resonance_span;
+            moving[l] = ramp[l].steady ? 0.0f : 1.0f;
+            steady = steady && ramp[l].steady;
+        }
+        const V c = V::load(cutoff), cs = V::load(cutoff_span), r = V::load(resonance), rs = V::load(resonance_span);
+        const typename V::ints hold = V::load(moving) < V::splat(0.5f);
+        for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
+        {
+            const V k = V::splat(ramp_positions[size_t(n)]);
+            const std::array<V, 4> e = at(filter_gain(select(hold, c, c + cs * k)), select(hold, r, r + rs * k));
+            for (int i = 0; i < 4; ++i)
+                e[size_t(i)].store(q.c[i][n]);
+        }
+        return steady;
     }
 };
 
@@ -112,42 +188,26 @@ constexpr uint8_t ladder_mode_count = uint8_t(sizeof ladder_modes / sizeof ladde
 
 float synth_dsp_filter_gain(float cutoff)
 {
-    // Both branches, then a select: a loop over a block runs as vectors.
-    const float t = cutoff * half_pi;
-    const float low = synth_dsp_tan_approx(t), high = 1.0f / synth_dsp_tan_approx(half_pi - t);
-    return cutoff < 0.5f ? low : high;
+    return filter_gain(cutoff);
 }
 
 namespace
 {
 
-// Per-sample coefficients of a ladder block: none depends on the signal.
-struct ladder_coefficients_t
+// The ladder's coefficients of a one-pole gain g and a resonance: u = 1/(1 + g),
+// v = g u, the input's gain and the feedback's.
+template <class T>
+inline std::array<T, 4> ladder_coefficients(T g, T rho)
 {
-    alignas(16) float u[SYNTH_DSP_BLOCK], v[SYNTH_DSP_BLOCK], input_gain[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
-};
-
-// Returns whether the block is steady: every sample then has the values of
-// sample 0, which alone is written unless `fill` asks for the whole block.
-bool ladder_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, ladder_coefficients_t& q,
-                         bool fill = true)
-{
-    alignas(16) float g[SYNTH_DSP_BLOCK], rho[SYNTH_DSP_BLOCK];
-    const bool steady = block_ramp(ramp, ctx, g, rho);
-    for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
-    {
-        const float k = 4.01f * rho[n];
-        q.u[n] = 1.0f / (1.0f + g[n]);
-        q.v[n] = g[n] * q.u[n];
-        const float v2 = q.v[n] * q.v[n];
-        const float w = 1.0f / (1.0f + k * v2 * v2);
-        q.input_gain[n] = (1.0f + 0.5f * k) * w;
-        q.feedback[n] = k * w;
-    }
-    if (steady && fill)
-        spread(q.u, q.v, q.input_gain, q.feedback);
-    return steady;
+    const T k = 4.01f * rho;
+    const T u = 1.0f / (1.0f + g);
+    const T v = g * u;
+    const T v2 = v * v;
+    const T w = 1.0f / (1.0f + k * v2 * v2);
+    return {u, v, (1.0f + 0.5f * k) * w, k * w};
 }
+
+constexpr auto ladder_at = [](auto g, auto rho) { return ladder_coefficients(g, rho); };
 
 ladder_mix_t ladder_mix(const synth_dsp_fx_context_t* ctx)
 {
@@ -183,8 +243,8 @@ inline T ladder_step(T i, T u, T v, T input_gain, T feedback, const synth_dsp_la
 
 void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
 {
-    ladder_coefficients_t q;
-    ladder_coefficients(ramp, ctx, q);
+    lane_coefficients_t<1> q; // u, v, input gain, feedback
+    voice_coefficients(block_ramp(ramp, ctx), q, ladder_at);
 
     const ladder_mix_t m = ladder_mix(ctx);
     const synth_dsp_ladder_taps_t taps{m.y1, m.y2, m.y3, m.y4};
@@ -192,7 +252,8 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
     float* wet = ctx->work[0];
     float s1 = state[0], s2 = state[1], s3 = state[2], s4 = state[3];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        wet[n] = ladder_step(bus[n], q.u[n], q.v[n], q.input_gain[n], q.feedback[n], taps, m.x, s1, s2, s3, s4);
+        wet[n] = ladder_step(bus[n], q.c[0][n][0], q.c[1][n][0], q.c[2][n][0], q.c[3][n][0], taps, m.x, s1, s2, s3,
+                             s4);
     state[0] = synth_dsp_flush(s1);
     state[1] = synth_dsp_flush(s2);
     state[2] = synth_dsp_flush(s3);
@@ -206,29 +267,18 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
 // leaves the vector unit idle most of each sample. A block every voice holds
 // steady loads its coefficients once.
 template <class V, bool Steady>
-inline void ladder_run_lanes(const float* const* in, const ladder_coefficients_t* const* q, float* const* wet,
+inline void ladder_run_lanes(const float* const* in, const lane_coefficients_t<V::width>& q, float* const* wet,
                              const synth_dsp_ladder_taps<V>& taps, V mix_x, V& s1, V& s2, V& s3, V& s4)
 {
     constexpr int W = V::width;
-    const float* u[W];
-    const float* v[W];
-    const float* input_gain[W];
-    const float* feedback[W];
-    for (int l = 0; l < W; ++l)
-    {
-        u[l] = q[l]->u;
-        v[l] = q[l]->v;
-        input_gain[l] = q[l]->input_gain;
-        feedback[l] = q[l]->feedback;
-    }
-    const V u0 = synth_dsp_gather<V>(u, 0), v0 = synth_dsp_gather<V>(v, 0);
-    const V input_gain0 = synth_dsp_gather<V>(input_gain, 0), feedback0 = synth_dsp_gather<V>(feedback, 0);
+    const V u0 = V::load(q.c[0][0]), v0 = V::load(q.c[1][0]);
+    const V input_gain0 = V::load(q.c[2][0]), feedback0 = V::load(q.c[3][0]);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const V U = Steady ? u0 : synth_dsp_gather<V>(u, n);
-        const V VV = Steady ? v0 : synth_dsp_gather<V>(v, n);
-        const V IG = Steady ? input_gain0 : synth_dsp_gather<V>(input_gain, n);
-        const V FB = Steady ? feedback0 : synth_dsp_gather<V>(feedback, n);
+        const V U = Steady ? u0 : V::load(q.c[0][n]);
+        const V VV = Steady ? v0 : V::load(q.c[1][n]);
+        const V IG = Steady ? input_gain0 : V::load(q.c[2][n]);
+        const V FB = Steady ? feedback0 : V::load(q.c[3][n]);
         alignas(16) float out[W];
         ladder_step(synth_dsp_gather<V>(in, n), U, VV, IG, FB, taps, mix_x, s1, s2, s3, s4).store(out);
         for (int l = 0; l < W; ++l)
@@ -240,8 +290,7 @@ template <class V>
 void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
-    // Each voice's coefficients as process() computes them.
-    filter_lane_blocks_t<ladder_coefficients_t, W> b;
+    filter_lanes_t<W> b;
     alignas(16) float s[4][W] = {}, weights[5][W] = {};
     for (int l = 0; l < W; ++l)
     {
@@ -251,7 +300,7 @@ void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_
             continue;
         }
         synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
-        b.voice(l, ctx[l], ladder_coefficients(f->ramp, ctx[l], b.own[l], false));
+        b.voice(l, ctx[l], f->ramp);
         for (int k = 0; k < 4; ++k)
             s[k][l] = f->state[k];
         const ladder_mix_t m = ladder_mix(ctx[l]);
@@ -261,16 +310,16 @@ void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_
         weights[3][l] = m.y3;
         weights[4][l] = m.y4;
     }
-    b.spread_steady(count, [](ladder_coefficients_t& q) { spread(q.u, q.v, q.input_gain, q.feedback); });
+    const bool steady = b.template coefficients<V>(ladder_at);
 
     const V mix_x = V::load(weights[0]);
     const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
                                         V::load(weights[4])};
     V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
-    if (b.steady)
-        ladder_run_lanes<V, true>(b.in, b.coefficients, b.wet, taps, mix_x, s1, s2, s3, s4);
+    if (steady)
+        ladder_run_lanes<V, true>(b.in, b.q, b.wet, taps, mix_x, s1, s2, s3, s4);
     else
-        ladder_run_lanes<V, false>(b.in, b.coefficients, b.wet, taps, mix_x, s1, s2, s3, s4);
+        ladder_run_lanes<V, false>(b.in, b.q, b.wet, taps, mix_x, s1, s2, s3, s4);
     s1.store(s[0]);
     s2.store(s[1]);
     s3.store(s[2]);
@@ -300,29 +349,17 @@ template void synth_dsp_lanes_avx2<synth_dsp_fx_filter_ladder>(synth_dsp_fx* con
 namespace
 {
 
-// Per-sample coefficients of a state-variable block.
-struct svf_coefficients_t
+// The state-variable filter's coefficients of a one-pole gain g and a
+// resonance: g, the damping 2 .. -0.04, g + damping and the normalisation.
+template <class T>
+inline std::array<T, 4> svf_coefficients(T g, T rho)
 {
-    alignas(16) float g[SYNTH_DSP_BLOCK], damping[SYNTH_DSP_BLOCK], gr[SYNTH_DSP_BLOCK], norm[SYNTH_DSP_BLOCK];
-};
-
-// Returns whether the block is steady: every sample then has the values of
-// sample 0, which alone is written unless `fill` asks for the whole block.
-bool svf_coefficients(synth_dsp_filter_ramp_t& ramp, const synth_dsp_fx_context_t* ctx, svf_coefficients_t& k,
-                      bool fill = true)
-{
-    alignas(16) float rho[SYNTH_DSP_BLOCK];
-    const bool steady = block_ramp(ramp, ctx, k.g, rho);
-    for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
-    {
-        k.damping[n] = 2.0f * (1.0f - 1.02f * rho[n]); // 2 .. -0.04
-        k.gr[n] = k.g[n] + k.damping[n];
-        k.norm[n] = 1.0f / (k.gr[n] * k.g[n] + 1.0f);
-    }
-    if (steady && fill)
-        spread(k.g, k.damping, k.gr, k.norm);
-    return steady;
+    const T damping = 2.0f * (1.0f - 1.02f * rho);
+    const T gr = g + damping;
+    return {g, damping, gr, 1.0f / (gr * g + 1.0f)};
 }
+
+constexpr auto svf_at = [](auto g, auto rho) { return svf_coefficients(g, rho); };
 
 uint8_t svf_mode(const synth_dsp_fx_context_t* ctx)
 {
@@ -351,8 +388,8 @@ inline svf_taps_t<T> svf_step(T i, T g, T gr, T norm, T& s1, T& s2)
 
 void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
 {
-    svf_coefficients_t k;
-    svf_coefficients(ramp, ctx, k);
+    lane_coefficients_t<1> k; // g, damping, g + damping, normalisation
+    voice_coefficients(block_ramp(ramp, ctx), k, svf_at);
 
     const uint8_t mode = svf_mode(ctx);
     float* bus = synth_dsp_fx_bus(ctx);
@@ -361,8 +398,8 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float i = bus[n];
-        const svf_taps_t<float> y = svf_step(i, k.g[n], k.gr[n], k.norm[n], s1, s2);
-        const float outputs[4] = {y.lp, y.hp, y.bp, i - k.damping[n] * y.bp};
+        const svf_taps_t<float> y = svf_step(i, k.c[0][n][0], k.c[2][n][0], k.c[3][n][0], s1, s2);
+        const float outputs[4] = {y.lp, y.hp, y.bp, i - k.c[1][n][0] * y.bp};
         wet[n] = outputs[mode];
     }
     band = synth_dsp_flush(s1);
@@ -377,30 +414,19 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
 // idle most of each sample, so the moves cost next to nothing there. A block
 // every voice holds steady loads its coefficients once.
 template <class V, bool Steady>
-inline void svf_run_lanes(const float* const* in, const svf_coefficients_t* const* k, float* const* wet, V& S1,
+inline void svf_run_lanes(const float* const* in, const lane_coefficients_t<V::width>& k, float* const* wet, V& S1,
                           V& S2, typename V::ints is_lp, typename V::ints is_hp, typename V::ints is_bp)
 {
     constexpr int W = V::width;
-    const float* g[W];
-    const float* gr[W];
-    const float* norm[W];
-    const float* damping[W];
-    for (int l = 0; l < W; ++l)
-    {
-        g[l] = k[l]->g;
-        gr[l] = k[l]->gr;
-        norm[l] = k[l]->norm;
-        damping[l] = k[l]->damping;
-    }
-    const V g0 = synth_dsp_gather<V>(g, 0), gr0 = synth_dsp_gather<V>(gr, 0);
-    const V norm0 = synth_dsp_gather<V>(norm, 0), damping0 = synth_dsp_gather<V>(damping, 0);
+    const V g0 = V::load(k.c[0][0]), damping0 = V::load(k.c[1][0]);
+    const V gr0 = V::load(k.c[2][0]), norm0 = V::load(k.c[3][0]);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const V i = synth_dsp_gather<V>(in, n);
-        const V G = Steady ? g0 : synth_dsp_gather<V>(g, n);
-        const V GR = Steady ? gr0 : synth_dsp_gather<V>(gr, n);
-        const V NORM = Steady ? norm0 : synth_dsp_gather<V>(norm, n);
-        const V DAMPING = Steady ? damping0 : synth_dsp_gather<V>(damping, n);
+        const V G = Steady ? g0 : V::load(k.c[0][n]);
+        const V DAMPING = Steady ? damping0 : V::load(k.c[1][n]);
+        const V GR = Steady ? gr0 : V::load(k.c[2][n]);
+        const V NORM = Steady ? norm0 : V::load(k.c[3][n]);
         const svf_taps_t<V> y = svf_step(i, G, GR, NORM, S1, S2);
         const V notch = i - DAMPING * y.bp;
         alignas(16) float out[W];
@@ -414,8 +440,7 @@ template <class V>
 void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     constexpr int W = V::width;
-    // Each voice's coefficients as process() computes them.
-    filter_lane_blocks_t<svf_coefficients_t, W> b;
+    filter_lanes_t<W> b;
     alignas(16) float s1[W] = {}, s2[W] = {}, mode[W] = {};
     for (int l = 0; l < W; ++l)
     {
@@ -425,20 +450,20 @@ void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
             continue;
         }
         synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
-        b.voice(l, ctx[l], svf_coefficients(f->ramp, ctx[l], b.own[l], false));
+        b.voice(l, ctx[l], f->ramp);
         s1[l] = f->band;
         s2[l] = f->low;
         mode[l] = float(svf_mode(ctx[l]));
     }
-    b.spread_steady(count, [](svf_coefficients_t& k) { spread(k.g, k.damping, k.gr, k.norm); });
+    const bool steady = b.template coefficients<V>(svf_at);
 
     const V m = V::load(mode);
     const typename V::ints is_lp = m < V::splat(0.5f), is_hp = m < V::splat(1.5f), is_bp = m < V::splat(2.5f);
     V S1 = V::load(s1), S2 = V::load(s2);
-    if (b.steady)
-        svf_run_lanes<V, true>(b.in, b.coefficients, b.wet, S1, S2, is_lp, is_hp, is_bp);
+    if (steady)
+        svf_run_lanes<V, true>(b.in, b.q, b.wet, S1, S2, is_lp, is_hp, is_bp);
     else
-        svf_run_lanes<V, false>(b.in, b.coefficients, b.wet, S1, S2, is_lp, is_hp, is_bp);
+        svf_run_lanes<V, false>(b.in, b.q, b.wet, S1, S2, is_lp, is_hp, is_bp);
     S1.store(s1);
     S2.store(s2);
 
