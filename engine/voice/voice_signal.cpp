@@ -50,6 +50,25 @@ constexpr uint8_t MODULE_MOD1 = 16;
 
 using lamps_t = synth_dsp_lamps_t;
 
+// A stage's envelope follower at rest on a silent block stays at 0 and is not run.
+bool follower_at_rest(float f, const float* x)
+{
+    return f == 0.0f && synth_dsp_block_is_zero(x);
+}
+
+// One sample of a follower: |x| smoothed.
+inline float follower_step(float f, float x)
+{
+    const float a = std::fabs(x);
+    return (f - a) * SYNTH_DSP_GAIN_SMOOTHING + a;
+}
+
+// A follower's state kept after a block: below 1e-20 (or NaN) it rests at 0.
+inline float follower_kept(float f)
+{
+    return f >= 1e-20f ? f : 0.0f;
+}
+
 float param(const uint8_t* bytes, int index, const synth_dsp_modulation_slots_t* slots)
 {
     return synth_dsp_param_value(bytes[index], slots);
@@ -225,8 +244,7 @@ void audio_input(chain_t& c)
         std::memcpy(b->listen, b->aux, sizeof b->listen);
     if (c.lamps.on())
     {
-        c.lamps.set(SYNTH_DSP_STAGE_MAIN_IN, b->main);
-        c.lamps.set(SYNTH_DSP_STAGE_AUX_IN, b->aux);
+        c.lamps.set_pair(SYNTH_DSP_STAGE_MAIN_IN, b->main, SYNTH_DSP_STAGE_AUX_IN, b->aux);
     }
 }
 
@@ -311,8 +329,7 @@ bool outputs(const chain_t& c, const float* reverb, bool reverb_silent, float* o
     }
     if (lamps.on())
     {
-        lamps.set(SYNTH_DSP_STAGE_MAIN_LEVEL, b->main);
-        lamps.set(SYNTH_DSP_STAGE_AUX_LEVEL, b->aux);
+        lamps.set_pair(SYNTH_DSP_STAGE_MAIN_LEVEL, b->main, SYNTH_DSP_STAGE_AUX_LEVEL, b->aux);
     }
 
     const float main_pan = unit(c.p, BYTE_MAIN_PAN, c.slots);
@@ -338,8 +355,7 @@ bool outputs(const chain_t& c, const float* reverb, bool reverb_silent, float* o
     }
     if (lamps.on())
     {
-        lamps.set(SYNTH_DSP_STAGE_PAN_LEFT, outputLeft);
-        lamps.set(SYNTH_DSP_STAGE_PAN_RIGHT, outputRight);
+        lamps.set_pair(SYNTH_DSP_STAGE_PAN_LEFT, outputLeft, SYNTH_DSP_STAGE_PAN_RIGHT, outputRight);
     }
 
     if (reverb != nullptr)
@@ -385,8 +401,7 @@ uint32_t volume_and_fade(const chain_t& c, float* outputLeft, float* outputRight
         synth_dsp_smooth_scale_stereo(outputLeft, outputRight, out.volume, volume_target, SYNTH_DSP_GAIN_SMOOTHING);
     if (c.lamps.on())
     {
-        c.lamps.set(SYNTH_DSP_STAGE_VOLUME_LEFT, outputLeft);
-        c.lamps.set(SYNTH_DSP_STAGE_VOLUME_RIGHT, outputRight);
+        c.lamps.set_pair(SYNTH_DSP_STAGE_VOLUME_LEFT, outputLeft, SYNTH_DSP_STAGE_VOLUME_RIGHT, outputRight);
     }
 
     const bool muted = changePending != 0 || v->blocks_since_change < SYNTH_DSP_MUTED_BLOCKS;
@@ -418,17 +433,32 @@ void cc_outputs(synth_dsp_voice_t* v, const synth_dsp_modulation_slots_t* slots)
 float synth_dsp_lamps_t::follow(int index, const float* x) const
 {
     float f = followers[index];
-    if (f == 0.0f && synth_dsp_block_is_zero(x))
-        return 0.0f; // at rest on silence: stays at 0
+    if (follower_at_rest(f, x))
+        return 0.0f;
+    for (int n = 0; n < N; ++n)
+        f = follower_step(f, x[n]);
+    followers[index] = f = follower_kept(f);
+    return synth_dsp_lamp_brightness(f);
+}
+
+void synth_dsp_lamps_t::set_pair(int first, const float* x, int second, const float* y) const
+{
+    float f = followers[first], g = followers[second];
+    if (follower_at_rest(f, x) || follower_at_rest(g, y))
+    {
+        set(first, x);
+        set(second, y);
+        return;
+    }
     for (int n = 0; n < N; ++n)
     {
-        const float a = std::fabs(x[n]);
-        f = (f - a) * SYNTH_DSP_GAIN_SMOOTHING + a;
+        f = follower_step(f, x[n]);
+        g = follower_step(g, y[n]);
     }
-    if (!(f >= 1e-20f)) // also NaN
-        f = 0.0f;
-    followers[index] = f;
-    return synth_dsp_lamp_brightness(f);
+    followers[first] = f = follower_kept(f);
+    followers[second] = g = follower_kept(g);
+    activity[first] = synth_dsp_lamp_brightness(f);
+    activity[second] = synth_dsp_lamp_brightness(g);
 }
 
 float synth_dsp_lamp_brightness(float f)
@@ -656,8 +686,7 @@ void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_
     const lamps_t& lamps = c->lamps;
     if (lamps.on())
     {
-        lamps.set(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main);
-        lamps.set(SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
+        lamps.set_pair(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main, SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
     }
     const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
     if (c->listen_point == SYNTH_DSP_MONITOR_FX1 + i)

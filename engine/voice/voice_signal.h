@@ -68,6 +68,10 @@ struct synth_dsp_lamps_t
     float follow(int index, const float* x) const;
 
     void set(int index, const float* x) const { activity[index] = follow(index, x); }
+
+    // Sets two stages' lamps at once (Main and Aux, or left and right): as
+    // set() on each, with the two followers' chains run side by side.
+    void set_pair(int first, const float* x, int second, const float* y) const;
 };
 
 // What the stages of one voice's signal chain share within a block.

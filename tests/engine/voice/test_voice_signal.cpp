@@ -541,6 +541,53 @@ TEST(SignalLamps, Brightness)
         EXPECT_FLOAT_EQ(synth_dsp_lamp_brightness(c.f), c.brightness) << c.f;
 }
 
+// Two lamps set as a pair give, to the bit, what setting each alone gives:
+// both followers moving, either or both at rest on silence, one decaying to
+// rest, one meeting a NaN.
+TEST(SignalLamps, APairIsEachAlone)
+{
+    constexpr int N = SYNTH_DSP_BLOCK;
+    std::vector<float> sound(N), quiet(N), silence(N, 0.0f), broken(N);
+    for (int n = 0; n < N; ++n)
+    {
+        sound[size_t(n)] = 0.8f * std::sin(0.3f * float(n));
+        quiet[size_t(n)] = 0.01f * std::cos(0.7f * float(n));
+        broken[size_t(n)] = n == 17 ? std::nanf("") : sound[size_t(n)];
+    }
+    const struct
+    {
+        float f, g;
+        const std::vector<float>*x, *y;
+        const char* name;
+    } cases[] = {
+        {0.3f, 0.0f, &sound, &quiet, "both moving"},
+        {0.0f, 0.2f, &silence, &sound, "first at rest"},
+        {0.5f, 0.0f, &quiet, &silence, "second at rest"},
+        {0.0f, 0.0f, &silence, &silence, "both at rest"},
+        {1e-19f, 0.4f, &silence, &sound, "first decaying to rest"},
+        {0.1f, 0.6f, &sound, &broken, "second meets a NaN"},
+    };
+    constexpr int first = SYNTH_DSP_STAGE_PAN_LEFT, second = SYNTH_DSP_STAGE_PAN_RIGHT;
+    for (const auto& c : cases)
+    {
+        float followers[2][SYNTH_DSP_FOLLOWERS] = {}, activity[2][SYNTH_DSP_STAGE_ACTIVITY] = {};
+        for (int k = 0; k < 2; ++k)
+        {
+            followers[k][first] = c.f;
+            followers[k][second] = c.g;
+        }
+        const synth_dsp_lamps_t pair{activity[0], followers[0]}, alone{activity[1], followers[1]};
+        for (int block = 0; block < 3; ++block)
+        {
+            pair.set_pair(first, c.x->data(), second, c.y->data());
+            alone.set(first, c.x->data());
+            alone.set(second, c.y->data());
+        }
+        EXPECT_EQ(std::memcmp(followers[0], followers[1], sizeof followers[0]), 0) << c.name;
+        EXPECT_EQ(std::memcmp(activity[0], activity[1], sizeof activity[0]), 0) << c.name;
+    }
+}
+
 TEST_F(SignalChain, LampsOfTheMonitoredVoice)
 {
     patch.bytes[32] = 127; // oscillator 1 into Main only
