@@ -55,34 +55,44 @@ void OrvaneFloatFifo::allocate(uint64_t newCapacity)
     readIndex = 0;
 }
 
+namespace
+{
+
+// Walks `count` slots of a ring from `index` in runs that end at the storage's
+// end (at most two when the ring is not lapped), calling run(at, done, n) for
+// slots at..at+n-1 holding items done..done+n-1, and moves `index` on.
+template <class Run>
+void ringRuns(uint32_t& index, uint64_t capacity, uint64_t count, Run run) noexcept
+{
+    for (uint64_t done = 0; done < count && capacity > 0;)
+    {
+        const uint64_t n = std::min<uint64_t>(count - done, capacity - index);
+        run(uint64_t(index), done, n);
+        done += n;
+        index = index + n >= capacity ? 0 : uint32_t(index + n);
+    }
+}
+
+} // namespace
+
 void OrvaneFloatFifo::write(const float* samples, uint64_t count) noexcept
 {
-    for (uint64_t k = 0; k < count; ++k)
-    {
-        storage[writeIndex] = samples[k];
-        if (++writeIndex >= capacity)
-            writeIndex = 0;
-    }
+    ringRuns(writeIndex, capacity, count, [&](uint64_t at, uint64_t done, uint64_t n) {
+        std::memcpy(storage.get() + at, samples + done, n * sizeof(float));
+    });
 }
 
 void OrvaneFloatFifo::writeZeros(uint64_t count) noexcept
 {
-    for (uint64_t k = 0; k < count; ++k)
-    {
-        storage[writeIndex] = 0.0f;
-        if (++writeIndex >= capacity)
-            writeIndex = 0;
-    }
+    ringRuns(writeIndex, capacity, count,
+             [&](uint64_t at, uint64_t, uint64_t n) { std::fill_n(storage.get() + at, n, 0.0f); });
 }
 
 void OrvaneFloatFifo::read(float* samples, uint64_t count) noexcept
 {
-    for (uint64_t k = 0; k < count; ++k)
-    {
-        samples[k] = storage[readIndex];
-        if (++readIndex >= capacity)
-            readIndex = 0;
-    }
+    ringRuns(readIndex, capacity, count, [&](uint64_t at, uint64_t done, uint64_t n) {
+        std::memcpy(samples + done, storage.get() + at, n * sizeof(float));
+    });
 }
 
 HostRateResampler::HostRateResampler()
