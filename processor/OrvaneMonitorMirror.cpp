@@ -1,6 +1,9 @@
 #include "processor/OrvaneMonitorMirror.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 OrvaneMonitorMirror::OrvaneMonitorMirror() noexcept
 {
@@ -15,28 +18,37 @@ OrvaneMonitorMirror::OrvaneMonitorMirror() noexcept
 
 void OrvaneMonitorMirror::publish(const synth_dsp_monitor_block_t& block) noexcept
 {
-    OrvaneMonitorValues values {};
-    values.block = block;
+    // The values built once, field by field (no pass over the whole of them
+    // before the words are stored).
+    static_assert(sizeof(OrvaneMonitorValues) == wordCount * 4);
+    OrvaneMonitorValues values;
+    std::memcpy(&values.block, &block, sizeof block);
     values.block.mapping_outputs = nullptr;
     values.block.activity = nullptr;
+    values.hasMappingOutputs = block.mapping_outputs != nullptr ? 1 : 0;
     if (block.mapping_outputs != nullptr)
-    {
         std::memcpy(values.mappingOutputs, block.mapping_outputs, sizeof values.mappingOutputs);
-        values.hasMappingOutputs = 1;
-    }
+    else
+        std::fill(std::begin(values.mappingOutputs), std::end(values.mappingOutputs), 0.0f);
+    values.hasActivity = block.activity != nullptr ? 1 : 0;
     if (block.activity != nullptr)
-    {
         std::memcpy(values.activity, block.activity, sizeof values.activity);
-        values.hasActivity = 1;
-    }
-    uint32_t plain[wordCount] {};
-    std::memcpy(plain, &values, sizeof values);
+    else
+        std::fill(std::begin(values.activity), std::end(values.activity), 0.0f);
+    // The padding after the flags, zero as a value-initialised block has it.
+    constexpr size_t flagsEnd = offsetof(OrvaneMonitorValues, hasActivity) + 1;
+    std::memset(reinterpret_cast<unsigned char*>(&values) + flagsEnd, 0, sizeof values - flagsEnd);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&values);
 
     const uint32_t s = counter.load(std::memory_order_relaxed);
     counter.store(s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 0; i < wordCount; ++i)
-        words[i].store(plain[i], std::memory_order_relaxed);
+    {
+        uint32_t word;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        words[i].store(word, std::memory_order_relaxed);
+    }
     counter.store(s + 2, std::memory_order_release);
 }
 
