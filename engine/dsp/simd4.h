@@ -753,6 +753,17 @@ inline Form synth_dsp_lane_form_of(synth_dsp_lane_unit unit)
 #endif
 }
 
+// x in every lane of T, where T is a lane type or float (code written once
+// for one value and for lanes).
+template <class T>
+inline T synth_dsp_splat(float x)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return x;
+    else
+        return T::splat(x);
+}
+
 // S over a whole block, in place.
 inline void synth_dsp_soft_clip_block(float* x)
 {

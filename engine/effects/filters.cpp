@@ -17,15 +17,6 @@ constexpr float half_pi = 1.5707964f;
 
 // Below, T is float (one voice's sample) or a lane type of engine/dsp/simd4.h
 // (four samples of one voice, or a voice in each lane).
-template <class T>
-inline T lanes_of(float x)
-{
-    if constexpr (std::is_same_v<T, float>)
-        return x;
-    else
-        return T::splat(x);
-}
-
 inline float pick(bool mask, float a, float b)
 {
     return mask ? a : b;
@@ -43,7 +34,7 @@ inline T filter_gain(T cutoff)
 {
     const T t = cutoff * half_pi;
     const T low = synth_dsp_tan_approx_of(t), high = 1.0f / synth_dsp_tan_approx_of(half_pi - t);
-    return pick(cutoff < lanes_of<T>(0.5f), low, high);
+    return pick(cutoff < synth_dsp_splat<T>(0.5f), low, high);
 }
 
 // Sample n's position (n + 1)/48 along a block's ramp.

@@ -53,15 +53,6 @@ constexpr bool is_voice = std::is_same_v<T, float>;
 template <class T>
 using mask_of = decltype(std::declval<T>() < std::declval<T>());
 
-template <class T>
-inline T splat(float x)
-{
-    if constexpr (is_voice<T>)
-        return x;
-    else
-        return T::splat(x);
-}
-
 // a where the mask is set, else b (the lane types' select, for one voice).
 inline float select(bool mask, float a, float b)
 {
@@ -433,8 +424,8 @@ template <class V>
 template <class T, class Line>
 [[gnu::always_inline]] inline T line_read(Line line, T write, T delay, bool hermite)
 {
-    T x = write - (hermite ? select(delay > 4.0f, delay, splat<T>(4.0f)) : delay);
-    x = select(x < splat<T>(0.0f), x + line_size, x);
+    T x = write - (hermite ? select(delay > 4.0f, delay, synth_dsp_splat<T>(4.0f)) : delay);
+    x = select(x < synth_dsp_splat<T>(0.0f), x + line_size, x);
     const mask_of<T> valid = on_line(x); // also NaN
     if constexpr (is_voice<T>)
     {
@@ -444,8 +435,8 @@ template <class T, class Line>
     else if (!all<T>(valid))
     {
         // Lanes off the line read 0 (from a safe position).
-        x = select(valid, x, splat<T>(0.0f));
-        return select(valid, hermite ? hermite_read(line, x) : linear_read(line, x), splat<T>(0.0f));
+        x = select(valid, x, synth_dsp_splat<T>(0.0f));
+        return select(valid, hermite ? hermite_read(line, x) : linear_read(line, x), synth_dsp_splat<T>(0.0f));
     }
     return hermite ? hermite_read(line, x) : linear_read(line, x);
 }
@@ -517,10 +508,10 @@ void body_coefficients(body_of<T>& f, T two_r, mask_of<T> changed)
 {
     const T frequency = f.frequency;
     const T phi = frequency * (pi * 0.5f);
-    const mask_of<T> below_1 = frequency < splat<T>(1.0f);
-    const T g = select(frequency < splat<T>(0.5f), tan_approx(phi),
-                       select(below_1, 1.0f / tan_approx(pi * 0.5f - phi), splat<T>(1.0f)));
-    const T h = select(below_1, 1.0f / (1.0f + g * (g + two_r)), splat<T>(0.0f));
+    const mask_of<T> below_1 = frequency < synth_dsp_splat<T>(1.0f);
+    const T g = select(frequency < synth_dsp_splat<T>(0.5f), tan_approx(phi),
+                       select(below_1, 1.0f / tan_approx(pi * 0.5f - phi), synth_dsp_splat<T>(1.0f)));
+    const T h = select(below_1, 1.0f / (1.0f + g * (g + two_r)), synth_dsp_splat<T>(0.0f));
     f.g = select(changed, g, f.g);
     f.h = select(changed, h, f.h);
     f.two_r = select(changed, two_r, f.two_r);
@@ -1239,14 +1230,14 @@ inline V noise_curve(V b, const lane_curve_t<V>& c)
 template <class T, class Curve>
 inline T mouth_pressure(const source_t<T>& S, const sample_constants_t<T>& k, const Curve& curve)
 {
-    T noise_factor = splat<T>(1.0f);
+    T noise_factor = synth_dsp_splat<T>(1.0f);
     if (any<T>(k.noisy))
         noise_factor = select(k.noisy, 1.0f + k.noise_amount * noise_curve(S.nlp1 - S.nlp2, curve), noise_factor);
-    T am_factor = splat<T>(1.0f);
-    const mask_of<T> am_on = differ(S.am_depth, splat<T>(0.0f));
+    T am_factor = synth_dsp_splat<T>(1.0f);
+    const mask_of<T> am_on = differ(S.am_depth, synth_dsp_splat<T>(0.0f));
     if (any<T>(am_on))
         am_factor = select(am_on, 1.0f + S.am_depth * sine_of(S.am_phase), am_factor);
-    T note_factor = splat<T>(1.0f);
+    T note_factor = synth_dsp_splat<T>(1.0f);
     if (any<T>(k.note_modulated))
         note_factor = select(k.note_modulated, 1.0f + k.note_depth * sine_of(S.note_phase), note_factor);
     return note_factor * am_factor * S.p * noise_factor + k.bias;
@@ -1289,7 +1280,7 @@ inline T valve(const loop_state_t<T>& L, const sample_constants_t<T>& k, const m
 {
     const mask_of<T> breathing = p > 0.0f;
     if (!m.breathing && !any<T>(breathing))
-        return splat<T>(0.0f);
+        return synth_dsp_splat<T>(0.0f);
     T g;
     if (k.mode1)
     {
@@ -1303,7 +1294,7 @@ inline T valve(const loop_state_t<T>& L, const sample_constants_t<T>& k, const m
         g = (soft_clip_inside(2.0f * ev + 0.5f) + ev) * 0.5f; // argument within -1.5..2.5
     }
     const T flow = L.flow * g * delta + L.bypass * cm;
-    return m.breathing ? flow : select(breathing, flow, splat<T>(0.0f));
+    return m.breathing ? flow : select(breathing, flow, synth_dsp_splat<T>(0.0f));
 }
 
 // The flow driven and band-passed by the two radiation low-passes.
@@ -1341,7 +1332,7 @@ template <class T, class Lines>
     const T LM = L.length_target * M;
     T n1 = line_read(lines.line1, write, LM * L.share1, k.hermite);
     T n2 = line_read(lines.line2, write, LM * L.share2, k.hermite);
-    T w_new = splat<T>(1.0f);
+    T w_new = synth_dsp_splat<T>(1.0f);
     if (any<T>(L.crossfading))
     {
         const T q = L.crossfade;
@@ -1353,7 +1344,7 @@ template <class T, class Lines>
         n2 = select(L.crossfading, wo * line_read(lines.line2, write, LpM * L.share2, k.hermite) + wn * n2, n2);
         w_new = select(L.crossfading, wn, w_new);
         L.crossfade = select(L.crossfading, q + k.crossfade_step, L.crossfade);
-        L.crossfading = L.crossfading & (L.crossfade < splat<T>(1.0f));
+        L.crossfading = L.crossfading & (L.crossfade < synth_dsp_splat<T>(1.0f));
     }
     L.d1 = n1;
     L.d2 = n2;
@@ -1413,7 +1404,7 @@ template <class T, class Lines>
     // Length modulation, from the signals before this sample's reads.
     const signals_t<T> sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
     const T dc2 = modulation_step(L, k, sig.modulation_source(k.tap_m));
-    const T M = select(1.0f + dc2 > 0.001f, 1.0f + dc2, splat<T>(0.001f));
+    const T M = select(1.0f + dc2 > 0.001f, 1.0f + dc2, synth_dsp_splat<T>(0.001f));
 
     const T w_new = read_lines(L, lines, k, M);
     write_lines(lines, j, c);
