@@ -99,6 +99,20 @@ std::span<const float> part(const std::vector<float>& x, size_t from, size_t cou
     return std::span<const float>(x).subspan(from, count);
 }
 
+// One block through two rigs from the same shared-random seed, with noise at
+// the input or silence: the same bits out.
+template <class Rig>
+void expect_same_block(Rig& fast, Rig& plain, const controls_t& k, float strike, bool noisy, uint32_t seed, int b)
+{
+    const input_fn noise = [](int n) { return float((n * 2654435761u) >> 20 & 1023) / 1023.0f - 0.5f; };
+    const input_fn& input = noisy ? noise : input_fn(silence);
+    synth_dsp_seed_shared_random(seed);
+    const std::vector<float> x = fast.run(1, k, strike, input);
+    synth_dsp_seed_shared_random(seed);
+    const std::vector<float> y = plain.run(1, k, strike, input);
+    ASSERT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(float) * x.size())) << "block " << b;
+}
+
 } // namespace
 
 // The SSE2 lane type and the plain one run the same arithmetic: the modal
@@ -117,13 +131,7 @@ TEST(ModalKernel, SimdAndPortablePathsGiveTheSameBits)
             const controls_t k{hz(80.0 + 7.0 * b), 0.003f * float(b % 300), 0.5f + 0.4f * std::sin(0.1f * b),
                                0.002f * float(b), 0.0031f * float(b % 320)};
             const float strike = b % 60 == 0 ? 0.9f : 0.0f;
-            const input_fn noise = [](int n) { return float((n * 2654435761u) >> 20 & 1023) / 1023.0f - 0.5f; };
-            const input_fn& input = b < 150 ? noise : input_fn(silence);
-            synth_dsp_seed_shared_random(1000 + b);
-            const std::vector<float> x = fast.run(1, k, strike, input);
-            synth_dsp_seed_shared_random(1000 + b);
-            const std::vector<float> y = plain.run(1, k, strike, input);
-            ASSERT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(float) * x.size())) << "block " << b;
+            ASSERT_NO_FATAL_FAILURE(expect_same_block(fast, plain, k, strike, b < 150, 1000 + b, b));
         }
         // Field by field: the struct's tail padding holds whatever a copy left there.
         const synth_dsp_modal_voice_t& f = fast.voice;
@@ -244,13 +252,7 @@ TEST(StringKernel, SimdAndPortablePathsGiveTheSameBits)
             const controls_t k{hz(f), structure, 0.5f + 0.4f * std::sin(0.1f * b), 0.7f + 0.0015f * float(b),
                                0.0045f * float(b)};
             const float strike = b % 50 == 0 ? 0.9f : 0.0f;
-            const input_fn noise = [](int n) { return float((n * 2654435761u) >> 20 & 1023) / 1023.0f - 0.5f; };
-            const input_fn& input = b < 100 ? noise : input_fn(silence);
-            synth_dsp_seed_shared_random(2000 + b);
-            const std::vector<float> x = fast.run(1, k, strike, input);
-            synth_dsp_seed_shared_random(2000 + b);
-            const std::vector<float> y = plain.run(1, k, strike, input);
-            ASSERT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(float) * x.size())) << "block " << b;
+            ASSERT_NO_FATAL_FAILURE(expect_same_block(fast, plain, k, strike, b < 100, 2000 + b, b));
         }
         EXPECT_EQ(0, std::memcmp(fast.lines.data(), plain.lines.data(), sizeof(float) * fast.lines.size()));
         EXPECT_EQ(fast.voice.delay_index, plain.voice.delay_index);
