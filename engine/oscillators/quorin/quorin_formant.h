@@ -5,10 +5,33 @@
 
 #include "engine/dsp/synth_dsp.h"
 
+#include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/formant.h"
 #include "engine/oscillators/quorin/quorin_frame.h"
 
 #include <cstdint>
+
+// vosm's reading of the shared float sine table at x cycles (0 <= x < 2: a
+// phase plus an offset below one cycle), interpolated.
+inline float synth_dsp_quorin_vosm_sine(float x)
+{
+    const float position = (x >= 1.0f ? x - 1.0f : x) * float(SYNTH_DSP_SINE_POINTS);
+    const int i = int(position);
+    const float f = position - float(i);
+    return synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
+}
+
+// vosm's output of a block: w (s2 - 2 c + s3) + c through the DC blocker
+// `dc` (5 Hz, not flushed), where w = (1 + sine(window_at[n])) / 4, s2 and s3
+// the sines at formant2_at[n] and formant3_at[n], and c the sine at
+// carrier_at[n], or `steady_carrier` for every sample when carrier_at is null.
+// The sines four samples at a time on x86-64; the reference runs sample by
+// sample and is what the other form gives elsewhere.
+void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
+                               const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc);
+void synth_dsp_quorin_vosm_mix_reference(float* out, const float* window_at, const float* formant2_at,
+                                         const float* formant3_at, const float* carrier_at, float steady_carrier,
+                                         synth_dsp_dc_blocker_t& dc);
 
 // Kind 49 "Quorin VOSM": per period of the note a window over two formant
 // sines (bytes 4 and 5, read as note numbers), on a carrier whose shape byte 6

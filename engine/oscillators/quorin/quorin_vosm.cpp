@@ -2,6 +2,9 @@
 
 #include "engine/dsp/dsp_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -15,16 +18,6 @@ float wrap(float phase)
     return phase >= 1.0f ? phase - 1.0f : phase;
 }
 
-// The shared float sine table at x cycles (0 <= x < 2: a phase plus an
-// offset below one cycle), interpolated.
-float sine(float x)
-{
-    const float position = (x >= 1.0f ? x - 1.0f : x) * float(SYNTH_DSP_SINE_POINTS);
-    const int i = int(position);
-    const float f = position - float(i);
-    return synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
-}
-
 // A formant byte as a note number 1..127 and its increment.
 float formant_increment(const synth_dsp_osc_context_t* ctx, int byte)
 {
@@ -32,6 +25,73 @@ float formant_increment(const synth_dsp_osc_context_t* ctx, int byte)
 }
 
 } // namespace
+
+void synth_dsp_quorin_vosm_mix_reference(float* out, const float* window_at, const float* formant2_at,
+                                         const float* formant3_at, const float* carrier_at, float steady_carrier,
+                                         synth_dsp_dc_blocker_t& dc)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float window = (1.0f + synth_dsp_quorin_vosm_sine(window_at[n])) * 0.25f;
+        const float carrier = carrier_at ? synth_dsp_quorin_vosm_sine(carrier_at[n]) : steady_carrier;
+        const float s2 = synth_dsp_quorin_vosm_sine(formant2_at[n]), s3 = synth_dsp_quorin_vosm_sine(formant3_at[n]);
+        out[n] = synth_dsp_dc_step(dc, window * (s2 - 2.0f * carrier + s3) + carrier, SYNTH_DSP_DC_POLE_5HZ);
+    }
+}
+
+#if defined(__SSE2__)
+
+namespace
+{
+
+// vosm's sine of four values: the same operations lane by lane, the table's
+// two neighbours read one lane at a time.
+[[gnu::always_inline]] inline __m128 sines4(__m128 x)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 wrapped = _mm_sub_ps(x, _mm_and_ps(_mm_cmpge_ps(x, one), one));
+    const __m128 position = _mm_mul_ps(wrapped, _mm_set1_ps(float(SYNTH_DSP_SINE_POINTS)));
+    const __m128i i = _mm_cvttps_epi32(position);
+    const __m128 f = _mm_sub_ps(position, _mm_cvtepi32_ps(i));
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), i);
+    const float* t = synth_dsp_sine_table;
+    const __m128 a = _mm_setr_ps(t[index[0]], t[index[1]], t[index[2]], t[index[3]]);
+    const __m128 b = _mm_setr_ps(t[index[0] + 1], t[index[1] + 1], t[index[2] + 1], t[index[3] + 1]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+}
+
+} // namespace
+
+void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
+                               const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc)
+{
+    // The blocker's chain of four samples runs beside the next four's sines.
+    synth_dsp_dc_blocker_t blocker = dc;
+    const __m128 one = _mm_set1_ps(1.0f), quarter = _mm_set1_ps(0.25f), two = _mm_set1_ps(2.0f);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const __m128 window = _mm_mul_ps(_mm_add_ps(one, sines4(_mm_loadu_ps(window_at + n))), quarter);
+        const __m128 carrier = carrier_at ? sines4(_mm_loadu_ps(carrier_at + n)) : _mm_set1_ps(steady_carrier);
+        const __m128 formants = _mm_add_ps(_mm_sub_ps(sines4(_mm_loadu_ps(formant2_at + n)), _mm_mul_ps(two, carrier)),
+                                           sines4(_mm_loadu_ps(formant3_at + n)));
+        alignas(16) float mixed[4];
+        _mm_store_ps(mixed, _mm_add_ps(_mm_mul_ps(window, formants), carrier));
+        for (int i = 0; i < 4; ++i)
+            out[n + i] = synth_dsp_dc_step(blocker, mixed[i], SYNTH_DSP_DC_POLE_5HZ);
+    }
+    dc = blocker;
+}
+
+#else
+
+void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
+                               const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc)
+{
+    synth_dsp_quorin_vosm_mix_reference(out, window_at, formant2_at, formant3_at, carrier_at, steady_carrier, dc);
+}
+
+#endif
 
 void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
 {
@@ -53,15 +113,14 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
     synth_dsp_quorin_ramp_t x2(previous_formant2, formant2);
     synth_dsp_quorin_ramp_t x3(previous_formant3, formant3);
     synth_dsp_quorin_ramp_t c(previous_shape, shape);
+    // The phases run sample by sample (their wraps restart the formants), then
+    // the sines, the mix and the DC blocker.
+    alignas(16) float window_at[SYNTH_DSP_BLOCK], formant2_at[SYNTH_DSP_BLOCK], formant3_at[SYNTH_DSP_BLOCK],
+        carrier_at[SYNTH_DSP_BLOCK];
     // A flat carrier shape reads its carrier once.
     const bool steady_shape = c.delta == 0.0f;
-    const float steady_k = 0.75f - previous_shape * 0.25f, steady_carrier = sine(steady_k);
-    // The phases and the DC blocker run in locals: the output's stores could
-    // otherwise reach them (all floats), and each would be reloaded after every
-    // store. The blocker runs in the same loop, beside the next sample's work.
+    const float steady_k = 0.75f - previous_shape * 0.25f;
     float p1 = phase, p2 = phase2, p3 = phase3;
-    synth_dsp_dc_blocker_t blocker = dc;
-    float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float inc = x.step(), inc2 = x2.step(), inc3 = x3.step();
@@ -80,16 +139,18 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
             p2 = wrap(p2 + inc2);
             p3 = wrap(p3 + inc3);
         }
-        const float window = (1.0f + sine(p1 * 0.5f + 0.25f)) * 0.25f;
-        const float carrier = steady_shape ? steady_carrier : sine(k);
-        out[n] = synth_dsp_dc_step(blocker, window * (sine(p2 + k) - 2.0f * carrier + sine(p3 + k)) + carrier,
-                                   SYNTH_DSP_DC_POLE_5HZ);
+        window_at[n] = p1 * 0.5f + 0.25f;
+        formant2_at[n] = p2 + k;
+        formant3_at[n] = p3 + k;
+        carrier_at[n] = k;
     }
+    float* out = ctx->output;
+    synth_dsp_quorin_vosm_mix(out, window_at, formant2_at, formant3_at, steady_shape ? nullptr : carrier_at,
+                              synth_dsp_quorin_vosm_sine(steady_k), dc);
+    synth_dsp_dc_flush(dc);
     phase = p1;
     phase2 = p2;
     phase3 = p3;
-    synth_dsp_dc_flush(blocker);
-    dc = blocker;
     previous_increment = increment;
     previous_formant2 = formant2;
     previous_formant3 = formant3;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -58,6 +59,35 @@ TEST(QuorinVosm, FormantsAreNoteNumbersInsideEachPeriod)
         const auto x = f.settled();
         EXPECT_GT(harmonic(x, 110, c.stronger), 1.5 * harmonic(x, 110, c.weaker));
         EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 50, 400), 110.0), 0.0, 3.0);
+    }
+}
+
+TEST(QuorinVosm, BlockMixIsTheSampleBySampleReference)
+{
+    // Values across the sine's whole reach (0 up to 2 cycles, each side of the
+    // wrap at 1 and on table points), with the carrier per sample and held.
+    alignas(16) float at[4][SYNTH_DSP_BLOCK];
+    uint32_t r = 0x9E3779B9u;
+    for (auto& a : at)
+        for (float& v : a)
+        {
+            r = r * 1664525u + 1013904223u;
+            v = float(r >> 8) * (2.0f / 16777216.0f);
+        }
+    const float edges[] = {0.0f, 0.25f, 0.999999f, 1.0f, 1.0000001f, 1.75f, 1.9999999f, 0.5f + 1.0f / 1024.0f};
+    for (int i = 0; i < 8; ++i)
+        for (auto& a : at)
+            a[i] = edges[(i + int(&a - at)) % 8];
+    for (const float* carrier : {static_cast<const float*>(at[3]), static_cast<const float*>(nullptr)})
+    {
+        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        synth_dsp_dc_blocker_t dc{0.2f, -0.1f}, expected_dc = dc;
+        synth_dsp_quorin_vosm_mix(out, at[0], at[1], at[2], carrier, 0.3f, dc);
+        synth_dsp_quorin_vosm_mix_reference(expected, at[0], at[1], at[2], carrier, 0.3f, expected_dc);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n])) << "sample " << n;
+        EXPECT_EQ(dc.input, expected_dc.input);
+        EXPECT_EQ(dc.output, expected_dc.output);
     }
 }
 
