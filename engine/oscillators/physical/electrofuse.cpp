@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/fold_pair.h"
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/sine_lanes.h"
 #include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 
@@ -74,9 +75,10 @@ void tones_skip(synth_dsp_electrofuse_tone_t* t, const float* increments)
     tones_block(t, increments, [](int, float, float) {});
 }
 
-// Both tones cross-faded into x, tone k's weight ramping from previous[k] to
-// current[k]: x += (sine - x) weight, the first tone's mix before the second's.
-void tones_mix(synth_dsp_electrofuse_tone_t* t, const float* increments, float* previous, const float* current, float* x)
+} // namespace
+
+void synth_dsp_electrofuse_tones_mix_reference(synth_dsp_electrofuse_tone_t* t, const float* increments,
+                                               float* previous, const float* current, float* x)
 {
     const float step0 = (current[0] - previous[0]) * SYNTH_DSP_BLOCK_STEP;
     const float step1 = (current[1] - previous[1]) * SYNTH_DSP_BLOCK_STEP;
@@ -93,6 +95,41 @@ void tones_mix(synth_dsp_electrofuse_tone_t* t, const float* increments, float* 
     previous[0] = current[0];
     previous[1] = current[1];
 }
+
+void synth_dsp_electrofuse_tones_mix(synth_dsp_electrofuse_tone_t* t, const float* increments, float* previous,
+                                     const float* current, float* x)
+{
+    // The serial part first: both phases and both weights of every sample,
+    // four chains of additions side by side.
+    const float step0 = (current[0] - previous[0]) * SYNTH_DSP_BLOCK_STEP;
+    const float step1 = (current[1] - previous[1]) * SYNTH_DSP_BLOCK_STEP;
+    alignas(16) float phases[2][SYNTH_DSP_BLOCK], weights[2][SYNTH_DSP_BLOCK];
+    float g0 = previous[0], g1 = previous[1];
+    tones_block(t, increments, [&](int n, float p0, float p1) {
+        g0 += step0;
+        g1 += step1;
+        phases[0][n] = p0;
+        phases[1][n] = p1;
+        weights[0][n] = g0;
+        weights[1][n] = g1;
+    });
+    // Then the sines and the mix, four samples at a time.
+    using V = synth_dsp_f4;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+    {
+        const V w0 = synth_dsp_sine_read_lanes(V::load(phases[0] + n));
+        const V w1 = synth_dsp_sine_read_lanes(V::load(phases[1] + n));
+        V v = V::load(x + n);
+        v = v + (w0 - v) * V::load(weights[0] + n);
+        v = v + (w1 - v) * V::load(weights[1] + n);
+        v.store(x + n);
+    }
+    previous[0] = current[0];
+    previous[1] = current[1];
+}
+
+namespace
+{
 
 inline float start_fade_step(float fade)
 {
@@ -275,7 +312,7 @@ void synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx, cons
     const float increments[2] = {k.tone_increment(0), k.tone_increment(1)};
     for (int t = 0; t < 2; ++t)
         crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
-    tones_mix(tones, increments, previous_weights, crossfade_targets, out);
+    synth_dsp_electrofuse_tones_mix(tones, increments, previous_weights, crossfade_targets, out);
 
     // Output gain and clip.
     gain = smooth(gain, k.output_gain(), block_smoothing);
