@@ -34,15 +34,12 @@ inline float smooth(float state, float target, float c)
     return synth_dsp_flush((state - target) * c + target);
 }
 
-// One block of a feedback tone at a target increment. The increment can pass
-// one cycle per sample near the top of the range, so the phase is wrapped by
-// its whole part rather than by a single cycle.
-inline float tone_phase_step(float p, float inc)
+// A feedback tone's phase past 1 wrapped back into the cycle. The increment
+// can pass one cycle per sample near the top of the range, so the phase is
+// wrapped by its whole part rather than by a single cycle.
+inline float tone_phase_wrap(float p)
 {
-    p += inc;
-    if (p > 1.0f)
-        p -= std::floor(p);
-    return p;
+    return p > 1.0f ? p - std::floor(p) : p;
 }
 
 // Both tones over one block, their increments ramping from the previous
@@ -59,8 +56,15 @@ void tones_block(synth_dsp_electrofuse_tone_t* t, const float* increments, Sampl
     {
         inc0 += step0;
         inc1 += step1;
-        p0 = tone_phase_step(p0, inc0);
-        p1 = tone_phase_step(p1, inc1);
+        p0 += inc0;
+        p1 += inc1;
+        // Wraps are rare: one test of both phases leaves the common path a
+        // single branch, not taken.
+        if ((p0 > 1.0f) | (p1 > 1.0f)) [[unlikely]]
+        {
+            p0 = tone_phase_wrap(p0);
+            p1 = tone_phase_wrap(p1);
+        }
         sample(n, p0, p1);
     }
     for (int k = 0; k < 2; ++k)
