@@ -48,7 +48,7 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
     // limits (almost never reached) tested by predicted branches off its chain.
     uint32_t clock = noise_clock, state = noise_state, base = base_phase, sixth = sixth_phase;
     uint32_t ph[4] = {phases[0], phases[1], phases[2], phases[3]};
-    synth_dsp_quorin_resonator_t filter = band;
+    synth_dsp_quorin_resonator_run_t filter(band);
     int64_t lp = noise_lp, bp_noise = noise_bp;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -80,7 +80,7 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
     sixth_phase = sixth;
     for (int i = 0; i < 4; ++i)
         phases[i] = ph[i];
-    band = filter;
+    filter.store(band);
     noise_lp = int16_t(lp);
     noise_bp = int16_t(bp_noise);
 }

@@ -136,6 +136,52 @@ struct synth_dsp_quorin_resonator_t
     }
 };
 
+// The resonator as a block runs it: each integrator with its carried part in
+// one accumulator, value x 32768 + fraction. Adding a product to it is the
+// step's carry and sum at once (value + ((product + fraction) >> 15), and the
+// new fraction); a value beyond its limits is held there, the fraction kept.
+// The same results as synth_dsp_quorin_resonator_t::step, with fewer
+// operations, taken from and given back to the stored form.
+struct synth_dsp_quorin_resonator_run_t
+{
+    int64_t lp; // lp x 32768 + lp_fraction
+    int64_t bp; // bp x 32768 + bp_fraction
+
+    explicit synth_dsp_quorin_resonator_run_t(const synth_dsp_quorin_resonator_t& r)
+        : lp(int64_t(r.lp) * 32768 + r.lp_fraction), bp(int64_t(r.bp) * 32768 + r.bp_fraction)
+    {
+    }
+
+    void store(synth_dsp_quorin_resonator_t& r) const
+    {
+        r.lp = int16_t(lp >> 15);
+        r.lp_fraction = int16_t(lp & 0x7FFF);
+        r.bp = int16_t(bp >> 15);
+        r.bp_fraction = int16_t(bp & 0x7FFF);
+    }
+
+    // An accumulator whose value (acc >> 15) lies beyond -32767..32767 held
+    // there, tested by one predicted branch.
+    static int64_t held(int64_t acc)
+    {
+        if (__builtin_expect(uint64_t(acc + 0x3FFF8000) >= uint64_t(0x7FFF8000), 0))
+        {
+            acc = synth_dsp_quorin_clamp64(acc >> 15, -32767, 32767) * 32768 + (acc & 0x7FFF);
+            asm volatile("");
+        }
+        return acc;
+    }
+
+    int32_t step(int32_t x, int32_t f, int32_t damping)
+    {
+        const int64_t b = bp >> 15;
+        lp = held(lp + int64_t(f) * b);
+        const int64_t hp = int64_t(x) - ((int64_t(damping) * b) >> 15) - (lp >> 15);
+        bp = held(bp + int64_t(f) * hp);
+        return int32_t(bp >> 15);
+    }
+};
+
 // A pulse that fires a countdown of samples after a strike, adding its
 // amplitude's magnitude to a level that decays by coefficient/4096 per sample.
 struct synth_dsp_quorin_pulse_t
@@ -161,6 +207,19 @@ struct synth_dsp_quorin_pulse_t
 
     // The level with the amplitude's sign.
     int32_t signed_level() const { return amplitude < 0 ? -level : level; }
+
+    // A block of steps: levels[n] is the signed level after sample n's step.
+    // Runs on a copy in registers, apart from the stores to `levels`.
+    void block(int32_t* levels)
+    {
+        synth_dsp_quorin_pulse_t p = *this;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            p.step();
+            levels[n] = p.signed_level();
+        }
+        *this = p;
+    }
 
     // Neither counting down to its firing nor sounding.
     bool idle() const { return countdown == 0 && level == 0; }

@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -90,22 +92,45 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
                   f3 = cutoff_at(index + 48, fraction);
     const int32_t g1 = 22000 - (o >> 1), g2 = 22000 + (o >> 1);
 
+    // The pulses depend on nothing the filters do: they run first, each a
+    // block at a time (an idle one stays at 0), giving the filters' inputs.
+    // B and C hold an offset until they fire, in the samples before their
+    // countdown runs out.
+    int32_t levels[5][SYNTH_DSP_BLOCK];
+    const int32_t b_offset_until = pulses[B].p.countdown - 1, c_offset_until = pulses[C].p.countdown - 1;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (pulses[i].p.idle())
+            std::memset(levels[i], 0, sizeof levels[i]);
+        else
+            pulses[i].p.block(levels[i]);
+    }
     const synth_dsp_quorin_draws_t draws;
+    int32_t x1[SYNTH_DSP_BLOCK], x2[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x1[n] = levels[A][n] + levels[B][n] + (n < b_offset_until ? 2621 : 0);
+        x2[n] = levels[C][n] + (n < c_offset_until ? 13107 : 0);
+    }
+
+    // The three resonators side by side, their states in registers for the block.
+    synth_dsp_quorin_resonator_run_t r1(filters[0]), r2(filters[1]), r3(filters[2]);
+    const int32_t d1 = damping[0], d2 = damping[1], d3 = noise_damping;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        for (pulse_t& pulse : pulses)
-            pulse.p.step();
-        const int32_t x1 = pulses[A].p.signed_level() + pulses[B].p.signed_level() + (pulses[B].p.countdown > 0 ? 2621 : 0);
-        const int32_t x2 = pulses[C].p.signed_level() + (pulses[C].p.countdown > 0 ? 13107 : 0);
-        const int32_t bp1 = filters[0].step(x1, f1, damping[0]);
-        const int32_t bp2 = filters[1].step(x2, f2, damping[1]);
-        const int64_t e = ((int64_t(pulses[E].p.signed_level()) * (32767 - t)) >> 15) +
-                          ((int64_t(pulses[D].p.signed_level()) * t) >> 15);
-        const int32_t bp3 = filters[2].step(int32_t((e * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15), f3, noise_damping);
-        const int64_t sample = ((g1 * (int64_t(bp1) + (x1 >> 4))) >> 15) + ((g2 * (int64_t(bp2) + (x2 >> 4))) >> 15) + bp3;
+        const int32_t bp1 = r1.step(x1[n], f1, d1);
+        const int32_t bp2 = r2.step(x2[n], f2, d2);
+        // The noise's input, in 64-bit products (scalar: off the filters' chains).
+        const int64_t e = ((int64_t(levels[E][n]) * (32767 - t)) >> 15) + ((int64_t(levels[D][n]) * t) >> 15);
+        const int32_t bp3 = r3.step(int32_t((e * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15), f3, d3);
+        const int64_t sample =
+            ((g1 * (int64_t(bp1) + (x1[n] >> 4))) >> 15) + ((g2 * (int64_t(bp2) + (x2[n] >> 4))) >> 15) + bp3;
         out[n] = synth_dsp_quorin_sample(int32_t(synth_dsp_quorin_clamp64(sample, -32767, 32767)));
     }
+    r1.store(filters[0]);
+    r2.store(filters[1]);
+    r3.store(filters[2]);
     bool idle = true;
     for (const pulse_t& pulse : pulses)
         idle = idle && pulse.p.idle();

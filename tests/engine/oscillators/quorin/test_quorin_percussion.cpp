@@ -74,7 +74,8 @@ TEST(QuorinResonator, StepMatchesThePlainFormulaAtTheLimits)
 {
     // lp = clamp(lp + carry(f bp)); bp = clamp(bp + carry(f (x - lp - (d bp >> 15)))),
     // run from states at, near and far from the limits, with inputs that drive
-    // both integrators into them and out again.
+    // both integrators into them and out again; the accumulator form a block
+    // runs on gives the same, and its stored state the same.
     struct
     {
         int16_t lp, bp;
@@ -86,11 +87,16 @@ TEST(QuorinResonator, StepMatchesThePlainFormulaAtTheLimits)
     {
         SCOPED_TRACE(::testing::Message() << "lp " << c.lp << " bp " << c.bp << " x " << c.x << " f " << c.f);
         synth_dsp_quorin_resonator_t r = {c.lp, c.bp, 0, 0};
+        synth_dsp_quorin_resonator_run_t run(r);
         int64_t lp = c.lp, bp = c.bp, lp_fraction = 0, bp_fraction = 0;
         for (int n = 0; n < 200; ++n)
         {
             const int32_t x = n % 50 < 25 ? c.x : -c.x; // a square wave of the input
             const int32_t out = r.step(x, c.f, c.damping);
+            ASSERT_EQ(run.step(x, c.f, c.damping), out) << "sample " << n;
+            synth_dsp_quorin_resonator_t stored;
+            run.store(stored);
+            ASSERT_EQ(std::memcmp(&stored, &r, sizeof r), 0) << "sample " << n;
             int64_t total = c.f * bp + lp_fraction;
             lp_fraction = total & 0x7FFF;
             lp = std::clamp<int64_t>(lp + (total >> 15), -32767, 32767);
