@@ -17,6 +17,7 @@
 // change to a delay in the same block.
 #pragma once
 
+#include "engine/dsp/simd4.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
@@ -92,6 +93,47 @@ inline void synth_dsp_ring_write(synth_dsp_delay_ring_t& ring, float x)
     ring.cells[ring.write_index] = synth_dsp_flush(x);
     if (++ring.write_index == ring.length)
         ring.write_index = 0;
+}
+
+// The taps of a ring read once per sample over a block while it is written
+// once per sample: sample n reads delays[n] (0..length) behind write index
+// + n (wrapped), with the cells and weights synth_dsp_delay_tap gives, four
+// samples at a time. The taps depend on nothing the block writes, so they
+// are found before the block's own loop, which then only reads the cells.
+struct synth_dsp_ring_taps_t
+{
+    alignas(16) int32_t j[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t j1[SYNTH_DSP_BLOCK];
+    alignas(16) float f[SYNTH_DSP_BLOCK];
+};
+
+template <synth_dsp_lanes4 V>
+inline void synth_dsp_ring_taps(const synth_dsp_delay_ring_t& ring, const float* delays, synth_dsp_ring_taps_t& taps)
+{
+    const V length = V::splat(float(ring.length)), zero = V::zero();
+    const float w = float(ring.write_index);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        // Whole numbers below 2^24 throughout: every step is exact but the
+        // subtraction of the delay, which is the scalar tap's own.
+        V index = V::set(w + float(n), w + float(n + 1), w + float(n + 2), w + float(n + 3));
+        index = select(index < length, index, index - length);
+        V r = index - V::load(delays + n);
+        r = select(r < zero, r + length, r);
+        const V j = V::from_ints(r.truncated());
+        (r - j).store(taps.f + n);
+        const V wrapped = select(j < length, j, zero);
+        const V next = wrapped + 1.0f;
+        wrapped.truncated().store(taps.j + n);
+        select(next < length, next, zero).truncated().store(taps.j1 + n);
+    }
+}
+
+// Sample n's read of a ring at the taps found for its block.
+inline float synth_dsp_ring_read_at(const synth_dsp_delay_ring_t& ring, const synth_dsp_ring_taps_t& taps, int n)
+{
+    const float a = ring.cells[taps.j[n]];
+    return a + (ring.cells[taps.j1[n]] - a) * taps.f[n];
 }
 
 // --- the mono core -------------------------------------------------------------------------------

@@ -24,31 +24,6 @@ constexpr float min_cutoff = 2.0833333e-5f, max_cutoff = 0.14791666f;
 constexpr float two_pi = 6.2831855f;
 constexpr float unit32 = 2.3283064e-10f;   // 2^-32
 
-// sin(2 pi x) from a sine of 128 points per cycle (every 8th point of the
-// shared table), linearly interpolated, on the fractional part of x. The
-// jitter phase and the drift angle it is read at are smoothed from bounded
-// random targets, so x lies within 0..2 and its whole part is int(x).
-inline float sin2pi(float x)
-{
-    const float position = (x - float(int(x))) * 128.0f;
-    const int i = int(position);
-    const float a = synth_dsp_sine_table[8 * i];
-    return a + (synth_dsp_sine_table[8 * i + 8] - a) * (position - float(i));
-}
-
-inline float cos2pi(float x)
-{
-    return sin2pi(x + 0.25f);
-}
-
-// A diffusion line at its whole delay of 120 samples: the cell itself (the
-// interpolation's weight is 0 there).
-inline float fixed_read(const synth_dsp_delay_ring_t& ring)
-{
-    const uint32_t w = ring.write_index;
-    return ring.cells[w >= diffusion_delay ? w - diffusion_delay : w + ring.length - diffusion_delay];
-}
-
 inline float cutoff(float hz)
 {
     return synth_dsp_clamp(hz, 1.0f, 10000.0f) * per_hz;
@@ -170,40 +145,49 @@ void synth_dsp_fx_snare_drum::process(const synth_dsp_fx_context_t* ctx)
         cutoff2 = c2;
         gain = y;
     }
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        so[n] = sin2pi(jitters[n]);
-        co[n] = cos2pi(jitters[n]);
-        st[n] = sin2pi(drifts[n]);
-        ct[n] = cos2pi(drifts[n]);
-    }
+    synth_dsp_snare_sines<synth_dsp_f4>(jitters, false, so);
+    synth_dsp_snare_sines<synth_dsp_f4>(jitters, true, co);
+    synth_dsp_snare_sines<synth_dsp_f4>(drifts, false, st);
+    synth_dsp_snare_sines<synth_dsp_f4>(drifts, true, ct);
+    synth_dsp_ring_taps_t strike_taps, head_taps;
+    synth_dsp_ring_taps<synth_dsp_f4>(strike, strike_len, strike_taps);
+    synth_dsp_ring_taps<synth_dsp_f4>(head, head_len, head_taps);
 
     // The network: strike and head lines rotated by the jitter, line C's
-    // orthogonal mixer, line D rotated by the drift, the two lowpasses.
-    synth_dsp_delay_ring_t head_ring = head, c_ring = c_line, d_ring = d_line, strike_ring = strike;
+    // orthogonal mixer, line D rotated by the drift, the two lowpasses. The
+    // four lines are attached together and each written once a sample, so
+    // they share one write index.
+    float* const head_cells = head.cells;
+    float* const c_cells = c_line.cells;
+    float* const d_cells = d_line.cells;
+    float* const strike_cells = strike.cells;
+    constexpr uint32_t length = SYNTH_DSP_SNARE_LINE_FLOATS;
+    uint32_t w = head.write_index;
     float l1 = lowpass1, l2 = lowpass2;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float s = synth_dsp_ring_read(strike_ring, strike_len[n]);
-        const float m = synth_dsp_ring_read(head_ring, head_len[n]);
-        synth_dsp_ring_write(head_ring, m * co[n] + s * so[n]);
+        // The diffusion lines at their whole delay: the cell itself (the
+        // interpolation's weight is 0 there).
+        const uint32_t fixed = w >= diffusion_delay ? w - diffusion_delay : w + length - diffusion_delay;
+        const float s = synth_dsp_ring_read_at(strike, strike_taps, n);
+        const float m = synth_dsp_ring_read_at(head, head_taps, n);
+        head_cells[w] = synth_dsp_flush(m * co[n] + s * so[n]);
         const float i1 = m * so[n] - s * co[n];
-        const float c = fixed_read(c_ring);
-        synth_dsp_ring_write(c_ring, mixer_a * c + mixer_b * i1);
+        const float c = c_cells[fixed];
+        c_cells[w] = synth_dsp_flush(mixer_a * c + mixer_b * i1);
         const float i2 = mixer_a * i1 - mixer_b * c;
-        const float d = fixed_read(d_ring);
-        synth_dsp_ring_write(d_ring, d * ct[n] + i2 * st[n]);
+        const float d = d_cells[fixed];
+        d_cells[w] = synth_dsp_flush(d * ct[n] + i2 * st[n]);
 
         l1 = l1 + (i2 * ct[n] - d * st[n] - l1) * k1s[n];
         l2 = l2 + (l1 - l2) * k2s[n];
         const float out = gains[n] * (l2 - l1);
-        synth_dsp_ring_write(strike_ring, out - hp[n]);
+        strike_cells[w] = synth_dsp_flush(out - hp[n]);
         work[n] = out;
+        if (++w == length)
+            w = 0;
     }
-    head = head_ring;
-    c_line = c_ring;
-    d_line = d_ring;
-    strike = strike_ring;
+    head.write_index = c_line.write_index = d_line.write_index = strike.write_index = w;
     lowpass1 = synth_dsp_flush(l1);
     lowpass2 = synth_dsp_flush(l2);
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "engine/dsp/delay_core.h"
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/simd4.h"
 #include "engine/effects/fx.h"
 
 #include <cstdint>
@@ -50,3 +52,26 @@ public:
     float mix = 0.0f;
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_snare_drum);
+
+// sin(2 pi y) over a block, y = x or x + 1/4 (the cosine), from a sine of 128
+// points per cycle (every 8th point of the shared table) linearly
+// interpolated on the fractional part of y, four samples at a time. The
+// phases are smoothed from bounded random targets: y lies within 0..2.25.
+template <synth_dsp_lanes4 V>
+inline void synth_dsp_snare_sines(const float* x, bool cosine, float* out)
+{
+    const float* table = synth_dsp_sine_table;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        V y = V::load(x + n);
+        if (cosine)
+            y = y + 0.25f;
+        const V position = (y - V::from_ints(y.truncated())) * 128.0f;
+        const auto whole = position.truncated();
+        int32_t i[4];
+        whole.store(i);
+        const V a = V::set(table[8 * i[0]], table[8 * i[1]], table[8 * i[2]], table[8 * i[3]]);
+        const V b = V::set(table[8 * i[0] + 8], table[8 * i[1] + 8], table[8 * i[2] + 8], table[8 * i[3] + 8]);
+        (a + (b - a) * (position - V::from_ints(whole))).store(out + n);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -322,4 +323,39 @@ TEST(ClockMeasure, StoppedRestartedAndUnknownDivisions)
         EXPECT_FALSE(block(uint8_t(14 + b % 242)));
     }
     EXPECT_FLOAT_EQ(m.seconds, 1.0f);
+}
+
+// The taps of a block found four samples at a time, with both lane types,
+// are the scalar tap of each sample: across the end of the line (the write
+// index wrapping inside the block), at delays 0 and the whole length (read
+// positions wrapping, and one exactly at the length) and fractional ones.
+TEST(RingTaps, LanesAgreeWithTheScalarTap)
+{
+    constexpr uint32_t length = 2400;
+    const uint32_t starts[] = {0, 100, length - 20, length - 1};
+    const float fixed_delays[] = {0.0f, 1.0f, 0.37f, 47.5f, 119.99f, 1234.5678f, float(length) - 0.25f,
+                                  float(length)};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(0.0f, float(length));
+    for (uint32_t start : starts)
+    {
+        SCOPED_TRACE(start);
+        alignas(16) float delays[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            delays[n] = n < 8 ? fixed_delays[n] : any(rng);
+        const synth_dsp_delay_ring_t ring{nullptr, length, start};
+        synth_dsp_ring_taps_t lanes, plain;
+        synth_dsp_ring_taps<synth_dsp_f4>(ring, delays, lanes);
+        synth_dsp_ring_taps<synth_dsp_f4_scalar>(ring, delays, plain);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const synth_dsp_delay_tap_t t = synth_dsp_delay_tap((start + n) % length, delays[n], length);
+            for (const synth_dsp_ring_taps_t* taps : {&lanes, &plain})
+            {
+                EXPECT_EQ(uint32_t(taps->j[n]), t.j) << n << " " << delays[n];
+                EXPECT_EQ(uint32_t(taps->j1[n]), t.j1) << n << " " << delays[n];
+                EXPECT_EQ(std::bit_cast<uint32_t>(taps->f[n]), std::bit_cast<uint32_t>(t.f)) << n << " " << delays[n];
+            }
+        }
+    }
 }

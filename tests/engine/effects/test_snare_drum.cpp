@@ -1,7 +1,7 @@
 // Snare drum: the head length against the tuning, the output gain against
 // the buzz, the second lowpass against the damping, the activity level in
-// silence (decaying, or held finite where its decay factor exceeds 1), and
-// the ringing tail.
+// silence (decaying, or held finite where its decay factor exceeds 1), the
+// ringing tail, and its sine readings with both lane types.
 #include "engine/effects/snare_drum.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -164,4 +165,28 @@ TEST(SnareDrum, StrikeRingsAndDiesAway)
         ASSERT_EQ(rig::subnormal_count(tail), 0u) << s << " s";
     }
     EXPECT_LT(rig::peak(tail), 1e-5f * ring);
+}
+
+// The sines and cosines of the rotations, four at a time, are the same bits
+// with both lane types and follow sin(2 pi x) within the table's error, over
+// the phases' range 0..2 (whole numbers, where the cosine lands on the end
+// of a cycle, included).
+TEST(SnareDrum, SinesAgreeAcrossLaneTypes)
+{
+    alignas(16) float x[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x[n] = n < 4 ? float(n) * 0.75f : 2.0f * float(n) / float(SYNTH_DSP_BLOCK) + 0.001f * float(n % 5);
+    for (bool cosine : {false, true})
+    {
+        SCOPED_TRACE(cosine);
+        alignas(16) float lanes[SYNTH_DSP_BLOCK], plain[SYNTH_DSP_BLOCK];
+        synth_dsp_snare_sines<synth_dsp_f4>(x, cosine, lanes);
+        synth_dsp_snare_sines<synth_dsp_f4_scalar>(x, cosine, plain);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            EXPECT_EQ(std::bit_cast<uint32_t>(lanes[n]), std::bit_cast<uint32_t>(plain[n])) << x[n];
+            const double phase = 6.283185307179586 * (double(x[n]) + (cosine ? 0.25 : 0.0));
+            EXPECT_NEAR(lanes[n], std::sin(phase), 5e-4) << x[n];
+        }
+    }
 }
