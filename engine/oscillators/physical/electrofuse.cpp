@@ -73,6 +73,25 @@ void tones_block(synth_dsp_electrofuse_tone_t* t, const float* increments, Sampl
     t[1].phase = p1;
 }
 
+// The gains synth_dsp_ramp_scale applies, sample by sample: from `previous`
+// to `current` in 48 equal steps added one at a time. With a step of 0
+// (either sign) every sum is the first one, previous + step, so a flat ramp
+// is filled without the chain.
+inline void ramp_gains(float* g, float previous, float current)
+{
+    const float step = (current - previous) * SYNTH_DSP_BLOCK_STEP;
+    float v = previous + step;
+    if (step == 0.0f)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            g[n] = v;
+        return;
+    }
+    g[0] = v;
+    for (int n = 1; n < SYNTH_DSP_BLOCK; ++n)
+        g[n] = v += step;
+}
+
 // Both tones' phases moved over one block, without the sines.
 void tones_skip(synth_dsp_electrofuse_tone_t* t, const float* increments)
 {
@@ -81,8 +100,9 @@ void tones_skip(synth_dsp_electrofuse_tone_t* t, const float* increments)
 
 } // namespace
 
-void synth_dsp_electrofuse_tones_mix_reference(synth_dsp_electrofuse_tone_t* t, const float* increments,
-                                               float* previous, const float* current, float* x)
+void synth_dsp_electrofuse_tones_out_reference(synth_dsp_electrofuse_tone_t* t, const float* increments,
+                                               float* previous, const float* current, float& previous_gain,
+                                               float gain, float* x)
 {
     const float step0 = (current[0] - previous[0]) * SYNTH_DSP_BLOCK_STEP;
     const float step1 = (current[1] - previous[1]) * SYNTH_DSP_BLOCK_STEP;
@@ -98,16 +118,19 @@ void synth_dsp_electrofuse_tones_mix_reference(synth_dsp_electrofuse_tone_t* t, 
     });
     previous[0] = current[0];
     previous[1] = current[1];
+    synth_dsp_ramp_scale(x, previous_gain, gain);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x[n] = 2.26f * synth_dsp_soft_clip(x[n]);
 }
 
-void synth_dsp_electrofuse_tones_mix(synth_dsp_electrofuse_tone_t* t, const float* increments, float* previous,
-                                     const float* current, float* x)
+void synth_dsp_electrofuse_tones_out(synth_dsp_electrofuse_tone_t* t, const float* increments, float* previous,
+                                     const float* current, float& previous_gain, float gain, float* x)
 {
     // The serial part first: both phases and both weights of every sample,
-    // four chains of additions side by side.
+    // four chains of additions side by side, and the output gain's ramp.
     const float step0 = (current[0] - previous[0]) * SYNTH_DSP_BLOCK_STEP;
     const float step1 = (current[1] - previous[1]) * SYNTH_DSP_BLOCK_STEP;
-    alignas(16) float phases[2][SYNTH_DSP_BLOCK], weights[2][SYNTH_DSP_BLOCK];
+    alignas(16) float phases[2][SYNTH_DSP_BLOCK], weights[2][SYNTH_DSP_BLOCK], gains[SYNTH_DSP_BLOCK];
     float g0 = previous[0], g1 = previous[1];
     tones_block(t, increments, [&](int n, float p0, float p1) {
         g0 += step0;
@@ -117,7 +140,8 @@ void synth_dsp_electrofuse_tones_mix(synth_dsp_electrofuse_tone_t* t, const floa
         weights[0][n] = g0;
         weights[1][n] = g1;
     });
-    // Then the sines and the mix, four samples at a time.
+    ramp_gains(gains, previous_gain, gain);
+    // Then the sines, the mix, the gain and the clip, four samples at a time.
     using V = synth_dsp_f4;
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
     {
@@ -126,10 +150,11 @@ void synth_dsp_electrofuse_tones_mix(synth_dsp_electrofuse_tone_t* t, const floa
         V v = V::load(x + n);
         v = v + (w0 - v) * V::load(weights[0] + n);
         v = v + (w1 - v) * V::load(weights[1] + n);
-        v.store(x + n);
+        (2.26f * synth_dsp_soft_clip4(v * V::load(gains + n))).store(x + n);
     }
     previous[0] = current[0];
     previous[1] = current[1];
+    previous_gain = gain;
 }
 
 namespace
@@ -316,13 +341,9 @@ void synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx, cons
     const float increments[2] = {k.tone_increment(0), k.tone_increment(1)};
     for (int t = 0; t < 2; ++t)
         crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
-    synth_dsp_electrofuse_tones_mix(tones, increments, previous_weights, crossfade_targets, out);
-
-    // Output gain and clip.
+    // Then the output gain and the clip.
     gain = smooth(gain, k.output_gain(), block_smoothing);
-    synth_dsp_ramp_scale(out, previous_gain, gain);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-        (2.26f * synth_dsp_soft_clip4(synth_dsp_f4::load(out + n))).store(out + n);
+    synth_dsp_electrofuse_tones_out(tones, increments, previous_weights, crossfade_targets, previous_gain, gain, out);
 
     // Ladder low-pass: cutoff and resonance ramp from this block's values back
     // toward the previous block's.
@@ -367,8 +388,11 @@ void synth_dsp_osc_electrofuse::finish(const synth_dsp_osc_context_t* ctx, const
     const float sigma = 20.0f * drive;
     const float target_gain = 0.001f * synth_dsp_fast_exp2(-1.660964f * drive);
     const float clean_target = clean_share * (1.0f - k.a);
-    // The two per-sample states first, then the curve and the mix four samples at a time.
-    alignas(16) float gains[SYNTH_DSP_BLOCK], weights[SYNTH_DSP_BLOCK];
+    // The per-sample states first, then the curve, the mix, the fixed scale
+    // and the cubed level four samples at a time.
+    level_cube = smooth(level_cube, k.l * k.l * k.l, block_smoothing);
+    alignas(16) float gains[SYNTH_DSP_BLOCK], weights[SYNTH_DSP_BLOCK], levels[SYNTH_DSP_BLOCK];
+    ramp_gains(levels, previous_level_cube, level_cube);
     float cg = curve_gain, cw = clean_weight;
     const auto gain_step = [=](float g) { return curve_gain_step(g, target_gain); };
     const auto weight_step = [=](float x) { return clean_weight_step(x, clean_target); };
@@ -394,16 +418,12 @@ void synth_dsp_osc_electrofuse::finish(const synth_dsp_osc_context_t* ctx, const
     {
         const synth_dsp_f4 x = synth_dsp_f4::load(out + n), ax = x.abs();
         const synth_dsp_f4 curved = synth_dsp_f4::load(gains + n) * x * (ax + sigma) / (x * x + 1.0f + ax * (sigma - 1.0f));
-        (curved + (synth_dsp_f4::load(w + n) - curved) * synth_dsp_f4::load(weights + n)).store(out + n);
+        const synth_dsp_f4 mixed = curved + (synth_dsp_f4::load(w + n) - curved) * synth_dsp_f4::load(weights + n);
+        (mixed * 0.32f * synth_dsp_f4::load(levels + n)).store(out + n);
     }
     curve_gain = cg;
     clean_weight = synth_dsp_flush(cw);
-
-    // Fixed scale and the cubed level.
-    level_cube = smooth(level_cube, k.l * k.l * k.l, block_smoothing);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] *= 0.32f;
-    synth_dsp_ramp_scale(out, previous_level_cube, level_cube);
+    previous_level_cube = level_cube;
 }
 
 template <class V>

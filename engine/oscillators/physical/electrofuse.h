@@ -20,16 +20,19 @@ struct synth_dsp_electrofuse_tone_t
     float phase; // 0..1
 };
 
-// Both feedback tones of a block cross-faded into x: tone k's increment ramps
-// from its previous one to increments[k] and its weight from previous[k] to
-// current[k] (previous becomes current), each sample x += (sine - x) weight,
-// the first tone's mix before the second's. The phases and weights sample by
-// sample, then the sines and the mix four samples at a time; the reference
-// does all of it sample by sample, to the same bits.
-void synth_dsp_electrofuse_tones_mix(synth_dsp_electrofuse_tone_t* tones, const float* increments, float* previous,
-                                     const float* current, float* x);
-void synth_dsp_electrofuse_tones_mix_reference(synth_dsp_electrofuse_tone_t* tones, const float* increments,
-                                               float* previous, const float* current, float* x);
+// Both feedback tones of a block cross-faded into x, then the output gain and
+// the clip: tone k's increment ramps from its previous one to increments[k]
+// and its weight from previous[k] to current[k] (previous becomes current),
+// each sample x += (sine - x) weight, the first tone's mix before the
+// second's; then x times the gain ramping from previous_gain to gain (as
+// synth_dsp_ramp_scale; previous_gain becomes gain), clipped and scaled by
+// 2.26. The chains of additions sample by sample, then the rest four samples
+// at a time; the reference does the tones sample by sample, to the same bits.
+void synth_dsp_electrofuse_tones_out(synth_dsp_electrofuse_tone_t* tones, const float* increments, float* previous,
+                                     const float* current, float& previous_gain, float gain, float* x);
+void synth_dsp_electrofuse_tones_out_reference(synth_dsp_electrofuse_tone_t* tones, const float* increments,
+                                               float* previous, const float* current, float& previous_gain,
+                                               float gain, float* x);
 
 // Kind 28 "Overdrive guitar": the slot level drives the comb source and
 // scales the output, so it owns its amplitude.

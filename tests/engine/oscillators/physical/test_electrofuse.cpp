@@ -388,12 +388,13 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
         }
 }
 
-// The feedback tones' mix with the sines and the mix four samples at a time
-// gives the per-sample reference's output and state, to the bit, block after
-// block: slow and fast increments (one ramping past a cycle per sample, so the
-// phase wraps by its whole part), weights held at 0 and at 1 and ramping, on
-// an input with signed zeros, large values and a sweep.
-TEST(OverdriveGuitar, TonesMixIsItsReference)
+// The feedback tones, the output gain and the clip with the sines and all that
+// follows four samples at a time give the per-sample reference's output and
+// state, to the bit, block after block: slow and fast increments (one ramping
+// past a cycle per sample, so the phase wraps by its whole part), weights held
+// at 0 and at 1 and ramping, gains ramping and held (a flat ramp), on an input
+// with signed zeros, large values and a sweep.
+TEST(OverdriveGuitar, TonesOutIsItsReference)
 {
     struct row
     {
@@ -401,12 +402,13 @@ TEST(OverdriveGuitar, TonesMixIsItsReference)
         float start_phase[2];
         float increments[2][2]; // tone k: first and last block's target
         float weights[2][2];    // tone k: first and last block's target
+        float gains[2];         // first and last block's target
     };
     const row rows[] = {
-        {"slow tones fading in", {0.0f, 0.0f}, {{0.003f, 0.02f}, {0.004f, 0.05f}}, {{0.0f, 0.9f}, {0.2f, 0.8f}}},
-        {"tone 2 past a cycle per sample", {0.999f, 1.0f}, {{0.3f, 0.6f}, {0.7f, 1.18f}}, {{1.0f, 1.0f}, {0.0f, 1.0f}}},
-        {"weights at 0", {0.5f, 0.25f}, {{0.01f, 0.01f}, {0.02f, 0.03f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}}},
-        {"fast down to slow", {0.0f, 0.75f}, {{1.1f, 0.001f}, {0.9f, 0.0005f}}, {{0.7f, 0.1f}, {1.0f, 0.0f}}},
+        {"slow tones fading in", {0.0f, 0.0f}, {{0.003f, 0.02f}, {0.004f, 0.05f}}, {{0.0f, 0.9f}, {0.2f, 0.8f}}, {0.0f, 5.65f}},
+        {"tone 2 past a cycle per sample", {0.999f, 1.0f}, {{0.3f, 0.6f}, {0.7f, 1.18f}}, {{1.0f, 1.0f}, {0.0f, 1.0f}}, {3.51f, 3.51f}},
+        {"weights at 0", {0.5f, 0.25f}, {{0.01f, 0.01f}, {0.02f, 0.03f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}}, {0.001f, 0.0f}},
+        {"fast down to slow", {0.0f, 0.75f}, {{1.1f, 0.001f}, {0.9f, 0.0005f}}, {{0.7f, 0.1f}, {1.0f, 0.0f}}, {5.0f, 4.0f}},
     };
     constexpr int blocks = 60;
     for (const row& c : rows)
@@ -414,7 +416,7 @@ TEST(OverdriveGuitar, TonesMixIsItsReference)
         SCOPED_TRACE(c.what);
         synth_dsp_electrofuse_tone_t fast[2] = {{0.001f, c.start_phase[0]}, {0.001f, c.start_phase[1]}};
         synth_dsp_electrofuse_tone_t slow[2] = {fast[0], fast[1]};
-        float fast_previous[2] = {}, slow_previous[2] = {};
+        float fast_previous[3] = {0.0f, 0.0f, c.gains[0]}, slow_previous[3] = {0.0f, 0.0f, c.gains[0]};
         for (int b = 0; b < blocks; ++b)
         {
             const float t = float(b) / float(blocks - 1);
@@ -424,12 +426,13 @@ TEST(OverdriveGuitar, TonesMixIsItsReference)
                 increments[k] = c.increments[k][0] + (c.increments[k][1] - c.increments[k][0]) * t;
                 weights[k] = c.weights[k][0] + (c.weights[k][1] - c.weights[k][0]) * t;
             }
+            const float gain = c.gains[0] + (c.gains[1] - c.gains[0]) * t;
             alignas(16) float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                 x[n] = n % 7 == 0 ? -0.0f : n % 7 == 1 ? 0.0f : n % 7 == 2 ? 3.0e4f * float(b - 30) : std::sin(0.3f * float(n + b));
             std::memcpy(y, x, sizeof x);
-            synth_dsp_electrofuse_tones_mix(fast, increments, fast_previous, weights, x);
-            synth_dsp_electrofuse_tones_mix_reference(slow, increments, slow_previous, weights, y);
+            synth_dsp_electrofuse_tones_out(fast, increments, fast_previous, weights, fast_previous[2], gain, x);
+            synth_dsp_electrofuse_tones_out_reference(slow, increments, slow_previous, weights, slow_previous[2], gain, y);
             ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "block " << b;
             ASSERT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << "block " << b;
             ASSERT_EQ(0, std::memcmp(fast_previous, slow_previous, sizeof fast_previous)) << "block " << b;
