@@ -35,7 +35,10 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
     // 44 semitones below the note, raised by up to 32 by the baud control.
     const uint32_t symbols = synth_dsp_quorin_pitch_increment(int16_t(p + ((baud + 1) >> 3) - 5632));
 
-    float* out = ctx->output;
+    // The symbols sample by sample, as each sample's two components (0 while
+    // not sending); then the carrier's two sines for the block, and the sum.
+    int32_t in_phase[SYNTH_DSP_BLOCK], quadrature[SYNTH_DSP_BLOCK];
+    bool silent = true;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const uint32_t clock = symbol_clock + symbols;
@@ -71,14 +74,24 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
             }
         }
         symbol_clock = clock;
-        carrier_phase += carrier;
-        int32_t s = 0;
-        if (sending)
-        {
-            const int32_t* c = components[data_byte & 3];
-            s = ((c[0] * synth_dsp_quorin_sine(carrier_phase + 0x40000000u)) >> 15) +
-                ((c[1] * synth_dsp_quorin_sine(carrier_phase)) >> 15);
-        }
-        out[n] = synth_dsp_quorin_sample(int16_t(s));
+        const int32_t* c = components[data_byte & 3];
+        in_phase[n] = sending ? c[0] : 0;
+        quadrature[n] = sending ? c[1] : 0;
+        silent = silent && !sending;
     }
+    const uint32_t first = carrier_phase + carrier;
+    carrier_phase += uint32_t(SYNTH_DSP_BLOCK) * carrier;
+    float* out = ctx->output;
+    if (silent)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            out[n] = 0.0f;
+        return;
+    }
+    int32_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines(cosines, first + 0x40000000u, carrier);
+    synth_dsp_quorin_sines(sines, first, carrier);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(
+            int16_t(((in_phase[n] * cosines[n]) >> 15) + ((quadrature[n] * sines[n]) >> 15)));
 }
