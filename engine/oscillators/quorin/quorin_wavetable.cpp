@@ -20,10 +20,9 @@ constexpr int lerp_byte = 5;
 constexpr int morph_byte = 4;
 constexpr int chord_byte = 5;
 
-// x + ((y - x) w) >> 16 for a 16-bit weight w.
 int32_t crossfade(int32_t x, int32_t y, int64_t w)
 {
-    return x + int32_t(((int64_t(y) - x) * w) >> 16);
+    return synth_dsp_quorin_crossfade(x, y, w);
 }
 
 // A point of a wave without interpolation: (w[i] - 128) << 8.
@@ -50,7 +49,26 @@ void synth_dsp_quorin_wave_reads_reference(int32_t* out, int wave, uint32_t firs
     }
 }
 
+void synth_dsp_quorin_wave_blends_reference(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
+{
+    uint32_t phase = first;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        out[n] = crossfade(synth_dsp_quorin_wave_read(a, phase), synth_dsp_quorin_wave_read(b, phase), w);
+        phase += step;
+    }
+}
+
+void synth_dsp_quorin_wave_columns_reference(float* out, const int32_t* a, const int32_t* b, int32_t fx)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(int32_t((int64_t(b[n]) * fx + int64_t(a[n]) * (65535 - fx)) >> 17));
+}
+
 #if defined(__SSE2__)
+
+namespace
+{
 
 // Eight points at a time in 16-bit lanes: each point and the one after it
 // gathered as one 16-bit pair (w[i] its low byte), their difference d
@@ -58,22 +76,30 @@ void synth_dsp_quorin_wave_reads_reference(int32_t* out, int wave, uint32_t firs
 // product d f >> 16 is formed as (d fh + ((d fl) >> 8)) >> 8, which is the
 // same integer: d fh in 32 bits from pmullw and pmulhw (adding d back to the
 // high half where fh reads negative), (d fl) >> 8 as pmulhw(128 d, 2 fl).
-void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
+// Every point read lies within 16 bits, so the eight come out in 16-bit lanes
+// (the products' part alone may not: it is added in 32 bits first).
+struct wave_points8_t
 {
-    const uint8_t* w = synth_dsp_quorin_wave_bank[wave];
-    const __m128i four = _mm_set1_epi32(int32_t(4 * step));
-    const __m128i eight = _mm_add_epi32(four, four);
-    __m128i p0 = _mm_setr_epi32(int32_t(first), int32_t(first + step), int32_t(first + 2 * step), int32_t(first + 3 * step));
-    __m128i p1 = _mm_add_epi32(p0, four);
-    const __m128i low_byte = _mm_set1_epi16(0xFF), centre = _mm_set1_epi16(128), low_fraction = _mm_set1_epi32(0x1FE);
-    uint32_t phase = first;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    __m128i p0, p1, eight;
+    uint32_t phase, step;
+
+    wave_points8_t(uint32_t first, uint32_t s) : phase(first), step(s)
     {
+        const __m128i four = _mm_set1_epi32(int32_t(4 * s));
+        eight = _mm_add_epi32(four, four);
+        p0 = _mm_setr_epi32(int32_t(first), int32_t(first + s), int32_t(first + 2 * s), int32_t(first + 3 * s));
+        p1 = _mm_add_epi32(p0, four);
+    }
+
+    // The pairs of points of wave w at the next eight phases.
+    [[gnu::always_inline]] __m128i pairs(const uint8_t* w) const
+    {
+        uint32_t p = phase;
         __m128i pairs = _mm_setzero_si128();
         auto pair = [&] {
             uint16_t v;
-            std::memcpy(&v, w + (phase >> 25), sizeof v);
-            phase += step;
+            std::memcpy(&v, w + (p >> 25), sizeof v);
+            p += step;
             return v;
         };
         pairs = _mm_insert_epi16(pairs, pair(), 0);
@@ -84,36 +110,129 @@ void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_
         pairs = _mm_insert_epi16(pairs, pair(), 5);
         pairs = _mm_insert_epi16(pairs, pair(), 6);
         pairs = _mm_insert_epi16(pairs, pair(), 7);
+        return pairs;
+    }
+
+    // The points interpolated from their pairs at the next eight phases.
+    [[gnu::always_inline]] __m128i read(__m128i pairs) const
+    {
+        const __m128i low_byte = _mm_set1_epi16(0xFF), centre = _mm_set1_epi16(128), low_fraction = _mm_set1_epi32(0x1FE);
         const __m128i a = _mm_and_si128(pairs, low_byte);
         const __m128i d = _mm_sub_epi16(_mm_srli_epi16(pairs, 8), a);
         const __m128i fh =
             _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 7), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 7), 16));
         const __m128i fl2 = _mm_packs_epi32(_mm_and_si128(p0, low_fraction), _mm_and_si128(p1, low_fraction));
-        p0 = _mm_add_epi32(p0, eight);
-        p1 = _mm_add_epi32(p1, eight);
         const __m128i low = _mm_mullo_epi16(d, fh);
         const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(d, fh), _mm_and_si128(_mm_srai_epi16(fh, 15), d));
         const __m128i y = _mm_mulhi_epi16(_mm_slli_epi16(d, 7), fl2);
-        // (a - 128) x 256 + t, widened.
+        // (a - 128) x 256 + t.
         const __m128i base = _mm_slli_epi16(_mm_sub_epi16(a, centre), 8);
-        auto widen = [](__m128i x, bool upper) {
-            return _mm_srai_epi32(upper ? _mm_unpackhi_epi16(x, x) : _mm_unpacklo_epi16(x, x), 16);
-        };
-        for (int half = 0; half < 2; ++half)
-        {
-            const bool upper = half == 1;
-            const __m128i product = upper ? _mm_unpackhi_epi16(low, high) : _mm_unpacklo_epi16(low, high);
-            const __m128i t = _mm_srai_epi32(_mm_add_epi32(product, widen(y, upper)), 8);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 4 * half), _mm_add_epi32(widen(base, upper), t));
-        }
+        const __m128i t0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16)), 8);
+        const __m128i t1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), _mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16)), 8);
+        return _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(base, base), 16), t0),
+                               _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(base, base), 16), t1));
+    }
+
+    void advance()
+    {
+        p0 = _mm_add_epi32(p0, eight);
+        p1 = _mm_add_epi32(p1, eight);
+        phase += 8 * step;
+    }
+};
+
+// Eight 16-bit values widened to 32 bits at out.
+inline void store8(int32_t* out, __m128i x)
+{
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+    _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+}
+
+// crossfade(x, y, w) of 16-bit lanes: x w and y w are 32-bit products whose
+// high halves pmulhw gives (plus the factor itself where w reads negative)
+// and low halves pmullw; (y w - x w) >> 16 is the difference of the high
+// halves less a borrow where the low halves' difference is negative. The
+// crossfade lies between x and y, so 16-bit lanes hold it exactly.
+struct crossfade8_t
+{
+    __m128i w, negative;
+
+    explicit crossfade8_t(uint32_t weight)
+        : w(_mm_set1_epi16(int16_t(weight))), negative(_mm_set1_epi16(weight >= 0x8000u ? -1 : 0))
+    {
+    }
+
+    [[gnu::always_inline]] __m128i operator()(__m128i x, __m128i y) const
+    {
+        const __m128i sign = _mm_set1_epi16(INT16_MIN);
+        const __m128i high = _mm_add_epi16(_mm_sub_epi16(_mm_mulhi_epi16(y, w), _mm_mulhi_epi16(x, w)),
+                                           _mm_and_si128(negative, _mm_sub_epi16(y, x)));
+        const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(_mm_mullo_epi16(x, w), sign),
+                                               _mm_xor_si128(_mm_mullo_epi16(y, w), sign));
+        return _mm_add_epi16(x, _mm_add_epi16(high, borrow));
+    }
+};
+
+} // namespace
+
+void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
+{
+    const uint8_t* w = synth_dsp_quorin_wave_bank[wave];
+    wave_points8_t points(first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        store8(out + n, points.read(points.pairs(w)));
+        points.advance();
+    }
+}
+
+void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
+{
+    const uint8_t *wa = synth_dsp_quorin_wave_bank[a], *wb = synth_dsp_quorin_wave_bank[b];
+    wave_points8_t points(first, step);
+    const crossfade8_t blend(w);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        store8(out + n, blend(points.read(points.pairs(wa)), points.read(points.pairs(wb))));
+        points.advance();
+    }
+}
+
+// With fx = 32 k: b fx + a (65535 - fx) = 32 (b k + a (2047 - k)) + 31 a, so
+// the sum >> 17 is (b k + a (2047 - k) + ((31 a) >> 5)) >> 12, every term
+// within 32 bits; b k + a (2047 - k) is one pmaddwd of the interleaved points.
+void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* b, int32_t fx)
+{
+    const int32_t k = fx >> 5;
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(k) | (uint32_t(2047 - k) << 16)));
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(y, y), _mm_packs_epi32(x, x));
+        const __m128i a31 = _mm_sub_epi32(_mm_slli_epi32(x, 5), x);
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_srai_epi32(a31, 5));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(sum, 12)), scale));
     }
 }
 
 #else
 
+void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* b, int32_t fx)
+{
+    synth_dsp_quorin_wave_columns_reference(out, a, b, fx);
+}
+
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
 {
     synth_dsp_quorin_wave_reads_reference(out, wave, first, step);
+}
+
+void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
+{
+    synth_dsp_quorin_wave_blends_reference(out, a, b, w, first, step);
 }
 
 #endif
@@ -141,18 +260,19 @@ void synth_dsp_osc_quorin_wtbl::render(const synth_dsp_osc_context_t* ctx)
                        0x7FFFFFFFu;
     // The points at h and 2h past the phase, sample by sample; the same wave
     // on both sides crossfades to itself.
-    int32_t points[2][2][SYNTH_DSP_BLOCK]; // [wave a, b][h, 2h]
+    int32_t points[2][SYNTH_DSP_BLOCK]; // [h, 2h]
     for (int k = 0; k < 2; ++k)
-        for (int wave = 0; wave < (a == b ? 1 : 2); ++wave)
-            synth_dsp_quorin_wave_reads(points[wave][k], wave == 0 ? a : b, phase + uint32_t(k + 1) * h, 2 * h);
+    {
+        const uint32_t first = phase + uint32_t(k + 1) * h;
+        if (a == b)
+            synth_dsp_quorin_wave_reads(points[k], a, first, 2 * h);
+        else
+            synth_dsp_quorin_wave_blends(points[k], a, b, uint32_t(q), first, 2 * h);
+    }
     phase += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
-    auto point = [&](int k, int n) {
-        const int32_t va = points[0][k][n];
-        return a == b ? va : int32_t(int16_t(crossfade(va, points[1][k][n], q)));
-    };
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample((point(0, n) >> 1) + (point(1, n) >> 1));
+        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
 }
 
 void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)
@@ -165,14 +285,11 @@ void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)
     const int l = synth_dsp_quorin_wave_map[cx + 1][cy], m = synth_dsp_quorin_wave_map[cx + 1][cy + 1];
 
     const uint32_t inc = even_increment(ctx);
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        phase += inc;
-        const int64_t a = crossfade(synth_dsp_quorin_wave_read(j, phase), synth_dsp_quorin_wave_read(k, phase), fy);
-        const int64_t b = crossfade(synth_dsp_quorin_wave_read(l, phase), synth_dsp_quorin_wave_read(m, phase), fy);
-        out[n] = synth_dsp_quorin_sample(int32_t((b * fx + a * (65535 - fx)) >> 17));
-    }
+    int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_wave_blends(a, j, k, uint32_t(fy), phase + inc, inc);
+    synth_dsp_quorin_wave_blends(b, l, m, uint32_t(fy), phase + inc, inc);
+    phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
+    synth_dsp_quorin_wave_columns(ctx->output, a, b, int32_t(fx));
 }
 
 namespace
@@ -286,17 +403,13 @@ void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)
     int32_t sums[SYNTH_DSP_BLOCK] = {};
     for (int v = 0; v < 4; ++v)
     {
-        int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_wave_reads(a, g, phases[v] + inc[v], inc[v]);
+        int32_t a[SYNTH_DSP_BLOCK];
         if (g == h)
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                sums[n] += a[n];
+            synth_dsp_quorin_wave_reads(a, g, phases[v] + inc[v], inc[v]);
         else
-        {
-            synth_dsp_quorin_wave_reads(b, h, phases[v] + inc[v], inc[v]);
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                sums[n] += crossfade(a[n], b[n], l);
-        }
+            synth_dsp_quorin_wave_blends(a, g, h, uint32_t(l), phases[v] + inc[v], inc[v]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            sums[n] += a[n];
         phases[v] += uint32_t(SYNTH_DSP_BLOCK) * inc[v];
     }
     float* out = ctx->output;

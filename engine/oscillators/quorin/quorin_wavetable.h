@@ -25,6 +25,26 @@ inline int32_t synth_dsp_quorin_wave_read(int wave, uint32_t phase)
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step);
 void synth_dsp_quorin_wave_reads_reference(int32_t* out, int wave, uint32_t first, uint32_t step);
 
+// x + ((y - x) w) >> 16 for a 16-bit weight w, formed in 64 bits.
+inline int32_t synth_dsp_quorin_crossfade(int32_t x, int32_t y, int64_t w)
+{
+    return x + int32_t(((int64_t(y) - x) * w) >> 16);
+}
+
+// Blocks of two waves read at the same phases and crossfaded by a 16-bit
+// weight w: out[n] = crossfade(wave_read(a, p), wave_read(b, p), w) for p =
+// first + n x step, n = 0..47. On x86-64 eight points at a time; the
+// reference runs point by point and is what the other form gives elsewhere.
+void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step);
+void synth_dsp_quorin_wave_blends_reference(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step);
+
+// wmap's output of a block from its two crossfaded columns a and b (points
+// within 16 bits) at a weight fx (a multiple of 32 up to 0xFFE0):
+// out[n] = sample((b[n] fx + a[n] (65535 - fx)) >> 17). On x86-64 eight at a
+// time in 32 bits; the reference forms the sums in 64 bits.
+void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* b, int32_t fx);
+void synth_dsp_quorin_wave_columns_reference(float* out, const int32_t* a, const int32_t* b, int32_t fx);
+
 // Kind 56 "Quorin WTBL": sweeps (byte 4) through one of twenty wavetables
 // (byte 5, which ignores changes of a quarter of its step or less), at twice
 // the sample rate.

@@ -28,7 +28,7 @@ TEST(QuorinWaves, ReadingAWave)
     EXPECT_EQ(synth_dsp_quorin_wave_read(0, 0xFFFFFFFFu), (w[127] - 128) * 256 + (((w[128] - w[127]) * 0xFFFFFF) >> 16));
 }
 
-TEST(QuorinWaves, BlocksOfPointsAreThePointByPointReference)
+TEST(QuorinWaves, BlocksOfPointsAndBlendsAreThePointByPointReference)
 {
     // Every wave, from phases and steps that cross every point and the wrap,
     // with fractions whose low and high parts take their extremes.
@@ -39,6 +39,9 @@ TEST(QuorinWaves, BlocksOfPointsAreThePointByPointReference)
         {0, 0x00FFFFFFu},          {0x7FFFFFFFu, 0x02000001u}, {0xFFFFFF00u, 0xFFFFFFFFu}, {0x12345678u, 0x9E3779B9u},
         {0x01FFFFFEu, 0x00000000u}, {0xFE000001u, 0x05555555u}, {0x80000000u, 0x0001FFFFu},
     };
+    // Blends pair each wave with others far along the bank, at weights on
+    // each side of the 16-bit sign and at the ends.
+    const uint32_t weights[] = {0, 1, 0x7FFF, 0x8000, 0x8001, 0xABCD, 0xFFE0, 0xFFFE, 0xFFFF};
     for (int wave = 0; wave < SYNTH_DSP_QUORIN_WAVES; ++wave)
         for (const auto& r : runs)
         {
@@ -47,11 +50,42 @@ TEST(QuorinWaves, BlocksOfPointsAreThePointByPointReference)
             synth_dsp_quorin_wave_reads_reference(expected, wave, r.first, r.step);
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                 ASSERT_EQ(points[n], expected[n]) << "wave " << wave << " first " << r.first << " step " << r.step << " point " << n;
+            for (const int other : {(wave * 37 + 11) % SYNTH_DSP_QUORIN_WAVES, SYNTH_DSP_QUORIN_WAVES - 1 - wave})
+                for (const uint32_t w : weights)
+                {
+                    synth_dsp_quorin_wave_blends(points, wave, other, w, r.first, r.step);
+                    synth_dsp_quorin_wave_blends_reference(expected, wave, other, w, r.first, r.step);
+                    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                        ASSERT_EQ(points[n], expected[n]) << "waves " << wave << ", " << other << " weight " << w
+                                                          << " first " << r.first << " step " << r.step << " point " << n;
+                }
         }
     int32_t points[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_wave_reads_reference(points, 7, 0x40000000u, 0x01000000u);
     EXPECT_EQ(points[0], synth_dsp_quorin_wave_read(7, 0x40000000u));
     EXPECT_EQ(points[47], synth_dsp_quorin_wave_read(7, 0x40000000u + 47u * 0x01000000u));
+}
+
+TEST(QuorinWmap, ColumnBlendsAreTheReference)
+{
+    // Points at the 16-bit extremes, both signs and mixed, at every kind of weight.
+    int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+    const int32_t extremes[] = {-32768, -32767, -1, 0, 1, 31, -33, 32767};
+    uint32_t r = 12345;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        r = r * 1664525u + 1013904223u;
+        a[n] = n < 8 ? extremes[n] : int32_t(int16_t(r >> 16));
+        b[n] = n < 8 ? extremes[7 - n] : n < 16 ? extremes[n - 8] : int32_t(int16_t(r));
+    }
+    for (const int32_t fx : {0, 32, 0x7FE0, 0x8000, 0xABC0, 0xFFC0, 0xFFE0})
+    {
+        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_wave_columns(out, a, b, fx);
+        synth_dsp_quorin_wave_columns_reference(expected, a, b, fx);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(out[n], expected[n]) << "weight " << fx << " sample " << n;
+    }
 }
 
 TEST(QuorinWtbl, TableChoiceIgnoresSmallChanges)
