@@ -1,6 +1,10 @@
 #include "engine/oscillators/quorin/quorin_kind_tables.h"
 #include "engine/oscillators/quorin/quorin_multi.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -33,6 +37,50 @@ int32_t tri16(uint32_t x)
 }
 
 } // namespace
+
+void synth_dsp_quorin_fold_mix_reference(float* out, const int32_t* sine_h, const int32_t* sine_2h,
+                                         const int32_t* triangle_h, const int32_t* triangle_2h, int32_t w2)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t sine = (sine_h[n] + sine_2h[n]) >> 1;
+        const int32_t triangle = (triangle_h[n] + triangle_2h[n]) >> 1;
+        out[n] = synth_dsp_quorin_sample(int32_t((int64_t(sine) * (65535 - w2) + int64_t(triangle) * w2) >> 16));
+    }
+}
+
+#if defined(__SSE2__)
+
+// With w2 = 2 v: sine (65535 - w2) + triangle w2 = 2 (sine (32767 - v) +
+// triangle v) + sine, so the sum >> 16 is (sine (32767 - v) + triangle v +
+// (sine >> 1)) >> 15, every term within 32 bits; the first two are one
+// pmaddwd of the interleaved points.
+void synth_dsp_quorin_fold_mix(float* out, const int32_t* sine_h, const int32_t* sine_2h, const int32_t* triangle_h,
+                               const int32_t* triangle_2h, int32_t w2)
+{
+    const uint32_t v = uint32_t(w2) >> 1;
+    const __m128i weights = _mm_set1_epi32(int32_t((32767u - v) | (v << 16)));
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    auto load = [](const int32_t* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const __m128i sine = _mm_srai_epi32(_mm_add_epi32(load(sine_h + n), load(sine_2h + n)), 1);
+        const __m128i triangle = _mm_srai_epi32(_mm_add_epi32(load(triangle_h + n), load(triangle_2h + n)), 1);
+        const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(sine, sine), _mm_packs_epi32(triangle, triangle));
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_srai_epi32(sine, 1));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(sum, 15)), scale));
+    }
+}
+
+#else
+
+void synth_dsp_quorin_fold_mix(float* out, const int32_t* sine_h, const int32_t* sine_2h, const int32_t* triangle_h,
+                               const int32_t* triangle_2h, int32_t w2)
+{
+    synth_dsp_quorin_fold_mix_reference(out, sine_h, sine_2h, triangle_h, triangle_2h, w2);
+}
+
+#endif
 
 void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
 {
@@ -102,14 +150,7 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
     synth_dsp_quorin_shape_values(values[sine_h], synth_dsp_quorin_sine_fold_table, values[sine_h], 2 * SYNTH_DSP_BLOCK);
     synth_dsp_quorin_shape_values(values[triangle_h], synth_dsp_quorin_triangle_fold_table, values[triangle_h],
                                   2 * SYNTH_DSP_BLOCK);
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t sine = (values[sine_h][n] + values[sine_2h][n]) >> 1;
-        const int32_t triangle = (values[triangle_h][n] + values[triangle_2h][n]) >> 1;
-        const int32_t s = int32_t((int64_t(sine) * (65535 - w2) + int64_t(triangle) * w2) >> 16);
-        out[n] = synth_dsp_quorin_sample(s);
-    }
+    synth_dsp_quorin_fold_mix(ctx->output, values[sine_h], values[sine_2h], values[triangle_h], values[triangle_2h], w2);
     previous_increment = target_increment;
     gains[0] = targets[0];
     gains[1] = targets[1];

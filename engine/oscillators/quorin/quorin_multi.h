@@ -76,6 +76,16 @@ public:
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawcomb);
 
+// fold's output of a block from its four folded points per sample: sine =
+// (sine_h + sine_2h) >> 1, triangle = (triangle_h + triangle_2h) >> 1 (each
+// within 16 bits), out[n] = sample((sine (65535 - w2) + triangle w2) >> 16)
+// for an even waveform weight w2 (0..65534). On x86-64 four at a time in 32
+// bits; the reference forms the sums in 64 bits.
+void synth_dsp_quorin_fold_mix(float* out, const int32_t* sine_h, const int32_t* sine_2h, const int32_t* triangle_h,
+                               const int32_t* triangle_2h, int32_t w2);
+void synth_dsp_quorin_fold_mix_reference(float* out, const int32_t* sine_h, const int32_t* sine_2h,
+                                         const int32_t* triangle_h, const int32_t* triangle_2h, int32_t w2);
+
 // Kind 43 "Quorin FOLD": a sine and a triangle, each folded through its own
 // transfer curve as hard as byte 4 says (less at high notes, where the folds
 // would alias), mixed by byte 5 (0 the sine, 1 the triangle). Each output

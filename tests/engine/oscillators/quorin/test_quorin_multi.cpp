@@ -68,6 +68,28 @@ TEST(QuorinSawswarm, HighPassFollowsTheNote)
     EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 5.0);
 }
 
+TEST(QuorinFold, BlockMixIsTheReference)
+{
+    // Folded points at the 16-bit extremes and between, at every kind of weight.
+    int32_t points[4][SYNTH_DSP_BLOCK];
+    const int32_t extremes[] = {-32768, 32767, -32767, -1, 0, 1, 3, -3};
+    uint32_t r = 777;
+    for (int k = 0; k < 4; ++k)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            r = r * 1664525u + 1013904223u;
+            points[k][n] = n < 8 ? extremes[(n + 3 * k) % 8] : int32_t(int16_t(r >> 12));
+        }
+    for (const int32_t w2 : {0, 2, 32766, 32768, 40000, 65532, 65534})
+    {
+        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_fold_mix(out, points[0], points[1], points[2], points[3], w2);
+        synth_dsp_quorin_fold_mix_reference(expected, points[0], points[1], points[2], points[3], w2);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(out[n], expected[n]) << "weight " << w2 << " sample " << n;
+    }
+}
+
 TEST(QuorinFold, FoldGainsEaseOffTowardTheTop)
 {
     // Full folding (byte 4 at 127) at every note up to the knees; above them
