@@ -27,17 +27,18 @@ void synth_dsp_osc_quorin_buzz::render(const synth_dsp_osc_context_t* ctx)
     const int16_t* b = synth_dsp_quorin_pulse_train_tables[k];
     const uint32_t incs[2] = {synth_dsp_quorin_pitch_increment(p), synth_dsp_quorin_pitch_increment(p2)};
 
+    // Oscillator by oscillator over the block: both tables read at the same
+    // phases (a table's interpolation stays within 16 bits), then crossfaded.
+    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    for (int o = 0; o < 2; ++o)
+    {
+        int32_t x[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_table_blends(x, a, b, uint32_t(fade), phases[o] + incs[o], incs[o]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            sums[n] += x[n] >> 1;
+        phases[o] += uint32_t(SYNTH_DSP_BLOCK) * incs[o];
+    }
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        int32_t sample = 0;
-        for (int o = 0; o < 2; ++o)
-        {
-            phases[o] += incs[o];
-            const uint32_t i = phases[o] >> 24, f = (phases[o] >> 8) & 0xFFFFu;
-            const int32_t x = synth_dsp_quorin_lerp16(a, i, f), y = synth_dsp_quorin_lerp16(b, i, f);
-            sample += (x + int32_t(((y - x) * fade) >> 16)) >> 1;
-        }
-        out[n] = synth_dsp_quorin_sample(sample);
-    }
+        out[n] = synth_dsp_quorin_sample(sums[n]);
 }

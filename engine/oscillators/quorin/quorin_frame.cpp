@@ -2,9 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "engine/oscillators/quorin/quorin_simd.h"
 
 namespace
 {
@@ -78,6 +76,26 @@ void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t ste
     }
 }
 
+void synth_dsp_quorin_table_reads_reference(int32_t* out, const int16_t* table, uint32_t first, uint32_t step)
+{
+    uint32_t phase = first;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        out[n] = int16_t(synth_dsp_quorin_lerp16(table, phase >> 24, (phase >> 8) & 0xFFFFu));
+        phase += step;
+    }
+}
+
+void synth_dsp_quorin_table_blends_reference(int32_t* out, const int16_t* a, const int16_t* b, uint32_t w,
+                                             uint32_t first, uint32_t step)
+{
+    int32_t x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_table_reads_reference(x, a, first, step);
+    synth_dsp_quorin_table_reads_reference(y, b, first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = x[n] + int32_t(((int64_t(y[n]) - x[n]) * w) >> 16);
+}
+
 void synth_dsp_quorin_sines_at_reference(int32_t* out, const uint32_t* phases)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -149,6 +167,19 @@ inline void gather(const int16_t* table, __m128i index, __m128i& left, __m128i& 
         gather<Lane + 1>(table, index, left, right);
 }
 
+// The same of two tables at once, each index extracted once.
+template <int Lane>
+inline void gather2(const int16_t* a, const int16_t* b, __m128i index, __m128i (&lanes)[4])
+{
+    const int i = _mm_extract_epi16(index, Lane);
+    lanes[0] = _mm_insert_epi16(lanes[0], a[i], Lane);
+    lanes[1] = _mm_insert_epi16(lanes[1], a[i + 1], Lane);
+    lanes[2] = _mm_insert_epi16(lanes[2], b[i], Lane);
+    lanes[3] = _mm_insert_epi16(lanes[3], b[i + 1], Lane);
+    if constexpr (Lane < 7)
+        gather2<Lane + 1>(a, b, index, lanes);
+}
+
 // left + ((f (right - left)) >> 16) in 16-bit lanes for an unsigned 16-bit
 // fraction f and neighbours less than 32768 apart: pmulhw on the fraction read
 // as signed, adding right - left back where it read negative.
@@ -161,15 +192,24 @@ inline __m128i interpolate(__m128i left, __m128i right, __m128i fraction)
 
 // sine() of eight phases (p0 the first four) in 16-bit lanes: the table's
 // two neighbours gathered and interpolated, the sum wrapping at 16 bits as
-// the sine's narrowing does.
-inline __m128i sines8(__m128i p0, __m128i p1)
+// the sine's narrowing does; another table of the same form read alike.
+// The table indices phase >> 24 and the fractions (phase >> 8) & 0xFFFF of
+// eight phases in 16-bit lanes.
+inline __m128i table_index8(__m128i p0, __m128i p1)
 {
-    const __m128i index = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
-    const __m128i fraction =
-        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 8), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 8), 16));
+    return _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
+}
+
+inline __m128i table_fraction8(__m128i p0, __m128i p1)
+{
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 8), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 8), 16));
+}
+
+inline __m128i sines8(__m128i p0, __m128i p1, const int16_t* table = synth_dsp_quorin_sine_table)
+{
     __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-    gather<0>(synth_dsp_quorin_sine_table, index, left, right);
-    return interpolate(left, right, fraction);
+    gather<0>(table, table_index8(p0, p1), left, right);
+    return interpolate(left, right, table_fraction8(p0, p1));
 }
 
 struct sine_phases_t
@@ -184,13 +224,28 @@ struct sine_phases_t
         p1 = _mm_add_epi32(p0, four);
     }
 
-    // sine() of the eight phases, then on to the next eight.
-    __m128i next()
+    // sine() of the eight phases (or the table's reading), then on to the next eight.
+    __m128i next(const int16_t* table = synth_dsp_quorin_sine_table)
     {
-        const __m128i sine = sines8(p0, p1);
+        const __m128i sine = sines8(p0, p1, table);
+        advance();
+        return sine;
+    }
+
+    // Two tables' readings crossfaded, then on to the next eight.
+    __m128i next_blend(const int16_t* a, const int16_t* b, const synth_dsp_quorin_crossfade8_t& blend)
+    {
+        __m128i lanes[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        gather2<0>(a, b, table_index8(p0, p1), lanes);
+        const __m128i fraction = table_fraction8(p0, p1);
+        advance();
+        return blend(interpolate(lanes[0], lanes[1], fraction), interpolate(lanes[2], lanes[3], fraction));
+    }
+
+    void advance()
+    {
         p0 = _mm_add_epi32(p0, eight);
         p1 = _mm_add_epi32(p1, eight);
-        return sine;
     }
 };
 
@@ -257,6 +312,22 @@ void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
     sine_phases_t phases(first, step);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
         store_sines8(out + n, phases.next());
+}
+
+void synth_dsp_quorin_table_reads(int32_t* out, const int16_t* table, uint32_t first, uint32_t step)
+{
+    sine_phases_t phases(first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+        store_sines8(out + n, phases.next(table));
+}
+
+void synth_dsp_quorin_table_blends(int32_t* out, const int16_t* a, const int16_t* b, uint32_t w, uint32_t first,
+                                   uint32_t step)
+{
+    sine_phases_t phases(first, step);
+    const synth_dsp_quorin_crossfade8_t blend(w);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+        store_sines8(out + n, phases.next_blend(a, b, blend));
 }
 
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)
@@ -368,6 +439,17 @@ void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)
 {
     synth_dsp_quorin_sines_at_reference(out, phases);
+}
+
+void synth_dsp_quorin_table_reads(int32_t* out, const int16_t* table, uint32_t first, uint32_t step)
+{
+    synth_dsp_quorin_table_reads_reference(out, table, first, step);
+}
+
+void synth_dsp_quorin_table_blends(int32_t* out, const int16_t* a, const int16_t* b, uint32_t w, uint32_t first,
+                                   uint32_t step)
+{
+    synth_dsp_quorin_table_blends_reference(out, a, b, w, first, step);
 }
 
 void synth_dsp_quorin_phase_increments(uint32_t* inc, const float* x)

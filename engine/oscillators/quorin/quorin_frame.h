@@ -420,6 +420,19 @@ void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t ste
 void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
 void synth_dsp_quorin_add_sines_reference(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
 
+// Blocks of any 257-entry table read as the sine is, for a table whose
+// neighbours differ by less than 32768: out[n] = int16(lerp16(table, phase
+// >> 24, (phase >> 8) & 0xFFFF)) at phases first + n x step, n = 0..47, eight
+// at a time on x86-64 as synth_dsp_quorin_sines does.
+void synth_dsp_quorin_table_reads(int32_t* out, const int16_t* table, uint32_t first, uint32_t step);
+void synth_dsp_quorin_table_reads_reference(int32_t* out, const int16_t* table, uint32_t first, uint32_t step);
+// Two such tables read at the same phases and crossfaded by a 16-bit weight
+// w: out[n] = a' + (((b' - a') w) >> 16) of their readings a' and b'.
+void synth_dsp_quorin_table_blends(int32_t* out, const int16_t* a, const int16_t* b, uint32_t w, uint32_t first,
+                                   uint32_t step);
+void synth_dsp_quorin_table_blends_reference(int32_t* out, const int16_t* a, const int16_t* b, uint32_t w,
+                                             uint32_t first, uint32_t step);
+
 // Blocks of sines at any phases: out[n] = sine(phases[n]) for the block's 48
 // samples, eight at a time on x86-64 as synth_dsp_quorin_sines does.
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases);

@@ -1,5 +1,6 @@
 #include "engine/oscillators/quorin/quorin_wavetable.h"
 
+#include "engine/oscillators/quorin/quorin_simd.h"
 #include "engine/oscillators/quorin/quorin_wavetable_tables.h"
 
 #include <cstring>
@@ -149,31 +150,6 @@ inline void store8(int32_t* out, __m128i x)
     _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
 }
 
-// crossfade(x, y, w) of 16-bit lanes: x w and y w are 32-bit products whose
-// high halves pmulhw gives (plus the factor itself where w reads negative)
-// and low halves pmullw; (y w - x w) >> 16 is the difference of the high
-// halves less a borrow where the low halves' difference is negative. The
-// crossfade lies between x and y, so 16-bit lanes hold it exactly.
-struct crossfade8_t
-{
-    __m128i w, negative;
-
-    explicit crossfade8_t(uint32_t weight)
-        : w(_mm_set1_epi16(int16_t(weight))), negative(_mm_set1_epi16(weight >= 0x8000u ? -1 : 0))
-    {
-    }
-
-    [[gnu::always_inline]] __m128i operator()(__m128i x, __m128i y) const
-    {
-        const __m128i sign = _mm_set1_epi16(INT16_MIN);
-        const __m128i high = _mm_add_epi16(_mm_sub_epi16(_mm_mulhi_epi16(y, w), _mm_mulhi_epi16(x, w)),
-                                           _mm_and_si128(negative, _mm_sub_epi16(y, x)));
-        const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(_mm_mullo_epi16(x, w), sign),
-                                               _mm_xor_si128(_mm_mullo_epi16(y, w), sign));
-        return _mm_add_epi16(x, _mm_add_epi16(high, borrow));
-    }
-};
-
 } // namespace
 
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
@@ -191,7 +167,7 @@ void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32
 {
     const uint8_t *wa = synth_dsp_quorin_wave_bank[a], *wb = synth_dsp_quorin_wave_bank[b];
     wave_points8_t points(first, step);
-    const crossfade8_t blend(w);
+    const synth_dsp_quorin_crossfade8_t blend(w);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
         store8(out + n, blend(points.read(points.pairs(wa)), points.read(points.pairs(wb))));

@@ -166,6 +166,24 @@ TEST(QuorinFrame, SineBlocksAreTheSampleBySampleReferences)
         synth_dsp_quorin_sines_reference(sines_expected, c.first, c.step);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             ASSERT_EQ(sines[n], sines_expected[n]) << "sine " << n;
+        // Other tables of the same form (the pulse trains' neighbours come
+        // closest to 32768 apart) read alike.
+        for (const auto& table : synth_dsp_quorin_pulse_train_tables)
+        {
+            synth_dsp_quorin_table_reads(sines, table, c.first, c.step);
+            synth_dsp_quorin_table_reads_reference(sines_expected, table, c.first, c.step);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(sines[n], sines_expected[n]) << "table " << (&table - synth_dsp_quorin_pulse_train_tables) << " point " << n;
+            // Crossfaded with the last table at weights each side of the 16-bit sign.
+            for (const uint32_t w : {0u, 1u, 0x7FFFu, 0x8000u, 0xC001u, 0xFFFFu})
+            {
+                synth_dsp_quorin_table_blends(sines, table, synth_dsp_quorin_pulse_train_tables[14], w, c.first, c.step);
+                synth_dsp_quorin_table_blends_reference(sines_expected, table, synth_dsp_quorin_pulse_train_tables[14], w,
+                                                        c.first, c.step);
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(sines[n], sines_expected[n]) << "weight " << w << " point " << n;
+            }
+        }
         int32_t sums[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             sums[n] = expected[n] = 1000 * n - 24000;
