@@ -122,6 +122,16 @@ inline T clamped(T x, float lo, float hi)
         return synth_dsp_clamp4(x, lo, hi);
 }
 
+// x where it is above lo, else lo (NaN too): one maximum in the lanes.
+template <class T>
+inline T at_least(T x, float lo)
+{
+    if constexpr (is_voice<T>)
+        return x > lo ? x : lo;
+    else
+        return max(x, T::splat(lo)); // max(a, b) is a > b ? a : b
+}
+
 template <class T>
 inline T soft_clip(T x)
 {
@@ -339,41 +349,35 @@ inline float linear_read(const float* line, float x)
     return interpolated(line[i & line_mask], line[(i + 1u) & line_mask], x - float(i));
 }
 
+// Whether every lane's four points lie on its line without wrapping around
+// the ring (point indices 1..size - 3): then the lane's position lies on
+// the line too.
 template <class V>
-[[gnu::always_inline]] inline V hermite_read(float* const* lines, V x)
+[[gnu::always_inline]] inline bool points_inside(typename V::ints i)
+{
+    using I = typename V::ints;
+    return all<V>((i > I::splat(0)) & (I::splat(int32_t(line_mask) - 1) > i));
+}
+
+// The Hermite read at positions whose points lie inside the line
+// (points_inside of i, the truncated positions): each lane's points read
+// without wrapping.
+template <class V>
+[[gnu::always_inline]] inline V hermite_read_inside(float* const* lines, V x, typename V::ints i)
 {
     if constexpr (requires { typename V::half; })
-        return {hermite_read(lines, x.lo), hermite_read(lines + V::half::width, x.hi)};
-    const typename V::ints i = x.truncated();
-    const V t = x - V::from_ints(i);
+        return {hermite_read_inside(lines, x.lo, i.lo), hermite_read_inside(lines + V::half::width, x.hi, i.hi)};
     int32_t index[V::width];
     i.store(index);
     V ym1, y0, y1, y2;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<V, synth_dsp_f4_sse>)
     {
-        // Each lane's four points in one load where they do not wrap around
-        // the ring (one test for all four lanes: positions 1..size - 3),
-        // then transposed into the four point vectors.
+        // Each lane's four points in one load, transposed into the point
+        // vectors.
         __m128 points[4];
-        const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(i.v, _mm_setzero_si128()),
-                                             _mm_cmplt_epi32(i.v, _mm_set1_epi32(int32_t(line_mask) - 1)));
-        if (_mm_movemask_epi8(inside) == 0xFFFF)
-        {
-            for (int l = 0; l < 4; ++l)
-                points[l] = _mm_loadu_ps(lines[l] + (index[l] - 1));
-        }
-        else
-            for (int l = 0; l < 4; ++l)
-            {
-                const uint32_t u = static_cast<uint32_t>(index[l]);
-                const float* line = lines[l];
-                if (u >= 1u && u <= line_mask - 2u)
-                    points[l] = _mm_loadu_ps(line + (u - 1u));
-                else
-                    points[l] = _mm_setr_ps(line[(u - 1u) & line_mask], line[u & line_mask],
-                                            line[(u + 1u) & line_mask], line[(u + 2u) & line_mask]);
-            }
+        for (int l = 0; l < 4; ++l)
+            points[l] = _mm_loadu_ps(lines[l] + (index[l] - 1));
         _MM_TRANSPOSE4_PS(points[0], points[1], points[2], points[3]);
         ym1 = {points[0]};
         y0 = {points[1]};
@@ -386,19 +390,44 @@ template <class V>
         float p[4][V::width];
         for (int l = 0; l < V::width; ++l)
         {
-            const uint32_t u = static_cast<uint32_t>(index[l]);
-            const float* line = lines[l];
-            p[0][l] = line[(u - 1u) & line_mask];
-            p[1][l] = line[u & line_mask];
-            p[2][l] = line[(u + 1u) & line_mask];
-            p[3][l] = line[(u + 2u) & line_mask];
+            const float* line = lines[l] + index[l];
+            p[0][l] = line[-1];
+            p[1][l] = line[0];
+            p[2][l] = line[1];
+            p[3][l] = line[2];
         }
         ym1 = V::load(p[0]);
         y0 = V::load(p[1]);
         y1 = V::load(p[2]);
         y2 = V::load(p[3]);
     }
-    return synth_dsp_wind_hermite_points(ym1, y0, y1, y2, t);
+    return synth_dsp_wind_hermite_points(ym1, y0, y1, y2, x - V::from_ints(i));
+}
+
+// The Hermite read at any positions on the line (0 <= x < size), wrapping
+// around the ring where a lane's points do.
+template <class V>
+[[gnu::always_inline]] inline V hermite_read(float* const* lines, V x)
+{
+    if constexpr (requires { typename V::half; })
+        return {hermite_read(lines, x.lo), hermite_read(lines + V::half::width, x.hi)};
+    const typename V::ints i = x.truncated();
+    if (points_inside<V>(i))
+        return hermite_read_inside(lines, x, i);
+    int32_t index[V::width];
+    i.store(index);
+    float p[4][V::width];
+    for (int l = 0; l < V::width; ++l)
+    {
+        const uint32_t u = static_cast<uint32_t>(index[l]);
+        const float* line = lines[l];
+        p[0][l] = line[(u - 1u) & line_mask];
+        p[1][l] = line[u & line_mask];
+        p[2][l] = line[(u + 1u) & line_mask];
+        p[3][l] = line[(u + 2u) & line_mask];
+    }
+    return synth_dsp_wind_hermite_points(V::load(p[0]), V::load(p[1]), V::load(p[2]), V::load(p[3]),
+                                         x - V::from_ints(i));
 }
 
 template <class V>
@@ -424,8 +453,19 @@ template <class V>
 template <class T, class Line>
 [[gnu::always_inline]] inline T line_read(Line line, T write, T delay, bool hermite)
 {
-    T x = write - (hermite ? select(delay > 4.0f, delay, synth_dsp_splat<T>(4.0f)) : delay);
+    T x = write - (hermite ? at_least(delay, 4.0f) : delay);
     x = select(x < synth_dsp_splat<T>(0.0f), x + line_size, x);
+    if constexpr (!is_voice<T>)
+    {
+        // Where every lane's points lie inside the line, its position lies
+        // on the line: no test of the position.
+        if (hermite)
+        {
+            const typename T::ints i = x.truncated();
+            if (points_inside<T>(i))
+                return hermite_read_inside(line, x, i);
+        }
+    }
     const mask_of<T> valid = on_line(x); // also NaN
     if constexpr (is_voice<T>)
     {
@@ -1404,7 +1444,7 @@ template <class T, class Lines>
     // Length modulation, from the signals before this sample's reads.
     const signals_t<T> sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
     const T dc2 = modulation_step(L, k, sig.modulation_source(k.tap_m));
-    const T M = select(1.0f + dc2 > 0.001f, 1.0f + dc2, synth_dsp_splat<T>(0.001f));
+    const T M = at_least(1.0f + dc2, 0.001f);
 
     const T w_new = read_lines(L, lines, k, M);
     write_lines(lines, j, c);
