@@ -493,32 +493,21 @@ inline T jet_allpass(T& state, T in, T k, T jH, T jK)
 }
 
 // The signals of one sample (or of one sample of each lane) a tap can take,
-// by tap code 1..8.
+// by tap code: r1 + r2 (code 0), then codes 1..8. A tap reads them at its
+// code, without a branch.
 template <class T>
 struct signals_t
 {
-    T delta, radiated, flow, junction, line1, reflection1, line2_input, line2;
+    T by_code[9]; // r1 + r2, delta, radiated, flow, junction, line 1, r1, line-2 input, line 2
 
-    T tap(uint8_t code) const
-    {
-        switch (code)
-        {
-        case SYNTH_DSP_WIND_TAP_DIFFERENCE: return delta;
-        case SYNTH_DSP_WIND_TAP_RADIATED: return radiated;
-        case SYNTH_DSP_WIND_TAP_FLOW: return flow;
-        case SYNTH_DSP_WIND_TAP_JUNCTION: return junction;
-        case SYNTH_DSP_WIND_TAP_LINE1: return line1;
-        case SYNTH_DSP_WIND_TAP_REFLECTION1: return reflection1;
-        case SYNTH_DSP_WIND_TAP_LINE2_INPUT: return line2_input;
-        default: return line2;
-        }
-    }
+    T tap(uint8_t code) const { return by_code[code]; } // code 0..8
 
     // What the length modulation follows: a tap, or the soft-clipped size of
     // the pressure difference.
     T modulation_source(uint8_t code) const
     {
-        return code >= 1 && code <= 8 ? tap(code) : soft_clipped_size(2.5f * delta);
+        return code >= 1 && code <= 8 ? by_code[code]
+                                      : soft_clipped_size(2.5f * by_code[SYNTH_DSP_WIND_TAP_DIFFERENCE]);
     }
 };
 using loop_signals_t = signals_t<float>;
@@ -1401,10 +1390,10 @@ inline void write_lines(Lines& lines, T j, T c)
 
 // The output mix of the two taps.
 template <class T>
-inline T output_taps(const loop_state_t<T>& L, const sample_constants_t<T>& k, const signals_t<T>& now, T r1, T r2)
+inline T output_taps(const loop_state_t<T>& L, const sample_constants_t<T>& k, const signals_t<T>& now)
 {
-    const T oa = k.tap_a != 0 ? now.tap(k.tap_a) : r1 + r2;
-    const T ob = k.tap_b != 0 ? now.tap(k.tap_b) : r1 + r2;
+    const T oa = now.tap(k.tap_a);
+    const T ob = now.tap(k.tap_b);
     return 0.5f * (oa + L.mix * (oa + ob));
 }
 
@@ -1442,15 +1431,17 @@ template <class T, class Lines>
     const T c = k.mode1 ? r1 + radiated : r1; // line-2 input
 
     // Length modulation, from the signals before this sample's reads.
-    const signals_t<T> sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
-    const T dc2 = modulation_step(L, k, sig.modulation_source(k.tap_m));
+    // Every instrument's follows the flow.
+    const T mt = k.tap_m == SYNTH_DSP_WIND_TAP_FLOW
+                     ? u
+                     : signals_t<T>{{r1 + r2, delta, radiated, u, j, L.d1, r1, c, L.d2}}.modulation_source(k.tap_m);
+    const T dc2 = modulation_step(L, k, mt);
     const T M = at_least(1.0f + dc2, 0.001f);
 
     const T w_new = read_lines(L, lines, k, M);
     write_lines(lines, j, c);
 
-    const signals_t<T> now = {delta, radiated, u, j, L.d1, r1, c, L.d2};
-    T sample = output_taps(L, k, now, r1, r2);
+    T sample = output_taps(L, k, signals_t<T>{{r1 + r2, delta, radiated, u, j, L.d1, r1, c, L.d2}});
     if (k.body_enabled)
     {
         if (!m.body_settled)
@@ -1480,9 +1471,9 @@ void render_at_rest(loop_t& L, const block_t& k, const uint32_t* noise, float* o
     const float u = 0.0f;
     const float j = jet_allpass(L.jstate, radiated + (k.mode1 ? r2 : -r1), L.k_cached, L.jH, L.jK);
     const float c = k.mode1 ? r1 + radiated : r1;
-    const loop_signals_t sig = {delta, radiated, u, j, L.d1, r1, c, L.d2};
+    const loop_signals_t sig = {{r1 + r2, delta, radiated, u, j, L.d1, r1, c, L.d2}};
     const float mt = sig.modulation_source(k.tap_m);
-    const float dry_sample = output_taps<float>(L, k, sig, r1, r2);
+    const float dry_sample = output_taps<float>(L, k, sig);
     const moving_t<float> m = moving_controls<float>(L, L, k); // the breath and the AM depth rest
     float slots[2] = {k.slots[0], k.slots[1]};
     current_first<float>(L.body, slots, k.toggle);
