@@ -457,6 +457,33 @@ struct synth_dsp_f8_avx
 
 #endif
 
+// Whether every lane of a comparison's mask is set: the test of a branch a
+// loop takes nearly always, which then leaves the loop's chain.
+inline bool synth_dsp_all_lanes(const synth_dsp_i4_scalar& m)
+{
+    return (m.v[0] & m.v[1] & m.v[2] & m.v[3]) != 0;
+}
+#if defined(__SSE2__)
+inline bool synth_dsp_all_lanes(synth_dsp_i4_sse m)
+{
+    return _mm_movemask_epi8(m.v) == 0xFFFF;
+}
+#endif
+template <class H>
+inline bool synth_dsp_all_lanes(const synth_dsp_i_pair<H>& m)
+{
+    return synth_dsp_all_lanes(m.lo & m.hi);
+}
+#if SYNTH_DSP_LANES_AVX2
+inline bool synth_dsp_all_lanes(synth_dsp_i8_avx m)
+{
+    __m128i lo, hi;
+    __builtin_memcpy(&lo, &m.v, sizeof lo);
+    __builtin_memcpy(&hi, reinterpret_cast<const char*>(&m.v) + sizeof lo, sizeof hi);
+    return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+}
+#endif
+
 // The 4-lane type of each half of an 8-lane type: a group that fits in four
 // lanes runs in it.
 template <class V>
@@ -569,6 +596,12 @@ inline float synth_dsp_soft_clip_inside(float x)
     const float x2 = x * x;
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
+
+// Every float of smaller magnitude than this one gives a quotient below 1 in
+// magnitude (this one reaches 1): below it neither clamp of
+// synth_dsp_soft_clip acts either, and synth_dsp_soft_clip_inside gives its
+// bits.
+constexpr float SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW = 0x1.7d113cp+1f; // 2.97708845
 
 // synth_dsp_soft_clip_inside four lanes at a time: every lane within -2.5..2.5.
 template <synth_dsp_lanes V>

@@ -105,6 +105,25 @@ void voice_coefficients(const block_ramp_t& r, lane_coefficients_t<1>& q, At at)
     }
 }
 
+// The ramps of W voices side by side, a voice in each lane; a steady lane
+// keeps its values over the block.
+template <class V>
+struct lane_ramps_t
+{
+    V cutoff, cutoff_span, resonance, resonance_span;
+    typename V::ints hold; // the steady lanes
+    bool steady;           // every lane is
+
+    // Sample n's coefficients of a one-pole gain and a resonance (`at`).
+    template <class At>
+    std::array<V, 4> sample(At at, int n) const
+    {
+        const V k = V::splat(ramp_positions[size_t(n)]);
+        return at(filter_gain(select(hold, cutoff, cutoff + cutoff_span * k)),
+                  select(hold, resonance, resonance + resonance_span * k));
+    }
+};
+
 // The blocks a filter's lane form reads and writes, lane by lane: each voice's
 // ramp, bus and first work block; unused lanes filter silence on a steady
 // zero ramp into a block of their own.
@@ -130,11 +149,9 @@ struct filter_lanes_t
         in[l] = synth_dsp_fx_bus(ctx);
         wet[l] = ctx->work[0];
     }
-    // The lanes' coefficients, as each voice's own: a steady lane keeps its
-    // values over the block. Returns whether every lane is steady: then only
-    // sample 0's are written.
-    template <class V, class At>
-    bool coefficients(At at)
+    // The lanes' ramps, loaded.
+    template <class V>
+    lane_ramps_t<V> ramps() const
     {
         static_assert(V::width == W);
         alignas(32) float cutoff[W], cutoff_span[W], resonance[W], resonance_span[W], moving[W];
@@ -148,16 +165,22 @@ struct filter_lanes_t
             moving[l] = ramp[l].steady ? 0.0f : 1.0f;
             steady = steady && ramp[l].steady;
         }
-        const V c = V::load(cutoff), cs = V::load(cutoff_span), r = V::load(resonance), rs = V::load(resonance_span);
-        const typename V::ints hold = V::load(moving) < V::splat(0.5f);
-        for (int n = 0; n < (steady ? 1 : SYNTH_DSP_BLOCK); ++n)
+        return {V::load(cutoff), V::load(cutoff_span), V::load(resonance), V::load(resonance_span),
+                V::load(moving) < V::splat(0.5f), steady};
+    }
+    // The lanes' coefficients, as each voice's own. Returns whether every
+    // lane is steady: then only sample 0's are written.
+    template <class V, class At>
+    bool coefficients(At at)
+    {
+        const lane_ramps_t<V> r = ramps<V>();
+        for (int n = 0; n < (r.steady ? 1 : SYNTH_DSP_BLOCK); ++n)
         {
-            const V k = V::splat(ramp_positions[size_t(n)]);
-            const std::array<V, 4> e = at(filter_gain(select(hold, c, c + cs * k)), select(hold, r, r + rs * k));
+            const std::array<V, 4> e = r.sample(at, n);
             for (int i = 0; i < 4; ++i)
                 e[size_t(i)].store(q.c[i][n]);
         }
-        return steady;
+        return r.steady;
     }
 };
 
@@ -218,6 +241,23 @@ inline V soft_clip(V x)
     return synth_dsp_soft_clip4(x);
 }
 
+// The ladder's input clip S (synth_dsp_soft_clip).
+inline float ladder_clip(float x)
+{
+    return synth_dsp_soft_clip(x); // its clamps are branches already
+}
+
+// A voice in each lane: while every lane lies where neither clamp acts
+// (nearly every sample), the bare quotient, so that the clamps leave the
+// loop's chain for a branch that holds; else S with its clamps.
+template <synth_dsp_lanes V>
+inline V ladder_clip(V x)
+{
+    if (synth_dsp_all_lanes(x.abs() < V::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW))) [[likely]]
+        return synth_dsp_soft_clip4_inside(x);
+    return synth_dsp_soft_clip4(x);
+}
+
 // One sample of the ladder, for one voice (float) or a voice in each lane:
 // the mode's mix of the saturated input and the four stage outputs.
 template <class T>
@@ -225,7 +265,7 @@ inline T ladder_step(T i, T u, T v, T input_gain, T feedback, const synth_dsp_la
                      T& s2, T& s3, T& s4)
 {
     const T estimate = u * (s4 + v * (s3 + v * (s2 + v * s1)));
-    const T x = soft_clip(input_gain * i - feedback * estimate);
+    const T x = ladder_clip(input_gain * i - feedback * estimate);
     const synth_dsp_ladder_taps<T> y = synth_dsp_ladder_stages(x, v, s1, s2, s3, s4);
     return mix_x * x + mix.y1 * y.y1 + mix.y2 * y.y2 + mix.y3 * y.y3 + mix.y4 * y.y4;
 }
@@ -255,25 +295,26 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
 
 // The ladder over the block, a voice in each lane: sample n's lanes gathered
 // from the voices' blocks and scattered back inside the loop, whose chain
-// leaves the vector unit idle most of each sample. A block every voice holds
-// steady loads its coefficients once.
+// leaves the vector unit idle most of each sample. A moving block's
+// coefficients are computed there too, beside the chain, two samples ahead
+// (their own chain, through three divisions, is longer than one sample's).
+// A block every voice holds steady computes them once.
 template <class V, bool Steady>
-inline void ladder_run_lanes(const float* const* in, const lane_coefficients_t<V::width>& q, float* const* wet,
+inline void ladder_run_lanes(const float* const* in, const lane_ramps_t<V>& ramps, float* const* wet,
                              const synth_dsp_ladder_taps<V>& taps, V mix_x, V& s1, V& s2, V& s3, V& s4)
 {
     constexpr int W = V::width;
-    const V u0 = V::load(q.c[0][0]), v0 = V::load(q.c[1][0]);
-    const V input_gain0 = V::load(q.c[2][0]), feedback0 = V::load(q.c[3][0]);
+    std::array<V, 4> q = ramps.sample(ladder_at, 0); // u, v, input gain, feedback
+    std::array<V, 4> next = Steady ? q : ramps.sample(ladder_at, 1);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const V U = Steady ? u0 : V::load(q.c[0][n]);
-        const V VV = Steady ? v0 : V::load(q.c[1][n]);
-        const V IG = Steady ? input_gain0 : V::load(q.c[2][n]);
-        const V FB = Steady ? feedback0 : V::load(q.c[3][n]);
+        const std::array<V, 4> after = Steady ? q : ramps.sample(ladder_at, n + 2 < SYNTH_DSP_BLOCK ? n + 2 : n);
         alignas(16) float out[W];
-        ladder_step(synth_dsp_gather<V>(in, n), U, VV, IG, FB, taps, mix_x, s1, s2, s3, s4).store(out);
+        ladder_step(synth_dsp_gather<V>(in, n), q[0], q[1], q[2], q[3], taps, mix_x, s1, s2, s3, s4).store(out);
         for (int l = 0; l < W; ++l)
             wet[l][n] = out[l];
+        q = next;
+        next = after;
     }
 }
 
@@ -301,16 +342,16 @@ void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_
         weights[3][l] = m.y3;
         weights[4][l] = m.y4;
     }
-    const bool steady = b.template coefficients<V>(ladder_at);
+    const lane_ramps_t<V> ramps = b.template ramps<V>();
 
     const V mix_x = V::load(weights[0]);
     const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
                                         V::load(weights[4])};
     V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
-    if (steady)
-        ladder_run_lanes<V, true>(b.in, b.q, b.wet, taps, mix_x, s1, s2, s3, s4);
+    if (ramps.steady)
+        ladder_run_lanes<V, true>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
     else
-        ladder_run_lanes<V, false>(b.in, b.q, b.wet, taps, mix_x, s1, s2, s3, s4);
+        ladder_run_lanes<V, false>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
     s1.store(s[0]);
     s2.store(s[1]);
     s3.store(s[2]);

@@ -267,9 +267,23 @@ void expect_scalar_lanes()
 
 // Where its argument stays within -2.5..2.5 the soft clip without its clamps
 // gives the bits of the whole one, scalar and in lanes (a dense sweep of the
-// floats there, both ends included).
+// floats there, both ends included). Scalar, so does every float from there
+// up to below SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW, the first float whose
+// quotient reaches 1.
 TEST(Simd4, SoftClipInsideIsTheSoftClip)
 {
+    EXPECT_GE(synth_dsp_soft_clip_inside(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW), 1.0f);
+    int differ = 0;
+    for (uint32_t bits = std::bit_cast<uint32_t>(2.5f); bits < std::bit_cast<uint32_t>(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW);
+         ++bits)
+        for (float sign : {1.0f, -1.0f})
+        {
+            const float x = sign * std::bit_cast<float>(bits);
+            differ += std::bit_cast<uint32_t>(synth_dsp_soft_clip_inside(x)) !=
+                      std::bit_cast<uint32_t>(synth_dsp_soft_clip(x));
+        }
+    EXPECT_EQ(differ, 0);
+
     std::vector<float> x;
     for (uint32_t bits = 0; bits <= std::bit_cast<uint32_t>(2.5f); bits += 331)
         for (float sign : {1.0f, -1.0f})
@@ -286,6 +300,40 @@ TEST(Simd4, SoftClipInsideIsTheSoftClip)
     EXPECT_TRUE(same_bits(inside, whole));
     EXPECT_TRUE(same_bits(map<P>(x, [](P v) { return synth_dsp_soft_clip4_inside(v); }), whole));
     EXPECT_TRUE(same_bits(map<F>(x, [](F v) { return synth_dsp_soft_clip4_inside(v); }), whole));
+}
+
+// synth_dsp_all_lanes holds only when every lane of the mask is set: each
+// lane type with no lane clear, then with each lane clear in turn.
+template <class V>
+void expect_all_lanes()
+{
+    for (int clear = -1; clear < V::width; ++clear)
+    {
+        alignas(32) float x[8];
+        for (int l = 0; l < V::width; ++l)
+            x[l] = l == clear ? 2.0f : 0.5f;
+        EXPECT_EQ(synth_dsp_all_lanes(V::load(x) < V::splat(1.0f)), clear < 0) << V::width << " lanes, " << clear;
+    }
+}
+
+#if SYNTH_DSP_LANES_AVX2
+[[gnu::target("avx2"), gnu::flatten]] static void expect_all_lanes_avx2()
+{
+    expect_all_lanes<A8>();
+}
+#endif
+
+TEST(Simd4, AllLanesNeedsEveryLane)
+{
+    expect_all_lanes<P>();
+    expect_all_lanes<F>();
+    expect_all_lanes<P8>();
+    expect_all_lanes<F8>();
+#if SYNTH_DSP_LANES_AVX2
+    expect_all_lanes<A8>();
+    if (synth_dsp_avx2_lanes_available())
+        expect_all_lanes_avx2();
+#endif
 }
 
 TEST(Simd4, LanesAreTheScalarHelpers)
