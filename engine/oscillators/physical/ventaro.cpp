@@ -143,11 +143,15 @@ inline void store_lanes(ventaro_group_t& g, float synth_dsp_ventaro_instance_t::
 // The blocks and lines of one vector of `width` instances, laid out by lane.
 // The lines are copies, their write positions stored back at the end: as
 // distinct locals, no lane's write can change another's line for all the
-// compiler knows, so their fields stay in registers or are read once.
+// compiler knows, so their fields stay in registers or are read once. The
+// lanes past the instances read and write a short line of their own (the
+// zeros they compute), so that a loop may run more lanes than it has
+// instances.
 template <int width>
 struct ventaro_io_t
 {
     int used = 0; // lanes 0..used-1 hold instances
+    float spare[4] = {};
     synth_dsp_ventaro_line_t line1[width] = {};
     synth_dsp_ventaro_line_t line2[width] = {};
     alignas(16) float excitation[SYNTH_DSP_BLOCK][width] = {}, envelope[SYNTH_DSP_BLOCK][width] = {};
@@ -166,6 +170,8 @@ struct ventaro_io_t
             }
             ++used;
         }
+        for (int i = used; i < width; ++i)
+            line1[i] = line2[i] = {spare, 4, 0};
     }
 
     void store(ventaro_group_t& l) const
@@ -239,9 +245,11 @@ inline V next_written(V written, V size)
     return select(w < size, w, V::zero());
 }
 
-// One vector of instances over a block: lanes 0..used-1 (an even count:
+// One vector of instances over a block: the first lanes (an even count:
 // each voice's two instances side by side) hold instances, the others compute
-// alongside on zeros. The running values are locals, kept in registers.
+// alongside on zeros and are never read; lanes 0..used-1 run the lines (those
+// past the instances their spare one). The running values are locals, kept
+// in registers.
 template <class V, bool jet, bool one_pole, bool second_stage, int used>
 void run_group(ventaro_group_t& l, int tap_type)
 {
@@ -412,7 +420,9 @@ void run_group(ventaro_group_t& l, int tap_type)
 }
 
 // One vector of up to V::width instances over a block, its lanes used
-// counted; a pair type's group that fits in its half runs in the half.
+// counted; a pair type's group that fits in its half runs in the half. One
+// voice's pair of instances runs alone; a group of three voices in eight
+// lanes runs the lines of all eight.
 template <class V, bool jet, bool one_pole, bool second_stage>
 void run_vector(ventaro_group_t& group, int used, int tap_type)
 {
@@ -423,10 +433,8 @@ void run_vector(ventaro_group_t& group, int used, int tap_type)
         else
             run_group<V, jet, one_pole, second_stage, 2>(group, tap_type);
     }
-    else if (used > 6)
-        run_group<V, jet, one_pole, second_stage, 8>(group, tap_type);
     else if (used > 4)
-        run_group<V, jet, one_pole, second_stage, 6>(group, tap_type);
+        run_group<V, jet, one_pole, second_stage, 8>(group, tap_type);
     else
         run_vector<synth_dsp_half_t<V>, jet, one_pole, second_stage>(group, used, tap_type);
 }
@@ -887,8 +895,6 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
 }
 
 template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
-                                                               const synth_dsp_osc_context_t* const*, int);
-template void synth_dsp_osc_ventaro::lanes<synth_dsp_f8_scalar>(synth_dsp_osc* const*,
                                                                const synth_dsp_osc_context_t* const*, int);
 #if defined(__SSE2__)
 template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_sse>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,

@@ -289,8 +289,9 @@ TEST(Ventaro, LaneFormsAgree)
 }
 
 // Up to eight Ventaros rendered side by side (the lane form as the family
-// hands it out, on the target's and the scalar lane types, and the 8-lane
-// form of either taking every group whole) give each its own
+// hands it out, on the target's and the scalar lane types, and the target's
+// 8-lane form taking every group whole: six lanes of eight at three or four
+// voices) give each its own
 // render's output and state, to the bit, with the noise drawn in voice order
 // inside the form or drawn ahead by the voice. The voices differ as a chord's
 // do: in each four, Reed One at three notes, one of them changing notes (a
@@ -351,7 +352,6 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
     const lanes_t forms[] = {synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::scalar),
                              synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::target),
                              synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::avx2),
-                             &synth_dsp_osc_ventaro::lanes<synth_dsp_f8_scalar>,
                              vector_unit ? &synth_dsp_osc_ventaro::lanes<synth_dsp_f8> : nullptr};
     for (const int count : {8, 6, 4, 3, 2})
         for (size_t f = 0; f < std::size(forms); ++f)
