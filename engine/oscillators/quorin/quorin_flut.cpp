@@ -42,28 +42,59 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     }
 
     const synth_dsp_quorin_draws_t draws;
+    // The breath into the jet, and (below) the output from the bore's reads:
+    // neither is on the loop's chain, so each runs over the block apart.
+    int32_t blown[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        blown[n] = b + ((b * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 12)) >> 15);
     // The states live in locals for the block: every store into the 8-bit
     // lines could otherwise alias them and force a reload each sample.
     uint32_t w = write;
     int32_t filtered = loss, blocked = dc_blocker;
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t h = synth_dsp_quorin_read8(bore, w, bore_delay) >> 16;
-        // The bore's loss (a one-pole low-pass that also inverts), then a DC blocker.
-        const int32_t m = int32_t((int64_t(filtered) * (4096 - k) + int64_t(k) * -512 * h) >> 12);
+    int32_t h[SYNTH_DSP_BLOCK]; // the bore's output
+    // One sample of the loop: the bore's loss (a one-pole low-pass that also
+    // inverts), a DC blocker, the jet written, then the bore from the jet's
+    // table value (jet_read(), after the jet's write).
+    const auto step = [&](int n, auto jet_read) {
+        const int32_t m = int32_t((int64_t(filtered) * (4096 - k) + int64_t(k) * -512 * h[n]) >> 12);
         // Its limits are almost never reached: tested by predicted branches
         // rather than on the chain from one sample to the next.
         blocked = int32_t(synth_dsp_quorin_clamp_rare(m + ((int64_t(blocked) * dc_blocker_pole) >> 12) - filtered,
                                                       -0x40000000, 0x3FFFFFFF));
         filtered = m;
-        const int32_t blown = b + ((b * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 12)) >> 15);
-        jet[w & 1023] = synth_dsp_quorin_to_8bit((blown - (blocked >> 1)) >> 9);
-        const int32_t u = synth_dsp_quorin_clamp((synth_dsp_quorin_read8(jet, w, jet_delay) >> 7) & ~511, 0, 65535);
-        bore[w & 4095] = synth_dsp_quorin_to_8bit(((blocked >> 1) + synth_dsp_quorin_jet_table[u >> 8]) >> 9);
+        jet[w & 1023] = synth_dsp_quorin_to_8bit((blown[n] - (blocked >> 1)) >> 9);
+        bore[w & 4095] = synth_dsp_quorin_to_8bit(((blocked >> 1) + jet_read()) >> 9);
         w = (w + 1) & 4095;
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(h * 64, -32767, 32767));
+    };
+    const auto jet_value = [](int32_t read) {
+        return synth_dsp_quorin_jet_table[synth_dsp_quorin_clamp((read >> 7) & ~511, 0, 65535) >> 8];
+    };
+    if (synth_dsp_quorin_reads_ahead<4096>(bore_delay) && synth_dsp_quorin_reads_ahead<1024>(jet_delay))
+    {
+        // No read of the block reaches its writes: both lines are read for the
+        // whole block first, and only the filters' chain stays sample by sample.
+        int32_t j[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_read8_block(bore, w, bore_delay, h);
+        synth_dsp_quorin_read8_block(jet, w, jet_delay, j);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            h[n] >>= 16;
+            j[n] = jet_value(j[n]);
+        }
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            step(n, [&] { return j[n]; });
     }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            h[n] = synth_dsp_quorin_read8(bore, w, bore_delay) >> 16;
+            step(n, [&] { return jet_value(synth_dsp_quorin_read8(jet, w, jet_delay)); });
+        }
+    }
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(h[n] * 64, -32767, 32767));
     write = uint16_t(w);
     loss = filtered;
     previous_loss = filtered;

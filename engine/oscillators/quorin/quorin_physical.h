@@ -8,6 +8,36 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 
 #include <cstdint>
+#include <cstring>
+
+// A block of reads of an 8-bit line (synth_dsp_quorin_read8 at the write
+// positions write .. write + 47), taken before the block writes the line: the
+// 49 samples they touch are copied out in order, and the interpolation then
+// runs over them at once. Only for a delay whose reads never reach a sample
+// the block writes: synth_dsp_quorin_reads_ahead says which.
+template <int Size>
+void synth_dsp_quorin_read8_block(const int8_t (&line)[Size], uint32_t write, uint32_t delay,
+                                  int32_t (&out)[SYNTH_DSP_BLOCK])
+{
+    int8_t run[SYNTH_DSP_BLOCK + 1];
+    const uint32_t first = (write - (delay >> 16) - 1) & (Size - 1);
+    const uint32_t head = Size - first < SYNTH_DSP_BLOCK + 1 ? Size - first : SYNTH_DSP_BLOCK + 1;
+    std::memcpy(run, line + first, head);
+    std::memcpy(run + head, line, SYNTH_DSP_BLOCK + 1 - head);
+    const int32_t fraction = int32_t(delay & 0xFFFFu);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = run[n + 1] * 65536 + (run[n] - run[n + 1]) * fraction;
+}
+
+// Whether a line of Size samples read `delay` (16.16) behind its write can be
+// read for the whole block ahead of the block's writes, even where a sample's
+// write comes before its read: every read is at least a block behind, and the
+// older of its two samples is not the one a full turn of the line brings back.
+template <int Size>
+constexpr bool synth_dsp_quorin_reads_ahead(uint32_t delay)
+{
+    return (delay >> 16) >= SYNTH_DSP_BLOCK && (delay >> 16) <= Size - 2;
+}
 
 // Kind 21 "Quorin PLUK": three plucked strings in rotation (Karplus-Strong).
 // Each pluck (byte 6 the trigger) fills the next string with a noise burst

@@ -121,6 +121,41 @@ TEST(QuorinFlut, LowestNotesFoldUpAnOctave)
     EXPECT_LT(rig::tone_amplitude(x, rig::note_hz(12)), 0.1 * a);
 }
 
+// The block reader gives what the sample reader gives at each of the block's
+// write positions: across the line's end, at both ends of the fraction and of
+// the delays it is used for, on a line of distinct values.
+TEST(QuorinLineReads, BlockReadMatchesSampleReads)
+{
+    int8_t line[1024];
+    for (int i = 0; i < 1024; ++i)
+        line[i] = int8_t(i * 37 + (i >> 3));
+    const struct
+    {
+        uint32_t write, delay;
+    } cases[] = {
+        {0, 48u << 16},                  // every read from the line's end
+        {30, (48u << 16) | 0xFFFFu},     // the reads cross the line's end
+        {1000, (48u << 16) | 0xFFFFu},   // the block's write positions cross it
+        {1023, (1022u << 16) | 0x8000u}, // the longest delay read ahead
+        {517, (300u << 16) | 1u},
+        {2000, (1000u << 16) | 0x1234u}, // a write position past the line's size
+    };
+    for (const auto& c : cases)
+    {
+        int32_t block[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_read8_block(line, c.write, c.delay, block);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(block[n], synth_dsp_quorin_read8(line, c.write + uint32_t(n), c.delay))
+                << "write " << c.write << " delay " << std::hex << c.delay << " sample " << std::dec << n;
+    }
+    // A read that starts within the block, or whose older sample is the one a
+    // full turn of the line brings back to the write position, is not ahead.
+    EXPECT_FALSE(synth_dsp_quorin_reads_ahead<1024>((47u << 16) | 0xFFFFu));
+    EXPECT_TRUE(synth_dsp_quorin_reads_ahead<1024>(48u << 16));
+    EXPECT_TRUE(synth_dsp_quorin_reads_ahead<1024>((1022u << 16) | 0xFFFFu));
+    EXPECT_FALSE(synth_dsp_quorin_reads_ahead<1024>(1023u << 16));
+}
+
 TEST(QuorinFlut, ShortestJetOverblows)
 {
     // With the jet at its shortest share (geometry 0) the loop jumps to an
