@@ -49,11 +49,10 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
     int32_t previous = reflected, filtered = output_filter;
     synth_dsp_dc_blocker_t blocker = dc;
     float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const uint32_t i = w - whole;
-        const int32_t r = int32_t((int64_t(bore[i & bore_mask]) * (65535 - frac) +
-                                   int64_t(bore[(i - 1) & bore_mask]) * frac) >> 17);
+    // One sample from the bore's two samples the reflection reads (a the
+    // newer): the reed, the bore written, the output's filter.
+    const auto step = [&](int n, int64_t a, int64_t b) {
+        const int32_t r = int32_t((a * (65535 - frac) + b * frac) >> 17);
         int32_t s = d + ((d * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15)) >> 15);
         const int32_t u = (((previous + r) * -3891) >> 12) - s;
         previous = r;
@@ -66,6 +65,23 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
         w = (w + 1) & bore_mask;
         filtered = int16_t((k * s + filtered * (4096 - k)) >> 12);
         out[n] = synth_dsp_dc_step(blocker, float(filtered) * gain, SYNTH_DSP_DC_POLE_5HZ);
+    };
+    if (synth_dsp_quorin_reads_ahead<bore_mask + 1>(uint32_t(m)))
+    {
+        // No read of the block reaches its writes: the bore's samples for the
+        // whole block are copied out first.
+        int16_t run[SYNTH_DSP_BLOCK + 1];
+        synth_dsp_quorin_line_run(bore, w, whole, run);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            step(n, run[n + 1], run[n]);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const uint32_t i = w - whole;
+            step(n, bore[i & bore_mask], bore[(i - 1) & bore_mask]);
+        }
     }
     write = uint16_t(w);
     reflected = previous;

@@ -10,20 +10,30 @@
 #include <cstdint>
 #include <cstring>
 
+// The 49 samples of a line that a block of reads `delay` samples behind the
+// write positions write .. write + 47 touches, oldest first, in order across
+// the line's end.
+template <typename T, int Size>
+void synth_dsp_quorin_line_run(const T (&line)[Size], uint32_t write, uint32_t delay,
+                               T (&run)[SYNTH_DSP_BLOCK + 1])
+{
+    const uint32_t first = (write - delay - 1) & (Size - 1);
+    const uint32_t head = Size - first < SYNTH_DSP_BLOCK + 1 ? Size - first : SYNTH_DSP_BLOCK + 1;
+    std::memcpy(run, line + first, head * sizeof(T));
+    std::memcpy(run + head, line, (SYNTH_DSP_BLOCK + 1 - head) * sizeof(T));
+}
+
 // A block of reads of an 8-bit line (synth_dsp_quorin_read8 at the write
 // positions write .. write + 47), taken before the block writes the line: the
-// 49 samples they touch are copied out in order, and the interpolation then
-// runs over them at once. Only for a delay whose reads never reach a sample
-// the block writes: synth_dsp_quorin_reads_ahead says which.
+// samples they touch are copied out in order, and the interpolation then runs
+// over them at once. Only for a delay whose reads never reach a sample the
+// block writes: synth_dsp_quorin_reads_ahead says which.
 template <int Size>
 void synth_dsp_quorin_read8_block(const int8_t (&line)[Size], uint32_t write, uint32_t delay,
                                   int32_t (&out)[SYNTH_DSP_BLOCK])
 {
     int8_t run[SYNTH_DSP_BLOCK + 1];
-    const uint32_t first = (write - (delay >> 16) - 1) & (Size - 1);
-    const uint32_t head = Size - first < SYNTH_DSP_BLOCK + 1 ? Size - first : SYNTH_DSP_BLOCK + 1;
-    std::memcpy(run, line + first, head);
-    std::memcpy(run + head, line, SYNTH_DSP_BLOCK + 1 - head);
+    synth_dsp_quorin_line_run(line, write, delay >> 16, run);
     const int32_t fraction = int32_t(delay & 0xFFFFu);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = run[n + 1] * 65536 + (run[n] - run[n + 1]) * fraction;
