@@ -146,8 +146,7 @@ inline void store_lanes(ventaro_group_t& g, float synth_dsp_ventaro_instance_t::
 // compiler knows, so their fields stay in registers or are read once. The
 // lanes past the instances read and write a short line of their own (the
 // zeros they compute), so that a loop may run more lanes than it has
-// instances. The copies in and out are one function for every loop of a
-// width, not inlined into each.
+// instances.
 template <int width>
 struct ventaro_io_t
 {
@@ -158,9 +157,7 @@ struct ventaro_io_t
     alignas(16) float excitation[SYNTH_DSP_BLOCK][width] = {}, envelope[SYNTH_DSP_BLOCK][width] = {};
     alignas(16) float out[SYNTH_DSP_BLOCK][width];
 
-    explicit ventaro_io_t(const ventaro_group_t& l) { load(l); }
-
-    [[gnu::noinline]] void load(const ventaro_group_t& l)
+    explicit ventaro_io_t(const ventaro_group_t& l)
     {
         while (used < width && l[used].in != nullptr)
         {
@@ -177,7 +174,7 @@ struct ventaro_io_t
             line1[i] = line2[i] = {spare, 4, 0};
     }
 
-    [[gnu::noinline]] void store(ventaro_group_t& l) const
+    void store(ventaro_group_t& l) const
     {
         for (int i = 0; i < used; ++i)
         {
