@@ -124,7 +124,7 @@ constexpr const metapatch_category_t* categories_of(const std::array<metapatch_c
     namespace                                                                                               \
     {                                                                                                       \
     constexpr auto name##_options = make_options(rows, categories);                                        \
-    constexpr auto name##_stable_ids = make_stable_ids(name##_options);                                    \
+    [[maybe_unused]] constexpr auto name##_stable_ids = make_stable_ids(name##_options);                   \
     static_assert((def) < name##_options.size());                                                          \
     }                                                                                                       \
     const metapatch_type_t metapatch_type_##name = {                                                        \

@@ -100,6 +100,7 @@ inline void synth_dsp_ring_write(synth_dsp_delay_ring_t& ring, float x)
 // + n (wrapped), with the cells and weights synth_dsp_delay_tap gives, four
 // samples at a time. The taps depend on nothing the block writes, so they
 // are found before the block's own loop, which then only reads the cells.
+// Rings of one length written in step (one write index) can share them.
 struct synth_dsp_ring_taps_t
 {
     alignas(16) int32_t j[SYNTH_DSP_BLOCK];

@@ -33,11 +33,6 @@ constexpr float random_scale = 4.656612873e-10f; // 2^-31
 // side, and nothing is read from the cell about to be written.
 constexpr float shortest_read = 2.0f, longest_read = 1020.0f;
 
-inline float clamp_delay(float d, float lo)
-{
-    return synth_dsp_clamp(d, lo, longest_read);
-}
-
 // The line value written t + f steps before the step at `base` (base + 1 is
 // one step ago), linearly interpolated.
 inline float read_linear(const float* line, uint32_t base, uint32_t t, float f)

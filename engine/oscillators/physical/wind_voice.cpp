@@ -102,6 +102,16 @@ inline mask_of<T> differ(T a, T b)
         return (a < b) | (b < a);
 }
 
+// Either mask (in each lane).
+template <class T>
+inline mask_of<T> either(mask_of<T> a, mask_of<T> b)
+{
+    if constexpr (is_voice<T>)
+        return a || b;
+    else
+        return a | b;
+}
+
 // 0 <= x < the line's size (false for NaN).
 template <class T>
 inline mask_of<T> on_line(T x)
@@ -596,7 +606,7 @@ inline T body_mix(body_of<T> (&body)[2], const T (&slots)[2], bool settled, T w_
         {
             body_of<T>& f = body[b2];
             f.frequency = smooth(f.frequency, slots[b2], SYNTH_DSP_LEVEL_SMOOTHING);
-            const mask_of<T> changed = differ(f.frequency, f.cached_frequency) | differ(two_r, f.two_r);
+            const mask_of<T> changed = either<T>(differ(f.frequency, f.cached_frequency), differ(two_r, f.two_r));
             if (any<T>(changed))
                 body_coefficients<T>(f, two_r, changed);
         }
@@ -1177,7 +1187,7 @@ bool body_settled(const loop_state_t<T>& L, const sample_constants_t<T>& k)
     {
         const body_of<T>& f = L.body[b2];
         if (!rests(f.frequency, k.slots[b2], SYNTH_DSP_LEVEL_SMOOTHING) ||
-            any<T>(differ(f.frequency, f.cached_frequency) | differ(two_r, f.two_r)))
+            any<T>(either<T>(differ(f.frequency, f.cached_frequency), differ(two_r, f.two_r))))
             return false;
     }
     return true;
