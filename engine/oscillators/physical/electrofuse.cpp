@@ -42,6 +42,18 @@ inline float tone_phase_wrap(float p)
     return p > 1.0f ? p - std::floor(p) : p;
 }
 
+// The same lane by lane, without a branch. The whole part is taken by
+// truncation: the phase is at most 1 before the increment is added, and an
+// increment stays below 1.2 (the second tone's top: 3.007 x 1.5 x the
+// increment of note 127, 0.2614), so a phase past 1 lies below 2.2. There
+// truncation is the floor, and p - floor(p) is exact either way (floor(p) is
+// at least p / 2), so the bits are those of the float form.
+template <synth_dsp_lanes V>
+inline V tone_phase_wrap(V p)
+{
+    return select(p > 1.0f, p - V::from_ints(p.truncated()), p);
+}
+
 // Both tones over one block, their increments ramping from the previous
 // block's to `increments`, in one loop so that the two chains of additions
 // overlap: `sample(n, p0, p1)` sees each sample's two phases.
@@ -156,6 +168,94 @@ void synth_dsp_electrofuse_tones_out(synth_dsp_electrofuse_tone_t* t, const floa
     previous[1] = current[1];
     previous_gain = gain;
 }
+
+namespace
+{
+
+// synth_dsp_electrofuse_tones_out_lanes, each sample's result handed to
+// `sink(n, y)` in place of its store.
+template <class V, class Sink>
+void tones_out_lanes(const synth_dsp_electrofuse_tones_job_t* jobs, int count, const float* x, Sink sink)
+{
+    constexpr int W = V::width;
+    // Lane by lane: each tone's increment, phase and weight and the output
+    // gain, each with its step over the block. Every ramp adds its step
+    // sample by sample from the previous value, as the float form's chains
+    // do; for the gain that is also its flat ramp's value (a step of +0 never
+    // meets a -0 sum, since previous + 0 is not -0, and adding -0 changes
+    // nothing).
+    alignas(32) float state[12][W] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        const synth_dsp_electrofuse_tones_job_t& j = jobs[l];
+        for (int k = 0; k < 2; ++k)
+        {
+            state[3 * k][l] = j.tones[k].previous_increment;
+            state[3 * k + 1][l] = (j.increments[k] - j.tones[k].previous_increment) * SYNTH_DSP_BLOCK_STEP;
+            state[3 * k + 2][l] = j.tones[k].phase;
+            state[6 + 2 * k][l] = j.previous[k];
+            state[7 + 2 * k][l] = (j.current[k] - j.previous[k]) * SYNTH_DSP_BLOCK_STEP;
+        }
+        state[10][l] = *j.previous_gain;
+        state[11][l] = (j.gain - *j.previous_gain) * SYNTH_DSP_BLOCK_STEP;
+    }
+    V inc0 = V::load(state[0]), step0 = V::load(state[1]), p0 = V::load(state[2]);
+    V inc1 = V::load(state[3]), step1 = V::load(state[4]), p1 = V::load(state[5]);
+    V g0 = V::load(state[6]), g0_step = V::load(state[7]), g1 = V::load(state[8]), g1_step = V::load(state[9]);
+    V gain = V::load(state[10]), gain_step = V::load(state[11]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        inc0 = inc0 + step0;
+        inc1 = inc1 + step1;
+        p0 = tone_phase_wrap(p0 + inc0);
+        p1 = tone_phase_wrap(p1 + inc1);
+        g0 = g0 + g0_step;
+        g1 = g1 + g1_step;
+        gain = gain + gain_step;
+        V v = V::load(x + n * W);
+        v = v + (synth_dsp_sine_read_lanes(p0) - v) * g0;
+        v = v + (synth_dsp_sine_read_lanes(p1) - v) * g1;
+        sink(n, 2.26f * synth_dsp_soft_clip4(v * gain));
+    }
+    p0.store(state[2]);
+    p1.store(state[5]);
+    for (int l = 0; l < count; ++l)
+    {
+        const synth_dsp_electrofuse_tones_job_t& j = jobs[l];
+        for (int k = 0; k < 2; ++k)
+        {
+            j.tones[k].previous_increment = j.increments[k];
+            j.tones[k].phase = state[3 * k + 2][l];
+            j.previous[k] = j.current[k];
+        }
+        *j.previous_gain = j.gain;
+    }
+}
+
+} // namespace
+
+template <class V>
+void synth_dsp_electrofuse_tones_out_lanes(const synth_dsp_electrofuse_tones_job_t* jobs, int count, float* x)
+{
+    tones_out_lanes<V>(jobs, count, x, [x](int n, V y) { y.store(x + n * V::width); });
+}
+
+template void synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f4_scalar>(const synth_dsp_electrofuse_tones_job_t*, int,
+                                                                         float*);
+template void synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f8_scalar>(const synth_dsp_electrofuse_tones_job_t*, int,
+                                                                         float*);
+#if defined(__SSE2__)
+template void synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f4_sse>(const synth_dsp_electrofuse_tones_job_t*, int,
+                                                                      float*);
+template void synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f8>(const synth_dsp_electrofuse_tones_job_t*, int, float*);
+#endif
+#if SYNTH_DSP_LANES_AVX2
+[[gnu::target("avx2"), gnu::flatten]] void synth_dsp_electrofuse_tones_out_lanes_avx2(
+    const synth_dsp_electrofuse_tones_job_t* jobs, int count, float* x)
+{
+    synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f8_avx>(jobs, count, x);
+}
+#endif
 
 namespace
 {
@@ -307,8 +407,10 @@ void synth_dsp_osc_electrofuse::rest(const synth_dsp_osc_context_t* ctx, const c
 void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const controls_t& k)
 {
     synth_dsp_ladder_coefficients_t coefficients;
-    sources(ctx, k, coefficients);
+    float increments[2];
+    sources(ctx, k, coefficients, increments);
     float* out = ctx->output;
+    synth_dsp_electrofuse_tones_out(tones, increments, previous_weights, crossfade_targets, previous_gain, gain, out);
     float s1, s2, s3, s4;
     synth_dsp_ladder_load(&ladder, s1, s2, s3, s4);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -317,8 +419,10 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
     finish(ctx, k);
 }
 
-void synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx, const controls_t& k,
-                                        synth_dsp_ladder_coefficients_t& coefficients)
+synth_dsp_electrofuse_tones_job_t synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx,
+                                                                     const controls_t& k,
+                                                                     synth_dsp_ladder_coefficients_t& coefficients,
+                                                                     float* increments)
 {
     float* out = ctx->output;
     float* w = ctx->work[0];
@@ -337,13 +441,13 @@ void synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx, cons
 
     synth_dsp_fold_pair(out, w, out);
 
-    // Feedback tones, cross-faded in.
-    const float increments[2] = {k.tone_increment(0), k.tone_increment(1)};
+    // Feedback tones, cross-faded in, then the output gain and the clip: the
+    // caller's, from these.
+    increments[0] = k.tone_increment(0);
+    increments[1] = k.tone_increment(1);
     for (int t = 0; t < 2; ++t)
         crossfade_targets[t] = smooth(crossfade_targets[t], k.crossfade(t), block_smoothing);
-    // Then the output gain and the clip.
     gain = smooth(gain, k.output_gain(), block_smoothing);
-    synth_dsp_electrofuse_tones_out(tones, increments, previous_weights, crossfade_targets, previous_gain, gain, out);
 
     // Ladder low-pass: cutoff and resonance ramp from this block's values back
     // toward the previous block's.
@@ -358,6 +462,7 @@ void synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx, cons
     synth_dsp_ladder_coefficients(&coefficients, cutoffs, feedbacks, steady);
     previous_cutoff = cutoff;
     previous_resonance = resonance;
+    return {tones, increments, previous_weights, crossfade_targets, &previous_gain, gain};
 }
 
 void synth_dsp_osc_electrofuse::finish(const synth_dsp_osc_context_t* ctx, const controls_t& k)
@@ -432,11 +537,14 @@ void synth_dsp_osc_electrofuse::lanes(synth_dsp_osc* const* osc, const synth_dsp
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
     // Voice by voice: the controls, then the resting form or the sources up
-    // to the ladder's input and coefficients. The ladders of the sounding
-    // voices side by side, one in each lane (unused lanes filter silence).
+    // to the tones and the ladder's coefficients. The tones, the clips and
+    // the ladders of the sounding voices side by side, one in each lane
+    // (unused lanes run on silence).
     // Then voice by voice again: what follows the ladder. No voice reads
     // another's state, so the order of the parts between voices is free.
-    alignas(16) float x[N][W] = {}, a[N][W] = {}, input[N][W] = {}, back[N][W] = {}, s[4][W] = {};
+    alignas(32) float x[N][W] = {}, a[N][W] = {}, input[N][W] = {}, back[N][W] = {}, s[4][W] = {};
+    float increments[W][2];
+    synth_dsp_electrofuse_tones_job_t jobs[W];
     synth_dsp_osc_electrofuse* sounding[W];
     const synth_dsp_osc_context_t* contexts[W];
     controls_t controls_of[W];
@@ -451,8 +559,8 @@ void synth_dsp_osc_electrofuse::lanes(synth_dsp_osc* const* osc, const synth_dsp
             continue;
         }
         synth_dsp_ladder_coefficients_t q;
-        e->sources(ctx[l], k, q);
         const int j = lanes_used++;
+        jobs[j] = e->sources(ctx[l], k, q, increments[j]);
         sounding[j] = e;
         contexts[j] = ctx[l];
         controls_of[j] = k;
@@ -470,10 +578,15 @@ void synth_dsp_osc_electrofuse::lanes(synth_dsp_osc* const* osc, const synth_dsp
     if (lanes_used == 0)
         return;
 
+    // The tones and the clip feed the ladder sample by sample: their work
+    // overlaps the ladder's chain. (The ladder's output named before its
+    // store: stored straight from the call, GCC copies the 256-bit value
+    // through the stack in halves.)
     V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
-    for (int n = 0; n < N; ++n)
-        synth_dsp_ladder_step<1>(s1, s2, s3, s4, V::load(a[n]), V::load(input[n]), V::load(back[n]), V::load(x[n]))
-            .store(x[n]);
+    tones_out_lanes<V>(jobs, lanes_used, x[0], [&](int n, V y) {
+        const V out = synth_dsp_ladder_step<1>(s1, s2, s3, s4, V::load(a[n]), V::load(input[n]), V::load(back[n]), y);
+        out.store(x[n]);
+    });
     s1.store(s[0]);
     s2.store(s[1]);
     s3.store(s[2]);

@@ -7,6 +7,7 @@
 
 #include "engine/dsp/gain_stage.h"
 #include "engine/dsp/ladder_lowpass.h"
+#include "engine/dsp/simd4.h"
 #include "engine/modulators/lfo.h"
 #include "engine/oscillators/osc.h"
 #include "engine/oscillators/quorin/quorin_renderers.h"
@@ -34,6 +35,30 @@ void synth_dsp_electrofuse_tones_out_reference(synth_dsp_electrofuse_tone_t* ton
                                                float* previous, const float* current, float& previous_gain,
                                                float gain, float* x);
 
+// One guitar's part in synth_dsp_electrofuse_tones_out_lanes: the arguments
+// of synth_dsp_electrofuse_tones_out but the block.
+struct synth_dsp_electrofuse_tones_job_t
+{
+    synth_dsp_electrofuse_tone_t* tones; // both
+    const float* increments;
+    float* previous;
+    const float* current;
+    float* previous_gain;
+    float gain;
+};
+
+// synth_dsp_electrofuse_tones_out of `count` guitars (1..V::width) side by
+// side, guitar l in lane l of the lane type V (engine/dsp/simd4.h), to the
+// bit: `x` holds the blocks sample by sample, sample n of guitar l at
+// x[n * V::width + l]. Lanes past `count` run on zeros.
+template <class V>
+void synth_dsp_electrofuse_tones_out_lanes(const synth_dsp_electrofuse_tones_job_t* jobs, int count, float* x);
+#if SYNTH_DSP_LANES_AVX2
+// The same in the 256-bit type, built for AVX2 (8 lanes).
+[[gnu::target("avx2")]] void synth_dsp_electrofuse_tones_out_lanes_avx2(const synth_dsp_electrofuse_tones_job_t* jobs,
+                                                                        int count, float* x);
+#endif
+
 // Kind 28 "Overdrive guitar": the slot level drives the comb source and
 // scales the output, so it owns its amplitude.
 class synth_dsp_osc_electrofuse : public synth_dsp_osc
@@ -59,9 +84,9 @@ public:
     // One block of the whole kernel, whatever the state.
     void render_kernel(const synth_dsp_osc_context_t* ctx);
 
-    // The lane form: render() of `count` guitars (1..4), each a different
-    // voice's, with their ladders side by side in the lanes of V
-    // (engine/dsp/simd4.h), to the bit.
+    // The lane form: render() of `count` guitars (1..V::width), each a
+    // different voice's, with their tones, clips and ladders side by side in
+    // the lanes of V (engine/dsp/simd4.h), to the bit.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
@@ -94,9 +119,13 @@ private:
     struct controls_t;
     controls_t controls(const synth_dsp_osc_context_t* ctx);
     void sound(const synth_dsp_osc_context_t* ctx, const controls_t& k);
-    // sound() in three parts: the sources up to the ladder's input (left in
-    // the output) and the ladder's coefficients; the ladder; what follows it.
-    void sources(const synth_dsp_osc_context_t* ctx, const controls_t& k, synth_dsp_ladder_coefficients_t& coefficients);
+    // sound() in four parts: the sources up to the ladder's input (left in
+    // the output) and the ladder's coefficients; the feedback tones, the
+    // output gain and the clip; the ladder; what follows it.
+    // The sources leave the tones to the caller: their job, with the
+    // increments of this block in `increments`.
+    synth_dsp_electrofuse_tones_job_t sources(const synth_dsp_osc_context_t* ctx, const controls_t& k,
+                                              synth_dsp_ladder_coefficients_t& coefficients, float* increments);
     void finish(const synth_dsp_osc_context_t* ctx, const controls_t& k);
     void rest(const synth_dsp_osc_context_t* ctx, const controls_t& k);
 };

@@ -136,6 +136,7 @@ TEST(OverdriveGuitar, FastFeedbackToneWraps)
         ASSERT_LE(p.g().tones[1].phase, 1.0f) << b;
     }
     EXPECT_GT(p.g().tones[1].previous_increment, 1.0f);
+    EXPECT_LT(p.g().tones[1].previous_increment, 1.2f); // the lane forms' wrap relies on it
 }
 
 // The ladder's resonance ramps back from 0.433 toward the construction's 0 in
@@ -388,56 +389,151 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
         }
 }
 
-// The feedback tones, the output gain and the clip with the sines and all that
-// follows four samples at a time give the per-sample reference's output and
-// state, to the bit, block after block: slow and fast increments (one ramping
-// past a cycle per sample, so the phase wraps by its whole part), weights held
-// at 0 and at 1 and ramping, gains ramping and held (a flat ramp), on an input
-// with signed zeros, large values and a sweep.
+namespace
+{
+
+// Blocks of the feedback tones, the output gain and the clip: slow and fast
+// increments (one ramping past a cycle per sample, so the phase wraps by its
+// whole part), weights held at 0 and at 1 and ramping, gains ramping and held
+// (a flat ramp), on an input with signed zeros, large values and a sweep.
+struct tones_row
+{
+    const char* what;
+    float start_phase[2];
+    float increments[2][2]; // tone k: first and last block's target
+    float weights[2][2];    // tone k: first and last block's target
+    float gains[2];         // first and last block's target
+};
+const tones_row tones_rows[] = {
+    {"slow tones fading in", {0.0f, 0.0f}, {{0.003f, 0.02f}, {0.004f, 0.05f}}, {{0.0f, 0.9f}, {0.2f, 0.8f}}, {0.0f, 5.65f}},
+    {"tone 2 past a cycle per sample", {0.999f, 1.0f}, {{0.3f, 0.6f}, {0.7f, 1.18f}}, {{1.0f, 1.0f}, {0.0f, 1.0f}}, {3.51f, 3.51f}},
+    {"weights at 0", {0.5f, 0.25f}, {{0.01f, 0.01f}, {0.02f, 0.03f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}}, {0.001f, 0.0f}},
+    {"fast down to slow", {0.0f, 0.75f}, {{1.1f, 0.001f}, {0.9f, 0.0005f}}, {{0.7f, 0.1f}, {1.0f, 0.0f}}, {5.0f, 4.0f}},
+};
+constexpr int tones_blocks = 60;
+
+// One guitar's tones as a row drives them: its state, and block b's targets and input.
+struct tones_voice
+{
+    synth_dsp_electrofuse_tone_t tones[2];
+    float previous[3]; // both weights and the gain
+    float increments[2], weights[2], gain = 0.0f;
+    alignas(16) float x[SYNTH_DSP_BLOCK];
+
+    explicit tones_voice(const tones_row& c)
+        : tones{{0.001f, c.start_phase[0]}, {0.001f, c.start_phase[1]}}, previous{0.0f, 0.0f, c.gains[0]}
+    {
+    }
+    void block(const tones_row& c, int b)
+    {
+        const float t = float(b) / float(tones_blocks - 1);
+        for (int k = 0; k < 2; ++k)
+        {
+            increments[k] = c.increments[k][0] + (c.increments[k][1] - c.increments[k][0]) * t;
+            weights[k] = c.weights[k][0] + (c.weights[k][1] - c.weights[k][0]) * t;
+        }
+        gain = c.gains[0] + (c.gains[1] - c.gains[0]) * t;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            x[n] = n % 7 == 0 ? -0.0f : n % 7 == 1 ? 0.0f : n % 7 == 2 ? 3.0e4f * float(b - 30) : std::sin(0.3f * float(n + b));
+    }
+    void reference() { synth_dsp_electrofuse_tones_out_reference(tones, increments, previous, weights, previous[2], gain, x); }
+    synth_dsp_electrofuse_tones_job_t job() { return {tones, increments, previous, weights, &previous[2], gain}; }
+};
+
+// The tones of `count` voices, row l % 4 in lane l, in one lane form against
+// each voice's reference, block after block.
+template <int Width>
+void expect_tones_lanes_are_the_reference(const char* type, int count,
+                                          void (*form)(const synth_dsp_electrofuse_tones_job_t*, int, float*))
+{
+    SCOPED_TRACE(type);
+    SCOPED_TRACE(count);
+    std::vector<tones_voice> lanes, alone;
+    for (int l = 0; l < count; ++l)
+    {
+        lanes.emplace_back(tones_rows[l % 4]);
+        alone.emplace_back(tones_rows[l % 4]);
+    }
+    for (int b = 0; b < tones_blocks; ++b)
+    {
+        alignas(32) float x[SYNTH_DSP_BLOCK][Width] = {};
+        synth_dsp_electrofuse_tones_job_t jobs[Width];
+        for (int l = 0; l < count; ++l)
+        {
+            lanes[size_t(l)].block(tones_rows[l % 4], b);
+            alone[size_t(l)].block(tones_rows[l % 4], b);
+            alone[size_t(l)].reference();
+            jobs[l] = lanes[size_t(l)].job();
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                x[n][l] = lanes[size_t(l)].x[n];
+        }
+        form(jobs, count, x[0]);
+        for (int l = 0; l < count; ++l)
+        {
+            const tones_voice& a = alone[size_t(l)];
+            const tones_voice& v = lanes[size_t(l)];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(std::bit_cast<uint32_t>(x[n][l]), std::bit_cast<uint32_t>(a.x[n])) << "block " << b << " lane " << l << " sample " << n;
+            ASSERT_EQ(0, std::memcmp(v.tones, a.tones, sizeof a.tones)) << "block " << b << " lane " << l;
+            ASSERT_EQ(0, std::memcmp(v.previous, a.previous, sizeof a.previous)) << "block " << b << " lane " << l;
+        }
+    }
+}
+
+} // namespace
+
+// The tones with the sines and all that follows four samples at a time give
+// the per-sample reference's output and state, to the bit, block after block.
 TEST(OverdriveGuitar, TonesOutIsItsReference)
 {
-    struct row
-    {
-        const char* what;
-        float start_phase[2];
-        float increments[2][2]; // tone k: first and last block's target
-        float weights[2][2];    // tone k: first and last block's target
-        float gains[2];         // first and last block's target
-    };
-    const row rows[] = {
-        {"slow tones fading in", {0.0f, 0.0f}, {{0.003f, 0.02f}, {0.004f, 0.05f}}, {{0.0f, 0.9f}, {0.2f, 0.8f}}, {0.0f, 5.65f}},
-        {"tone 2 past a cycle per sample", {0.999f, 1.0f}, {{0.3f, 0.6f}, {0.7f, 1.18f}}, {{1.0f, 1.0f}, {0.0f, 1.0f}}, {3.51f, 3.51f}},
-        {"weights at 0", {0.5f, 0.25f}, {{0.01f, 0.01f}, {0.02f, 0.03f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}}, {0.001f, 0.0f}},
-        {"fast down to slow", {0.0f, 0.75f}, {{1.1f, 0.001f}, {0.9f, 0.0005f}}, {{0.7f, 0.1f}, {1.0f, 0.0f}}, {5.0f, 4.0f}},
-    };
-    constexpr int blocks = 60;
-    for (const row& c : rows)
+    for (const tones_row& c : tones_rows)
     {
         SCOPED_TRACE(c.what);
-        synth_dsp_electrofuse_tone_t fast[2] = {{0.001f, c.start_phase[0]}, {0.001f, c.start_phase[1]}};
-        synth_dsp_electrofuse_tone_t slow[2] = {fast[0], fast[1]};
-        float fast_previous[3] = {0.0f, 0.0f, c.gains[0]}, slow_previous[3] = {0.0f, 0.0f, c.gains[0]};
-        for (int b = 0; b < blocks; ++b)
+        tones_voice fast(c), slow(c);
+        for (int b = 0; b < tones_blocks; ++b)
         {
-            const float t = float(b) / float(blocks - 1);
-            float increments[2], weights[2];
-            for (int k = 0; k < 2; ++k)
-            {
-                increments[k] = c.increments[k][0] + (c.increments[k][1] - c.increments[k][0]) * t;
-                weights[k] = c.weights[k][0] + (c.weights[k][1] - c.weights[k][0]) * t;
-            }
-            const float gain = c.gains[0] + (c.gains[1] - c.gains[0]) * t;
-            alignas(16) float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                x[n] = n % 7 == 0 ? -0.0f : n % 7 == 1 ? 0.0f : n % 7 == 2 ? 3.0e4f * float(b - 30) : std::sin(0.3f * float(n + b));
-            std::memcpy(y, x, sizeof x);
-            synth_dsp_electrofuse_tones_out(fast, increments, fast_previous, weights, fast_previous[2], gain, x);
-            synth_dsp_electrofuse_tones_out_reference(slow, increments, slow_previous, weights, slow_previous[2], gain, y);
-            ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "block " << b;
-            ASSERT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << "block " << b;
-            ASSERT_EQ(0, std::memcmp(fast_previous, slow_previous, sizeof fast_previous)) << "block " << b;
+            fast.block(c, b);
+            slow.block(c, b);
+            synth_dsp_electrofuse_tones_out(fast.tones, fast.increments, fast.previous, fast.weights, fast.previous[2],
+                                            fast.gain, fast.x);
+            slow.reference();
+            ASSERT_EQ(0, std::memcmp(fast.x, slow.x, sizeof fast.x)) << "block " << b;
+            ASSERT_EQ(0, std::memcmp(fast.tones, slow.tones, sizeof fast.tones)) << "block " << b;
+            ASSERT_EQ(0, std::memcmp(fast.previous, slow.previous, sizeof fast.previous)) << "block " << b;
         }
-        EXPECT_GE(fast[1].phase, 0.0f);
-        EXPECT_LE(fast[1].phase, 1.0f);
+        EXPECT_GE(fast.tones[1].phase, 0.0f);
+        EXPECT_LE(fast.tones[1].phase, 1.0f);
     }
+}
+
+// The same, several guitars side by side in each lane type, every lane a
+// guitar of its own (in the 8-lane types seven guitars as well: a lane left
+// on zeros); the lane forms wrap the phase without a branch.
+TEST(OverdriveGuitar, TonesOutLanesAreItsReference)
+{
+    for (const int count : {4, 3})
+    {
+        expect_tones_lanes_are_the_reference<4>("f4_scalar", count, synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f4_scalar>);
+        expect_tones_lanes_are_the_reference<4>("f4", count, synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f4>);
+    }
+    for (const int count : {8, 7})
+    {
+        expect_tones_lanes_are_the_reference<8>("f8_scalar", count, synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f8_scalar>);
+        expect_tones_lanes_are_the_reference<8>("f8", count, synth_dsp_electrofuse_tones_out_lanes<synth_dsp_f8>);
+#if SYNTH_DSP_LANES_AVX2
+        if (synth_dsp_avx2_lanes_available())
+            expect_tones_lanes_are_the_reference<8>("avx2", count, synth_dsp_electrofuse_tones_out_lanes_avx2);
+#endif
+    }
+}
+
+// The lane forms wrap a phase past 1 by its truncation, p - float(int(p)):
+// over every float above 1 that a phase reaches (at most 1 plus the top
+// increment, below 2.2) that is p - floor(p), bit for bit.
+TEST(OverdriveGuitar, PhaseWrapByTruncationIsTheFloor)
+{
+    int mismatches = 0;
+    for (float p = std::nextafter(1.0f, 2.0f); p <= 2.2f; p = std::nextafter(p, 3.0f))
+        mismatches += std::bit_cast<uint32_t>(p - float(int(p))) != std::bit_cast<uint32_t>(p - std::floor(p));
+    EXPECT_EQ(mismatches, 0);
 }
