@@ -148,14 +148,25 @@ inline morph_t morph_of(float waveform)
     return {v, w - float(v)};
 }
 
+inline float select(bool mask, float a, float b)
+{
+    return mask ? a : b;
+}
+
+// The pulse edge `width` held 2 |increment| (ax) clear of both ends of the
+// cycle; V is float or synth_dsp_f4.
+template <class V>
+inline V held_width(V width, V ax)
+{
+    const V low = 2.0f * ax;
+    width = select(width < low, low, width);
+    const V high = 1.0f - 2.0f * ax;
+    return select(width > high, high, width);
+}
+
 inline float pulse_width(morph_t m, float ax)
 {
-    float width = m.shape < 3 ? 0.5f : m.shape == 3 ? 0.5f - 0.49f * m.f : 0.01f;
-    if (width < 2.0f * ax)
-        width = 2.0f * ax;
-    if (width > 1.0f - 2.0f * ax)
-        width = 1.0f - 2.0f * ax;
-    return width;
+    return held_width(m.shape < 3 ? 0.5f : m.shape == 3 ? 0.5f - 0.49f * m.f : 0.01f, ax);
 }
 
 inline float blend(morph_t m, const shapes_t& x)
@@ -171,25 +182,29 @@ inline float blend(morph_t m, const shapes_t& x)
 
 struct ramps_t
 {
-    float scale[SYNTH_DSP_RAMP_MAX];     // index gain x depth x increment
-    float increment[SYNTH_DSP_RAMP_MAX];
-    float waveform[SYNTH_DSP_RAMP_MAX];
-    float selfmod[SYNTH_DSP_RAMP_MAX];
+    alignas(16) float scale[SYNTH_DSP_RAMP_MAX];     // index gain x depth x increment
+    alignas(16) float increment[SYNTH_DSP_RAMP_MAX];
+    alignas(16) float waveform[SYNTH_DSP_RAMP_MAX];  // with a known shape: the fraction of its morph
+    alignas(16) float selfmod[SYNTH_DSP_RAMP_MAX];
+    alignas(16) float width[SYNTH_DSP_RAMP_MAX];    // without self-modulation, with a known shape: the pulse width
 };
 
-// One sample of the oscillator before its soft clip.
-[[gnu::always_inline]] inline float raw_sample(synth_dsp_fm_core_t& s, const ramps_t& r, int n, float m, float lowest)
+// One sample of the oscillator before its soft clip, at phase step `inc`
+// (held within lowest..0.999). With the shape known for the whole block, its
+// switches fold away and the sine is read only for the shape that blends it.
+template <int Shape, bool WidthFound = false>
+[[gnu::always_inline]] inline float raw_sample(synth_dsp_fm_core_t& s, const ramps_t& r, int n, float inc)
 {
-    const float inc = synth_dsp_clamp(r.scale[n] * m + r.increment[n], lowest, 0.999f);
-    const morph_t shape = morph_of(r.waveform[n]);
-    return blend(shape, step(s, inc, pulse_width(shape, std::fabs(inc))));
+    const morph_t shape = Shape < 0 ? morph_of(r.waveform[n]) : morph_t{Shape, r.waveform[n]};
+    return blend(shape, step(s, inc, WidthFound ? r.width[n] : pulse_width(shape, std::fabs(inc))));
 }
 
 // With self-modulation each sample needs the last one's output; without, the
-// soft clip runs afterwards over the whole block, four samples at a time.
-// Both run on a local copy of the state, which the compiler keeps in
-// registers: it could not keep the fields of a record that the output block
-// might overlap.
+// phase steps are found first, four samples at a time, and the soft clip runs
+// afterwards over the whole block. Both run on a local copy of the state,
+// which the compiler keeps in registers: it could not keep the fields of a
+// record that the output block might overlap.
+template <int Shape>
 void render_self_modulated(synth_dsp_fm_core_t& state, const ramps_t& r, const float* in, float* out, int count,
                            float lowest)
 {
@@ -198,20 +213,37 @@ void render_self_modulated(synth_dsp_fm_core_t& state, const ramps_t& r, const f
     for (int n = 0; n < count; ++n)
     {
         const float x = in[n];
-        y = synth_dsp_soft_clip(raw_sample(s, r, n, x + r.selfmod[n] * (y - x), lowest));
+        const float inc = synth_dsp_clamp(r.scale[n] * (x + r.selfmod[n] * (y - x)) + r.increment[n], lowest, 0.999f);
+        y = synth_dsp_soft_clip(raw_sample<Shape>(s, r, n, inc));
         out[n] = y;
     }
     s.last_output = y;
     state = s;
 }
 
-void render_plain(synth_dsp_fm_core_t& state, const ramps_t& r, const float* in, float* out, int count, float lowest)
+template <int Shape>
+void render_plain(synth_dsp_fm_core_t& state, ramps_t& r, const float* in, float* out, int count, float lowest)
 {
+    using f4 = synth_dsp_f4;
+    // The steps overwrite the scale, before the loop writes the output (which may be the input),
+    // and with them the pulse widths of a known shape.
+    for (int n = 0; n < count; n += 4)
+    {
+        const f4 inc = synth_dsp_clamp4(f4::load(r.scale + n) * f4::load(in + n) + f4::load(r.increment + n),
+                                        lowest, 0.999f);
+        inc.store(r.scale + n);
+        if constexpr (Shape >= 0)
+        {
+            const f4 width =
+                Shape == 3 ? 0.5f - 0.49f * f4::load(r.waveform + n) : f4::splat(Shape < 3 ? 0.5f : 0.01f);
+            held_width(width, inc.abs()).store(r.width + n);
+        }
+    }
     synth_dsp_fm_core_t s = state;
     for (int n = 0; n < count; ++n)
-        out[n] = raw_sample(s, r, n, in[n], lowest);
+        out[n] = raw_sample<Shape, (Shape >= 0)>(s, r, n, r.scale[n]);
     for (int n = 0; n < count; n += 4)
-        synth_dsp_soft_clip4(synth_dsp_f4::load(out + n)).store(out + n);
+        synth_dsp_soft_clip4(f4::load(out + n)).store(out + n);
     s.last_output = out[count - 1];
     state = s;
 }
@@ -253,20 +285,42 @@ void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, 
         synth_dsp_smooth_ramp(r.selfmod, s.selfmod, selfmod_target, count, selfmod_powers.p);
     const float inc_step = (increment - s.increment) / float(count);
     const float gain_step = (gain - s.index_gain) / float(count);
-    for (int n = 0; n < count; ++n)
+    using f4 = synth_dsp_f4;
+    for (int n = 0; n < count; n += 4)
     {
-        const float k = float(n + 1);
-        const float inc = n + 1 < count ? s.increment + inc_step * k : increment;
-        const float g = n + 1 < count ? s.index_gain + gain_step * k : gain;
-        r.increment[n] = inc;
-        r.scale[n] = g * depths[n] * inc;
+        const f4 k = f4::splat(float(n)) + f4::set(1.0f, 2.0f, 3.0f, 4.0f); // n + 1 .. n + 4, exact
+        const f4 inc = s.increment + inc_step * k;
+        const f4 g = s.index_gain + gain_step * k;
+        inc.store(r.increment + n);
+        (g * f4::load(depths + n) * inc).store(r.scale + n);
     }
+    // The last sample exactly on the new values.
+    r.increment[count - 1] = increment;
+    r.scale[count - 1] = gain * depths[count - 1] * increment;
     s.increment = increment;
     s.index_gain = gain;
 
     const float lowest = through_zero ? -0.999f : 0.001f;
-    if (self_modulated)
-        render_self_modulated(s, r, in, out, count, lowest);
-    else
-        render_plain(s, r, in, out, count, lowest);
+    // The ramp of the waveform is monotonic, so when its first and last
+    // samples have one shape, every sample has.
+    const int first = morph_of(r.waveform[0]).shape;
+    const int shape = first == morph_of(r.waveform[count - 1]).shape ? first : -1;
+    if (shape >= 0) // the waveform ramp becomes the fraction of that shape's morph
+        for (int n = 0; n < count; n += 4)
+            (synth_dsp_clamp4(f4::load(r.waveform + n), 0.0f, 1.0f) * 4.0f - float(shape)).store(r.waveform + n);
+    const auto render = [&]<int Shape>() {
+        if (self_modulated)
+            render_self_modulated<Shape>(s, r, in, out, count, lowest);
+        else
+            render_plain<Shape>(s, r, in, out, count, lowest);
+    };
+    switch (shape)
+    {
+    case 0: render.template operator()<0>(); break;
+    case 1: render.template operator()<1>(); break;
+    case 2: render.template operator()<2>(); break;
+    case 3: render.template operator()<3>(); break;
+    case 4: render.template operator()<4>(); break;
+    default: render.template operator()<-1>(); break;
+    }
 }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -169,6 +171,45 @@ TEST(FmOperator, LevelFromTheFirstMappingToItsLevelElseTheExpression)
     const auto out = o.run(20).main;
     EXPECT_GT(rig::peak(std::span(out).subspan(0, 48)), 0.5f);
     EXPECT_LT(rig::peak(std::span(out).subspan(out.size() - 48)), 0.05f);
+}
+
+TEST(FmOperator, RendersTheSameThroughEveryPathOfTheCore)
+{
+    // The core renders a block in one of several ways: with or without
+    // self-modulation, forward-only or through zero, at each rate, and with a
+    // shape known for the whole block or found sample by sample where the
+    // waveform glides across a shape's end within it. The waveform here
+    // sweeps the whole morph up and down, with pauses, over a noise
+    // modulator; each row's output is pinned to the bit by its hash.
+    struct row
+    {
+        uint8_t selfmod, through_zero, oversampling;
+        uint64_t hash;
+    };
+    const row rows[] = {
+        {0, 1, 0, 0xe23f07a63c0de505}, {0, 0, 0, 0x73a9371131c69611},  {90, 1, 0, 0xa99ca0d5d2668818},
+        {90, 0, 0, 0x677909c01bde533d}, {0, 1, 1, 0x05ee7e5a1816c962}, {60, 1, 2, 0x3767cedba2450efc},
+    };
+    for (const row& r : rows)
+    {
+        operator_rig o(57.0f, {{2, 100}, {8, r.selfmod}, {10, r.through_zero}, {11, r.oversampling}});
+        o.feed_main = true;
+        o.modulate(4, 3, 0.0f);
+        rig::script_t script;
+        script.input = rig::signal::noise;
+        script.amplitude = 0.5f;
+        script.before_block = [&o](int block) {
+            const int t = block % 160; // up over 60 blocks, hold 20, down over 60, hold 20
+            const float x = t < 60 ? float(t) / 60.0f : t < 80 ? 1.0f : t < 140 ? float(140 - t) / 60.0f : 0.0f;
+            o.slots.values[3] = 127.0f * x;
+        };
+        const auto out = o.run(480, script).main;
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (const float x : out)
+            hash = (hash ^ std::bit_cast<uint32_t>(x)) * 0x100000001B3ull;
+        EXPECT_EQ(hash, r.hash) << "self-modulation " << int(r.selfmod) << ", through zero " << int(r.through_zero)
+                                << ", oversampling " << int(r.oversampling) << std::hex << ": 0x" << hash;
+    }
 }
 
 } // namespace
