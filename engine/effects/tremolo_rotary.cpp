@@ -125,32 +125,42 @@ void synth_dsp_fx_rotary_speaker::process(const synth_dsp_fx_context_t* ctx)
 {
     if (core.line1.cells == nullptr)
         return;
+    using f4 = synth_dsp_f4;
     float* bus = ctx->params[1] == 0 ? ctx->main_bus : ctx->aux_bus;
-    float* scratch = ctx->work[0];
-    alignas(16) float a[SYNTH_DSP_BLOCK];
+    alignas(16) float a[SYNTH_DSP_BLOCK], d[SYNTH_DSP_BLOCK];
     modulation(ctx, a);
-    synth_dsp_rotary_t lines = core;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        synth_dsp_rotary_core(&lines, &bus[n], &scratch[n], bus[n], bus[n], a[n]);
-    core = lines;
+    synth_dsp_rotary_taps_t taps;
+    synth_dsp_rotary_taps<f4>(core.line1.write_index, core.line1.length, a, taps);
+    synth_dsp_rotary_line<f4>(core.line1, bus, taps, d);
+    core.line2.write_index = core.line1.write_index;
+    // Output A, with line 1's read standing for line 2's.
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const f4 x = f4::load(d + n), m = f4::load(a + n);
+        (x * (1.0f - m) + SYNTH_DSP_ROTARY_CROSS * (x * (1.0f + m))).store(bus + n);
+    }
 }
 
 void synth_dsp_fx_rotary_speaker_stereo::process(const synth_dsp_fx_context_t* ctx)
 {
     if (core.line1.cells == nullptr)
         return;
+    using f4 = synth_dsp_f4;
     const uint8_t input = ctx->params[1];
     float* main = ctx->main_bus;
     float* aux = ctx->aux_bus;
-    alignas(16) float a[SYNTH_DSP_BLOCK];
+    alignas(16) float a[SYNTH_DSP_BLOCK], d1[SYNTH_DSP_BLOCK], d2[SYNTH_DSP_BLOCK];
     modulation(ctx, a);
-    synth_dsp_rotary_t lines = core;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    synth_dsp_rotary_taps_t taps;
+    synth_dsp_rotary_taps<f4>(core.line1.write_index, core.line1.length, a, taps);
+    synth_dsp_rotary_line<f4>(core.line1, input == 2 ? aux : main, taps, d1);
+    synth_dsp_rotary_line<f4>(core.line2, input == 1 ? main : aux, taps, d2);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        const float m = main[n], x = aux[n];
-        const float in1 = input == 2 ? x : m;
-        const float in2 = input == 1 ? m : x;
-        synth_dsp_rotary_core(&lines, &main[n], &aux[n], in1, in2, a[n]);
+        const f4 m = f4::load(a + n);
+        const f4 p = f4::load(d1 + n) * (1.0f - m);
+        const f4 q = f4::load(d2 + n) * (1.0f + m);
+        (p + SYNTH_DSP_ROTARY_CROSS * q).store(main + n);
+        (SYNTH_DSP_ROTARY_CROSS * p + q).store(aux + n);
     }
-    core = lines;
 }

@@ -9,9 +9,12 @@
 #pragma once
 
 #include "engine/dsp/delay_core.h"
+#include "engine/dsp/simd4.h"
 #include "engine/effects/fx.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 // Effect kind 11 "Tremolo". Bytes: 1 bus, 2 speed (0.1..7 Hz), 3 amount.
 class synth_dsp_fx_tremolo : public synth_dsp_fx
@@ -26,6 +29,7 @@ public:
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_tremolo);
 
 constexpr uint32_t SYNTH_DSP_ROTARY_LINE_FLOATS = 240;
+static_assert(SYNTH_DSP_ROTARY_LINE_FLOATS > SYNTH_DSP_BLOCK + 2); // a block's reads reach 2 cells past its writes
 
 // The two lines of a rotary speaker, SYNTH_DSP_ROTARY_LINE_FLOATS cells each.
 struct synth_dsp_rotary_t
@@ -34,23 +38,104 @@ struct synth_dsp_rotary_t
     synth_dsp_delay_ring_t line2;
 };
 
-// One sample of the rotary core: writes in1 and in2 into the lines, reads
+// The rotary core, sample by sample: writes in1 and in2 into the lines, reads
 // each at (new write index) - a (a = -1..1: a delay of 239 + a samples, or for
 // a > 0 a blend of the newest and the oldest cell), and with P = d1 (1 - a)
-// and Q = d2 (1 + a) writes P + 0.7 Q to *out_a and 0.7 P + Q to *out_b.
-// Inline: the speakers run it once per sample, and a call kept the lines'
-// write index in memory from one sample to the next.
-inline void synth_dsp_rotary_core(synth_dsp_rotary_t* core, float* out_a, float* out_b, float in1, float in2, float a)
+// and Q = d2 (1 + a) gives P + 0.7 Q as output A and 0.7 P + Q as output B.
+// Both lines move together: one write index, one read position.
+//
+// It runs a block at a time, to the bit as sample by sample. A read lands 0,
+// 1 or 2 cells past its own sample's write (cell j of the tap, counted from
+// the newest cell: k), so each sample reads its own input or cells written
+// before the block: those are copied out first, the reads picked and
+// interpolated four samples at a time, and the block's inputs written last.
+constexpr float SYNTH_DSP_ROTARY_CROSS = 0.7f; // share of each line in the other output
+
+// The read position of each sample of a block, shared by both lines: the
+// weight f of cell j + 1 and k as above.
+struct synth_dsp_rotary_taps_t
 {
-    constexpr float cross = 0.7f; // share of each line in the other output
-    // Both lines move together: one write index, one read position.
-    synth_dsp_ring_write(core->line1, in1);
-    synth_dsp_ring_write(core->line2, in2);
-    const synth_dsp_delay_tap_t t = synth_dsp_delay_tap(core->line1.write_index, a, core->line1.length);
-    const float p = synth_dsp_delay_read(core->line1.cells, t) * (1.0f - a);
-    const float q = synth_dsp_delay_read(core->line2.cells, t) * (1.0f + a);
-    *out_a = p + cross * q;
-    *out_b = cross * p + q;
+    alignas(16) float f[SYNTH_DSP_BLOCK];
+    alignas(16) float k[SYNTH_DSP_BLOCK];
+    bool far; // some k is 2 (a at -1 or within a rounding of it)
+};
+
+// For lines of `length` cells whose write index is `write_index` before the
+// block: the taps of modulations a[0..47], exactly as synth_dsp_delay_tap
+// finds them from each sample's new write index.
+template <synth_dsp_lanes4 V>
+inline void synth_dsp_rotary_taps(uint32_t write_index, uint32_t length, const float* a, synth_dsp_rotary_taps_t& t)
+{
+    const V size = V::splat(float(length)), zero = V::zero();
+    const float w = float(write_index + 1); // whole numbers below 2^24 throughout, all steps exact but r's
+    V most = zero;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        V index = V::set(w + float(n), w + float(n + 1), w + float(n + 2), w + float(n + 3));
+        index = select(index < size, index, index - size);
+        V r = index - V::load(a + n);
+        r = select(r < zero, r + size, r);
+        const V j = V::from_ints(r.truncated()); // length (cell 0) when r rounds up to it
+        (r - j).store(t.f + n);
+        V k = j - (index - 1.0f);
+        k = select(k < size, k, k - size);
+        k.store(t.k + n);
+        most = max(most, k);
+    }
+    alignas(16) float m[4];
+    most.store(m);
+    t.far = std::max(std::max(m[0], m[1]), std::max(m[2], m[3])) > 1.5f;
+}
+
+// The reads of a block at taps `t`, from the cells as they were before it
+// (`earlier`, from just past its first write on) and its flushed inputs
+// (`fresh`). Far: some tap lies 2 cells past its write.
+template <synth_dsp_lanes4 V, bool Far>
+inline void synth_dsp_rotary_reads(const float* earlier, const float* fresh, const synth_dsp_rotary_taps_t& t,
+                                   float* reads)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const V k = V::load(t.k + n), x = V::load(fresh + n);
+        const V e0 = V::load(earlier + n), e1 = V::load(earlier + n + 1);
+        const auto own = k < V::splat(0.5f);
+        V a = select(own, x, e0), b = select(own, e0, e1);
+        if constexpr (Far)
+        {
+            const auto far = k > 1.5f;
+            a = select(far, e1, a);
+            b = select(far, V::load(earlier + n + 2), b);
+        }
+        (a + (b - a) * V::load(t.f + n)).store(reads + n);
+    }
+}
+
+// One line over a block: writes in[n] (flushed) and gives each sample's read
+// at taps `t` in reads[n]. `reads` may not be `in`.
+template <synth_dsp_lanes4 V>
+inline void synth_dsp_rotary_line(synth_dsp_delay_ring_t& line, const float* in, const synth_dsp_rotary_taps_t& t,
+                                  float* reads)
+{
+    static_assert(SYNTH_DSP_BLOCK % 4 == 0);
+    const uint32_t length = line.length, w = line.write_index;
+    // Cells w + 1 .. w + 50 as they were before the block: sample n reads
+    // earlier[n + k - 1] for k of 1 or 2.
+    alignas(16) float earlier[SYNTH_DSP_BLOCK + 4];
+    const uint32_t first = w + 1 < length ? w + 1 : 0;
+    const uint32_t before_end = std::min<uint32_t>(SYNTH_DSP_BLOCK + 2, length - first);
+    std::memcpy(earlier, line.cells + first, before_end * sizeof(float));
+    std::memcpy(earlier + before_end, line.cells, (SYNTH_DSP_BLOCK + 2 - before_end) * sizeof(float));
+    alignas(16) float fresh[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        V::load(in + n).flushed(SYNTH_DSP_FLUSH_LEVEL).store(fresh + n);
+    if (t.far)
+        synth_dsp_rotary_reads<V, true>(earlier, fresh, t, reads);
+    else
+        synth_dsp_rotary_reads<V, false>(earlier, fresh, t, reads);
+    const uint32_t to_end = std::min<uint32_t>(SYNTH_DSP_BLOCK, length - w);
+    std::memcpy(line.cells + w, fresh, to_end * sizeof(float));
+    std::memcpy(line.cells, fresh + to_end, (SYNTH_DSP_BLOCK - to_end) * sizeof(float));
+    line.write_index = w + SYNTH_DSP_BLOCK < length ? w + SYNTH_DSP_BLOCK : w + SYNTH_DSP_BLOCK - length;
 }
 
 // Work memory of both lines, cleared by init: 1,920 bytes.
@@ -74,7 +159,8 @@ protected:
 };
 
 // Effect kind 28 "Rotary speaker". Bytes: 1 bus, 2 speed, 3 amount. Output A
-// of the core replaces the bus.
+// of the core replaces the bus. Both lines take the bus, so they would hold
+// the same cells: this kind keeps line 1 alone and reads it for both.
 class synth_dsp_fx_rotary_speaker : public synth_dsp_fx_rotary_base
 {
 public:

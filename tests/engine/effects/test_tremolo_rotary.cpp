@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace
@@ -157,4 +159,60 @@ TEST(TremoloRotary, MonoRotaryModulation)
         EXPECT_NEAR(*std::min_element(out.begin(), out.end()), 0.5f * (1.7f - 0.3f * m), 1e-3f);
         EXPECT_NEAR(*std::max_element(out.begin(), out.end()), 0.5f * (1.7f + 0.3f * m), 1e-3f);
     }
+}
+
+// The rotary core runs a block at a time: its taps and reads for both lane
+// types against its definition sample by sample (write, then read a behind
+// the new write index), from write indices where the block's writes or reads
+// wrap around the line, at modulations of +-1, 0 and a rounding away from
+// them (a read of 2 cells past the write happens only at -1), with inputs
+// that the write flushes.
+TEST(TremoloRotary, BlockCoreAgreesWithTheCoreSampleBySample)
+{
+    constexpr uint32_t length = SYNTH_DSP_ROTARY_LINE_FLOATS;
+    const uint32_t starts[] = {0, 1, 100, 191, 192, 193, 237, 238, 239};
+    const float fixed[] = {-1.0f, 1.0f, 0.0f, -0.99999994f, 0.99999994f, -1.0f + 4e-6f, 1e-7f, -1e-7f, -0.5f, 0.25f};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-1.0f, 1.0f);
+    for (const bool far : {false, true})
+        for (const uint32_t start : starts)
+        {
+            SCOPED_TRACE(testing::Message() << "write index " << start << (far ? ", a at -1" : ""));
+            alignas(16) float a[SYNTH_DSP_BLOCK], in[SYNTH_DSP_BLOCK];
+            std::vector<float> cells(length);
+            for (float& c : cells)
+                c = any(rng);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                a[n] = n < 10 ? fixed[n] : any(rng);
+                if (!far && a[n] < -0.99f)
+                    a[n] = -0.99f;
+                in[n] = n % 7 == 3 ? 1e-20f * any(rng) : any(rng);
+            }
+            // The definition.
+            std::vector<float> expected_cells = cells;
+            synth_dsp_delay_ring_t ring{expected_cells.data(), length, start};
+            float expected[SYNTH_DSP_BLOCK];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                synth_dsp_ring_write(ring, in[n]);
+                expected[n] = synth_dsp_delay_read(ring.cells, synth_dsp_delay_tap(ring.write_index, a[n], length));
+            }
+            auto check = [&]<class V>() {
+                std::vector<float> line_cells = cells;
+                synth_dsp_delay_ring_t line{line_cells.data(), length, start};
+                synth_dsp_rotary_taps_t taps;
+                alignas(16) float reads[SYNTH_DSP_BLOCK];
+                synth_dsp_rotary_taps<V>(start, length, a, taps);
+                EXPECT_EQ(taps.far, far);
+                synth_dsp_rotary_line<V>(line, in, taps, reads);
+                EXPECT_EQ(line.write_index, ring.write_index);
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    EXPECT_EQ(std::bit_cast<uint32_t>(reads[n]), std::bit_cast<uint32_t>(expected[n]))
+                        << "sample " << n << ", a " << a[n];
+                EXPECT_EQ(line_cells, expected_cells);
+            };
+            check.template operator()<synth_dsp_f4>();
+            check.template operator()<synth_dsp_f4_scalar>();
+        }
 }
