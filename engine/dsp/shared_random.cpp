@@ -67,6 +67,16 @@ constexpr uint64_t jump(lcg_jump_t j, uint64_t s)
 
 static_assert(jump(kEntryStep, 12345) == synth_dsp_shared_random_step(synth_dsp_shared_random_step(12345)));
 
+// One step of a run modulo 2^64: the low 48 bits, all that an entry reads, are the step's
+// modulo 2^48, and the chain from step to step is a multiply and an add.
+constexpr uint64_t jump_wide(lcg_jump_t j, uint64_t s)
+{
+    return s * j.a + j.c;
+}
+
+static_assert((jump_wide(kLaneStep, 0xFFFF123456789ABCULL) & 0xFFFFFFFFFFFFULL) ==
+              jump(kLaneStep, 0x123456789ABCULL));
+
 // Caller holds the refill flag. Entry i is bits 16..47 of state 2(i + 1) after r.state; the
 // table is filled four entries at a time from four independent runs of the generator, each
 // stepping eight states, so the multiplications do not wait on one another. The four runs
@@ -88,12 +98,12 @@ void refill(shared_random_t& r)
         r.values[i + 2].store(static_cast<uint32_t>(c >> 16), std::memory_order_relaxed);
         r.values[i + 3].store(static_cast<uint32_t>(d >> 16), std::memory_order_relaxed);
         last = d;
-        a = jump(kLaneStep, a);
-        b = jump(kLaneStep, b);
-        c = jump(kLaneStep, c);
-        d = jump(kLaneStep, d);
+        a = jump_wide(kLaneStep, a);
+        b = jump_wide(kLaneStep, b);
+        c = jump_wide(kLaneStep, c);
+        d = jump_wide(kLaneStep, d);
     }
-    r.state = last; // the state of the last entry
+    r.state = last & 0xFFFFFFFFFFFFULL; // the state of the last entry
 }
 
 bool try_take_refill(shared_random_t& r)
