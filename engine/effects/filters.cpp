@@ -113,16 +113,45 @@ struct lane_ramps_t
     V cutoff, cutoff_span, resonance, resonance_span;
     typename V::ints hold; // the steady lanes
     bool steady;           // every lane is
+    bool low;              // every lane's cutoff lies below 0.5 over the block
 
     // Sample n's coefficients of a one-pole gain and a resonance (`at`).
+    // Below 0.5 filter_gain takes its first branch alone.
     template <class At>
     std::array<V, 4> sample(At at, int n) const
     {
         const V k = V::splat(ramp_positions[size_t(n)]);
-        return at(filter_gain(select(hold, cutoff, cutoff + cutoff_span * k)),
+        const V c = select(hold, cutoff, cutoff + cutoff_span * k);
+        return at(low ? synth_dsp_tan_approx_of(c * half_pi) : filter_gain(c),
                   select(hold, resonance, resonance + resonance_span * k));
     }
 };
+
+// The ramps of V::width voices, a voice in each lane.
+template <class V>
+lane_ramps_t<V> load_ramps(const block_ramp_t* ramp)
+{
+    constexpr int W = V::width;
+    alignas(32) float cutoff[W], cutoff_span[W], resonance[W], resonance_span[W], moving[W];
+    bool steady = true, low = true;
+    for (int l = 0; l < W; ++l)
+    {
+        // A ramp's cutoffs c + s k, rounded, move monotonically with k: its
+        // ends bound them.
+        const block_ramp_t& r = ramp[l];
+        const float first = r.steady ? r.cutoff : r.cutoff + r.cutoff_span * ramp_positions[0];
+        const float last = r.steady ? r.cutoff : r.cutoff + r.cutoff_span * ramp_positions[SYNTH_DSP_BLOCK - 1];
+        low = low && first < 0.5f && last < 0.5f;
+        cutoff[l] = ramp[l].cutoff;
+        cutoff_span[l] = ramp[l].cutoff_span;
+        resonance[l] = ramp[l].resonance;
+        resonance_span[l] = ramp[l].resonance_span;
+        moving[l] = ramp[l].steady ? 0.0f : 1.0f;
+        steady = steady && ramp[l].steady;
+    }
+    return {V::load(cutoff), V::load(cutoff_span), V::load(resonance), V::load(resonance_span),
+            V::load(moving) < V::splat(0.5f), steady, low};
+}
 
 // The blocks a filter's lane form reads and writes, lane by lane: each voice's
 // ramp, bus and first work block; unused lanes filter silence on a steady
@@ -154,19 +183,7 @@ struct filter_lanes_t
     lane_ramps_t<V> ramps() const
     {
         static_assert(V::width == W);
-        alignas(32) float cutoff[W], cutoff_span[W], resonance[W], resonance_span[W], moving[W];
-        bool steady = true;
-        for (int l = 0; l < W; ++l)
-        {
-            cutoff[l] = ramp[l].cutoff;
-            cutoff_span[l] = ramp[l].cutoff_span;
-            resonance[l] = ramp[l].resonance;
-            resonance_span[l] = ramp[l].resonance_span;
-            moving[l] = ramp[l].steady ? 0.0f : 1.0f;
-            steady = steady && ramp[l].steady;
-        }
-        return {V::load(cutoff), V::load(cutoff_span), V::load(resonance), V::load(resonance_span),
-                V::load(moving) < V::splat(0.5f), steady};
+        return load_ramps<V>(ramp);
     }
     // The lanes' coefficients, as each voice's own. Returns whether every
     // lane is steady: then only sample 0's are written.
@@ -259,13 +276,15 @@ inline V ladder_clip(V x)
 }
 
 // One sample of the ladder, for one voice (float) or a voice in each lane:
-// the mode's mix of the saturated input and the four stage outputs.
-template <class T>
+// the mode's mix of the saturated input and the four stage outputs. Clamped:
+// the input clip with its clamps always (no branch).
+template <class T, bool Clamped = false>
 inline T ladder_step(T i, T u, T v, T input_gain, T feedback, const synth_dsp_ladder_taps<T>& mix, T mix_x, T& s1,
                      T& s2, T& s3, T& s4)
 {
     const T estimate = u * (s4 + v * (s3 + v * (s2 + v * s1)));
-    const T x = ladder_clip(input_gain * i - feedback * estimate);
+    const T e = input_gain * i - feedback * estimate;
+    const T x = Clamped ? soft_clip(e) : ladder_clip(e);
     const synth_dsp_ladder_taps<T> y = synth_dsp_ladder_stages(x, v, s1, s2, s3, s4);
     return mix_x * x + mix.y1 * y.y1 + mix.y2 * y.y2 + mix.y3 * y.y3 + mix.y4 * y.y4;
 }
@@ -377,6 +396,234 @@ template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f8>(synth_dsp_fx* cons
 #if SYNTH_DSP_LANES_AVX2
 template void synth_dsp_lanes_avx2<synth_dsp_fx_filter_ladder>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
 #endif
+
+namespace
+{
+
+// One ladder slot of a chain (synth_dsp_fx_ladder_chain), a voice in each
+// lane: its ramps (and a steady slot's coefficients), mode, states and dry/wet.
+template <class V>
+struct ladder_stage_t
+{
+    lane_ramps_t<V> ramps;
+    std::array<V, 4> steady_q;
+    synth_dsp_ladder_taps<V> taps;
+    V mix_x;
+    V s1, s2, s3, s4;
+    V wet;          // the lanes' dry/wet while no lane's moves within the block
+    bool wet_moves; // else each sample's, from the chain's table
+};
+
+// The blocks of a chain of `Length` ladder slots, a voice in each of W lanes.
+template <int W, int Length>
+struct ladder_chain_blocks_t
+{
+    const float* in[W]; // the first slot's bus
+    float* out[W];      // the last slot's (the same bus); unused lanes write to `unused`
+    alignas(16) float unused[SYNTH_DSP_BLOCK];
+    alignas(32) float wet[Length][SYNTH_DSP_BLOCK][W];      // the dry/wet gains of a slot where a lane's moves
+    alignas(32) float kept[Length - 1][SYNTH_DSP_BLOCK][W]; // every slot's bus but the last's, when a tap asks
+    bool keep;
+};
+
+// Iteration t of a steady chain's loop: slot j takes sample t - j, so that the
+// slots' chains, each waiting only on its own previous sample, overlap. Slot
+// j's input is what slot j - 1 gave in the iteration before, sanitised as the
+// voice sanitises a bus before each slot; the last slot's output goes to the
+// bus. The input clip keeps its clamps: a mispredicted branch there would
+// stall every slot overlapped behind it. Edge: the first and last iterations,
+// where some slots have no sample.
+template <class V, int Length, bool Edge>
+inline void ladder_chain_iteration(ladder_stage_t<V>* st, V* x, ladder_chain_blocks_t<V::width, Length>& b, int t)
+{
+    constexpr int W = V::width;
+#pragma GCC unroll 5
+    for (int j = Length - 1; j >= 0; --j)
+    {
+        const int m = t - j;
+        if (Edge && (m < 0 || m >= SYNTH_DSP_BLOCK))
+            continue;
+        ladder_stage_t<V>& s = st[j];
+        const V in = j == 0 ? synth_dsp_gather<V>(b.in, m) : x[j];
+        const std::array<V, 4> q = s.steady_q;
+        const V y = ladder_step<V, true>(in, q[0], q[1], q[2], q[3], s.taps, s.mix_x, s.s1, s.s2, s.s3, s.s4);
+        const V out = in + (y - in) * (s.wet_moves ? V::load(b.wet[j][m]) : s.wet);
+        if (j + 1 < Length)
+        {
+            if (b.keep)
+                out.store(b.kept[j][m]);
+            x[j + 1] = synth_dsp_sanitize4(out);
+        }
+        else
+        {
+            alignas(32) float o[W];
+            out.store(o);
+            for (int l = 0; l < W; ++l)
+                b.out[l][m] = o[l];
+        }
+    }
+}
+
+} // namespace
+
+template <int Length>
+template <class V>
+void synth_dsp_fx_ladder_chain<Length>::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                                              int count)
+{
+    constexpr int W = V::width;
+    constexpr int L = SYNTH_DSP_FX_LANES;
+    ladder_chain_blocks_t<W, Length> b;
+    ladder_stage_t<V> st[Length];
+    b.keep = false;
+    for (int j = 0; j < Length; ++j)
+    {
+        block_ramp_t ramp[W];
+        alignas(32) float s[4][W] = {}, weights[5][W] = {}, wet[W] = {};
+        alignas(32) float gains[W][SYNTH_DSP_BLOCK];
+        bool moves[W] = {};
+        bool wet_moves = false;
+        for (int l = 0; l < W; ++l)
+        {
+            if (l >= count)
+            {
+                ramp[l] = {0.0f, 0.0f, 0.0f, 0.0f, true};
+                continue;
+            }
+            synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[j * L + l]);
+            const synth_dsp_fx_context_t* c = ctx[j * L + l];
+            ramp[l] = block_ramp(f->ramp, c);
+            for (int k = 0; k < 4; ++k)
+                s[k][l] = f->state[k];
+            const ladder_mix_t m = ladder_mix(c);
+            weights[0][l] = m.x;
+            weights[1][l] = m.y1;
+            weights[2][l] = m.y2;
+            weights[3][l] = m.y3;
+            weights[4][l] = m.y4;
+            wet[l] = synth_dsp_param_unit(c->params[2], c->mod_slots);
+            moves[l] = synth_dsp_gain_ramp(gains[l], f->mix, wet[l], SYNTH_DSP_GAIN_SMOOTHING);
+            wet_moves = wet_moves || moves[l];
+            b.keep = b.keep || (j + 1 < Length && c->tap != nullptr);
+        }
+        if (wet_moves)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                for (int l = 0; l < W; ++l)
+                    b.wet[j][n][l] = moves[l] ? gains[l][n] : wet[l];
+        ladder_stage_t<V>& t = st[j];
+        t.ramps = load_ramps<V>(ramp);
+        t.steady_q = t.ramps.sample(ladder_at, 0);
+        t.mix_x = V::load(weights[0]);
+        t.taps = {V::load(weights[1]), V::load(weights[2]), V::load(weights[3]), V::load(weights[4])};
+        t.s1 = V::load(s[0]);
+        t.s2 = V::load(s[1]);
+        t.s3 = V::load(s[2]);
+        t.s4 = V::load(s[3]);
+        t.wet = V::load(wet);
+        t.wet_moves = wet_moves;
+    }
+    for (int l = 0; l < W; ++l)
+    {
+        b.in[l] = l < count ? synth_dsp_fx_bus(ctx[l]) : synth_dsp_zero_block;
+        b.out[l] = l < count ? synth_dsp_fx_bus(ctx[(Length - 1) * L + l]) : b.unused;
+    }
+
+    bool steady = true;
+    for (int j = 0; j < Length; ++j)
+        steady = steady && st[j].ramps.steady;
+    if (steady)
+    {
+        V x[Length];
+        for (V& v : x)
+            v = V::zero();
+        for (int t = 0; t < Length - 1; ++t)
+            ladder_chain_iteration<V, Length, true>(st, x, b, t);
+        for (int t = Length - 1; t < SYNTH_DSP_BLOCK; ++t)
+            ladder_chain_iteration<V, Length, false>(st, x, b, t);
+        for (int t = SYNTH_DSP_BLOCK; t < SYNTH_DSP_BLOCK + Length - 1; ++t)
+            ladder_chain_iteration<V, Length, true>(st, x, b, t);
+    }
+    else
+    {
+        // A moving slot's coefficients, computed inside the loop, take the
+        // idle units a single slot's chain leaves and the overlapped slots do
+        // not: the slots run one after another, each as the ladder's lanes.
+        float* wet[W];
+        for (int l = 0; l < W; ++l)
+            wet[l] = l < count ? ctx[l]->work[0] : b.unused;
+        for (int j = 0; j < Length; ++j)
+        {
+            ladder_stage_t<V>& t = st[j];
+            if (t.ramps.steady)
+                ladder_run_lanes<V, true>(b.in, t.ramps, wet, t.taps, t.mix_x, t.s1, t.s2, t.s3, t.s4);
+            else
+                ladder_run_lanes<V, false>(b.in, t.ramps, wet, t.taps, t.mix_x, t.s1, t.s2, t.s3, t.s4);
+            alignas(32) float target[W];
+            t.wet.store(target);
+            for (int l = 0; l < count; ++l)
+            {
+                float* bus = b.out[l];
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    bus[n] += (wet[l][n] - bus[n]) * (t.wet_moves ? b.wet[j][n][l] : target[l]);
+                if (j + 1 < Length)
+                {
+                    if (b.keep)
+                        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                            b.kept[j][n][l] = bus[n];
+                    synth_dsp_sanitize_block(bus);
+                }
+            }
+        }
+    }
+
+    for (int j = 0; j < Length; ++j)
+    {
+        alignas(32) float s[4][W];
+        st[j].s1.store(s[0]);
+        st[j].s2.store(s[1]);
+        st[j].s3.store(s[2]);
+        st[j].s4.store(s[3]);
+        for (int l = 0; l < count; ++l)
+        {
+            synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[j * L + l]);
+            for (int k = 0; k < 4; ++k)
+                f->state[k] = synth_dsp_flush(s[k][l]);
+            float* tap = j + 1 < Length ? ctx[j * L + l]->tap : nullptr;
+            if (tap != nullptr)
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    tap[n] = b.kept[j][n][l];
+        }
+    }
+}
+
+#define SYNTH_DSP_LADDER_CHAIN_FORMS(Length)                                                                          \
+    template void synth_dsp_fx_ladder_chain<Length>::lanes<synth_dsp_f4_scalar>(                                     \
+        synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);                                              \
+    SYNTH_DSP_LADDER_CHAIN_TARGET_FORMS(Length)
+
+#if defined(__SSE2__)
+#define SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)                                                                      \
+    template void synth_dsp_fx_ladder_chain<Length>::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,                    \
+                                                                             const synth_dsp_fx_context_t* const*,   \
+                                                                             int);                                   \
+    template void synth_dsp_fx_ladder_chain<Length>::lanes<synth_dsp_f8>(synth_dsp_fx* const*,                        \
+                                                                         const synth_dsp_fx_context_t* const*, int);
+#else
+#define SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)
+#endif
+#if SYNTH_DSP_LANES_AVX2
+#define SYNTH_DSP_LADDER_CHAIN_TARGET_FORMS(Length)                                                                   \
+    SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)                                                                          \
+    template void synth_dsp_lanes_avx2<synth_dsp_fx_ladder_chain<Length>>(synth_dsp_fx* const*,                       \
+                                                                          const synth_dsp_fx_context_t* const*, int);
+#else
+#define SYNTH_DSP_LADDER_CHAIN_TARGET_FORMS(Length) SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)
+#endif
+
+SYNTH_DSP_LADDER_CHAIN_FORMS(2)
+SYNTH_DSP_LADDER_CHAIN_FORMS(3)
+SYNTH_DSP_LADDER_CHAIN_FORMS(4)
+SYNTH_DSP_LADDER_CHAIN_FORMS(5)
 
 namespace
 {

@@ -42,6 +42,20 @@ public:
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_filter_ladder);
 
+// `Length` (2..SYNTH_DSP_FX_SLOTS) consecutive ladder filter slots in one
+// loop: the chain form (synth_dsp_fx_chain_form) of the ladder, whose slots'
+// per-sample chains overlap. Each voice's slots process one bus.
+template <int Length>
+struct synth_dsp_fx_ladder_chain
+{
+    static_assert(Length >= 2 && Length <= SYNTH_DSP_FX_SLOTS);
+
+    // The chain form (synth_dsp_fx_lanes_t, laid out as synth_dsp_fx_chain_form
+    // says) on the lane type V (engine/dsp/simd4.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+};
+
 // Effect kind 7 "State-variable filter": a two-pole state-variable filter with
 // a saturating band-pass state; modes 0 low-pass, 1 high-pass, 2 band-pass,
 // 3 notch (any other byte plays as 0). At full resonance the damping turns

@@ -64,6 +64,10 @@ struct synth_dsp_fx_context_t
     // SYNTH_DSP_BLOCK shared random values the voice drew for this call at
     // its turn in the voice order, or null (the kind draws its own).
     const uint32_t* random_block;
+    // For a slot run in a chain form (synth_dsp_fx_chain_form) before the
+    // chain's last slot: null, or a block that receives the slot's bus as the
+    // slot leaves it. Nothing else reads it.
+    float* tap;
 };
 
 constexpr float SYNTH_DSP_KEY_FOLLOW_REFERENCE = 0.375f;
@@ -125,6 +129,17 @@ using synth_dsp_fx_lanes_t = void (*)(synth_dsp_fx* const* fx, const synth_dsp_f
 // form on given lane types (synth_dsp_lane_unit: the scalar form a target
 // without a vector unit would build, the baseline or AVX2 form; for tests).
 synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit unit = synth_dsp_lane_unit::best);
+
+// The chain form of `length` (2..SYNTH_DSP_FX_SLOTS) consecutive slots of
+// `kind`, or null when it has none: processes one block of every slot for
+// `count` voices, as the voice's sanitising of both buses before each slot and
+// process() on each slot in turn would, to the bit, but with the slots'
+// per-sample chains overlapping. fx and ctx hold slot j's object and context
+// of voice k at j * SYNTH_DSP_FX_LANES + k; each voice's slots process one bus
+// (byte 1 alike), and the voice sanitises both buses before the first slot.
+// `unit` as for synth_dsp_fx_lane_form; a count of 1 runs too.
+synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length,
+                                             synth_dsp_lane_unit unit = synth_dsp_lane_unit::best);
 
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).

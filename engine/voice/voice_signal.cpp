@@ -102,7 +102,7 @@ const float* input_source(float selector, const float* left, const float* right,
 }
 
 // Listen tap after an effect: the bus its byte 1 selects, by the byte's type.
-void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
+void listen_after_effect(float* listen, const float* main, const float* aux, uint8_t kind, float bus)
 {
     const metapatch_module_t& record = metapatch_fx_kinds[kind];
     const metapatch_type_t* type = record.param_count > 1 ? record.params[1].type : nullptr;
@@ -112,9 +112,9 @@ void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
     if (type == &metapatch_type_bus)
     {
         if (value == 0)
-            from = b->main;
+            from = main;
         else if (value == 1)
-            from = b->aux;
+            from = aux;
         else
             return;
     }
@@ -123,9 +123,9 @@ void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
         if (value == 0)
             both = true;
         else if (value == 1)
-            from = b->main;
+            from = main;
         else if (value == 2)
-            from = b->aux;
+            from = aux;
         else
             return;
     }
@@ -135,9 +135,9 @@ void listen_after_effect(synth_dsp_render_blocks_t* b, uint8_t kind, float bus)
     }
     if (both)
         for (int n = 0; n < N; ++n)
-            b->listen[n] = (b->main[n] + b->aux[n]) * 0.5f;
+            listen[n] = (main[n] + aux[n]) * 0.5f;
     else
-        std::memcpy(b->listen, from, sizeof b->listen);
+        std::memcpy(listen, from, sizeof(float) * N);
 }
 
 using chain_t = synth_dsp_chain_t;
@@ -672,8 +672,27 @@ synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* c, int i, s
     ctx->clock_ticks = v->clock_ticks;
     ctx->clock_tick_ms = c->clock_tick_ms;
     ctx->random_block = c->random_blocks[i];
+    ctx->tap = nullptr;
     return fx;
 }
+
+namespace
+{
+
+// The lamps and the listen tap after effect slot i, on the buses as it left them.
+void effect_taps(synth_dsp_chain_t* c, int i, const float* main, const float* aux)
+{
+    const lamps_t& lamps = c->lamps;
+    if (lamps.on())
+    {
+        lamps.set_pair(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, main, SYNTH_DSP_STAGE_AUX_IN + 1 + i, aux);
+    }
+    const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
+    if (c->listen_point == SYNTH_DSP_MONITOR_FX1 + i)
+        listen_after_effect(c->b->listen, main, aux, bytes[0], param(bytes, 1, c->slots));
+}
+
+} // namespace
 
 void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_dsp_fx* fx)
 {
@@ -683,14 +702,19 @@ void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_
     // An effect at rest may leave silence.
     c->main_silent = holds_zeros(b->main);
     c->aux_silent = holds_zeros(b->aux);
-    const lamps_t& lamps = c->lamps;
-    if (lamps.on())
-    {
-        lamps.set_pair(SYNTH_DSP_STAGE_MAIN_IN + 1 + i, b->main, SYNTH_DSP_STAGE_AUX_IN + 1 + i, b->aux);
-    }
-    const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
-    if (c->listen_point == SYNTH_DSP_MONITOR_FX1 + i)
-        listen_after_effect(b, bytes[0], param(bytes, 1, c->slots));
+    effect_taps(c, i, b->main, b->aux);
+}
+
+bool synth_dsp_voice_signal_effect_watched(const synth_dsp_chain_t* c, int i)
+{
+    return c->lamps.on() || c->listen_point == SYNTH_DSP_MONITOR_FX1 + i;
+}
+
+void synth_dsp_voice_signal_effect_tap(synth_dsp_chain_t* c, int i, const float* bus)
+{
+    synth_dsp_render_blocks_t* b = c->b;
+    const bool on_main = c->p[METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES + 1] == 0;
+    effect_taps(c, i, on_main ? bus : b->main, on_main ? b->aux : bus);
 }
 
 uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft, float* outputRight, float masterGain,

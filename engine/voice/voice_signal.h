@@ -154,6 +154,14 @@ void synth_dsp_voice_signal_effect(synth_dsp_chain_t* chain, int slot);
 // buses and processes the block.
 synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* chain, int slot, synth_dsp_fx_context_t* ctx);
 void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* chain, int slot, const synth_dsp_fx* fx);
+// For effect slots run together in a chain form (synth_dsp_fx_chain_form):
+// whether effect_end of `slot` reads the buses for more than their silence
+// (the voice's lamps run, or its listen point follows the slot); and, for
+// such a slot before the chain's last, its lamps and listen tap from `bus`,
+// the bus its byte 1 selects as the slot left it (the voice's buses hold the
+// chain's end, for the last slot's effect_end).
+bool synth_dsp_voice_signal_effect_watched(const synth_dsp_chain_t* chain, int slot);
+void synth_dsp_voice_signal_effect_tap(synth_dsp_chain_t* chain, int slot, const float* bus);
 uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft, float* outputRight,
                                     float masterGain, uint8_t changePending);
 

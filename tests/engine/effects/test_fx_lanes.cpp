@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -192,4 +193,119 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
     if (avx2_kinds == 0)
         std::cout << "[  NOTE    ] no AVX2 lane forms ran: "
                   << (synth_dsp_avx2_lanes_available() ? "no kind has one" : "this build or this processor has none") << "\n";
+}
+
+namespace
+{
+
+// One voice's run of consecutive slots of one kind on one pair of buses: slot
+// 0's, which every later slot's context points at. Each slot has its own
+// setting (one bus throughout); taps: every slot's bus as it leaves it.
+struct voice_chain_t
+{
+    std::vector<std::unique_ptr<voice_fx_t>> slots;
+    alignas(16) float taps[SYNTH_DSP_FX_SLOTS - 1][N] = {};
+
+    voice_chain_t(uint8_t kind, int length)
+    {
+        for (int j = 0; j < length; ++j)
+        {
+            slots.push_back(std::make_unique<voice_fx_t>(kind));
+            slots.back()->ctx.main_bus = slots[0]->main;
+            slots.back()->ctx.aux_bus = slots[0]->aux;
+        }
+    }
+};
+
+// `count` voices' chains over the blocks, slot by slot through process() with
+// both buses sanitised before each slot (form null) or in a chain form;
+// lanes 0 and 6 keep their taps. Records the buses and the taps.
+std::vector<uint32_t> run_chain(uint8_t kind, int length, int count, synth_dsp_fx_lanes_t form, bool held)
+{
+    const int blocks = held ? HELD_BLOCKS : BLOCKS;
+    std::vector<std::unique_ptr<voice_chain_t>> voices;
+    for (int l = 0; l < count; ++l)
+        voices.push_back(std::make_unique<voice_chain_t>(kind, length));
+    std::vector<uint32_t> out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        synth_dsp_fx* fx[SYNTH_DSP_FX_SLOTS * LANES] = {};
+        const synth_dsp_fx_context_t* ctx[SYNTH_DSP_FX_SLOTS * LANES] = {};
+        for (int l = 0; l < count; ++l)
+        {
+            voice_chain_t& v = *voices[size_t(l)];
+            for (int j = length - 1; j >= 0; --j) // slot 0's signal last
+            {
+                voice_fx_t& s = *v.slots[size_t(j)];
+                feed(s, kind, l + 3 * j, b + 5 * j, held);
+                s.params[1] = uint8_t(l % 4 == 3 ? 1 : 0);
+                s.ctx.tap = (l == 0 || l == 6) && j + 1 < length ? v.taps[j] : nullptr;
+                fx[j * LANES + l] = s.fx;
+                ctx[j * LANES + l] = &s.ctx;
+            }
+        }
+        if (form != nullptr)
+        {
+            for (int l = 0; l < count; ++l)
+            {
+                synth_dsp_sanitize_block(voices[size_t(l)]->slots[0]->main);
+                synth_dsp_sanitize_block(voices[size_t(l)]->slots[0]->aux);
+            }
+            form(fx, ctx, count);
+        }
+        else
+            for (int l = 0; l < count; ++l)
+                for (int j = 0; j < length; ++j)
+                {
+                    synth_dsp_fx_process(fx[j * LANES + l], ctx[j * LANES + l]);
+                    if (ctx[j * LANES + l]->tap != nullptr)
+                        std::memcpy(ctx[j * LANES + l]->tap, synth_dsp_fx_bus(ctx[j * LANES + l]), sizeof(float) * N);
+                }
+        for (int l = 0; l < count; ++l)
+        {
+            voice_chain_t& v = *voices[size_t(l)];
+            append(out, *v.slots[0]);
+            if (l == 0 || l == 6)
+                for (int j = 0; j + 1 < length; ++j)
+                    for (float x : v.taps[j])
+                        out.push_back(std::bit_cast<uint32_t>(x));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A chain form gives, to the bit, what its slots give one after another in
+// each voice, each slot at its own setting (moving, or held until the lanes
+// settle one by one), with the buses between the slots kept where asked.
+TEST(FxLanes, ChainFormsGiveWhatTheSlotsGiveInTurn)
+{
+    using unit = synth_dsp_lane_unit;
+    const unit units[] = {unit::scalar, unit::target, unit::avx2};
+    const char* names[] = {"scalar lanes", "target lanes", "AVX2 lanes"};
+    int forms = 0;
+    for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
+        for (int length = 2; length <= SYNTH_DSP_FX_SLOTS; ++length)
+        {
+            if (synth_dsp_fx_chain_form(kind, length, unit::scalar) == nullptr)
+            {
+                EXPECT_EQ(synth_dsp_fx_chain_form(kind, length), nullptr) << "kind " << int(kind);
+                continue;
+            }
+            ++forms;
+            for (int count : {LANES, 6, 4, 3, 1})
+                for (bool held : {false, true})
+                {
+                    const std::vector<uint32_t> in_turn = run_chain(kind, length, count, nullptr, held);
+                    for (int u = 0; u < 3; ++u)
+                        if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_chain_form(kind, length, units[u]))
+                        {
+                            EXPECT_TRUE(run_chain(kind, length, count, form, held) == in_turn)
+                                << "kind " << int(kind) << ", " << length << " slots, " << names[u] << ", " << count
+                                << (held ? ", held" : "");
+                        }
+                }
+        }
+    EXPECT_GT(forms, 0);
 }

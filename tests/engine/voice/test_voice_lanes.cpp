@@ -406,3 +406,44 @@ TEST(VoiceLanes, GroupsOfEverySize)
             EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
         }
 }
+
+// Consecutive ladder filters run as one chain in lanes: each at its own
+// setting (the first under the rich patch's mappings of effect 1), with the
+// monitored voice's lamps after every slot, a listen point inside or at the end
+// of a chain, and a slot on the Aux bus that splits the run.
+TEST(VoiceLanes, LadderChainsRenderAsTheirSlotsInTurn)
+{
+    if (!lanes_built())
+        GTEST_SKIP() << "no lane forms on this target: every voice renders alone";
+    constexpr uint8_t LADDER = 8;
+    struct case_t
+    {
+        const char* name;
+        int first, last;   // the ladder slots
+        int aux_slot;      // a slot on the Aux bus, or -1
+        int32_t listen;    // monitor point
+    };
+    const case_t cases[] = {
+        {"five ladders", 0, 4, -1, SYNTH_DSP_MONITOR_OFF},
+        {"five ladders, listening after the second", 0, 4, -1, SYNTH_DSP_MONITOR_FX1 + 1},
+        {"five ladders, listening after the last", 0, 4, -1, SYNTH_DSP_MONITOR_FX1 + 4},
+        {"five ladders, the third on Aux", 0, 4, 2, SYNTH_DSP_MONITOR_FX1 + 3},
+        {"three ladders between the filters, listening after the first of them", 1, 3, -1, SYNTH_DSP_MONITOR_FX1 + 1},
+        {"two ladders after the first filter", 1, 2, -1, SYNTH_DSP_MONITOR_OFF},
+    };
+    for (const case_t& c : cases)
+    {
+        metapatch_t patch = lane_patch();
+        for (int i = c.first; i <= c.last; ++i)
+        {
+            const uint8_t bus = i == c.aux_slot ? 1 : 0;
+            reference::set_slot(patch.bytes + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES,
+                                {LADDER, bus, uint8_t(127 - 9 * i), uint8_t(3 * i % 11), uint8_t(40 + 17 * i),
+                                 uint8_t(60 + 15 * i), uint8_t(30 * i % 128)});
+        }
+        options_t o;
+        o.monitor_point = c.listen;
+        expect_same_both_ways(patch, c.name, o);
+        EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * o.voices / 2) << c.name;
+    }
+}
