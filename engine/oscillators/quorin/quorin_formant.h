@@ -33,6 +33,20 @@ void synth_dsp_quorin_vosm_mix_reference(float* out, const float* window_at, con
                                          const float* formant3_at, const float* carrier_at, float steady_carrier,
                                          synth_dsp_dc_blocker_t& dc);
 
+// vosm's phases over a block. Four ramps (step 7) run from `from` to `to`:
+// the note's increment x, the formants' increments x2 and x3 and the carrier
+// shape c. The phases {p1, p2, p3} advance by them sample by sample, p2 and
+// p3 wrapping below one cycle; a wrap of p1 restarts both formants where they
+// would be since its start. Written for each sample: window_at = p1 / 2 +
+// 1/4, formant2_at = p2 + k, formant3_at = p3 + k and carrier_at = k, with
+// k = 3/4 - c / 4. On x86-64 the ramps move together in one register and so
+// do the phases; the reference runs sample by sample and is what the other
+// form gives elsewhere.
+void synth_dsp_quorin_vosm_phases(float* window_at, float* formant2_at, float* formant3_at, float* carrier_at,
+                                  float* phases, const float* from, const float* to);
+void synth_dsp_quorin_vosm_phases_reference(float* window_at, float* formant2_at, float* formant3_at,
+                                            float* carrier_at, float* phases, const float* from, const float* to);
+
 // Kind 49 "Quorin VOSM": per period of the note a window over two formant
 // sines (bytes 4 and 5, read as note numbers), on a carrier whose shape byte 6
 // sets. Floating-point. The slot level is smoothed here (quickly rising,

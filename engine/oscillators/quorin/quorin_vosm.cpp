@@ -39,13 +39,46 @@ void synth_dsp_quorin_vosm_mix_reference(float* out, const float* window_at, con
     }
 }
 
+void synth_dsp_quorin_vosm_phases_reference(float* window_at, float* formant2_at, float* formant3_at,
+                                            float* carrier_at, float* phases, const float* from, const float* to)
+{
+    synth_dsp_quorin_ramp_t x(from[0], to[0]), x2(from[1], to[1]), x3(from[2], to[2]), c(from[3], to[3]);
+    float p1 = phases[0], p2 = phases[1], p3 = phases[2];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float inc = x.step(), inc2 = x2.step(), inc3 = x3.step();
+        const float k = 0.75f - c.step() * 0.25f;
+        p1 += inc;
+        if (p1 >= 1.0f)
+        {
+            // A new period: both formants restart where they would be since its start.
+            p1 -= 1.0f;
+            const float since = p1 / inc;
+            p2 = wrap(since * inc2);
+            p3 = wrap(since * inc3);
+        }
+        else
+        {
+            p2 = wrap(p2 + inc2);
+            p3 = wrap(p3 + inc3);
+        }
+        window_at[n] = p1 * 0.5f + 0.25f;
+        formant2_at[n] = p2 + k;
+        formant3_at[n] = p3 + k;
+        carrier_at[n] = k;
+    }
+    phases[0] = p1;
+    phases[1] = p2;
+    phases[2] = p3;
+}
+
 #if defined(__SSE2__)
 
 namespace
 {
 
-// vosm's sine of four values: the same operations lane by lane, the table's
-// two neighbours read one lane at a time.
+// vosm's sine of four values: the same operations lane by lane, each lane's
+// two neighbours read together as one 64-bit pair.
 [[gnu::always_inline]] inline __m128 sines4(__m128 x)
 {
     const __m128 one = _mm_set1_ps(1.0f);
@@ -56,12 +89,70 @@ namespace
     alignas(16) int32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), i);
     const float* t = synth_dsp_sine_table;
-    const __m128 a = _mm_setr_ps(t[index[0]], t[index[1]], t[index[2]], t[index[3]]);
-    const __m128 b = _mm_setr_ps(t[index[0] + 1], t[index[1] + 1], t[index[2] + 1], t[index[3] + 1]);
+    auto pair = [t](int32_t k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k)); };
+    const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(index[0]), pair(index[1])));  // a0 b0 a1 b1
+    const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(index[2]), pair(index[3]))); // a2 b2 a3 b3
+    const __m128 a = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
 }
 
 } // namespace
+
+// The ramps [x, x2, x3, c] step together and the phases [p1, p2, p3] follow
+// them; a sample where no phase reaches a cycle (most of them) only adds.
+// Lane by lane these are the reference's operations: a wrap subtracts 1 (and
+// a phase that does not wrap loses 0, which leaves it as it is).
+void synth_dsp_quorin_vosm_phases(float* window_at, float* formant2_at, float* formant3_at, float* carrier_at,
+                                  float* phases, const float* from, const float* to)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 start = _mm_loadu_ps(from);
+    const __m128 delta = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(to), start), _mm_set1_ps(48.0f));
+    __m128 ramps = start;
+    __m128 p = _mm_setr_ps(phases[0], phases[1], phases[2], 0.0f);
+    alignas(16) float steps[SYNTH_DSP_BLOCK][4], at[SYNTH_DSP_BLOCK][4];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        ramps = _mm_add_ps(ramps, delta);
+        _mm_store_ps(steps[n], ramps);
+        const __m128 advanced = _mm_add_ps(p, ramps); // the fourth lane is not read
+        const __m128 wrapped = _mm_cmpge_ps(advanced, one);
+        const int lanes = _mm_movemask_ps(wrapped) & 7;
+        if (lanes == 0)
+            p = advanced;
+        else if ((lanes & 1) == 0)
+            p = _mm_sub_ps(advanced, _mm_and_ps(wrapped, one));
+        else
+        {
+            // A new period: both formants restart where they would be since its start.
+            const float p1 = _mm_cvtss_f32(advanced) - 1.0f;
+            const float since = p1 / steps[n][0];
+            p = _mm_setr_ps(p1, wrap(since * steps[n][1]), wrap(since * steps[n][2]), 0.0f);
+        }
+        _mm_store_ps(at[n], p);
+    }
+    const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f), three_quarters = _mm_set1_ps(0.75f);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        __m128 p1 = _mm_load_ps(at[n]), p2 = _mm_load_ps(at[n + 1]), p3 = _mm_load_ps(at[n + 2]),
+               p4 = _mm_load_ps(at[n + 3]);
+        _MM_TRANSPOSE4_PS(p1, p2, p3, p4); // p1..p3: the phases of samples n..n+3
+        __m128 c1 = _mm_load_ps(steps[n]), c2 = _mm_load_ps(steps[n + 1]), c3 = _mm_load_ps(steps[n + 2]),
+               c4 = _mm_load_ps(steps[n + 3]);
+        _MM_TRANSPOSE4_PS(c1, c2, c3, c4); // c4: the carrier shapes
+        const __m128 k = _mm_sub_ps(three_quarters, _mm_mul_ps(c4, quarter));
+        _mm_storeu_ps(window_at + n, _mm_add_ps(_mm_mul_ps(p1, half), quarter));
+        _mm_storeu_ps(formant2_at + n, _mm_add_ps(p2, k));
+        _mm_storeu_ps(formant3_at + n, _mm_add_ps(p3, k));
+        _mm_storeu_ps(carrier_at + n, k);
+    }
+    alignas(16) float last[4];
+    _mm_store_ps(last, p);
+    phases[0] = last[0];
+    phases[1] = last[1];
+    phases[2] = last[2];
+}
 
 void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
                                const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc)
@@ -85,6 +176,12 @@ void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* 
 
 #else
 
+void synth_dsp_quorin_vosm_phases(float* window_at, float* formant2_at, float* formant3_at, float* carrier_at,
+                                  float* phases, const float* from, const float* to)
+{
+    synth_dsp_quorin_vosm_phases_reference(window_at, formant2_at, formant3_at, carrier_at, phases, from, to);
+}
+
 void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
                                const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc)
 {
@@ -107,50 +204,24 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
     formant3 = (formant3 - f3) * formant_smoothing + f3;
     synth_dsp_quorin_smooth_unit(shape, ctx, shape_byte);
 
-    // 4, 5. Per sample.
+    // 4, 5. Per sample: the phases, then the sines, the mix and the DC blocker.
     const float increment = synth_dsp_quorin_increment(synth_dsp_osc_note(ctx));
-    synth_dsp_quorin_ramp_t x(previous_increment, increment);
-    synth_dsp_quorin_ramp_t x2(previous_formant2, formant2);
-    synth_dsp_quorin_ramp_t x3(previous_formant3, formant3);
-    synth_dsp_quorin_ramp_t c(previous_shape, shape);
-    // The phases run sample by sample (their wraps restart the formants), then
-    // the sines, the mix and the DC blocker.
+    const float from[4] = {previous_increment, previous_formant2, previous_formant3, previous_shape};
+    const float to[4] = {increment, formant2, formant3, shape};
     alignas(16) float window_at[SYNTH_DSP_BLOCK], formant2_at[SYNTH_DSP_BLOCK], formant3_at[SYNTH_DSP_BLOCK],
         carrier_at[SYNTH_DSP_BLOCK];
+    float phases[3] = {phase, phase2, phase3};
+    synth_dsp_quorin_vosm_phases(window_at, formant2_at, formant3_at, carrier_at, phases, from, to);
     // A flat carrier shape reads its carrier once.
-    const bool steady_shape = c.delta == 0.0f;
+    const bool steady_shape = synth_dsp_quorin_ramp_t(previous_shape, shape).delta == 0.0f;
     const float steady_k = 0.75f - previous_shape * 0.25f;
-    float p1 = phase, p2 = phase2, p3 = phase3;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float inc = x.step(), inc2 = x2.step(), inc3 = x3.step();
-        const float k = steady_shape ? steady_k : 0.75f - c.step() * 0.25f;
-        p1 += inc;
-        if (p1 >= 1.0f)
-        {
-            // A new period: both formants restart where they would be since its start.
-            p1 -= 1.0f;
-            const float since = p1 / inc;
-            p2 = wrap(since * inc2);
-            p3 = wrap(since * inc3);
-        }
-        else
-        {
-            p2 = wrap(p2 + inc2);
-            p3 = wrap(p3 + inc3);
-        }
-        window_at[n] = p1 * 0.5f + 0.25f;
-        formant2_at[n] = p2 + k;
-        formant3_at[n] = p3 + k;
-        carrier_at[n] = k;
-    }
     float* out = ctx->output;
     synth_dsp_quorin_vosm_mix(out, window_at, formant2_at, formant3_at, steady_shape ? nullptr : carrier_at,
                               synth_dsp_quorin_vosm_sine(steady_k), dc);
     synth_dsp_dc_flush(dc);
-    phase = p1;
-    phase2 = p2;
-    phase3 = p3;
+    phase = phases[0];
+    phase2 = phases[1];
+    phase3 = phases[2];
     previous_increment = increment;
     previous_formant2 = formant2;
     previous_formant3 = formant3;

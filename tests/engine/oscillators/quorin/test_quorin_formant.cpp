@@ -91,6 +91,44 @@ TEST(QuorinVosm, BlockMixIsTheSampleBySampleReference)
     }
 }
 
+TEST(QuorinVosm, BlockPhasesAreTheSampleBySampleReference)
+{
+    // Ramps {x, x2, x3, c} and starting phases: held and moving ramps; the
+    // note's phase wrapping (restarting the formants) several times a block or
+    // on the first sample; formants wrapping on their own, alone or together,
+    // and starting on the edge of a cycle.
+    struct
+    {
+        float from[4], to[4], phases[3];
+    } cases[] = {
+        {{0.004f, 0.001f, 0.04f, 0.5f}, {0.004f, 0.001f, 0.04f, 0.5f}, {0.1f, 0.2f, 0.3f}},
+        {{0.004f, 0.05f, 0.09f, 0.2f}, {0.0041f, 0.07f, 0.08f, 0.9f}, {0.99f, 0.999f, 0.0f}},
+        {{0.11f, 0.3f, 0.45f, 1.0f}, {0.13f, 0.25f, 0.5f, 0.0f}, {0.95f, 0.5f, 0.7f}},
+        {{0.02f, 0.6f, 0.6f, 0.3f}, {0.02f, 0.6f, 0.6f, 0.3f}, {0.999999f, 0.9999999f, 0.4f}},
+        {{0.001f, 0.0f, 0.999f, 0.0f}, {0.0f, 0.0f, 0.98f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        float phases[3] = {c.phases[0], c.phases[1], c.phases[2]};
+        float expected_phases[3] = {c.phases[0], c.phases[1], c.phases[2]};
+        // Two blocks: the second from where the first left the phases.
+        for (int block = 0; block < 2; ++block)
+        {
+            alignas(16) float at[4][SYNTH_DSP_BLOCK], expected[4][SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_vosm_phases(at[0], at[1], at[2], at[3], phases, c.from, c.to);
+            synth_dsp_quorin_vosm_phases_reference(expected[0], expected[1], expected[2], expected[3],
+                                                   expected_phases, c.from, c.to);
+            for (int a = 0; a < 4; ++a)
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(at[a][n]), std::bit_cast<uint32_t>(expected[a][n]))
+                        << "array " << a << " sample " << n;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(phases[i]), std::bit_cast<uint32_t>(expected_phases[i])) << i;
+        }
+    }
+}
+
 // The consonant row a draw r selects.
 int row_of(uint32_t r)
 {
