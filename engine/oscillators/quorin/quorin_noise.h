@@ -141,3 +141,12 @@ public:
     float smoothed_crush = 0.0f;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_toy);
+
+// The toy's block of 48 samples from its 192 sub-steps, each advancing the
+// phase by `quarter`: a sub-step past the hold (clock_rate) sets the value
+// from the phase, then the samples are the decimated sub-steps. The values at
+// every sub-step are read at once and the hold runs from sampling to
+// sampling; on x86-64 the decimation runs four samples at a time. The
+// reference runs sub-step by sub-step and is what the other form gives.
+void synth_dsp_quorin_toy_block(synth_dsp_osc_quorin_toy& toy, float* out, uint32_t quarter);
+void synth_dsp_quorin_toy_block_reference(synth_dsp_osc_quorin_toy& toy, float* out, uint32_t quarter);

@@ -188,6 +188,46 @@ TEST(QuorinToy, CleanSawAndItsHold)
     EXPECT_NEAR(double(longest), 127.0, 2.0);
 }
 
+TEST(QuorinToy, BlockIsTheSubStepBySubStepReference)
+{
+    // Holds from one sub-step (every sub-step samples) to longer than a block,
+    // starting before, on and past the sampling point (a clock that has just
+    // sped up), and the first sampling on the block's last sub-step or just
+    // beyond it; crush bytes that wrap the 8-bit value; three blocks each.
+    struct
+    {
+        int16_t rate;
+        uint16_t hold;
+        uint8_t crush;
+        uint32_t quarter;
+    } cases[] = {
+        {1, 1, 0, 0x00123456u},  {1, 0, 127, 0x01F00000u}, {1, 9, 200, 0x00400000u}, {3, 2, 64, 0x00999999u},
+        {47, 47, 255, 0x00200000u}, {100, 300, 31, 0x00080000u}, {191, 0, 90, 0x00300000u},
+        {192, 0, 90, 0x00300000u}, {193, 1, 12, 0x00300000u},  {1024, 1000, 180, 0x07000001u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " hold " << c.hold << " crush " << int(c.crush));
+        synth_dsp_osc_quorin_toy toy, expected;
+        toy.phase = expected.phase = 0xFEDCBA98u;
+        toy.hold = expected.hold = c.hold;
+        toy.value = expected.value = 77;
+        toy.clock_rate = expected.clock_rate = c.rate;
+        toy.crush = expected.crush = c.crush;
+        for (int block = 0; block < 3; ++block)
+        {
+            float out[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_toy_block(toy, out, c.quarter);
+            synth_dsp_quorin_toy_block_reference(expected, reference, c.quarter);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(out[n], reference[n]) << "block " << block << " sample " << n;
+            ASSERT_EQ(toy.phase, expected.phase);
+            ASSERT_EQ(toy.hold, expected.hold);
+            ASSERT_EQ(toy.value, expected.value);
+        }
+    }
+}
+
 TEST(QuorinQpsk, GapAfterATriggerThenAFrame)
 {
     // A trigger restarts the frame: silence for the first 32 symbol steps (at
