@@ -46,16 +46,25 @@ void synth_dsp_osc_quorin_fm::render(const synth_dsp_osc_context_t* ctx)
     {
     case classic:
     {
+        // Nothing feeds back: the modulator's sines a block at a time, then
+        // the carrier's phases, then its sines.
         const uint32_t bm = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_clamp(p + o, 128, 16383)) >> 1;
+        alignas(16) int32_t m[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_sines(m, modulator + bm, bm);
+        modulator += uint32_t(SYNTH_DSP_BLOCK) * bm;
+        alignas(16) uint32_t at[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            // 3. The index ramps over the block.
-            const int64_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
-            modulator += bm;
-            const int64_t m = synth_dsp_quorin_sine(modulator);
+            // 3. The index ramps over the block. The offset 4 i m modulo 2^32
+            // is the low 32 bits of the product, formed as such.
+            const int32_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
             carrier += bc;
-            out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_sine(carrier + offset(4 * i * m)));
+            at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
         }
+        alignas(16) int32_t s[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_sines_at(s, at);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            out[n] = synth_dsp_quorin_sample(s[n]);
         break;
     }
     case feedback:
