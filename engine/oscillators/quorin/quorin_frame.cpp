@@ -4,6 +4,8 @@
 
 #include "engine/oscillators/quorin/quorin_simd.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -156,28 +158,44 @@ void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table,
 namespace
 {
 
-// Lanes Lane..7 of a table's entries at the indices and after them.
-template <int Lane>
-inline void gather(const int16_t* table, __m128i index, __m128i& left, __m128i& right)
+// A table's entry at each of eight indices (0..255, 16-bit lanes) and the one
+// after it, both read as one 32-bit pair (the entry in its low half): the
+// pairs gathered into two registers, then split into the entries and the
+// ones after them.
+inline __m128i table_pair(const int16_t* table, uint16_t i)
 {
-    const int i = _mm_extract_epi16(index, Lane);
-    left = _mm_insert_epi16(left, table[i], Lane);
-    right = _mm_insert_epi16(right, table[i + 1], Lane);
-    if constexpr (Lane < 7)
-        gather<Lane + 1>(table, index, left, right);
+    int32_t pair;
+    std::memcpy(&pair, table + i, sizeof pair);
+    return _mm_cvtsi32_si128(pair);
 }
 
-// The same of two tables at once, each index extracted once.
-template <int Lane>
+inline void split_pairs(__m128i low4, __m128i high4, __m128i& left, __m128i& right)
+{
+    left = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low4, 16), 16), _mm_srai_epi32(_mm_slli_epi32(high4, 16), 16));
+    right = _mm_packs_epi32(_mm_srai_epi32(low4, 16), _mm_srai_epi32(high4, 16));
+}
+
+inline void gather_pairs(const int16_t* table, const uint16_t* i, __m128i& left, __m128i& right)
+{
+    auto two = [table](uint16_t a, uint16_t b) { return _mm_unpacklo_epi32(table_pair(table, a), table_pair(table, b)); };
+    split_pairs(_mm_unpacklo_epi64(two(i[0], i[1]), two(i[2], i[3])),
+                _mm_unpacklo_epi64(two(i[4], i[5]), two(i[6], i[7])), left, right);
+}
+
+inline void gather(const int16_t* table, __m128i index, __m128i& left, __m128i& right)
+{
+    alignas(16) uint16_t i[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    gather_pairs(table, i, left, right);
+}
+
+// The same of two tables at once, each index read once.
 inline void gather2(const int16_t* a, const int16_t* b, __m128i index, __m128i (&lanes)[4])
 {
-    const int i = _mm_extract_epi16(index, Lane);
-    lanes[0] = _mm_insert_epi16(lanes[0], a[i], Lane);
-    lanes[1] = _mm_insert_epi16(lanes[1], a[i + 1], Lane);
-    lanes[2] = _mm_insert_epi16(lanes[2], b[i], Lane);
-    lanes[3] = _mm_insert_epi16(lanes[3], b[i + 1], Lane);
-    if constexpr (Lane < 7)
-        gather2<Lane + 1>(a, b, index, lanes);
+    alignas(16) uint16_t i[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    gather_pairs(a, i, lanes[0], lanes[1]);
+    gather_pairs(b, i, lanes[2], lanes[3]);
 }
 
 // left + ((f (right - left)) >> 16) in 16-bit lanes for an unsigned 16-bit
@@ -208,7 +226,7 @@ inline __m128i table_fraction8(__m128i p0, __m128i p1)
 inline __m128i sines8(__m128i p0, __m128i p1, const int16_t* table = synth_dsp_quorin_sine_table)
 {
     __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-    gather<0>(table, table_index8(p0, p1), left, right);
+    gather(table, table_index8(p0, p1), left, right);
     return interpolate(left, right, table_fraction8(p0, p1));
 }
 
@@ -236,7 +254,7 @@ struct sine_phases_t
     __m128i next_blend(const int16_t* a, const int16_t* b, const synth_dsp_quorin_crossfade8_t& blend)
     {
         __m128i lanes[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-        gather2<0>(a, b, table_index8(p0, p1), lanes);
+        gather2(a, b, table_index8(p0, p1), lanes);
         const __m128i fraction = table_fraction8(p0, p1);
         advance();
         return blend(interpolate(lanes[0], lanes[1], fraction), interpolate(lanes[2], lanes[3], fraction));
@@ -388,7 +406,7 @@ __m128i shape8(const int16_t* table, const int32_t* values)
     const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x80));
     const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 8);
     __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-    gather<0>(table, index, left, right);
+    gather(table, index, left, right);
     return interpolate(left, right, fraction);
 }
 
