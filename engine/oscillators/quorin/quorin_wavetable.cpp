@@ -4,6 +4,8 @@
 #include "engine/oscillators/quorin/quorin_wavetable_tables.h"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -114,6 +116,26 @@ struct wave_points8_t
         return pairs;
     }
 
+    // The same of two waves at once, each point's offset found once.
+    [[gnu::always_inline]] void pairs2(const uint8_t* wa, const uint8_t* wb, __m128i& a, __m128i& b) const
+    {
+        uint32_t p = phase;
+        a = _mm_setzero_si128();
+        b = _mm_setzero_si128();
+        auto lane = [&]<int Lane>(std::integral_constant<int, Lane>) {
+            const uint32_t offset = p >> 25;
+            uint16_t va, vb;
+            std::memcpy(&va, wa + offset, sizeof va);
+            std::memcpy(&vb, wb + offset, sizeof vb);
+            a = _mm_insert_epi16(a, va, Lane);
+            b = _mm_insert_epi16(b, vb, Lane);
+            p += step;
+        };
+        [&]<int... Lanes>(std::integer_sequence<int, Lanes...>) {
+            (lane(std::integral_constant<int, Lanes>{}), ...);
+        }(std::make_integer_sequence<int, 8>{});
+    }
+
     // The points interpolated from their pairs at the next eight phases.
     [[gnu::always_inline]] __m128i read(__m128i pairs) const
     {
@@ -170,7 +192,9 @@ void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32
     const synth_dsp_quorin_crossfade8_t blend(w);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
-        store8(out + n, blend(points.read(points.pairs(wa)), points.read(points.pairs(wb))));
+        __m128i pa, pb;
+        points.pairs2(wa, wb, pa, pb);
+        store8(out + n, blend(points.read(pa), points.read(pb)));
         points.advance();
     }
 }
