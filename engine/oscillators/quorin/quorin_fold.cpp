@@ -1,6 +1,8 @@
 #include "engine/oscillators/quorin/quorin_kind_tables.h"
 #include "engine/oscillators/quorin/quorin_multi.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -109,44 +111,51 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
         triangle_h,
         triangle_2h,
     };
-    int32_t values[4][SYNTH_DSP_BLOCK];
-    auto drive = [&](int n, int k, int32_t at_rest) {
-        return steady ? at_rest : 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[k], targets[k], n + 1)) >> 4);
-    };
-    auto triangles = [&](int n, uint32_t h) {
-        const int32_t drive2 = drive(n, 1, steady_drive2);
-        values[triangle_h][n] = fold_value(tri16(phases[1] + h), drive2);
-        values[triangle_2h][n] = fold_value(tri16(phases[1] + 2 * h), drive2);
-        phases[1] += 2 * h;
-    };
+    alignas(16) int32_t values[4][SYNTH_DSP_BLOCK];
+    alignas(16) uint32_t triangle_at[2][SYNTH_DSP_BLOCK];
+    alignas(16) int32_t drives[2][SYNTH_DSP_BLOCK];
+    for (int k = 0; k < 2; ++k)
+    {
+        if (steady)
+            std::fill(drives[k], drives[k] + SYNTH_DSP_BLOCK, k == 0 ? steady_drive1 : steady_drive2);
+        else
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                drives[k][n] = 2048 + ((15 * synth_dsp_quorin_ramp_at(gains[k], targets[k], n + 1)) >> 4);
+    }
     if (increment.flat())
     {
-        // A steady half step: the sines' phases advance by 2h a sample, so
-        // both blocks of sines are read ahead of the loop.
+        // A steady half step: the phases advance by 2h a sample, so both
+        // blocks of sines are read ahead and the triangles' phases counted.
         const uint32_t h = (increment.steady >> 1) & 0x7FFFFFFFu;
         synth_dsp_quorin_sines(values[sine_h], phases[0] + h, 2 * h);
         synth_dsp_quorin_sines(values[sine_2h], phases[0] + 2 * h, 2 * h);
         phases[0] += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const int32_t drive1 = drive(n, 0, steady_drive1);
-            values[sine_h][n] = fold_value(values[sine_h][n], drive1);
-            values[sine_2h][n] = fold_value(values[sine_2h][n], drive1);
-            triangles(n, h);
+            triangle_at[0][n] = phases[1] + uint32_t(2 * n + 1) * h;
+            triangle_at[1][n] = phases[1] + uint32_t(2 * n + 2) * h;
         }
+        phases[1] += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
     }
     else
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             const uint32_t h = (increment.step() >> 1) & 0x7FFFFFFFu;
-            const int32_t drive1 = drive(n, 0, steady_drive1);
-            values[sine_h][n] = fold_value(synth_dsp_quorin_sine(phases[0] + h), drive1);
-            values[sine_2h][n] = fold_value(synth_dsp_quorin_sine(phases[0] + 2 * h), drive1);
+            values[sine_h][n] = synth_dsp_quorin_sine(phases[0] + h);
+            values[sine_2h][n] = synth_dsp_quorin_sine(phases[0] + 2 * h);
             phases[0] += 2 * h;
-            triangles(n, h);
+            triangle_at[0][n] = phases[1] + h;
+            triangle_at[1][n] = phases[1] + 2 * h;
+            phases[1] += 2 * h;
         }
     }
+    for (int k = 0; k < 2; ++k)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            values[sine_h + k][n] = fold_value(values[sine_h + k][n], drives[0][n]);
+            values[triangle_h + k][n] = fold_value(tri16(triangle_at[k][n]), drives[1][n]);
+        }
     synth_dsp_quorin_shape_values(values[sine_h], synth_dsp_quorin_sine_fold_table, values[sine_h], 2 * SYNTH_DSP_BLOCK);
     synth_dsp_quorin_shape_values(values[triangle_h], synth_dsp_quorin_triangle_fold_table, values[triangle_h],
                                   2 * SYNTH_DSP_BLOCK);
