@@ -21,31 +21,34 @@ inline float synth_dsp_quorin_vosm_sine(float x)
     return synth_dsp_sine_table[i] + (synth_dsp_sine_table[i + 1] - synth_dsp_sine_table[i]) * f;
 }
 
-// vosm's output of a block: w (s2 - 2 c + s3) + c through the DC blocker
-// `dc` (5 Hz, not flushed), where w = (1 + sine(window_at[n])) / 4, s2 and s3
-// the sines at formant2_at[n] and formant3_at[n], and c the sine at
-// carrier_at[n], or `steady_carrier` for every sample when carrier_at is null.
-// The sines four samples at a time on x86-64; the reference runs sample by
-// sample and is what the other form gives elsewhere.
-void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
-                               const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc);
-void synth_dsp_quorin_vosm_mix_reference(float* out, const float* window_at, const float* formant2_at,
-                                         const float* formant3_at, const float* carrier_at, float steady_carrier,
-                                         synth_dsp_dc_blocker_t& dc);
-
 // vosm's phases over a block. Four ramps (step 7) run from `from` to `to`:
 // the note's increment x, the formants' increments x2 and x3 and the carrier
 // shape c. The phases {p1, p2, p3} advance by them sample by sample, p2 and
 // p3 wrapping below one cycle; a wrap of p1 restarts both formants where they
 // would be since its start. Written for each sample: window_at = p1 / 2 +
 // 1/4, formant2_at = p2 + k, formant3_at = p3 + k and carrier_at = k, with
-// k = 3/4 - c / 4. On x86-64 the ramps move together in one register and so
-// do the phases; the reference runs sample by sample and is what the other
-// form gives elsewhere.
-void synth_dsp_quorin_vosm_phases(float* window_at, float* formant2_at, float* formant3_at, float* carrier_at,
-                                  float* phases, const float* from, const float* to);
+// k = 3/4 - c / 4.
 void synth_dsp_quorin_vosm_phases_reference(float* window_at, float* formant2_at, float* formant3_at,
                                             float* carrier_at, float* phases, const float* from, const float* to);
+
+// vosm's mix of a block: w (s2 - 2 c + s3) + c through the DC blocker `dc`
+// (5 Hz, not flushed), where w = (1 + sine(window_at[n])) / 4, s2 and s3 the
+// sines at formant2_at[n] and formant3_at[n], and c the sine at
+// carrier_at[n], or `steady_carrier` for every sample when carrier_at is null.
+void synth_dsp_quorin_vosm_mix_reference(float* out, const float* window_at, const float* formant2_at,
+                                         const float* formant3_at, const float* carrier_at, float steady_carrier,
+                                         synth_dsp_dc_blocker_t& dc);
+
+// vosm's block: the phases, then the mix, a carrier shape that does not move
+// reading its carrier once. The reference runs the two sample by sample, one
+// after the other, and is what the other form gives elsewhere. On x86-64 they
+// run together four samples at a time, so that the phases' chain and the DC
+// blocker's overlap: the ramps move in one register and so do the phases (a
+// sample where no phase wraps only adds), the sines four at a time.
+void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, const float* to,
+                                 synth_dsp_dc_blocker_t& dc);
+void synth_dsp_quorin_vosm_block_reference(float* out, float* phases, const float* from, const float* to,
+                                           synth_dsp_dc_blocker_t& dc);
 
 // Kind 49 "Quorin VOSM": per period of the note a window over two formant
 // sines (bytes 4 and 5, read as note numbers), on a carrier whose shape byte 6

@@ -72,6 +72,32 @@ void synth_dsp_quorin_vosm_phases_reference(float* window_at, float* formant2_at
     phases[2] = p3;
 }
 
+namespace
+{
+
+// A flat carrier shape reads its carrier once.
+bool steady_shape(const float* from, const float* to)
+{
+    return synth_dsp_quorin_ramp_t(from[3], to[3]).delta == 0.0f;
+}
+
+float steady_carrier(const float* from)
+{
+    return synth_dsp_quorin_vosm_sine(0.75f - from[3] * 0.25f);
+}
+
+} // namespace
+
+void synth_dsp_quorin_vosm_block_reference(float* out, float* phases, const float* from, const float* to,
+                                           synth_dsp_dc_blocker_t& dc)
+{
+    float window_at[SYNTH_DSP_BLOCK], formant2_at[SYNTH_DSP_BLOCK], formant3_at[SYNTH_DSP_BLOCK],
+        carrier_at[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_vosm_phases_reference(window_at, formant2_at, formant3_at, carrier_at, phases, from, to);
+    synth_dsp_quorin_vosm_mix_reference(out, window_at, formant2_at, formant3_at,
+                                        steady_shape(from, to) ? nullptr : carrier_at, steady_carrier(from), dc);
+}
+
 #if defined(__SSE2__)
 
 namespace
@@ -99,54 +125,62 @@ namespace
 
 } // namespace
 
-// The ramps [x, x2, x3, c] step together and the phases [p1, p2, p3] follow
-// them; a sample where no phase reaches a cycle (most of them) only adds.
-// Lane by lane these are the reference's operations: a wrap subtracts 1 (and
-// a phase that does not wrap loses 0, which leaves it as it is).
-void synth_dsp_quorin_vosm_phases(float* window_at, float* formant2_at, float* formant3_at, float* carrier_at,
-                                  float* phases, const float* from, const float* to)
+// Lane by lane the reference's operations: a wrap subtracts 1, and a phase
+// that does not wrap loses 0, which leaves it as it is.
+void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, const float* to,
+                                 synth_dsp_dc_blocker_t& dc)
 {
-    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f),
+                 quarter = _mm_set1_ps(0.25f), three_quarters = _mm_set1_ps(0.75f);
+    const bool steady = steady_shape(from, to);
+    const __m128 held_carrier = _mm_set1_ps(steady_carrier(from));
     const __m128 start = _mm_loadu_ps(from);
     const __m128 delta = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(to), start), _mm_set1_ps(48.0f));
     __m128 ramps = start;
     __m128 p = _mm_setr_ps(phases[0], phases[1], phases[2], 0.0f);
-    alignas(16) float steps[SYNTH_DSP_BLOCK][4], at[SYNTH_DSP_BLOCK][4];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        ramps = _mm_add_ps(ramps, delta);
-        _mm_store_ps(steps[n], ramps);
-        const __m128 advanced = _mm_add_ps(p, ramps); // the fourth lane is not read
-        const __m128 wrapped = _mm_cmpge_ps(advanced, one);
-        const int lanes = _mm_movemask_ps(wrapped) & 7;
-        if (lanes == 0)
-            p = advanced;
-        else if ((lanes & 1) == 0)
-            p = _mm_sub_ps(advanced, _mm_and_ps(wrapped, one));
-        else
-        {
-            // A new period: both formants restart where they would be since its start.
-            const float p1 = _mm_cvtss_f32(advanced) - 1.0f;
-            const float since = p1 / steps[n][0];
-            p = _mm_setr_ps(p1, wrap(since * steps[n][1]), wrap(since * steps[n][2]), 0.0f);
-        }
-        _mm_store_ps(at[n], p);
-    }
-    const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f), three_quarters = _mm_set1_ps(0.75f);
+    synth_dsp_dc_blocker_t blocker = dc;
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        __m128 p1 = _mm_load_ps(at[n]), p2 = _mm_load_ps(at[n + 1]), p3 = _mm_load_ps(at[n + 2]),
-               p4 = _mm_load_ps(at[n + 3]);
-        _MM_TRANSPOSE4_PS(p1, p2, p3, p4); // p1..p3: the phases of samples n..n+3
-        __m128 c1 = _mm_load_ps(steps[n]), c2 = _mm_load_ps(steps[n + 1]), c3 = _mm_load_ps(steps[n + 2]),
-               c4 = _mm_load_ps(steps[n + 3]);
+        // The ramps [x, x2, x3, c] and the phases [p1, p2, p3] of four samples.
+        alignas(16) float steps[4][4], at[4][4];
+        for (int i = 0; i < 4; ++i)
+        {
+            ramps = _mm_add_ps(ramps, delta);
+            _mm_store_ps(steps[i], ramps);
+            const __m128 advanced = _mm_add_ps(p, ramps); // the fourth lane is not read
+            const __m128 wrapped = _mm_cmpge_ps(advanced, one);
+            const int lanes = _mm_movemask_ps(wrapped) & 7;
+            if (lanes == 0)
+                p = advanced;
+            else if ((lanes & 1) == 0)
+                p = _mm_sub_ps(advanced, _mm_and_ps(wrapped, one));
+            else
+            {
+                // A new period: both formants restart where they would be since its start.
+                const float p1 = _mm_cvtss_f32(advanced) - 1.0f;
+                const float since = p1 / steps[i][0];
+                p = _mm_setr_ps(p1, wrap(since * steps[i][1]), wrap(since * steps[i][2]), 0.0f);
+            }
+            _mm_store_ps(at[i], p);
+        }
+        __m128 p1 = _mm_load_ps(at[0]), p2 = _mm_load_ps(at[1]), p3 = _mm_load_ps(at[2]), p4 = _mm_load_ps(at[3]);
+        _MM_TRANSPOSE4_PS(p1, p2, p3, p4); // p1..p3: the phases of the four samples
+        __m128 c1 = _mm_load_ps(steps[0]), c2 = _mm_load_ps(steps[1]), c3 = _mm_load_ps(steps[2]),
+               c4 = _mm_load_ps(steps[3]);
         _MM_TRANSPOSE4_PS(c1, c2, c3, c4); // c4: the carrier shapes
         const __m128 k = _mm_sub_ps(three_quarters, _mm_mul_ps(c4, quarter));
-        _mm_storeu_ps(window_at + n, _mm_add_ps(_mm_mul_ps(p1, half), quarter));
-        _mm_storeu_ps(formant2_at + n, _mm_add_ps(p2, k));
-        _mm_storeu_ps(formant3_at + n, _mm_add_ps(p3, k));
-        _mm_storeu_ps(carrier_at + n, k);
+
+        // The mix, and the blocker's chain of these four beside the next four's work.
+        const __m128 window = _mm_mul_ps(_mm_add_ps(one, sines4(_mm_add_ps(_mm_mul_ps(p1, half), quarter))), quarter);
+        const __m128 carrier = steady ? held_carrier : sines4(k);
+        const __m128 formants = _mm_add_ps(_mm_sub_ps(sines4(_mm_add_ps(p2, k)), _mm_mul_ps(two, carrier)),
+                                           sines4(_mm_add_ps(p3, k)));
+        alignas(16) float mixed[4];
+        _mm_store_ps(mixed, _mm_add_ps(_mm_mul_ps(window, formants), carrier));
+        for (int i = 0; i < 4; ++i)
+            out[n + i] = synth_dsp_dc_step(blocker, mixed[i], SYNTH_DSP_DC_POLE_5HZ);
     }
+    dc = blocker;
     alignas(16) float last[4];
     _mm_store_ps(last, p);
     phases[0] = last[0];
@@ -154,38 +188,12 @@ void synth_dsp_quorin_vosm_phases(float* window_at, float* formant2_at, float* f
     phases[2] = last[2];
 }
 
-void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
-                               const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc)
-{
-    // The blocker's chain of four samples runs beside the next four's sines.
-    synth_dsp_dc_blocker_t blocker = dc;
-    const __m128 one = _mm_set1_ps(1.0f), quarter = _mm_set1_ps(0.25f), two = _mm_set1_ps(2.0f);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-    {
-        const __m128 window = _mm_mul_ps(_mm_add_ps(one, sines4(_mm_loadu_ps(window_at + n))), quarter);
-        const __m128 carrier = carrier_at ? sines4(_mm_loadu_ps(carrier_at + n)) : _mm_set1_ps(steady_carrier);
-        const __m128 formants = _mm_add_ps(_mm_sub_ps(sines4(_mm_loadu_ps(formant2_at + n)), _mm_mul_ps(two, carrier)),
-                                           sines4(_mm_loadu_ps(formant3_at + n)));
-        alignas(16) float mixed[4];
-        _mm_store_ps(mixed, _mm_add_ps(_mm_mul_ps(window, formants), carrier));
-        for (int i = 0; i < 4; ++i)
-            out[n + i] = synth_dsp_dc_step(blocker, mixed[i], SYNTH_DSP_DC_POLE_5HZ);
-    }
-    dc = blocker;
-}
-
 #else
 
-void synth_dsp_quorin_vosm_phases(float* window_at, float* formant2_at, float* formant3_at, float* carrier_at,
-                                  float* phases, const float* from, const float* to)
+void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, const float* to,
+                                 synth_dsp_dc_blocker_t& dc)
 {
-    synth_dsp_quorin_vosm_phases_reference(window_at, formant2_at, formant3_at, carrier_at, phases, from, to);
-}
-
-void synth_dsp_quorin_vosm_mix(float* out, const float* window_at, const float* formant2_at, const float* formant3_at,
-                               const float* carrier_at, float steady_carrier, synth_dsp_dc_blocker_t& dc)
-{
-    synth_dsp_quorin_vosm_mix_reference(out, window_at, formant2_at, formant3_at, carrier_at, steady_carrier, dc);
+    synth_dsp_quorin_vosm_block_reference(out, phases, from, to, dc);
 }
 
 #endif
@@ -204,20 +212,12 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
     formant3 = (formant3 - f3) * formant_smoothing + f3;
     synth_dsp_quorin_smooth_unit(shape, ctx, shape_byte);
 
-    // 4, 5. Per sample: the phases, then the sines, the mix and the DC blocker.
+    // 4, 5. Per sample: the phases, the sines, the mix and the DC blocker.
     const float increment = synth_dsp_quorin_increment(synth_dsp_osc_note(ctx));
     const float from[4] = {previous_increment, previous_formant2, previous_formant3, previous_shape};
     const float to[4] = {increment, formant2, formant3, shape};
-    alignas(16) float window_at[SYNTH_DSP_BLOCK], formant2_at[SYNTH_DSP_BLOCK], formant3_at[SYNTH_DSP_BLOCK],
-        carrier_at[SYNTH_DSP_BLOCK];
     float phases[3] = {phase, phase2, phase3};
-    synth_dsp_quorin_vosm_phases(window_at, formant2_at, formant3_at, carrier_at, phases, from, to);
-    // A flat carrier shape reads its carrier once.
-    const bool steady_shape = synth_dsp_quorin_ramp_t(previous_shape, shape).delta == 0.0f;
-    const float steady_k = 0.75f - previous_shape * 0.25f;
-    float* out = ctx->output;
-    synth_dsp_quorin_vosm_mix(out, window_at, formant2_at, formant3_at, steady_shape ? nullptr : carrier_at,
-                              synth_dsp_quorin_vosm_sine(steady_k), dc);
+    synth_dsp_quorin_vosm_block(ctx->output, phases, from, to, dc);
     synth_dsp_dc_flush(dc);
     phase = phases[0];
     phase2 = phases[1];

@@ -62,41 +62,14 @@ TEST(QuorinVosm, FormantsAreNoteNumbersInsideEachPeriod)
     }
 }
 
-TEST(QuorinVosm, BlockMixIsTheSampleBySampleReference)
+TEST(QuorinVosm, BlockIsTheSampleBySampleReference)
 {
-    // Values across the sine's whole reach (0 up to 2 cycles, each side of the
-    // wrap at 1 and on table points), with the carrier per sample and held.
-    alignas(16) float at[4][SYNTH_DSP_BLOCK];
-    uint32_t r = 0x9E3779B9u;
-    for (auto& a : at)
-        for (float& v : a)
-        {
-            r = r * 1664525u + 1013904223u;
-            v = float(r >> 8) * (2.0f / 16777216.0f);
-        }
-    const float edges[] = {0.0f, 0.25f, 0.999999f, 1.0f, 1.0000001f, 1.75f, 1.9999999f, 0.5f + 1.0f / 1024.0f};
-    for (int i = 0; i < 8; ++i)
-        for (auto& a : at)
-            a[i] = edges[(i + int(&a - at)) % 8];
-    for (const float* carrier : {static_cast<const float*>(at[3]), static_cast<const float*>(nullptr)})
-    {
-        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
-        synth_dsp_dc_blocker_t dc{0.2f, -0.1f}, expected_dc = dc;
-        synth_dsp_quorin_vosm_mix(out, at[0], at[1], at[2], carrier, 0.3f, dc);
-        synth_dsp_quorin_vosm_mix_reference(expected, at[0], at[1], at[2], carrier, 0.3f, expected_dc);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n])) << "sample " << n;
-        EXPECT_EQ(dc.input, expected_dc.input);
-        EXPECT_EQ(dc.output, expected_dc.output);
-    }
-}
-
-TEST(QuorinVosm, BlockPhasesAreTheSampleBySampleReference)
-{
-    // Ramps {x, x2, x3, c} and starting phases: held and moving ramps; the
-    // note's phase wrapping (restarting the formants) several times a block or
-    // on the first sample; formants wrapping on their own, alone or together,
-    // and starting on the edge of a cycle.
+    // Ramps {x, x2, x3, c} and starting phases: held and moving ramps (a held
+    // carrier shape reads its carrier once); the note's phase wrapping
+    // (restarting the formants) several times a block or on the first sample;
+    // formants wrapping on their own, alone or together, starting on the edge
+    // of a cycle, or held so that the sines read exactly 1 cycle (p + k = 1:
+    // k = 1/2 at c = 1, 3/4 at c = 0).
     struct
     {
         float from[4], to[4], phases[3];
@@ -106,25 +79,28 @@ TEST(QuorinVosm, BlockPhasesAreTheSampleBySampleReference)
         {{0.11f, 0.3f, 0.45f, 1.0f}, {0.13f, 0.25f, 0.5f, 0.0f}, {0.95f, 0.5f, 0.7f}},
         {{0.02f, 0.6f, 0.6f, 0.3f}, {0.02f, 0.6f, 0.6f, 0.3f}, {0.999999f, 0.9999999f, 0.4f}},
         {{0.001f, 0.0f, 0.999f, 0.0f}, {0.0f, 0.0f, 0.98f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {{0.0001f, 0.0f, 0.0f, 1.0f}, {0.0001f, 0.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 0.4999999f}},
+        {{0.0001f, 0.0f, 0.0f, 0.0f}, {0.0001f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.25f, 0.2500001f}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         float phases[3] = {c.phases[0], c.phases[1], c.phases[2]};
         float expected_phases[3] = {c.phases[0], c.phases[1], c.phases[2]};
-        // Two blocks: the second from where the first left the phases.
+        synth_dsp_dc_blocker_t dc{0.2f, -0.1f}, expected_dc = dc;
+        // Two blocks: the second from where the first left the phases and the blocker.
         for (int block = 0; block < 2; ++block)
         {
-            alignas(16) float at[4][SYNTH_DSP_BLOCK], expected[4][SYNTH_DSP_BLOCK];
-            synth_dsp_quorin_vosm_phases(at[0], at[1], at[2], at[3], phases, c.from, c.to);
-            synth_dsp_quorin_vosm_phases_reference(expected[0], expected[1], expected[2], expected[3],
-                                                   expected_phases, c.from, c.to);
-            for (int a = 0; a < 4; ++a)
-                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                    ASSERT_EQ(std::bit_cast<uint32_t>(at[a][n]), std::bit_cast<uint32_t>(expected[a][n]))
-                        << "array " << a << " sample " << n;
+            float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_vosm_block(out, phases, c.from, c.to, dc);
+            synth_dsp_quorin_vosm_block_reference(expected, expected_phases, c.from, c.to, expected_dc);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n]))
+                    << "block " << block << " sample " << n;
             for (int i = 0; i < 3; ++i)
                 ASSERT_EQ(std::bit_cast<uint32_t>(phases[i]), std::bit_cast<uint32_t>(expected_phases[i])) << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(dc.input), std::bit_cast<uint32_t>(expected_dc.input));
+            ASSERT_EQ(std::bit_cast<uint32_t>(dc.output), std::bit_cast<uint32_t>(expected_dc.output));
         }
     }
 }
