@@ -30,7 +30,7 @@ void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
     const int32_t h = 8191 - (r >> 2);
 
     const synth_dsp_quorin_draws_t draws;
-    int32_t shaped[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t shaped[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const int64_t white = synth_dsp_quorin_signed(draws.values[n], 17);
@@ -46,7 +46,10 @@ void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
             y[0] = next;
             s += next;
         }
-        shaped[n] = synth_dsp_quorin_clamp(s + ((h * s) >> 13), -32767, 32767);
+        shaped[n] = s;
     }
+    // The drive off the resonators' chain, over the block (|h s| < 2^29).
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        shaped[n] = synth_dsp_quorin_clamp(shaped[n] + ((h * shaped[n]) >> 13), -32767, 32767);
     synth_dsp_quorin_shaped_samples(ctx->output, synth_dsp_quorin_tanh_table, shaped);
 }
