@@ -37,48 +37,59 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
 
     // The symbols sample by sample, as each sample's two components (0 while
     // not sending); then the carrier's two sines for the block, and the sum.
-    int32_t in_phase[SYNTH_DSP_BLOCK], quadrature[SYNTH_DSP_BLOCK];
+    // The symbol state in locals over the loop (the object's bytes would
+    // otherwise be read back after every store).
+    alignas(16) int32_t in_phase[SYNTH_DSP_BLOCK], quadrature[SYNTH_DSP_BLOCK];
     bool silent = true;
+    uint32_t clock_at = symbol_clock;
+    uint16_t steps = counter;
+    uint8_t data = data_byte, on = sending;
+    int32_t smoothed = smoothed_data;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t clock = symbol_clock + symbols;
-        if (clock < symbol_clock)
+        const uint32_t clock = clock_at + symbols;
+        if (clock < clock_at)
         {
-            ++counter;
-            if (counter % 4 != 0)
+            ++steps;
+            if (steps % 4 != 0)
             {
-                data_byte = uint8_t(data_byte >> 2);
+                data = uint8_t(data >> 2);
             }
-            else if (counter >= frame_end)
+            else if (steps >= frame_end)
             {
-                counter = 0;
-                data_byte = 0;
-                sending = 0;
+                steps = 0;
+                data = 0;
+                on = 0;
             }
-            else if (counter < gap_end)
+            else if (steps < gap_end)
             {
-                data_byte = 0;
-                sending = 0;
+                data = 0;
+                on = 0;
             }
-            else if (counter < training_end)
+            else if (steps < training_end)
             {
-                data_byte = counter < 48 ? 153 : 204;
-                sending = 1;
+                data = steps < 48 ? 153 : 204;
+                on = 1;
             }
             else
             {
-                const int32_t previous = smoothed_data;
-                smoothed_data = (d + 3 * smoothed_data) >> 2;
-                data_byte = uint8_t((d + 3 * previous) >> 9);
-                sending = 1;
+                const int32_t previous = smoothed;
+                smoothed = (d + 3 * smoothed) >> 2;
+                data = uint8_t((d + 3 * previous) >> 9);
+                on = 1;
             }
         }
-        symbol_clock = clock;
-        const int32_t* c = components[data_byte & 3];
-        in_phase[n] = sending ? c[0] : 0;
-        quadrature[n] = sending ? c[1] : 0;
-        silent = silent && !sending;
+        clock_at = clock;
+        const int32_t* c = components[data & 3];
+        in_phase[n] = on ? c[0] : 0;
+        quadrature[n] = on ? c[1] : 0;
+        silent = silent && !on;
     }
+    symbol_clock = clock_at;
+    counter = steps;
+    data_byte = data;
+    sending = on;
+    smoothed_data = smoothed;
     const uint32_t first = carrier_phase + carrier;
     carrier_phase += uint32_t(SYNTH_DSP_BLOCK) * carrier;
     float* out = ctx->output;
@@ -88,7 +99,7 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
             out[n] = 0.0f;
         return;
     }
-    int32_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_sines(cosines, first + 0x40000000u, carrier);
     synth_dsp_quorin_sines(sines, first, carrier);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
