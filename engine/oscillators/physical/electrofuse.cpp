@@ -408,7 +408,8 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
 {
     synth_dsp_ladder_coefficients_t coefficients;
     float increments[2];
-    sources(ctx, k, coefficients, increments);
+    bool steady;
+    sources(ctx, k, coefficients, steady, increments);
     float* out = ctx->output;
     synth_dsp_electrofuse_tones_out(tones, increments, previous_weights, crossfade_targets, previous_gain, gain, out);
     float s1, s2, s3, s4;
@@ -422,7 +423,7 @@ void synth_dsp_osc_electrofuse::sound(const synth_dsp_osc_context_t* ctx, const 
 synth_dsp_electrofuse_tones_job_t synth_dsp_osc_electrofuse::sources(const synth_dsp_osc_context_t* ctx,
                                                                      const controls_t& k,
                                                                      synth_dsp_ladder_coefficients_t& coefficients,
-                                                                     float* increments)
+                                                                     bool& steady, float* increments)
 {
     float* out = ctx->output;
     float* w = ctx->work[0];
@@ -458,7 +459,7 @@ synth_dsp_electrofuse_tones_job_t synth_dsp_osc_electrofuse::sources(const synth
     for (float& f : feedbacks)
         f *= 4.01f;
     // A settled cutoff and resonance give every sample the same values.
-    const bool steady = cutoff == previous_cutoff && resonance == previous_resonance;
+    steady = cutoff == previous_cutoff && resonance == previous_resonance;
     synth_dsp_ladder_coefficients(&coefficients, cutoffs, feedbacks, steady);
     previous_cutoff = cutoff;
     previous_resonance = resonance;
@@ -542,13 +543,18 @@ void synth_dsp_osc_electrofuse::lanes(synth_dsp_osc* const* osc, const synth_dsp
     // (unused lanes run on silence).
     // Then voice by voice again: what follows the ladder. No voice reads
     // another's state, so the order of the parts between voices is free.
-    alignas(32) float x[N][W] = {}, a[N][W] = {}, input[N][W] = {}, back[N][W] = {}, s[4][W] = {};
+    // The ladder's coefficients: a steady voice's first sample only, the
+    // others' every sample; when every voice is steady, the loop holds them.
+    alignas(32) float x[N][W], a[N][W], input[N][W], back[N][W], s[4][W] = {};
+    alignas(32) float a0[W] = {}, input0[W] = {}, back0[W] = {};
+    bool steady[W];
     float increments[W][2];
     synth_dsp_electrofuse_tones_job_t jobs[W];
     synth_dsp_osc_electrofuse* sounding[W];
     const synth_dsp_osc_context_t* contexts[W];
     controls_t controls_of[W];
     int lanes_used = 0;
+    bool all_steady = true;
     for (int l = 0; l < count; ++l)
     {
         synth_dsp_osc_electrofuse* e = static_cast<synth_dsp_osc_electrofuse*>(osc[l]);
@@ -560,33 +566,64 @@ void synth_dsp_osc_electrofuse::lanes(synth_dsp_osc* const* osc, const synth_dsp
         }
         synth_dsp_ladder_coefficients_t q;
         const int j = lanes_used++;
-        jobs[j] = e->sources(ctx[l], k, q, increments[j]);
+        jobs[j] = e->sources(ctx[l], k, q, steady[j], increments[j]);
         sounding[j] = e;
         contexts[j] = ctx[l];
         controls_of[j] = k;
         const float* out = ctx[l]->output;
         for (int n = 0; n < N; ++n)
-        {
             x[n][j] = out[n];
-            a[n][j] = q.a[n];
-            input[n][j] = q.input[n];
-            back[n][j] = q.back[n];
+        a0[j] = q.a[0];
+        input0[j] = q.input[0];
+        back0[j] = q.back[0];
+        if (!steady[j])
+        {
+            for (int n = 0; n < N; ++n)
+            {
+                a[n][j] = q.a[n];
+                input[n][j] = q.input[n];
+                back[n][j] = q.back[n];
+            }
         }
+        all_steady &= steady[j];
         for (int i = 0; i < 4; ++i)
             s[i][j] = e->ladder.s[i];
     }
     if (lanes_used == 0)
         return;
+    for (int n = 0; n < N; ++n)
+        for (int j = lanes_used; j < W; ++j)
+            x[n][j] = 0.0f; // lanes left unused run on silence
 
     // The tones and the clip feed the ladder sample by sample: their work
     // overlaps the ladder's chain. (The ladder's output named before its
     // store: stored straight from the call, GCC copies the 256-bit value
     // through the stack in halves.)
     V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
-    tones_out_lanes<V>(jobs, lanes_used, x[0], [&](int n, V y) {
-        const V out = synth_dsp_ladder_step<1>(s1, s2, s3, s4, V::load(a[n]), V::load(input[n]), V::load(back[n]), y);
-        out.store(x[n]);
-    });
+    if (all_steady)
+    {
+        const V a_held = V::load(a0), input_held = V::load(input0), back_held = V::load(back0);
+        tones_out_lanes<V>(jobs, lanes_used, x[0], [&](int n, V y) {
+            const V out = synth_dsp_ladder_step<1>(s1, s2, s3, s4, a_held, input_held, back_held, y);
+            out.store(x[n]);
+        });
+    }
+    else
+    {
+        for (int n = 0; n < N; ++n)
+            for (int j = 0; j < W; ++j)
+                if (j >= lanes_used || steady[j])
+                {
+                    a[n][j] = a0[j];
+                    input[n][j] = input0[j];
+                    back[n][j] = back0[j];
+                }
+        tones_out_lanes<V>(jobs, lanes_used, x[0], [&](int n, V y) {
+            const V out =
+                synth_dsp_ladder_step<1>(s1, s2, s3, s4, V::load(a[n]), V::load(input[n]), V::load(back[n]), y);
+            out.store(x[n]);
+        });
+    }
     s1.store(s[0]);
     s2.store(s[1]);
     s3.store(s[2]);

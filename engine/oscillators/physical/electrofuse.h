@@ -123,9 +123,11 @@ private:
     // the output) and the ladder's coefficients; the feedback tones, the
     // output gain and the clip; the ladder; what follows it.
     // The sources leave the tones to the caller: their job, with the
-    // increments of this block in `increments`.
+    // increments of this block in `increments`. `steady`: every sample has
+    // the coefficients of the first.
     synth_dsp_electrofuse_tones_job_t sources(const synth_dsp_osc_context_t* ctx, const controls_t& k,
-                                              synth_dsp_ladder_coefficients_t& coefficients, float* increments);
+                                              synth_dsp_ladder_coefficients_t& coefficients, bool& steady,
+                                              float* increments);
     void finish(const synth_dsp_osc_context_t* ctx, const controls_t& k);
     void rest(const synth_dsp_osc_context_t* ctx, const controls_t& k);
 };

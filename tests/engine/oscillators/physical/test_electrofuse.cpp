@@ -279,7 +279,9 @@ TEST(OverdriveGuitar, SettledGainsRenderAsTheirLoops)
 // and the scalar lane types. The voices differ as a chord's do: in each four,
 // one holds a note, one starts from rest later (it rests beside the others
 // first), one with the vibrato and both tones moves its level, one plays a
-// short note; the groups take 8, 7, 5, 4, 3 and 1 voices.
+// short note; the groups take 8, 7, 5, 4, 3 and 1 voices. Groups of four and
+// more meet blocks where every sounding voice's ladder holds its coefficients
+// and blocks where some hold them beside others that move.
 TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
 {
     constexpr int voices = 8;
@@ -352,13 +354,15 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
                 alone.push_back(std::make_unique<lane_voice>(settings[v]));
                 side.push_back(std::make_unique<lane_voice>(settings[v]));
             }
-            int first_difference = -1, mixed_blocks = 0;
+            int first_difference = -1, mixed_blocks = 0, held_blocks = 0, held_beside_moving_blocks = 0;
             for (int b = 0; b < blocks_run && first_difference < 0; ++b)
             {
                 synth_dsp_osc_context_t contexts[voices];
                 const synth_dsp_osc_context_t* context_of[voices];
                 synth_dsp_osc* objects[voices];
                 int resting = 0;
+                bool rests[voices];
+                float cutoffs[voices];
                 for (int v = 0; v < count; ++v)
                 {
                     lane_voice& a = *alone[size_t(v)];
@@ -367,10 +371,20 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
                     contexts[v] = side[size_t(v)]->context(level_of(v, b));
                     context_of[v] = &contexts[v];
                     objects[v] = side[size_t(v)]->g;
-                    resting += side[size_t(v)]->g->at_rest(level_of(v, b));
+                    rests[v] = side[size_t(v)]->g->at_rest(level_of(v, b));
+                    resting += rests[v];
+                    cutoffs[v] = side[size_t(v)]->g->cutoff;
                 }
                 mixed_blocks += resting >= 1 && count - resting >= 2;
                 forms[f](objects, context_of, count);
+                // The ladders' coefficients held all block (the cutoff did not move) in every
+                // sounding voice, or in some beside others that move.
+                int held = 0, moving = 0;
+                for (int v = 0; v < count; ++v)
+                    if (!rests[v])
+                        (side[size_t(v)]->g->cutoff == cutoffs[v] ? held : moving) += 1;
+                held_blocks += held >= 2 && moving == 0;
+                held_beside_moving_blocks += held >= 1 && moving >= 1;
                 for (int v = 0; v < count; ++v)
                     if (std::memcmp(alone[size_t(v)]->out, side[size_t(v)]->out, sizeof alone[size_t(v)]->out) != 0)
                         first_difference = b;
@@ -379,6 +393,8 @@ TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
             if (count >= 4)
             {
                 EXPECT_GT(mixed_blocks, 100) << "form " << f << ": a voice rests beside the lanes";
+                EXPECT_GT(held_blocks, 20) << "form " << f;
+                EXPECT_GT(held_beside_moving_blocks, 20) << "form " << f;
             }
             for (int v = 0; v < count; ++v)
             {
@@ -418,7 +434,7 @@ struct tones_voice
     synth_dsp_electrofuse_tone_t tones[2];
     float previous[3]; // both weights and the gain
     float increments[2], weights[2], gain = 0.0f;
-    alignas(16) float x[SYNTH_DSP_BLOCK];
+    float x[SYNTH_DSP_BLOCK];
 
     explicit tones_voice(const tones_row& c)
         : tones{{0.001f, c.start_phase[0]}, {0.001f, c.start_phase[1]}}, previous{0.0f, 0.0f, c.gains[0]}
