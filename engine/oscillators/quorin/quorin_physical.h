@@ -10,33 +10,61 @@
 #include <cstdint>
 #include <cstring>
 
-// The 49 samples of a line that a block of reads `delay` samples behind the
-// write positions write .. write + 47 touches, oldest first, in order across
-// the line's end.
+// The count + 1 samples of a line that `count` reads `delay` samples behind
+// the write positions write .. write + count - 1 touch (count 1..48), oldest
+// first, in order across the line's end.
+template <typename T, int Size>
+void synth_dsp_quorin_line_span(const T (&line)[Size], uint32_t write, uint32_t delay, T* run, int count)
+{
+    const uint32_t first = (write - delay - 1) & (Size - 1);
+    const uint32_t total = uint32_t(count) + 1;
+    const uint32_t head = Size - first < total ? Size - first : total;
+    std::memcpy(run, line + first, head * sizeof(T));
+    std::memcpy(run + head, line, (total - head) * sizeof(T));
+}
+
+// The 49 samples a whole block of such reads touches.
 template <typename T, int Size>
 void synth_dsp_quorin_line_run(const T (&line)[Size], uint32_t write, uint32_t delay,
                                T (&run)[SYNTH_DSP_BLOCK + 1])
 {
-    const uint32_t first = (write - delay - 1) & (Size - 1);
-    const uint32_t head = Size - first < SYNTH_DSP_BLOCK + 1 ? Size - first : SYNTH_DSP_BLOCK + 1;
-    std::memcpy(run, line + first, head * sizeof(T));
-    std::memcpy(run + head, line, (SYNTH_DSP_BLOCK + 1 - head) * sizeof(T));
+    synth_dsp_quorin_line_span(line, write, delay, run, SYNTH_DSP_BLOCK);
 }
 
-// A block of reads of an 8-bit line (synth_dsp_quorin_read8 at the write
-// positions write .. write + 47), taken before the block writes the line: the
-// samples they touch are copied out in order, and the interpolation then runs
-// over them at once. Only for a delay whose reads never reach a sample the
-// block writes: synth_dsp_quorin_reads_ahead says which.
+// A run of reads of an 8-bit line (synth_dsp_quorin_read8 at the write
+// positions write .. write + count - 1), taken before the run writes the
+// line: the samples they touch are copied out in order, and the
+// interpolation then runs over them at once. Only for a delay whose reads
+// never reach a sample the run writes: at least `count` samples behind, and
+// at most Size - 2 (synth_dsp_quorin_reads_ahead says so for a whole block).
+template <int Size>
+void synth_dsp_quorin_read8_span(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int32_t* out, int count)
+{
+    int8_t run[SYNTH_DSP_BLOCK + 1];
+    synth_dsp_quorin_line_span(line, write, delay >> 16, run, count);
+    const int32_t fraction = int32_t(delay & 0xFFFFu);
+    for (int n = 0; n < count; ++n)
+        out[n] = run[n + 1] * 65536 + (run[n] - run[n + 1]) * fraction;
+}
+
+// The same for a whole block of reads.
 template <int Size>
 void synth_dsp_quorin_read8_block(const int8_t (&line)[Size], uint32_t write, uint32_t delay,
                                   int32_t (&out)[SYNTH_DSP_BLOCK])
 {
-    int8_t run[SYNTH_DSP_BLOCK + 1];
-    synth_dsp_quorin_line_run(line, write, delay >> 16, run);
-    const int32_t fraction = int32_t(delay & 0xFFFFu);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = run[n + 1] * 65536 + (run[n] - run[n + 1]) * fraction;
+    synth_dsp_quorin_read8_span(line, write, delay, out, SYNTH_DSP_BLOCK);
+}
+
+// Writes count values (1..48) to a line at the write positions write ..
+// write + count - 1, in order across the line's end.
+template <typename T, int Size>
+void synth_dsp_quorin_line_write(T (&line)[Size], uint32_t write, const T* values, int count)
+{
+    const uint32_t first = write & (Size - 1);
+    const uint32_t total = uint32_t(count);
+    const uint32_t head = Size - first < total ? Size - first : total;
+    std::memcpy(line + first, values, head * sizeof(T));
+    std::memcpy(line, values + head, (total - head) * sizeof(T));
 }
 
 // Whether a line of Size samples read `delay` (16.16) behind its write can be
@@ -88,6 +116,21 @@ class synth_dsp_osc_quorin_bowd : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
+
+    // What a block of the string takes from the render: the delays of the
+    // bridge line (f) and the neck line (g), 16.16 samples; the bow's slope
+    // (45..172) and velocity (0..5242); the output's scale.
+    struct bow_t
+    {
+        uint32_t f, g;
+        int32_t slope, velocity;
+        float scale;
+    };
+    // One block of the string and the body into `out`. Where both lines are
+    // read far enough behind, the samples go in runs, each run's reads
+    // first; with `in_runs` false every sample goes by itself (the reference,
+    // which the runs give exactly).
+    void bow_block(const bow_t& b, float* out, bool in_runs);
 
     int8_t bridge[1024];
     int8_t neck[4096];

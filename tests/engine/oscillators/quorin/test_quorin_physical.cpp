@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -154,6 +155,100 @@ TEST(QuorinLineReads, BlockReadMatchesSampleReads)
     EXPECT_TRUE(synth_dsp_quorin_reads_ahead<1024>(48u << 16));
     EXPECT_TRUE(synth_dsp_quorin_reads_ahead<1024>((1022u << 16) | 0xFFFFu));
     EXPECT_FALSE(synth_dsp_quorin_reads_ahead<1024>(1023u << 16));
+}
+
+// Runs shorter than a block read as the sample reader does, and the line
+// writer puts a run's values at its write positions, across the line's end.
+TEST(QuorinLineReads, SpansReadAndWriteAcrossTheEnd)
+{
+    int8_t line[1024];
+    for (int i = 0; i < 1024; ++i)
+        line[i] = int8_t(i * 37 + (i >> 3));
+    const struct
+    {
+        uint32_t write, delay;
+        int count;
+    } cases[] = {
+        {0, 8u << 16, 8},                 // the shortest run, read from the line's end
+        {5, (31u << 16) | 0xFFFFu, 31},   // the reads cross the line's end
+        {1010, (17u << 16) | 0x8000u, 17}, // the write positions cross it
+        {3000, (1022u << 16) | 1u, 1},    // a single read, the longest delay
+        {700, (47u << 16) | 0x4321u, 47},
+    };
+    for (const auto& c : cases)
+    {
+        int32_t reads[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_read8_span(line, c.write, c.delay, reads, c.count);
+        for (int n = 0; n < c.count; ++n)
+            ASSERT_EQ(reads[n], synth_dsp_quorin_read8(line, c.write + uint32_t(n), c.delay))
+                << "write " << c.write << " count " << c.count << " sample " << n;
+
+        int8_t written[1024], values[SYNTH_DSP_BLOCK];
+        std::memcpy(written, line, sizeof line);
+        for (int n = 0; n < c.count; ++n)
+            values[n] = int8_t(-n - 1);
+        synth_dsp_quorin_line_write(written, c.write, values, c.count);
+        for (uint32_t i = 0; i < 1024; ++i)
+        {
+            const uint32_t n = (i - c.write) & 1023;
+            ASSERT_EQ(written[i], n < uint32_t(c.count) ? values[n] : line[i]) << "write " << c.write << " at " << i;
+        }
+    }
+}
+
+// BOWD's string in runs gives what it gives sample by sample: its output,
+// its lines and its states, block after block, at delays about the shortest
+// run (8 samples), across a block (48) and at the lines' longest, from write
+// positions about the lines' ends.
+TEST(QuorinBowd, RunsMatchSampleBySample)
+{
+    const struct
+    {
+        uint32_t f, g;
+        uint16_t write;
+        int32_t slope, velocity;
+    } cases[] = {
+        {(7u << 16) | 0xFFFFu, 200u << 16, 0, 172, 5242}, // too short a bridge line for runs
+        {8u << 16, 8u << 16, 4090, 45, 5242},             // the shortest runs, both lines
+        {(31u << 16) | 0x1234u, (185u << 16) | 0xF00Du, 1020, 100, 3000}, // two runs a block
+        {(47u << 16) | 0xFFFFu, (9u << 16) | 1u, 4095, 172, 0},
+        {(48u << 16) | 0x8000u, (1000u << 16) | 0x8000u, 100, 60, 5242}, // one run a block
+        {(1022u << 16) | 0xFFFFu, (4094u << 16) | 0xFFFFu, 3333, 172, 5242}, // the longest delays run
+        {1023u << 16, 4095u << 16, 7, 172, 5242},                        // beyond them, sample by sample
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "f " << std::hex << c.f << " g " << c.g << " write " << std::dec << c.write);
+        synth_dsp_osc_quorin_bowd runs, samples;
+        uint32_t x = 12345;
+        for (auto* line : {runs.bridge, runs.neck})
+            for (int i = 0; i < (line == runs.bridge ? 1024 : 4096); ++i)
+                line[i] = int8_t((x = x * 1664525u + 1013904223u) >> 24);
+        runs.write = c.write;
+        runs.bridge_filter = -20000;
+        runs.body[0] = 3000;
+        runs.body[1] = -2000;
+        std::memcpy(samples.bridge, runs.bridge, sizeof runs.bridge);
+        std::memcpy(samples.neck, runs.neck, sizeof runs.neck);
+        samples.write = runs.write;
+        samples.bridge_filter = runs.bridge_filter;
+        samples.body[0] = runs.body[0];
+        samples.body[1] = runs.body[1];
+        const synth_dsp_osc_quorin_bowd::bow_t bow{c.f, c.g, c.slope, c.velocity, 1.0f / 32767.0f};
+        for (int block = 0; block < 30; ++block)
+        {
+            float a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+            runs.bow_block(bow, a, true);
+            samples.bow_block(bow, b, false);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "block " << block;
+            ASSERT_EQ(std::memcmp(runs.bridge, samples.bridge, sizeof runs.bridge), 0) << "block " << block;
+            ASSERT_EQ(std::memcmp(runs.neck, samples.neck, sizeof runs.neck), 0) << "block " << block;
+            ASSERT_EQ(runs.write, samples.write);
+            ASSERT_EQ(runs.bridge_filter, samples.bridge_filter);
+            ASSERT_EQ(runs.body[0], samples.body[0]);
+            ASSERT_EQ(runs.body[1], samples.body[1]);
+        }
+    }
 }
 
 TEST(QuorinFlut, ShortestJetOverblows)
