@@ -1,4 +1,5 @@
 #include "engine/oscillators/quorin/quorin_formant.h"
+#include "engine/oscillators/quorin/quorin_kinds.h"
 
 namespace
 {
@@ -31,46 +32,78 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
     const bool triangle = h >= 16384;
     const uint32_t second_reset = (mode == 1 || mode == 3) ? 0x80000000u : 0x40000000u;
 
+    // 1. Phases, sample by sample (the resonance restarts every period, the
+    //    second one every half period); then each part of the sound a block at
+    //    a time, only the integral's chain sample by sample.
     uint32_t g = resonance_increment;
-    float* out = ctx->output;
+    uint32_t ph = phase, rp = resonance_phase, sp = second_phase;
+    int32_t sign_now = polarity ? -1 : 0;
+    uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK];
+    int32_t gain[SYNTH_DSP_BLOCK], sign[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        // 1. Phases: the resonance restarts every period, the second one every half period.
-        const uint32_t before = phase;
-        phase += b;
+        const uint32_t before = ph;
+        ph += b;
         g = uint32_t(int64_t(g) + step);
-        resonance_phase = phase < before ? reset_phases[mode] : resonance_phase + g;
-        if ((phase << 1) < (before << 1))
+        rp = ph < before ? reset_phases[mode] : rp + g;
+        if ((ph << 1) < (before << 1))
         {
-            polarity ^= 1;
-            second_phase = second_reset;
+            sign_now = ~sign_now;
+            sp = second_reset;
         }
         else
-            second_phase += g;
+            sp += g;
+        carrier[n] = ph;
+        resonance[n] = rp;
+        second[n] = sp;
+        gain[n] = int32_t((g >> 14) & 0xFFFF);
+        sign[n] = sign_now;
+    }
+    phase = ph;
+    resonance_phase = rp;
+    second_phase = sp;
+    polarity = sign_now != 0 ? 1 : 0;
 
-        // 2. The windowed resonance and its integral.
-        const int64_t window = 65535 - ((phase >> 15) & 0xFFFF);
-        int32_t u = int32_t((synth_dsp_quorin_sine(second_phase) * window) >> 16);
-        if (polarity)
-            u = -u;
-        integrator = synth_dsp_quorin_clamp(integrator + int32_t((int64_t(u) * ((g >> 14) & 0xFFFF)) >> 16), -32767, 32767);
+    // 2. The windowed resonance and its integral. A sine (-32768..32767)
+    //    times a 16-bit window or gain stays within 32 bits.
+    int32_t u[SYNTH_DSP_BLOCK], w[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines_at(u, second);
+    synth_dsp_quorin_sines_at(w, resonance);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t window = 65535 - int32_t((carrier[n] >> 15) & 0xFFFF);
+        u[n] = (((u[n] * window) >> 16) ^ sign[n]) - sign[n];
+        gain[n] = (u[n] * gain[n]) >> 16;
+    }
+    // The integral's limits are seldom reached: tested by predicted branches
+    // rather than on its chain from one sample to the next.
+    int32_t integral[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        integrator = int32_t(synth_dsp_quorin_clamp_rare(integrator + gain[n], -32767, 32767));
+        integral[n] = integrator;
+    }
 
-        // 3, 4. The carrier and the response.
-        const int64_t w = synth_dsp_quorin_sine(resonance_phase);
-        const int64_t v = triangle ? (((phase >> 15) ^ (0u - (phase >> 31))) & 0xFFFF) : 65535 - (phase >> 16);
+    // 3, 4. The carrier and the response; 5. the mix. Every product, and the
+    // mix's sum (its weights' sum 65535 times at most 32768), fits 32 bits.
+    float* out = ctx->output;
+    const int32_t k = int32_t(j);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const uint32_t ph = carrier[n];
+        const int32_t v = int32_t(triangle ? (((ph >> 15) ^ (0u - (ph >> 31))) & 0xFFFF) : 65535 - (ph >> 16));
         int32_t y, x;
         if (mode >= 2)
         {
-            y = int32_t((w * v) >> 16);
-            x = u;
+            y = (w[n] * v) >> 16;
+            x = u[n];
         }
         else
         {
-            y = int16_t(uint32_t(((w + 0x8000) * v) >> 16) ^ 0x8000u);
-            x = mode == 0 ? integrator : (u + integrator) >> 1;
+            y = int16_t(((uint32_t(w[n] + 0x8000) * uint32_t(v)) >> 16) ^ 0x8000u);
+            x = mode == 0 ? integral[n] : (u[n] + integral[n]) >> 1;
         }
-        // 5.
-        out[n] = synth_dsp_quorin_sample(int32_t(((65535 - j) * y + j * x) >> 16));
+        out[n] = synth_dsp_quorin_sample(((65535 - k) * y + k * x) >> 16);
     }
     resonance_increment = g;
 }
