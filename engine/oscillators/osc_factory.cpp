@@ -98,16 +98,16 @@ synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work)
 synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit unit)
 {
     // Groups of five to eight in 256-bit operations where the processor has AVX2, else in the
-    // 8-lane type (wide) or as two 4-lane groups (narrow).
+    // 8-lane type. (The wind kernel's sample chain is long: in the 8-lane type two 4-lane
+    // chains run interleaved, which fills its waits.)
     constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
-    constexpr synth_dsp_lane_width narrow_avx2 = synth_dsp_lane_width::narrow_avx2;
     switch (kind)
     {
     case 16:
     case 17:
     case 18:
     case 19:
-    case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, narrow_avx2>(unit);
+    case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, wide_avx2>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
     default: return nullptr;

@@ -97,6 +97,8 @@ template void synth_dsp_wind_model::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* co
 #if defined(__SSE2__)
 template void synth_dsp_wind_model::lanes<synth_dsp_f4>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
                                                         int);
+template void synth_dsp_wind_model::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
+                                                        int);
 #endif
 #if SYNTH_DSP_LANES_AVX2
 template void synth_dsp_lanes_avx2<synth_dsp_wind_model>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,

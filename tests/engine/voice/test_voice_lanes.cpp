@@ -368,8 +368,8 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
 }
 
 // Every size of group, from two voices to two full groups of eight: the
-// 4-lane type runs groups of two to four, the 8-lane type (or, for a kind kept
-// narrow, two 4-lane groups) five to eight, with unused lanes beside them.
+// 4-lane type runs groups of two to four, the 8-lane type five to eight, with
+// unused lanes beside them.
 TEST(VoiceLanes, GroupsOfEverySize)
 {
     if (!lanes_built())
