@@ -36,7 +36,48 @@ synth_dsp_wind_input_t wind_input(const synth_dsp_osc_context_t* ctx)
     return in;
 }
 
+// synth_dsp_dc_block on `count` blocks side by side, block l in lane l (lanes
+// past `count` repeat the first block; nothing of theirs is kept).
+template <class V>
+void dc_block_lanes(synth_dsp_dc_blocker_t* const* blockers, float* const* blocks, int count)
+{
+    constexpr int width = V::width;
+    const float* in[width];
+    float inputs[width], outputs[width];
+    for (int l = 0; l < width; ++l)
+    {
+        const int k = l < count ? l : 0;
+        in[l] = blocks[k];
+        inputs[l] = blockers[k]->input;
+        outputs[l] = blockers[k]->output;
+    }
+    V x1 = V::load(inputs), y = V::load(outputs);
+    alignas(32) float out[SYNTH_DSP_BLOCK][width];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V x = synth_dsp_gather<V>(in, n);
+        y = x - x1 + SYNTH_DSP_DC_POLE_3HZ * y;
+        x1 = x;
+        y.store(out[n]);
+    }
+    x1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(inputs);
+    y.flushed(SYNTH_DSP_FLUSH_LEVEL).store(outputs);
+    for (int l = 0; l < count; ++l)
+    {
+        blockers[l]->input = inputs[l];
+        blockers[l]->output = outputs[l];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            blocks[l][n] = out[n][l];
+    }
+}
+
 } // namespace
+
+void synth_dsp_wind_model::finish(const synth_dsp_osc_context_t* ctx)
+{
+    if (synth_dsp_dc_blocker_t* dc = output_blocker())
+        synth_dsp_dc_block(*dc, ctx->output);
+}
 
 void synth_dsp_wind_model::render(const synth_dsp_osc_context_t* ctx)
 {
@@ -88,8 +129,14 @@ void synth_dsp_wind_model::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_
 #endif
         synth_dsp_wind_voice_render_lanes<V>(states, &models[0]->preset(), input_of, controls_of, outputs, noise,
                                              count);
-    for (int k = 0; k < count; ++k)
-        models[k]->finish(ctx[k]);
+    // The kinds' DC blockers side by side too.
+    if (models[0]->output_blocker() != nullptr)
+    {
+        synth_dsp_dc_blocker_t* blockers[SYNTH_DSP_WIND_LANES];
+        for (int k = 0; k < count; ++k)
+            blockers[k] = models[k]->output_blocker();
+        dc_block_lanes<V>(blockers, outputs, count);
+    }
 }
 
 template void synth_dsp_wind_model::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
@@ -113,11 +160,6 @@ void synth_dsp_wind_brass_model::block_controls(const synth_dsp_osc_context_t* c
     controls[1] = control_byte(ctx, drive_byte);
     controls[2] = control_byte(ctx, growl_byte);
     controls[3] = reflection;
-}
-
-void synth_dsp_wind_brass_model::finish(const synth_dsp_osc_context_t* ctx)
-{
-    synth_dsp_dc_block(dc, ctx->output);
 }
 
 const synth_dsp_wind_preset_t& synth_dsp_osc_brass::preset() const

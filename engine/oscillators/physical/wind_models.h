@@ -37,8 +37,12 @@ protected:
     // The kernel's controls of the block (SYNTH_DSP_WIND_CONTROLS values,
     // zero where the kind sets none), moving what the kind smooths per block.
     virtual void block_controls(const synth_dsp_osc_context_t* ctx, float* controls) = 0;
-    // What the kind does to the kernel's output block.
-    virtual void finish(const synth_dsp_osc_context_t* ctx) {}
+    // The DC blocker the kind runs the kernel's output block through, or null.
+    virtual synth_dsp_dc_blocker_t* output_blocker() { return nullptr; }
+
+private:
+    // The output block through the kind's DC blocker.
+    void finish(const synth_dsp_osc_context_t* ctx);
 };
 
 // Brass and bass brass: Timbre, Drive, Growl and a smoothed Reflection.
@@ -57,7 +61,7 @@ public:
 
 protected:
     void block_controls(const synth_dsp_osc_context_t* ctx, float* controls) override;
-    void finish(const synth_dsp_osc_context_t* ctx) override;
+    synth_dsp_dc_blocker_t* output_blocker() override { return &dc; }
 };
 
 // Kind 16 "Brass".

@@ -391,6 +391,7 @@ TEST(VoiceLanes, GroupsOfEverySize)
          }},
         {"an overdrive guitar", [](metapatch_t& p) { place_kind(p, rig::family::osc, 28); }},
         {"a Ventaro", [](metapatch_t& p) { place_kind(p, rig::family::osc, 15); }},
+        {"a brass model (its DC blocker in lanes)", [](metapatch_t& p) { place_kind(p, rig::family::osc, 16); }},
         {"two overdrive guitars and a wind model", [](metapatch_t& p) { wind_and(p, GUITAR, GUITAR); }},
     };
     for (const case_t& c : cases)
