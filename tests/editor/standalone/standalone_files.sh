@@ -172,12 +172,16 @@ choose_file 'Import patch' "$patch" standalone-chooser-over-overlay.png
 # "Copy Patch" on the toolbar; the system clipboard then holds the imported patch (pressed
 # again while the clipboard holds anything else: the import lands on the message thread).
 # (xclip waits on the clipboard's owner without a limit of its own.)
-clipboard_holds_patch() { [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)" = "$expected" ]; }
+# The check keeps what it read: a second read could only add a second chance to miss the owner.
+copied=""
+clipboard_holds_patch() {
+    copied="$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)"
+    [ "$copied" = "$expected" ]
+}
 for _ in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove $((ex + 337)) $((ey + 40)) click 1
     wait_for 1 clipboard_holds_patch && break
 done
-copied="$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)"
 import -window root "$shots/standalone-after-import.png"
 [ "$copied" = "$expected" ] || fail "the clipboard holds '${copied:0:40}...', not the imported patch"
 echo "ok: the imported patch is on the system clipboard (${#copied} characters)"
