@@ -674,16 +674,12 @@ inline V synth_dsp_gather(const float* const* blocks, int n)
 }
 
 // How a kind runs a group of five to eight voices: in the 8-lane type
-// (wide), or as two groups in the 4-lane type (narrow: for a kind whose
-// per-sample state does not fit the registers twice, where the 8-lane form
-// would be slower); wide_avx2 and narrow_avx2 are those, but on a processor
-// with AVX2 the form runs in the 256-bit 8-lane type (synth_dsp_lanes_avx2).
+// (wide); wide_avx2 the same, but on a processor with AVX2 the form runs in
+// the 256-bit 8-lane type (synth_dsp_lanes_avx2).
 enum class synth_dsp_lane_width
 {
     wide,
-    narrow,
     wide_avx2,
-    narrow_avx2,
 };
 
 // Which lane types a lane form is asked on: the best the processor runs; the
@@ -757,8 +753,7 @@ struct synth_dsp_lane_form_args<void (*)(Obj* const*, const Ctx* const*, int)>
 
 // The lane form of `Kind`, whose `lanes` member template takes the lane type,
 // as its family hands it out on the lane types `unit` asks for: the 4-lane
-// type up to four voices and the 8-lane one beyond (or two 4-lane groups for
-// a narrow kind); null on a target without a vector unit (every voice renders
+// type up to four voices and the 8-lane one beyond; null on a target without a vector unit (every voice renders
 // alone there). The 8-lane form is built for the target's vector types only.
 template <class Form, class Kind, synth_dsp_lane_width Width = synth_dsp_lane_width::wide>
 inline Form synth_dsp_lane_form_of(synth_dsp_lane_unit unit)
@@ -768,7 +763,7 @@ inline Form synth_dsp_lane_form_of(synth_dsp_lane_unit unit)
         return args::template by_count<Kind, synth_dsp_f4_scalar, void>;
 #if defined(__SSE2__)
 #if SYNTH_DSP_LANES_AVX2
-    if constexpr (Width == synth_dsp_lane_width::wide_avx2 || Width == synth_dsp_lane_width::narrow_avx2)
+    if constexpr (Width == synth_dsp_lane_width::wide_avx2)
     {
         if (unit == synth_dsp_lane_unit::avx2 ? synth_dsp_avx2_lanes_available()
                                               : unit == synth_dsp_lane_unit::best && synth_dsp_avx2_lanes_in_use())
@@ -777,10 +772,7 @@ inline Form synth_dsp_lane_form_of(synth_dsp_lane_unit unit)
 #endif
     if (unit == synth_dsp_lane_unit::avx2)
         return nullptr;
-    if constexpr (Width == synth_dsp_lane_width::narrow || Width == synth_dsp_lane_width::narrow_avx2)
-        return args::template by_count<Kind, synth_dsp_f4, void>;
-    else
-        return args::template by_count<Kind, synth_dsp_f4, synth_dsp_f8>;
+    return args::template by_count<Kind, synth_dsp_f4, synth_dsp_f8>;
 #else
     return nullptr;
 #endif

@@ -4,6 +4,7 @@
 // bits, and each operation gives, lane by lane, the bits of the scalar code it
 // stands in for (the soft clip, the clamp, the magnitude, truncation, the
 // sanitiser).
+#include "engine/dsp/lane_blocks.h"
 #include "engine/dsp/simd4.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,90 @@ TEST(Simd4, GatherTakesBlockLInLaneL)
             EXPECT_EQ(f4[l], blocks[4 + l][n]) << l;
         }
     }
+}
+
+namespace
+{
+
+// Eight blocks of distinct floats (-0, a NaN and subnormals among them) into
+// lane-major rows and back out with the tile copies of lane type V, beside the
+// same copies float by float.
+template <class V>
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> lane_blocks_round_trip(float* const* blocks, float* const* out)
+{
+    alignas(16) float rows[SYNTH_DSP_BLOCK][V::width];
+    synth_dsp_blocks_to_lanes<V>(blocks, rows);
+    synth_dsp_lanes_to_blocks<V>(rows, out);
+    std::vector<uint32_t> in_rows, back;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int l = 0; l < V::width; ++l)
+        {
+            in_rows.push_back(std::bit_cast<uint32_t>(rows[n][l]));
+            back.push_back(std::bit_cast<uint32_t>(out[l][n]));
+        }
+    return {in_rows, back};
+}
+
+#if SYNTH_DSP_LANES_AVX2
+[[gnu::target("avx2"), gnu::flatten]] std::pair<std::vector<uint32_t>, std::vector<uint32_t>>
+lane_blocks_round_trip_avx2(float* const* blocks, float* const* out)
+{
+    return lane_blocks_round_trip<A8>(blocks, out);
+}
+#endif
+
+} // namespace
+
+TEST(Simd4, LaneBlocksMoveEveryFloatBetweenBlocksAndRows)
+{
+    alignas(16) float blocks[8][SYNTH_DSP_BLOCK], out[8][SYNTH_DSP_BLOCK];
+    float* each[8];
+    float* each_out[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            blocks[l][n] = std::bit_cast<float>(0x3F800000u + uint32_t(1000 * l + n));
+        each[l] = blocks[l];
+        each_out[l] = out[l];
+    }
+    blocks[1][5] = -0.0f;
+    blocks[6][47] = std::numeric_limits<float>::quiet_NaN();
+    blocks[3][20] = 1e-40f;
+    // The element copy: row n, lane l holds sample n of block l; back out, the
+    // blocks read in the same order give the same floats.
+    auto lane_major = [&](int width) {
+        std::vector<uint32_t> r;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            for (int l = 0; l < width; ++l)
+                r.push_back(std::bit_cast<uint32_t>(blocks[l][n]));
+        return r;
+    };
+    using trip_t = std::pair<std::vector<uint32_t>, std::vector<uint32_t>>;
+    const std::vector<std::tuple<const char*, int, trip_t (*)(float* const*, float* const*)>> forms = {
+        {"f4 scalar", 4, &lane_blocks_round_trip<P>},
+        {"f4", 4, &lane_blocks_round_trip<F>},
+        {"f8 scalar", 8, &lane_blocks_round_trip<P8>},
+        {"f8", 8, &lane_blocks_round_trip<F8>},
+#if SYNTH_DSP_LANES_AVX2
+        {"f8 256-bit", 8, &lane_blocks_round_trip<A8>},
+#endif
+    };
+    auto check = [&](const char* name, int width, const trip_t& got) {
+        EXPECT_EQ(got.first, lane_major(width)) << name << ": into rows";
+        EXPECT_EQ(got.second, lane_major(width)) << name << ": back into blocks";
+    };
+    for (const auto& [name, width, trip] : forms)
+    {
+        std::memset(out, 0, sizeof out);
+        check(name, width, trip(each, each_out));
+    }
+#if SYNTH_DSP_LANES_AVX2
+    if (synth_dsp_avx2_lanes_available())
+    {
+        std::memset(out, 0, sizeof out);
+        check("f8 256-bit in AVX2", 8, lane_blocks_round_trip_avx2(each, each_out));
+    }
+#endif
 }
 
 // Each lane type against the scalar code: lane l of every result is the
