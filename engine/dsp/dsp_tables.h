@@ -98,28 +98,42 @@ extern const float synth_dsp_curve_linear[SYNTH_DSP_CURVE_TABLE_SIZE];
 extern const float synth_dsp_curve_exponential[SYNTH_DSP_CURVE_TABLE_SIZE];
 extern const float synth_dsp_curve_logarithmic[SYNTH_DSP_CURVE_TABLE_SIZE];
 
+// The two tables and the weight synth_dsp_curve_blend reads at `amount`.
+struct synth_dsp_curve_choice_t
+{
+    const float* lower;
+    const float* upper;
+    float weight;
+};
+
+inline synth_dsp_curve_choice_t synth_dsp_curve_choice(const float* left, const float* right, float amount)
+{
+    if (amount < 0.5f)
+        return {left, synth_dsp_curve_linear, 2.0f * amount};
+    return {synth_dsp_curve_linear, right, 2.0f * amount - 1.0f};
+}
+
+// b read through a choice of tables: |b| within 0..1 at position |b| x 63,
+// interpolated in both tables, blended by the weight, the sign of b kept
+// (NaN reads 0).
+inline float synth_dsp_curve_read(const synth_dsp_curve_choice_t& c, float b)
+{
+    const float a = b < 0.0f ? -b : b;
+    const float p = (a >= 0.0f ? (a <= 1.0f ? a : 1.0f) : 0.0f) * 63.0f;
+    const int i = static_cast<int>(p);
+    const float f = p - static_cast<float>(i);
+    const float lo = c.lower[i] + (c.lower[i + 1] - c.lower[i]) * f;
+    const float hi = c.upper[i] + (c.upper[i + 1] - c.upper[i]) * f;
+    const float y = lo + (hi - lo) * c.weight;
+    return b < 0.0f ? -y : y;
+}
+
 // b bent by a pair of curve tables: `amount` 0 reads `left`, 0.5 the linear
 // table, 1 `right`, blending linearly between them. |b| is read within 0..1
 // at position |b| x 63, interpolated, and the sign of b is kept (NaN reads 0).
 inline float synth_dsp_curve_blend(const float* left, const float* right, float b, float amount)
 {
-    const float* lower = synth_dsp_curve_linear;
-    const float* upper = right;
-    float w = 2.0f * amount - 1.0f;
-    if (amount < 0.5f)
-    {
-        lower = left;
-        upper = synth_dsp_curve_linear;
-        w = 2.0f * amount;
-    }
-    const float a = b < 0.0f ? -b : b;
-    const float p = (a >= 0.0f ? (a <= 1.0f ? a : 1.0f) : 0.0f) * 63.0f;
-    const int i = static_cast<int>(p);
-    const float f = p - static_cast<float>(i);
-    const float lo = lower[i] + (lower[i + 1] - lower[i]) * f;
-    const float hi = upper[i] + (upper[i + 1] - upper[i]) * f;
-    const float y = lo + (hi - lo) * w;
-    return b < 0.0f ? -y : y;
+    return synth_dsp_curve_read(synth_dsp_curve_choice(left, right, amount), b);
 }
 
 // --- glide and smoothing times -------------------------------------------------------------------

@@ -35,6 +35,7 @@ void synth_dsp_voice_init(synth_dsp_voice_t* v, uint8_t* region)
     for (float& p : v->pitch_table)
         p = float(SYNTH_DSP_NOTE_DEFAULT);
     v->clock_restart_request = 1;
+    v->mapping_plan.made = false;
 }
 
 void synth_dsp_engine_init(synth_dsp_engine_t* e)

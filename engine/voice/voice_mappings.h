@@ -25,7 +25,17 @@ void synth_dsp_mappings_begin(synth_dsp_modulation_slots_t* slots);
 // bytes of `patch` to slot references and advancing the voice's mapping
 // states. The monitored voice's mapping outputs (through its monitor head's
 // pointer) receive each mapping's contribution, 0 for a skipped one.
+//
+// A voice keeps what a block resolves (its mapping plan): while the patch's
+// mapping section and the type bytes of the slots the mappings reach stay as
+// they were, and no mapping modulates a mapping, a later block on a fresh
+// table only takes the recorded slots and runs the mappings' shapes, with the
+// same result to the bit.
 void synth_dsp_mappings_apply(synth_dsp_voice_t* voice, synth_dsp_modulation_slots_t* slots, metapatch_t* patch);
+
+// The same, every mapping resolved in the block (no plan kept or used).
+void synth_dsp_mappings_apply_each(synth_dsp_voice_t* voice, synth_dsp_modulation_slots_t* slots,
+                                   metapatch_t* patch);
 
 // Writes the saved bytes back into `patch` and publishes the slot offsets and
 // values in the voice's monitor head. After it the patch is as it was before

@@ -9,6 +9,7 @@
 // engine's pool.
 #pragma once
 
+#include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/synth_dsp.h"
 #include "engine/effects/fx.h"
 #include "engine/dsp/reverb_core.h"
@@ -84,6 +85,45 @@ struct synth_dsp_timed_ramp_t
     uint64_t steps_left;
     float step;
     float target;
+};
+
+// How a mapping shapes its source into its contribution (engine/voice/
+// voice_mappings.h): input range, curve, smoothing, amount, sidechain, scale.
+struct synth_dsp_mapping_shape_t
+{
+    float low, high;     // input range within 0..1
+    bool invert;         // the bounds run from max down to min
+    bool timed;          // steps and rate hold the smoothing's time and rate
+    uint8_t sidechain;   // source moving the amount, 0 for none
+    synth_dsp_curve_choice_t curve;
+    float smoothing;     // amount 0..1
+    float rate;
+    uint64_t steps;
+    float amount, sidechain_amount, scale;
+};
+
+// A patch's mappings resolved in one block, for the blocks after it while the
+// bytes they were resolved from stay as they were: the mapping section and the
+// type byte of every slot a mapping reaches. Usable when none of them can
+// change within a block (no mapping modulates a mapping, no byte holds a slot
+// reference); then each block only fills the slot table as recorded and runs
+// the mappings' shapes.
+struct synth_dsp_mapping_plan_t
+{
+    struct step_t
+    {
+        synth_dsp_mapping_shape_t shape;
+        uint8_t mapping, source, slot, parameter;
+    };
+    uint8_t bytes[METAPATCH_MAPPING_SLOTS * METAPATCH_MAPPING_BYTES];
+    uint16_t type_offsets[METAPATCH_MAPPING_SLOTS];
+    uint8_t type_values[METAPATCH_MAPPING_SLOTS];
+    int16_t slot_offsets[SYNTH_DSP_MODULATION_SLOTS]; // the parameter byte, -1 for an extra destination
+    uint8_t slot_modules[SYNTH_DSP_MODULATION_SLOTS];
+    uint8_t slot_extras[SYNTH_DSP_MODULATION_SLOTS];
+    step_t steps[METAPATCH_MAPPING_SLOTS];
+    uint8_t types, slots, count;
+    bool made, usable;
 };
 
 struct synth_dsp_arpeggiator_t
@@ -167,6 +207,7 @@ struct synth_dsp_voice_t
     synth_dsp_reverb_core_t reverb;                 // its ring is the voice's reverb work region
 
     synth_dsp_timed_ramp_t mappings[METAPATCH_MAPPING_SLOTS];
+    synth_dsp_mapping_plan_t mapping_plan;
     float pitch_table[SYNTH_DSP_PITCH_SOURCES]; // note number per pitch source
     uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES];
     uint8_t osc_previous_gates[SYNTH_DSP_OSC_SLOTS];

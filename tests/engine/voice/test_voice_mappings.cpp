@@ -5,14 +5,17 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/voice/voice.h"
 #include "engine/voice/voice_mappings.h"
+#include "support/reference_patches.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -382,6 +385,145 @@ TEST_F(MappingTest, StrayReferencesInThePatchAreRestored)
     EXPECT_TRUE(std::isfinite(value_of(&patch.bytes[0])));
     finish();
     EXPECT_EQ(std::memcmp(&before, &patch, sizeof patch), 0);
+}
+
+
+// --- the voice's plan ------------------------------------------------------------------------------
+
+// A voice running a patch's mappings block after block (through its plan when
+// it may) gives, to the bit, what resolving every mapping in every block
+// gives: slot table, rewritten bytes, contributions, smoothing states and the
+// restored patch. The patches change on the way: a mapping's byte, the kind
+// of a slot a mapping reaches, a modulated byte's value, and a stray reference
+// in a modulated byte.
+struct plan_case_t
+{
+    const char* what;
+    void (*make)(metapatch_t*);
+    bool usable; // the plan runs the patch's blocks
+};
+
+void plan_shapes_patch(metapatch_t* p)
+{
+    reference::costly_ladder_patch(p);
+    uint8_t* m = p->bytes + METAPATCH_MAPPING_OFFSET;
+    const uint8_t shapes[][METAPATCH_MAPPING_BYTES - 3] = {
+        // amount, min, max, curve, smoothing, scale, sidechain, sidechain amount
+        {100, 20, 90, 0, 0, 127, 0, 64},  {30, 90, 20, 127, 40, 100, 0, 64}, {127, 50, 50, 30, 0, 127, 0, 64},
+        {64, 0, 127, 100, 127, 64, 3, 90}, {10, 0, 127, 64, 12, 127, 46, 20}, {127, 127, 0, 64, 0, 127, 0, 64},
+    };
+    for (size_t k = 1; k < 20; ++k)
+        std::memcpy(m + k * METAPATCH_MAPPING_BYTES + 3, shapes[k % 6], sizeof shapes[0]);
+    // Two mappings onto one byte (mapping 11's, the first ladder's cutoff),
+    // extra destinations (the Patch's expression, the Matrix's CC outputs)
+    // shared and not.
+    reference::costly::mapping(p, 20, METAPATCH_VALUE_SOURCE_MOD1 + 5, 11, 1);
+    reference::costly::mapping(p, 21, METAPATCH_VALUE_SOURCE_MOD1 + 6, 0, destination_of(metapatch_general_kinds[0], 32));
+    reference::costly::mapping(p, 22, METAPATCH_VALUE_SOURCE_MOD1 + 7, MODULE_MATRIX, destination_of(metapatch_general_kinds[6], 33));
+    reference::costly::mapping(p, 23, METAPATCH_VALUE_SOURCE_MOD1 + 8, MODULE_MATRIX, destination_of(metapatch_general_kinds[6], 32));
+    reference::costly::mapping(p, 24, METAPATCH_VALUE_SOURCE_MOD1 + 9, MODULE_MATRIX, destination_of(metapatch_general_kinds[6], 33));
+}
+
+void plan_mapping_on_mapping_patch(metapatch_t* p)
+{
+    plan_shapes_patch(p);
+    reference::costly::mapping(p, 25, METAPATCH_VALUE_SOURCE_MOD1 + 4, MODULE_MAPPING1 + 3,
+                               destination_of(metapatch_mapping_kind, METAPATCH_MAPPING_AMOUNT));
+}
+
+void plan_stray_patch(metapatch_t* p)
+{
+    reference::costly_ladder_patch(p);
+    p->bytes[METAPATCH_FX_OFFSET + 4] = 0x83; // the first ladder's cutoff, which mapping 11 reaches
+}
+
+TEST(MappingPlan, GivesWhatResolvingEveryBlockGives)
+{
+    const plan_case_t cases[] = {
+        {"the costly ladder patch", reference::costly_ladder_patch, true},
+        {"every shape, shared and extra destinations", plan_shapes_patch, true},
+        {"a mapping modulating a mapping", plan_mapping_on_mapping_patch, false},
+        {"a stray reference", plan_stray_patch, false},
+    };
+    constexpr int BLOCKS = 60;
+    for (const plan_case_t& c : cases)
+    {
+        struct run_t
+        {
+            std::unique_ptr<synth_dsp_voice_t> v = std::make_unique<synth_dsp_voice_t>();
+            metapatch_t patch;
+            synth_dsp_modulation_slots_t slots;
+            float outputs[METAPATCH_MAPPING_SLOTS] = {};
+        } planned, each;
+        for (run_t* r : {&planned, &each})
+        {
+            c.make(&r->patch);
+            r->v->monitor.mapping_outputs = r->outputs;
+        }
+        for (int b = 0; b < BLOCKS; ++b)
+        {
+            const std::string at = std::string(c.what) + ", block " + std::to_string(b);
+            for (run_t* r : {&planned, &each})
+            {
+                uint8_t* bytes = r->patch.bytes;
+                if (b == 20) // a mapping's curve
+                    bytes[METAPATCH_MAPPING_OFFSET + 5 * METAPATCH_MAPPING_BYTES + METAPATCH_MAPPING_CURVE] = 90;
+                if (b == 30) // the first oscillator's kind: mappings 5 and 15 reach nothing, then other bytes
+                    bytes[METAPATCH_OSC_OFFSET] = 61;
+                if (b == 35)
+                    reference::costly::oscillator(&r->patch, 0, 37);
+                if (b == 40) // a modulated byte's own value (the second ladder's cutoff)
+                    bytes[METAPATCH_FX_OFFSET + METAPATCH_FX_BYTES + 4] = 7;
+                if (b == 50) // a stray reference in a modulated byte, gone again after a block
+                    bytes[METAPATCH_FX_OFFSET + 2 * METAPATCH_FX_BYTES + 4] = 0x81;
+                if (b == 51)
+                    bytes[METAPATCH_FX_OFFSET + 2 * METAPATCH_FX_BYTES + 4] = 60;
+                float* sources = r->v->monitor.value_sources;
+                for (int i = 1; i < SYNTH_DSP_VALUE_SOURCES; ++i)
+                    sources[i] = std::sin(0.37f * float(b) + 1.3f * float(i)) * (i % 3 == 0 ? 1.6f : 1.0f);
+                if (b % 7 == 3)
+                    sources[METAPATCH_VALUE_SOURCE_MOD1 + 9] = std::numeric_limits<float>::quiet_NaN();
+                synth_dsp_mappings_begin(&r->slots);
+            }
+            synth_dsp_mappings_apply(planned.v.get(), &planned.slots, &planned.patch);
+            synth_dsp_mappings_apply_each(each.v.get(), &each.slots, &each.patch);
+            if (b == 1)
+            {
+                EXPECT_TRUE(planned.v->mapping_plan.made) << at;
+                EXPECT_EQ(planned.v->mapping_plan.usable, c.usable) << at;
+            }
+
+            EXPECT_EQ(std::memcmp(&planned.patch, &each.patch, sizeof planned.patch), 0) << at;
+            for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
+            {
+                EXPECT_EQ(std::bit_cast<uint32_t>(planned.slots.values[j]), std::bit_cast<uint32_t>(each.slots.values[j]))
+                    << at << ", slot " << j;
+                EXPECT_EQ(planned.slots.targets[j] == nullptr, each.slots.targets[j] == nullptr) << at;
+                if (planned.slots.targets[j] != nullptr && each.slots.targets[j] != nullptr)
+                {
+                    EXPECT_EQ(planned.slots.targets[j] - planned.patch.bytes, each.slots.targets[j] - each.patch.bytes)
+                        << at;
+                }
+                EXPECT_EQ(planned.slots.saved[j], each.slots.saved[j]) << at;
+                EXPECT_EQ(planned.slots.modules[j], each.slots.modules[j]) << at;
+            }
+            for (size_t k = 0; k < METAPATCH_MAPPING_SLOTS; ++k)
+            {
+                EXPECT_EQ(std::bit_cast<uint32_t>(planned.outputs[k]), std::bit_cast<uint32_t>(each.outputs[k]))
+                    << at << ", mapping " << k;
+                const synth_dsp_timed_ramp_t& p = planned.v->mappings[k];
+                const synth_dsp_timed_ramp_t& e = each.v->mappings[k];
+                EXPECT_TRUE(std::bit_cast<uint32_t>(p.current) == std::bit_cast<uint32_t>(e.current) &&
+                            std::bit_cast<uint32_t>(p.step) == std::bit_cast<uint32_t>(e.step) &&
+                            p.steps_left == e.steps_left && p.last_amount == e.last_amount && p.target == e.target)
+                    << at << ", mapping " << k;
+            }
+            synth_dsp_mappings_end(planned.v.get(), &planned.slots, &planned.patch);
+            synth_dsp_mappings_end(each.v.get(), &each.slots, &each.patch);
+            EXPECT_EQ(std::memcmp(&planned.patch, &each.patch, sizeof planned.patch), 0) << at;
+            EXPECT_EQ(std::memcmp(&planned.v->monitor, &each.v->monitor, offsetof(synth_dsp_monitor_block_t, mapping_outputs)), 0) << at;
+        }
+    }
 }
 
 } // namespace
