@@ -41,6 +41,33 @@ inline synth_dsp_f4 unsigned_float(synth_dsp_f4::ints w)
     return f4::from_ints(w.shifted_right(16)) * 65536.0f + f4::from_ints(w & synth_dsp_f4::ints::splat(0xFFFF));
 }
 
+// One hold stream over the block: its `count` samples still to hold keep
+// `held`, then one sample in every `length` takes the input and the ones after
+// it keep that. The same as counting down sample by sample, a run at a time.
+void hold_stream(float* dst, const float* x, float& held, uint32_t& count, uint32_t length)
+{
+    constexpr uint32_t block = SYNTH_DSP_BLOCK;
+    float v = held;
+    uint32_t c = count;
+    uint32_t n = 0;
+    for (;;)
+    {
+        const uint32_t keep = c < block - n ? c : block - n;
+        for (uint32_t k = 0; k < keep; ++k)
+            dst[n + k] = v;
+        n += keep;
+        c -= keep;
+        if (n == block)
+            break;
+        v = x[n];
+        dst[n] = v;
+        c = length - 1;
+        ++n;
+    }
+    held = v;
+    count = c;
+}
+
 } // namespace
 
 uint32_t synth_dsp_bitcrusher_word(float z)
@@ -78,28 +105,15 @@ void synth_dsp_fx_bitcrusher::process(const synth_dsp_fx_context_t* ctx)
     const uint32_t length2 = (length < 46 ? length : 46) + 1;
 
     synth_dsp_smooth_copy(wet, bus, fade, 1.0f, SYNTH_DSP_GAIN_SMOOTHING);
-    // The two hold streams, sample by sample; then the quantiser, which
-    // carries nothing from sample to sample.
-    float held1 = held[0], held2 = held[1];
-    uint32_t count1 = counters[0], count2 = counters[1];
-    alignas(16) float z[SYNTH_DSP_BLOCK];
+    // The two hold streams, a run of held samples at a time; then the
+    // quantiser, which carries nothing from sample to sample.
+    alignas(16) float x[SYNTH_DSP_BLOCK], held1[SYNTH_DSP_BLOCK], held2[SYNTH_DSP_BLOCK], z[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float x = synth_dsp_clamp(wet[n], -1.0f, 1.0f);
-        if (count1 != 0)
-            --count1;
-        else
-            held1 = x, count1 = length - 1;
-        if (count2 != 0)
-            --count2;
-        else
-            held2 = x, count2 = length2 - 1;
-        z[n] = held1 + (held2 - held1) * rho;
-    }
-    held[0] = held1;
-    held[1] = held2;
-    counters[0] = count1;
-    counters[1] = count2;
+        x[n] = synth_dsp_clamp(wet[n], -1.0f, 1.0f);
+    hold_stream(held1, x, held[0], counters[0], length);
+    hold_stream(held2, x, held[1], counters[1], length2);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        z[n] = held1[n] + (held2[n] - held1[n]) * rho;
     // The quantiser, four samples at a time: each held value z (within -1..1)
     // as its word (synth_dsp_bitcrusher_word), then the word's top t and top r
     // bits as levels, weighted by beta.

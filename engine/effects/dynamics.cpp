@@ -1,5 +1,6 @@
 #include "engine/effects/dynamics.h"
 
+#include "engine/dsp/lane_blocks.h"
 #include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/effects/dynamics_tables.h"
@@ -460,6 +461,7 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
 template <class V>
 void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
+    using I = typename V::ints;
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
     // Every voice in lanes, in two loops, each around one chain from sample
@@ -467,18 +469,19 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
     // the controls, alongside), then the reductions (with the gains and the
     // clip alongside). A silent block at rest gives what process() gives:
     // the followers stay +0 and add nothing, and a silent bus is left as it is.
-    alignas(16) float in[N][W] = {}, peak[W] = {}, mean[W] = {}, sums[W] = {};
+    // The buses come into lane-major rows and go back out as whole tiles
+    // (engine/dsp/lane_blocks.h); an unused lane reads zeros.
+    alignas(16) float in[N][W], peak[W] = {}, mean[W] = {}, sums[W] = {};
     alignas(16) float slope[W] = {}, threshold[W] = {}, knee[W] = {}, half_knee[W] = {}, inverse_twice_knee[W] = {},
                       makeup[W] = {};
-    bool silent[W] = {};
+    float* buses[W];
+    for (int l = 0; l < W; ++l)
+        buses[l] = const_cast<float*>(synth_dsp_zero_block);
     for (int l = 0; l < count; ++l)
     {
         synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
         booster_controls(*b, ctx[l]);
-        const float* bus = synth_dsp_fx_bus(ctx[l]);
-        for (int n = 0; n < N; ++n)
-            in[n][l] = bus[n];
-        silent[l] = synth_dsp_block_is_zero(bus);
+        buses[l] = synth_dsp_fx_bus(ctx[l]);
         peak[l] = b->peak_square;
         mean[l] = b->mean_square;
         const gain_curve_t c = booster_gain_curve(*b);
@@ -489,14 +492,19 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
         inverse_twice_knee[l] = c.inverse_twice_knee;
         makeup[l] = c.makeup;
     }
+    synth_dsp_blocks_to_lanes<V>(buses, in);
     const gain_curve_lanes_t<V> curve{V::load(slope),     V::load(threshold),          V::load(knee),
                                       V::load(half_knee), V::load(inverse_twice_knee), V::load(makeup)};
 
+    // The bits of every sample or-ed together, lane by lane: a lane whose
+    // bits but the sign are all 0 is silent (synth_dsp_block_is_zero).
     alignas(16) float targets[N][W];
     V P = V::load(peak), Q = V::load(mean), crest = V::zero();
+    I heard = I::splat(0);
     for (int n = 0; n < N; ++n)
     {
         const V x = V::load(in[n]);
+        heard = heard | x.bits();
         booster_follow(x, P, Q);
         crest += crest_ratio(P, Q);
         target_of(curve, x).store(targets[n]);
@@ -504,6 +512,8 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
     P.store(peak);
     Q.store(mean);
     crest.store(sums);
+    alignas(16) int32_t heard_bits[W];
+    (heard & I::splat(0x7FFFFFFF)).store(heard_bits);
 
     alignas(16) float reduction[W] = {}, attack[W] = {}, release[W] = {};
     for (int l = 0; l < count; ++l)
@@ -525,15 +535,17 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
     }
     state.store(reduction);
 
+    // A silent or unused lane's output goes to a scratch block.
+    alignas(16) float discard[N];
+    for (int l = 0; l < W; ++l)
+        buses[l] = discard;
     for (int l = 0; l < count; ++l)
     {
         static_cast<synth_dsp_fx_booster*>(fx[l])->computer.reduction = reduction[l];
-        if (silent[l])
-            continue;
-        float* bus = synth_dsp_fx_bus(ctx[l]);
-        for (int n = 0; n < N; ++n)
-            bus[n] = in[n][l];
+        if (heard_bits[l] != 0)
+            buses[l] = synth_dsp_fx_bus(ctx[l]);
     }
+    synth_dsp_lanes_to_blocks<V>(in, buses);
 }
 
 template void synth_dsp_fx_booster::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,

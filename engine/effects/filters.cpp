@@ -426,15 +426,51 @@ struct ladder_chain_blocks_t
     bool keep;
 };
 
-// Iteration t of a steady chain's loop: slot j takes sample t - j, so that the
+// The coefficients of a moving chain over a window of `size` iterations of
+// its loop, from iteration `first` on: slot j's of iteration first + i (its
+// sample first + i - j) in q[j][i]. They are computed ahead of the window's
+// iterations, across samples and lanes, where their divisions run at the
+// vector unit's throughput instead of waiting in the slots' chains.
+template <class V, int Length>
+struct ladder_chain_window_t
+{
+    static constexpr int size = 16;
+    std::array<V, 4> q[Length][size];
+    int first;
+
+    // A steady slot's coefficients, the same in every iteration.
+    void hold(int j, const std::array<V, 4>& c)
+    {
+        for (std::array<V, 4>& e : q[j])
+            e = c;
+    }
+    // The moving slots' coefficients of the window that starts at iteration t.
+    void fill(const ladder_stage_t<V>* st, int t)
+    {
+        first = t;
+        for (int j = 0; j < Length; ++j)
+        {
+            if (st[j].ramps.steady)
+                continue;
+            const int from = j - t > 0 ? j - t : 0;
+            const int to = SYNTH_DSP_BLOCK + j - t < size ? SYNTH_DSP_BLOCK + j - t : size;
+            for (int i = from; i < to; ++i)
+                q[j][i] = st[j].ramps.sample(ladder_at, t + i - j);
+        }
+    }
+};
+
+// Iteration t of the chain's loop: slot j takes sample t - j, so that the
 // slots' chains, each waiting only on its own previous sample, overlap. Slot
 // j's input is what slot j - 1 gave in the iteration before, sanitised as the
 // voice sanitises a bus before each slot; the last slot's output goes to the
 // bus. The input clip keeps its clamps: a mispredicted branch there would
 // stall every slot overlapped behind it. Edge: the first and last iterations,
-// where some slots have no sample.
-template <class V, int Length, bool Edge>
-inline void ladder_chain_iteration(ladder_stage_t<V>* st, V* x, ladder_chain_blocks_t<V::width, Length>& b, int t)
+// where some slots have no sample. Moving: the coefficients come from the
+// window `w`, else every slot holds its own steady ones.
+template <class V, int Length, bool Edge, bool Moving>
+inline void ladder_chain_iteration(ladder_stage_t<V>* st, V* x, ladder_chain_blocks_t<V::width, Length>& b, int t,
+                                   const ladder_chain_window_t<V, Length>* w)
 {
     constexpr int W = V::width;
 #pragma GCC unroll 5
@@ -445,7 +481,7 @@ inline void ladder_chain_iteration(ladder_stage_t<V>* st, V* x, ladder_chain_blo
             continue;
         ladder_stage_t<V>& s = st[j];
         const V in = j == 0 ? synth_dsp_gather<V>(b.in, m) : x[j];
-        const std::array<V, 4> q = s.steady_q;
+        const std::array<V, 4>& q = Moving ? w->q[j][t - w->first] : s.steady_q;
         const V y = ladder_step<V, true>(in, q[0], q[1], q[2], q[3], s.taps, s.mix_x, s.s1, s.s2, s.s3, s.s4);
         const V out = in + (y - in) * (s.wet_moves ? V::load(b.wet[j][m]) : s.wet);
         if (j + 1 < Length)
@@ -460,6 +496,36 @@ inline void ladder_chain_iteration(ladder_stage_t<V>* st, V* x, ladder_chain_blo
             out.store(o);
             for (int l = 0; l < W; ++l)
                 b.out[l][m] = o[l];
+        }
+    }
+}
+
+// The chain's loop over the block, Length - 1 iterations longer than the
+// block: a moving chain (some slot's coefficients move) window by window.
+template <class V, int Length, bool Moving>
+inline void ladder_chain_run(ladder_stage_t<V>* st, ladder_chain_blocks_t<V::width, Length>& b,
+                             ladder_chain_window_t<V, Length>* w)
+{
+    constexpr int iterations = SYNTH_DSP_BLOCK + Length - 1;
+    constexpr int window = Moving ? ladder_chain_window_t<V, Length>::size : iterations;
+    V x[Length];
+    for (V& v : x)
+        v = V::zero();
+    if (Moving)
+        for (int j = 0; j < Length; ++j)
+            if (st[j].ramps.steady)
+                w->hold(j, st[j].steady_q);
+    for (int first = 0; first < iterations; first += window)
+    {
+        if (Moving)
+            w->fill(st, first);
+        const int end = first + window < iterations ? first + window : iterations;
+        for (int t = first; t < end; ++t)
+        {
+            if (t < Length - 1 || t >= SYNTH_DSP_BLOCK)
+                ladder_chain_iteration<V, Length, true, Moving>(st, x, b, t, w);
+            else
+                ladder_chain_iteration<V, Length, false, Moving>(st, x, b, t, w);
         }
     }
 }
@@ -532,48 +598,11 @@ void synth_dsp_fx_ladder_chain<Length>::lanes(synth_dsp_fx* const* fx, const syn
     for (int j = 0; j < Length; ++j)
         steady = steady && st[j].ramps.steady;
     if (steady)
-    {
-        V x[Length];
-        for (V& v : x)
-            v = V::zero();
-        for (int t = 0; t < Length - 1; ++t)
-            ladder_chain_iteration<V, Length, true>(st, x, b, t);
-        for (int t = Length - 1; t < SYNTH_DSP_BLOCK; ++t)
-            ladder_chain_iteration<V, Length, false>(st, x, b, t);
-        for (int t = SYNTH_DSP_BLOCK; t < SYNTH_DSP_BLOCK + Length - 1; ++t)
-            ladder_chain_iteration<V, Length, true>(st, x, b, t);
-    }
+        ladder_chain_run<V, Length, false>(st, b, nullptr);
     else
     {
-        // A moving slot's coefficients, computed inside the loop, take the
-        // idle units a single slot's chain leaves and the overlapped slots do
-        // not: the slots run one after another, each as the ladder's lanes.
-        float* wet[W];
-        for (int l = 0; l < W; ++l)
-            wet[l] = l < count ? ctx[l]->work[0] : b.unused;
-        for (int j = 0; j < Length; ++j)
-        {
-            ladder_stage_t<V>& t = st[j];
-            if (t.ramps.steady)
-                ladder_run_lanes<V, true>(b.in, t.ramps, wet, t.taps, t.mix_x, t.s1, t.s2, t.s3, t.s4);
-            else
-                ladder_run_lanes<V, false>(b.in, t.ramps, wet, t.taps, t.mix_x, t.s1, t.s2, t.s3, t.s4);
-            alignas(32) float target[W];
-            t.wet.store(target);
-            for (int l = 0; l < count; ++l)
-            {
-                float* bus = b.out[l];
-                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                    bus[n] += (wet[l][n] - bus[n]) * (t.wet_moves ? b.wet[j][n][l] : target[l]);
-                if (j + 1 < Length)
-                {
-                    if (b.keep)
-                        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                            b.kept[j][n][l] = bus[n];
-                    synth_dsp_sanitize_block(bus);
-                }
-            }
-        }
+        ladder_chain_window_t<V, Length> w;
+        ladder_chain_run<V, Length, true>(st, b, &w);
     }
 
     for (int j = 0; j < Length; ++j)

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/simd4.h"
+#include "engine/dsp/sine_lanes.h"
 #include "engine/dsp/smoothing.h"
 
 #include <array>
@@ -11,15 +12,6 @@
 namespace
 {
 
-
-// sin(2 pi phase) for a phase of 0..1, from the shared table.
-inline float sine(float phase)
-{
-    const float x = phase * float(SYNTH_DSP_SINE_POINTS);
-    const int i = int(x);
-    const float a = synth_dsp_sine_table[i];
-    return a + (synth_dsp_sine_table[i + 1] - a) * (x - float(i));
-}
 
 // Per-sample values of a state smoothed with the gain coefficient: the ramp,
 // or the target throughout.
@@ -70,8 +62,9 @@ void sine_block(float* out, float& phase, float& rate, float target_rate)
     phase = out[SYNTH_DSP_BLOCK - 1];
     rate = target_rate + d * SYNTH_DSP_GAIN_POWERS.p[SYNTH_DSP_BLOCK - 1];
     synth_dsp_settle(rate, target_rate);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = sine(out[n]);
+    // The table reads four at a time, as synth_dsp_sine_read would make them.
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        synth_dsp_sine_read_lanes(f4::load(out + n)).store(out + n);
 }
 
 // Cycles per sample of a speed byte: `low` + `slope` x the byte's value below

@@ -1,6 +1,7 @@
 #include "engine/oscillators/classic.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/sine_lanes.h"
 
 namespace
 {
@@ -15,15 +16,19 @@ void synth_dsp_osc_sine::render(const synth_dsp_osc_context_t* ctx)
     const float step = (target - previous_increment) * SYNTH_DSP_BLOCK_STEP;
     float x = previous_increment;
     float p = phase;
-    float* out = ctx->output;
+    // The phases sample by sample, then their table reads four at a time.
+    alignas(16) float phases[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         x += step;
         p += x;
         if (p > 1.0f)
             p -= 1.0f;
-        out[n] = synth_dsp_sine_read(p);
+        phases[n] = p;
     }
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        synth_dsp_sine_read_lanes(synth_dsp_f4::load(phases + n)).store(out + n);
     phase = p;
     previous_increment = target;
 }
@@ -41,7 +46,26 @@ void synth_dsp_osc_triangle::render(const synth_dsp_osc_context_t* ctx)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         x += step;
-        out[n] = synth_dsp_triangle_step(&p, &hold, &up, x);
+        const float before = p;
+        p += x;
+        const float c = p - 0.5f;
+        const uint8_t r = c < 0.0f ? 1 : 0;
+        if ((r != up) | (p >= 1.0f)) [[unlikely]]
+        {
+            // A corner fell inside this sample: the full step.
+            p = before;
+            out[n] = synth_dsp_triangle_step(&p, &hold, &up, x);
+        }
+        else
+        {
+            // The step between corners: no correction, and the held sample
+            // is the unipolar value (the zero correction added to it leaves
+            // it as it is; it is never -0). Both sides are worked out so that
+            // the pick needs no branch.
+            const float rise = 2.0f * p, fall = 1.0f - 2.0f * c;
+            out[n] = 2.0f * hold - 1.0f;
+            hold = r ? rise : fall;
+        }
     }
     phase = p;
     held = hold;
@@ -76,9 +100,22 @@ void synth_dsp_osc_square::render(const synth_dsp_osc_context_t* ctx)
         x += step;
         pw += width_step;
         p += x;
-        out[n] = synth_dsp_pulse_step(p, pw, x, width_step, &hold, &hi);
-        if (p >= 1.0f)
-            p -= 1.0f;
+        const uint8_t h = (p - pw >= 0.0f) ? 1 : 0;
+        if ((h != hi) | (p >= 1.0f)) [[unlikely]]
+        {
+            // An edge fell inside this sample: the full step.
+            out[n] = synth_dsp_pulse_step(p, pw, x, width_step, &hold, &hi);
+            if (p >= 1.0f)
+                p -= 1.0f;
+        }
+        else
+        {
+            // The step between edges: no correction, and the held sample is
+            // 0 or 1 (the zero correction added to it leaves it as it is).
+            const float low = 0.0f, high_level = 1.0f;
+            out[n] = 2.0f * hold - 1.0f;
+            hold = p < pw ? low : high_level;
+        }
     }
     phase = p;
     held = hold;

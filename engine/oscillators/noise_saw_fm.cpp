@@ -32,25 +32,34 @@ void synth_dsp_osc_meow::render(const synth_dsp_osc_context_t* ctx)
     const float k = synth_dsp_param_unit(ctx->params[feedback_byte], ctx->mod_slots);
     const float x = synth_dsp_param_unit(ctx->params[crossfade_byte], ctx->mod_slots);
 
-    // The four controls glide per sample, in closed form.
+    // The four controls glide per sample, in closed form: worked out for the
+    // whole block first, then the two saws sample by sample (saw B's advance
+    // waits on saw A's output), then the crossfade.
     const float d0 = increment - i, r0 = ratio - r, k0 = depth - k, x0 = crossfade - x;
-    float a_phase = modulator_phase, a_held = modulator_held;
-    float b_phase = fm_phase, b_held = fm_held;
-    float* out = ctx->output;
+    alignas(16) float advance[SYNTH_DSP_BLOCK], ratios[SYNTH_DSP_BLOCK], depths[SYNTH_DSP_BLOCK];
+    alignas(16) float fades[SYNTH_DSP_BLOCK], saw_a[SYNTH_DSP_BLOCK], saw_b[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float c = control_powers.p[n];
-        const float d = i + d0 * increment_powers.p[n];
-        const float ratio_n = r + r0 * c;
-        const float depth_n = k + k0 * c;
-        const float fade = x + x0 * c;
-
+        advance[n] = i + d0 * increment_powers.p[n];
+        ratios[n] = r + r0 * c;
+        depths[n] = k + k0 * c;
+        fades[n] = x + x0 * c;
+    }
+    float a_phase = modulator_phase, a_held = modulator_held;
+    float b_phase = fm_phase, b_held = fm_held;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float d = advance[n];
         // Saw C would take the same steps as saw A from the same start:
         // its output is saw A's.
         const float a = synth_dsp_saw_step(&a_phase, &a_held, d);
-        const float b = synth_dsp_saw_step(&b_phase, &b_held, d * (1.0f + ratio_n * (1.0f + depth_n * a)));
-        out[n] = 0.5f * (a + (b - a) * fade);
+        saw_a[n] = a;
+        saw_b[n] = synth_dsp_saw_step(&b_phase, &b_held, d * (1.0f + ratios[n] * (1.0f + depths[n] * a)));
     }
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = 0.5f * (saw_a[n] + (saw_b[n] - saw_a[n]) * fades[n]);
     const int last = SYNTH_DSP_BLOCK - 1;
     increment = i + d0 * increment_powers.p[last];
     ratio = r + r0 * control_powers.p[last];

@@ -63,15 +63,37 @@ void synth_dsp_osc_va::render(const synth_dsp_osc_context_t* ctx)
         const int k = int(q);
         const float phi = q - float(k);
 
-        float scratch = o;
-        const float triangle = synth_dsp_triangle_step(&scratch, &tri_held, &tri_rising, x);
-
         const float e = o + x; // may reach 1
-        float wrapped = o;
-        const float saw = synth_dsp_saw_step(&wrapped, &saw_hold, x);
-
         const float w = pulse_width(q, x);
-        const float pulse = synth_dsp_pulse_step(e, w, x, w - w_previous, &pulse_hold, &high);
+        const float c = e - 0.5f;
+        const uint8_t r = c < 0.0f ? 1 : 0;
+        const uint8_t h = (e - w >= 0.0f) ? 1 : 0;
+        float triangle, saw, pulse, wrapped;
+        if ((r != tri_rising) | (h != high) | (e >= 1.0f)) [[unlikely]]
+        {
+            // A corner, the wrap or a pulse edge fell inside this sample: the
+            // full steps.
+            float scratch = o;
+            triangle = synth_dsp_triangle_step(&scratch, &tri_held, &tri_rising, x);
+            wrapped = o;
+            saw = synth_dsp_saw_step(&wrapped, &saw_hold, x);
+            pulse = synth_dsp_pulse_step(e, w, x, w - w_previous, &pulse_hold, &high);
+        }
+        else
+        {
+            // The steps with none of them: no corrections, each held sample
+            // its plain value (a zero correction added leaves it as it is:
+            // none is ever -0), each output 2 held - 1 of the sample before.
+            const float rise = 2.0f * e, fall = 1.0f - 2.0f * c;
+            const float low = 0.0f, high_level = 1.0f;
+            triangle = 2.0f * tri_held - 1.0f;
+            saw = 2.0f * saw_hold - 1.0f;
+            pulse = 2.0f * pulse_hold - 1.0f;
+            tri_held = r ? rise : fall;
+            saw_hold = e;
+            pulse_hold = e < w ? low : high_level;
+            wrapped = e;
+        }
         w_previous = w;
         o = wrapped;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -165,4 +166,52 @@ TEST(Bitcrusher, ClipsAtTheTopLevel)
     crusher_fixture f(0, 0);
     const std::vector<float> out = f.run(400, rig::signal::dc, -3.0f);
     EXPECT_EQ(out.back(), -1.0f);
+}
+
+// The hold streams run a run of held samples at a time: the output, with the
+// reduction moving every block (counters carried into a block whose hold
+// length differs, longer and shorter), at no reduction, at the longest hold
+// and with hostile input, is pinned bit for bit (FNV-1a of the samples'
+// bits, recorded from the form that counted down sample by sample).
+TEST(Bitcrusher, OutputIsPinnedAcrossReductions)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t depth;
+        int reduction_step; // the reduction moves this much a block (0: held at `reduction`)
+        uint8_t reduction;
+        rig::signal input;
+        uint64_t hash;
+    } cases[] = {
+        {"moving reduction", 60, 29, 0, rig::signal::noise, 0xd54a1d720bf88b22ull},
+        {"moving reduction, slow", 110, 3, 0, rig::signal::sine, 0x33b1736e5dc6fd09ull},
+        {"every sample", 20, 0, 0, rig::signal::noise, 0x760b92337ee55153ull},
+        {"longest hold", 90, 0, 127, rig::signal::noise, 0xa3555b76ee1a8ce9ull},
+        {"hostile input", 40, 11, 50, rig::signal::hostile, 0xaa6f2f2746906cdeull},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rig::fx_rig r(20);
+        r.params[2] = 100;
+        r.params[3] = c.depth;
+        r.modulate(4, 2, float(c.reduction));
+        rig::script_t s;
+        s.input = c.input;
+        s.amplitude = 1.2f;
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (int b = 0; b < 300; ++b)
+        {
+            if (c.reduction_step != 0)
+                r.slots.values[2] = float((b * c.reduction_step) % 128);
+            for (float v : r.run(1, s).main)
+            {
+                const uint32_t bits = std::bit_cast<uint32_t>(v);
+                for (int i = 0; i < 4; ++i)
+                    h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+            }
+        }
+        EXPECT_EQ(h, c.hash) << std::hex << "0x" << h;
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -314,4 +315,106 @@ TEST(ClassicWaveforms, TriangleStepCornersAreBandLimited)
             prev = v;
         }
     }
+}
+
+namespace
+{
+
+// The triangle's and the square's blocks as their steps define them, sample
+// by sample from the object's state before the block, with the increment and
+// width the block ramped to. Returns the block and leaves the end state in `s`.
+struct stepped_state
+{
+    float phase, increment, held, width;
+    uint8_t flag;
+};
+
+void stepped_triangle(stepped_state& s, float target, float* out)
+{
+    const float step = (target - s.increment) * SYNTH_DSP_BLOCK_STEP;
+    float x = s.increment;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += step;
+        out[n] = synth_dsp_triangle_step(&s.phase, &s.held, &s.flag, x);
+    }
+}
+
+void stepped_square(stepped_state& s, float target, float block_width, float* out)
+{
+    const float step = (target - s.increment) * SYNTH_DSP_BLOCK_STEP;
+    const float width_step = (block_width - s.width) * SYNTH_DSP_BLOCK_STEP;
+    float x = s.increment, pw = s.width;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += step;
+        pw += width_step;
+        s.phase += x;
+        out[n] = synth_dsp_pulse_step(s.phase, pw, x, width_step, &s.held, &s.flag);
+        if (s.phase >= 1.0f)
+            s.phase -= 1.0f;
+    }
+}
+
+} // namespace
+
+// The triangle and the square take the plain step inline between corners and
+// the full step only at them: bit for bit their steps, over
+// slow and fast notes, notes jumping between blocks (corners in adjacent
+// samples, a peak and a wrap in one sample at the top note), the first block's
+// corner at its first sample, and a pulse width swept faster than a low note's
+// phase (falling edges overtaking it).
+TEST(ClassicWaveforms, TriangleAndSquareBlocksMatchTheirSteps)
+{
+    struct row
+    {
+        const char* name;
+        float notes[3]; // played in turn, each for `hold` blocks
+        int hold;
+        bool width_swept;
+    };
+    const row rows[] = {
+        {"steady", {69, 69, 69}, 1, false},
+        {"low", {1, 1, 1}, 1, true},
+        {"top", {127, 127, 127}, 1, true},
+        {"jumps", {1, 127, 100}, 1, true},
+        {"slow jumps", {40, 118, 64}, 7, true},
+    };
+    for (const uint8_t kind : {uint8_t(35), uint8_t(36)})
+        for (const row& r : rows)
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " " << r.name);
+            classic_rig rig(kind);
+            rig.params[synth_dsp_osc_square::pulse_width_byte] = r.width_swept ? 0x80 | 2 : 64;
+            for (int b = 0; b < 300; ++b)
+            {
+                rig.set_note(r.notes[(b / r.hold) % 3]);
+                rig.slots.values[2] = float((b * 37) % 128);
+                stepped_state s{};
+                float expected[SYNTH_DSP_BLOCK];
+                if (kind == 35)
+                {
+                    const auto* o = static_cast<synth_dsp_osc_triangle*>(rig.osc);
+                    s = {o->phase, o->previous_increment, o->held, 0.0f, o->rising};
+                    rig.render();
+                    stepped_triangle(s, o->previous_increment, expected);
+                    ASSERT_EQ(s.flag, o->rising) << "block " << b;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(s.phase), std::bit_cast<uint32_t>(o->phase)) << "block " << b;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(s.held), std::bit_cast<uint32_t>(o->held)) << "block " << b;
+                }
+                else
+                {
+                    const auto* o = static_cast<synth_dsp_osc_square*>(rig.osc);
+                    s = {o->phase, o->previous_increment, o->held, o->previous_pulse_width, o->high};
+                    rig.render();
+                    stepped_square(s, o->previous_increment, o->previous_pulse_width, expected);
+                    ASSERT_EQ(s.flag, o->high) << "block " << b;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(s.phase), std::bit_cast<uint32_t>(o->phase)) << "block " << b;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(s.held), std::bit_cast<uint32_t>(o->held)) << "block " << b;
+                }
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(rig.out[n]), std::bit_cast<uint32_t>(expected[n]))
+                        << "block " << b << " sample " << n;
+            }
+        }
 }

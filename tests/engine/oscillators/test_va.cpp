@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -184,4 +186,51 @@ TEST(VirtualAnalog, OffsetPhaseWrapsCleanly)
             worst = std::max(worst, std::fabs(s));
     }
     EXPECT_LE(worst, 1.0f);
+}
+
+// The samples with no corner, wrap or pulse edge in them take the plain steps
+// inline and the others the full steps: the output over the whole morph, at
+// low, middle, high and top notes, with notes jumping between blocks and the
+// morph swept across its four segments, is pinned bit for bit (FNV-1a of the
+// samples' bits, recorded from the form that ran the full steps on every
+// sample).
+TEST(VirtualAnalog, OutputIsPinnedAcrossTheMorph)
+{
+    struct row
+    {
+        const char* name;
+        float notes[2]; // alternated every `hold` blocks
+        int hold;
+        int morph_step; // the waveform byte moves this much a block (0: held at `waveform`)
+        uint8_t waveform;
+        uint64_t hash;
+    };
+    const row rows[] = {
+        {"morph sweep", {57, 57}, 1, 3, 0, 0x149ea9e9af643806ull},
+        {"high morph sweep", {120, 120}, 1, 5, 0, 0x6b4960a14906170cull},
+        {"note jumps", {20, 110}, 3, 0, 80, 0x64ccde67ef5f2c1full},
+        {"low narrow pulse", {5, 5}, 1, 0, 127, 0x18594fe42bf6e97dull},
+        {"top note", {127, 127}, 1, 7, 0, 0x5550c1ae13ee23e2ull},
+        {"sine to triangle", {69, 40}, 5, 0, 20, 0x4112fcff8eb4d4faull},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        va_rig v(r.notes[0], r.waveform);
+        v.r.modulate(synth_dsp_osc_va::waveform_byte, 2, float(r.waveform));
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (int b = 0; b < 200; ++b)
+        {
+            v.r.set_pitch(r.notes[(b / r.hold) % 2]);
+            if (r.morph_step != 0)
+                v.r.slots.values[2] = float((b * r.morph_step) % 128);
+            for (float s : v.r.run(1))
+            {
+                const uint32_t bits = std::bit_cast<uint32_t>(s);
+                for (int i = 0; i < 4; ++i)
+                    h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+            }
+        }
+        EXPECT_EQ(h, r.hash) << std::hex << "0x" << h;
+    }
 }
