@@ -78,6 +78,40 @@ inline void line_write(synth_dsp_ventaro_line_t& l, float v)
     l.write = (l.write + 1u) & (l.size - 1u);
 }
 
+// A shared random value as the breath noise, -1..1.
+inline float noise_sample(uint32_t white)
+{
+    return float(white) * 4.656612873e-10f - 1.0f;
+}
+
+// One sample of the excitation: the noise `nz` at its gain through the two
+// low-passes (the band between them) at its weight, and the breath at its.
+// T: float, or a lane type for voices side by side.
+template <class T>
+[[gnu::always_inline]] inline T excitation_sample(T nz, T noise_gain, T c1, T c2, T noise_weight, T breath_weight, T& lp1,
+                                                  T& lp2)
+{
+    lp1 += (noise_gain * nz - lp1) * c1;
+    lp2 += (lp1 - lp2) * c2;
+    return noise_weight * (lp1 - lp2) + breath_weight;
+}
+
+inline float excitation_sample(float nz, const synth_dsp_ventaro_excitation_t& x, float& lp1, float& lp2)
+{
+    return excitation_sample(nz, x.noise_gain, x.c1, x.c2, x.noise_weight, x.breath_weight, lp1, lp2);
+}
+
+// One sample of the mix: the instances at their weights through the output's
+// DC blocker (synth_dsp_dc_step: input x1, output y), at `gain`, not flushed.
+template <class T>
+[[gnu::always_inline]] inline T mix_sample(T current, T other, T new_weight, T old_weight, T gain, T& x1, T& y)
+{
+    const T x = new_weight * current + old_weight * other;
+    y = x - x1 + SYNTH_DSP_DC_POLE_3HZ * y;
+    x1 = x;
+    return gain * y;
+}
+
 // One waveguide instance in one lane of the instance loop, with what its
 // voice's block set-up gives it. A lane without an instance computes alongside
 // on zeros and is never read.
@@ -483,6 +517,91 @@ void run_groups(ventaro_group_t* groups, int group_count, const synth_dsp_ventar
     }(std::make_integer_sequence<int, 8>{});
 }
 
+// The settled excitations that the voices' set-ups left, side by side: each
+// voice in a lane of V (lanes without one compute on zeros, never read).
+template <class V>
+void excite_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_context_t* const* ctx,
+                  const synth_dsp_ventaro_excitation_t* settled, int count)
+{
+    constexpr int width = V::width;
+    alignas(32) float nz[SYNTH_DSP_BLOCK][width] = {}, out[SYNTH_DSP_BLOCK][width];
+    alignas(32) float lane[7][width] = {}; // gain, c1, c2, the two weights, lp1, lp2
+    int voice[width], used = 0;
+    for (int l = 0; l < count; ++l)
+    {
+        const synth_dsp_ventaro_excitation_t& x = settled[l];
+        if (x.white == nullptr)
+            continue;
+        const float values[7] = {x.noise_gain,      x.c1, x.c2, x.noise_weight, x.breath_weight, voices[l]->noise_lp1,
+                                 voices[l]->noise_lp2};
+        for (int k = 0; k < 7; ++k)
+            lane[k][used] = values[k];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            nz[n][used] = noise_sample(x.white[n]);
+        voice[used++] = l;
+    }
+    if (used == 0)
+        return;
+    const V gain = V::load(lane[0]), c1 = V::load(lane[1]), c2 = V::load(lane[2]);
+    const V noise_weight = V::load(lane[3]), breath_weight = V::load(lane[4]);
+    V lp1 = V::load(lane[5]), lp2 = V::load(lane[6]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        excitation_sample(V::load(nz[n]), gain, c1, c2, noise_weight, breath_weight, lp1, lp2).store(out[n]);
+    lp1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(lane[5]);
+    lp2.flushed(SYNTH_DSP_FLUSH_LEVEL).store(lane[6]);
+    for (int i = 0; i < used; ++i)
+    {
+        voices[voice[i]]->noise_lp1 = lane[5][i];
+        voices[voice[i]]->noise_lp2 = lane[6][i];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ctx[voice[i]]->output[n] = out[n][i];
+    }
+}
+
+// The steady mixes that the voices' mix left, side by side: each voice in a
+// lane of V (lanes without one compute on zeros, never read).
+template <class V>
+void mix_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_context_t* const* ctx,
+               const synth_dsp_ventaro_steady_mix_t* steady, int count)
+{
+    constexpr int width = V::width;
+    alignas(32) float out[SYNTH_DSP_BLOCK][width];
+    alignas(32) float lane[5][width] = {}; // the two weights, gain, the blocker's input and output
+    const float* current[width] = {};
+    const float* other[width] = {};
+    int voice[width], used = 0;
+    for (int l = 0; l < count; ++l)
+    {
+        const synth_dsp_ventaro_steady_mix_t& m = steady[l];
+        if (m.current == nullptr)
+            continue;
+        const float values[5] = {m.new_weight, m.old_weight, m.gain, voices[l]->dc.input, voices[l]->dc.output};
+        for (int k = 0; k < 5; ++k)
+            lane[k][used] = values[k];
+        current[used] = m.current;
+        other[used] = m.other;
+        voice[used++] = l;
+    }
+    if (used == 0)
+        return;
+    for (int i = used; i < width; ++i)
+        current[i] = other[i] = synth_dsp_zero_block;
+    const V new_weight = V::load(lane[0]), old_weight = V::load(lane[1]), gain = V::load(lane[2]);
+    V x1 = V::load(lane[3]), y = V::load(lane[4]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        mix_sample(synth_dsp_gather<V>(current, n), synth_dsp_gather<V>(other, n), new_weight, old_weight, gain, x1, y)
+            .flushed(SYNTH_DSP_FLUSH_LEVEL)
+            .store(out[n]);
+    x1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(lane[3]);
+    y.flushed(SYNTH_DSP_FLUSH_LEVEL).store(lane[4]);
+    for (int i = 0; i < used; ++i)
+    {
+        voices[voice[i]]->dc = {lane[3][i], lane[4][i]};
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ctx[voice[i]]->output[n] = out[n][i];
+    }
+}
+
 // Whether V is a plain C++ lane type.
 template <class V>
 constexpr bool scalar_lanes_v = std::is_same_v<V, synth_dsp_f4_scalar> || std::is_same_v<V, synth_dsp_f8_scalar>;
@@ -569,7 +688,7 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
 }
 
 void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block,
-                                   float& growl_factor_out)
+                                   float& growl_factor_out, synth_dsp_ventaro_excitation_t* settled)
 {
     float* out = ctx->output;
 
@@ -685,13 +804,23 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
     for (synth_dsp_ventaro_instance_t& in : instances)
     {
         const float B = (in.bore_pitch / 127.0f + T) * (0.102083333f + O) + O;
-        loss_stage(B - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1, in.g, in.h);
-        loss_stage(B + 0.020833334f * l1 - 0.00333333388f, in.g2, in.h2);
-        in.allpass_coefficient = (in.g - 1.0f) * in.h;
         const float B_reference = (in.bore_pitch / 127.0f + T) * (0.102083333f + O_reference) + O_reference;
-        float g, h, g2, h2;
-        loss_stage(B_reference - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1_reference, g, h);
-        loss_stage(B_reference + 0.020833334f * l1_reference - 0.00333333388f, g2, h2);
+        const float cutoffs[4] = {B - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1,
+                                  B + 0.020833334f * l1 - 0.00333333388f,
+                                  B_reference - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1_reference,
+                                  B_reference + 0.020833334f * l1_reference - 0.00333333388f};
+        // The stages change only with their cutoffs: computed again when one moves.
+        float* const reference = in.reference_stages;
+        if (std::memcmp(cutoffs, in.loss_cutoffs, sizeof cutoffs) != 0)
+        {
+            loss_stage(cutoffs[0], in.g, in.h);
+            loss_stage(cutoffs[1], in.g2, in.h2);
+            in.allpass_coefficient = (in.g - 1.0f) * in.h;
+            loss_stage(cutoffs[2], reference[0], reference[1]);
+            loss_stage(cutoffs[3], reference[2], reference[3]);
+            std::memcpy(in.loss_cutoffs, cutoffs, sizeof cutoffs);
+        }
+        const float g = reference[0], h = reference[1], g2 = reference[2], h2 = reference[3];
         const float frequency = 1.0f / std::fmax(in.length_target + 1.0f, 2.0f);
         // The phase delays change only with their inputs: computed again when one moves.
         const float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS] = {float(loss_type), frequency, in.g, in.h, in.g2, in.h2,
@@ -738,30 +867,33 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
                 v = 0.0f;
             return breath_t{v, std::sqrt(x), std::sqrt(1.4f * v)};
         };
-        const auto excite = [&](auto settled) {
-            // A settled breath (its step leaves it where it is, and so did the
-            // previous sample's) gives every sample the same envelope.
-            const breath_t held = decltype(settled)::value ? breath_of(e, e) : breath_t{};
+        // What a sample takes of its breath: the noise's gain and the two weights.
+        const auto excitation_of = [&](const breath_t& b) {
+            return synth_dsp_ventaro_excitation_t{white, 1.0f - b.root_e * q41, c1, c2, b.root_v * Q,
+                                                  b.v * (1.0f - 0.1f * Q)};
+        };
+        // A settled breath (its step leaves it where it is, and so did the
+        // previous sample's) gives every sample the same envelope.
+        if (synth_dsp_step_fixed(e, breath_step) && std::bit_cast<uint32_t>(e) == std::bit_cast<uint32_t>(pe))
+        {
+            const breath_t held = breath_of(e, e);
+            std::fill_n(env, SYNTH_DSP_BLOCK, held.v);
+            const synth_dsp_ventaro_excitation_t x = excitation_of(held);
+            if (settled != nullptr && white != drawn)
+                *settled = x;
+            else
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    out[n] = excitation_sample(noise_sample(white[n]), x, lp1, lp2);
+        }
+        else
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
-                breath_t b = held;
-                if constexpr (!decltype(settled)::value)
-                {
-                    e = breath_step(e);
-                    b = breath_of(e, pe);
-                    pe = e;
-                }
+                e = breath_step(e);
+                const breath_t b = breath_of(e, pe);
+                pe = e;
                 env[n] = b.v;
-                const float nz = float(white[n]) * 4.656612873e-10f - 1.0f;
-                lp1 += ((1.0f - b.root_e * q41) * nz - lp1) * c1;
-                lp2 += (lp1 - lp2) * c2;
-                out[n] = b.root_v * Q * (lp1 - lp2) + b.v * (1.0f - 0.1f * Q);
+                out[n] = excitation_sample(noise_sample(white[n]), excitation_of(b), lp1, lp2);
             }
-        };
-        if (synth_dsp_step_fixed(e, breath_step) && std::bit_cast<uint32_t>(e) == std::bit_cast<uint32_t>(pe))
-            excite(std::true_type{});
-        else
-            excite(std::false_type{});
         breath = synth_dsp_flush(e);
         previous_breath = synth_dsp_flush(pe);
         noise_lp1 = synth_dsp_flush(lp1);
@@ -788,7 +920,7 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
     };
 }
 
-void synth_dsp_osc_ventaro::mix(const synth_dsp_osc_context_t* ctx)
+void synth_dsp_osc_ventaro::mix(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_steady_mix_t* steady)
 {
     float* out = ctx->output;
     float* samples[2] = {ctx->work[0], ctx->work[1]};
@@ -814,44 +946,44 @@ void synth_dsp_osc_ventaro::mix(const synth_dsp_osc_context_t* ctx)
     float gate = output_gate, offset = level_offset, new_w = new_weight, old_w = old_weight;
     const float step = crossfade_step;
     bool fading = crossfading != 0;
-    synth_dsp_dc_blocker_t blocker = dc;
+    float dc_input = dc.input, dc_output = dc.output;
     const auto gate_step = [=](float g) { return (g - gate_target) * gain_smoothing + gate_target; };
     const auto offset_step = [=](float o) { return (o - offset_target) * gain_smoothing + offset_target; };
-    const auto run = [&](auto steady) {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            if constexpr (!decltype(steady)::value)
-            {
-                if (fading)
-                {
-                    old_w -= step;
-                    new_w += step;
-                    if (old_w <= 0.00001f || new_w >= 1.0f)
-                    {
-                        new_w = 1.0f;
-                        old_w = 0.0f;
-                        fading = false;
-                    }
-                }
-                gate = gate_step(gate);
-                offset = offset_step(offset);
-            }
-            const float mix = synth_dsp_dc_step(blocker, new_w * current[n] + old_w * other[n]);
-            out[n] = synth_dsp_flush((offset + 1.0f) * gate * mix);
-        }
-    };
     // Settled gate and offset and no crossfade: the same weights every sample.
     if (!fading && synth_dsp_step_fixed(gate, gate_step) && synth_dsp_step_fixed(offset, offset_step))
-        run(std::true_type{});
+    {
+        const float gain = (offset + 1.0f) * gate;
+        if (steady != nullptr)
+            *steady = {current, other, new_w, old_w, gain};
+        else
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                out[n] = synth_dsp_flush(mix_sample(current[n], other[n], new_w, old_w, gain, dc_input, dc_output));
+    }
     else
-        run(std::false_type{});
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            if (fading)
+            {
+                old_w -= step;
+                new_w += step;
+                if (old_w <= 0.00001f || new_w >= 1.0f)
+                {
+                    new_w = 1.0f;
+                    old_w = 0.0f;
+                    fading = false;
+                }
+            }
+            gate = gate_step(gate);
+            offset = offset_step(offset);
+            out[n] = synth_dsp_flush(mix_sample(current[n], other[n], new_w, old_w, (offset + 1.0f) * gate, dc_input,
+                                                dc_output));
+        }
     output_gate = gate;
     level_offset = offset;
     new_weight = new_w;
     old_weight = old_w;
     crossfading = fading ? 1 : 0;
-    dc = blocker;
-    synth_dsp_dc_flush(dc);
+    dc = {synth_dsp_flush(dc_input), synth_dsp_flush(dc_output)};
     // Settled on their targets, so a muted note (offset -1) and a closed gate give exact silence.
     synth_dsp_settle(output_gate, gate_target);
     synth_dsp_settle(level_offset, offset_target);
@@ -869,15 +1001,19 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
     synth_dsp_ventaro_block_t blocks[max_lanes];
     float growl_factors[max_lanes];
     bool ready[max_lanes] = {};
+    synth_dsp_osc_ventaro* voices[max_lanes];
+    synth_dsp_ventaro_excitation_t settled[max_lanes];
     for (int l = 0; l < count; ++l)
     {
-        synth_dsp_osc_ventaro* v = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
+        synth_dsp_osc_ventaro* v = voices[l] = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
         ready[l] = v->instances[0].line1.buffer != nullptr;
         if (ready[l])
-            v->set_up(ctx[l], blocks[l], growl_factors[l]);
+            v->set_up(ctx[l], blocks[l], growl_factors[l], &settled[l]);
         else
             v->render(ctx[l]);
     }
+    // Their settled excitations side by side (one chain for all).
+    excite_lanes<V>(voices, ctx, settled, count);
     ventaro_group_t groups[2];
     int lanes_used = 0, first = -1;
     for (int l = 0; l < count; ++l)
@@ -900,9 +1036,12 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
     }
     if (lanes_used > 0)
         run_groups<V>(groups, (lanes_used + V::width - 1) / V::width, blocks[first]);
+    synth_dsp_ventaro_steady_mix_t steady[max_lanes];
     for (int l = 0; l < count; ++l)
         if (ready[l])
-            static_cast<synth_dsp_osc_ventaro*>(osc[l])->mix(ctx[l]);
+            voices[l]->mix(ctx[l], &steady[l]);
+    // Their steady mixes side by side.
+    mix_lanes<V>(voices, ctx, steady, count);
 }
 
 template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,

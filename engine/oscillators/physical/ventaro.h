@@ -14,11 +14,14 @@
 #include "engine/oscillators/physical/ventaro_tables.h"
 #include "engine/oscillators/physical/wind_voice.h"
 
+#include <bit>
+
 constexpr uint32_t SYNTH_DSP_VENTARO_LINE = 1024; // floats per delay line
 constexpr size_t SYNTH_DSP_VENTARO_WORK_SIZE = 4 * SYNTH_DSP_VENTARO_LINE * sizeof(float);
 static_assert(SYNTH_DSP_VENTARO_WORK_SIZE <= SYNTH_DSP_OSC_WORK_SIZE, "the four lines must fit the slot's work memory");
 
 constexpr int SYNTH_DSP_VENTARO_TRIM_INPUTS = 10;
+constexpr float SYNTH_DSP_VENTARO_NO_CUTOFF = std::bit_cast<float>(0x7FC0DEADu);
 
 struct synth_dsp_ventaro_line_t
 {
@@ -61,6 +64,11 @@ struct synth_dsp_ventaro_instance_t
     float delay_trim;     // loss-filter delay at the breath, less its delay at the reference breath
     float modulation_previous, modulation_dc; // DC blocker on the length modulation
     float trim_inputs[SYNTH_DSP_VENTARO_TRIM_INPUTS]; // what delay_trim was computed from
+    float reference_stages[4]; // g, h, g2, h2 at the reference breath
+    // The cutoffs that g, h, g2, h2 and reference_stages were computed from
+    // (at first none: a NaN that no operation gives).
+    float loss_cutoffs[4] = {SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF,
+                             SYNTH_DSP_VENTARO_NO_CUTOFF};
 };
 
 // What the instance loop reads of the block set-up (the same for both instances).
@@ -69,6 +77,23 @@ struct synth_dsp_ventaro_block_t
     float Rg, gd, depth, slope, offset, drive_input, drive_output, jet_offset, share2, cE, envelope_offset;
     int loss_type, tap_type;
     bool jet, invert;
+};
+
+// The loops of a block that a voice's render runs alone and the lane form
+// runs for its voices side by side (one voice a lane): the excitation of a
+// settled breath (the same envelope every sample) and the mix of settled
+// weights (no crossfade, gate and level offset on their targets). set_up and
+// mix leave them here instead of running them when asked to.
+struct synth_dsp_ventaro_excitation_t
+{
+    const uint32_t* white = nullptr; // the block's noise; null: run by set_up
+    float noise_gain, c1, c2, noise_weight, breath_weight;
+};
+struct synth_dsp_ventaro_steady_mix_t
+{
+    const float* current = nullptr; // the new instance's block; null: run by mix
+    const float* other;
+    float new_weight, old_weight, gain;
 };
 
 // Both instances over a block, on the excitation and the envelope, into a
@@ -120,8 +145,11 @@ public:
 private:
     // render() of a prepared object in three parts: the block's set-up and
     // excitation (left in the output); the instances; the mix.
-    void set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block, float& growl_factor);
-    void mix(const synth_dsp_osc_context_t* ctx);
+    // Given `settled` (`steady`), a settled excitation (a steady mix) is
+    // described there for the caller to run, not run.
+    void set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block, float& growl_factor,
+                synth_dsp_ventaro_excitation_t* settled = nullptr);
+    void mix(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_steady_mix_t* steady = nullptr);
     void load_preset(uint8_t byte);
     void clear_lines();
 };
