@@ -71,8 +71,9 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
     };
     // A read d samples behind the writes touches none of the next d samples'
     // writes: the samples go in runs as long as the shorter line's delay, and
-    // each run goes in passes: the reads and the bridge filter's chain; the
-    // bow's table index; the table and the body's chain; the writes. Very
+    // each run goes in passes: the reads, the bridge filter's chain and beside
+    // it the body's (which hears only the bridge's read); the bow's table
+    // index; the table; the writes. Very
     // short runs, and the reference, go sample by sample.
     const uint32_t neck_delay = g >> 16, bridge_delay = f >> 16;
     const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
@@ -88,6 +89,7 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
             {
                 from_bridge[n] >>= 16;
                 filtered_run[n] = filter(from_bridge[n]);
+                resonate(c + n, from_bridge[n]);
             }
             int32_t q[SYNTH_DSP_BLOCK], index[SYNTH_DSP_BLOCK];
             for (int n = 0; n < count; ++n)
@@ -99,7 +101,6 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
             for (int n = 0; n < count; ++n)
             {
                 q[n] = int32_t((int64_t(q[n]) * synth_dsp_quorin_bow_table[index[n]]) >> 15);
-                resonate(c + n, from_bridge[n]);
             }
             int8_t to_neck[SYNTH_DSP_BLOCK], to_bridge[SYNTH_DSP_BLOCK];
             for (int n = 0; n < count; ++n)

@@ -72,33 +72,64 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
     const int32_t a0 = b < 12888 ? b + 4096 : 16384;
 
     // 5. The noise runs through three one-pole stages; the third rings
-    //    partials 1 and 3 (a ring modulation), over the direct sum.
+    //    partials 1 and 3 (a ring modulation), over the direct sum. The
+    //    stages' chain runs alone, then each partial a block at a time, and
+    //    the mix a block at a time.
+    // Each stage moves towards its input by c / 32768 (c within 35..25078):
+    // s + (((x - s) c) >> 15) = (s (32768 - c) + x c) >> 15, a weighted mean
+    // rounded down, which stays within -16384..16384 as the white noise does.
     const synth_dsp_quorin_draws_t draws;
-    int32_t sines[partials][SYNTH_DSP_BLOCK];
+    alignas(16) int16_t rung[SYNTH_DSP_BLOCK];
+    int32_t n0 = noise[0], n1 = noise[1], n2 = noise[2];
+    const int32_t keep = 32768 - c;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t white = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n], 16), -16384, 16384);
+        n0 = (n0 * keep + white * c) >> 15;
+        n1 = (n1 * keep + n0 * c) >> 15;
+        n2 = (n2 * keep + n1 * c) >> 15;
+        rung[n] = int16_t(n2);
+    }
+    noise[0] = n0;
+    noise[1] = n1;
+    noise[2] = n2;
+    // x[i][n] = (sine x a) >> 16 at the amplitude ramp a = previous +
+    // ((difference x 1365 x (n + 1)) >> 16), in 16-bit lanes: amplitudes lie
+    // in 0..16986 and the ramp never passes its end (1365 x 48 < 65536), so a
+    // is a 16-bit value and the product's top half is the partial; each
+    // partial lies within half its strike. The ramp's product (under 2^31 at
+    // n + 1 = 48) is a running sum of the step. The sum and the mix stay in
+    // 32 bits.
+    alignas(16) int16_t x[partials][SYNTH_DSP_BLOCK];
+    int32_t sum[SYNTH_DSP_BLOCK] = {};
     for (int i = 0; i < partials; ++i)
     {
-        synth_dsp_quorin_sines(sines[i], phases[i] + increments[i], increments[i]);
+        synth_dsp_quorin_sines16(x[i], phases[i] + increments[i], increments[i]);
         phases[i] += increments[i] * uint32_t(SYNTH_DSP_BLOCK);
-    }
-    float* out = ctx->output;
-    for (int n = 1; n <= SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t white = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n - 1], 16), -16384, 16384);
-        noise[0] += ((white - noise[0]) * c) >> 15;
-        noise[1] += (c * (noise[0] - noise[1])) >> 15;
-        noise[2] += (c * (noise[1] - noise[2])) >> 15;
-        int32_t x[partials];
-        int64_t sum = 0;
-        for (int i = 0; i < partials; ++i)
+        const int32_t from = previous_amplitudes[i], step = (amplitudes[i] - from) * 1365;
+        alignas(16) int16_t a[SYNTH_DSP_BLOCK];
+        int32_t ramp = 0;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const int32_t a = previous_amplitudes[i] +
-                              int32_t(((int64_t(amplitudes[i]) - previous_amplitudes[i]) * 1365 * n) >> 16);
-            x[i] = (sines[i][n - 1] * a) >> 16;
-            sum += x[i];
+            ramp += step;
+            a[n] = int16_t(from + (ramp >> 16));
         }
-        const int64_t y3 = noise[2];
-        const int64_t s = ((a0 * sum) >> 14) + x[0] + ((((y3 * x[1]) >> 8) * a1) >> 14) + ((((y3 * x[3]) >> 9) * r) >> 14);
-        out[n - 1] = synth_dsp_quorin_sample(int32_t(synth_dsp_quorin_clamp64(s, -32767, 32767)));
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            x[i][n] = int16_t((int32_t(x[i][n]) * a[n]) >> 16);
+            sum[n] += x[i][n];
+        }
+    }
+    // The mix in 32 bits: the direct sum (under 17947) times a0 (at most
+    // 16384), and the noise (within 16384) times partial 1 (within 1327) or 3
+    // (within 2654), shifted, times a1 or r (within 12888), all stay below 2^31.
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t y3 = rung[n];
+        const int32_t s = ((a0 * sum[n]) >> 14) + x[0][n] + ((((y3 * x[1][n]) >> 8) * a1) >> 14) +
+                          ((((y3 * x[3][n]) >> 9) * r) >> 14);
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(s, -32767, 32767));
     }
     for (int i = 0; i < partials; ++i)
         previous_amplitudes[i] = amplitudes[i];

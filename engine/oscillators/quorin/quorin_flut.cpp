@@ -52,19 +52,17 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     uint32_t w = write;
     int32_t filtered = loss, blocked = dc_blocker;
     int32_t h[SYNTH_DSP_BLOCK]; // the bore's output
-    // One sample of the loop: the bore's loss (a one-pole low-pass that also
-    // inverts), a DC blocker, the jet written, then the bore from the jet's
-    // table value (jet_read(), after the jet's write).
-    const auto step = [&](int n, auto jet_read) {
+    // One sample of the loop's filters: the bore's loss (a one-pole low-pass
+    // that also inverts) and a DC blocker; then (the callers) the jet written,
+    // and the bore from the jet's table value after the jet's write.
+    const auto filters = [&](int n) {
         const int32_t m = int32_t((int64_t(filtered) * (4096 - k) + int64_t(k) * -512 * h[n]) >> 12);
         // Its limits are almost never reached: tested by predicted branches
         // rather than on the chain from one sample to the next.
         blocked = int32_t(synth_dsp_quorin_clamp_rare(m + ((int64_t(blocked) * dc_blocker_pole) >> 12) - filtered,
                                                       -0x40000000, 0x3FFFFFFF));
         filtered = m;
-        jet[w & 1023] = synth_dsp_quorin_to_8bit((blown[n] - (blocked >> 1)) >> 9);
-        bore[w & 4095] = synth_dsp_quorin_to_8bit(((blocked >> 1) + jet_read()) >> 9);
-        w = (w + 1) & 4095;
+        return blocked >> 1;
     };
     const auto jet_value = [](int32_t read) {
         return synth_dsp_quorin_jet_table[synth_dsp_quorin_clamp((read >> 7) & ~511, 0, 65535) >> 8];
@@ -72,7 +70,8 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     if (synth_dsp_quorin_reads_ahead<4096>(bore_delay) && synth_dsp_quorin_reads_ahead<1024>(jet_delay))
     {
         // No read of the block reaches its writes: both lines are read for the
-        // whole block first, and only the filters' chain stays sample by sample.
+        // whole block first, only the filters' chain goes sample by sample,
+        // and the block's writes follow it.
         int32_t j[SYNTH_DSP_BLOCK];
         synth_dsp_quorin_read8_block(bore, w, bore_delay, h);
         synth_dsp_quorin_read8_block(jet, w, jet_delay, j);
@@ -81,15 +80,28 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
             h[n] >>= 16;
             j[n] = jet_value(j[n]);
         }
+        int32_t half[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            step(n, [&] { return j[n]; });
+            half[n] = filters(n);
+        int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            to_jet[n] = synth_dsp_quorin_to_8bit((blown[n] - half[n]) >> 9);
+            to_bore[n] = synth_dsp_quorin_to_8bit((half[n] + j[n]) >> 9);
+        }
+        synth_dsp_quorin_line_write(jet, w, to_jet, SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_line_write(bore, w, to_bore, SYNTH_DSP_BLOCK);
+        w = (w + SYNTH_DSP_BLOCK) & 4095;
     }
     else
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             h[n] = synth_dsp_quorin_read8(bore, w, bore_delay) >> 16;
-            step(n, [&] { return jet_value(synth_dsp_quorin_read8(jet, w, jet_delay)); });
+            const int32_t half = filters(n);
+            jet[w & 1023] = synth_dsp_quorin_to_8bit((blown[n] - half) >> 9);
+            bore[w & 4095] = synth_dsp_quorin_to_8bit((half + jet_value(synth_dsp_quorin_read8(jet, w, jet_delay))) >> 9);
+            w = (w + 1) & 4095;
         }
     }
     float* out = ctx->output;

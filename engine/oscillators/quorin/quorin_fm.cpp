@@ -53,14 +53,22 @@ void synth_dsp_osc_quorin_fm::render(const synth_dsp_osc_context_t* ctx)
         synth_dsp_quorin_sines(m, modulator + bm, bm);
         modulator += uint32_t(SYNTH_DSP_BLOCK) * bm;
         alignas(16) uint32_t at[SYNTH_DSP_BLOCK];
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        // 3. The index ramps over the block (a flat one is held). The offset
+        // 4 i m modulo 2^32 is the low 32 bits of the product, formed as such.
+        if (from == index)
         {
-            // 3. The index ramps over the block. The offset 4 i m modulo 2^32
-            // is the low 32 bits of the product, formed as such.
-            const int32_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
-            carrier += bc;
-            at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
+            const uint32_t i4 = 4u * uint32_t(index);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                at[n] = carrier + uint32_t(n + 1) * bc + i4 * uint32_t(m[n]);
+            carrier += uint32_t(SYNTH_DSP_BLOCK) * bc;
         }
+        else
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const int32_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
+                carrier += bc;
+                at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
+            }
         alignas(16) int32_t s[SYNTH_DSP_BLOCK];
         synth_dsp_quorin_sines_at(s, at);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

@@ -23,14 +23,6 @@ int32_t eased(int32_t g, int32_t p, int32_t slope, int32_t knee, int32_t top, in
     return sp > knee ? int32_t((int64_t(g) * (top - sp)) >> 15) : g;
 }
 
-// x (16 bits) times the drive, the value a 257-entry fold curve is read at
-// (shape16): the product's bits 15..30, whose top byte is the entry (the
-// product's signed top byte + 128) and whose low byte the fraction.
-int32_t fold_value(int32_t x, int32_t drive)
-{
-    return (x * drive) >> 15; // |x| <= 32768, drive <= 32767: within 31 bits
-}
-
 // tri16(x): the triangle -32768..32767 over a 32-bit phase.
 int32_t tri16(uint32_t x)
 {
@@ -150,15 +142,20 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
             phases[1] += 2 * h;
         }
     }
+    // Each point times its drive is the value its fold curve is read at
+    // (shape16): the product's bits 15..30, whose top byte is the entry (the
+    // product's signed top byte + 128) and whose low byte the fraction
+    // (|point| <= 32768, drive <= 32767: within 31 bits).
     for (int k = 0; k < 2; ++k)
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            values[sine_h + k][n] = fold_value(values[sine_h + k][n], drives[0][n]);
-            values[triangle_h + k][n] = fold_value(tri16(triangle_at[k][n]), drives[1][n]);
-        }
-    synth_dsp_quorin_shape_values(values[sine_h], synth_dsp_quorin_sine_fold_table, values[sine_h], 2 * SYNTH_DSP_BLOCK);
-    synth_dsp_quorin_shape_values(values[triangle_h], synth_dsp_quorin_triangle_fold_table, values[triangle_h],
-                                  2 * SYNTH_DSP_BLOCK);
+            values[triangle_h + k][n] = tri16(triangle_at[k][n]);
+    for (int k = 0; k < 2; ++k)
+    {
+        synth_dsp_quorin_driven_shape_values(values[sine_h + k], synth_dsp_quorin_sine_fold_table, values[sine_h + k],
+                                             drives[0], SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_driven_shape_values(values[triangle_h + k], synth_dsp_quorin_triangle_fold_table,
+                                             values[triangle_h + k], drives[1], SYNTH_DSP_BLOCK);
+    }
     synth_dsp_quorin_fold_mix(ctx->output, values[sine_h], values[sine_2h], values[triangle_h], values[triangle_2h], w2);
     previous_increment = target_increment;
     gains[0] = targets[0];

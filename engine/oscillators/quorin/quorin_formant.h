@@ -125,6 +125,10 @@ public:
     int16_t bandpass[SYNTH_DSP_FORMANTS] = {};
     float smoothed_vowel = 0.0f;
     float smoothed_age = 0.0f;
+    // The controls `formants` was interpolated from (NaN: not yet): settled
+    // controls keep their coefficients.
+    float formants_vowel = __builtin_nanf("");
+    float formants_age = __builtin_nanf("");
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vfof);
 

@@ -98,6 +98,16 @@ void synth_dsp_quorin_table_blends_reference(int32_t* out, const int16_t* a, con
         out[n] = x[n] + int32_t(((int64_t(y[n]) - x[n]) * w) >> 16);
 }
 
+void synth_dsp_quorin_sines16_reference(int16_t* out, uint32_t first, uint32_t step)
+{
+    uint32_t phase = first;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        out[n] = int16_t(synth_dsp_quorin_sine(phase));
+        phase += step;
+    }
+}
+
 void synth_dsp_quorin_sines_at_reference(int32_t* out, const uint32_t* phases)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -145,6 +155,13 @@ void synth_dsp_quorin_shape_values_reference(int32_t* out, const int16_t* table,
 {
     for (int n = 0; n < count; ++n)
         out[n] = synth_dsp_quorin_shape16(table, values[n]);
+}
+
+void synth_dsp_quorin_driven_shape_values_reference(int32_t* out, const int16_t* table, const int32_t* values,
+                                                    const int32_t* drives, int count)
+{
+    for (int n = 0; n < count; ++n)
+        out[n] = synth_dsp_quorin_shape16(table, (values[n] * drives[n]) >> 15);
 }
 
 void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table, const int32_t* values)
@@ -332,6 +349,13 @@ void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
         store_sines8(out + n, phases.next());
 }
 
+void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step)
+{
+    sine_phases_t phases(first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), phases.next());
+}
+
 void synth_dsp_quorin_table_reads(int32_t* out, const int16_t* table, uint32_t first, uint32_t step)
 {
     sine_phases_t phases(first, step);
@@ -398,11 +422,8 @@ namespace
 
 // shape16() of eight values in 16-bit lanes: the low 16 bits of each, its top
 // byte XOR 0x80 the index, its low byte << 8 the fraction.
-__m128i shape8(const int16_t* table, const int32_t* values)
+inline __m128i shape8_of(const int16_t* table, __m128i v)
 {
-    const __m128i* in = reinterpret_cast<const __m128i*>(values);
-    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in), 16), 16),
-                                      _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in + 1), 16), 16));
     const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x80));
     const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 8);
     __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
@@ -410,7 +431,31 @@ __m128i shape8(const int16_t* table, const int32_t* values)
     return interpolate(left, right, fraction);
 }
 
+__m128i shape8(const int16_t* table, const int32_t* values)
+{
+    const __m128i* in = reinterpret_cast<const __m128i*>(values);
+    return shape8_of(table, _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in), 16), 16),
+                                            _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in + 1), 16), 16)));
+}
+
 } // namespace
+
+// The values and drives fit 16-bit lanes (packing leaves them as they are);
+// the product's bits 15..30 are the high half's low 15 bits above the low
+// half's top bit.
+void synth_dsp_quorin_driven_shape_values(int32_t* out, const int16_t* table, const int32_t* values,
+                                          const int32_t* drives, int count)
+{
+    for (int n = 0; n < count; n += 8)
+    {
+        const __m128i* x = reinterpret_cast<const __m128i*>(values + n);
+        const __m128i* d = reinterpret_cast<const __m128i*>(drives + n);
+        const __m128i a = _mm_packs_epi32(_mm_loadu_si128(x), _mm_loadu_si128(x + 1));
+        const __m128i g = _mm_packs_epi32(_mm_loadu_si128(d), _mm_loadu_si128(d + 1));
+        const __m128i v = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, g), 1), _mm_srli_epi16(_mm_mullo_epi16(a, g), 15));
+        store_sines8(out + n, shape8_of(table, v));
+    }
+}
 
 void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int32_t* values, int count)
 {
@@ -444,6 +489,12 @@ void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int
     synth_dsp_quorin_shape_values_reference(out, table, values, count);
 }
 
+void synth_dsp_quorin_driven_shape_values(int32_t* out, const int16_t* table, const int32_t* values,
+                                          const int32_t* drives, int count)
+{
+    synth_dsp_quorin_driven_shape_values_reference(out, table, values, drives, count);
+}
+
 void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values)
 {
     synth_dsp_quorin_shaped_samples_reference(out, table, values);
@@ -452,6 +503,11 @@ void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int
 void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 {
     synth_dsp_quorin_sines_reference(out, first, step);
+}
+
+void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step)
+{
+    synth_dsp_quorin_sines16_reference(out, first, step);
 }
 
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)

@@ -415,6 +415,9 @@ inline int32_t synth_dsp_quorin_sine(uint32_t phase)
 // out[n] = sine(phase n):
 void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step);
 void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t step);
+// The same sines kept as 16-bit values (for kinds that go on in 16-bit lanes):
+void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step);
+void synth_dsp_quorin_sines16_reference(int16_t* out, uint32_t first, uint32_t step);
 // sums[n] += (a x sine(phase n)) >> shift, an amplitude held over the block
 // (sample by sample where a is beyond 16 bits):
 void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
@@ -475,6 +478,14 @@ inline int32_t synth_dsp_quorin_shape16(const int16_t* table, int32_t v)
 // be values):
 void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int32_t* values, int count);
 void synth_dsp_quorin_shape_values_reference(int32_t* out, const int16_t* table, const int32_t* values, int count);
+// Driven values shaped, out[n] = shape16(table, (values[n] x drives[n]) >>
+// 15) for n < count (a multiple of 8; out may be values), with values within
+// 16 bits and drives 0..32767 (the product within 31 bits); on x86-64 the
+// product's bits 15..30 from its two 16-bit halves:
+void synth_dsp_quorin_driven_shape_values(int32_t* out, const int16_t* table, const int32_t* values,
+                                          const int32_t* drives, int count);
+void synth_dsp_quorin_driven_shape_values_reference(int32_t* out, const int16_t* table, const int32_t* values,
+                                                    const int32_t* drives, int count);
 // A block of output samples, out[n] = sample(shape16(table, values[n])):
 void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values);
 void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table, const int32_t* values);

@@ -225,6 +225,24 @@ struct synth_dsp_quorin_pulse_t
     bool idle() const { return countdown == 0 && level == 0; }
 };
 
+// The blocks of N pulses in one loop, their chains side by side rather than
+// one after another: levels[k] as pulses[k]->block(levels[k]) gives it.
+template <int N>
+void synth_dsp_quorin_pulse_blocks(synth_dsp_quorin_pulse_t* const* pulses, int32_t* const* levels)
+{
+    synth_dsp_quorin_pulse_t p[N];
+    for (int k = 0; k < N; ++k)
+        p[k] = *pulses[k];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int k = 0; k < N; ++k)
+        {
+            p[k].step();
+            levels[k][n] = p[k].signed_level();
+        }
+    for (int k = 0; k < N; ++k)
+        *pulses[k] = p[k];
+}
+
 // The end of an idle integer model's ring. With no excitation a model built
 // on shifts that round toward minus infinity need not decay to 0: its
 // resonances settle into a small limit cycle (or stick at a small offset) that

@@ -59,6 +59,11 @@ public:
     float smoothed_detune = 0.0f;
     float smoothed_filter = 0.0f;
     float detune;
+
+private:
+    // The block's high-pass over the saws' sums, saws() giving each sample's.
+    template <typename Saws>
+    void filter_block(float* out, int32_t c, Saws saws);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawswarm);
 

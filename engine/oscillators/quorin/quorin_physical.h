@@ -77,6 +77,15 @@ constexpr bool synth_dsp_quorin_reads_ahead(uint32_t delay)
     return (delay >> 16) >= SYNTH_DSP_BLOCK && (delay >> 16) <= Size - 2;
 }
 
+// PLUK's averaging over a run of string entries: entries[k] = ((entries[k] +
+// entries[k + 1]) / 2 x attenuation) / 32768 for k = 0..count - 1 in order
+// (each entry meets its successor's value from before the run; divisions
+// truncate towards 0), for an attenuation within 28672..32768. On x86-64
+// eight entries at a time; the reference entry by entry, and what the other
+// form gives elsewhere.
+void synth_dsp_quorin_average_run(int16_t* entries, uint32_t count, int32_t attenuation);
+void synth_dsp_quorin_average_run_reference(int16_t* entries, uint32_t count, int32_t attenuation);
+
 // Kind 21 "Quorin PLUK": three plucked strings in rotation (Karplus-Strong).
 // Each pluck (byte 6 the trigger) fills the next string with a noise burst
 // as long as the pluck position (byte 5) says; byte 4 damps the strings.

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -50,13 +54,75 @@ void pluck(string_t& s, uint32_t f, int32_t position)
     s.excitation = uint32_t(((3 * position / 2 + 8192) * int32_t(s.size)) >> 16);
 }
 
+// The mean of an entry a and its successor b, attenuated.
+inline int16_t averaged(int32_t a, int32_t b, int32_t attenuation)
+{
+    return int16_t((a + b) / 2 * attenuation / 0x8000);
+}
+
 // Averages entry i with its successor j (i + 1, or 0 after the last entry)
 // and attenuates it.
 inline void average(int16_t* buffer, uint32_t i, uint32_t j, int32_t attenuation)
 {
-    const int32_t mean = (buffer[i] + buffer[j]) / 2;
-    buffer[i] = int16_t(mean * attenuation / 0x8000);
+    buffer[i] = averaged(buffer[i], buffer[j], attenuation);
 }
+
+#if defined(__SSE2__)
+// x / 2^shift truncated towards 0 in 32-bit lanes.
+template <int shift>
+inline __m128i divide_truncating(__m128i x)
+{
+    return _mm_srai_epi32(_mm_add_epi32(x, _mm_srli_epi32(_mm_srai_epi32(x, 31), 32 - shift)), shift);
+}
+
+// The eight entries' means with their successors, in 16-bit lanes (a mean
+// lies within -32768..32767).
+inline __m128i means8(const int16_t* e)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 1));
+    const __m128i low = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16), _mm_srai_epi32(_mm_unpacklo_epi16(b, b), 16));
+    const __m128i high = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16), _mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16));
+    return _mm_packs_epi32(divide_truncating<1>(low), divide_truncating<1>(high));
+}
+#endif
+
+} // namespace
+
+void synth_dsp_quorin_average_run_reference(int16_t* entries, uint32_t count, int32_t attenuation)
+{
+    for (uint32_t k = 0; k < count; ++k)
+        entries[k] = averaged(entries[k], entries[k + 1], attenuation);
+}
+
+void synth_dsp_quorin_average_run(int16_t* entries, uint32_t count, int32_t attenuation)
+{
+#if defined(__SSE2__)
+    // Eight entries are read before they are written, so each still meets its
+    // successor's old value. At 32768 the attenuation leaves the mean as it
+    // is; below it, it fits a 16-bit lane and the product is formed from the
+    // 16-bit halves.
+    uint32_t k = 0;
+    const __m128i factor = _mm_set1_epi16(int16_t(attenuation < 0x8000 ? attenuation : 0));
+    for (; k + 8 <= count; k += 8)
+    {
+        __m128i m = means8(entries + k);
+        if (attenuation < 0x8000)
+        {
+            const __m128i low = _mm_mullo_epi16(m, factor), high = _mm_mulhi_epi16(m, factor);
+            m = _mm_packs_epi32(divide_truncating<15>(_mm_unpacklo_epi16(low, high)),
+                                divide_truncating<15>(_mm_unpackhi_epi16(low, high)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + k), m);
+    }
+    synth_dsp_quorin_average_run_reference(entries + k, count - k, attenuation);
+#else
+    synth_dsp_quorin_average_run_reference(entries, count, attenuation);
+#endif
+}
+
+namespace
+{
 
 // The string's output at its phase: the two entries there, interpolated.
 inline int32_t string_read(const string_t& s, uint32_t phase)
@@ -123,8 +189,7 @@ bool string_block(string_t& s, int32_t attenuation, int32_t* sums)
     while (passed > 0)
     {
         const uint32_t run = i < last ? (passed < last - i ? passed : last - i) : 0;
-        for (uint32_t k = 0; k < run; ++k)
-            average(s.buffer, i + k, i + k + 1, attenuation);
+        synth_dsp_quorin_average_run(s.buffer + i, run, attenuation);
         i += run;
         passed -= run;
         if (passed > 0)

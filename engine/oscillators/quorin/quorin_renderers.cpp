@@ -221,20 +221,49 @@ void synth_dsp_quorin_saw_comb_skip(synth_dsp_quorin_saw_comb_t* state, int16_t*
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
                                         float target_blend)
 {
-    synth_dsp_quorin_increment_ramp_t increment(state->previous_increment, target_increment);
+    // The blend's 16-bit weights; a flat ramp converts once.
+    alignas(16) int32_t weight[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_ramp_t blend(state->previous_blend, target_blend);
+    if (blend.delta == 0.0f)
+    {
+        const int32_t w = uint16_t(synth_dsp_quorin_trunc(blend.value * 65535.0f));
+        for (int32_t& v : weight)
+            v = w;
+    }
+    else
+        for (int32_t& v : weight)
+            v = uint16_t(synth_dsp_quorin_trunc(blend.step() * 65535.0f));
+
+    // The two oscillators, their state held in locals over the block.
+    alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, target_increment);
+    alignas(16) int32_t saws[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t squares[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_edge_osc_t saw = state->saw, square = state->square;
+    const uint32_t saw_edge = state->saw_edge, square_edge = state->square_edge;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t inc = increment.step();
-        int32_t saw = 0, square = 0;
-        if (inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+        int32_t a = 0, b = 0;
+        if (inc[n] >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {
-            saw = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::dephased_saw>(state->saw, inc, state->saw_edge);
-            square = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(state->square, inc, state->square_edge);
+            a = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::dephased_saw>(saw, inc[n], saw_edge);
+            b = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(square, inc[n], square_edge);
         }
-        const int64_t b = uint16_t(synth_dsp_quorin_trunc(blend.step() * 65535.0f));
-        const int64_t mix = ((int64_t((square * 0x9400) >> 16)) * b + int64_t(saw) * (65535 - b)) >> 16;
-        output[n] = synth_dsp_quorin_sample(int32_t(mix));
+        saws[n] = a;
+        squares[n] = b;
+    }
+    state->saw = saw;
+    state->square = square;
+
+    // The mix, (((square x 0x9400) >> 16) x w + saw x (65535 - w)) >> 16: each
+    // product fits 32 bits (|square| <= 32768 scaled to 18944 or less, |saw| <=
+    // 32768), their sum may not, so the shift is taken of each part with the
+    // carry of their low halves.
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t x = ((squares[n] * 0x9400) >> 16) * weight[n];
+        const int32_t y = saws[n] * (65535 - weight[n]);
+        output[n] = synth_dsp_quorin_sample((x >> 16) + (y >> 16) + (((x & 0xFFFF) + (y & 0xFFFF)) >> 16));
     }
     state->previous_increment = target_increment;
     state->previous_blend = target_blend;

@@ -1,7 +1,5 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 
-#include <cstring>
-
 namespace
 {
 
@@ -30,6 +28,8 @@ constexpr pulse_setting_t settings[5] = {
     {1, 1536, 491520.0f}, {49, 3072, -32768.0f}, {49, 1200, 13107.0f}, {1, 0, 29184.0f}, {1, 0, 512.0f}};
 
 constexpr int32_t first_noise_damping = 33089;
+
+constexpr int32_t silence[SYNTH_DSP_BLOCK] = {};
 
 // The damping table read at a 32-bit position: entry position >> 24,
 // interpolated with bits 8..23.
@@ -92,19 +92,33 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
                   f3 = cutoff_at(index + 48, fraction);
     const int32_t g1 = 22000 - (o >> 1), g2 = 22000 + (o >> 1);
 
-    // The pulses depend on nothing the filters do: they run first, each a
-    // block at a time (an idle one stays at 0), giving the filters' inputs.
-    // B and C hold an offset until they fire, in the samples before their
-    // countdown runs out.
-    int32_t levels[5][SYNTH_DSP_BLOCK];
+    // The pulses depend on nothing the filters do: they run first, a block at
+    // a time and up to three side by side (an idle one reads silence), giving
+    // the filters' inputs. B and C hold an offset until they fire, in the
+    // samples before their countdown runs out.
+    int32_t blocks[5][SYNTH_DSP_BLOCK];
+    const int32_t* levels[5];
+    synth_dsp_quorin_pulse_t* running[5];
+    int32_t* running_levels[5];
+    int count = 0;
     const int32_t b_offset_until = pulses[B].p.countdown - 1, c_offset_until = pulses[C].p.countdown - 1;
     for (int i = 0; i < 5; ++i)
     {
-        if (pulses[i].p.idle())
-            std::memset(levels[i], 0, sizeof levels[i]);
-        else
-            pulses[i].p.block(levels[i]);
+        levels[i] = silence;
+        if (!pulses[i].p.idle())
+        {
+            levels[i] = blocks[i];
+            running[count] = &pulses[i].p;
+            running_levels[count++] = blocks[i];
+        }
     }
+    int first = 0;
+    for (; count - first >= 3; first += 3)
+        synth_dsp_quorin_pulse_blocks<3>(running + first, running_levels + first);
+    if (count - first == 2)
+        synth_dsp_quorin_pulse_blocks<2>(running + first, running_levels + first);
+    else if (count - first == 1)
+        running[first]->block(running_levels[first]);
     const synth_dsp_quorin_draws_t draws;
     int32_t x1[SYNTH_DSP_BLOCK], x2[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

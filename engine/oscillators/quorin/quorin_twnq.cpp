@@ -31,22 +31,29 @@ void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
 
     const synth_dsp_quorin_draws_t draws;
     alignas(16) int32_t shaped[SYNTH_DSP_BLOCK];
+    // The resonators' two last outputs in 64-bit locals over the block: no
+    // sign extension between one sample's output and the next's product.
+    int64_t y0[2] = {resonators[0][0], resonators[1][0]}, y1[2] = {resonators[0][1], resonators[1][1]};
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const int64_t white = synth_dsp_quorin_signed(draws.values[n], 17);
-        int32_t s = 0;
+        int64_t s = 0;
         for (int k = 0; k < 2; ++k)
         {
-            int32_t* y = resonators[k];
             // The term of y[0] added last, the limits tested by predicted branches:
             // only a multiply, a shift and an add lie on the chain to the next sample.
-            const int64_t rest = ((g[k] * white) >> 16) - ((radius2 * y[1]) >> 15);
-            const int32_t next = int32_t(synth_dsp_quorin_clamp_rare(rest + ((a[k] * y[0]) >> 15), -32767, 32767));
-            y[1] = y[0];
-            y[0] = next;
+            const int64_t rest = ((g[k] * white) >> 16) - ((radius2 * y1[k]) >> 15);
+            const int64_t next = synth_dsp_quorin_clamp_rare(rest + ((a[k] * y0[k]) >> 15), -32767, 32767);
+            y1[k] = y0[k];
+            y0[k] = next;
             s += next;
         }
-        shaped[n] = s;
+        shaped[n] = int32_t(s);
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        resonators[k][0] = int32_t(y0[k]);
+        resonators[k][1] = int32_t(y1[k]);
     }
     // The drive off the resonators' chain, over the block (|h s| < 2^29).
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

@@ -11,9 +11,16 @@ constexpr int age_byte = 5;
 
 void synth_dsp_osc_quorin_vfof::render(const synth_dsp_osc_context_t* ctx)
 {
-    // The five band-passes' coefficients; their amplitudes go unused.
-    synth_dsp_formant_interpolate(&formants, synth_dsp_quorin_smooth_unit(smoothed_vowel, ctx, vowel_byte),
-                                  synth_dsp_quorin_smooth_unit(smoothed_age, ctx, age_byte));
+    // The five band-passes' coefficients, interpolated again only when a
+    // control moved; their amplitudes go unused.
+    const float vowel = synth_dsp_quorin_smooth_unit(smoothed_vowel, ctx, vowel_byte);
+    const float age = synth_dsp_quorin_smooth_unit(smoothed_age, ctx, age_byte);
+    if (!(vowel == formants_vowel && age == formants_age))
+    {
+        synth_dsp_formant_interpolate(&formants, vowel, age);
+        formants_vowel = vowel;
+        formants_age = age;
+    }
     int64_t f[SYNTH_DSP_FORMANTS], lp[SYNTH_DSP_FORMANTS], bp[SYNTH_DSP_FORMANTS];
     for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
     {

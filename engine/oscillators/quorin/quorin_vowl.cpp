@@ -3,6 +3,8 @@
 #include "engine/dsp/shared_random.h"
 #include "engine/oscillators/quorin/quorin_vowl_tables.h"
 
+#include <type_traits>
+
 namespace
 {
 
@@ -74,24 +76,41 @@ void synth_dsp_osc_quorin_vowl::render(const synth_dsp_osc_context_t* ctx)
     nextSharedRandomBlock(draws, SYNTH_DSP_BLOCK);
     const uint32_t inc = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(synth_dsp_osc_note(ctx)));
     const uint32_t steps[3] = {2 * increments[0], 2 * increments[1], 2 * increments[2]};
-    const uint8_t a1 = amplitudes[0], a2 = amplitudes[1], a3 = amplitudes[2];
+    // Each formant's column of its wave: the amplitude (below 16) is the low
+    // four bits of the index. The phases in locals over the block.
+    const int8_t* const waves[3] = {synth_dsp_quorin_formant_wave.data() + amplitudes[0],
+                                    synth_dsp_quorin_formant_wave.data() + amplitudes[1],
+                                    synth_dsp_quorin_third_formant_wave.data() + amplitudes[2]};
     int32_t shaped[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        phase += inc;
-        for (int i = 0; i < 3; ++i)
-            phases[i] += steps[i];
-        int32_t value = 0;
-        if ((draws[n] >> 16) * noise + phase < inc)
-            phases[0] = phases[1] = phases[2] = 0;
-        else
+    uint32_t p = phase, p1 = phases[0], p2 = phases[1], p3 = phases[2];
+    // Without noise the draws do not move the restart, which is then the
+    // period's alone.
+    auto run = [&]<bool Noisy>(std::bool_constant<Noisy>) {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const int32_t sum = synth_dsp_quorin_formant_wave[a1 | ((phases[0] >> 24) & 0xF0)] +
-                                synth_dsp_quorin_formant_wave[a2 | ((phases[1] >> 24) & 0xF0)] +
-                                synth_dsp_quorin_third_formant_wave[a3 | ((phases[2] >> 24) & 0xF0)];
-            value = int16_t(sum * int32_t(255 - (phase >> 24)));
+            p += inc;
+            p1 += steps[0];
+            p2 += steps[1];
+            p3 += steps[2];
+            int32_t value = 0;
+            if ((Noisy ? (draws[n] >> 16) * noise + p : p) < inc)
+                p1 = p2 = p3 = 0;
+            else
+            {
+                const int32_t sum = waves[0][(p1 >> 24) & 0xF0] + waves[1][(p2 >> 24) & 0xF0] +
+                                    waves[2][(p3 >> 24) & 0xF0];
+                value = int16_t(sum * int32_t(255 - (p >> 24)));
+            }
+            shaped[n] = value;
         }
-        shaped[n] = value;
-    }
+    };
+    if (noise != 0)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+    phase = p;
+    phases[0] = p1;
+    phases[1] = p2;
+    phases[2] = p3;
     synth_dsp_quorin_shaped_samples(ctx->output, synth_dsp_quorin_tanh_table, shaped);
 }

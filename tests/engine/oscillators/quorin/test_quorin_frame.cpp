@@ -166,6 +166,15 @@ TEST(QuorinFrame, SineBlocksAreTheSampleBySampleReferences)
         synth_dsp_quorin_sines_reference(sines_expected, c.first, c.step);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             ASSERT_EQ(sines[n], sines_expected[n]) << "sine " << n;
+        // Kept to 16 bits: the same values.
+        int16_t sines16[SYNTH_DSP_BLOCK], sines16_expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_sines16(sines16, c.first, c.step);
+        synth_dsp_quorin_sines16_reference(sines16_expected, c.first, c.step);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            ASSERT_EQ(sines16[n], sines16_expected[n]) << "16-bit sine " << n;
+            ASSERT_EQ(sines16_expected[n], sines_expected[n]) << "16-bit reference " << n;
+        }
         // Other tables of the same form (the pulse trains' neighbours come
         // closest to 32768 apart) read alike.
         for (const auto& table : synth_dsp_quorin_pulse_train_tables)
@@ -307,6 +316,29 @@ TEST(QuorinFrame, ShapedBlocksAreTheValueByValueReferences)
     float out[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_shaped_samples_reference(out, synth_dsp_quorin_tanh_table, &values[0x10000u]);
     EXPECT_EQ(out[8], synth_dsp_quorin_sample(32728)); // 32767
+}
+
+TEST(QuorinFrame, DrivenShapesAreTheValueByValueReference)
+{
+    // Every 16-bit point at the drives' ends, around the fold's resting drive
+    // and at drives that change from point to point, through both fold curves.
+    std::vector<int32_t> values;
+    for (int32_t v = -32768; v <= 32767; ++v)
+        values.push_back(v);
+    for (const int16_t* table : {synth_dsp_quorin_sine_fold_table, synth_dsp_quorin_triangle_fold_table})
+        for (int32_t drive : {0, 1, 2047, 2048, 2049, 16384, 30000, 32766, 32767, -1})
+        {
+            SCOPED_TRACE(drive);
+            std::vector<int32_t> drives(values.size());
+            for (size_t n = 0; n < values.size(); ++n)
+                drives[n] = drive >= 0 ? drive : int32_t((uint32_t(n) * 0x9E3779B1u) >> 17); // -1: 0..32767 by point
+            std::vector<int32_t> shaped = values, expected(values.size());
+            synth_dsp_quorin_driven_shape_values(shaped.data(), table, shaped.data(), drives.data(), int(values.size()));
+            synth_dsp_quorin_driven_shape_values_reference(expected.data(), table, values.data(), drives.data(),
+                                                           int(values.size()));
+            for (size_t n = 0; n < values.size(); ++n)
+                ASSERT_EQ(shaped[n], expected[n]) << "point " << values[n] << " drive " << drives[n];
+        }
 }
 
 TEST(QuorinFrame, Triggers)

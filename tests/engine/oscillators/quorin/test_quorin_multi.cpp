@@ -2,6 +2,7 @@
 // offsets, the saw-comb's feedback curve and shortest delay, and the swarm's
 // high-pass.
 #include "engine/oscillators/quorin/quorin_multi.h"
+#include "engine/oscillators/quorin/quorin_swarm_saws.h"
 
 #include "quorin_rig.h"
 
@@ -67,6 +68,47 @@ TEST(QuorinSawswarm, HighPassFollowsTheNote)
     EXPECT_GT(rig::tone_amplitude(a, 110.0), 10.0 * rig::tone_amplitude(b, 110.0));
     EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 5.0);
 }
+
+#if defined(__SSE2__)
+TEST(QuorinSawswarm, SideBySideSawsAreTheReference)
+{
+    // The swarm's spread about a low, a middle and a high note; every saw at
+    // the slowest increment that moves; increments that wrap every sample or
+    // two (at and near the ceiling, where the edge time saturates); phases
+    // just below a wrap.
+    struct
+    {
+        uint32_t incs[7];
+        uint32_t first_phase;
+    } cases[] = {
+        {{0x00300000u, 0x002F8000u, 0x002F0000u, 0x002E8000u, 0x002E0000u, 0x002D8000u, 0x002D0000u}, 0x12345678u},
+        {{0x06100000u, 0x05F00000u, 0x05E00000u, 0x05C00000u, 0x05B00000u, 0x05A00000u, 0x05900000u}, 0xFFFFF000u},
+        {{0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u}, 0xFFFF0000u},
+        {{0xFFFFFF00u, 0x80000000u, 0x7FFFFFFFu, 0xC0000001u, 0x55555555u, 0x9E3779B9u, 0x00010001u}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "first inc " << c.incs[0]);
+        uint32_t phases[7], expected_phases[7];
+        int32_t next[7], expected_next[7];
+        for (int s = 0; s < 7; ++s)
+        {
+            phases[s] = expected_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
+            next[s] = expected_next[s] = int32_t(expected_phases[s] >> 17);
+        }
+        synth_dsp_quorin_swarm_saws_t saws(phases, next, c.incs);
+        for (int n = 0; n < 3000; ++n)
+            ASSERT_EQ(saws.step(), synth_dsp_quorin_swarm_step_reference(expected_phases, expected_next, c.incs))
+                << "sample " << n;
+        saws.store(phases, next);
+        for (int s = 0; s < 7; ++s)
+        {
+            EXPECT_EQ(phases[s], expected_phases[s]) << "saw " << s;
+            EXPECT_EQ(next[s], expected_next[s]) << "saw " << s;
+        }
+    }
+}
+#endif
 
 TEST(QuorinFold, BlockMixIsTheReference)
 {

@@ -285,6 +285,42 @@ TEST(QuorinPluk, StringLengthFollowsThePitch)
     }
 }
 
+TEST(QuorinPluk, AveragingRunMatchesEntryByEntry)
+{
+    // Runs shorter than eight, exactly eight and with a remainder; entries at
+    // the 16-bit limits (sums that leave 16 bits, odd negative sums that
+    // truncate towards 0) among pseudo-random ones; the attenuations a string
+    // takes, 32768 (none) included. Every entry meets its successor's old value.
+    struct
+    {
+        uint32_t count;
+        int32_t attenuation;
+    } cases[] = {{0, 30000}, {5, 28672}, {8, 32768}, {8, 32767}, {17, 28673}, {63, 31000}, {200, 32768}, {201, 28672}};
+    uint32_t state = 12345;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "count " << c.count << " attenuation " << c.attenuation);
+        int16_t entries[210], expected[210];
+        for (int k = 0; k < 210; ++k)
+        {
+            state = state * 1664525u + 1013904223u;
+            entries[k] = k % 7 == 0 ? int16_t(-32768) : (k % 11 == 0 ? int16_t(32767) : int16_t(state >> 16));
+        }
+        entries[1] = -32767; // with entry 0: -65535, odd and negative
+        std::memcpy(expected, entries, sizeof entries);
+        synth_dsp_quorin_average_run(entries, c.count, c.attenuation);
+        synth_dsp_quorin_average_run_reference(expected, c.count, c.attenuation);
+        for (int k = 0; k < 210; ++k)
+            ASSERT_EQ(entries[k], expected[k]) << "entry " << k;
+    }
+    // The reference itself: the mean truncated towards 0, then the attenuation.
+    int16_t three[3] = {-32768, -32767, 101};
+    synth_dsp_quorin_average_run_reference(three, 2, 30000);
+    EXPECT_EQ(three[0], (-65535 / 2) * 30000 / 32768);
+    EXPECT_EQ(three[1], (-32767 + 101) / 2 * 30000 / 32768);
+    EXPECT_EQ(three[2], 101);
+}
+
 TEST(QuorinPluk, PlucksRotateAndRingTogether)
 {
     // The level is the strength: the gate stays on, the trigger source plucks.

@@ -1,0 +1,126 @@
+// SAWSWARM's seven saws (quorin_sawswarm.cpp), a sample at a time: the sum of
+// each saw's 16-bit sample >> 3. The reference steps them one by one
+// (synth_dsp_quorin_saw_step); on x86-64 the lane form steps them side by side
+// in two vectors of four, for increments that all move (at least
+// SYNTH_DSP_QUORIN_MIN_INCREMENT), and gives the same sums and states.
+#pragma once
+
+#include "engine/oscillators/quorin/quorin_frame.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+
+inline int32_t synth_dsp_quorin_swarm_step_reference(uint32_t* phases, int32_t* next, const uint32_t* incs)
+{
+    int32_t x = 0;
+    for (int s = 0; s < 7; ++s)
+        x += synth_dsp_quorin_saw_step(phases[s], next[s], incs[s]) >> 3;
+    return x;
+}
+
+#if defined(__SSE2__)
+// The eighth lane stands still at phase 0 with no increment (it never wraps)
+// and is left out of the sum. Every phase moves and its naive value p >> 17
+// follows; the rare sample in which a saw wraps corrects that saw's two values
+// lane by lane, as the reference does.
+struct synth_dsp_quorin_swarm_saws_t
+{
+    __m128i phase[2], next[2], inc[2];
+
+    synth_dsp_quorin_swarm_saws_t(const uint32_t* phases, const int32_t* nexts, const uint32_t* incs)
+    {
+        alignas(16) uint32_t p[8] = {}, i[8] = {};
+        alignas(16) int32_t n[8] = {};
+        for (int s = 0; s < 7; ++s)
+        {
+            p[s] = phases[s];
+            i[s] = incs[s];
+            n[s] = nexts[s];
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            phase[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 4 * h));
+            inc[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(i + 4 * h));
+            next[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(n + 4 * h));
+        }
+    }
+
+    void store(uint32_t* phases, int32_t* nexts) const
+    {
+        alignas(16) uint32_t p[8];
+        alignas(16) int32_t n[8];
+        for (int h = 0; h < 2; ++h)
+        {
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 4 * h), phase[h]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(n + 4 * h), next[h]);
+        }
+        for (int s = 0; s < 7; ++s)
+        {
+            phases[s] = p[s];
+            nexts[s] = n[s];
+        }
+    }
+
+    // The saws' current values with the wrapped ones corrected.
+    [[gnu::noinline]] void correct(__m128i (&current)[2], int wrapped)
+    {
+        alignas(16) uint32_t p[8], i[8];
+        alignas(16) int32_t c[8], n[8];
+        for (int h = 0; h < 2; ++h)
+        {
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 4 * h), phase[h]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(i + 4 * h), inc[h]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * h), current[h]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(n + 4 * h), next[h]);
+        }
+        for (int s = 0; s < 7; ++s)
+            if (wrapped & (1 << s))
+            {
+                const uint32_t t = synth_dsp_quorin_edge_time(p[s], 0, i[s]);
+                c[s] -= synth_dsp_quorin_step_before(t);
+                n[s] += synth_dsp_quorin_step_after(t);
+            }
+        for (int h = 0; h < 2; ++h)
+        {
+            current[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(c + 4 * h));
+            next[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(n + 4 * h));
+        }
+    }
+
+    [[gnu::always_inline]] int32_t step()
+    {
+        const __m128i sign = _mm_set1_epi32(INT32_MIN);
+        __m128i current[2], wrap[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            current[h] = next[h];
+            const __m128i p = _mm_add_epi32(phase[h], inc[h]);
+            // p < phase, unsigned.
+            wrap[h] = _mm_cmpgt_epi32(_mm_xor_si128(phase[h], sign), _mm_xor_si128(p, sign));
+            phase[h] = p;
+            next[h] = _mm_srli_epi32(p, 17);
+        }
+        const int wrapped = _mm_movemask_ps(_mm_castsi128_ps(wrap[0])) | (_mm_movemask_ps(_mm_castsi128_ps(wrap[1])) << 4);
+        if (__builtin_expect(wrapped != 0, 0))
+            correct(current, wrapped);
+        // bipolar(v) >> 3: (2v XOR 0x8000) taken as 16 bits, then >> 3; the
+        // eighth lane dropped.
+        const __m128i flip = _mm_set1_epi32(0x8000);
+        __m128i sum = _mm_setzero_si128();
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i v = _mm_xor_si128(_mm_slli_epi32(current[h], 1), flip);
+            __m128i b = _mm_srai_epi32(_mm_slli_epi32(v, 16), 19);
+            if (h == 1)
+                b = _mm_and_si128(b, _mm_setr_epi32(-1, -1, -1, 0));
+            sum = _mm_add_epi32(sum, b);
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        return _mm_cvtsi128_si32(sum);
+    }
+};
+#endif
