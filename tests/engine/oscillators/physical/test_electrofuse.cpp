@@ -6,6 +6,7 @@
 #include "engine/dsp/simd4.h"
 
 #include "support/dsp_analysis.h"
+#include "support/lane_check.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <memory>
-#include <new>
 #include <span>
 #include <vector>
 
@@ -276,131 +275,93 @@ TEST(OverdriveGuitar, SettledGainsRenderAsTheirLoops)
 // Up to eight guitars rendered side by side (the lane form, as the family
 // hands it out: the 4-lane type up to four voices, the 8-lane type beyond)
 // give each its own render's output and state, to the bit, on the target's
-// and the scalar lane types. The voices differ as a chord's do: in each four,
-// one holds a note, one starts from rest later (it rests beside the others
-// first), one with the vibrato and both tones moves its level, one plays a
-// short note; the groups take 8, 7, 5, 4, 3 and 1 voices. Groups of four and
-// more meet blocks where every sounding voice's ladder holds its coefficients
-// and blocks where some hold them beside others that move.
+// and the scalar lane types, and draw no shared random value. The voices
+// differ as a chord's do: in each four, one holds a note, one starts from
+// rest later (it rests beside the others first), one with the vibrato and
+// both tones moves its level, one plays a short note; the groups take 8, 7,
+// 5, 4, 3 and 1 voices. Groups of four and more meet blocks where every
+// sounding voice's ladder holds its coefficients and blocks where some hold
+// them beside others that move.
 TEST(OverdriveGuitar, LanesMatchVoiceByVoice)
 {
-    constexpr int voices = 8;
     constexpr int blocks_run = 300;
     struct voice_row
     {
         float note;
         uint8_t timbre, dampen, feedback, pitch;
     };
-    const voice_row settings[voices] = {{45, 0, 0, 0, 0},      {57, 30, 10, 0, 0}, {64, 90, 40, 100, 127},
-                                        {70, 127, 0, 60, 64},  {50, 10, 90, 20, 30}, {62, 70, 0, 127, 90},
-                                        {69, 40, 60, 80, 10}, {76, 100, 20, 40, 64}};
-    auto level_of = [](int v, int b) {
-        b -= 12 * (v / 4); // the second four a little later
-        switch (v % 4)
-        {
-        case 0: return 0.9f;
-        case 1: return b < 150 ? 0.0f : 0.7f;
-        case 2: return b < 100 ? 0.9f : 0.5f;
-        default: return b >= 20 && b < 120 ? 1.0f : 0.0f;
-        }
-    };
-    // A voice's inputs and blocks, and the context of one block.
-    struct lane_voice
+    const voice_row settings[] = {{45, 0, 0, 0, 0},      {57, 30, 10, 0, 0}, {64, 90, 40, 100, 127},
+                                  {70, 127, 0, 60, 64},  {50, 10, 90, 20, 30}, {62, 70, 0, 127, 90},
+                                  {69, 40, 60, 80, 10}, {76, 100, 20, 40, 64}};
+    struct lane_voice : lane_check::voice_object<guitar>
     {
+        int index;
         guitar_rig inputs;
-        // Built into zeroed storage, so that the padding compares equal too.
-        alignas(guitar) uint8_t storage[sizeof(guitar)] = {};
-        guitar* g = ::new (storage) guitar;
-        alignas(16) float out[SYNTH_DSP_BLOCK] = {};
-        alignas(16) float work[4][SYNTH_DSP_BLOCK] = {};
         uint8_t previous_gate = 0;
 
-        explicit lane_voice(const voice_row& s) : inputs(s.note, s.timbre, s.dampen, s.feedback, s.pitch) {}
-        ~lane_voice() { g->~guitar(); }
-        lane_voice(const lane_voice&) = delete;
-        lane_voice& operator=(const lane_voice&) = delete;
-        synth_dsp_osc_context_t context(float level)
+        lane_voice(const voice_row& s, int v) : index(v), inputs(s.note, s.timbre, s.dampen, s.feedback, s.pitch) {}
+        float level(int b) const
         {
-            synth_dsp_osc_context_t ctx = {};
-            ctx.output = out;
-            for (int w = 0; w < 4; ++w)
-                ctx.work[w] = work[w];
-            ctx.zero_block = synth_dsp_zero_block;
-            ctx.params = inputs.r.params;
-            ctx.module_number = 8;
-            ctx.value_sources = inputs.r.value_sources;
-            ctx.triggers = inputs.r.triggers;
-            ctx.pitch_table = inputs.r.pitch_table;
-            ctx.mod_slots = &inputs.r.slots;
-            ctx.level = level;
-            ctx.gate = level > 0.0f;
+            b -= 12 * (index / 4); // the second four a little later
+            switch (index % 4)
+            {
+            case 0: return 0.9f;
+            case 1: return b < 150 ? 0.0f : 0.7f;
+            case 2: return b < 100 ? 0.9f : 0.5f;
+            default: return b >= 20 && b < 120 ? 1.0f : 0.0f;
+            }
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise) // noise: null, the guitar's render draws nothing
+        {
+            synth_dsp_osc_context_t ctx = block_context(inputs.r, level(b), noise);
             ctx.note_on = ctx.gate && !previous_gate;
             previous_gate = ctx.gate;
             return ctx;
         }
     };
-    using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::scalar),
-                             synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::target),
-                             synth_dsp_osc_lane_form(28, synth_dsp_lane_unit::avx2)};
     for (const int count : {8, 7, 5, 4, 3, 1})
-        for (size_t f = 0; f < std::size(forms); ++f)
+        for (const lane_check::form& form : lane_check::forms(28))
         {
-            if (forms[f] == nullptr)
-                continue; // no vector unit or no AVX2: the forms this build and processor have
-            std::vector<std::unique_ptr<lane_voice>> alone, side;
-            for (int v = 0; v < count; ++v)
-            {
-                alone.push_back(std::make_unique<lane_voice>(settings[v]));
-                side.push_back(std::make_unique<lane_voice>(settings[v]));
-            }
-            int first_difference = -1, mixed_blocks = 0, held_blocks = 0, held_beside_moving_blocks = 0;
-            for (int b = 0; b < blocks_run && first_difference < 0; ++b)
-            {
-                synth_dsp_osc_context_t contexts[voices];
-                const synth_dsp_osc_context_t* context_of[voices];
-                synth_dsp_osc* objects[voices];
+            // Blocks where a voice rests beside two or more sounding ones; where every sounding
+            // voice's ladder held its coefficients all block (the cutoff did not move); where some
+            // held them beside others that moved.
+            int mixed_blocks = 0, held_blocks = 0, held_beside_moving_blocks = 0;
+            bool rests[SYNTH_DSP_OSC_LANES];
+            float cutoffs[SYNTH_DSP_OSC_LANES];
+            auto before = [&](int b, const auto& side) {
                 int resting = 0;
-                bool rests[voices];
-                float cutoffs[voices];
                 for (int v = 0; v < count; ++v)
                 {
-                    lane_voice& a = *alone[size_t(v)];
-                    const synth_dsp_osc_context_t ctx = a.context(level_of(v, b));
-                    a.g->render(&ctx);
-                    contexts[v] = side[size_t(v)]->context(level_of(v, b));
-                    context_of[v] = &contexts[v];
-                    objects[v] = side[size_t(v)]->g;
-                    rests[v] = side[size_t(v)]->g->at_rest(level_of(v, b));
+                    const lane_voice& s = *side[size_t(v)];
+                    rests[v] = s.osc->at_rest(s.level(b));
                     resting += rests[v];
-                    cutoffs[v] = side[size_t(v)]->g->cutoff;
+                    cutoffs[v] = s.osc->cutoff;
                 }
                 mixed_blocks += resting >= 1 && count - resting >= 2;
-                forms[f](objects, context_of, count);
-                // The ladders' coefficients held all block (the cutoff did not move) in every
-                // sounding voice, or in some beside others that move.
+            };
+            auto after = [&](int, const auto& side) {
                 int held = 0, moving = 0;
                 for (int v = 0; v < count; ++v)
                     if (!rests[v])
-                        (side[size_t(v)]->g->cutoff == cutoffs[v] ? held : moving) += 1;
+                        (side[size_t(v)]->osc->cutoff == cutoffs[v] ? held : moving) += 1;
                 held_blocks += held >= 2 && moving == 0;
                 held_beside_moving_blocks += held >= 1 && moving >= 1;
-                for (int v = 0; v < count; ++v)
-                    if (std::memcmp(alone[size_t(v)]->out, side[size_t(v)]->out, sizeof alone[size_t(v)]->out) != 0)
-                        first_difference = b;
-            }
-            EXPECT_EQ(first_difference, -1) << count << " voices, form " << f;
+            };
+            const auto run = lane_check::run(
+                form, count, blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v], v); }, before, after);
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
             if (count >= 4)
             {
-                EXPECT_GT(mixed_blocks, 100) << "form " << f << ": a voice rests beside the lanes";
-                EXPECT_GT(held_blocks, 20) << "form " << f;
-                EXPECT_GT(held_beside_moving_blocks, 20) << "form " << f;
+                EXPECT_GT(mixed_blocks, 100) << "form " << form.name << ": a voice rests beside the lanes";
+                EXPECT_GT(held_blocks, 20) << "form " << form.name;
+                EXPECT_GT(held_beside_moving_blocks, 20) << "form " << form.name;
             }
             for (int v = 0; v < count; ++v)
             {
-                const std::span<const uint8_t> sa = guitar_state(alone[size_t(v)]->g);
-                const std::span<const uint8_t> sl = guitar_state(side[size_t(v)]->g);
-                EXPECT_TRUE(std::equal(sa.begin(), sa.end(), sl.begin())) << count << " voices, voice " << v << ", form " << f;
+                const std::span<const uint8_t> sa = guitar_state(run.alone[size_t(v)]->osc);
+                const std::span<const uint8_t> sl = guitar_state(run.side[size_t(v)]->osc);
+                EXPECT_TRUE(std::equal(sa.begin(), sa.end(), sl.begin())) << count << " voices, voice " << v << ", form " << form.name;
             }
         }
 }

@@ -9,6 +9,7 @@
 #include "engine/dsp/simd4.h"
 
 #include "support/dsp_analysis.h"
+#include "support/lane_check.h"
 #include "support/module_rig.h"
 #include "support/sweep_sample.h"
 
@@ -18,11 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <iterator>
 #include <memory>
-#include <new>
 #include <span>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -291,131 +289,65 @@ TEST(Ventaro, LaneFormsAgree)
 // Up to eight Ventaros rendered side by side (the lane form as the family
 // hands it out, on the target's and the scalar lane types, and the target's
 // 8-lane form taking every group whole: six lanes of eight at three or four
-// voices) give each its own
-// render's output and state, to the bit, with the noise drawn in voice order
-// inside the form or drawn ahead by the voice. The voices differ as a chord's
-// do: in each four, Reed One at three notes, one of them changing notes (a
-// crossfade) and one starting later, and a Flute (another loop form,
-// rendered beside the group); the groups take 8, 6, 4, 3 and 2 voices.
+// voices) give each its own render's output and state, to the bit, with the
+// noise drawn in voice order inside the form or drawn ahead by the voice,
+// leaving the shared random stream where the voice-by-voice render leaves it.
+// The voices differ as a chord's do: in each four, Reed One at three notes,
+// one of them changing notes (a crossfade) and one starting later, and a
+// Flute (another loop form, rendered beside the group); the groups take 8, 6,
+// 4, 3 and 2 voices.
 TEST(Ventaro, LanesMatchVoiceByVoice)
 {
-    constexpr int voices = 8;
     constexpr int blocks_run = 250;
     struct voice_row
     {
         uint8_t preset;
         float note;
     };
-    const voice_row settings[voices] = {{0, 57}, {0, 64}, {0, 45}, {1, 70}, {0, 52}, {0, 69}, {0, 40}, {1, 62}};
-    auto level_of = [](int v, int b) {
-        return v % 4 == 2 && b < 60 + 15 * (v / 4) ? 0.0f : 0.6f + 0.1f * float(v % 4) - 0.05f * float(v / 4);
-    };
-    struct lane_voice
+    const voice_row settings[] = {{0, 57}, {0, 64}, {0, 45}, {1, 70}, {0, 52}, {0, 69}, {0, 40}, {1, 62}};
+    struct lane_voice : lane_check::voice_object<synth_dsp_osc_ventaro>
     {
+        int index;
         ventaro_rig inputs;
-        // Built into zeroed storage, so that the padding compares equal too.
-        alignas(synth_dsp_osc_ventaro) uint8_t storage[sizeof(synth_dsp_osc_ventaro)] = {};
-        synth_dsp_osc_ventaro* osc = ::new (storage) synth_dsp_osc_ventaro;
         std::vector<float> lines = std::vector<float>(SYNTH_DSP_VENTARO_WORK_SIZE / sizeof(float));
-        alignas(16) float out[SYNTH_DSP_BLOCK] = {};
-        alignas(16) float work[4][SYNTH_DSP_BLOCK] = {};
         uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
 
-        explicit lane_voice(const voice_row& s) : inputs(s.preset, s.note, 0.0f) { osc->prepare(lines.data()); }
-        ~lane_voice() { osc->~synth_dsp_osc_ventaro(); }
-        lane_voice(const lane_voice&) = delete;
-        lane_voice& operator=(const lane_voice&) = delete;
-        synth_dsp_osc_context_t context(int b, float level, const uint32_t* noise)
+        lane_voice(const voice_row& s, int v) : index(v), inputs(s.preset, s.note, 0.0f) { osc->prepare(lines.data()); }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
         {
             if (b == 120)
                 inputs.pitch_table[1] += 3.0f; // a note change
             triggers[1] = b == 0 || b == 120;
-            synth_dsp_osc_context_t ctx = {};
-            ctx.output = out;
-            for (int w = 0; w < 4; ++w)
-                ctx.work[w] = work[w];
-            ctx.zero_block = synth_dsp_zero_block;
-            ctx.params = inputs.params;
-            ctx.module_number = 8;
-            ctx.value_sources = inputs.value_sources;
+            const int v = index;
+            synth_dsp_osc_context_t ctx = block_context(
+                inputs, v % 4 == 2 && b < 60 + 15 * (v / 4) ? 0.0f : 0.6f + 0.1f * float(v % 4) - 0.05f * float(v / 4), noise);
             ctx.triggers = triggers;
-            ctx.pitch_table = inputs.pitch_table;
-            ctx.mod_slots = &inputs.slots;
-            ctx.level = level;
-            ctx.gate = level > 0.0f;
-            ctx.random_block = noise;
             return ctx;
         }
     };
-    using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const bool vector_unit = !std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar>;
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::scalar),
-                             synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::target),
-                             synth_dsp_osc_lane_form(15, synth_dsp_lane_unit::avx2),
-                             vector_unit ? &synth_dsp_osc_ventaro::lanes<synth_dsp_f8> : nullptr};
+    // The objects' bytes past the table pointer, the line buffers' addresses left out.
+    auto bytes_of = [](const synth_dsp_osc_ventaro* o) {
+        const auto* base = reinterpret_cast<const uint8_t*>(o);
+        std::vector<uint8_t> b(base + sizeof(synth_dsp_osc), base + sizeof *o);
+        for (const synth_dsp_ventaro_instance_t& in : o->instances)
+            for (float* const* p : {&in.line1.buffer, &in.line2.buffer})
+                std::fill_n(b.begin() + (reinterpret_cast<const uint8_t*>(p) - base - sizeof(synth_dsp_osc)),
+                            sizeof(float*), uint8_t(0));
+        return b;
+    };
     for (const int count : {8, 6, 4, 3, 2})
-        for (size_t f = 0; f < std::size(forms); ++f)
+        for (const lane_check::form& form : lane_check::forms(15, &synth_dsp_osc_ventaro::lanes<synth_dsp_f8>))
         {
-            if (forms[f] == nullptr)
-                continue; // no vector unit or no AVX2: the forms this build and processor have
-            std::vector<std::unique_ptr<lane_voice>> alone, side;
+            const auto run = lane_check::run(form, count, blocks_run,
+                                             [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
             for (int v = 0; v < count; ++v)
             {
-                alone.push_back(std::make_unique<lane_voice>(settings[v]));
-                side.push_back(std::make_unique<lane_voice>(settings[v]));
-            }
-            std::vector<float> expected(size_t(blocks_run) * voices * SYNTH_DSP_BLOCK);
-            synth_dsp_seed_shared_random(11);
-            for (int b = 0; b < blocks_run; ++b)
-                for (int v = 0; v < count; ++v)
-                {
-                    lane_voice& a = *alone[size_t(v)];
-                    const synth_dsp_osc_context_t ctx = a.context(b, level_of(v, b), nullptr);
-                    a.osc->render(&ctx);
-                    std::copy_n(a.out, SYNTH_DSP_BLOCK, &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK]);
-                }
-
-            synth_dsp_seed_shared_random(11);
-            int first_difference = -1;
-            for (int b = 0; b < blocks_run && first_difference < 0; ++b)
-            {
-                synth_dsp_osc_context_t contexts[voices];
-                const synth_dsp_osc_context_t* context_of[voices];
-                synth_dsp_osc* objects[voices];
-                uint32_t drawn[voices][SYNTH_DSP_BLOCK];
-                for (int v = 0; v < count; ++v)
-                {
-                    // Every other block the noise is drawn ahead, in voice order.
-                    if (b % 2 == 1)
-                        nextSharedRandomBlock(drawn[v], SYNTH_DSP_BLOCK);
-                    contexts[v] = side[size_t(v)]->context(b, level_of(v, b), b % 2 == 1 ? drawn[v] : nullptr);
-                    context_of[v] = &contexts[v];
-                    objects[v] = side[size_t(v)]->osc;
-                }
-                forms[f](objects, context_of, count);
-                for (int v = 0; v < count; ++v)
-                    if (std::memcmp(side[size_t(v)]->out, &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK],
-                                    sizeof side[size_t(v)]->out) != 0)
-                        first_difference = b;
-            }
-            EXPECT_EQ(first_difference, -1) << count << " voices, form " << f;
-            for (int v = 0; v < count; ++v)
-            {
-                const lane_voice& a = *alone[size_t(v)];
-                const lane_voice& l = *side[size_t(v)];
-                EXPECT_EQ(a.lines, l.lines) << count << " voices, voice " << v << ", form " << f;
-                // The objects' bytes past the table pointer, the line buffers' addresses left out.
-                auto bytes_of = [](const synth_dsp_osc_ventaro* o) {
-                    const auto* base = reinterpret_cast<const uint8_t*>(o);
-                    std::vector<uint8_t> b(base + sizeof(synth_dsp_osc), base + sizeof *o);
-                    for (const synth_dsp_ventaro_instance_t& in : o->instances)
-                        for (float* const* p : {&in.line1.buffer, &in.line2.buffer})
-                            std::fill_n(b.begin() + (reinterpret_cast<const uint8_t*>(p) - base - sizeof(synth_dsp_osc)),
-                                        sizeof(float*), uint8_t(0));
-                    return b;
-                };
-                EXPECT_EQ(bytes_of(a.osc), bytes_of(l.osc))
-                    << count << " voices, voice " << v << ", form " << f;
+                const lane_voice& a = *run.alone[size_t(v)];
+                const lane_voice& l = *run.side[size_t(v)];
+                EXPECT_EQ(a.lines, l.lines) << count << " voices, voice " << v << ", form " << form.name;
+                EXPECT_EQ(bytes_of(a.osc), bytes_of(l.osc)) << count << " voices, voice " << v << ", form " << form.name;
             }
         }
 }

@@ -5,15 +5,14 @@
 
 #include "quorin_rig.h"
 
+#include "support/lane_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <set>
-#include <span>
-#include <type_traits>
 
 namespace
 {
@@ -162,36 +161,33 @@ TEST(QuorinNois, LaneBoundsHoldForTheTables)
 // further up at the first sample).
 TEST(QuorinNois, LanesMatchVoiceByVoice)
 {
-    constexpr int voices = 8;
     constexpr int blocks_run = 120;
     struct voice_row
     {
         float note;
         uint8_t resonance, mode, later_mode; // the mode byte from block 50 on
     };
-    const voice_row settings[voices] = {{57, 64, 0, 0},    {20, 127, 30, 100}, {90, 0, 127, 127}, {36, 127, 127, 127},
-                                        {5, 127, 10, 10},  {110, 127, 64, 64}, {69, 0, 0, 0},      {45, 100, 100, 20}};
+    const voice_row settings[] = {{57, 64, 0, 0},    {20, 127, 30, 100}, {90, 0, 127, 127}, {36, 127, 127, 127},
+                                  {5, 127, 10, 10},  {110, 127, 64, 64}, {69, 0, 0, 0},      {45, 100, 100, 20}};
     struct state_row
     {
         int block, voice;
         int32_t lp, bp;
     };
     constexpr int32_t edge = 1 << 29; // the lanes take bp in -edge..edge - 1
-    const state_row states[] = {
+    static constexpr state_row states[] = {
         {20, 0, 32767, 0x3FFFFFFF},  {20, 1, -32767, -0x3FFFFFFF}, {20, 2, 0, edge},  {20, 3, 0, -edge},
         {20, 4, 32767, edge - 1},    {20, 5, -32767, -edge - 1},   {21, 6, 100, 0x20000000 - 5}, {21, 7, -32767, -edge},
         {70, 0, -32767, -edge + 3},  {70, 1, 32767, edge - 1},     {70, 2, 32767, 0x3FFFFFFF}, {70, 3, -32767, -edge},
         {70, 4, 32767, edge - 1},    {70, 5, 32767, edge - 1},     {70, 6, 32767, edge - 1},  {70, 7, 32767, edge - 1},
     };
-    struct lane_voice
+    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_nois>
     {
+        int index;
+        uint8_t later_mode;
         rig::voice_inputs inputs;
-        // Built into zeroed storage, so that the padding compares equal too.
-        alignas(synth_dsp_osc_quorin_nois) uint8_t storage[sizeof(synth_dsp_osc_quorin_nois)] = {};
-        synth_dsp_osc_quorin_nois* osc = ::new (storage) synth_dsp_osc_quorin_nois();
-        alignas(16) float out[SYNTH_DSP_BLOCK] = {};
 
-        explicit lane_voice(const voice_row& s)
+        lane_voice(const voice_row& s, int v) : index(v), later_mode(s.later_mode)
         {
             inputs.params[0] = NOIS;
             inputs.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
@@ -201,36 +197,18 @@ TEST(QuorinNois, LanesMatchVoiceByVoice)
             inputs.params[5] = s.mode;
             inputs.pitch_table[1] = s.note;
         }
-        ~lane_voice() { osc->~synth_dsp_osc_quorin_nois(); }
-        lane_voice(const lane_voice&) = delete;
-        lane_voice& operator=(const lane_voice&) = delete;
-        synth_dsp_osc_context_t context(const uint32_t* noise)
-        {
-            synth_dsp_osc_context_t ctx = {};
-            ctx.output = out;
-            ctx.zero_block = synth_dsp_zero_block;
-            ctx.params = inputs.params;
-            ctx.module_number = 8;
-            ctx.value_sources = inputs.value_sources;
-            ctx.triggers = inputs.triggers;
-            ctx.pitch_table = inputs.pitch_table;
-            ctx.mod_slots = &inputs.slots;
-            ctx.level = 1.0f;
-            ctx.gate = 1;
-            ctx.random_block = noise;
-            return ctx;
-        }
-        // The block's changes: the later mode, a state set.
-        void begin(int b, int v, const voice_row& s, std::span<const state_row> set)
+        // The block's changes (the later mode, a state set), then its context.
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
         {
             if (b == 50)
-                inputs.params[5] = s.later_mode;
-            for (const state_row& r : set)
-                if (r.block == b && r.voice == v)
+                inputs.params[5] = later_mode;
+            for (const state_row& r : states)
+                if (r.block == b && r.voice == index)
                 {
                     osc->lp = r.lp;
                     osc->bp = r.bp;
                 }
+            return block_context(inputs, 1.0f, noise);
         }
         std::vector<uint8_t> state() const
         {
@@ -238,67 +216,16 @@ TEST(QuorinNois, LanesMatchVoiceByVoice)
             return std::vector<uint8_t>(base + sizeof(synth_dsp_osc), base + sizeof *osc);
         }
     };
-    using lanes_t = void (*)(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-    const bool vector_unit = !std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar>;
-    const lanes_t forms[] = {synth_dsp_osc_lane_form(NOIS, synth_dsp_lane_unit::scalar),
-                             synth_dsp_osc_lane_form(NOIS, synth_dsp_lane_unit::target),
-                             synth_dsp_osc_lane_form(NOIS, synth_dsp_lane_unit::avx2),
-                             vector_unit ? &synth_dsp_osc_quorin_nois::lanes<synth_dsp_f8> : nullptr};
-    ASSERT_NE(forms[0], nullptr);
     for (const int count : {8, 7, 4, 3, 1})
-        for (size_t f = 0; f < std::size(forms); ++f)
+        for (const lane_check::form& form : lane_check::forms(NOIS, &synth_dsp_osc_quorin_nois::lanes<synth_dsp_f8>))
         {
-            if (forms[f] == nullptr)
-                continue; // no vector unit or no AVX2: the forms this build and processor have
-            std::vector<std::unique_ptr<lane_voice>> alone, side;
+            const auto run = lane_check::run(form, count, blocks_run,
+                                             [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
             for (int v = 0; v < count; ++v)
-            {
-                alone.push_back(std::make_unique<lane_voice>(settings[v]));
-                side.push_back(std::make_unique<lane_voice>(settings[v]));
-            }
-            std::vector<float> expected(size_t(blocks_run) * voices * SYNTH_DSP_BLOCK);
-            synth_dsp_seed_shared_random(11);
-            for (int b = 0; b < blocks_run; ++b)
-                for (int v = 0; v < count; ++v)
-                {
-                    lane_voice& a = *alone[size_t(v)];
-                    a.begin(b, v, settings[v], states);
-                    const synth_dsp_osc_context_t ctx = a.context(nullptr);
-                    a.osc->render(&ctx);
-                    std::copy_n(a.out, SYNTH_DSP_BLOCK, &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK]);
-                }
-            const uint32_t next_expected = nextSharedRandom();
-
-            synth_dsp_seed_shared_random(11);
-            int first_difference = -1;
-            for (int b = 0; b < blocks_run && first_difference < 0; ++b)
-            {
-                synth_dsp_osc_context_t contexts[voices];
-                const synth_dsp_osc_context_t* context_of[voices];
-                synth_dsp_osc* objects[voices];
-                uint32_t drawn[voices][SYNTH_DSP_BLOCK];
-                for (int v = 0; v < count; ++v)
-                {
-                    lane_voice& l = *side[size_t(v)];
-                    l.begin(b, v, settings[v], states);
-                    // Every other block the noise is drawn ahead, in voice order.
-                    if (b % 2 == 1)
-                        nextSharedRandomBlock(drawn[v], SYNTH_DSP_BLOCK);
-                    contexts[v] = l.context(b % 2 == 1 ? drawn[v] : nullptr);
-                    context_of[v] = &contexts[v];
-                    objects[v] = l.osc;
-                }
-                forms[f](objects, context_of, count);
-                for (int v = 0; v < count; ++v)
-                    if (std::memcmp(side[size_t(v)]->out, &expected[(size_t(b) * voices + size_t(v)) * SYNTH_DSP_BLOCK],
-                                    sizeof side[size_t(v)]->out) != 0)
-                        first_difference = b;
-            }
-            EXPECT_EQ(first_difference, -1) << count << " voices, form " << f;
-            EXPECT_EQ(nextSharedRandom(), next_expected) << count << " voices, form " << f;
-            for (int v = 0; v < count; ++v)
-                EXPECT_EQ(alone[size_t(v)]->state(), side[size_t(v)]->state())
-                    << count << " voices, voice " << v << ", form " << f;
+                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
+                    << count << " voices, voice " << v << ", form " << form.name;
         }
 }
 
