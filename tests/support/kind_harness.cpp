@@ -518,20 +518,10 @@ void kind_driver::render_block()
     voice_inputs& v = d.inputs;
     if (d.osc != nullptr)
     {
-        synth_dsp_osc_context_t ctx = {};
-        ctx.output = d.out;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = d.work[w];
+        synth_dsp_osc_context_t ctx = v.osc_context(d.out, d.work, d.setup.level);
         ctx.input_left = in;
         ctx.input_right = in;
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.params = v.params;
-        ctx.module_number = 8;
-        ctx.value_sources = v.value_sources;
         ctx.triggers = d.triggers;
-        ctx.pitch_table = v.pitch_table;
-        ctx.mod_slots = &v.slots;
-        ctx.level = d.setup.level;
         ctx.gate = 1;
         ctx.note_on = d.block == 0;
         if (d.voices == 1)

@@ -71,19 +71,7 @@ struct voice_object
     // while `level` is above 0.
     synth_dsp_osc_context_t block_context(const rig::voice_inputs& in, float level, const uint32_t* noise)
     {
-        synth_dsp_osc_context_t ctx = {};
-        ctx.output = out;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = work[w];
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.params = in.params;
-        ctx.module_number = 8;
-        ctx.value_sources = in.value_sources;
-        ctx.triggers = in.triggers;
-        ctx.pitch_table = in.pitch_table;
-        ctx.mod_slots = &in.slots;
-        ctx.level = level;
-        ctx.gate = level > 0.0f;
+        synth_dsp_osc_context_t ctx = in.osc_context(out, work, level);
         ctx.random_block = noise;
         return ctx;
     }

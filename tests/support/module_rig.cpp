@@ -63,6 +63,24 @@ bool module_memory::work_untouched(size_t offset, size_t bytes) const
     return offset + bytes <= work_size_;
 }
 
+synth_dsp_osc_context_t voice_inputs::osc_context(float* out, float (*work)[SYNTH_DSP_BLOCK], float level) const
+{
+    synth_dsp_osc_context_t ctx = {};
+    ctx.output = out;
+    for (int w = 0; w < 4; ++w)
+        ctx.work[w] = work[w];
+    ctx.input_left = ctx.input_right = ctx.zero_block = synth_dsp_zero_block;
+    ctx.params = params;
+    ctx.module_number = 8;
+    ctx.value_sources = value_sources;
+    ctx.triggers = triggers;
+    ctx.pitch_table = pitch_table;
+    ctx.mod_slots = &slots;
+    ctx.level = level;
+    ctx.gate = level > 0.0f;
+    return ctx;
+}
+
 voice_inputs::voice_inputs()
 {
     for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
@@ -190,22 +208,11 @@ std::vector<float> osc_rig::run(int blocks, const script_t& s)
         for (float& x : block)
             x = std::numeric_limits<float>::quiet_NaN(); // every sample must be written
 
-        synth_dsp_osc_context_t ctx = {};
-        ctx.output = block;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = work_blocks_[w];
+        synth_dsp_osc_context_t ctx = osc_context(block, work_blocks_, gate_on ? level : 0.0f);
         ctx.input_left = input_left_;
         ctx.input_right = input_right_;
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.params = params;
         ctx.module_number = module_number;
-        ctx.value_sources = value_sources;
-        ctx.triggers = triggers;
-        ctx.pitch_table = pitch_table;
-        ctx.mod_slots = &slots;
-        ctx.level = gate_on ? level : 0.0f;
         ctx.bend = bend;
-        ctx.gate = ctx.level > 0.0f;
         ctx.note_on = ctx.gate && !previous_gate_;
         previous_gate_ = ctx.gate;
         ctx.glide_active = glide_active;

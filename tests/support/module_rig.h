@@ -111,6 +111,11 @@ struct voice_inputs
     // Makes parameter byte `byte` read modulation slot `slot`, holding `value`.
     void modulate(int byte, int slot, float value);
 
+    // An oscillator's block context in module slot 8 on these bytes, sources,
+    // triggers and pitches, writing `out` with `work` as its scratch blocks and
+    // gated while `level` is above 0; inputs silent.
+    synth_dsp_osc_context_t osc_context(float* out, float (*work)[SYNTH_DSP_BLOCK], float level) const;
+
 protected:
     alignas(16) float input_left_[SYNTH_DSP_BLOCK] = {};
     alignas(16) float input_right_[SYNTH_DSP_BLOCK] = {};
