@@ -28,13 +28,61 @@ inline V pick(typename V::ints mask, V a, V b)
     return select(mask, a, b);
 }
 
+// The two branches of synth_dsp_filter_gain: below a cutoff of 0.5, and
+// from there on (a NaN takes the second).
+template <class T>
+inline T filter_gain_low(T cutoff)
+{
+    return synth_dsp_tan_approx_of(cutoff * half_pi);
+}
+
+template <class T>
+inline T filter_gain_high(T cutoff)
+{
+    return 1.0f / synth_dsp_tan_approx_of(half_pi - cutoff * half_pi);
+}
+
 // synth_dsp_filter_gain: both branches, then a select.
 template <class T>
 inline T filter_gain(T cutoff)
 {
-    const T t = cutoff * half_pi;
-    const T low = synth_dsp_tan_approx_of(t), high = 1.0f / synth_dsp_tan_approx_of(half_pi - t);
-    return pick(cutoff < synth_dsp_splat<T>(0.5f), low, high);
+    return pick(cutoff < synth_dsp_splat<T>(0.5f), filter_gain_low(cutoff), filter_gain_high(cutoff));
+}
+
+// The branches of filter_gain a block's cutoffs take: all the first, all the
+// second, or both (some of each, or a NaN).
+enum class gain_branches
+{
+    low,
+    high,
+    both,
+};
+
+// filter_gain of cutoffs that take `b`: a branch alone where all take it.
+template <class T>
+inline T filter_gain(T cutoff, gain_branches b)
+{
+    if (b == gain_branches::low)
+        return filter_gain_low(cutoff);
+    if (b == gain_branches::high)
+        return filter_gain_high(cutoff);
+    return filter_gain(cutoff);
+}
+
+// The branches of cutoffs whose ends are `first` and `last`.
+inline gain_branches branches_between(float first, float last)
+{
+    if (first < 0.5f && last < 0.5f)
+        return gain_branches::low;
+    if (first >= 0.5f && last >= 0.5f)
+        return gain_branches::high;
+    return gain_branches::both;
+}
+
+// The branches of two sets of cutoffs taken together.
+inline gain_branches branches_of_both(gain_branches a, gain_branches b)
+{
+    return a == b ? a : gain_branches::both;
 }
 
 // Sample n's position (n + 1)/48 along a block's ramp.
@@ -52,6 +100,16 @@ struct block_ramp_t
 {
     float cutoff, cutoff_span, resonance, resonance_span;
     bool steady;
+
+    // The branches of filter_gain the block's cutoffs take. The cutoffs
+    // c + s k, rounded, move monotonically with k: the ends bound them.
+    gain_branches branches() const
+    {
+        if (steady)
+            return branches_between(cutoff, cutoff);
+        return branches_between(cutoff + cutoff_span * ramp_positions[0],
+                                cutoff + cutoff_span * ramp_positions[SYNTH_DSP_BLOCK - 1]);
+    }
 };
 
 block_ramp_t block_ramp(synth_dsp_filter_ramp_t& r, const synth_dsp_fx_context_t* ctx)
@@ -96,12 +154,21 @@ void voice_coefficients(const block_ramp_t& r, lane_coefficients_t<1>& q, At at)
     }
     using V = synth_dsp_f4;
     static_assert(SYNTH_DSP_BLOCK % V::width == 0);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+    auto run = [&](gain_branches b) {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+        {
+            const V k = V::load(ramp_positions.data() + n);
+            const std::array<V, 4> c =
+                at(filter_gain(r.cutoff + r.cutoff_span * k, b), r.resonance + r.resonance_span * k);
+            for (int i = 0; i < 4; ++i)
+                c[size_t(i)].store(&q.c[i][n][0]);
+        }
+    };
+    switch (r.branches())
     {
-        const V k = V::load(ramp_positions.data() + n);
-        const std::array<V, 4> c = at(filter_gain(r.cutoff + r.cutoff_span * k), r.resonance + r.resonance_span * k);
-        for (int i = 0; i < 4; ++i)
-            c[size_t(i)].store(&q.c[i][n][0]);
+    case gain_branches::low: run(gain_branches::low); break;
+    case gain_branches::high: run(gain_branches::high); break;
+    default: run(gain_branches::both); break;
     }
 }
 
@@ -111,19 +178,17 @@ template <class V>
 struct lane_ramps_t
 {
     V cutoff, cutoff_span, resonance, resonance_span;
-    typename V::ints hold; // the steady lanes
-    bool steady;           // every lane is
-    bool low;              // every lane's cutoff lies below 0.5 over the block
+    typename V::ints hold;   // the steady lanes
+    bool steady;             // every lane is
+    gain_branches branches;  // of filter_gain, every lane's over the block
 
     // Sample n's coefficients of a one-pole gain and a resonance (`at`).
-    // Below 0.5 filter_gain takes its first branch alone.
     template <class At>
     std::array<V, 4> sample(At at, int n) const
     {
         const V k = V::splat(ramp_positions[size_t(n)]);
         const V c = select(hold, cutoff, cutoff + cutoff_span * k);
-        return at(low ? synth_dsp_tan_approx_of(c * half_pi) : filter_gain(c),
-                  select(hold, resonance, resonance + resonance_span * k));
+        return at(filter_gain(c, branches), select(hold, resonance, resonance + resonance_span * k));
     }
 };
 
@@ -133,15 +198,11 @@ lane_ramps_t<V> load_ramps(const block_ramp_t* ramp)
 {
     constexpr int W = V::width;
     alignas(32) float cutoff[W], cutoff_span[W], resonance[W], resonance_span[W], moving[W];
-    bool steady = true, low = true;
+    bool steady = true;
+    gain_branches branches = ramp[0].branches();
     for (int l = 0; l < W; ++l)
     {
-        // A ramp's cutoffs c + s k, rounded, move monotonically with k: its
-        // ends bound them.
-        const block_ramp_t& r = ramp[l];
-        const float first = r.steady ? r.cutoff : r.cutoff + r.cutoff_span * ramp_positions[0];
-        const float last = r.steady ? r.cutoff : r.cutoff + r.cutoff_span * ramp_positions[SYNTH_DSP_BLOCK - 1];
-        low = low && first < 0.5f && last < 0.5f;
+        branches = branches_of_both(branches, ramp[l].branches());
         cutoff[l] = ramp[l].cutoff;
         cutoff_span[l] = ramp[l].cutoff_span;
         resonance[l] = ramp[l].resonance;
@@ -150,7 +211,7 @@ lane_ramps_t<V> load_ramps(const block_ramp_t* ramp)
         steady = steady && ramp[l].steady;
     }
     return {V::load(cutoff), V::load(cutoff_span), V::load(resonance), V::load(resonance_span),
-            V::load(moving) < V::splat(0.5f), steady, low};
+            V::load(moving) < V::splat(0.5f), steady, branches};
 }
 
 // The blocks a filter's lane form reads and writes, lane by lane: each voice's
