@@ -106,46 +106,53 @@ void run_block(synth_dsp_osc_quorin_nois& s, const filter_controls_t& k, const u
 
 // --- the lane form ----------------------------------------------------------------------------------
 //
+// filter_block, restated: the new lp is lp + step, limited to -32767..32767,
+// hp = white - damping - lp (the new lp), and the new bp is
+// (bp 32768 + c hp) >> 15, limited. Where lp's limit acts, filter_block forms
+// these very values; elsewhere its hp is the same, and its sum equals
+// bp 32768 + c hp, the 64-bit products being exact.
+//
 // Each voice's filter runs in a 64-bit lane of its own, in unsigned
 // arithmetic modulo 2^64. The one product, P(a, b), multiplies the low 32
 // bits of two lanes, unsigned, to 64 bits (SSE2's pmuludq): exact where both
 // operands lie in 0..2^32 - 1. The states are held biased, B = bp + 2^29 and
 // L = lp + 32767, and every product takes operands made non-negative so:
 //
-//   S = (P(c, B) >> 15) + (P(q, B) >> 15) = step + damping + (c + q) 2^14
-//   H = white + 32767 + (c + q) 2^14 + 2^31 (formed before the loop)
-//   H - L - S = hp + 2^31
-//   X = P(c, H - L - S) + 2^47 - c 2^31 = c hp + 2^47
-//   B' = B + (X >> 15) - 2^32 = bp' + 2^29,  L' = L + (P(c, B) >> 15) - c 2^14
+//   P(c, B) >> 15 = step + c 2^14,  P(q, B) >> 15 = damping + q 2^14
+//   L' = limit(L + (P(c, B) >> 15) - c 2^14) = lp' + 32767, limit: 0..65534
+//   H = white + 32767 + q 2^14 + 2^31 (formed before the loop)
+//   H - (P(q, B) >> 15) - L' = hp + 2^31
+//   X = P(c, hp + 2^31) + 2^47 - c 2^31 = c hp + 2^47
+//   B' = B + (X >> 15) - 2^32 = bp' + 2^29
 //
 // (each shift of a biased term drops a multiple of 2^15 exactly: c 2^29,
 // q 2^29, c 2^31 and 2^47 are). The bounds, from the tables (c <= 25078,
 // q <= 65534; a test holds them) while B lies in 0..2^30 - 1 (bp in
-// -2^29..2^29 - 1) and L in 0..65534:
-// - P(c, B) >> 15 < 2^30 and P(q, B) >> 15 < 2^31, so S < 2^32;
-// - |step| <= 25078 2^14, |damping| <= 65534 2^14, |white - lp| <= 49151,
-//   so |hp| <= 1484636159 < 2^31 and 0 < H - L - S < 2^32 (as that
-//   reaches nothing but products, H is formed modulo 2^32);
+// -2^29..2^29 - 1):
+// - P(c, B) >> 15 < 2^30 and P(q, B) >> 15 < 2^31;
+// - |lp + step| <= 32767 + 25078 2^14 < 2^29, so the low 32 bits of
+//   L + (P(c, B) >> 15) - c 2^14, signed, are its value, which the limit
+//   takes to 0..65534 in each 32-bit half (the upper half, 0 or -1, to 0);
+// - |damping| <= 65534 2^14, |white - lp'| <= 49151, so
+//   |hp| <= 1073758207 < 2^31 and 0 < hp + 2^31 < 2^32 (as that reaches
+//   nothing but products, H is formed modulo 2^32);
 // - |c hp| <= 25078 |hp| < 2^46, so X lies within 1..2^48 - 1;
-// - |X / 2^15 - 2^32| = |c hp| / 2^15 < 1136230000, so B' lies within
+// - |X / 2^15 - 2^32| = |c hp| / 2^15 < 2^30, so B' lies within
 //   -2^31..2^31 + 2^30: its low 32 bits, unsigned, are below 2^30 exactly
 //   when B' is, that is when bp' lies in -2^29..2^29 - 1, where bp's limit
-//   cannot act;
-// - |lp'| <= 32767 + 25078 2^14 < 2^29: the low 32 bits of L' and of
-//   65534 - L' are below 2^30 exactly when lp' lies in -32767..32767, where
-//   lp's limit does not act.
-// So the loop ORs B', L' and 65534 - L' into a lane's flags each sample, and
-// a lane whose flags have bit 30 or 31 set at the end met a limit, or a state
-// beyond the bounds above, somewhere in the block: it is rendered again voice
-// by voice from its state and draws. Nothing crosses lanes, so the others
-// keep their results. (Only the low 32 bits of B matter to the products and
-// the flags, so the loop adds X >> 15 and leaves the 2^32 in the upper half.)
+//   cannot act.
+// So the loop ORs B' into a lane's flags each sample, and a lane whose flags
+// have bit 30 or 31 set at the end met bp's limit, or a state beyond the
+// bounds above, somewhere in the block: it is rendered again voice by voice
+// from its state and draws. Nothing crosses lanes, so the others keep their
+// results. (Only the low 32 bits of B matter to the products and the flags,
+// so the loop adds X >> 15 and leaves the 2^32 in the upper half.)
 //
 // The output mix y = (side w >> 14) + (bp wb >> 14) takes P(L' + 1, w) for
-// the low-pass (lp + 32768 >= 1), P(H - L - S, w) for the high-pass and
+// the low-pass (lp + 32768 >= 1), P(hp + 2^31, w) for the high-pass and
 // P(B', wb) for the band-pass; the biases they carry (2 w, 2^17 w, 2^15 wb)
 // come off after the loop, modulo 2^32. With w <= 16384 and wb <= 16383 its
-// magnitude stays below 1484636159 + 2^29 < 2^31, so its low 32 bits, signed,
+// magnitude stays below 1073758207 + 2^29 < 2^31, so its low 32 bits, signed,
 // are y.
 
 constexpr uint64_t bp_bias = uint64_t(1) << 29;
@@ -172,6 +179,13 @@ struct lanes_block_t
     uint64_t y[N][W];
 };
 
+// L' limited to 0..65534, from its low 32 bits, signed (see above).
+inline uint64_t lanes_limit_lp(uint64_t x)
+{
+    const int32_t v = int32_t(uint32_t(x));
+    return uint64_t(v < 0 ? 0 : (v > int32_t(2 * lp_bias) ? int32_t(2 * lp_bias) : v));
+}
+
 inline uint64_t lane_product(uint64_t a, uint64_t b)
 {
     return (a & 0xFFFFFFFFu) * (b & 0xFFFFFFFFu);
@@ -196,6 +210,32 @@ inline lanes_u64x4 lane_product(lanes_u64x4 a, lanes_u64x4 b)
 {
     using v8si = int __attribute__((vector_size(32)));
     return lanes_u64x4(__builtin_ia32_pmuludq256(v8si(a), v8si(b)));
+}
+#endif
+
+// The same in each 32-bit half of each lane (`H`, a vector of them): the
+// upper half (0 or -1) goes to 0.
+template <class H, class R>
+inline R lanes_limit_halves(R x)
+{
+    H v = H(x);
+    v = v < 0 ? H{} : v;
+    v = v > int32_t(2 * lp_bias) ? H{} + int32_t(2 * lp_bias) : v;
+    return R(v);
+}
+
+#if defined(__SSE2__)
+using lanes_i32x4 = int32_t __attribute__((vector_size(16)));
+inline lanes_u64x2 lanes_limit_lp(lanes_u64x2 x)
+{
+    return lanes_limit_halves<lanes_i32x4>(x);
+}
+#endif
+#if SYNTH_DSP_LANES_AVX2
+using lanes_i32x8 = int32_t __attribute__((vector_size(32)));
+inline lanes_u64x4 lanes_limit_lp(lanes_u64x4 x)
+{
+    return lanes_limit_halves<lanes_i32x8>(x);
 }
 #endif
 
@@ -268,16 +308,14 @@ void filter_lanes(lanes_block_t<W>& k)
         l[g] = lanes_load<R>(k.l + g * L);
         flags[g] = R{};
     }
-    const R top = R{} + 2 * lp_bias;
     for (int n = 0; n < N; ++n)
         for (int g = 0; g < G; ++g)
         {
             const R step = lane_product(c[g], b[g]) >> 15; // step + c 2^14
-            const R sum = step + (lane_product(q[g], b[g]) >> 15);
-            const R hp = lanes_load<R>(k.h[n] + g * L) - l[g] - sum; // hp + 2^31
+            const R lp = lanes_limit_lp(l[g] - cl[g] + step);
+            const R hp = lanes_load<R>(k.h[n] + g * L) - (lane_product(q[g], b[g]) >> 15) - lp; // hp + 2^31
             b[g] += (lane_product(c[g], hp) + e[g]) >> 15;
-            const R lp = l[g] - cl[g] + step;
-            flags[g] |= b[g] | lp | (top - lp);
+            flags[g] |= b[g];
             R y = lane_product(b[g], wb[g]) >> 14;
             if constexpr (Sides != sides::high)
                 y += (lane_product(lp, wl[g]) + wl[g]) >> 14;
@@ -474,7 +512,7 @@ void run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* 
         k.b[j] = in_lanes[j] ? b : 0;
         k.l[j] = in_lanes[j] ? l : 0;
         gains[j] = f.gain;
-        offsets[j] = in_lanes[j] ? uint32_t(lp_bias + ((c + q) << 14) + (uint64_t(1) << 31)) : 0;
+        offsets[j] = in_lanes[j] ? uint32_t(lp_bias + (q << 14) + (uint64_t(1) << 31)) : 0;
         lane_draws[j] = in_lanes[j] ? draws[j] : no_draws;
         if (in_lanes[j])
             (f.high ? highs : lows) += 1;

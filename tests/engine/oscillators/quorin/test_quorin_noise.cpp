@@ -142,10 +142,10 @@ TEST(QuorinNois, LaneBoundsHoldForTheTables)
     const int64_t q = *std::max_element(synth_dsp_quorin_damping_table, synth_dsp_quorin_damping_table + 257);
     EXPECT_LE(c, 25078);
     EXPECT_LE(q, 65534);
-    const int64_t hp = 16384 + 32767 + (c + q) * 16384; // |white| + |lp| + |damping| + |step|
-    EXPECT_LT(hp, int64_t(1) << 31);                      // A and A - S are unsigned 32-bit values
-    EXPECT_LT(c * hp / 32768, int64_t(1) << 31);          // B' within -2^31..2^31 + 2^30
-    EXPECT_LT(32767 + c * 16384, int64_t(1) << 29);       // |lp'|
+    const int64_t hp = 16384 + 32767 + q * 16384;         // |white| + |lp'| + |damping|
+    EXPECT_LT(hp, int64_t(1) << 31);                      // hp + 2^31 an unsigned 32-bit value
+    EXPECT_LT(c * hp / 32768, int64_t(1) << 30);          // B' within -2^31..2^31 + 2^30
+    EXPECT_LT(32767 + c * 16384, int64_t(1) << 29);       // |lp + step| before the limit
     EXPECT_LT(hp + (int64_t(1) << 29), int64_t(1) << 31); // |y| with w, wb <= 16384
 }
 
