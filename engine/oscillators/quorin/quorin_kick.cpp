@@ -54,37 +54,56 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
     const int32_t v = tone;
     const int32_t e = 3 * ((((v * v) >> 15) * ((v * v) >> 15)) >> 16) + 128;
 
-    // The pulses and filters live in locals for the block, where their
-    // states stay in registers rather than going through memory each sample.
-    synth_dsp_quorin_pulse_t pulse[3] = {pulses[0], pulses[1], pulses[2]};
-    synth_dsp_quorin_resonator_t resonator = filter;
-    int32_t smoothed = output_filter;
-    int16_t fraction = output_fraction;
+    // The pulses depend on nothing the filters do: they run first, a block at
+    // a time side by side, giving the filter's input and its pitch before the
+    // punch (an idle pulse reads silence). The second pulse holds an offset until it fires (the samples
+    // before its countdown runs out), the third the raised pitch until it
+    // fires (the samples after which its countdown is still running).
+    const int32_t offset_until = pulses[1].countdown, raised_until = pulses[2].countdown - 1;
+    int32_t blocks[3][SYNTH_DSP_BLOCK];
+    const int32_t* levels[3];
+    synth_dsp_quorin_pulse_t* const all[3] = {&pulses[0], &pulses[1], &pulses[2]};
+    synth_dsp_quorin_pulses_run(all, 3, blocks, levels);
+    const auto cutoff = [&](int32_t m) {
+        const int32_t c0 = synth_dsp_quorin_cutoff_table[m >> 7];
+        return c0 + (((p & 0x7F) * (synth_dsp_quorin_cutoff_table[(m >> 7) + 1] - c0)) >> 7);
+    };
+    const int32_t plain = cutoff(p), raised = cutoff(p + attack_raise);
+    int32_t x[SYNTH_DSP_BLOCK], pitch[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x[n] = (n < offset_until ? 16384 : 0) + levels[0][n] + levels[1][n];
+        pitch[n] = n < raised_until ? raised : plain;
+    }
+
+    // The filters in registers for the block, each integrator (and the output
+    // filter) in one accumulator: value x 32768 + carried fraction.
+    synth_dsp_quorin_resonator_run_t resonator(filter);
+    int64_t smoothed = int64_t(output_filter) * 32768 + output_fraction;
     const int32_t strength = punch;
+    // Punch: a loud low-pass output damps the filter more and raises its
+    // pitch. Below its threshold (most samples, in long runs) both are
+    // constant: a predicted branch keeps the test off the chain.
+    const int32_t quiet_damping = damping, quiet_raise = (strength * (2048 >> 4)) >> 9;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const bool offset = pulse[1].countdown > 0;
-        for (synth_dsp_quorin_pulse_t& each : pulse)
-            each.step();
-        const int32_t m = p + (pulse[2].countdown > 0 ? attack_raise : 0);
-        const int32_t c0 = synth_dsp_quorin_cutoff_table[m >> 7];
-        int32_t f = c0 + (((p & 0x7F) * (synth_dsp_quorin_cutoff_table[(m >> 7) + 1] - c0)) >> 7);
-        // Punch: a loud low-pass output damps the filter more and raises its pitch.
-        const int32_t z = resonator.lp > 4096 ? resonator.lp : 2048;
-        const int32_t damped = damping + ((z - 2048) >> 3);
-        f += (strength * (z >> 4)) >> 9;
-        const int32_t x = (offset ? 16384 : 0) + pulse[0].signed_level() + pulse[1].signed_level();
-        const int32_t bp = resonator.step(x, f, damped);
-        smoothed = int32_t(synth_dsp_quorin_clamp64(
-            smoothed + synth_dsp_quorin_carry((int64_t(x >> 4) + bp - smoothed) * e, fraction), -32767, 32767));
-        out[n] = synth_dsp_quorin_sample(smoothed);
+        const int32_t lp = int32_t(resonator.lp >> 15);
+        int32_t f = pitch[n], damped = quiet_damping;
+        if (lp > 4096)
+        {
+            damped += (lp - 2048) >> 3;
+            f += (strength * (lp >> 4)) >> 9;
+        }
+        else
+            f += quiet_raise;
+        const int32_t bp = resonator.step(x[n], f, damped);
+        smoothed = synth_dsp_quorin_resonator_run_t::held(smoothed + (int64_t(x[n] >> 4) + bp - (smoothed >> 15)) * e);
+        out[n] = synth_dsp_quorin_sample(int32_t(smoothed >> 15));
     }
-    for (int i = 0; i < 3; ++i)
-        pulses[i] = pulse[i];
-    filter = resonator;
-    output_filter = smoothed;
-    output_fraction = fraction;
+    resonator.store(filter);
+    output_filter = int32_t(smoothed >> 15);
+    output_fraction = int16_t(smoothed & 0x7FFF);
     const bool idle = pulses[0].idle() && pulses[1].idle() && pulses[2].idle();
     if (guard.end_of_block(idle, out))
     {

@@ -9,6 +9,35 @@
 
 #include <cstdint>
 
+// The blocks of up to five pulses, the running ones up to three side by side:
+// levels[i] points at blocks[i], which holds pulses[i]->block's levels, or
+// for an idle pulse (which its steps leave as it is) at a block of silence.
+inline void synth_dsp_quorin_pulses_run(synth_dsp_quorin_pulse_t* const* pulses, int count,
+                                        int32_t (*blocks)[SYNTH_DSP_BLOCK], const int32_t** levels)
+{
+    static constexpr int32_t silence[SYNTH_DSP_BLOCK] = {};
+    synth_dsp_quorin_pulse_t* running[5];
+    int32_t* running_levels[5];
+    int live = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        levels[i] = silence;
+        if (!pulses[i]->idle())
+        {
+            levels[i] = blocks[i];
+            running[live] = pulses[i];
+            running_levels[live++] = blocks[i];
+        }
+    }
+    int first = 0;
+    for (; live - first >= 3; first += 3)
+        synth_dsp_quorin_pulse_blocks<3>(running + first, running_levels + first);
+    if (live - first == 2)
+        synth_dsp_quorin_pulse_blocks<2>(running + first, running_levels + first);
+    else if (live - first == 1)
+        running[first]->block(running_levels[first]);
+}
+
 // Kind 29 "Quorin BELL": eleven decaying sine partials; byte 4 the damping,
 // byte 5 spreads the partial pairs apart.
 class synth_dsp_osc_quorin_bell : public synth_dsp_osc

@@ -29,8 +29,6 @@ constexpr pulse_setting_t settings[5] = {
 
 constexpr int32_t first_noise_damping = 33089;
 
-constexpr int32_t silence[SYNTH_DSP_BLOCK] = {};
-
 // The damping table read at a 32-bit position: entry position >> 24,
 // interpolated with bits 8..23.
 int32_t damping_at(uint32_t position)
@@ -98,27 +96,9 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
     // samples before their countdown runs out.
     int32_t blocks[5][SYNTH_DSP_BLOCK];
     const int32_t* levels[5];
-    synth_dsp_quorin_pulse_t* running[5];
-    int32_t* running_levels[5];
-    int count = 0;
     const int32_t b_offset_until = pulses[B].p.countdown - 1, c_offset_until = pulses[C].p.countdown - 1;
-    for (int i = 0; i < 5; ++i)
-    {
-        levels[i] = silence;
-        if (!pulses[i].p.idle())
-        {
-            levels[i] = blocks[i];
-            running[count] = &pulses[i].p;
-            running_levels[count++] = blocks[i];
-        }
-    }
-    int first = 0;
-    for (; count - first >= 3; first += 3)
-        synth_dsp_quorin_pulse_blocks<3>(running + first, running_levels + first);
-    if (count - first == 2)
-        synth_dsp_quorin_pulse_blocks<2>(running + first, running_levels + first);
-    else if (count - first == 1)
-        running[first]->block(running_levels[first]);
+    synth_dsp_quorin_pulse_t* const all[5] = {&pulses[A].p, &pulses[B].p, &pulses[C].p, &pulses[D].p, &pulses[E].p};
+    synth_dsp_quorin_pulses_run(all, 5, blocks, levels);
     const synth_dsp_quorin_draws_t draws;
     int32_t x1[SYNTH_DSP_BLOCK], x2[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
