@@ -151,6 +151,22 @@ public:
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_bowd);
 
+// BLOW's reed over a block: from the bore's samples run[0..48] (as
+// synth_dsp_quorin_line_run copies them), the reflection read between run[n + 1]
+// and run[n] with the fraction `frac` (/65536), the breath `d` (0..26214)
+// with its noise (0..32767) from the draws; the bore's new samples into
+// to_bore (within +-32767). `previous` is the reflection of the sample before
+// the block; the block's last is returned. On x86-64 four samples at a time;
+// the reference sample by sample, and what the other form gives elsewhere.
+struct synth_dsp_quorin_reed_t
+{
+    int32_t d, noise, frac;
+};
+int32_t synth_dsp_quorin_reed_block(const synth_dsp_quorin_reed_t& k, const int16_t* run, const uint32_t* draws,
+                                    int32_t previous, int16_t* to_bore);
+int32_t synth_dsp_quorin_reed_block_reference(const synth_dsp_quorin_reed_t& k, const int16_t* run,
+                                              const uint32_t* draws, int32_t previous, int16_t* to_bore);
+
 // Kind 23 "Quorin BLOW": a single reed on a bore; byte 4 the air pressure's
 // noise, byte 5 the instrument's geometry (its brightness).
 class synth_dsp_osc_quorin_blow : public synth_dsp_osc

@@ -251,6 +251,43 @@ TEST(QuorinBowd, RunsMatchSampleBySample)
     }
 }
 
+// The reed's block form gives the sample-by-sample reference exactly: the
+// bore's samples and the last reflection. Bores at their limits and
+// alternating between them (the reflections' sums at their widest, the reed
+// held at both ends, the bore's samples clamped), and pseudo-random ones;
+// fractions either side of half a sample; the breath and its noise from none
+// to full.
+TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
+{
+    const synth_dsp_quorin_reed_t reeds[] = {{0, 28000, 0},          {26214, 28000, 65535}, {26214, 11617, 32767},
+                                             {26214, 28000, 32768}, {13107, 20000, 1},     {1, 11617, 12345}};
+    uint32_t state = 777;
+    for (int pattern = 0; pattern < 5; ++pattern)
+        for (const synth_dsp_quorin_reed_t& k : reeds)
+            for (const int32_t previous : {-16384, 0, 16383})
+            {
+                SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " breath " << k.d << " noise "
+                                                  << k.noise << " fraction " << k.frac << " previous " << previous);
+                int16_t run[SYNTH_DSP_BLOCK + 1];
+                uint32_t draws[SYNTH_DSP_BLOCK];
+                for (int n = 0; n <= SYNTH_DSP_BLOCK; ++n)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    const int16_t random = int16_t(state >> 16);
+                    const int16_t values[] = {32767, -32767, int16_t(n % 2 ? 32767 : -32767),
+                                              int16_t(n % 3 ? -32767 : 32767), int16_t(random < -32767 ? -32767 : random)};
+                    run[n] = values[pattern];
+                    if (n < SYNTH_DSP_BLOCK)
+                        draws[n] = n % 5 == 0 ? 0x80000000u : (n % 7 == 0 ? 0x7FFFFFFFu : state * 2654435761u);
+                }
+                int16_t block[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
+                const int32_t last = synth_dsp_quorin_reed_block(k, run, draws, previous, block);
+                EXPECT_EQ(last, synth_dsp_quorin_reed_block_reference(k, run, draws, previous, reference));
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(block[n], reference[n]) << "sample " << n;
+            }
+}
+
 TEST(QuorinFlut, ShortestJetOverblows)
 {
     // With the jet at its shortest share (geometry 0) the loop jumps to an
