@@ -82,19 +82,19 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
         for (int c = 0; c < SYNTH_DSP_BLOCK; c += int(run))
         {
             const int count = SYNTH_DSP_BLOCK - c < int(run) ? SYNTH_DSP_BLOCK - c : int(run);
-            int32_t from_neck[SYNTH_DSP_BLOCK], from_bridge[SYNTH_DSP_BLOCK], filtered_run[SYNTH_DSP_BLOCK];
-            synth_dsp_quorin_read8_span(neck, head, g, from_neck, count);
-            synth_dsp_quorin_read8_span(bridge, head, f, from_bridge, count);
+            int16_t neck_read[SYNTH_DSP_BLOCK], from_bridge[SYNTH_DSP_BLOCK];
+            int32_t from_neck[SYNTH_DSP_BLOCK], filtered_run[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_read8_tops(neck, head, g, neck_read, count);
+            synth_dsp_quorin_read8_tops(bridge, head, f, from_bridge, count);
             for (int n = 0; n < count; ++n)
             {
-                from_bridge[n] >>= 16;
                 filtered_run[n] = filter(from_bridge[n]);
                 resonate(c + n, from_bridge[n]);
             }
             int32_t q[SYNTH_DSP_BLOCK], index[SYNTH_DSP_BLOCK];
             for (int n = 0; n < count; ++n)
             {
-                from_neck[n] = (from_neck[n] >> 16) << 8;
+                from_neck[n] = neck_read[n] << 8;
                 q[n] = from_neck[n] + filtered_run[n] + velocity;
                 index[n] = friction_index(q[n]);
             }

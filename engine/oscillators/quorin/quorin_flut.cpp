@@ -50,36 +50,39 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     // The states live in locals for the block: every store into the 8-bit
     // lines could otherwise alias them and force a reload each sample.
     uint32_t w = write;
-    int32_t filtered = loss, blocked = dc_blocker;
-    int32_t h[SYNTH_DSP_BLOCK]; // the bore's output
+    int64_t filtered = loss, blocked = dc_blocker;
+    int16_t h[SYNTH_DSP_BLOCK]; // the bore's output
     // One sample of the loop's filters: the bore's loss (a one-pole low-pass
     // that also inverts) and a DC blocker; then (the callers) the jet written,
-    // and the bore from the jet's table value after the jet's write.
+    // and the bore from the jet's table value after the jet's write. The
+    // loss's output is a weighted mean of its state and -512 h (k within
+    // 30..2867, h within 8 bits), so it stays within +-65536 and the 32 bits
+    // it is stored in hold it as it is: the chains stay in 64 bits, and the
+    // blocker adds its input's change apart from its own chain.
     const auto filters = [&](int n) {
-        const int32_t m = int32_t((int64_t(filtered) * (4096 - k) + int64_t(k) * -512 * h[n]) >> 12);
+        const int64_t m = (filtered * (4096 - k) + int64_t(k) * -512 * h[n]) >> 12;
+        const int64_t change = m - filtered;
         // Its limits are almost never reached: tested by predicted branches
         // rather than on the chain from one sample to the next.
-        blocked = int32_t(synth_dsp_quorin_clamp_rare(m + ((int64_t(blocked) * dc_blocker_pole) >> 12) - filtered,
-                                                      -0x40000000, 0x3FFFFFFF));
+        blocked = synth_dsp_quorin_clamp_rare(change + ((blocked * dc_blocker_pole) >> 12), -0x40000000, 0x3FFFFFFF);
         filtered = m;
-        return blocked >> 1;
+        return int32_t(blocked >> 1);
     };
-    const auto jet_value = [](int32_t read) {
-        return synth_dsp_quorin_jet_table[synth_dsp_quorin_clamp((read >> 7) & ~511, 0, 65535) >> 8];
-    };
+    // The jet's table at a read's top bits: clamp((read >> 7) & ~511, 0,
+    // 65535) >> 8, which for a read of an 8-bit line (its top, read >> 16,
+    // within -128..127) is 2 max(top, 0).
+    const auto jet_value = [](int32_t top) { return synth_dsp_quorin_jet_table[top > 0 ? 2 * top : 0]; };
     if (synth_dsp_quorin_reads_ahead<4096>(bore_delay) && synth_dsp_quorin_reads_ahead<1024>(jet_delay))
     {
         // No read of the block reaches its writes: both lines are read for the
         // whole block first, only the filters' chain goes sample by sample,
         // and the block's writes follow it.
+        int16_t jet_read[SYNTH_DSP_BLOCK];
         int32_t j[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_read8_block(bore, w, bore_delay, h);
-        synth_dsp_quorin_read8_block(jet, w, jet_delay, j);
+        synth_dsp_quorin_read8_tops(bore, w, bore_delay, h, SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_read8_tops(jet, w, jet_delay, jet_read, SYNTH_DSP_BLOCK);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            h[n] >>= 16;
-            j[n] = jet_value(j[n]);
-        }
+            j[n] = jet_value(jet_read[n]);
         int32_t half[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             half[n] = filters(n);
@@ -97,10 +100,10 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            h[n] = synth_dsp_quorin_read8(bore, w, bore_delay) >> 16;
+            h[n] = int16_t(synth_dsp_quorin_read8(bore, w, bore_delay) >> 16);
             const int32_t half = filters(n);
             jet[w & 1023] = synth_dsp_quorin_to_8bit((blown[n] - half) >> 9);
-            bore[w & 4095] = synth_dsp_quorin_to_8bit((half + jet_value(synth_dsp_quorin_read8(jet, w, jet_delay))) >> 9);
+            bore[w & 4095] = synth_dsp_quorin_to_8bit((half + jet_value(synth_dsp_quorin_read8(jet, w, jet_delay) >> 16)) >> 9);
             w = (w + 1) & 4095;
         }
     }
@@ -108,7 +111,7 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(h[n] * 64, -32767, 32767));
     write = uint16_t(w);
-    loss = filtered;
-    previous_loss = filtered;
-    dc_blocker = blocked;
+    loss = int32_t(filtered);
+    previous_loss = int32_t(filtered);
+    dc_blocker = int32_t(blocked);
 }

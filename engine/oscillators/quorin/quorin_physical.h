@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The count + 1 samples of a line that `count` reads `delay` samples behind
 // the write positions write .. write + count - 1 touch (count 1..48), oldest
 // first, in order across the line's end.
@@ -31,28 +35,48 @@ void synth_dsp_quorin_line_run(const T (&line)[Size], uint32_t write, uint32_t d
     synth_dsp_quorin_line_span(line, write, delay, run, SYNTH_DSP_BLOCK);
 }
 
-// A run of reads of an 8-bit line (synth_dsp_quorin_read8 at the write
-// positions write .. write + count - 1), taken before the run writes the
+// A run of reads of an 8-bit line, synth_dsp_quorin_read8 at the write
+// positions write .. write + count - 1 shifted down by 16 (the 8-bit sample
+// the interpolation lands on, rounded down), taken before the run writes the
 // line: the samples they touch are copied out in order, and the
 // interpolation then runs over them at once. Only for a delay whose reads
 // never reach a sample the run writes: at least `count` samples behind, and
 // at most Size - 2 (synth_dsp_quorin_reads_ahead says so for a whole block).
+// The reference sample by sample; on x86-64 eight at a time, the product of
+// the samples' difference and the 16-bit fraction from pmulhw (plus the
+// difference where the fraction reads negative as 16 bits), which fills `out`
+// up to a multiple of 8 (the values past `count` mean nothing).
 template <int Size>
-void synth_dsp_quorin_read8_span(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int32_t* out, int count)
+void synth_dsp_quorin_read8_tops_reference(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int16_t* out,
+                                           int count)
 {
     int8_t run[SYNTH_DSP_BLOCK + 1];
     synth_dsp_quorin_line_span(line, write, delay >> 16, run, count);
     const int32_t fraction = int32_t(delay & 0xFFFFu);
     for (int n = 0; n < count; ++n)
-        out[n] = run[n + 1] * 65536 + (run[n] - run[n + 1]) * fraction;
+        out[n] = int16_t(run[n + 1] + (((run[n] - run[n + 1]) * fraction) >> 16));
 }
 
-// The same for a whole block of reads.
 template <int Size>
-void synth_dsp_quorin_read8_block(const int8_t (&line)[Size], uint32_t write, uint32_t delay,
-                                  int32_t (&out)[SYNTH_DSP_BLOCK])
+void synth_dsp_quorin_read8_tops(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int16_t* out, int count)
 {
-    synth_dsp_quorin_read8_span(line, write, delay, out, SYNTH_DSP_BLOCK);
+#if defined(__SSE2__)
+    int8_t run[SYNTH_DSP_BLOCK + 8] = {};
+    synth_dsp_quorin_line_span(line, write, delay >> 16, run, count);
+    const uint32_t fraction = delay & 0xFFFFu;
+    const __m128i f = _mm_set1_epi16(int16_t(fraction)), negative = _mm_set1_epi16(fraction >= 0x8000u ? -1 : 0);
+    for (int n = 0; n < count; n += 8)
+    {
+        const __m128i older = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + n));
+        const __m128i newer = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + n + 1));
+        const __m128i a = _mm_srai_epi16(_mm_unpacklo_epi8(newer, newer), 8);
+        const __m128i d = _mm_sub_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(older, older), 8), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                         _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(d, f), _mm_and_si128(negative, d))));
+    }
+#else
+    synth_dsp_quorin_read8_tops_reference(line, write, delay, out, count);
+#endif
 }
 
 // Writes count values (1..48) to a line at the write positions write ..

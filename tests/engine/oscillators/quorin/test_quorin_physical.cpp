@@ -140,14 +140,20 @@ TEST(QuorinLineReads, BlockReadMatchesSampleReads)
         {1023, (1022u << 16) | 0x8000u}, // the longest delay read ahead
         {517, (300u << 16) | 1u},
         {2000, (1000u << 16) | 0x1234u}, // a write position past the line's size
+        {64, (200u << 16) | 0x7FFFu},    // the largest fraction that reads positive as 16 bits
     };
     for (const auto& c : cases)
     {
-        int32_t block[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_read8_block(line, c.write, c.delay, block);
+        int16_t block[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_read8_tops(line, c.write, c.delay, block, SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_read8_tops_reference(line, c.write, c.delay, reference, SYNTH_DSP_BLOCK);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            ASSERT_EQ(block[n], synth_dsp_quorin_read8(line, c.write + uint32_t(n), c.delay))
-                << "write " << c.write << " delay " << std::hex << c.delay << " sample " << std::dec << n;
+        {
+            const int32_t read = synth_dsp_quorin_read8(line, c.write + uint32_t(n), c.delay) >> 16;
+            ASSERT_EQ(block[n], read) << "write " << c.write << " delay " << std::hex << c.delay << " sample "
+                                      << std::dec << n;
+            ASSERT_EQ(reference[n], read) << "write " << c.write << " reference sample " << n;
+        }
     }
     // A read that starts within the block, or whose older sample is the one a
     // full turn of the line brings back to the write position, is not ahead.
@@ -157,7 +163,8 @@ TEST(QuorinLineReads, BlockReadMatchesSampleReads)
     EXPECT_FALSE(synth_dsp_quorin_reads_ahead<1024>(1023u << 16));
 }
 
-// Runs shorter than a block read as the sample reader does, and the line
+// Runs shorter than a block read as the sample reader does (the values past
+// the run's end may be anything), and the line
 // writer puts a run's values at its write positions, across the line's end.
 TEST(QuorinLineReads, SpansReadAndWriteAcrossTheEnd)
 {
@@ -177,11 +184,15 @@ TEST(QuorinLineReads, SpansReadAndWriteAcrossTheEnd)
     };
     for (const auto& c : cases)
     {
-        int32_t reads[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_read8_span(line, c.write, c.delay, reads, c.count);
+        int16_t reads[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_read8_tops(line, c.write, c.delay, reads, c.count);
+        synth_dsp_quorin_read8_tops_reference(line, c.write, c.delay, reference, c.count);
         for (int n = 0; n < c.count; ++n)
-            ASSERT_EQ(reads[n], synth_dsp_quorin_read8(line, c.write + uint32_t(n), c.delay))
-                << "write " << c.write << " count " << c.count << " sample " << n;
+        {
+            const int32_t read = synth_dsp_quorin_read8(line, c.write + uint32_t(n), c.delay) >> 16;
+            ASSERT_EQ(reads[n], read) << "write " << c.write << " count " << c.count << " sample " << n;
+            ASSERT_EQ(reference[n], read) << "write " << c.write << " count " << c.count << " reference sample " << n;
+        }
 
         int8_t written[1024], values[SYNTH_DSP_BLOCK];
         std::memcpy(written, line, sizeof line);
