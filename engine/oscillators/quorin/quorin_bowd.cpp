@@ -45,11 +45,15 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
     const float scale = b.scale;
     // The states live in locals for the block: every store into the 8-bit
     // lines could otherwise alias them and force a reload each sample.
+    // The filter's and the body's states stay within 32 bits (the filter
+    // within +-31200, a weighted sum of its state and 109 x the 8-bit read;
+    // the body, a stable resonance, within a few hundred thousand), so their
+    // chains go in 64 bits with no narrowing.
     uint32_t head = write;
-    int32_t filtered = bridge_filter, body0 = body[0], body1 = body[1];
+    int64_t filtered = bridge_filter, body0 = body[0], body1 = body[1];
     const auto filter = [&](int32_t from_bridge) {
-        filtered = int32_t((int64_t(from_bridge) * 3586048 + int64_t(filtered) * 18022) >> 15);
-        return filtered;
+        filtered = (int64_t(from_bridge) * 3586048 + filtered * 18022) >> 15;
+        return int32_t(filtered);
     };
     // The bow table's entry for q, the string's velocity under the bow:
     // min(|slope q| >> 5, 0x1FFFF) >> 9. q stays within +-72000 (the neck's
@@ -61,12 +65,13 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
         return a < 255 ? a : 255;
     };
     // The body resonates with the bridge's read: sample n's output.
+    // (All but the newer state's term are summed apart from the chain.)
     const auto resonate = [&](int n, int32_t from_bridge) {
-        const int64_t y = ((int64_t(body0) * 6948) >> 12) + ((int64_t(body1) * -2959) >> 12) +
-                          ((int64_t(from_bridge) * 1677568) >> 15);
+        const int64_t rest = ((body1 * -2959) >> 12) + ((int64_t(from_bridge) * 1677568) >> 15);
+        const int64_t y = ((body0 * 6948) >> 12) + rest;
         const int32_t s = int32_t(synth_dsp_quorin_clamp64(y - body1, -32767, 32767));
         body1 = body0;
-        body0 = int32_t(y);
+        body0 = y;
         out[n] = float(s) * scale;
     };
     // A read d samples behind the writes touches none of the next d samples'
@@ -129,7 +134,7 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
         }
     }
     write = uint16_t(head);
-    bridge_filter = filtered;
-    body[0] = body0;
-    body[1] = body1;
+    bridge_filter = int32_t(filtered);
+    body[0] = int32_t(body0);
+    body[1] = int32_t(body1);
 }
