@@ -108,8 +108,9 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
         }
     }
     float* out = ctx->output;
+    // (h x 64 within +-8192: the output's limits are never reached.)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(h[n] * 64, -32767, 32767));
+        out[n] = synth_dsp_quorin_sample(h[n] * 64);
     write = uint16_t(w);
     loss = int32_t(filtered);
     previous_loss = int32_t(filtered);
