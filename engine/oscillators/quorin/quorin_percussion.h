@@ -9,33 +9,73 @@
 
 #include <cstdint>
 
-// The blocks of up to five pulses, the running ones up to three side by side:
-// levels[i] points at blocks[i], which holds pulses[i]->block's levels, or
-// for an idle pulse (which its steps leave as it is) at a block of silence.
+// The blocks of N pulses that have fired (countdown 0), side by side, as
+// synth_dsp_quorin_pulse_blocks gives them: each level only decays, within
+// 0..2^31 - 1, so it stays in a 64-bit register with no narrowing on its chain.
+template <int N>
+void synth_dsp_quorin_decay_blocks(synth_dsp_quorin_pulse_t* const* pulses, int32_t* const* levels)
+{
+    int64_t level[N], coefficient[N];
+    bool negative[N];
+    for (int k = 0; k < N; ++k)
+    {
+        level[k] = pulses[k]->level;
+        coefficient[k] = pulses[k]->coefficient;
+        negative[k] = pulses[k]->amplitude < 0;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int k = 0; k < N; ++k)
+        {
+            level[k] = (coefficient[k] * level[k]) >> 12;
+            levels[k][n] = int32_t(negative[k] ? -level[k] : level[k]);
+        }
+    for (int k = 0; k < N; ++k)
+        pulses[k]->level = int32_t(level[k]);
+}
+
+// The blocks of up to five pulses: levels[i] points at blocks[i], which
+// holds pulses[i]->block's levels, or for an idle pulse (which its steps
+// leave as it is) at a block of silence. The running ones go up to three
+// side by side, those that have fired apart from those still counting down.
 inline void synth_dsp_quorin_pulses_run(synth_dsp_quorin_pulse_t* const* pulses, int count,
                                         int32_t (*blocks)[SYNTH_DSP_BLOCK], const int32_t** levels)
 {
     static constexpr int32_t silence[SYNTH_DSP_BLOCK] = {};
-    synth_dsp_quorin_pulse_t* running[5];
-    int32_t* running_levels[5];
-    int live = 0;
+    synth_dsp_quorin_pulse_t* counting[5];
+    synth_dsp_quorin_pulse_t* fired[5];
+    int32_t* counting_levels[5];
+    int32_t* fired_levels[5];
+    int counts = 0, fires = 0;
     for (int i = 0; i < count; ++i)
     {
         levels[i] = silence;
-        if (!pulses[i]->idle())
+        if (pulses[i]->countdown > 0)
         {
+            counting[counts] = pulses[i];
+            counting_levels[counts++] = blocks[i];
             levels[i] = blocks[i];
-            running[live] = pulses[i];
-            running_levels[live++] = blocks[i];
+        }
+        else if (pulses[i]->level != 0)
+        {
+            fired[fires] = pulses[i];
+            fired_levels[fires++] = blocks[i];
+            levels[i] = blocks[i];
         }
     }
     int first = 0;
-    for (; live - first >= 3; first += 3)
-        synth_dsp_quorin_pulse_blocks<3>(running + first, running_levels + first);
-    if (live - first == 2)
-        synth_dsp_quorin_pulse_blocks<2>(running + first, running_levels + first);
-    else if (live - first == 1)
-        running[first]->block(running_levels[first]);
+    for (; counts - first >= 3; first += 3)
+        synth_dsp_quorin_pulse_blocks<3>(counting + first, counting_levels + first);
+    if (counts - first == 2)
+        synth_dsp_quorin_pulse_blocks<2>(counting + first, counting_levels + first);
+    else if (counts - first == 1)
+        counting[first]->block(counting_levels[first]);
+    first = 0;
+    for (; fires - first >= 3; first += 3)
+        synth_dsp_quorin_decay_blocks<3>(fired + first, fired_levels + first);
+    if (fires - first == 2)
+        synth_dsp_quorin_decay_blocks<2>(fired + first, fired_levels + first);
+    else if (fires - first == 1)
+        synth_dsp_quorin_decay_blocks<1>(fired + first, fired_levels + first);
 }
 
 // Kind 29 "Quorin BELL": eleven decaying sine partials; byte 4 the damping,

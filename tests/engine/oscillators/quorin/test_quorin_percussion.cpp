@@ -112,6 +112,46 @@ TEST(QuorinResonator, StepMatchesThePlainFormulaAtTheLimits)
     }
 }
 
+// The pulse runner gives every pulse's block as the pulse's own steps do:
+// idle pulses (silence, left as they are), pulses counting down to a firing
+// within the block or after it, and fired ones decaying, at the highest level
+// and at both signs, up to five together (so more than three of a kind).
+TEST(QuorinPulse, RunnerMatchesEachPulsesBlock)
+{
+    const synth_dsp_quorin_pulse_t idle{0, 0, 3072, 1000};
+    const synth_dsp_quorin_pulse_t fired{0, INT32_MAX, 4095, -5};
+    const synth_dsp_quorin_pulse_t decaying{0, 275251, 3340, 275251};
+    const synth_dsp_quorin_pulse_t firing{20, 700, 4093, -13763};
+    const synth_dsp_quorin_pulse_t later{193, 0, 4092, 18000};
+    const synth_dsp_quorin_pulse_t sets[][5] = {
+        {idle, idle, idle, idle, idle},
+        {fired, decaying, fired, decaying, fired},
+        {firing, later, firing, later, firing},
+        {idle, fired, firing, decaying, later},
+        {later, decaying, idle, firing, fired},
+    };
+    for (int set = 0; set < 5; ++set)
+    {
+        SCOPED_TRACE(::testing::Message() << "set " << set);
+        synth_dsp_quorin_pulse_t run[5], own[5];
+        std::memcpy(run, sets[set], sizeof run);
+        std::memcpy(own, sets[set], sizeof own);
+        synth_dsp_quorin_pulse_t* const pulses[5] = {&run[0], &run[1], &run[2], &run[3], &run[4]};
+        int32_t blocks[5][SYNTH_DSP_BLOCK];
+        const int32_t* levels[5];
+        synth_dsp_quorin_pulses_run(pulses, 5, blocks, levels);
+        for (int i = 0; i < 5; ++i)
+        {
+            int32_t expected[SYNTH_DSP_BLOCK];
+            own[i].block(expected);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(levels[i][n], expected[n]) << "pulse " << i << " sample " << n;
+            EXPECT_EQ(run[i].countdown, own[i].countdown) << "pulse " << i;
+            EXPECT_EQ(run[i].level, own[i].level) << "pulse " << i;
+        }
+    }
+}
+
 TEST(QuorinDrum, ARingingDrumKeepsItsPhases)
 {
     // Struck again while partial 0 is above 1023 the phases run on; once it
