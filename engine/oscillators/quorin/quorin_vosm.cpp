@@ -104,36 +104,43 @@ namespace
 {
 
 // vosm's sine of four values: the same operations lane by lane, each lane's
-// two neighbours read together as one 64-bit pair.
+// two neighbours read together as one 64-bit pair. Without Wrap, for values
+// below one cycle, where the reference's wrap does nothing.
+template <bool Wrap>
 [[gnu::always_inline]] inline __m128 sines4(__m128 x)
 {
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 wrapped = _mm_sub_ps(x, _mm_and_ps(_mm_cmpge_ps(x, one), one));
+    const __m128 wrapped = Wrap ? _mm_sub_ps(x, _mm_and_ps(_mm_cmpge_ps(x, one), one)) : x;
     const __m128 position = _mm_mul_ps(wrapped, _mm_set1_ps(float(SYNTH_DSP_SINE_POINTS)));
     const __m128i i = _mm_cvttps_epi32(position);
     const __m128 f = _mm_sub_ps(position, _mm_cvtepi32_ps(i));
-    alignas(16) int32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), i);
+    // The indices leave the vector register two at a time.
+    const uint64_t i01 = uint64_t(_mm_cvtsi128_si64(i)), i23 = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
     const float* t = synth_dsp_sine_table;
-    auto pair = [t](int32_t k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k)); };
-    const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(index[0]), pair(index[1])));  // a0 b0 a1 b1
-    const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(index[2]), pair(index[3]))); // a2 b2 a3 b3
+    auto pair = [t](uint64_t k) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + int32_t(uint32_t(k))));
+    };
+    const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i01), pair(i01 >> 32)));  // a0 b0 a1 b1
+    const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i23), pair(i23 >> 32))); // a2 b2 a3 b3
     const __m128 a = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 b = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
 }
 
-} // namespace
-
 // Lane by lane the reference's operations: a wrap subtracts 1, and a phase
-// that does not wrap loses 0, which leaves it as it is.
-void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, const float* to,
-                                 synth_dsp_dc_blocker_t& dc)
+// that does not wrap loses 0, which leaves it as it is. The wraps are
+// branches: a predicted one keeps the phases' chain to a single add a sample.
+// The phases of four samples stay in registers. A steady carrier shape holds
+// k, the carrier and its double for the block. The window reads p1 / 2 + 1/4,
+// below 3/4 of a cycle (p1 < 1).
+template <bool Steady>
+void vosm_block(float* out, float* phases, const float* from, const float* to, synth_dsp_dc_blocker_t& dc)
 {
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f),
-                 quarter = _mm_set1_ps(0.25f), three_quarters = _mm_set1_ps(0.75f);
-    const bool steady = steady_shape(from, to);
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f),
+                 three_quarters = _mm_set1_ps(0.75f);
+    const __m128 held_k = _mm_set1_ps(0.75f - from[3] * 0.25f);
     const __m128 held_carrier = _mm_set1_ps(steady_carrier(from));
+    const __m128 held_twice = _mm_add_ps(held_carrier, held_carrier);
     const __m128 start = _mm_loadu_ps(from);
     const __m128 delta = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(to), start), _mm_set1_ps(48.0f));
     __m128 ramps = start;
@@ -142,11 +149,11 @@ void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, c
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
         // The ramps [x, x2, x3, c] and the phases [p1, p2, p3] of four samples.
-        alignas(16) float steps[4][4], at[4][4];
+        __m128 r[4], q[4];
         for (int i = 0; i < 4; ++i)
         {
             ramps = _mm_add_ps(ramps, delta);
-            _mm_store_ps(steps[i], ramps);
+            r[i] = ramps;
             const __m128 advanced = _mm_add_ps(p, ramps); // the fourth lane is not read
             const __m128 wrapped = _mm_cmpge_ps(advanced, one);
             const int lanes = _mm_movemask_ps(wrapped) & 7;
@@ -157,24 +164,30 @@ void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, c
             else
             {
                 // A new period: both formants restart where they would be since its start.
+                alignas(16) float step[4];
+                _mm_store_ps(step, ramps);
                 const float p1 = _mm_cvtss_f32(advanced) - 1.0f;
-                const float since = p1 / steps[i][0];
-                p = _mm_setr_ps(p1, wrap(since * steps[i][1]), wrap(since * steps[i][2]), 0.0f);
+                const float since = p1 / step[0];
+                p = _mm_setr_ps(p1, wrap(since * step[1]), wrap(since * step[2]), 0.0f);
             }
-            _mm_store_ps(at[i], p);
+            q[i] = p;
         }
-        __m128 p1 = _mm_load_ps(at[0]), p2 = _mm_load_ps(at[1]), p3 = _mm_load_ps(at[2]), p4 = _mm_load_ps(at[3]);
+        __m128 p1 = q[0], p2 = q[1], p3 = q[2], p4 = q[3];
         _MM_TRANSPOSE4_PS(p1, p2, p3, p4); // p1..p3: the phases of the four samples
-        __m128 c1 = _mm_load_ps(steps[0]), c2 = _mm_load_ps(steps[1]), c3 = _mm_load_ps(steps[2]),
-               c4 = _mm_load_ps(steps[3]);
-        _MM_TRANSPOSE4_PS(c1, c2, c3, c4); // c4: the carrier shapes
-        const __m128 k = _mm_sub_ps(three_quarters, _mm_mul_ps(c4, quarter));
+        __m128 k = held_k, carrier = held_carrier, twice = held_twice;
+        if constexpr (!Steady)
+        {
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); // r[3]: the carrier shapes
+            k = _mm_sub_ps(three_quarters, _mm_mul_ps(r[3], quarter));
+            carrier = sines4<true>(k);
+            twice = _mm_mul_ps(_mm_set1_ps(2.0f), carrier);
+        }
 
         // The mix, and the blocker's chain of these four beside the next four's work.
-        const __m128 window = _mm_mul_ps(_mm_add_ps(one, sines4(_mm_add_ps(_mm_mul_ps(p1, half), quarter))), quarter);
-        const __m128 carrier = steady ? held_carrier : sines4(k);
-        const __m128 formants = _mm_add_ps(_mm_sub_ps(sines4(_mm_add_ps(p2, k)), _mm_mul_ps(two, carrier)),
-                                           sines4(_mm_add_ps(p3, k)));
+        const __m128 window =
+            _mm_mul_ps(_mm_add_ps(one, sines4<false>(_mm_add_ps(_mm_mul_ps(p1, half), quarter))), quarter);
+        const __m128 formants =
+            _mm_add_ps(_mm_sub_ps(sines4<true>(_mm_add_ps(p2, k)), twice), sines4<true>(_mm_add_ps(p3, k)));
         alignas(16) float mixed[4];
         _mm_store_ps(mixed, _mm_add_ps(_mm_mul_ps(window, formants), carrier));
         for (int i = 0; i < 4; ++i)
@@ -186,6 +199,17 @@ void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, c
     phases[0] = last[0];
     phases[1] = last[1];
     phases[2] = last[2];
+}
+
+} // namespace
+
+void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, const float* to,
+                                 synth_dsp_dc_blocker_t& dc)
+{
+    if (steady_shape(from, to))
+        vosm_block<true>(out, phases, from, to, dc);
+    else
+        vosm_block<false>(out, phases, from, to, dc);
 }
 
 #else
