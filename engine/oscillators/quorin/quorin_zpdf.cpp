@@ -24,8 +24,8 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
     const uint32_t b = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_pitch(note));
     const int32_t target_pitch = synth_dsp_quorin_clamp(synth_dsp_quorin_pitch(note - 8.0f + 64.0f * l), 128, 16383);
     const int64_t target = synth_dsp_quorin_pitch_increment(target_pitch);
-    const int64_t g0 = resonance_increment;
-    const int64_t step = g0 < target ? (target - g0) / 48 : -((g0 - target) / 48) - 1;
+    const int64_t current = resonance_increment;
+    const int64_t step = current < target ? (target - current) / 48 : -((current - target) / 48) - 1;
 
     // Carrier weight: a saw at 0, the resonance alone at the centre, a triangle at 1.
     const int64_t j = h <= 16383 ? 4 * h : 4 * (16383 - (h & 0x3FFF));
@@ -34,46 +34,45 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
 
     // 1. Phases, sample by sample (the resonance restarts every period, the
     //    second one every half period); then each part of the sound a block at
-    //    a time, only the integral's chain sample by sample.
-    uint32_t g = resonance_increment;
+    //    a time, only the integral's chain sample by sample. The resonance
+    //    increment moves by `step` modulo 2^32 each sample. Every increment
+    //    lies below half a cycle, so the phase passes a half period exactly
+    //    when its top bit changes: the polarity, which turns there, follows
+    //    from the top bits alone.
+    const uint32_t g0 = resonance_increment, moved = uint32_t(step);
+    const uint32_t reset = reset_phases[mode];
+    const uint32_t first_phase = phase;
+    const int32_t first_sign = polarity ? -1 : 0;
+    uint32_t g = g0;
     uint32_t ph = phase, rp = resonance_phase, sp = second_phase;
-    int32_t sign_now = polarity ? -1 : 0;
     uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK];
-    int32_t gain[SYNTH_DSP_BLOCK], sign[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const uint32_t before = ph;
         ph += b;
-        g = uint32_t(int64_t(g) + step);
-        rp = ph < before ? reset_phases[mode] : rp + g;
-        if ((ph << 1) < (before << 1))
-        {
-            sign_now = ~sign_now;
-            sp = second_reset;
-        }
-        else
-            sp += g;
+        g += moved;
+        rp = ph < before ? reset : rp + g;
+        sp = (ph << 1) < (before << 1) ? second_reset : sp + g;
         carrier[n] = ph;
         resonance[n] = rp;
         second[n] = sp;
-        gain[n] = int32_t((g >> 14) & 0xFFFF);
-        sign[n] = sign_now;
     }
     phase = ph;
     resonance_phase = rp;
     second_phase = sp;
-    polarity = sign_now != 0 ? 1 : 0;
+    polarity = (first_sign ^ -int32_t((ph ^ first_phase) >> 31)) != 0 ? 1 : 0;
 
     // 2. The windowed resonance and its integral. A sine (-32768..32767)
     //    times a 16-bit window or gain stays within 32 bits.
-    int32_t u[SYNTH_DSP_BLOCK], w[SYNTH_DSP_BLOCK];
+    int32_t u[SYNTH_DSP_BLOCK], w[SYNTH_DSP_BLOCK], gain[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_sines_at(u, second);
     synth_dsp_quorin_sines_at(w, resonance);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const int32_t window = 65535 - int32_t((carrier[n] >> 15) & 0xFFFF);
-        u[n] = (((u[n] * window) >> 16) ^ sign[n]) - sign[n];
-        gain[n] = (u[n] * gain[n]) >> 16;
+        const int32_t sign = first_sign ^ -int32_t((carrier[n] ^ first_phase) >> 31);
+        u[n] = (((u[n] * window) >> 16) ^ sign) - sign;
+        gain[n] = (u[n] * int32_t(((g0 + uint32_t(n + 1) * moved) >> 14) & 0xFFFF)) >> 16;
     }
     // The integral's limits are seldom reached: tested by predicted branches
     // rather than on its chain from one sample to the next.
