@@ -64,9 +64,11 @@ void synth_dsp_osc_quorin_prtc::render(const synth_dsp_osc_context_t* ctx)
         {
             // The term of y[0] added last, the limits tested by predicted branches:
             // only a multiply, a shift and an add lie on the chain to the next sample.
-            const int64_t rest = ((int64_t(g[k]) * e) >> 16) - ((int64_t(y1[k]) * 32506) >> 15);
-            const int32_t next =
-                int32_t(synth_dsp_quorin_clamp_rare(rest + ((int64_t(f[k]) * y0[k]) >> 15), -32767, 32767));
+            // Every product fits 32 bits: a gain below 2^16 times e within
+            // -32768..32767, the states within -32767..32767 times 32506, or
+            // times a feedback below 65273 (65535 x 32636 >> 15).
+            const int32_t rest = ((g[k] * e) >> 16) - ((y1[k] * 32506) >> 15);
+            const int32_t next = int32_t(synth_dsp_quorin_clamp_rare(rest + ((f[k] * y0[k]) >> 15), -32767, 32767));
             y1[k] = y0[k];
             y0[k] = next;
             sum += next;
