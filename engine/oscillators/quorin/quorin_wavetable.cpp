@@ -62,6 +62,15 @@ void synth_dsp_quorin_wave_blends_reference(int32_t* out, int a, int b, uint32_t
     }
 }
 
+void synth_dsp_quorin_wave_oversampled_reference(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
+{
+    int32_t points[2][SYNTH_DSP_BLOCK]; // [h, 2h]
+    for (int k = 0; k < 2; ++k)
+        synth_dsp_quorin_wave_blends_reference(points[k], a, b, w, first + uint32_t(k + 1) * h, 2 * h);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
+}
+
 void synth_dsp_quorin_wave_columns_reference(float* out, const int32_t* a, const int32_t* b, int32_t fx)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -172,30 +181,71 @@ inline void store8(int32_t* out, __m128i x)
     _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
 }
 
-} // namespace
-
-void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
+// Eight blends (or one wave's points, for Same) at a time in 16-bit lanes,
+// kept as 16-bit values.
+template <bool Same>
+void blends16(__m128i* out, const uint8_t* wa, const uint8_t* wb, uint32_t w, uint32_t first, uint32_t step)
 {
-    const uint8_t* w = synth_dsp_quorin_wave_bank[wave];
     wave_points8_t points(first, step);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    const synth_dsp_quorin_crossfade8_t blend(w);
+    for (int n = 0; n < SYNTH_DSP_BLOCK / 8; ++n)
     {
-        store8(out + n, points.read(points.pairs(w)));
+        if constexpr (Same)
+            out[n] = points.read(points.pairs(wa));
+        else
+        {
+            __m128i pa, pb;
+            points.pairs2(wa, wb, pa, pb);
+            out[n] = blend(points.read(pa), points.read(pb));
+        }
         points.advance();
     }
 }
 
+// Blocks of 16-bit blends widened to 32 bits.
+template <bool Same>
+void widened_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
+{
+    __m128i points[SYNTH_DSP_BLOCK / 8];
+    blends16<Same>(points, synth_dsp_quorin_wave_bank[a], synth_dsp_quorin_wave_bank[b], w, first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK / 8; ++n)
+        store8(out + 8 * n, points[n]);
+}
+
+} // namespace
+
+void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
+{
+    widened_blends<true>(out, wave, wave, 0, first, step);
+}
+
 void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
 {
+    widened_blends<false>(out, a, b, w, first, step);
+}
+
+// The two points of each sample as two blocks of 16-bit blends; the halves'
+// sum widened to 32 bits only for the conversion.
+void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
+{
     const uint8_t *wa = synth_dsp_quorin_wave_bank[a], *wb = synth_dsp_quorin_wave_bank[b];
-    wave_points8_t points(first, step);
-    const synth_dsp_quorin_crossfade8_t blend(w);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    __m128i points[2][SYNTH_DSP_BLOCK / 8]; // [h, 2h]
+    for (int k = 0; k < 2; ++k)
     {
-        __m128i pa, pb;
-        points.pairs2(wa, wb, pa, pb);
-        store8(out + n, blend(points.read(pa), points.read(pb)));
-        points.advance();
+        const uint32_t at = first + uint32_t(k + 1) * h;
+        if (a == b)
+            blends16<true>(points[k], wa, wb, w, at, 2 * h);
+        else
+            blends16<false>(points[k], wa, wb, w, at, 2 * h);
+    }
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    for (int n = 0; n < SYNTH_DSP_BLOCK / 8; ++n)
+    {
+        const __m128i sum = _mm_add_epi16(_mm_srai_epi16(points[0][n], 1), _mm_srai_epi16(points[1][n], 1));
+        _mm_storeu_ps(out + 8 * n,
+                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16)), scale));
+        _mm_storeu_ps(out + 8 * n + 4,
+                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(sum, sum), 16)), scale));
     }
 }
 
@@ -219,6 +269,11 @@ void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* 
 }
 
 #else
+
+void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
+{
+    synth_dsp_quorin_wave_oversampled_reference(out, a, b, w, first, h);
+}
 
 void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* b, int32_t fx)
 {
@@ -258,21 +313,8 @@ void synth_dsp_osc_quorin_wtbl::render(const synth_dsp_osc_context_t* ctx)
     // Twice oversampled: two points a half step apart, averaged.
     const uint32_t h = (synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(synth_dsp_osc_note(ctx))) >> 1) &
                        0x7FFFFFFFu;
-    // The points at h and 2h past the phase, sample by sample; the same wave
-    // on both sides crossfades to itself.
-    int32_t points[2][SYNTH_DSP_BLOCK]; // [h, 2h]
-    for (int k = 0; k < 2; ++k)
-    {
-        const uint32_t first = phase + uint32_t(k + 1) * h;
-        if (a == b)
-            synth_dsp_quorin_wave_reads(points[k], a, first, 2 * h);
-        else
-            synth_dsp_quorin_wave_blends(points[k], a, b, uint32_t(q), first, 2 * h);
-    }
+    synth_dsp_quorin_wave_oversampled(ctx->output, a, b, uint32_t(q), phase, h);
     phase += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
 }
 
 void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)

@@ -38,6 +38,15 @@ inline int32_t synth_dsp_quorin_crossfade(int32_t x, int32_t y, int64_t w)
 void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step);
 void synth_dsp_quorin_wave_blends_reference(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step);
 
+// wtbl's output of a block, twice oversampled: the blends of two waves (as
+// wave_blends makes them; one wave alone where a == b) at the points h and 2h
+// past each sample's phase p = first + n x 2h, halved and added:
+// out[n] = sample((blend(p + h) >> 1) + (blend(p + 2h) >> 1)), n = 0..47. On
+// x86-64 eight samples at a time in 16-bit lanes (every blend and the sum lie
+// within 16 bits); the reference runs point by point.
+void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h);
+void synth_dsp_quorin_wave_oversampled_reference(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h);
+
 // wmap's output of a block from its two crossfaded columns a and b (points
 // within 16 bits) at a weight fx (a multiple of 32 up to 0xFFE0):
 // out[n] = sample((b[n] fx + a[n] (65535 - fx)) >> 17). On x86-64 eight at a

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 namespace
@@ -64,6 +65,38 @@ TEST(QuorinWaves, BlocksOfPointsAndBlendsAreThePointByPointReference)
     synth_dsp_quorin_wave_reads_reference(points, 7, 0x40000000u, 0x01000000u);
     EXPECT_EQ(points[0], synth_dsp_quorin_wave_read(7, 0x40000000u));
     EXPECT_EQ(points[47], synth_dsp_quorin_wave_read(7, 0x40000000u + 47u * 0x01000000u));
+}
+
+TEST(QuorinWtbl, OversampledBlocksAreThePointByPointReference)
+{
+    // One wave alone and blends with waves far along the bank, from the same
+    // phases and half steps, at weights about the 16-bit sign and the ends.
+    const struct
+    {
+        uint32_t first, h;
+    } runs[] = {
+        {0, 0x007FFFFFu}, {0x7FFFFFFFu, 0x01000001u}, {0xFFFFFF00u, 0x7FFFFFFFu}, {0x12345678u, 0x4F1BBCDCu},
+        {0x01FFFFFEu, 0}, {0xFE000001u, 0x02AAAAAAu},
+    };
+    const uint32_t weights[] = {0, 1, 0x7FFF, 0x8000, 0xABCD, 0xFFFE};
+    for (int wave = 0; wave < SYNTH_DSP_QUORIN_WAVES; ++wave)
+        for (const int other : {wave, (wave * 37 + 11) % SYNTH_DSP_QUORIN_WAVES, SYNTH_DSP_QUORIN_WAVES - 1 - wave})
+            for (const auto& r : runs)
+                for (const uint32_t w : weights)
+                {
+                    float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+                    synth_dsp_quorin_wave_oversampled(out, wave, other, w, r.first, r.h);
+                    synth_dsp_quorin_wave_oversampled_reference(expected, wave, other, w, r.first, r.h);
+                    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n]))
+                            << "waves " << wave << ", " << other << " weight " << w << " first " << r.first << " h "
+                            << r.h << " sample " << n;
+                }
+    // The reference: the two points' halves added.
+    float out[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_wave_oversampled_reference(out, 7, 7, 0, 0x40000000u, 0x00800000u);
+    EXPECT_EQ(out[1], synth_dsp_quorin_sample((synth_dsp_quorin_wave_read(7, 0x41800000u) >> 1) +
+                                              (synth_dsp_quorin_wave_read(7, 0x42000000u) >> 1)));
 }
 
 TEST(QuorinWmap, ColumnBlendsAreTheReference)
