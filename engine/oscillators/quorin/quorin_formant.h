@@ -151,6 +151,17 @@ public:
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_harm);
 
+// zpdf's mix of a block in its low-pass and peaking modes: the carrier level
+// v from each carrier phase (a falling saw, or a triangle where `triangle`),
+// the response y = int16((((w + 0x8000) v) >> 16) XOR 0x8000) of a resonance
+// sine w, and out[n] = sample(((65535 - k) y + k x) >> 16) for the other part
+// x (within 16 bits) and a carrier weight k (0..65535). On x86-64 eight
+// samples at a time in 16-bit lanes; the reference sample by sample.
+void synth_dsp_quorin_zpdf_mix(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x, int32_t k,
+                               bool triangle);
+void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x,
+                                         int32_t k, bool triangle);
+
 // Kind 55 "Quorin ZPDF": a resonance restarted every period (or half period)
 // under a falling window, on a saw or triangle carrier (byte 5), its pitch
 // relative to the note set by byte 4; byte 6 chooses the filter response it

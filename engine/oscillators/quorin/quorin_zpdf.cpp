@@ -11,7 +11,81 @@ constexpr int mode_byte = 6;
 // Where the resonance restarts at each period, by filter mode.
 constexpr uint32_t reset_phases[4] = {0, 0x80000000u, 0x40000000u, 0x80000000u};
 
+// The carrier's level at phase ph: a triangle, or a falling saw.
+int32_t carrier_level(uint32_t ph, bool triangle)
+{
+    return int32_t(triangle ? (((ph >> 15) ^ (0u - (ph >> 31))) & 0xFFFF) : 65535 - (ph >> 16));
+}
+
+// ((65535 - k) y + k x) >> 16: every product, and the sum (its weights' sum
+// 65535 times at most 32768), fits 32 bits.
+int32_t weighted(int32_t y, int32_t x, int32_t k)
+{
+    return ((65535 - k) * y + k * x) >> 16;
+}
+
 } // namespace
+
+void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x,
+                                         int32_t k, bool triangle)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t v = carrier_level(carrier[n], triangle);
+        const int32_t y = int16_t(((uint32_t(w[n] + 0x8000) * uint32_t(v)) >> 16) ^ 0x8000u);
+        out[n] = synth_dsp_quorin_sample(weighted(y, x[n], k));
+    }
+}
+
+#if defined(__SSE2__)
+
+// The response is pmulhuw of the two 16-bit factors. The mix takes pmaddwd
+// of the pairs (y, x) with the weights read as signed 16-bit values; a weight
+// of 32768 or more reads 65536 less, which the second pmaddwd, of the pairs
+// with 1 for each such weight, adds back after the shift (the first sum
+// stays within 65535 x 32768, as one weight of the two reads its own value).
+void synth_dsp_quorin_zpdf_mix(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x, int32_t k,
+                               bool triangle)
+{
+    const int32_t weights = int32_t(uint32_t(65535 - k) & 0xFFFF) | int32_t(uint32_t(k) << 16);
+    const __m128i signed_weights = _mm_set1_epi32(weights);
+    const __m128i carries = _mm_set1_epi32((65535 - k >= 32768 ? 1 : 0) | (k >= 32768 ? 0x10000 : 0));
+    const __m128i centre = _mm_set1_epi16(INT16_MIN), all = _mm_set1_epi32(-1);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    auto levels4 = [&](int n) {
+        const __m128i ph = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carrier + n));
+        const __m128i v = triangle ? _mm_xor_si128(_mm_srli_epi32(ph, 15), _mm_srai_epi32(ph, 31))
+                                   : _mm_xor_si128(_mm_srli_epi32(ph, 16), all);
+        return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); // the low 16 bits, as a signed value for packing
+    };
+    auto load8 = [](const int32_t* at) {
+        return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i v = _mm_packs_epi32(levels4(n), levels4(n + 4));
+        const __m128i y = _mm_xor_si128(_mm_mulhi_epu16(_mm_xor_si128(load8(w + n), centre), v), centre);
+        const __m128i xs = load8(x + n);
+        const __m128i low = _mm_unpacklo_epi16(y, xs), high = _mm_unpackhi_epi16(y, xs);
+        const __m128i mixed_low = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(low, signed_weights), 16),
+                                                _mm_madd_epi16(low, carries));
+        const __m128i mixed_high = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(high, signed_weights), 16),
+                                                 _mm_madd_epi16(high, carries));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(mixed_low), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(mixed_high), scale));
+    }
+}
+
+#else
+
+void synth_dsp_quorin_zpdf_mix(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x, int32_t k,
+                               bool triangle)
+{
+    synth_dsp_quorin_zpdf_mix_reference(out, carrier, w, x, k, triangle);
+}
+
+#endif
 
 void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
 {
@@ -83,26 +157,20 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
         integral[n] = integrator;
     }
 
-    // 3, 4. The carrier and the response; 5. the mix. Every product, and the
-    // mix's sum (its weights' sum 65535 times at most 32768), fits 32 bits.
+    // 3, 4. The carrier and the response; 5. the mix.
     float* out = ctx->output;
     const int32_t k = int32_t(j);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    if (mode < 2)
     {
-        const uint32_t ph = carrier[n];
-        const int32_t v = int32_t(triangle ? (((ph >> 15) ^ (0u - (ph >> 31))) & 0xFFFF) : 65535 - (ph >> 16));
-        int32_t y, x;
-        if (mode >= 2)
-        {
-            y = (w[n] * v) >> 16;
-            x = u[n];
-        }
-        else
-        {
-            y = int16_t(((uint32_t(w[n] + 0x8000) * uint32_t(v)) >> 16) ^ 0x8000u);
-            x = mode == 0 ? integral[n] : (u[n] + integral[n]) >> 1;
-        }
-        out[n] = synth_dsp_quorin_sample(((65535 - k) * y + k * x) >> 16);
+        // The low-pass and peaking responses: the other part is the integral,
+        // or its mean with the windowed resonance (both within 16 bits).
+        if (mode == 1)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                integral[n] = (u[n] + integral[n]) >> 1;
+        synth_dsp_quorin_zpdf_mix(out, carrier, w, integral, k, triangle);
     }
+    else
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            out[n] = synth_dsp_quorin_sample(weighted((w[n] * carrier_level(carrier[n], triangle)) >> 16, u[n], k));
     resonance_increment = g;
 }

@@ -283,4 +283,33 @@ TEST(QuorinZpdf, ResonanceFollowsTheCutoff)
     }
 }
 
+TEST(QuorinZpdf, MixIsTheSampleBySampleReference)
+{
+    // Resonance sines and other parts at the 16-bit extremes, carrier phases
+    // at the saw's and triangle's corners, at carrier weights either side of
+    // the 16-bit sign and at the ends.
+    const int32_t extremes[] = {-32768, -32767, -1, 0, 1, 32766, 32767, 12345};
+    const uint32_t corners[] = {0, 0xFFFFu, 0x7FFF8000u, 0x7FFFFFFFu, 0x80000000u, 0x80007FFFu, 0xFFFF0000u, 0xFFFFFFFFu};
+    uint32_t carrier[SYNTH_DSP_BLOCK];
+    int32_t w[SYNTH_DSP_BLOCK], x[SYNTH_DSP_BLOCK];
+    uint32_t r = 2024;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        r = r * 1664525u + 1013904223u;
+        carrier[n] = n < 8 ? corners[n] : r;
+        w[n] = n < 8 ? extremes[n] : n < 16 ? extremes[15 - n] : int32_t(int16_t(r >> 8));
+        x[n] = n < 8 ? extremes[7 - n] : n < 16 ? extremes[n - 8] : int32_t(int16_t(r >> 16));
+    }
+    for (const int32_t k : {0, 1, 32767, 32768, 65532, 65535})
+        for (const bool triangle : {false, true})
+        {
+            float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_zpdf_mix(out, carrier, w, x, k, triangle);
+            synth_dsp_quorin_zpdf_mix_reference(expected, carrier, w, x, k, triangle);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n]))
+                    << "k " << k << " triangle " << triangle << " sample " << n;
+        }
+}
+
 } // namespace
