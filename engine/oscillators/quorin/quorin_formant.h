@@ -151,6 +151,19 @@ public:
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_harm);
 
+// zpdf's windowed resonance over a block, in place of its sines u (within 16
+// bits): the sines times the falling window 65535 - ((ph >> 15) & 0xFFFF) of
+// each carrier phase ph, >> 16, negated where the polarity is -1 (starting at
+// `first_sign`, 0 or -1, and turning with each change of ph's top bit from
+// `first_phase`'s), and gain[n] = (u[n] x (((g0 + (n + 1) moved) >> 14) &
+// 0xFFFF)) >> 16 of the resonance increment moving by `moved` a sample. On
+// x86-64 eight samples at a time, the products from 16-bit halves; the
+// reference sample by sample.
+void synth_dsp_quorin_zpdf_window(int32_t* u, int32_t* gain, const uint32_t* carrier, uint32_t first_phase,
+                                  int32_t first_sign, uint32_t g0, uint32_t moved);
+void synth_dsp_quorin_zpdf_window_reference(int32_t* u, int32_t* gain, const uint32_t* carrier, uint32_t first_phase,
+                                            int32_t first_sign, uint32_t g0, uint32_t moved);
+
 // zpdf's mix of a block in its low-pass and peaking modes: the carrier level
 // v from each carrier phase (a falling saw, or a triangle where `triangle`),
 // the response y = int16((((w + 0x8000) v) >> 16) XOR 0x8000) of a resonance

@@ -26,6 +26,19 @@ int32_t weighted(int32_t y, int32_t x, int32_t k)
 
 } // namespace
 
+// A sine (-32768..32767) times a 16-bit window or gain stays within 32 bits.
+void synth_dsp_quorin_zpdf_window_reference(int32_t* u, int32_t* gain, const uint32_t* carrier, uint32_t first_phase,
+                                            int32_t first_sign, uint32_t g0, uint32_t moved)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t window = 65535 - int32_t((carrier[n] >> 15) & 0xFFFF);
+        const int32_t sign = first_sign ^ -int32_t((carrier[n] ^ first_phase) >> 31);
+        u[n] = (((u[n] * window) >> 16) ^ sign) - sign;
+        gain[n] = (u[n] * int32_t(((g0 + uint32_t(n + 1) * moved) >> 14) & 0xFFFF)) >> 16;
+    }
+}
+
 void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x,
                                          int32_t k, bool triangle)
 {
@@ -38,6 +51,66 @@ void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, co
 }
 
 #if defined(__SSE2__)
+
+namespace
+{
+
+// x y of 16-bit lanes for x signed and y read unsigned, as the two 32-bit
+// halves' 16-bit parts: pmullw's low half, and pmulhw's high half plus x
+// where y reads negative.
+struct products8_t
+{
+    __m128i low, high;
+};
+
+[[gnu::always_inline]] inline products8_t signed_by_unsigned(__m128i x, __m128i y)
+{
+    return {_mm_mullo_epi16(x, y), _mm_add_epi16(_mm_mulhi_epi16(x, y), _mm_and_si128(x, _mm_srai_epi16(y, 15)))};
+}
+
+// The low 16 bits of four 32-bit lanes, sign-extended (for packing without saturation).
+[[gnu::always_inline]] inline __m128i low16(__m128i x)
+{
+    return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+}
+
+} // namespace
+
+// The window's product >> 16 is its high half, within 16 bits; negated it
+// may reach 32768, so the polarity and the gain's product act in 32 bits:
+// (r x gain) is formed first and negated with r, which is the same product.
+void synth_dsp_quorin_zpdf_window(int32_t* u, int32_t* gain, const uint32_t* carrier, uint32_t first_phase,
+                                  int32_t first_sign, uint32_t g0, uint32_t moved)
+{
+    const __m128i first = _mm_set1_epi32(int32_t(first_phase)), sign0 = _mm_set1_epi32(first_sign);
+    const __m128i four = _mm_set1_epi32(int32_t(4 * moved)), eight = _mm_add_epi32(four, four);
+    __m128i g_low = _mm_setr_epi32(int32_t(g0 + moved), int32_t(g0 + 2 * moved), int32_t(g0 + 3 * moved),
+                                   int32_t(g0 + 4 * moved));
+    __m128i g_high = _mm_add_epi32(g_low, four);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        __m128i* at = reinterpret_cast<__m128i*>(u + n);
+        const __m128i ph0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carrier + n));
+        const __m128i ph1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carrier + n + 4));
+        const __m128i sines = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        const __m128i window = _mm_xor_si128(_mm_packs_epi32(low16(_mm_srli_epi32(ph0, 15)), low16(_mm_srli_epi32(ph1, 15))),
+                                             _mm_set1_epi32(-1));
+        const products8_t w = signed_by_unsigned(sines, window);
+        const __m128i r = w.high; // (u window) >> 16
+        const __m128i levels = _mm_packs_epi32(low16(_mm_srli_epi32(g_low, 14)), low16(_mm_srli_epi32(g_high, 14)));
+        const products8_t p = signed_by_unsigned(r, levels);
+        const __m128i s0 = _mm_xor_si128(sign0, _mm_srai_epi32(_mm_xor_si128(ph0, first), 31));
+        const __m128i s1 = _mm_xor_si128(sign0, _mm_srai_epi32(_mm_xor_si128(ph1, first), 31));
+        auto signed32 = [](__m128i x, __m128i s) { return _mm_sub_epi32(_mm_xor_si128(x, s), s); };
+        _mm_storeu_si128(at, signed32(_mm_srai_epi32(_mm_unpacklo_epi16(r, r), 16), s0));
+        _mm_storeu_si128(at + 1, signed32(_mm_srai_epi32(_mm_unpackhi_epi16(r, r), 16), s1));
+        __m128i* out = reinterpret_cast<__m128i*>(gain + n);
+        _mm_storeu_si128(out, _mm_srai_epi32(signed32(_mm_unpacklo_epi16(p.low, p.high), s0), 16));
+        _mm_storeu_si128(out + 1, _mm_srai_epi32(signed32(_mm_unpackhi_epi16(p.low, p.high), s1), 16));
+        g_low = _mm_add_epi32(g_low, eight);
+        g_high = _mm_add_epi32(g_high, eight);
+    }
+}
 
 // The response is pmulhuw of the two 16-bit factors. The mix takes pmaddwd
 // of the pairs (y, x) with the weights read as signed 16-bit values; a weight
@@ -78,6 +151,12 @@ void synth_dsp_quorin_zpdf_mix(float* out, const uint32_t* carrier, const int32_
 }
 
 #else
+
+void synth_dsp_quorin_zpdf_window(int32_t* u, int32_t* gain, const uint32_t* carrier, uint32_t first_phase,
+                                  int32_t first_sign, uint32_t g0, uint32_t moved)
+{
+    synth_dsp_quorin_zpdf_window_reference(u, gain, carrier, first_phase, first_sign, g0, moved);
+}
 
 void synth_dsp_quorin_zpdf_mix(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x, int32_t k,
                                bool triangle)
@@ -136,18 +215,11 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
     second_phase = sp;
     polarity = (first_sign ^ -int32_t((ph ^ first_phase) >> 31)) != 0 ? 1 : 0;
 
-    // 2. The windowed resonance and its integral. A sine (-32768..32767)
-    //    times a 16-bit window or gain stays within 32 bits.
+    // 2. The windowed resonance and its integral.
     int32_t u[SYNTH_DSP_BLOCK], w[SYNTH_DSP_BLOCK], gain[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_sines_at(u, second);
     synth_dsp_quorin_sines_at(w, resonance);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t window = 65535 - int32_t((carrier[n] >> 15) & 0xFFFF);
-        const int32_t sign = first_sign ^ -int32_t((carrier[n] ^ first_phase) >> 31);
-        u[n] = (((u[n] * window) >> 16) ^ sign) - sign;
-        gain[n] = (u[n] * int32_t(((g0 + uint32_t(n + 1) * moved) >> 14) & 0xFFFF)) >> 16;
-    }
+    synth_dsp_quorin_zpdf_window(u, gain, carrier, first_phase, first_sign, g0, moved);
     // The integral's limits are seldom reached: tested by predicted branches
     // rather than on its chain from one sample to the next.
     int32_t integral[SYNTH_DSP_BLOCK];

@@ -283,11 +283,10 @@ TEST(QuorinZpdf, ResonanceFollowsTheCutoff)
     }
 }
 
-TEST(QuorinZpdf, MixIsTheSampleBySampleReference)
+TEST(QuorinZpdf, WindowAndMixAreTheSampleBySampleReference)
 {
     // Resonance sines and other parts at the 16-bit extremes, carrier phases
-    // at the saw's and triangle's corners, at carrier weights either side of
-    // the 16-bit sign and at the ends.
+    // at the saw's, triangle's and window's corners.
     const int32_t extremes[] = {-32768, -32767, -1, 0, 1, 32766, 32767, 12345};
     const uint32_t corners[] = {0, 0xFFFFu, 0x7FFF8000u, 0x7FFFFFFFu, 0x80000000u, 0x80007FFFu, 0xFFFF0000u, 0xFFFFFFFFu};
     uint32_t carrier[SYNTH_DSP_BLOCK];
@@ -300,9 +299,35 @@ TEST(QuorinZpdf, MixIsTheSampleBySampleReference)
         w[n] = n < 8 ? extremes[n] : n < 16 ? extremes[15 - n] : int32_t(int16_t(r >> 8));
         x[n] = n < 8 ? extremes[7 - n] : n < 16 ? extremes[n - 8] : int32_t(int16_t(r >> 16));
     }
+    // The windowed resonance from the same sines and phases, each polarity
+    // and first phase's half, with increments moving up, down and across the
+    // 16-bit gain's ends.
+    const struct
+    {
+        uint32_t g0, moved;
+    } ramps[] = {{0, 0}, {0x3FFFC000u, 0x00001000u}, {0x40000000u, 0xFFFFF000u}, {0x12345678u, 0x0ABCDEF1u},
+                 {0xFFFFFFFFu, 1}};
+    for (const uint32_t first_phase : {0u, 0x80000000u, 0x7FFFFFFFu})
+        for (const int32_t first_sign : {0, -1})
+            for (const auto& ramp : ramps)
+            {
+                int32_t u[SYNTH_DSP_BLOCK], gain[SYNTH_DSP_BLOCK], expected_u[SYNTH_DSP_BLOCK],
+                    expected_gain[SYNTH_DSP_BLOCK];
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    u[n] = expected_u[n] = w[n];
+                synth_dsp_quorin_zpdf_window(u, gain, carrier, first_phase, first_sign, ramp.g0, ramp.moved);
+                synth_dsp_quorin_zpdf_window_reference(expected_u, expected_gain, carrier, first_phase, first_sign,
+                                                       ramp.g0, ramp.moved);
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                {
+                    ASSERT_EQ(u[n], expected_u[n]) << "phase " << first_phase << " sign " << first_sign << " sample " << n;
+                    ASSERT_EQ(gain[n], expected_gain[n]) << "phase " << first_phase << " g0 " << ramp.g0 << " sample " << n;
+                }
+            }
     for (const int32_t k : {0, 1, 32767, 32768, 65532, 65535})
         for (const bool triangle : {false, true})
         {
+            // The mix at carrier weights either side of the 16-bit sign and at the ends.
             float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
             synth_dsp_quorin_zpdf_mix(out, carrier, w, x, k, triangle);
             synth_dsp_quorin_zpdf_mix_reference(expected, carrier, w, x, k, triangle);
