@@ -39,6 +39,7 @@ void synth_dsp_osc_quorin_prtc::render(const synth_dsp_osc_context_t* ctx)
         g[k] = gains[k];
         f[k] = feedback[k];
     }
+    int32_t sums[SYNTH_DSP_BLOCK];
     uint32_t level = impulse;
     const int32_t limit = threshold;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -73,8 +74,11 @@ void synth_dsp_osc_quorin_prtc::render(const synth_dsp_osc_context_t* ctx)
             y0[k] = next;
             sum += next;
         }
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sum, -32767, 32767));
+        sums[n] = sum;
     }
+    // The output a block at a time, off the loop.
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));
     for (int k = 0; k < 3; ++k)
     {
         resonators[k][0] = y0[k];
