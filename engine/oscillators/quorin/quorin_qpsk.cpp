@@ -15,7 +15,7 @@ constexpr uint16_t frame_end = 1088;
 
 // The two components of each symbol, at about 32767 / sqrt 2: with the
 // in-phase and the quadrature carrier they sum to within 16 bits.
-constexpr int32_t components[4][2] = {{23100, 23100}, {23100, -23100}, {-23100, -23100}, {-23100, 23100}};
+constexpr int16_t components[4][2] = {{23100, 23100}, {23100, -23100}, {-23100, -23100}, {-23100, 23100}};
 
 } // namespace
 
@@ -35,55 +35,87 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
     // 44 semitones below the note, raised by up to 32 by the baud control.
     const uint32_t symbols = synth_dsp_quorin_pitch_increment(int16_t(p + ((baud + 1) >> 3) - 5632));
 
-    // The symbols sample by sample, as each sample's two components (0 while
-    // not sending); then the carrier's two sines for the block, and the sum.
-    // The symbol state in locals over the loop (the object's bytes would
-    // otherwise be read back after every store).
-    alignas(16) int32_t in_phase[SYNTH_DSP_BLOCK], quadrature[SYNTH_DSP_BLOCK];
+    // The symbols as each sample's two components (0 while not sending), run
+    // by run between the symbol clock's wraps; then the carrier's two sines
+    // for the block, and the sum. The symbol state in locals over the block
+    // (the object's bytes would otherwise be read back after every store).
+    alignas(16) int16_t in_phase[SYNTH_DSP_BLOCK], quadrature[SYNTH_DSP_BLOCK];
     bool silent = true;
     uint32_t clock_at = symbol_clock;
     uint16_t steps = counter;
     uint8_t data = data_byte, on = sending;
     int32_t smoothed = smoothed_data;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // A wrap leaves the clock below `symbols`: the steps that follow without
+    // another wrap are then `after_wrap` or one fewer (from (2^32 - 1) / symbols
+    // and its remainder), found once for the block.
+    uint32_t after_wrap = 0, spare = 0;
+    bool divided = false;
+    for (int n = 0; n < SYNTH_DSP_BLOCK;)
     {
-        const uint32_t clock = clock_at + symbols;
-        if (clock < clock_at)
+        // The samples up to the clock's next wrap hold the components.
+        int end = SYNTH_DSP_BLOCK;
+        if (((uint64_t(clock_at) + uint64_t(SYNTH_DSP_BLOCK - n) * symbols) >> 32) != 0)
         {
-            ++steps;
-            if (steps % 4 != 0)
-            {
-                data = uint8_t(data >> 2);
-            }
-            else if (steps >= frame_end)
-            {
-                steps = 0;
-                data = 0;
-                on = 0;
-            }
-            else if (steps < gap_end)
-            {
-                data = 0;
-                on = 0;
-            }
-            else if (steps < training_end)
-            {
-                data = steps < 48 ? 153 : 204;
-                on = 1;
-            }
+            uint32_t quiet;
+            if (divided && clock_at < symbols)
+                quiet = clock_at > spare ? after_wrap - 1 : after_wrap;
             else
-            {
-                const int32_t previous = smoothed;
-                smoothed = (d + 3 * smoothed) >> 2;
-                data = uint8_t((d + 3 * previous) >> 9);
-                on = 1;
-            }
+                quiet = ~clock_at / symbols;
+            end = n + int(quiet);
         }
-        clock_at = clock;
-        const int32_t* c = components[data & 3];
-        in_phase[n] = on ? c[0] : 0;
-        quadrature[n] = on ? c[1] : 0;
+        const int16_t* c = components[data & 3];
+        const int16_t i_value = on ? c[0] : 0, q_value = on ? c[1] : 0;
+        silent = silent && (!on || end == n);
+        for (int i = n; i < end; ++i)
+        {
+            in_phase[i] = i_value;
+            quadrature[i] = q_value;
+        }
+        clock_at += uint32_t(end - n) * symbols;
+        n = end;
+        if (n == SYNTH_DSP_BLOCK)
+            break;
+        // Sample n's step wraps the clock: the next symbol step.
+        clock_at += symbols;
+        if (!divided)
+        {
+            after_wrap = 0xFFFFFFFFu / symbols;
+            spare = 0xFFFFFFFFu - after_wrap * symbols;
+            divided = true;
+        }
+        ++steps;
+        if (steps % 4 != 0)
+        {
+            data = uint8_t(data >> 2);
+        }
+        else if (steps >= frame_end)
+        {
+            steps = 0;
+            data = 0;
+            on = 0;
+        }
+        else if (steps < gap_end)
+        {
+            data = 0;
+            on = 0;
+        }
+        else if (steps < training_end)
+        {
+            data = steps < 48 ? 153 : 204;
+            on = 1;
+        }
+        else
+        {
+            const int32_t previous = smoothed;
+            smoothed = (d + 3 * smoothed) >> 2;
+            data = uint8_t((d + 3 * previous) >> 9);
+            on = 1;
+        }
+        const int16_t* w = components[data & 3];
+        in_phase[n] = on ? w[0] : 0;
+        quadrature[n] = on ? w[1] : 0;
         silent = silent && !on;
+        ++n;
     }
     symbol_clock = clock_at;
     counter = steps;
@@ -99,9 +131,9 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
             out[n] = 0.0f;
         return;
     }
-    alignas(16) int32_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_sines(cosines, first + 0x40000000u, carrier);
-    synth_dsp_quorin_sines(sines, first, carrier);
+    alignas(16) int16_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines16(cosines, first + 0x40000000u, carrier);
+    synth_dsp_quorin_sines16(sines, first, carrier);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample(
             int16_t(((in_phase[n] * cosines[n]) >> 15) + ((quadrature[n] * sines[n]) >> 15)));
