@@ -29,12 +29,19 @@ void synth_dsp_osc_quorin_vfof::render(const synth_dsp_osc_context_t* ctx)
         bp[k] = bandpass[k];
     }
 
-    // The saw at the block's increment, unramped.
+    // The saw at the block's increment, unramped, a pass over the block of its
+    // own (its phase in locals, its wraps' corrections off the filters' chains).
     const uint32_t inc = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(synth_dsp_osc_note(ctx)));
-    float* out = ctx->output;
+    alignas(16) int32_t saws[SYNTH_DSP_BLOCK], sums[SYNTH_DSP_BLOCK];
+    uint32_t saw_phase = phase;
+    int32_t saw_next = next;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        saws[n] = synth_dsp_quorin_saw_step(saw_phase, saw_next, inc);
+    phase = saw_phase;
+    next = saw_next;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t saw = synth_dsp_quorin_saw_step(phase, next, inc);
+        const int32_t saw = saws[n];
         int32_t sum = 0;
         for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
         {
@@ -47,8 +54,11 @@ void synth_dsp_osc_quorin_vfof::render(const synth_dsp_osc_context_t* ctx)
             bp[k] = synth_dsp_quorin_clamp_rare(bp[k] + ((f[k] * (rest - lp[k])) >> 15), -32767, 32767);
             sum += int32_t(bp[k]);
         }
-        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sum, -32767, 32767));
+        sums[n] = sum;
     }
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));
     for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
     {
         lowpass[k] = int16_t(lp[k]);
