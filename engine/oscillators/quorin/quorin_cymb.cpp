@@ -43,43 +43,57 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
         incs[i] = scaled_increment(m, ratios[i]);
     const uint32_t sixth_inc = scaled_increment(m, sixth_ratio);
 
-    // The states live in locals for the block (the 16-bit ones could
-    // otherwise be reloaded after each other's stores), the noise filter's
-    // limits (almost never reached) tested by predicted branches off its chain.
-    uint32_t clock = noise_clock, state = noise_state, base = base_phase, sixth = sixth_phase;
-    uint32_t ph[4] = {phases[0], phases[1], phases[2], phases[3]};
-    synth_dsp_quorin_resonator_run_t filter(band);
-    int64_t lp = noise_lp, bp_noise = noise_bp;
-    float* out = ctx->output;
+    // The squares and the noise first, a pass each over the block off the
+    // filters' chains: six phases counted high (summed as they go, sample by
+    // sample), and the noise, which takes a new value 24 times a base period.
+    alignas(16) int32_t x[SYNTH_DSP_BLOCK] = {}, noise[SYNTH_DSP_BLOCK];
+    const auto count_high = [&x](uint32_t& phase, uint32_t inc) {
+        uint32_t at = phase;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            at += inc;
+            x[n] += int32_t(at >> 31);
+        }
+        phase = at;
+    };
+    count_high(base_phase, m);
+    count_high(sixth_phase, sixth_inc);
+    for (int i = 0; i < 4; ++i)
+        count_high(phases[i], incs[i]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x[n] = 5461 * x[n] - 16383;
+    uint32_t clock = noise_clock, state = noise_state;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        // 1. The noise takes a new value 24 times a base period.
         const uint32_t next_clock = clock + 24u * m;
         if (next_clock < clock)
             state = state * 1664525u + 1013904223u;
         clock = next_clock;
-        // 2. The squares, counted high.
-        base += m;
-        int32_t q = int32_t(base >> 31) + int32_t((sixth += sixth_inc) >> 31);
-        for (int i = 0; i < 4; ++i)
-            q += int32_t((ph[i] += incs[i]) >> 31);
-        const int32_t x = 5461 * q - 16383;
-        // 3. Band-pass of the squares.
-        const int32_t bp = filter.step(x, c, band_damping);
-        // 4. High-pass of the noise.
-        lp = synth_dsp_quorin_clamp_rare(lp + ((c * bp_noise) >> 15), -32767, 32767);
-        const int64_t hp = int64_t(int32_t(state >> 17)) - lp - ((noise_damping * bp_noise) >> 15) - 16384;
-        bp_noise = synth_dsp_quorin_clamp_rare(bp_noise + ((int64_t(c) * hp) >> 15), -32767, 32767);
-        const int32_t h = int32_t(synth_dsp_quorin_clamp64(hp, -32767, 32767));
-        // 5. Crossfade by the tone.
-        out[n] = synth_dsp_quorin_sample(bp + int32_t((int64_t(h - bp) * t) >> 15));
+        noise[n] = int32_t(state >> 17) - 16384;
     }
     noise_clock = clock;
     noise_state = state;
-    base_phase = base;
-    sixth_phase = sixth;
-    for (int i = 0; i < 4; ++i)
-        phases[i] = ph[i];
+
+    // The band-pass of the squares and the high-pass of the noise, their
+    // states in locals for the block (the 16-bit ones could otherwise be
+    // reloaded after each other's stores), the noise filter's limits (almost
+    // never reached) tested by predicted branches off its chain. Their
+    // outputs are crossfaded by the tone over the block afterwards.
+    alignas(16) int32_t bands[SYNTH_DSP_BLOCK], highs[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_resonator_run_t filter(band);
+    int64_t lp = noise_lp, bp_noise = noise_bp;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        bands[n] = filter.step(x[n], c, band_damping);
+        lp = synth_dsp_quorin_clamp_rare(lp + ((c * bp_noise) >> 15), -32767, 32767);
+        const int64_t hp = int64_t(noise[n]) - lp - ((noise_damping * bp_noise) >> 15);
+        bp_noise = synth_dsp_quorin_clamp_rare(bp_noise + ((int64_t(c) * hp) >> 15), -32767, 32767);
+        highs[n] = int32_t(synth_dsp_quorin_clamp64(hp, -32767, 32767));
+    }
+    // |h - bp| t < 2^31.
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(bands[n] + (((highs[n] - bands[n]) * t) >> 15));
     filter.store(band);
     noise_lp = int16_t(lp);
     noise_bp = int16_t(bp_noise);
