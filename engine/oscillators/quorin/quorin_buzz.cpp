@@ -28,17 +28,15 @@ void synth_dsp_osc_quorin_buzz::render(const synth_dsp_osc_context_t* ctx)
     const uint32_t incs[2] = {synth_dsp_quorin_pitch_increment(p), synth_dsp_quorin_pitch_increment(p2)};
 
     // Oscillator by oscillator over the block: both tables read at the same
-    // phases (a table's interpolation stays within 16 bits), then crossfaded.
-    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    // phases (a table's interpolation stays within 16 bits), then crossfaded;
+    // the two halved and summed as the samples are written.
+    alignas(16) int32_t x[2][SYNTH_DSP_BLOCK];
     for (int o = 0; o < 2; ++o)
     {
-        int32_t x[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_table_blends(x, a, b, uint32_t(fade), phases[o] + incs[o], incs[o]);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            sums[n] += x[n] >> 1;
+        synth_dsp_quorin_table_blends(x[o], a, b, uint32_t(fade), phases[o] + incs[o], incs[o]);
         phases[o] += uint32_t(SYNTH_DSP_BLOCK) * incs[o];
     }
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(sums[n]);
+        out[n] = synth_dsp_quorin_sample((x[0][n] >> 1) + (x[1][n] >> 1));
 }
