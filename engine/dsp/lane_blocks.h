@@ -75,14 +75,21 @@ inline void transpose8(float* const (&from)[8], float* const (&to)[8])
 }
 #endif
 
-// Every sample of a block between W blocks and W-wide rows, in the direction
-// `to_rows` says, moved as tiles for lane type V.
-template <synth_dsp_lanes V, bool to_rows>
+// Every sample of a block between V::width blocks and rows of `stride`
+// floats (V::width, or more where V is a half of a wider type), in the
+// direction `to_rows` says, moved as tiles for lane type V.
+template <synth_dsp_lanes V, bool to_rows, int stride = V::width>
 inline void move(float* const* blocks, float* rows)
 {
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
 #if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::same_as<V, synth_dsp_f16_avx>)
+    {
+        move<synth_dsp_f8_avx, to_rows, stride>(blocks, rows);
+        move<synth_dsp_f8_avx, to_rows, stride>(blocks + 8, rows + 8);
+        return;
+    }
     if constexpr (std::same_as<V, synth_dsp_f8_avx>)
     {
         static_assert(N % 8 == 0);
@@ -90,9 +97,9 @@ inline void move(float* const* blocks, float* rows)
         {
             float* const block_rows[8] = {blocks[0] + n, blocks[1] + n, blocks[2] + n, blocks[3] + n,
                                           blocks[4] + n, blocks[5] + n, blocks[6] + n, blocks[7] + n};
-            float* const lane_rows[8] = {rows + n * W,       rows + (n + 1) * W, rows + (n + 2) * W,
-                                         rows + (n + 3) * W, rows + (n + 4) * W, rows + (n + 5) * W,
-                                         rows + (n + 6) * W, rows + (n + 7) * W};
+            float* const lane_rows[8] = {rows + n * stride,       rows + (n + 1) * stride, rows + (n + 2) * stride,
+                                         rows + (n + 3) * stride, rows + (n + 4) * stride, rows + (n + 5) * stride,
+                                         rows + (n + 6) * stride, rows + (n + 7) * stride};
             if constexpr (to_rows)
                 transpose8(block_rows, lane_rows);
             else
@@ -109,8 +116,8 @@ inline void move(float* const* blocks, float* rows)
             for (int n = 0; n < N; n += 4)
             {
                 float* const block_rows[4] = {blocks[g] + n, blocks[g + 1] + n, blocks[g + 2] + n, blocks[g + 3] + n};
-                float* const lane_rows[4] = {rows + n * W + g, rows + (n + 1) * W + g, rows + (n + 2) * W + g,
-                                             rows + (n + 3) * W + g};
+                float* const lane_rows[4] = {rows + n * stride + g, rows + (n + 1) * stride + g,
+                                             rows + (n + 2) * stride + g, rows + (n + 3) * stride + g};
                 if constexpr (to_rows)
                     transpose4(block_rows, lane_rows);
                 else
@@ -123,9 +130,9 @@ inline void move(float* const* blocks, float* rows)
         for (int l = 0; l < W; ++l)
         {
             if constexpr (to_rows)
-                rows[n * W + l] = blocks[l][n];
+                rows[n * stride + l] = blocks[l][n];
             else
-                blocks[l][n] = rows[n * W + l];
+                blocks[l][n] = rows[n * stride + l];
         }
 }
 
@@ -146,4 +153,74 @@ template <synth_dsp_lanes V>
 inline void synth_dsp_lanes_to_blocks(const float (*rows)[V::width], float* const* blocks)
 {
     synth_dsp_lane_blocks_detail::move<V, false>(blocks, const_cast<float*>(rows[0]));
+}
+
+// Four floats in a row at each lane's address, as four lane values: lane l of
+// p0, p1, p2, p3 is from[l][0], [1], [2], [3]. Lanes from `used` on read
+// nothing and hold 0. Each lane's four floats are one load; a 4 x 4 tile (two
+// side by side in the 256-bit type) is transposed in registers. Every form
+// gives the same floats.
+template <synth_dsp_lanes V, int used = V::width>
+[[gnu::always_inline]] inline void synth_dsp_lanes_load4(const float* const* from, V& p0, V& p1, V& p2, V& p3)
+{
+    static_assert(used >= 1 && used <= V::width);
+    if constexpr (requires { typename V::half; })
+    {
+        using H = typename V::half;
+        constexpr int half = H::width;
+        synth_dsp_lanes_load4<H, (used < half ? used : half)>(from, p0.lo, p1.lo, p2.lo, p3.lo);
+        if constexpr (used > half)
+            synth_dsp_lanes_load4<H, used - half>(from + half, p0.hi, p1.hi, p2.hi, p3.hi);
+        else
+            p0.hi = p1.hi = p2.hi = p3.hi = H::zero();
+    }
+#if defined(__SSE2__)
+    else if constexpr (std::same_as<V, synth_dsp_f4_sse>)
+    {
+        const auto row = [&](int l) { return l < used ? _mm_loadu_ps(from[l]) : _mm_setzero_ps(); };
+        __m128 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        p0.v = r0;
+        p1.v = r1;
+        p2.v = r2;
+        p3.v = r3;
+    }
+#endif
+#if SYNTH_DSP_LANES_AVX2
+    else if constexpr (std::same_as<V, synth_dsp_f8_avx>)
+    {
+        // Rows l and l + 4 side by side, then pairs of rows interleaved and
+        // pairs of pairs, in each 128-bit half.
+        using v4f = float __attribute__((vector_size(16), aligned(4)));
+        const auto row = [&](int l) {
+            v4f r = {};
+            if (l < used)
+                __builtin_memcpy(&r, from[l], sizeof r);
+            return r;
+        };
+        const synth_dsp_v8f r0 = __builtin_shufflevector(row(0), row(4), 0, 1, 2, 3, 4, 5, 6, 7),
+                            r1 = __builtin_shufflevector(row(1), row(5), 0, 1, 2, 3, 4, 5, 6, 7),
+                            r2 = __builtin_shufflevector(row(2), row(6), 0, 1, 2, 3, 4, 5, 6, 7),
+                            r3 = __builtin_shufflevector(row(3), row(7), 0, 1, 2, 3, 4, 5, 6, 7);
+        const synth_dsp_v8f t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13),
+                            t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15),
+                            t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13),
+                            t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        p0.v = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        p1.v = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        p2.v = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        p3.v = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+#endif
+    else
+    {
+        alignas(32) float p[4][V::width] = {};
+        for (int l = 0; l < used; ++l)
+            for (int k = 0; k < 4; ++k)
+                p[k][l] = from[l][k];
+        p0 = V::load(p[0]);
+        p1 = V::load(p[1]);
+        p2 = V::load(p[2]);
+        p3 = V::load(p[3]);
+    }
 }

@@ -275,10 +275,11 @@ template <class V>
 concept synth_dsp_lanes4 = std::same_as<V, synth_dsp_f4_scalar> || std::same_as<V, synth_dsp_f4>;
 
 // Eight lanes as two 4-lane values side by side, lanes 0..3 in `lo` and 4..7
-// in `hi`. Every operation is issued on both halves: a kernel's per-sample
-// chain then runs twice, independently, and the processor overlaps the two
-// chains' latencies. Each half computes what the 4-lane type computes, so the
-// results are the same bits lane by lane.
+// in `hi` (and sixteen as two of the 256-bit type below, synth_dsp_f16_avx).
+// Every operation is issued on both halves: a kernel's per-sample chain then
+// runs twice, independently, and the processor overlaps the two chains'
+// latencies. Each half computes what its own type computes, so the results
+// are the same bits lane by lane.
 template <class H>
 struct synth_dsp_i_pair
 {
@@ -288,7 +289,7 @@ struct synth_dsp_i_pair
     void store(int32_t* p) const
     {
         lo.store(p);
-        hi.store(p + 4);
+        hi.store(p + sizeof(H) / sizeof(int32_t));
     }
 
     friend synth_dsp_i_pair operator^(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo ^ b.lo, a.hi ^ b.hi}; }
@@ -303,7 +304,7 @@ struct synth_dsp_i_pair
     }
 };
 
-template <synth_dsp_lanes4 H>
+template <class H>
 struct synth_dsp_f_pair
 {
     using half = H;
@@ -378,13 +379,19 @@ using synth_dsp_f8_scalar = synth_dsp_f_pair<synth_dsp_f4_scalar>;
 using synth_dsp_v8f = float __attribute__((vector_size(32), aligned(4)));
 using synth_dsp_v8i = int32_t __attribute__((vector_size(32), aligned(4)));
 using synth_dsp_v8u = uint32_t __attribute__((vector_size(32), aligned(4)));
+// The same, as the type of the memory a load or store reaches: any floats or
+// int32s. (A copy through memcpy from the value's own address would make the
+// compiler keep a value that lives in a larger aggregate, such as a pair of
+// them, in memory.)
+using synth_dsp_v8f_memory = float __attribute__((vector_size(32), aligned(4), may_alias));
+using synth_dsp_v8i_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
 
 struct synth_dsp_i8_avx
 {
     synth_dsp_v8i v;
 
     static synth_dsp_i8_avx splat(int32_t x) { return {synth_dsp_v8i{} + x}; }
-    void store(int32_t* p) const { __builtin_memcpy(p, &v, sizeof v); }
+    void store(int32_t* p) const { *reinterpret_cast<synth_dsp_v8i_memory*>(p) = v; }
 
     friend synth_dsp_i8_avx operator^(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v ^ b.v}; }
     friend synth_dsp_i8_avx operator&(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v & b.v}; }
@@ -410,9 +417,7 @@ struct synth_dsp_f8_avx
 
     static synth_dsp_f8_avx load(const float* p)
     {
-        synth_dsp_f8_avx r;
-        __builtin_memcpy(&r.v, p, sizeof r.v);
-        return r;
+        return {*reinterpret_cast<const synth_dsp_v8f_memory*>(p)};
     }
     static synth_dsp_f8_avx set(float a, float b, float c, float d, float e, float f, float g, float h)
     {
@@ -420,7 +425,7 @@ struct synth_dsp_f8_avx
     }
     static synth_dsp_f8_avx splat(float x) { return {synth_dsp_v8f{} + x}; }
     static synth_dsp_f8_avx zero() { return {synth_dsp_v8f{}}; }
-    void store(float* p) const { __builtin_memcpy(p, &v, sizeof v); }
+    void store(float* p) const { *reinterpret_cast<synth_dsp_v8f_memory*>(p) = v; }
 
     friend synth_dsp_f8_avx operator+(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v + b.v}; }
     friend synth_dsp_f8_avx operator-(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v - b.v}; }
@@ -455,6 +460,11 @@ struct synth_dsp_f8_avx
     }
 };
 
+// Sixteen lanes as two 256-bit values: a kernel whose per-sample chain is
+// long runs two groups of eight lanes side by side in it, their chains
+// overlapped.
+using synth_dsp_f16_avx = synth_dsp_f_pair<synth_dsp_f8_avx>;
+
 #endif
 
 // Whether every lane of a comparison's mask is set: the test of a branch a
@@ -477,10 +487,9 @@ inline bool synth_dsp_all_lanes(const synth_dsp_i_pair<H>& m)
 #if SYNTH_DSP_LANES_AVX2
 inline bool synth_dsp_all_lanes(synth_dsp_i8_avx m)
 {
-    __m128i lo, hi;
-    __builtin_memcpy(&lo, &m.v, sizeof lo);
-    __builtin_memcpy(&hi, reinterpret_cast<const char*>(&m.v) + sizeof lo, sizeof hi);
-    return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+    using half = int32_t __attribute__((vector_size(16)));
+    const half lo = __builtin_shufflevector(m.v, m.v, 0, 1, 2, 3), hi = __builtin_shufflevector(m.v, m.v, 4, 5, 6, 7);
+    return _mm_movemask_epi8(_mm_and_si128(__m128i(lo), __m128i(hi))) == 0xFFFF;
 }
 #endif
 
@@ -506,7 +515,7 @@ using synth_dsp_half_t = typename synth_dsp_half_of<V>::type;
 template <class V>
 concept synth_dsp_lanes = synth_dsp_lanes4<V> || std::same_as<V, synth_dsp_f8_scalar> || std::same_as<V, synth_dsp_f8>
 #if SYNTH_DSP_LANES_AVX2
-                          || std::same_as<V, synth_dsp_f8_avx>
+                          || std::same_as<V, synth_dsp_f8_avx> || std::same_as<V, synth_dsp_f16_avx>
 #endif
     ;
 

@@ -1,6 +1,8 @@
 #include "engine/oscillators/physical/ventaro.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/lane_blocks.h"
+#include "engine/dsp/sine_lanes.h"
 #include "engine/dsp/simd4.h"
 #include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/shared_random.h"
@@ -71,13 +73,6 @@ float loss_delay(int type, float frequency, float g, float h, float g2, float h2
     return -std::arg(H) / w;
 }
 
-// Writes v, flushed by the caller (synth_dsp_flush).
-inline void line_write(synth_dsp_ventaro_line_t& l, float v)
-{
-    l.buffer[l.write] = v;
-    l.write = (l.write + 1u) & (l.size - 1u);
-}
-
 // A shared random value as the breath noise, -1..1.
 inline float noise_sample(uint32_t white)
 {
@@ -125,9 +120,10 @@ struct ventaro_lane_t
     float* out = nullptr;
 };
 
-// The lanes of a vector: up to eight instances, of one voice or more (the
-// first V::width of them used by a vector of V).
-constexpr int max_lanes = 8;
+// The lanes of a group's vectors: up to sixteen instances, of one voice or
+// more, V::width of them to a vector of V (group k's at k * V::width).
+constexpr int max_voices = 8;
+constexpr int max_lanes = 2 * max_voices;
 using ventaro_group_t = ventaro_lane_t[max_lanes];
 
 // V::width values in registers as one vector: lane by lane from registers,
@@ -143,88 +139,91 @@ template <class V>
         return V::set(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
 }
 
-// Vector view of a field of the lanes' instances or block set-ups.
-template <class V>
-inline V lanes_of(const ventaro_group_t& g, float synth_dsp_ventaro_instance_t::*field)
+// Vector view of a field of the lanes' instances or block set-ups (0 in a
+// lane without an instance).
+template <class V, class Field>
+inline V lanes_of(const ventaro_lane_t* g, Field field)
 {
-    auto f = [&](int l) { return g[l].in != nullptr ? g[l].in->*field : 0.0f; };
-    if constexpr (synth_dsp_lanes4<V>)
-        return V::set(f(0), f(1), f(2), f(3));
-    else
-        return V::set(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));
+    float x[V::width];
+    for (int l = 0; l < V::width; ++l)
+    {
+        if constexpr (std::is_same_v<Field, float synth_dsp_ventaro_instance_t::*>)
+            x[l] = g[l].in != nullptr ? g[l].in->*field : 0.0f;
+        else
+            x[l] = g[l].in != nullptr ? g[l].k->*field : 0.0f;
+    }
+    return lanes_from<V>(x);
 }
 
 template <class V>
-inline V lanes_of(const ventaro_group_t& g, float synth_dsp_ventaro_block_t::*field)
+inline void store_lanes(ventaro_lane_t* g, float synth_dsp_ventaro_instance_t::*field, V v, bool flush)
 {
-    auto f = [&](int l) { return g[l].in != nullptr ? g[l].k->*field : 0.0f; };
-    if constexpr (synth_dsp_lanes4<V>)
-        return V::set(f(0), f(1), f(2), f(3));
-    else
-        return V::set(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));
-}
-
-template <class V>
-inline void store_lanes(ventaro_group_t& g, float synth_dsp_ventaro_instance_t::*field, V v, bool flush)
-{
-    alignas(16) float lanes[V::width];
+    alignas(32) float lanes[V::width];
     v.store(lanes);
     for (int l = 0; l < V::width; ++l)
         if (g[l].in != nullptr)
             g[l].in->*field = flush ? synth_dsp_flush(lanes[l]) : lanes[l];
 }
 
-// The blocks and lines of one vector of `width` instances, laid out by lane.
-// The lines are copies, their write positions stored back at the end: as
-// distinct locals, no lane's write can change another's line for all the
-// compiler knows, so their fields stay in registers or are read once. The
+// The blocks and lines of one vector of `width` instances, laid out by lane:
+// each lane's line buffers and masks, and its blocks in lane-major rows. The
 // lanes past the instances read and write a short line of their own (the
 // zeros they compute), so that a loop may run more lanes than it has
-// instances.
-template <int width>
+// instances; it lies inside `spare` with floats on either side, so that a
+// read of four points in a row from any of its positions stays inside too.
+template <class V>
 struct ventaro_io_t
 {
+    static constexpr int width = V::width;
     int used = 0; // lanes 0..used-1 hold instances
-    float spare[4] = {};
-    synth_dsp_ventaro_line_t line1[width] = {};
-    synth_dsp_ventaro_line_t line2[width] = {};
-    alignas(16) float excitation[SYNTH_DSP_BLOCK][width] = {}, envelope[SYNTH_DSP_BLOCK][width] = {};
-    alignas(16) float out[SYNTH_DSP_BLOCK][width];
+    float spare[8] = {};
+    float* buffer[2][width];
+    uint32_t mask[2][width];
+    float size[2][width];
+    float write[2][width];
+    alignas(32) float excitation[SYNTH_DSP_BLOCK][width], envelope[SYNTH_DSP_BLOCK][width];
+    alignas(32) float out[SYNTH_DSP_BLOCK][width];
+    alignas(32) float scratch[SYNTH_DSP_BLOCK]; // the output of a lane past the instances
 
-    explicit ventaro_io_t(const ventaro_group_t& l)
+    explicit ventaro_io_t(const ventaro_lane_t* l)
     {
+        const float* excitations[width];
+        const float* envelopes[width];
         while (used < width && l[used].in != nullptr)
         {
-            line1[used] = l[used].in->line1;
-            line2[used] = l[used].in->line2;
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                excitation[n][used] = l[used].excitation[n];
-                envelope[n][used] = l[used].envelope[n];
-            }
+            excitations[used] = l[used].excitation;
+            envelopes[used] = l[used].envelope;
             ++used;
         }
-        for (int i = used; i < width; ++i)
-            line1[i] = line2[i] = {spare, 4, 0};
-    }
-
-    void store(ventaro_group_t& l) const
-    {
-        for (int i = 0; i < used; ++i)
+        for (int i = 0; i < width; ++i)
         {
-            l[i].in->line1.write = line1[i].write;
-            l[i].in->line2.write = line2[i].write;
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                l[i].out[n] = out[n][i];
+            const synth_dsp_ventaro_instance_t* in = i < used ? l[i].in : nullptr;
+            const synth_dsp_ventaro_line_t lines[2] = {in != nullptr ? in->line1 : synth_dsp_ventaro_line_t{spare + 2, 4, 0},
+                                                       in != nullptr ? in->line2 : synth_dsp_ventaro_line_t{spare + 2, 4, 0}};
+            for (int k = 0; k < 2; ++k)
+            {
+                buffer[k][i] = lines[k].buffer;
+                mask[k][i] = lines[k].size - 1u;
+                size[k][i] = static_cast<float>(lines[k].size);
+                write[k][i] = static_cast<float>(lines[k].write);
+            }
+            if (i >= used)
+                excitations[i] = envelopes[i] = synth_dsp_zero_block;
         }
+        synth_dsp_blocks_to_lanes<V>(excitations, excitation);
+        synth_dsp_blocks_to_lanes<V>(envelopes, envelope);
     }
 };
 
 // Every lane's synth_dsp_ventaro_line_read of its line `delay` samples
 // before its write position, `written` (as a float): the positions and the
-// interpolation in the lanes, the four points fetched lane by lane.
+// interpolation in the lanes. Nearly always every lane's four points lie in a
+// row inside its line (the whole part of the position above `lower` and below
+// `limit`): then each lane's points are one load, the loads transposed into
+// the lanes; else they are fetched one by one, their positions wrapped.
 template <class V, int used>
-[[gnu::always_inline]] inline V lines_read(const synth_dsp_ventaro_line_t* lines, V written, V size, V delay)
+[[gnu::always_inline]] inline V lines_read(float* const* buffers, const uint32_t* masks, V written, V size,
+                                           typename V::ints lower, typename V::ints limit, V delay)
 {
     using I = typename V::ints;
     V x = written - max(delay, V::splat(4.0f)); // NaN: 4
@@ -233,20 +232,34 @@ template <class V, int used>
     const V inside = select(valid, x, V::zero());
     const I whole = inside.truncated();
     const V t = inside - V::from_ints(whole);
-    alignas(16) int32_t index[V::width];
+    alignas(32) int32_t index[V::width];
     whole.store(index);
-    float p[4][V::width] = {};
-    for (int i = 0; i < used; ++i)
+    V p0, p1, p2, p3;
+    if (synth_dsp_all_lanes((whole > lower) & (limit > whole))) [[likely]]
     {
-        const float* b = lines[i].buffer;
-        const uint32_t mask = lines[i].size - 1u, u = static_cast<uint32_t>(index[i]);
-        p[0][i] = b[(u - 1u) & mask];
-        p[1][i] = b[u & mask];
-        p[2][i] = b[(u + 1u) & mask];
-        p[3][i] = b[(u + 2u) & mask];
+        const float* from[V::width];
+        for (int i = 0; i < used; ++i)
+            from[i] = buffers[i] + (index[i] - 1);
+        synth_dsp_lanes_load4<V, used>(from, p0, p1, p2, p3);
     }
-    const V y = synth_dsp_wind_hermite_points(lanes_from<V>(p[0]), lanes_from<V>(p[1]), lanes_from<V>(p[2]),
-                                              lanes_from<V>(p[3]), t);
+    else
+    {
+        float points[4][V::width] = {};
+        for (int i = 0; i < used; ++i)
+        {
+            const float* b = buffers[i];
+            const uint32_t mask = masks[i], u = static_cast<uint32_t>(index[i]);
+            points[0][i] = b[(u - 1u) & mask];
+            points[1][i] = b[u & mask];
+            points[2][i] = b[(u + 1u) & mask];
+            points[3][i] = b[(u + 2u) & mask];
+        }
+        p0 = lanes_from<V>(points[0]);
+        p1 = lanes_from<V>(points[1]);
+        p2 = lanes_from<V>(points[2]);
+        p3 = lanes_from<V>(points[3]);
+    }
+    const V y = synth_dsp_wind_hermite_points(p0, p1, p2, p3, t);
     return select(valid, y, V::zero());
 }
 
@@ -261,28 +274,8 @@ template <class V>
     return synth_dsp_soft_clip4(x);
 }
 
-// synth_dsp_sine_read of every used lane's phase (0 in the others): the
-// positions and the interpolation in the lanes, the table read lane by lane.
-template <class V, int used>
-[[gnu::always_inline]] inline V sine_read_lanes(V phase)
-{
-    const V position = phase * float(SYNTH_DSP_SINE_POINTS);
-    const typename V::ints whole = position.truncated();
-    const V f = position - V::from_ints(whole);
-    alignas(16) int32_t index[V::width];
-    whole.store(index);
-    float a[V::width] = {}, b[V::width] = {};
-    for (int i = 0; i < used; ++i)
-    {
-        a[i] = synth_dsp_sine_table[index[i]];
-        b[i] = synth_dsp_sine_table[index[i] + 1];
-    }
-    const V low = lanes_from<V>(a);
-    return low + (lanes_from<V>(b) - low) * f;
-}
-
 // Each lane's write position as a float, moved on by one sample and wrapped
-// as line_write wraps it (sizes are powers of two).
+// at the end of its line.
 template <class V>
 inline V next_written(V written, V size)
 {
@@ -296,9 +289,9 @@ inline V next_written(V written, V size)
 // past the instances their spare one). The running values are locals, kept
 // in registers.
 template <class V, bool jet, bool one_pole, bool second_stage, int used>
-void run_group(ventaro_group_t& l, int tap_type)
+void run_group(ventaro_lane_t* l, int tap_type)
 {
-    ventaro_io_t<V::width> io(l);
+    ventaro_io_t<V> io(l);
     using F = synth_dsp_ventaro_instance_t;
     using B = synth_dsp_ventaro_block_t;
     const V g = lanes_of<V>(l, &F::g), h = lanes_of<V>(l, &F::h), g2 = lanes_of<V>(l, &F::g2), h2 = lanes_of<V>(l, &F::h2);
@@ -329,22 +322,27 @@ void run_group(ventaro_group_t& l, int tap_type)
     V modulation_previous = lanes_of<V>(l, &F::modulation_previous);
     V modulation_dc = lanes_of<V>(l, &F::modulation_dc);
     V a = lanes_of<V>(l, &F::line1_read), q2 = lanes_of<V>(l, &F::line2_read);
-    float sizes[2][V::width] = {}, writes[2][V::width] = {};
-    for (int i = 0; i < used; ++i)
+    // The bounds of the whole part of a read position whose four points lie
+    // in a row inside the line: 1..size-3; in the lanes past the instances,
+    // every position of their short line.
+    float lowers[V::width], limits[2][V::width];
+    for (int i = 0; i < V::width; ++i)
     {
-        sizes[0][i] = static_cast<float>(io.line1[i].size);
-        sizes[1][i] = static_cast<float>(io.line2[i].size);
-        writes[0][i] = static_cast<float>(io.line1[i].write);
-        writes[1][i] = static_cast<float>(io.line2[i].write);
+        lowers[i] = i < io.used ? 0.0f : -1.0f;
+        for (int k = 0; k < 2; ++k)
+            limits[k][i] = i < io.used ? io.size[k][i] - 2.0f : 4.0f;
     }
-    const V size1 = lanes_from<V>(sizes[0]), size2 = lanes_from<V>(sizes[1]);
-    V written1 = lanes_from<V>(writes[0]), written2 = lanes_from<V>(writes[1]);
+    using I = typename V::ints;
+    const I lower = V::load(lowers).truncated(), limit1 = V::load(limits[0]).truncated(),
+            limit2 = V::load(limits[1]).truncated();
+    const V size1 = V::load(io.size[0]), size2 = V::load(io.size[1]);
+    V written1 = V::load(io.write[0]), written2 = V::load(io.write[1]);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         // 1. Growl.
         phase += growl_increment;
         phase = select(phase > 1.0f, phase - 1.0f, phase);
-        const V s = sine_read_lanes<V, used>(phase);
+        const V s = synth_dsp_sine_read_lanes(phase);
         const V xe = (gd * s + 1.0f) * V::load(io.excitation[n]);
 
         // 2. Loss filter on the previous line-1 read.
@@ -431,16 +429,19 @@ void run_group(ventaro_group_t& l, int tap_type)
         // 9., 10. Lines: each lane's line-2 and line-1 reads, then its writes.
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
-        alignas(16) float cw[V::width], jw[V::width];
+        alignas(32) float cw[V::width], jw[V::width];
+        alignas(32) int32_t at[V::width];
         c.flushed(SYNTH_DSP_FLUSH_LEVEL).store(cw);
         j.flushed(SYNTH_DSP_FLUSH_LEVEL).store(jw);
-        q2 = lines_read<V, used>(io.line2, written2, size2, d2);
+        q2 = lines_read<V, used>(io.buffer[1], io.mask[1], written2, size2, lower, limit2, d2);
+        written2.truncated().store(at);
         for (int i = 0; i < used; ++i)
-            line_write(io.line2[i], cw[i]);
+            io.buffer[1][i][at[i]] = cw[i];
         written2 = next_written(written2, size2);
-        a = lines_read<V, used>(io.line1, written1, size1, d1);
+        a = lines_read<V, used>(io.buffer[0], io.mask[0], written1, size1, lower, limit1, d1);
+        written1.truncated().store(at);
         for (int i = 0; i < used; ++i)
-            line_write(io.line1[i], jw[i]);
+            io.buffer[0][i][at[i]] = jw[i];
         written1 = next_written(written1, size1);
 
         // 11. Output.
@@ -461,7 +462,44 @@ void run_group(ventaro_group_t& l, int tap_type)
     store_lanes(l, &F::length, length, true);
     store_lanes(l, &F::modulation_previous, modulation_previous, true);
     store_lanes(l, &F::modulation_dc, modulation_dc, true);
-    io.store(l);
+    alignas(32) float writes[2][V::width];
+    written1.store(writes[0]);
+    written2.store(writes[1]);
+    float* outs[V::width];
+    for (int i = 0; i < V::width; ++i)
+    {
+        if (i < io.used)
+        {
+            l[i].in->line1.write = static_cast<uint32_t>(writes[0][i]);
+            l[i].in->line2.write = static_cast<uint32_t>(writes[1][i]);
+        }
+        outs[i] = i < io.used ? l[i].out : io.scratch;
+    }
+    synth_dsp_lanes_to_blocks<V>(io.out, outs);
+}
+
+#if SYNTH_DSP_LANES_AVX2
+// A loop of the 256-bit types in a function of its own, built for AVX2: it
+// runs only inside the AVX2 lane form. Inlined there, the loop's copies for
+// every loop form and width made the form too large for the compiler to keep
+// the lanes' values in registers.
+template <class V, bool jet, bool one_pole, bool second_stage, int used>
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void run_group_lanes_avx2(ventaro_lane_t* l, int tap_type)
+{
+    run_group<V, jet, one_pole, second_stage, used>(l, tap_type);
+}
+#endif
+
+// run_group, for the 256-bit types in the function above.
+template <class V, bool jet, bool one_pole, bool second_stage, int used>
+[[gnu::always_inline]] inline void run_loop(ventaro_lane_t* l, int tap_type)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::same_as<V, synth_dsp_f8_avx> || std::same_as<V, synth_dsp_f16_avx>)
+        run_group_lanes_avx2<V, jet, one_pole, second_stage, used>(l, tap_type);
+    else
+#endif
+        run_group<V, jet, one_pole, second_stage, used>(l, tap_type);
 }
 
 // One vector of up to V::width instances over a block, its lanes used
@@ -469,32 +507,43 @@ void run_group(ventaro_group_t& l, int tap_type)
 // voice's pair of instances runs alone; a group of three voices in eight
 // lanes runs the lines of all eight.
 template <class V, bool jet, bool one_pole, bool second_stage>
-void run_vector(ventaro_group_t& group, int used, int tap_type)
+void run_vector(ventaro_lane_t* group, int used, int tap_type)
 {
     if constexpr (synth_dsp_lanes4<V>)
     {
         if (used > 2)
-            run_group<V, jet, one_pole, second_stage, 4>(group, tap_type);
+            run_loop<V, jet, one_pole, second_stage, 4>(group, tap_type);
         else
-            run_group<V, jet, one_pole, second_stage, 2>(group, tap_type);
+            run_loop<V, jet, one_pole, second_stage, 2>(group, tap_type);
     }
     else if (used > 4)
-        run_group<V, jet, one_pole, second_stage, 8>(group, tap_type);
+        run_loop<V, jet, one_pole, second_stage, 8>(group, tap_type);
     else
         run_vector<synth_dsp_half_t<V>, jet, one_pole, second_stage>(group, used, tap_type);
 }
 
 // The vectors of instances over a block, one after the other; every lane's
-// form and tap type are the same.
+// form and tap type are the same. Two vectors of the 256-bit type run side
+// by side instead, as one of sixteen lanes: each sample's chain is long, and
+// the processor overlaps the two.
 template <class V, bool jet, bool one_pole, bool second_stage>
-void run_lanes(ventaro_group_t* groups, int group_count, int tap_type)
+void run_lanes(ventaro_group_t& groups, int group_count, int tap_type)
 {
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::same_as<V, synth_dsp_f8_avx>)
+        if (group_count == 2)
+        {
+            run_loop<synth_dsp_f16_avx, jet, one_pole, second_stage, 16>(groups, tap_type);
+            return;
+        }
+#endif
     for (int k = 0; k < group_count; ++k)
     {
+        ventaro_lane_t* group = groups + k * V::width;
         int used = 0;
-        while (used < V::width && groups[k][used].in != nullptr)
+        while (used < V::width && group[used].in != nullptr)
             ++used;
-        run_vector<V, jet, one_pole, second_stage>(groups[k], used, tap_type);
+        run_vector<V, jet, one_pole, second_stage>(group, used, tap_type);
     }
 }
 
@@ -507,7 +556,7 @@ int loop_form(const synth_dsp_ventaro_block_t& k)
 
 // Groups of up to V::width instances in the lane type V.
 template <class V>
-void run_groups(ventaro_group_t* groups, int group_count, const synth_dsp_ventaro_block_t& k)
+void run_groups(ventaro_group_t& groups, int group_count, const synth_dsp_ventaro_block_t& k)
 {
     // Called directly, not through a table, so that an AVX2 form inlines them.
     const int form = loop_form(k);
@@ -618,9 +667,9 @@ void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], f
     for (int i = 0; i < 2; ++i)
         group[i] = {&instances[i], &block, growl_factor, excitation, envelope, outs[i]};
     if (scalar_lanes)
-        run_groups<synth_dsp_f4_scalar>(&group, 1, block);
+        run_groups<synth_dsp_f4_scalar>(group, 1, block);
     else
-        run_groups<synth_dsp_f4>(&group, 1, block);
+        run_groups<synth_dsp_f4>(group, 1, block);
 }
 
 synth_dsp_osc_ventaro::synth_dsp_osc_ventaro()
@@ -998,11 +1047,11 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
     // order). The instances of voices with the same loop form side by side,
     // V::width / 2 voices to a vector, one vector after the other. Then voice
     // by voice: the mix.
-    synth_dsp_ventaro_block_t blocks[max_lanes];
-    float growl_factors[max_lanes];
-    bool ready[max_lanes] = {};
-    synth_dsp_osc_ventaro* voices[max_lanes];
-    synth_dsp_ventaro_excitation_t settled[max_lanes];
+    synth_dsp_ventaro_block_t blocks[max_voices];
+    float growl_factors[max_voices];
+    bool ready[max_voices] = {};
+    synth_dsp_osc_ventaro* voices[max_voices];
+    synth_dsp_ventaro_excitation_t settled[max_voices];
     for (int l = 0; l < count; ++l)
     {
         synth_dsp_osc_ventaro* v = voices[l] = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
@@ -1014,7 +1063,7 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
     }
     // Their settled excitations side by side (one chain for all).
     excite_lanes<V>(voices, ctx, settled, count);
-    ventaro_group_t groups[2];
+    ventaro_group_t groups;
     int lanes_used = 0, first = -1;
     for (int l = 0; l < count; ++l)
     {
@@ -1031,12 +1080,11 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
             continue;
         }
         for (int i = 0; i < 2; ++i, ++lanes_used)
-            groups[lanes_used / V::width][lanes_used % V::width] = {&v->instances[i], &k, growl_factors[l], ctx[l]->output,
-                                                      v->envelope, ctx[l]->work[i]};
+            groups[lanes_used] = {&v->instances[i], &k, growl_factors[l], ctx[l]->output, v->envelope, ctx[l]->work[i]};
     }
     if (lanes_used > 0)
         run_groups<V>(groups, (lanes_used + V::width - 1) / V::width, blocks[first]);
-    synth_dsp_ventaro_steady_mix_t steady[max_lanes];
+    synth_dsp_ventaro_steady_mix_t steady[max_voices];
     for (int l = 0; l < count; ++l)
         if (ready[l])
             voices[l]->mix(ctx[l], &steady[l]);
