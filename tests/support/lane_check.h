@@ -31,6 +31,17 @@ struct form
     bool noise_ahead; // the kind's voice render draws its noise block ahead (synth_dsp_osc_draws_block)
 };
 
+// `Osc`'s 8-lane form, where the target has a vector unit (a scalar target
+// does not build it): the `eight_lanes` to give forms().
+template <class Osc>
+synth_dsp_osc_lanes_t eight_lanes_of()
+{
+    if constexpr (std::is_same_v<synth_dsp_f4, synth_dsp_f4_scalar>)
+        return nullptr;
+    else
+        return &Osc::template lanes<synth_dsp_f8>;
+}
+
 // The lane forms `kind` hands out on the scalar, the target's and the AVX2
 // lane types, then `eight_lanes` (the kind's 8-lane form called directly, so
 // that every group takes it whole) where the target has a vector unit; the

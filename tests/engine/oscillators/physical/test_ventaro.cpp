@@ -336,7 +336,7 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
         return b;
     };
     for (const int count : {8, 6, 4, 3, 2})
-        for (const lane_check::form& form : lane_check::forms(15, &synth_dsp_osc_ventaro::lanes<synth_dsp_f8>))
+        for (const lane_check::form& form : lane_check::forms(15, lane_check::eight_lanes_of<synth_dsp_osc_ventaro>()))
         {
             const auto run = lane_check::run(form, count, blocks_run,
                                              [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });

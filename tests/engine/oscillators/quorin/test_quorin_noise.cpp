@@ -217,7 +217,7 @@ TEST(QuorinNois, LanesMatchVoiceByVoice)
         }
     };
     for (const int count : {8, 7, 4, 3, 1})
-        for (const lane_check::form& form : lane_check::forms(NOIS, &synth_dsp_osc_quorin_nois::lanes<synth_dsp_f8>))
+        for (const lane_check::form& form : lane_check::forms(NOIS, lane_check::eight_lanes_of<synth_dsp_osc_quorin_nois>()))
         {
             const auto run = lane_check::run(form, count, blocks_run,
                                              [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
