@@ -373,8 +373,8 @@ using synth_dsp_f8_scalar = synth_dsp_f_pair<synth_dsp_f4_scalar>;
 // for the baseline target lowers each operation to a pair of SSE operations;
 // code built for AVX2 issues one 256-bit operation. Every operation is the
 // lane-wise IEEE operation of synth_dsp_f8 (no fused multiply-add, no
-// approximate reciprocal, min and max as minps and maxps, truncating
-// conversion), so the lanes give the same bits. Loads and stores are
+// approximate reciprocal, min and max with minps' and maxps' results,
+// truncating conversion), so the lanes give the same bits. Loads and stores are
 // unaligned: a value may lie anywhere a float may.
 using synth_dsp_v8f = float __attribute__((vector_size(32), aligned(4)));
 using synth_dsp_v8i = int32_t __attribute__((vector_size(32), aligned(4)));
@@ -432,8 +432,9 @@ struct synth_dsp_f8_avx
     friend synth_dsp_f8_avx operator*(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v * b.v}; }
     friend synth_dsp_f8_avx operator/(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v / b.v}; }
     friend synth_dsp_f8_avx operator-(synth_dsp_f8_avx a) { return from_bits(a.bits() ^ ints::splat(INT32_MIN)); }
-    // a < b ? a : b and a > b ? a : b lane by lane, b where either is NaN:
-    // the compiler gives these minps and maxps.
+    // a < b ? a : b and a > b ? a : b lane by lane, b where either is NaN
+    // (minps' and maxps' results). GCC gives vminps and vmaxps when both
+    // sides are variables; with a constant side it compares and blends.
     friend synth_dsp_f8_avx min(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v < b.v ? a.v : b.v}; }
     friend synth_dsp_f8_avx max(synth_dsp_f8_avx a, synth_dsp_f8_avx b) { return {a.v > b.v ? a.v : b.v}; }
 
