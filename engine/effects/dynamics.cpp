@@ -548,13 +548,4 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
     synth_dsp_lanes_to_blocks<V>(in, buses);
 }
 
-template void synth_dsp_fx_booster::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,
-                                                              const synth_dsp_fx_context_t* const*, int);
-#if defined(__SSE2__)
-template void synth_dsp_fx_booster::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
-                                                           int);
-template void synth_dsp_fx_booster::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
-#endif
-#if SYNTH_DSP_LANES_AVX2
-template void synth_dsp_lanes_avx2<synth_dsp_fx_booster>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
-#endif
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_booster, synth_dsp_fx, synth_dsp_fx_context_t)

@@ -447,16 +447,7 @@ void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_
     }
 }
 
-template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,
-                                                                    const synth_dsp_fx_context_t* const*, int);
-#if defined(__SSE2__)
-template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
-                                                                 const synth_dsp_fx_context_t* const*, int);
-template void synth_dsp_fx_filter_ladder::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
-#endif
-#if SYNTH_DSP_LANES_AVX2
-template void synth_dsp_lanes_avx2<synth_dsp_fx_filter_ladder>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
-#endif
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_ladder, synth_dsp_fx, synth_dsp_fx_context_t)
 
 namespace
 {
@@ -686,34 +677,10 @@ void synth_dsp_fx_ladder_chain<Length>::lanes(synth_dsp_fx* const* fx, const syn
     }
 }
 
-#define SYNTH_DSP_LADDER_CHAIN_FORMS(Length)                                                                          \
-    template void synth_dsp_fx_ladder_chain<Length>::lanes<synth_dsp_f4_scalar>(                                     \
-        synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);                                              \
-    SYNTH_DSP_LADDER_CHAIN_TARGET_FORMS(Length)
-
-#if defined(__SSE2__)
-#define SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)                                                                      \
-    template void synth_dsp_fx_ladder_chain<Length>::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,                    \
-                                                                             const synth_dsp_fx_context_t* const*,   \
-                                                                             int);                                   \
-    template void synth_dsp_fx_ladder_chain<Length>::lanes<synth_dsp_f8>(synth_dsp_fx* const*,                        \
-                                                                         const synth_dsp_fx_context_t* const*, int);
-#else
-#define SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)
-#endif
-#if SYNTH_DSP_LANES_AVX2
-#define SYNTH_DSP_LADDER_CHAIN_TARGET_FORMS(Length)                                                                   \
-    SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)                                                                          \
-    template void synth_dsp_lanes_avx2<synth_dsp_fx_ladder_chain<Length>>(synth_dsp_fx* const*,                       \
-                                                                          const synth_dsp_fx_context_t* const*, int);
-#else
-#define SYNTH_DSP_LADDER_CHAIN_TARGET_FORMS(Length) SYNTH_DSP_LADDER_CHAIN_SSE_FORMS(Length)
-#endif
-
-SYNTH_DSP_LADDER_CHAIN_FORMS(2)
-SYNTH_DSP_LADDER_CHAIN_FORMS(3)
-SYNTH_DSP_LADDER_CHAIN_FORMS(4)
-SYNTH_DSP_LADDER_CHAIN_FORMS(5)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<2>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<3>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<4>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<5>, synth_dsp_fx, synth_dsp_fx_context_t)
 
 namespace
 {
@@ -846,13 +813,4 @@ void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
     }
 }
 
-template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,
-                                                                 const synth_dsp_fx_context_t* const*, int);
-#if defined(__SSE2__)
-template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
-                                                              const synth_dsp_fx_context_t* const*, int);
-template void synth_dsp_fx_filter_svf::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
-#endif
-#if SYNTH_DSP_LANES_AVX2
-template void synth_dsp_lanes_avx2<synth_dsp_fx_filter_svf>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
-#endif
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_svf, synth_dsp_fx, synth_dsp_fx_context_t)

@@ -1092,14 +1092,4 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
     mix_lanes<V>(voices, ctx, steady, count);
 }
 
-template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
-                                                               const synth_dsp_osc_context_t* const*, int);
-#if defined(__SSE2__)
-template void synth_dsp_osc_ventaro::lanes<synth_dsp_f4_sse>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
-                                                            int);
-template void synth_dsp_osc_ventaro::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
-                                                        int);
-#endif
-#if SYNTH_DSP_LANES_AVX2
-template void synth_dsp_lanes_avx2<synth_dsp_osc_ventaro>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*, int);
-#endif
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_ventaro, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -139,18 +139,7 @@ void synth_dsp_wind_model::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_
     }
 }
 
-template void synth_dsp_wind_model::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
-                                                               const synth_dsp_osc_context_t* const*, int);
-#if defined(__SSE2__)
-template void synth_dsp_wind_model::lanes<synth_dsp_f4>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
-                                                        int);
-template void synth_dsp_wind_model::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
-                                                        int);
-#endif
-#if SYNTH_DSP_LANES_AVX2
-template void synth_dsp_lanes_avx2<synth_dsp_wind_model>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
-                                                         int);
-#endif
+SYNTH_DSP_LANE_FORMS(synth_dsp_wind_model, synth_dsp_osc, synth_dsp_osc_context_t)
 
 void synth_dsp_wind_brass_model::block_controls(const synth_dsp_osc_context_t* ctx, float* controls)
 {
