@@ -81,6 +81,27 @@ synth_dsp_osc_context_t voice_inputs::osc_context(float* out, float (*work)[SYNT
     return ctx;
 }
 
+synth_dsp_fx_context_t voice_inputs::fx_context(float* main, float* aux, float (*work)[SYNTH_DSP_BLOCK])
+{
+    synth_dsp_fx_context_t ctx = {};
+    ctx.main_bus = main;
+    ctx.aux_bus = aux;
+    for (int w = 0; w < 4; ++w)
+        ctx.work[w] = work[w];
+    ctx.input_left = ctx.input_right = ctx.zero_block = synth_dsp_zero_block;
+    ctx.params = params;
+    ctx.module_number = 11;
+    ctx.value_sources = value_sources;
+    ctx.triggers = triggers;
+    ctx.gates = gates;
+    ctx.pitch_table = pitch_table;
+    ctx.expression_levels = expression_levels;
+    ctx.mod_slots = &slots;
+    ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+    ctx.clock_ticks = uint32_t(uint64_t(clock));
+    return ctx;
+}
+
 voice_inputs::voice_inputs()
 {
     for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
@@ -275,25 +296,11 @@ fx_rig::buses_t fx_rig::run(int blocks, const script_t& s)
             work_blocks_[1][n] = (input_left_[n] + input_right_[n]) * 0.5f;
         }
 
-        synth_dsp_fx_context_t ctx = {};
-        ctx.main_bus = main;
-        ctx.aux_bus = aux;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = work_blocks_[w];
-        ctx.zero_block = synth_dsp_zero_block;
+        synth_dsp_fx_context_t ctx = fx_context(main, aux, work_blocks_);
         ctx.input_left = input_left_;
         ctx.input_right = input_right_;
-        ctx.params = params;
         ctx.module_number = module_number;
-        ctx.value_sources = value_sources;
-        ctx.triggers = triggers;
-        ctx.gates = gates;
-        ctx.pitch_table = pitch_table;
-        ctx.expression_levels = expression_levels;
-        ctx.mod_slots = &slots;
         ctx.tuning_table = tuning_table;
-        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
-        ctx.clock_ticks = uint32_t(uint64_t(clock));
 
         if (fx_ != nullptr)
             synth_dsp_fx_process(fx_, &ctx);

@@ -116,6 +116,12 @@ struct voice_inputs
     // gated while `level` is above 0; inputs silent.
     synth_dsp_osc_context_t osc_context(float* out, float (*work)[SYNTH_DSP_BLOCK], float level) const;
 
+    // An effect's block context in module slot 11 on these bytes, sources,
+    // triggers, gates, pitches, expression levels and clock, processing the
+    // buses `main` and `aux` with `work` as its scratch blocks; inputs silent.
+    // Not const: the effect may set the gates.
+    synth_dsp_fx_context_t fx_context(float* main, float* aux, float (*work)[SYNTH_DSP_BLOCK]);
+
 protected:
     alignas(16) float input_left_[SYNTH_DSP_BLOCK] = {};
     alignas(16) float input_right_[SYNTH_DSP_BLOCK] = {};

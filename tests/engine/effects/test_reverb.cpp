@@ -2,6 +2,7 @@
 // the reverb kernel (tested in tests/engine/dsp/test_reverb_core.cpp).
 #include "engine/effects/reverb.h"
 #include "support/dsp_analysis.h"
+#include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,17 @@
 namespace
 {
 
-struct effect_rig
+struct effect_rig : rig::voice_inputs
 {
     alignas(SYNTH_DSP_STORAGE_ALIGN) unsigned char storage[SYNTH_DSP_FX_STORAGE_SIZE];
     std::vector<unsigned char> work = std::vector<unsigned char>(SYNTH_DSP_FX_WORK_SIZE);
     float main_bus[SYNTH_DSP_BLOCK] = {}, aux_bus[SYNTH_DSP_BLOCK] = {};
-    float scratch[4][SYNTH_DSP_BLOCK] = {};
-    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {34, 0, 127, 64, 38, 64, 64};
-    synth_dsp_modulation_slots_t slots{};
-    float sources[47] = {};
-    uint8_t triggers[26] = {}, gates[11] = {};
-    float pitch[10] = {};
-    float expressions[5] = {};
     synth_dsp_fx* fx = nullptr;
 
     effect_rig()
     {
+        const uint8_t bytes[] = {34, 0, 127, 64, 38, 64, 64};
+        std::memcpy(params, bytes, sizeof bytes);
         for (unsigned char& c : work)
             c = 0xFF; // NaN everywhere: init must clear the ring it uses
         fx = synth_dsp_fx_create(34, storage, work.data());
@@ -37,21 +33,7 @@ struct effect_rig
 
     void process()
     {
-        synth_dsp_fx_context_t ctx{};
-        ctx.main_bus = main_bus;
-        ctx.aux_bus = aux_bus;
-        for (int i = 0; i < 4; ++i)
-            ctx.work[i] = scratch[i];
-        ctx.zero_block = ctx.input_left = ctx.input_right = synth_dsp_zero_block;
-        ctx.params = params;
-        ctx.module_number = 11;
-        ctx.value_sources = sources;
-        ctx.triggers = triggers;
-        ctx.gates = gates;
-        ctx.pitch_table = pitch;
-        ctx.expression_levels = expressions;
-        ctx.mod_slots = &slots;
-        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+        const synth_dsp_fx_context_t ctx = fx_context(main_bus, aux_bus, work_blocks_);
         fx->process(&ctx);
     }
 

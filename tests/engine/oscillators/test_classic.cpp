@@ -4,6 +4,7 @@
 #include "engine/oscillators/classic.h"
 
 #include "support/dsp_analysis.h"
+#include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -16,44 +17,32 @@
 namespace
 {
 
-// One oscillator slot driven directly: pitch source 1 plays `note`.
-struct classic_rig
+// One oscillator slot driven directly on zeroed work memory: pitch source 1
+// plays `note`, at 69 until set.
+struct classic_rig : rig::voice_inputs
 {
     alignas(SYNTH_DSP_STORAGE_ALIGN) unsigned char storage[SYNTH_DSP_OSC_STORAGE_SIZE];
     std::vector<unsigned char> work = std::vector<unsigned char>(SYNTH_DSP_OSC_WORK_SIZE);
     float out[SYNTH_DSP_BLOCK] = {};
-    float scratch[4][SYNTH_DSP_BLOCK] = {};
-    float pitch[10] = {64, 69, 64, 64, 64, 64, 64, 64, 64, 64};
-    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {0, 1, 64, 64, 64};
-    synth_dsp_modulation_slots_t slots{};
-    float sources[47] = {};
-    uint8_t triggers[26] = {};
     synth_dsp_osc* osc = nullptr;
 
     explicit classic_rig(uint8_t kind)
     {
         params[0] = kind;
+        params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
+        params[SYNTH_DSP_OSC_SEMITONE] = 64;
+        params[SYNTH_DSP_OSC_FINE] = 64;
+        params[synth_dsp_osc_square::pulse_width_byte] = 64;
+        set_note(69.0f);
         osc = synth_dsp_osc_create(kind, storage, work.data());
     }
     ~classic_rig() { synth_dsp_osc_destroy(osc); }
 
-    void set_note(float note) { pitch[1] = note; }
+    void set_note(float note) { pitch_table[1] = note; }
 
     const float* render()
     {
-        synth_dsp_osc_context_t ctx{};
-        ctx.output = out;
-        for (int i = 0; i < 4; ++i)
-            ctx.work[i] = scratch[i];
-        ctx.input_left = ctx.input_right = ctx.zero_block = synth_dsp_zero_block;
-        ctx.params = params;
-        ctx.module_number = 8;
-        ctx.value_sources = sources;
-        ctx.triggers = triggers;
-        ctx.pitch_table = pitch;
-        ctx.mod_slots = &slots;
-        ctx.level = 1.0f;
-        ctx.gate = 1;
+        const synth_dsp_osc_context_t ctx = osc_context(out, work_blocks_, 1.0f);
         osc->render(&ctx);
         return out;
     }
