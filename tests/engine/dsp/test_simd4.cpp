@@ -3,7 +3,8 @@
 // baseline target and, where the processor has it, for AVX2, compute the same
 // bits, and each operation gives, lane by lane, the bits of the scalar code it
 // stands in for (the soft clip, the clamp, the magnitude, truncation, the
-// sanitiser).
+// sanitiser). Loads and stores of every width, and the four-float loads of
+// lane_blocks.h, keep float l of memory in lane l.
 #include "engine/dsp/lane_blocks.h"
 #include "engine/dsp/simd4.h"
 
@@ -306,6 +307,194 @@ TEST(Simd4, LaneBlocksMoveEveryFloatBetweenBlocksAndRows)
         check("f8 256-bit in AVX2", 8, lane_blocks_round_trip_avx2(each, each_out));
     }
 #endif
+}
+
+namespace
+{
+
+// Lane l of a value, read from the value itself rather than through a store.
+template <class V>
+float lane_of(const V& x, int l)
+{
+    if constexpr (requires { typename V::half; })
+        return l < V::half::width ? lane_of(x.lo, l) : lane_of(x.hi, l - V::half::width);
+    else
+        return x.v[l];
+}
+
+constexpr uint32_t guard_bits = 0x5A5A5A5Au;
+
+// What lane type V makes of V::width floats at `from`: the lanes of
+// V::load(from), then the floats store() and the int32s bits().store() write,
+// each into a buffer one element past a guard, with a guard after it.
+template <class V>
+std::vector<uint32_t> load_store_lanes(const float* from)
+{
+    constexpr int W = V::width;
+    const V x = V::load(from);
+    std::vector<uint32_t> r;
+    for (int l = 0; l < W; ++l)
+        r.push_back(std::bit_cast<uint32_t>(lane_of(x, l)));
+    float floats[W + 2];
+    int32_t ints[W + 2];
+    for (int i = 0; i < W + 2; ++i)
+    {
+        floats[i] = std::bit_cast<float>(guard_bits);
+        ints[i] = int32_t(guard_bits);
+    }
+    x.store(floats + 1);
+    x.bits().store(ints + 1);
+    for (const float f : floats)
+        r.push_back(std::bit_cast<uint32_t>(f));
+    for (const int32_t i : ints)
+        r.push_back(uint32_t(i));
+    return r;
+}
+
+// The lanes of the four values synth_dsp_lanes_load4<V, used> makes of `from`:
+// all of p0, then p1, p2 and p3.
+template <class V, int used>
+std::vector<uint32_t> load4_lanes(const float* const* from)
+{
+    V p[4];
+    synth_dsp_lanes_load4<V, used>(from, p[0], p[1], p[2], p[3]);
+    std::vector<uint32_t> r;
+    for (const V& x : p)
+        for (int l = 0; l < V::width; ++l)
+            r.push_back(std::bit_cast<uint32_t>(lane_of(x, l)));
+    return r;
+}
+
+// The loads and stores as the baseline target builds them ...
+struct baseline_build
+{
+    template <class V>
+    static std::vector<uint32_t> load_store(const float* from)
+    {
+        return load_store_lanes<V>(from);
+    }
+    template <class V, int used>
+    static std::vector<uint32_t> load4(const float* const* from)
+    {
+        return load4_lanes<V, used>(from);
+    }
+};
+
+#if SYNTH_DSP_LANES_AVX2
+// ... and as the AVX2 lane forms build them.
+struct avx2_build
+{
+    template <class V>
+    [[gnu::target("avx2"), gnu::flatten]] static std::vector<uint32_t> load_store(const float* from)
+    {
+        return load_store_lanes<V>(from);
+    }
+    template <class V, int used>
+    [[gnu::target("avx2"), gnu::flatten]] static std::vector<uint32_t> load4(const float* const* from)
+    {
+        return load4_lanes<V, used>(from);
+    }
+};
+#endif
+
+struct load_store_case
+{
+    std::string type;
+    int width;
+    std::vector<uint32_t> (*load_store)(const float*);
+    std::vector<std::vector<uint32_t> (*)(const float* const*)> load4; // [used - 1], used 1..width
+};
+
+template <class Build, class V, int... u>
+load_store_case lane_type_case(std::string type, std::integer_sequence<int, u...>)
+{
+    return {std::move(type), V::width, &Build::template load_store<V>,
+            {&Build::template load4<V, u + 1>...}};
+}
+
+template <class Build, class V>
+load_store_case lane_type_case(std::string type)
+{
+    return lane_type_case<Build, V>(std::move(type), std::make_integer_sequence<int, V::width>{});
+}
+
+// Every lane type of the build, of every width.
+std::vector<load_store_case> lane_type_cases()
+{
+    std::vector<load_store_case> cases = {
+        lane_type_case<baseline_build, P>("f4 scalar"), lane_type_case<baseline_build, F>("f4"),
+        lane_type_case<baseline_build, P8>("f8 scalar"), lane_type_case<baseline_build, F8>("f8")};
+#if SYNTH_DSP_LANES_AVX2
+    cases.push_back(lane_type_case<baseline_build, A8>("f8 256-bit"));
+    cases.push_back(lane_type_case<baseline_build, synth_dsp_f16_avx>("f16 256-bit pair"));
+    if (synth_dsp_avx2_lanes_available())
+    {
+        cases.push_back(lane_type_case<avx2_build, A8>("f8 256-bit in AVX2"));
+        cases.push_back(lane_type_case<avx2_build, synth_dsp_f16_avx>("f16 256-bit pair in AVX2"));
+    }
+    else
+        std::cout << "[  NOTE    ] this processor lacks AVX2: the 256-bit types are tested as the baseline builds them\n";
+#endif
+    return cases;
+}
+
+// Distinct floats (-0, a NaN and a subnormal among them) from pool[1] on, so
+// that no lane type finds them aligned.
+constexpr int pool_size = 16 * 5 + 1;
+void fill_pool(float (&pool)[pool_size])
+{
+    for (int i = 0; i < pool_size; ++i)
+        pool[i] = std::bit_cast<float>(0x3F800000u + uint32_t(0x10101 * i));
+    pool[3] = -0.0f;
+    pool[10] = std::numeric_limits<float>::quiet_NaN();
+    pool[22] = 1e-40f;
+}
+
+} // namespace
+
+// Lane l of a load is the float l places on from its address, and a store,
+// of the floats or of their bits as int32s, puts lane l there and touches
+// nothing on either side (the pairs' upper half lands right after the lower).
+TEST(Simd4, LoadsAndStoresKeepFloatLInLaneL)
+{
+    alignas(64) float pool[pool_size];
+    fill_pool(pool);
+    const float* from = pool + 1;
+    for (const load_store_case& c : lane_type_cases())
+    {
+        std::vector<uint32_t> expected;
+        for (int l = 0; l < c.width; ++l)
+            expected.push_back(std::bit_cast<uint32_t>(from[l]));
+        for (int twice = 0; twice < 2; ++twice)
+        {
+            expected.push_back(guard_bits);
+            for (int l = 0; l < c.width; ++l)
+                expected.push_back(std::bit_cast<uint32_t>(from[l]));
+            expected.push_back(guard_bits);
+        }
+        EXPECT_EQ(c.load_store(from), expected) << c.type;
+    }
+}
+
+// synth_dsp_lanes_load4 with `used` lanes, for every `used` of every lane
+// type: lane l of p0, p1, p2, p3 is from[l][0], [1], [2], [3] up to `used`,
+// +0 beyond it, where the addresses are null and must not be read.
+TEST(Simd4, LoadFourTakesFourFloatsOfEachUsedLane)
+{
+    alignas(64) float pool[pool_size];
+    fill_pool(pool);
+    for (const load_store_case& c : lane_type_cases())
+        for (int used = 1; used <= c.width; ++used)
+        {
+            const float* from[16] = {};
+            for (int l = 0; l < used; ++l)
+                from[l] = pool + 1 + 5 * l; // unaligned, a float apart from the next lane's
+            std::vector<uint32_t> expected;
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < c.width; ++l)
+                    expected.push_back(l < used ? std::bit_cast<uint32_t>(from[l][k]) : 0u);
+            EXPECT_EQ(c.load4[size_t(used - 1)](from), expected) << c.type << ", " << used << " used";
+        }
 }
 
 // Each lane type against the scalar code: lane l of every result is the
