@@ -567,14 +567,19 @@ void run_groups(ventaro_group_t& groups, int group_count, const synth_dsp_ventar
 }
 
 // The settled excitations that the voices' set-ups left, side by side: each
-// voice in a lane of V (lanes without one compute on zeros, never read).
+// voice in a lane of V (lanes without one compute on zeros, never read). The
+// noise comes into lane-major rows and the output goes back out as tiles
+// (engine/dsp/lane_blocks.h).
 template <class V>
 void excite_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_context_t* const* ctx,
                   const synth_dsp_ventaro_excitation_t* settled, int count)
 {
     constexpr int width = V::width;
-    alignas(32) float nz[SYNTH_DSP_BLOCK][width] = {}, out[SYNTH_DSP_BLOCK][width];
+    alignas(32) float noise[width][SYNTH_DSP_BLOCK];
+    alignas(32) float nz[SYNTH_DSP_BLOCK][width], out[SYNTH_DSP_BLOCK][width], scratch[SYNTH_DSP_BLOCK];
     alignas(32) float lane[7][width] = {}; // gain, c1, c2, the two weights, lp1, lp2
+    const float* noises[width];
+    float* outs[width];
     int voice[width], used = 0;
     for (int l = 0; l < count; ++l)
     {
@@ -586,11 +591,19 @@ void excite_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_cont
         for (int k = 0; k < 7; ++k)
             lane[k][used] = values[k];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            nz[n][used] = noise_sample(x.white[n]);
+            noise[used][n] = noise_sample(x.white[n]);
+        noises[used] = noise[used];
+        outs[used] = ctx[l]->output;
         voice[used++] = l;
     }
     if (used == 0)
         return;
+    for (int i = used; i < width; ++i)
+    {
+        noises[i] = synth_dsp_zero_block;
+        outs[i] = scratch;
+    }
+    synth_dsp_blocks_to_lanes<V>(noises, nz);
     const V gain = V::load(lane[0]), c1 = V::load(lane[1]), c2 = V::load(lane[2]);
     const V noise_weight = V::load(lane[3]), breath_weight = V::load(lane[4]);
     V lp1 = V::load(lane[5]), lp2 = V::load(lane[6]);
@@ -602,22 +615,24 @@ void excite_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_cont
     {
         voices[voice[i]]->noise_lp1 = lane[5][i];
         voices[voice[i]]->noise_lp2 = lane[6][i];
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            ctx[voice[i]]->output[n] = out[n][i];
     }
+    synth_dsp_lanes_to_blocks<V>(out, outs);
 }
 
 // The steady mixes that the voices' mix left, side by side: each voice in a
-// lane of V (lanes without one compute on zeros, never read).
+// lane of V (lanes without one compute on zeros, never read). The instances'
+// blocks come into lane-major rows and the output goes back out as tiles.
 template <class V>
 void mix_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_context_t* const* ctx,
                const synth_dsp_ventaro_steady_mix_t* steady, int count)
 {
     constexpr int width = V::width;
-    alignas(32) float out[SYNTH_DSP_BLOCK][width];
+    alignas(32) float current[SYNTH_DSP_BLOCK][width], other[SYNTH_DSP_BLOCK][width];
+    alignas(32) float out[SYNTH_DSP_BLOCK][width], scratch[SYNTH_DSP_BLOCK];
     alignas(32) float lane[5][width] = {}; // the two weights, gain, the blocker's input and output
-    const float* current[width] = {};
-    const float* other[width] = {};
+    const float* currents[width];
+    const float* others[width];
+    float* outs[width];
     int voice[width], used = 0;
     for (int l = 0; l < count; ++l)
     {
@@ -627,28 +642,31 @@ void mix_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_context
         const float values[5] = {m.new_weight, m.old_weight, m.gain, voices[l]->dc.input, voices[l]->dc.output};
         for (int k = 0; k < 5; ++k)
             lane[k][used] = values[k];
-        current[used] = m.current;
-        other[used] = m.other;
+        currents[used] = m.current;
+        others[used] = m.other;
+        outs[used] = ctx[l]->output;
         voice[used++] = l;
     }
     if (used == 0)
         return;
     for (int i = used; i < width; ++i)
-        current[i] = other[i] = synth_dsp_zero_block;
+    {
+        currents[i] = others[i] = synth_dsp_zero_block;
+        outs[i] = scratch;
+    }
+    synth_dsp_blocks_to_lanes<V>(currents, current);
+    synth_dsp_blocks_to_lanes<V>(others, other);
     const V new_weight = V::load(lane[0]), old_weight = V::load(lane[1]), gain = V::load(lane[2]);
     V x1 = V::load(lane[3]), y = V::load(lane[4]);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        mix_sample(synth_dsp_gather<V>(current, n), synth_dsp_gather<V>(other, n), new_weight, old_weight, gain, x1, y)
+        mix_sample(V::load(current[n]), V::load(other[n]), new_weight, old_weight, gain, x1, y)
             .flushed(SYNTH_DSP_FLUSH_LEVEL)
             .store(out[n]);
     x1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(lane[3]);
     y.flushed(SYNTH_DSP_FLUSH_LEVEL).store(lane[4]);
     for (int i = 0; i < used; ++i)
-    {
         voices[voice[i]]->dc = {lane[3][i], lane[4][i]};
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            ctx[voice[i]]->output[n] = out[n][i];
-    }
+    synth_dsp_lanes_to_blocks<V>(out, outs);
 }
 
 // Whether V is a plain C++ lane type.
