@@ -164,6 +164,14 @@ void synth_dsp_quorin_zpdf_window(int32_t* u, int32_t* gain, const uint32_t* car
 void synth_dsp_quorin_zpdf_window_reference(int32_t* u, int32_t* gain, const uint32_t* carrier, uint32_t first_phase,
                                             int32_t first_sign, uint32_t g0, uint32_t moved);
 
+// zpdf's integral over a block: integrator = clamp(integrator + gain[n],
+// -32767, 32767) and out[n] = integrator, for gains within 16 bits (a sign
+// bit and 15 more). On x86-64 as prefix sums four samples at a time, the
+// block taken sample by sample only where a sum leaves the limits; the
+// reference sample by sample.
+void synth_dsp_quorin_zpdf_integral(int32_t* out, const int32_t* gain, int32_t& integrator);
+void synth_dsp_quorin_zpdf_integral_reference(int32_t* out, const int32_t* gain, int32_t& integrator);
+
 // zpdf's mix of a block in its low-pass and peaking modes: the carrier level
 // v from each carrier phase (a falling saw, or a triangle where `triangle`),
 // the response y = int16((((w + 0x8000) v) >> 16) XOR 0x8000) of a resonance

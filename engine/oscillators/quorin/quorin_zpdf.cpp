@@ -1,6 +1,8 @@
 #include "engine/oscillators/quorin/quorin_formant.h"
 #include "engine/oscillators/quorin/quorin_kinds.h"
 
+#include <array>
+
 namespace
 {
 
@@ -10,6 +12,15 @@ constexpr int mode_byte = 6;
 
 // Where the resonance restarts at each period, by filter mode.
 constexpr uint32_t reset_phases[4] = {0, 0x80000000u, 0x40000000u, 0x80000000u};
+
+// (n + 1)(n + 2) / 2: the multiple of the per-sample change summed in a
+// steadily changing increment's first n + 1 steps.
+constexpr auto triangular = [] {
+    std::array<uint32_t, SYNTH_DSP_BLOCK> t{};
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        t[n] = uint32_t((n + 1) * (n + 2) / 2);
+    return t;
+}();
 
 // The carrier's level at phase ph: a triangle, or a falling saw.
 int32_t carrier_level(uint32_t ph, bool triangle)
@@ -37,6 +48,19 @@ void synth_dsp_quorin_zpdf_window_reference(int32_t* u, int32_t* gain, const uin
         u[n] = (((u[n] * window) >> 16) ^ sign) - sign;
         gain[n] = (u[n] * int32_t(((g0 + uint32_t(n + 1) * moved) >> 14) & 0xFFFF)) >> 16;
     }
+}
+
+// The integral's limits are seldom reached: tested by predicted branches
+// rather than on its chain from one sample to the next.
+void synth_dsp_quorin_zpdf_integral_reference(int32_t* out, const int32_t* gain, int32_t& integrator)
+{
+    int32_t sum = integrator;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        sum = int32_t(synth_dsp_quorin_clamp_rare(sum + gain[n], -32767, 32767));
+        out[n] = sum;
+    }
+    integrator = sum;
 }
 
 void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x,
@@ -112,6 +136,29 @@ void synth_dsp_quorin_zpdf_window(int32_t* u, int32_t* gain, const uint32_t* car
     }
 }
 
+// Until a limit is reached the integral is the running sum: four of them by
+// two shifted adds, plus the last sum before them. No sum of 48 gains leaves
+// 32 bits; the first sample that leaves the limits leaves them in the running
+// sum as well, and then the block is taken again sample by sample.
+void synth_dsp_quorin_zpdf_integral(int32_t* out, const int32_t* gain, int32_t& integrator)
+{
+    const __m128i high = _mm_set1_epi32(32767), low = _mm_set1_epi32(-32767);
+    __m128i before = _mm_set1_epi32(integrator), outside = _mm_setzero_si128();
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gain + n));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi32(_mm_add_epi32(x, _mm_slli_si128(x, 8)), before);
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(x, high), _mm_cmpgt_epi32(low, x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), x);
+        before = _mm_shuffle_epi32(x, 0xFF);
+    }
+    if (_mm_movemask_epi8(outside) != 0) [[unlikely]]
+        synth_dsp_quorin_zpdf_integral_reference(out, gain, integrator);
+    else
+        integrator = out[SYNTH_DSP_BLOCK - 1];
+}
+
 // The response is pmulhuw of the two 16-bit factors. The mix takes pmaddwd
 // of the pairs (y, x) with the weights read as signed 16-bit values; a weight
 // of 32768 or more reads 65536 less, which the second pmaddwd, of the pairs
@@ -152,6 +199,11 @@ void synth_dsp_quorin_zpdf_mix(float* out, const uint32_t* carrier, const int32_
 
 #else
 
+void synth_dsp_quorin_zpdf_integral(int32_t* out, const int32_t* gain, int32_t& integrator)
+{
+    synth_dsp_quorin_zpdf_integral_reference(out, gain, integrator);
+}
+
 void synth_dsp_quorin_zpdf_window(int32_t* u, int32_t* gain, const uint32_t* carrier, uint32_t first_phase,
                                   int32_t first_sign, uint32_t g0, uint32_t moved)
 {
@@ -185,34 +237,59 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
     const bool triangle = h >= 16384;
     const uint32_t second_reset = (mode == 1 || mode == 3) ? 0x80000000u : 0x40000000u;
 
-    // 1. Phases, sample by sample (the resonance restarts every period, the
-    //    second one every half period); then each part of the sound a block at
-    //    a time, only the integral's chain sample by sample. The resonance
-    //    increment moves by `step` modulo 2^32 each sample. Every increment
-    //    lies below half a cycle, so the phase passes a half period exactly
-    //    when its top bit changes: the polarity, which turns there, follows
-    //    from the top bits alone.
+    // 1. Phases (the resonance restarts every period, the second one every
+    //    half period); then each part of the sound a block at a time, only the
+    //    integral's chain sample by sample. The resonance increment moves by
+    //    `step` modulo 2^32 each sample, g[n] = g0 + (n + 1) moved, so between
+    //    restarts a resonance phase is a constant plus the sum of g up to n,
+    //    G[n] = (n + 1) g0 + (n + 1)(n + 2)/2 moved (modulo 2^32, exact). Every
+    //    increment lies below half a cycle, so the phase passes a half period
+    //    exactly when its top bit changes, at most once a sample: those
+    //    samples are found by division, and the polarity, which turns there,
+    //    follows from the top bits alone.
     const uint32_t g0 = resonance_increment, moved = uint32_t(step);
     const uint32_t reset = reset_phases[mode];
     const uint32_t first_phase = phase;
     const int32_t first_sign = polarity ? -1 : 0;
-    uint32_t g = g0;
-    uint32_t ph = phase, rp = resonance_phase, sp = second_phase;
-    uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK];
+    uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK], sums[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t before = ph;
-        ph += b;
-        g += moved;
-        rp = ph < before ? reset : rp + g;
-        sp = (ph << 1) < (before << 1) ? second_reset : sp + g;
-        carrier[n] = ph;
-        resonance[n] = rp;
-        second[n] = sp;
+        carrier[n] = first_phase + uint32_t(n + 1) * b;
+        sums[n] = uint32_t(n + 1) * g0 + triangular[n] * moved;
     }
+    uint32_t rest = resonance_phase, second_rest = second_phase;
+    int from = 0;
+    const auto fill = [&](int to) {
+        for (int n = from; n < to; ++n)
+        {
+            resonance[n] = sums[n] + rest;
+            second[n] = sums[n] + second_rest;
+        }
+        from = to;
+    };
+    if (b != 0)
+    {
+        // The half period the phase reaches next, counted from 0 in 64 bits.
+        uint64_t half = (uint64_t(first_phase >> 31) + 1) << 31;
+        for (;;)
+        {
+            // The first sample n whose phase, first_phase + (n + 1) b, reaches it.
+            const uint64_t n = (half - first_phase + b - 1) / b - 1;
+            if (n >= uint64_t(SYNTH_DSP_BLOCK))
+                break;
+            fill(int(n));
+            second_rest = second_reset - sums[n];
+            if ((half & 0xFFFFFFFFu) == 0)
+                rest = reset - sums[n];
+            half += 0x80000000u;
+        }
+    }
+    fill(SYNTH_DSP_BLOCK);
+    const uint32_t g = g0 + uint32_t(SYNTH_DSP_BLOCK) * moved;
+    const uint32_t ph = carrier[SYNTH_DSP_BLOCK - 1];
     phase = ph;
-    resonance_phase = rp;
-    second_phase = sp;
+    resonance_phase = resonance[SYNTH_DSP_BLOCK - 1];
+    second_phase = second[SYNTH_DSP_BLOCK - 1];
     polarity = (first_sign ^ -int32_t((ph ^ first_phase) >> 31)) != 0 ? 1 : 0;
 
     // 2. The windowed resonance and its integral.
@@ -220,14 +297,8 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
     synth_dsp_quorin_sines_at(u, second);
     synth_dsp_quorin_sines_at(w, resonance);
     synth_dsp_quorin_zpdf_window(u, gain, carrier, first_phase, first_sign, g0, moved);
-    // The integral's limits are seldom reached: tested by predicted branches
-    // rather than on its chain from one sample to the next.
     int32_t integral[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        integrator = int32_t(synth_dsp_quorin_clamp_rare(integrator + gain[n], -32767, 32767));
-        integral[n] = integrator;
-    }
+    synth_dsp_quorin_zpdf_integral(integral, gain, integrator);
 
     // 3, 4. The carrier and the response; 5. the mix.
     float* out = ctx->output;

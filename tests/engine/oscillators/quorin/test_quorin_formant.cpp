@@ -337,4 +337,35 @@ TEST(QuorinZpdf, WindowAndMixAreTheSampleBySampleReference)
         }
 }
 
+TEST(QuorinZpdf, IntegralIsTheSampleBySampleReference)
+{
+    // Gains at the 16-bit ends and at random, from integrators inside, at and
+    // near the limits: runs that stay inside, that reach a limit at the first
+    // or last sample, and that leave one and come back.
+    const struct
+    {
+        int32_t integrator, first, last; // the gains of a run: first at sample 0, last at 47, random between
+        uint32_t seed;
+    } cases[] = {{0, 0, 0, 1},           {32767, 1, 0, 0},         {-32767, -1, 0, 0},       {32000, 0, 768, 0},
+                 {-32000, 0, -768, 0},   {0, 32767, -32768, 7},    {100, -32768, 32767, 9},  {32767, -32768, 32767, 0},
+                 {-5, 3, -4, 2024},      {20000, 700, 700, 5},     {-20000, -700, -700, 6}};
+    for (const auto& c : cases)
+    {
+        int32_t gain[SYNTH_DSP_BLOCK];
+        uint32_t r = c.seed;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            r = r * 1664525u + 1013904223u;
+            gain[n] = n == 0 ? c.first : n == SYNTH_DSP_BLOCK - 1 ? c.last : c.seed == 0 ? 0 : int32_t(int16_t(r >> 16)) >> (c.seed % 8);
+        }
+        int32_t out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        int32_t integrator = c.integrator, expected_integrator = c.integrator;
+        synth_dsp_quorin_zpdf_integral(out, gain, integrator);
+        synth_dsp_quorin_zpdf_integral_reference(expected, gain, expected_integrator);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(out[n], expected[n]) << "integrator " << c.integrator << " seed " << c.seed << " sample " << n;
+        EXPECT_EQ(integrator, expected_integrator) << "integrator " << c.integrator << " seed " << c.seed;
+    }
+}
+
 } // namespace
