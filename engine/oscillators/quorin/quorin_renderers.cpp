@@ -218,6 +218,64 @@ void synth_dsp_quorin_saw_comb_skip(synth_dsp_quorin_saw_comb_t* state, int16_t*
     saw_comb_block(state, line, nullptr, note);
 }
 
+// Each product fits 32 bits (|square| <= 32768 scaled to 18944 or less,
+// |saw| <= 32768), their sum may not, so the shift is taken of each part with
+// the carry of their low halves.
+void synth_dsp_quorin_saw_square_mix_reference(float* out, const int32_t* saws, const int32_t* squares,
+                                               const int32_t* weight)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t x = ((squares[n] * 0x9400) >> 16) * weight[n];
+        const int32_t y = saws[n] * (65535 - weight[n]);
+        out[n] = synth_dsp_quorin_sample((x >> 16) + (y >> 16) + (((x & 0xFFFF) + (y & 0xFFFF)) >> 16));
+    }
+}
+
+#if defined(__SSE2__)
+
+// The scaled square is pmulhw by 0x9400 read as signed (0x9400 - 65536),
+// plus the square. The mix takes pmaddwd of the pairs (saw, scaled square)
+// with the weights (65535 - w, w) read as signed 16-bit values (65535 - w is
+// w's complement); a weight of 32768 or more reads 65536 less, which the
+// second pmaddwd, of the pairs with 1 for each such weight, adds back after
+// the shift. The first sum stays within 2^30 + 18944 x 32768.
+void synth_dsp_quorin_saw_square_mix(float* out, const int32_t* saws, const int32_t* squares, const int32_t* weight)
+{
+    const __m128i square_scale = _mm_set1_epi16(int16_t(0x9400)), all = _mm_set1_epi32(-1);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    auto load8 = [](const int32_t* at) {
+        return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+    };
+    auto low16 = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i saw = load8(saws + n), square = load8(squares + n);
+        const __m128i scaled = _mm_add_epi16(_mm_mulhi_epi16(square, square_scale), square);
+        const __m128i w = _mm_packs_epi32(low16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + n))),
+                                          low16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + n + 4))));
+        const __m128i rest = _mm_xor_si128(w, all);
+        const __m128i weights_low = _mm_unpacklo_epi16(rest, w), weights_high = _mm_unpackhi_epi16(rest, w);
+        const __m128i pairs_low = _mm_unpacklo_epi16(saw, scaled), pairs_high = _mm_unpackhi_epi16(saw, scaled);
+        const __m128i mixed_low = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs_low, weights_low), 16),
+                                                _mm_madd_epi16(pairs_low, _mm_srli_epi16(weights_low, 15)));
+        const __m128i mixed_high = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs_high, weights_high), 16),
+                                                 _mm_madd_epi16(pairs_high, _mm_srli_epi16(weights_high, 15)));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(mixed_low), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(mixed_high), scale));
+    }
+}
+
+#else
+
+void synth_dsp_quorin_saw_square_mix(float* out, const int32_t* saws, const int32_t* squares, const int32_t* weight)
+{
+    synth_dsp_quorin_saw_square_mix_reference(out, saws, squares, weight);
+}
+
+#endif
+
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
                                         float target_blend)
 {
@@ -255,16 +313,7 @@ void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, fl
     state->saw = saw;
     state->square = square;
 
-    // The mix, (((square x 0x9400) >> 16) x w + saw x (65535 - w)) >> 16: each
-    // product fits 32 bits (|square| <= 32768 scaled to 18944 or less, |saw| <=
-    // 32768), their sum may not, so the shift is taken of each part with the
-    // carry of their low halves.
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t x = ((squares[n] * 0x9400) >> 16) * weight[n];
-        const int32_t y = saws[n] * (65535 - weight[n]);
-        output[n] = synth_dsp_quorin_sample((x >> 16) + (y >> 16) + (((x & 0xFFFF) + (y & 0xFFFF)) >> 16));
-    }
+    synth_dsp_quorin_saw_square_mix(output, saws, squares, weight);
     state->previous_increment = target_increment;
     state->previous_blend = target_blend;
 }

@@ -88,6 +88,14 @@ struct synth_dsp_quorin_saw_square_t
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
                                         float target_blend);
 
+// The saw-square renderer's mix of a block: out[n] = sample((((squares[n] x
+// 0x9400) >> 16) x w + saws[n] x (65535 - w)) >> 16) for 16-bit saws and
+// squares and weights w = weight[n] of 0..65535. On x86-64 eight samples at a
+// time in 16-bit lanes; the reference sample by sample.
+void synth_dsp_quorin_saw_square_mix(float* out, const int32_t* saws, const int32_t* squares, const int32_t* weight);
+void synth_dsp_quorin_saw_square_mix_reference(float* out, const int32_t* saws, const int32_t* squares,
+                                               const int32_t* weight);
+
 // --- the frame of the triple renderers, for kinds with three oscillators of their own ---
 
 

@@ -218,4 +218,31 @@ TEST(QuorinRenderers, SawSquareBlend)
     }
 }
 
+TEST(QuorinRenderers, SawSquareMixIsTheSampleBySampleReference)
+{
+    // Saws and squares at the 16-bit ends against weights at 0, either side of
+    // the 16-bit sign and at 65535, then at random.
+    const int32_t ends[] = {-32768, 32767, -32768, 32767, -1, 0, 1, -32768};
+    const int32_t other_ends[] = {-32768, -32768, 32767, 32767, 1, -1, 0, 12345};
+    const int32_t weights[] = {0, 1, 32767, 32768, 32769, 65534, 65535, 65535};
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        int32_t saws[SYNTH_DSP_BLOCK], squares[SYNTH_DSP_BLOCK], weight[SYNTH_DSP_BLOCK];
+        uint32_t r = 77u + uint32_t(pass);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            r = r * 1664525u + 1013904223u;
+            const bool corner = n < 8;
+            saws[n] = corner ? ends[n] : int16_t(r >> 16);
+            squares[n] = corner ? other_ends[n] : int16_t(r >> 8);
+            weight[n] = corner ? weights[(n + pass) % 8] : int32_t(r & 0xFFFF);
+        }
+        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_saw_square_mix(out, saws, squares, weight);
+        synth_dsp_quorin_saw_square_mix_reference(expected, saws, squares, weight);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n])) << "pass " << pass << " sample " << n;
+    }
+}
+
 } // namespace
