@@ -13,7 +13,8 @@
 //   state-variable filters, five phasers.
 // - patches/factory_<rank>: the factory patches, costliest first by estimate.
 //
-// - patches_by_voice/<row>: the same, every voice rendered alone (no lanes).
+// - patches_by_voice/<row>: the same, every voice rendered alone (no lanes; a
+//   run of ladder slots still runs in its chain form, for one voice).
 //
 // Counters: core_pct, the percentage of one core the 17 renders take (CPU
 // time over the audio's duration); ns_per_unit, the time of one voice render

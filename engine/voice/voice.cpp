@@ -346,66 +346,6 @@ bool group_effect(group_voice_t* g, int count, int slot)
     return true;
 }
 
-// The chain form that runs effect slots `slot` on for every voice of the
-// group, with the number of slots it takes: the longest run of two or more
-// consecutive slots of one kind that has a chain form, every voice playing it
-// in each, each voice's slots on one bus. {null, 1} when there is none.
-struct effect_chain_t
-{
-    synth_dsp_fx_lanes_t form;
-    int length;
-};
-
-effect_chain_t effect_chain(const group_voice_t* g, int count, int slot)
-{
-    const uint8_t kind = fx_bytes(&g[0].patch, slot)[0];
-    if (synth_dsp_fx_chain_form(kind, 2) == nullptr)
-        return {nullptr, 1};
-    int length = 1;
-    for (bool same = true; same && slot + length < SYNTH_DSP_FX_SLOTS; length += same)
-        for (int k = 0; k < count && same; ++k)
-        {
-            const uint8_t* first = fx_bytes(&g[k].patch, slot);
-            const uint8_t* next = fx_bytes(&g[k].patch, slot + length);
-            same = first[0] == kind && next[0] == kind && (first[1] == 0) == (next[1] == 0);
-        }
-    return {length > 1 ? synth_dsp_fx_chain_form(kind, length) : nullptr, length > 1 ? length : 1};
-}
-
-// Effect slots `slot` .. `slot` + chain.length - 1 of every voice of the group
-// in the chain form. A voice whose lamps or listen point read the buses
-// between the slots has each slot's bus kept for them.
-void group_effect_chain(group_voice_t* g, int count, int slot, const effect_chain_t& chain)
-{
-    constexpr int L = SYNTH_DSP_FX_LANES;
-    synth_dsp_fx* fx[SYNTH_DSP_FX_SLOTS * L] = {};
-    synth_dsp_fx_context_t contexts[SYNTH_DSP_FX_SLOTS * L];
-    const synth_dsp_fx_context_t* ctx[SYNTH_DSP_FX_SLOTS * L] = {};
-    alignas(16) float taps[L][SYNTH_DSP_FX_SLOTS - 1][SYNTH_DSP_BLOCK];
-    for (int k = 0; k < count; ++k)
-    {
-        for (int j = 0; j < chain.length; ++j)
-        {
-            synth_dsp_fx_context_t& c = contexts[j * L + k];
-            fx[j * L + k] = synth_dsp_voice_signal_effect_begin(&g[k].chain, slot + j, &c);
-            ctx[j * L + k] = &c;
-            if (j + 1 < chain.length && synth_dsp_voice_signal_effect_watched(&g[k].chain, slot + j))
-                c.tap = taps[k][j];
-        }
-        synth_dsp_sanitize_block(contexts[k].main_bus);
-        synth_dsp_sanitize_block(contexts[k].aux_bus);
-    }
-    chain.form(fx, ctx, count);
-    for (int k = 0; k < count; ++k)
-    {
-        for (int j = 0; j + 1 < chain.length; ++j)
-            if (contexts[j * L + k].tap != nullptr)
-                synth_dsp_voice_signal_effect_tap(&g[k].chain, slot + j, contexts[j * L + k].tap);
-        const int last = chain.length - 1;
-        synth_dsp_voice_signal_effect_end(&g[k].chain, slot + last, fx[last * L + k]);
-    }
-}
-
 // Oscillator slot `slot` of the voices that wait for it (osc_lane), in the
 // lane form of `kind` when two or more do (then true), else voice by voice.
 bool group_oscillator(group_voice_t* g, int count, uint8_t kind)
@@ -533,12 +473,15 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
     if (lanes.count > 0)
         for (int k = 0; k < count; ++k)
             signal_up_to(g[k], lanes.slot[lanes.count - 1] + 1, first);
+    synth_dsp_chain_t* chains[SYNTH_DSP_FX_LANES];
+    for (int k = 0; k < count; ++k)
+        chains[k] = &g[k].chain;
     for (int i = first; i < SYNTH_DSP_FX_SLOTS;)
     {
-        const effect_chain_t chain = count > 1 ? effect_chain(g, count, i) : effect_chain_t{nullptr, 1};
+        const synth_dsp_effect_chain_t chain = synth_dsp_voice_effect_chain(chains, count, i);
         if (chain.form != nullptr)
         {
-            group_effect_chain(g, count, i, chain);
+            synth_dsp_voice_signal_effect_chain(chains, count, i, chain);
             in_lanes = true;
         }
         else

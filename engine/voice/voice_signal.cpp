@@ -483,11 +483,17 @@ uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* v, const synth_dsp_voic
     synth_dsp_voice_signal_begin(&c, v, note, b, slots, patch, inputLeft, inputRight, followers, monitorPoint);
     // An empty slot (or one of an unknown kind) passes both buses and leaves
     // only its lamps to carry on.
-    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+    // A run of slots with a chain form runs in it, its slots' chains overlapping.
+    synth_dsp_chain_t* const chains[1] = {&c};
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS;)
     {
+        const synth_dsp_effect_chain_t chain = synth_dsp_voice_effect_chain(chains, 1, i);
         const uint8_t kind = c.p[METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES];
-        if ((kind != 0 && kind <= SYNTH_DSP_FX_KIND_LAST) || c.lamps.on())
+        if (chain.form != nullptr)
+            synth_dsp_voice_signal_effect_chain(chains, 1, i, chain);
+        else if ((kind != 0 && kind <= SYNTH_DSP_FX_KIND_LAST) || c.lamps.on())
             synth_dsp_voice_signal_effect(&c, i);
+        i += chain.length;
     }
     return synth_dsp_voice_signal_end(&c, outputLeft, outputRight, masterGain, changePending);
 }
@@ -715,6 +721,55 @@ void synth_dsp_voice_signal_effect_tap(synth_dsp_chain_t* c, int i, const float*
     synth_dsp_render_blocks_t* b = c->b;
     const bool on_main = c->p[METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES + 1] == 0;
     effect_taps(c, i, on_main ? bus : b->main, on_main ? b->aux : bus);
+}
+
+synth_dsp_effect_chain_t synth_dsp_voice_effect_chain(synth_dsp_chain_t* const* chains, int count, int slot)
+{
+    auto bytes = [&](int k, int i) { return chains[k]->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES; };
+    const uint8_t kind = bytes(0, slot)[0];
+    if (synth_dsp_fx_chain_form(kind, 2) == nullptr)
+        return {nullptr, 1};
+    int length = 1;
+    for (bool same = true; same && slot + length < SYNTH_DSP_FX_SLOTS; length += same)
+        for (int k = 0; k < count && same; ++k)
+        {
+            const uint8_t* first = bytes(k, slot);
+            const uint8_t* next = bytes(k, slot + length);
+            same = first[0] == kind && next[0] == kind && (first[1] == 0) == (next[1] == 0);
+        }
+    return {length > 1 ? synth_dsp_fx_chain_form(kind, length) : nullptr, length > 1 ? length : 1};
+}
+
+void synth_dsp_voice_signal_effect_chain(synth_dsp_chain_t* const* chains, int count, int slot,
+                                         const synth_dsp_effect_chain_t& chain)
+{
+    constexpr int L = SYNTH_DSP_FX_LANES;
+    synth_dsp_fx* fx[SYNTH_DSP_FX_SLOTS * L] = {};
+    synth_dsp_fx_context_t contexts[SYNTH_DSP_FX_SLOTS * L];
+    const synth_dsp_fx_context_t* ctx[SYNTH_DSP_FX_SLOTS * L] = {};
+    alignas(16) float taps[L][SYNTH_DSP_FX_SLOTS - 1][SYNTH_DSP_BLOCK];
+    for (int k = 0; k < count; ++k)
+    {
+        for (int j = 0; j < chain.length; ++j)
+        {
+            synth_dsp_fx_context_t& c = contexts[j * L + k];
+            fx[j * L + k] = synth_dsp_voice_signal_effect_begin(chains[k], slot + j, &c);
+            ctx[j * L + k] = &c;
+            if (j + 1 < chain.length && synth_dsp_voice_signal_effect_watched(chains[k], slot + j))
+                c.tap = taps[k][j];
+        }
+        synth_dsp_sanitize_block(contexts[k].main_bus);
+        synth_dsp_sanitize_block(contexts[k].aux_bus);
+    }
+    chain.form(fx, ctx, count);
+    for (int k = 0; k < count; ++k)
+    {
+        for (int j = 0; j + 1 < chain.length; ++j)
+            if (contexts[j * L + k].tap != nullptr)
+                synth_dsp_voice_signal_effect_tap(chains[k], slot + j, contexts[j * L + k].tap);
+        const int last = chain.length - 1;
+        synth_dsp_voice_signal_effect_end(chains[k], slot + last, fx[last * L + k]);
+    }
 }
 
 uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft, float* outputRight, float masterGain,

@@ -8,6 +8,7 @@
 #include "engine/dsp/smoothing.h"
 
 #include "engine/dsp/synth_dsp.h"
+#include "engine/effects/fx.h"
 #include "engine/patch/metapatch.h"
 
 #include <cstdint>
@@ -114,7 +115,8 @@ struct synth_dsp_chain_t
 // a patch change and its fade began the block below SYNTH_DSP_SILENT_FADE,
 // else 0. `followers` (the engine's follower states) is non-null for the
 // monitored voice only; the lamps run when it and the voice's activity
-// pointer are both set.
+// pointer are both set. A run of effect slots that has a chain form
+// (synth_dsp_voice_effect_chain) runs in it.
 uint32_t synth_dsp_voice_signal_chain(synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note,
                                       synth_dsp_render_blocks_t* blocks, const synth_dsp_modulation_slots_t* slots,
                                       const metapatch_t* patch, const float* inputLeft, const float* inputRight,
@@ -164,6 +166,24 @@ bool synth_dsp_voice_signal_effect_watched(const synth_dsp_chain_t* chain, int s
 void synth_dsp_voice_signal_effect_tap(synth_dsp_chain_t* chain, int slot, const float* bus);
 uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft, float* outputRight,
                                     float masterGain, uint8_t changePending);
+
+// The chain form that runs effect slots `slot` on for `count` voices
+// (1..SYNTH_DSP_FX_LANES), with the number of slots it takes: the longest run
+// of two or more consecutive slots of one kind that has a chain form
+// (synth_dsp_fx_chain_form), every voice playing it in each, each voice's
+// slots on one bus. {null, 1} when there is none.
+struct synth_dsp_effect_chain_t
+{
+    synth_dsp_fx_lanes_t form;
+    int length;
+};
+synth_dsp_effect_chain_t synth_dsp_voice_effect_chain(synth_dsp_chain_t* const* chains, int count, int slot);
+// Effect slots `slot` .. `slot` + chain.length - 1 of the voices in the chain
+// form, in place of effect on each slot of each voice. A voice whose lamps
+// or listen point read the buses between the slots has each slot's bus kept
+// for them.
+void synth_dsp_voice_signal_effect_chain(synth_dsp_chain_t* const* chains, int count, int slot,
+                                         const synth_dsp_effect_chain_t& chain);
 
 // The sixteen modulators in slot order, each output stored as value source
 // 12 + slot at once (0 for a slot without a module). Reads the buses the

@@ -411,7 +411,7 @@ TEST(VoiceLanes, GroupsOfEverySize)
 // Consecutive ladder filters run as one chain in lanes: each at its own
 // setting (the first under the rich patch's mappings of effect 1), with the
 // monitored voice's lamps after every slot, a listen point inside or at the end
-// of a chain, and a slot on the Aux bus that splits the run.
+// of a chain, a slot on the Aux bus that splits the run, and a group of one.
 TEST(VoiceLanes, LadderChainsRenderAsTheirSlotsInTurn)
 {
     if (!lanes_built())
@@ -423,9 +423,11 @@ TEST(VoiceLanes, LadderChainsRenderAsTheirSlotsInTurn)
         int first, last;   // the ladder slots
         int aux_slot;      // a slot on the Aux bus, or -1
         int32_t listen;    // monitor point
+        int voices = VOICES;
     };
     const case_t cases[] = {
         {"five ladders", 0, 4, -1, SYNTH_DSP_MONITOR_OFF},
+        {"five ladders, a full group and one voice", 0, 4, -1, SYNTH_DSP_MONITOR_FX1 + 2, 9},
         {"five ladders, listening after the second", 0, 4, -1, SYNTH_DSP_MONITOR_FX1 + 1},
         {"five ladders, listening after the last", 0, 4, -1, SYNTH_DSP_MONITOR_FX1 + 4},
         {"five ladders, the third on Aux", 0, 4, 2, SYNTH_DSP_MONITOR_FX1 + 3},
@@ -444,6 +446,7 @@ TEST(VoiceLanes, LadderChainsRenderAsTheirSlotsInTurn)
         }
         options_t o;
         o.monitor_point = c.listen;
+        o.voices = c.voices;
         expect_same_both_ways(patch, c.name, o);
         EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * o.voices / 2) << c.name;
     }

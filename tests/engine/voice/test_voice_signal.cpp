@@ -473,6 +473,76 @@ TEST_F(SignalChain, SilentBusesMoveTheirGainsAsTheFullPathDoes)
     EXPECT_GT(last_left, 0.01f); // and the voice sounds again
 }
 
+// A run of ladder slots renders in the voice's chain as its slots one after
+// another would (voice 1 runs them one by one in the render's stages), to the
+// bit: the outputs, the lamps after every slot and a listen point inside or at
+// the end of a run, with a slot on the Aux bus that splits the run.
+TEST_F(SignalChain, LadderRunsRenderAsTheirSlotsInTurn)
+{
+    constexpr uint8_t LADDER = 8;
+    struct case_t
+    {
+        const char* name;
+        int first, last; // the ladder slots
+        int aux_slot;    // a slot on the Aux bus, or -1
+        int32_t listen;  // monitor point
+    };
+    const case_t cases[] = {
+        {"five ladders, lamps", 0, 4, -1, SYNTH_DSP_MONITOR_OFF},
+        {"five ladders, listening after the second", 0, 4, -1, SYNTH_DSP_MONITOR_FX1 + 1},
+        {"five ladders, the third on Aux, listening after the fourth", 0, 4, 2, SYNTH_DSP_MONITOR_FX1 + 3},
+        {"two ladders after an empty slot, listening after the last", 2, 3, -1, SYNTH_DSP_MONITOR_FX1 + 3},
+    };
+    patch.bytes[32] = 127; // oscillator 1 into Main and Aux
+    patch.bytes[36] = 127;
+    patch.bytes[48] = 90;
+    for (const case_t& c : cases)
+    {
+        std::memset(patch.bytes + METAPATCH_FX_OFFSET, 0, SYNTH_DSP_FX_SLOTS * METAPATCH_FX_BYTES);
+        for (int i = c.first; i <= c.last; ++i)
+            reference::set_slot(patch.bytes + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES,
+                                {LADDER, uint8_t(i == c.aux_slot), uint8_t(127 - 9 * i), uint8_t(3 * i % 11),
+                                 uint8_t(40 + 17 * i), uint8_t(60 + 15 * i), uint8_t(30 * i % 128)});
+        float activity[2][SYNTH_DSP_STAGE_ACTIVITY] = {};
+        float followers[2][SYNTH_DSP_FOLLOWERS] = {};
+        for (int v = 0; v < 2; ++v)
+        {
+            fresh_voice(v);
+            voice(v)->monitor.activity = activity[v];
+        }
+        float sounding = 0.0f;
+        for (int n = 0; n < 40; ++n)
+        {
+            float out[2][2][signal_frames];
+            for (int v = 0; v < 2; ++v)
+            {
+                synth_dsp_render_blocks_t b;
+                synth_dsp_modulation_slots_t slots;
+                synth_dsp_mappings_begin(&slots);
+                if (v == 0)
+                {
+                    synth_dsp_voice_signal_chain(voice(v), &notes[v], &b, &slots, &patch, synth_dsp_zero_block,
+                                                 synth_dsp_zero_block, out[v][0], out[v][1], 1.0f, 0, followers[v],
+                                                 c.listen);
+                    continue;
+                }
+                synth_dsp_chain_t chain;
+                synth_dsp_voice_signal_begin(&chain, voice(v), &notes[v], &b, &slots, &patch, synth_dsp_zero_block,
+                                             synth_dsp_zero_block, followers[v], c.listen);
+                for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+                    synth_dsp_voice_signal_effect(&chain, i);
+                synth_dsp_voice_signal_end(&chain, out[v][0], out[v][1], 1.0f, 0);
+            }
+            ASSERT_EQ(std::memcmp(out[0], out[1], sizeof out[0]), 0) << c.name << ", block " << n;
+            sounding = rig::peak(out[0][0]);
+            ASSERT_EQ(std::memcmp(activity[0], activity[1], sizeof activity[0]), 0) << c.name << ", block " << n;
+        }
+        for (int v = 0; v < 2; ++v)
+            voice(v)->monitor.activity = nullptr;
+        EXPECT_GT(sounding, 1e-4f) << c.name;
+    }
+}
+
 // --- patch-change fade --------------------------------------------------------------------------------
 
 TEST_F(SignalChain, PendingChangeFadesOutThenStaysMutedFor16Blocks)
