@@ -83,17 +83,22 @@ namespace
 {
 
 // Eight points at a time in 16-bit lanes: each point and the one after it
-// gathered as one 16-bit pair (w[i] its low byte), their difference d
-// (-255..255) and the fraction f = fh x 256 + fl (fh its top 16 bits). The
-// product d f >> 16 is formed as (d fh + ((d fl) >> 8)) >> 8, which is the
-// same integer: d fh in 32 bits from pmullw and pmulhw (adding d back to the
-// high half where fh reads negative), (d fl) >> 8 as pmulhw(128 d, 2 fl).
-// Every point read lies within 16 bits, so the eight come out in 16-bit lanes
-// (the products' part alone may not: it is added in 32 bits first).
+// gathered as one 16-bit pair (w[i] its low byte) and their difference d
+// (-255..255). With the 24-bit fraction f = fi x 65536 + ff (fi its top 8
+// bits), (d f) >> 16 = d fi + (d ff) >> 16: d fi from pmullw and (d ff) >> 16
+// from pmulhw (adding d back where ff reads negative). Every point read lies
+// within 16 bits, so the sum of the parts taken modulo 2^16 is exact, and so is
+// w[i] x 256 as the pair shifted left by 8.
 struct wave_points8_t
 {
     __m128i p0, p1, eight;
     uint32_t phase, step;
+
+    // The fraction's parts at eight phases: fi, ff and ff's sign.
+    struct fractions_t
+    {
+        __m128i whole, part, part_negative;
+    };
 
     wave_points8_t(uint32_t first, uint32_t s) : phase(first), step(s)
     {
@@ -145,24 +150,23 @@ struct wave_points8_t
         }(std::make_integer_sequence<int, 8>{});
     }
 
-    // The points interpolated from their pairs at the next eight phases.
-    [[gnu::always_inline]] __m128i read(__m128i pairs) const
+    // fi = (phase >> 17) & 0xFF and ff = (phase >> 1) & 0xFFFF of the next eight phases.
+    [[gnu::always_inline]] fractions_t fractions() const
     {
-        const __m128i low_byte = _mm_set1_epi16(0xFF), centre = _mm_set1_epi16(128), low_fraction = _mm_set1_epi32(0x1FE);
-        const __m128i a = _mm_and_si128(pairs, low_byte);
-        const __m128i d = _mm_sub_epi16(_mm_srli_epi16(pairs, 8), a);
-        const __m128i fh =
-            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 7), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 7), 16));
-        const __m128i fl2 = _mm_packs_epi32(_mm_and_si128(p0, low_fraction), _mm_and_si128(p1, low_fraction));
-        const __m128i low = _mm_mullo_epi16(d, fh);
-        const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(d, fh), _mm_and_si128(_mm_srai_epi16(fh, 15), d));
-        const __m128i y = _mm_mulhi_epi16(_mm_slli_epi16(d, 7), fl2);
-        // (a - 128) x 256 + t.
-        const __m128i base = _mm_slli_epi16(_mm_sub_epi16(a, centre), 8);
-        const __m128i t0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16)), 8);
-        const __m128i t1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), _mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16)), 8);
-        return _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(base, base), 16), t0),
-                               _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(base, base), 16), t1));
+        const __m128i whole =
+            _mm_and_si128(_mm_packs_epi32(_mm_srli_epi32(p0, 17), _mm_srli_epi32(p1, 17)), _mm_set1_epi16(0xFF));
+        const __m128i part =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 15), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 15), 16));
+        return {whole, part, _mm_srai_epi16(part, 15)};
+    }
+
+    // The points interpolated from their pairs at the phases of f.
+    [[gnu::always_inline]] static __m128i read(__m128i pairs, const fractions_t& f)
+    {
+        const __m128i d = _mm_sub_epi16(_mm_srli_epi16(pairs, 8), _mm_and_si128(pairs, _mm_set1_epi16(0xFF)));
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, f.whole),
+                                        _mm_add_epi16(_mm_mulhi_epi16(d, f.part), _mm_and_si128(f.part_negative, d)));
+        return _mm_xor_si128(_mm_add_epi16(_mm_slli_epi16(pairs, 8), t), _mm_set1_epi16(INT16_MIN));
     }
 
     void advance()
@@ -181,71 +185,85 @@ inline void store8(int32_t* out, __m128i x)
     _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
 }
 
-// Eight blends (or one wave's points, for Same) at a time in 16-bit lanes,
-// kept as 16-bit values.
-template <bool Same>
-void blends16(__m128i* out, const uint8_t* wa, const uint8_t* wb, uint32_t w, uint32_t first, uint32_t step)
+// How a block of points is formed from the waves: one wave alone; a blend at
+// an even weight w = 2v (v > 0), x + ((y - x) w) >> 16 = (x (32768 - v) + y
+// v) >> 15, one pmaddwd of the interleaved points with both weights within
+// 15 bits; any other weight by the 16-bit crossfade.
+enum class blend_form
+{
+    same,
+    even,
+    other,
+};
+
+template <blend_form Form>
+void blends32(int32_t* out, const uint8_t* wa, const uint8_t* wb, uint32_t w, uint32_t first, uint32_t step)
 {
     wave_points8_t points(first, step);
-    const synth_dsp_quorin_crossfade8_t blend(w);
-    for (int n = 0; n < SYNTH_DSP_BLOCK / 8; ++n)
+    const synth_dsp_quorin_crossfade8_t fade(w);
+    const uint32_t v = w >> 1;
+    const __m128i weights = _mm_set1_epi32(int32_t((32768u - v) | (v << 16)));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
-        if constexpr (Same)
-            out[n] = points.read(points.pairs(wa));
+        const wave_points8_t::fractions_t f = points.fractions();
+        if constexpr (Form == blend_form::same)
+            store8(out + n, wave_points8_t::read(points.pairs(wa), f));
         else
         {
             __m128i pa, pb;
             points.pairs2(wa, wb, pa, pb);
-            out[n] = blend(points.read(pa), points.read(pb));
+            const __m128i x = wave_points8_t::read(pa, f), y = wave_points8_t::read(pb, f);
+            if constexpr (Form == blend_form::other)
+                store8(out + n, fade(x, y));
+            else
+            {
+                __m128i* o = reinterpret_cast<__m128i*>(out + n);
+                _mm_storeu_si128(o, _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), weights), 15));
+                _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), weights), 15));
+            }
         }
         points.advance();
     }
 }
 
-// Blocks of 16-bit blends widened to 32 bits.
-template <bool Same>
-void widened_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
+// A block of blends in the form its weight allows (a crossfade at weight 0
+// is the first wave alone).
+void blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
 {
-    __m128i points[SYNTH_DSP_BLOCK / 8];
-    blends16<Same>(points, synth_dsp_quorin_wave_bank[a], synth_dsp_quorin_wave_bank[b], w, first, step);
-    for (int n = 0; n < SYNTH_DSP_BLOCK / 8; ++n)
-        store8(out + 8 * n, points[n]);
+    const uint8_t *wa = synth_dsp_quorin_wave_bank[a], *wb = synth_dsp_quorin_wave_bank[b];
+    if (a == b || w == 0)
+        blends32<blend_form::same>(out, wa, wa, 0, first, step);
+    else if ((w & 1) == 0 && w < 0x10000u)
+        blends32<blend_form::even>(out, wa, wb, w, first, step);
+    else
+        blends32<blend_form::other>(out, wa, wb, w, first, step);
 }
 
 } // namespace
 
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
 {
-    widened_blends<true>(out, wave, wave, 0, first, step);
+    blends(out, wave, wave, 0, first, step);
 }
 
 void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
 {
-    widened_blends<false>(out, a, b, w, first, step);
+    blends(out, a, b, w, first, step);
 }
 
-// The two points of each sample as two blocks of 16-bit blends; the halves'
-// sum widened to 32 bits only for the conversion.
+// The two points of each sample as two blocks of blends, halved and added.
 void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
 {
-    const uint8_t *wa = synth_dsp_quorin_wave_bank[a], *wb = synth_dsp_quorin_wave_bank[b];
-    __m128i points[2][SYNTH_DSP_BLOCK / 8]; // [h, 2h]
+    alignas(16) int32_t points[2][SYNTH_DSP_BLOCK]; // [h, 2h]
     for (int k = 0; k < 2; ++k)
-    {
-        const uint32_t at = first + uint32_t(k + 1) * h;
-        if (a == b)
-            blends16<true>(points[k], wa, wb, w, at, 2 * h);
-        else
-            blends16<false>(points[k], wa, wb, w, at, 2 * h);
-    }
+        blends(points[k], a, b, w, first + uint32_t(k + 1) * h, 2 * h);
     const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
-    for (int n = 0; n < SYNTH_DSP_BLOCK / 8; ++n)
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
-        const __m128i sum = _mm_add_epi16(_mm_srai_epi16(points[0][n], 1), _mm_srai_epi16(points[1][n], 1));
-        _mm_storeu_ps(out + 8 * n,
-                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16)), scale));
-        _mm_storeu_ps(out + 8 * n + 4,
-                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(sum, sum), 16)), scale));
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(points[0] + n));
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(points[1] + n));
+        const __m128i sum = _mm_add_epi32(_mm_srai_epi32(x, 1), _mm_srai_epi32(y, 1));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(sum), scale));
     }
 }
 
