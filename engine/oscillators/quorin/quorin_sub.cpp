@@ -12,19 +12,33 @@ using wave = synth_dsp_quorin_wave;
 template <wave W>
 void render_set(synth_dsp_osc_quorin_sub::set_t& set, float* out, float increment)
 {
-    synth_dsp_quorin_increment_ramp_t ramp(set.previous_increment, increment);
-    const int64_t balance = set.balance;
+    // The two oscillators, their state held in locals over the block.
+    alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_increment_ramp_block(inc, set.previous_increment, increment);
+    alignas(16) int32_t mains[SYNTH_DSP_BLOCK], subs[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_edge_osc_t main = set.main, sub = set.sub;
+    const uint32_t edge = set.edge;
+    const int shift = set.sub_shift;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t inc = ramp.step();
-        int32_t main = 0, sub = 0;
-        if (inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
-            main = synth_dsp_quorin_edge_step<W>(set.main, inc, set.edge);
-        const uint32_t sub_inc = inc >> set.sub_shift;
+        int32_t m = 0, s = 0;
+        if (inc[n] >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+            m = synth_dsp_quorin_edge_step<W>(main, inc[n], edge);
+        const uint32_t sub_inc = inc[n] >> shift;
         if (sub_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
-            sub = synth_dsp_quorin_edge_step<wave::pulse>(set.sub, sub_inc, 0x80000000u);
-        out[n] = synth_dsp_quorin_sample(int32_t((main * (65535 - balance) + sub * balance) >> 16));
+            s = synth_dsp_quorin_edge_step<wave::pulse>(sub, sub_inc, 0x80000000u);
+        mains[n] = m;
+        subs[n] = s;
     }
+    set.main = main;
+    set.sub = sub;
+
+    // The mix: the weights 65535 - balance and balance (0..32766) add up to
+    // 65535, so with both waves within 16 bits the sum of the products stays
+    // within 32 bits.
+    const int32_t balance = set.balance;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample((mains[n] * (65535 - balance) + subs[n] * balance) >> 16);
     set.previous_increment = increment;
 }
 
