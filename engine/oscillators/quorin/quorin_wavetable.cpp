@@ -414,28 +414,48 @@ void synth_dsp_osc_quorin_wlin::render(const synth_dsp_osc_context_t* ctx)
     const blend_t* methods = ranges[(lerp >> 13) & 3];
     const int64_t weight = (8 * lerp) & 0xFFF8; // of method 2
 
-    // One point: both methods' blends of C and D, blended by the weight.
-    // `block` is the point's C-to-D weight over the block. One wave on both
-    // sides blends to itself, and so do two methods that read it alike.
+    // Both methods' blends of C and D at each of a sample's two points (half
+    // an increment and a whole one past its phase), blended by the weight.
+    // `block` is the C-to-D weight over the block, 1364 per sample and 682 for
+    // the second point. One wave on both sides blends to itself, and so do two
+    // methods that read it alike.
     const bool same = c == d;
     const bool alike = same && reads_alike(methods[0], methods[1]);
-    auto blend = [&](blend_t how, uint32_t p, int64_t block) {
-        const int32_t x = read_as(how, c, p);
-        return same ? x : crossfade(x, read_as(how, d, p), over_block(how) ? block : e);
-    };
-    auto point = [&](uint32_t p, int64_t block) {
-        const int32_t first = blend(methods[0], p, block);
-        return alike || weight == 0 ? first : crossfade(first, blend(methods[1], p, block), weight);
-    };
     const uint32_t inc = even_increment(ctx);
+    auto method_points = [&](int32_t* out, blend_t how, uint32_t first, int64_t block) {
+        if (how == blend_t::interpolated_e || (how == blend_t::interpolated_block && same))
+        {
+            if (same)
+                synth_dsp_quorin_wave_reads(out, c, first, inc);
+            else
+                synth_dsp_quorin_wave_blends(out, c, d, uint32_t(e), first, inc);
+            return;
+        }
+        uint32_t p = first;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t x = read_as(how, c, p);
+            out[n] = same ? x : crossfade(x, read_as(how, d, p), over_block(how) ? block + 1364 * n : e);
+            p += inc;
+        }
+    };
+    alignas(16) int32_t points[2][SYNTH_DSP_BLOCK];
+    for (int k = 0; k < 2; ++k)
+    {
+        const uint32_t first = phase + (k == 0 ? inc / 2 : inc);
+        const int64_t block = k == 0 ? 0 : 682;
+        method_points(points[k], methods[0], first, block);
+        if (alike || weight == 0)
+            continue;
+        alignas(16) int32_t second[SYNTH_DSP_BLOCK];
+        method_points(second, methods[1], first, block);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            points[k][n] = crossfade(points[k][n], second[n], weight);
+    }
+    phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int64_t block = 1364 * n;
-        const int32_t first = point(phase + inc / 2, block), second = point(phase + inc, block + 682);
-        out[n] = synth_dsp_quorin_sample((first >> 1) + (second >> 1));
-        phase += inc;
-    }
+        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
 }
 
 void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)
