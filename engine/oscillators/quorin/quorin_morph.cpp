@@ -40,12 +40,19 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
     // 3. Drive, backed off at high pitches.
     drive = uint16_t(p <= 10240 ? 2 * tone : std::max(0, 2 * tone - 16 * p + 0x28000));
 
-    // 4-6. Per sample.
+    // 4-6. The shapes, their mix and the filter sample by sample, then the
+    // saturation and the drive's blend eight samples at a time. The filter's
+    // y + ((mix - y) c) >> 15 is (y (32768 - c) + mix c) >> 15 (y x 32768 is
+    // a whole multiple), which leaves one product on the chain from sample to
+    // sample.
     const int32_t from = previous_pitch;
     const uint32_t steady = synth_dsp_quorin_pitch_increment(std::min(p, 16383));
-    const int64_t b = balance, d = drive, c = cutoff;
-    int32_t y = filter;
-    float* out = ctx->output;
+    const int32_t b = balance, d = drive;
+    const int64_t c = cutoff;
+    alignas(16) int32_t mixes[SYNTH_DSP_BLOCK], filtered[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_edge_osc_t a_osc = shape_a, b_osc = shape_b;
+    const uint32_t edge = pulse_edge;
+    int64_t y = filter;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const uint32_t inc =
@@ -54,21 +61,31 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
         if (triangle)
         {
             const uint32_t even = inc & ~1u;
-            const uint32_t before = shape_a.phase;
-            shape_a.phase = before + even;
-            a_shape = int16_t(synth_dsp_quorin_tri(before + (even >> 1)) + synth_dsp_quorin_tri(shape_a.phase));
+            const uint32_t before = a_osc.phase;
+            a_osc.phase = before + even;
+            a_shape = int16_t(synth_dsp_quorin_tri(before + (even >> 1)) + synth_dsp_quorin_tri(a_osc.phase));
         }
         if (inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {
             if (!triangle)
-                a_shape = synth_dsp_quorin_edge_step<wave::pulse>(shape_a, inc, pulse_edge);
-            b_shape = synth_dsp_quorin_saw_step(shape_b.phase, shape_b.next, inc);
+                a_shape = synth_dsp_quorin_edge_step<wave::pulse>(a_osc, inc, edge);
+            b_shape = synth_dsp_quorin_saw_step(b_osc.phase, b_osc.next, inc);
         }
-        const int32_t mix = int32_t((b_shape * b + a_shape * (65535 - b)) >> 16);
-        y = synth_dsp_quorin_clamp(y + int32_t(((mix - y) * c) >> 15), -32767, 32767);
-        const int64_t s = synth_dsp_quorin_shape16(synth_dsp_quorin_saturation_table, y);
-        out[n] = synth_dsp_quorin_sample(int32_t((mix * (65535 - d) + s * d) >> 16));
+        // Weights adding up to 65535 of shapes within 16 bits: within 32 bits.
+        const int32_t mix = (b_shape * b + a_shape * (65535 - b)) >> 16;
+        y = synth_dsp_quorin_clamp(int32_t((y * (32768 - c) + mix * c) >> 15), -32767, 32767);
+        mixes[n] = mix;
+        filtered[n] = int32_t(y);
     }
+    shape_a = a_osc;
+    shape_b = b_osc;
     filter = int16_t(y);
+
+    // The filter holds y within 16 bits, and the saturation table's
+    // neighbours differ by far less than 32768.
+    synth_dsp_quorin_shape_values(filtered, synth_dsp_quorin_saturation_table, filtered, SYNTH_DSP_BLOCK);
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample((mixes[n] * (65535 - d) + filtered[n] * d) >> 16);
     previous_pitch = p;
 }
