@@ -44,7 +44,9 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
     // saturation and the drive's blend eight samples at a time. The filter's
     // y + ((mix - y) c) >> 15 is (y (32768 - c) + mix c) >> 15 (y x 32768 is
     // a whole multiple), which leaves one product on the chain from sample to
-    // sample.
+    // sample. With c at most 32768 (the cutoff table's entries are) that is
+    // a blend of y and the mix, rounded down: it never passes 32767, so of
+    // the clamp to +-32767 only the lower bound can act.
     const int32_t from = previous_pitch;
     const uint32_t steady = synth_dsp_quorin_pitch_increment(std::min(p, 16383));
     const int32_t b = balance, d = drive;
@@ -73,7 +75,7 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
         }
         // Weights adding up to 65535 of shapes within 16 bits: within 32 bits.
         const int32_t mix = (b_shape * b + a_shape * (65535 - b)) >> 16;
-        y = synth_dsp_quorin_clamp(int32_t((y * (32768 - c) + mix * c) >> 15), -32767, 32767);
+        y = std::max<int64_t>((y * (32768 - c) + mix * c) >> 15, -32767);
         mixes[n] = mix;
         filtered[n] = int32_t(y);
     }

@@ -114,6 +114,14 @@ TEST(QuorinMorph, SquareBetweenSawAndPulseIsHalfACycle)
     EXPECT_LT(std::sqrt(d / double(xa.size())), 0.2 * rig::rms(xa));
 }
 
+TEST(QuorinMorph, FilterCoefficientNeverPassesHalfScale)
+{
+    // Morph's filter step is a blend of its state and the input only while
+    // the coefficient is at most 32768; it clamps only from below on that.
+    for (int32_t m = 0; m <= 32767; ++m)
+        ASSERT_LE(synth_dsp_quorin_cutoff(m), 32768) << "pitch " << m;
+}
+
 TEST(QuorinSawsqr, TimbreDephasesTheSawUpToAnOctave)
 {
     // The saw's second ramp moves to half a cycle: a saw an octave up.
