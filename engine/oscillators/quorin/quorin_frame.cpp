@@ -4,6 +4,7 @@
 
 #include "engine/oscillators/quorin/quorin_simd.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -118,6 +119,38 @@ void synth_dsp_quorin_phase_increments_reference(uint32_t* inc, const float* x)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         inc[n] = synth_dsp_quorin_phase_increment(x[n]);
+}
+
+// A run of quiet samples (neither wrapping nor passing the edge unmarked)
+// that keeps the phase on one side of the edge: each outputs the value the
+// previous sample prepared and prepares the level of that side. Runs are
+// counted by two divisions, which pays where they are long.
+void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge)
+{
+    constexpr uint32_t fastest_run_increment = 1u << 26; // 64 samples a cycle
+    int n = 0;
+    while (n < SYNTH_DSP_BLOCK)
+    {
+        if (inc < fastest_run_increment)
+        {
+            const uint32_t from = s.phase;
+            const uint32_t unwrapped = (0xFFFFFFFFu - from) / inc;
+            const uint32_t same_side = from < edge ? (edge - 1u - from) / inc : s.high ? unwrapped : 0u;
+            const int run = int(std::min({unwrapped, same_side, uint32_t(SYNTH_DSP_BLOCK - n)}));
+            if (run > 0)
+            {
+                const int32_t level = synth_dsp_quorin_level<synth_dsp_quorin_wave::pulse>(from, edge);
+                out[n] = synth_dsp_quorin_bipolar(s.next);
+                std::fill(out + n + 1, out + n + run, synth_dsp_quorin_bipolar(level));
+                s.next = level;
+                s.phase = from + uint32_t(run) * inc;
+                n += run;
+                if (n == SYNTH_DSP_BLOCK)
+                    break;
+            }
+        }
+        out[n++] = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(s, inc, edge);
+    }
 }
 
 void synth_dsp_quorin_increment_ramp_block(uint32_t* inc, float previous, float target)

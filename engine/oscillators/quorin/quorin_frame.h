@@ -378,6 +378,13 @@ inline int32_t synth_dsp_quorin_edge_step(synth_dsp_quorin_edge_osc_t& s, uint32
     return synth_dsp_quorin_bipolar(current);
 }
 
+// A block of a pulse at a steady increment inc (at least
+// SYNTH_DSP_QUORIN_MIN_INCREMENT): out[n] = edge_step<pulse>(s, inc, edge),
+// n = 0..47. Between the phase's events (reaching the edge's side, passing the
+// edge unmarked, the wrap) the pulse holds its level, so slow pulses fill
+// those runs whole and take the full step only at the events.
+void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
+
 // The edges of a pulse width or saw shape control w (0..32767): the pulse is
 // high from 2^31 - min(w, 32000) x 2^16 (half a cycle down to 1/64 of one);
 // the dephased saw's second ramp starts at max(w, 1024) x 2^16.

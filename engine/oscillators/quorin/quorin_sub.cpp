@@ -1,5 +1,8 @@
 #include "engine/oscillators/quorin/quorin_analog.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 
@@ -12,23 +15,43 @@ using wave = synth_dsp_quorin_wave;
 template <wave W>
 void render_set(synth_dsp_osc_quorin_sub::set_t& set, float* out, float increment)
 {
-    // The two oscillators, their state held in locals over the block.
-    alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_increment_ramp_block(inc, set.previous_increment, increment);
+    // The two oscillators, their state held in locals over the block. At a
+    // steady increment the pulses run a block at a time.
     alignas(16) int32_t mains[SYNTH_DSP_BLOCK], subs[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_edge_osc_t main = set.main, sub = set.sub;
     const uint32_t edge = set.edge;
     const int shift = set.sub_shift;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    const synth_dsp_quorin_increment_ramp_t ramp(set.previous_increment, increment);
+    if (ramp.flat())
     {
-        int32_t m = 0, s = 0;
-        if (inc[n] >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
-            m = synth_dsp_quorin_edge_step<W>(main, inc[n], edge);
-        const uint32_t sub_inc = inc[n] >> shift;
-        if (sub_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
-            s = synth_dsp_quorin_edge_step<wave::pulse>(sub, sub_inc, 0x80000000u);
-        mains[n] = m;
-        subs[n] = s;
+        const uint32_t inc = ramp.steady, sub_inc = inc >> shift;
+        if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
+            std::fill(std::begin(mains), std::end(mains), 0);
+        else if constexpr (W == wave::pulse)
+            synth_dsp_quorin_steady_pulse(main, mains, inc, edge);
+        else
+            for (int32_t& m : mains)
+                m = synth_dsp_quorin_edge_step<W>(main, inc, edge);
+        if (sub_inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
+            std::fill(std::begin(subs), std::end(subs), 0);
+        else
+            synth_dsp_quorin_steady_pulse(sub, subs, sub_inc, 0x80000000u);
+    }
+    else
+    {
+        alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_increment_ramp_block(inc, set.previous_increment, increment);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            int32_t m = 0, s = 0;
+            if (inc[n] >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+                m = synth_dsp_quorin_edge_step<W>(main, inc[n], edge);
+            const uint32_t sub_inc = inc[n] >> shift;
+            if (sub_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+                s = synth_dsp_quorin_edge_step<wave::pulse>(sub, sub_inc, 0x80000000u);
+            mains[n] = m;
+            subs[n] = s;
+        }
     }
     set.main = main;
     set.sub = sub;

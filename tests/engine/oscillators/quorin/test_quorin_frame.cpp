@@ -412,4 +412,35 @@ TEST(QuorinFrame, BandLimitedStepsAliasFarLessThanNaiveOnes)
     }
 }
 
+TEST(QuorinFrame, SteadyPulseBlocksAreTheSampleBySampleSteps)
+{
+    // Slow and fast pulses over many blocks, and states the edge's moves
+    // leave: past the edge unmarked, marked but short of it, next to the wrap.
+    const struct
+    {
+        synth_dsp_quorin_edge_osc_t start;
+        uint32_t inc, edge;
+    } cases[] = {
+        {{0, 0, 0}, 0x00010000u, 0x80000000u},          {{0, 0x7FFF0000u, 0}, 0x00010000u, 0x80000000u},
+        {{1234, 0x70000000u, 0}, 0x00C0FFEEu, 0x60000000u}, {{0, 0x50000000u, 1}, 0x00C0FFEEu, 0x60000000u},
+        {{-77, 0xFFFFFFF0u, 1}, 0x00123457u, 0x05800000u}, {{0, 0xFFFFFFFFu, 0}, 0x03FFFFFFu, 0x80000000u},
+        {{0, 0x12345678u, 0}, 0x04000000u, 0x7FFFFFFFu},   {{0, 0x12345678u, 1}, 0x2F000001u, 0x40000000u},
+    };
+    for (const auto& c : cases)
+    {
+        synth_dsp_quorin_edge_osc_t block = c.start, step = c.start;
+        for (int b = 0; b < 40; ++b)
+        {
+            int32_t out[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_steady_pulse(block, out, c.inc, c.edge);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(out[n], synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(step, c.inc, c.edge))
+                    << "increment " << c.inc << " edge " << c.edge << " block " << b << " sample " << n;
+            ASSERT_EQ(block.phase, step.phase);
+            ASSERT_EQ(block.next, step.next);
+            ASSERT_EQ(block.high, step.high);
+        }
+    }
+}
+
 } // namespace
