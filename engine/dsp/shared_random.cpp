@@ -1,128 +1,181 @@
 // The shared random table.
 //
-// The read index and the entries are atomics, so a draw on one thread and a draw or refill on
-// another never tear a value or an index. The index only ever holds 0..768: a draw claims
-// entry i by moving the index from i to i + 1 with one compare-and-swap; the draw that finds
-// 768 moves it to 1, takes entry 0 and refills the table first. The generator state belongs to
-// whoever holds the refill flag; a draw that finds the flag taken skips its refill and returns
-// what the table holds, so the audio thread never waits for the message thread.
+// The whole table is one atomic word: the generator state its entries follow (bits 0..47), the
+// read index (bits 48..57, only ever 0..768) and a flag for a generator not yet seeded (bit 63).
+// Entry i is bits 16..47 of the state 2(i + 1) steps after the word's state, so the entries are
+// never stored: a draw claims entries i..i+n-1 by moving the index from i to i + n with one
+// compare-and-swap and computes them from the state it read in the same word. The draw that
+// finds the index at 768 moves the state on by the table's 1536 steps and the index to the run
+// it takes from entry 0: the refill is part of the same swap, so no draw ever sees a table half
+// refilled, and concurrent draws take distinct entries of the generator's sequence.
 #include "engine/dsp/shared_random.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <thread>
 
 namespace
 {
 constexpr uint32_t kSize = SYNTH_DSP_SHARED_RANDOM_SIZE;
+constexpr uint64_t kStateMask = 0xFFFFFFFFFFFFULL;
+constexpr int kIndexShift = 48;
+constexpr uint64_t kUnseeded = 1ULL << 63;
+static_assert(kSize < (1u << 10)); // the index fits bits 48..57
 
-struct shared_random_t
+constexpr uint64_t pack(uint64_t state, uint32_t index)
 {
-    std::atomic<uint32_t> values[kSize];
-    std::atomic<uint32_t> read_index; // 0..768
-    std::atomic<bool> refilling;
-    uint64_t state;  // owned by the holder of `refilling`
-    bool seeded;     // owned by the holder of `refilling`
-};
+    return (state & kStateMask) | (uint64_t(index) << kIndexShift);
+}
+
+constexpr uint32_t index_of(uint64_t word)
+{
+    return uint32_t(word >> kIndexShift) & 0x3FFu;
+}
 
 // Constant-initialised: valid before any static initialiser runs, so a draw from another
-// object's start-up code also finds a consistent (empty, "used up") table.
-constinit shared_random_t g_random = {{}, {kSize}, {false}, 0, false};
+// object's start-up code also finds a consistent (unseeded, "used up") table.
+constinit std::atomic<uint64_t> g_table{kUnseeded | pack(0, kSize)};
 
-static_assert(std::atomic<uint32_t>::is_always_lock_free); // entries and read index
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
-void seed_from_clock(shared_random_t& r)
+uint64_t seed_from_clock()
 {
     juce::Random generator;
     generator.setSeedRandomly();
-    r.state = static_cast<uint64_t>(generator.getSeed()) & 0xFFFFFFFFFFFFULL;
-    r.seeded = true;
+    return static_cast<uint64_t>(generator.getSeed()) & kStateMask;
 }
 
-// s -> a s + c (mod 2^48) applied `steps` times, as one affine step.
+// s -> a s + c applied a number of times, as one affine step. Kept modulo 2^64: the low 48
+// bits, all that an entry reads, are the step's modulo 2^48.
 struct lcg_jump_t
 {
     uint64_t a, c;
 };
 
+constexpr lcg_jump_t kOneStep{0x5DEECE66DULL, 11ULL};
+
+// `first`, then `second`.
+constexpr lcg_jump_t compose(lcg_jump_t first, lcg_jump_t second)
+{
+    return {second.a * first.a, second.a * first.c + second.c};
+}
+
 constexpr lcg_jump_t lcg_jump(int steps)
 {
     lcg_jump_t j{1, 0};
     for (int i = 0; i < steps; ++i)
-        j = {(j.a * 0x5DEECE66DULL) & 0xFFFFFFFFFFFFULL, (j.c * 0x5DEECE66DULL + 11ULL) & 0xFFFFFFFFFFFFULL};
+        j = compose(j, kOneStep);
     return j;
 }
 
-constexpr lcg_jump_t kEntryStep = lcg_jump(2); // one entry is every second state
-constexpr int kLanes = 4;                      // entries computed side by side
-constexpr lcg_jump_t kLaneStep = lcg_jump(2 * kLanes);
-static_assert(kSize % kLanes == 0);
-
 constexpr uint64_t jump(lcg_jump_t j, uint64_t s)
-{
-    return (s * j.a + j.c) & 0xFFFFFFFFFFFFULL;
-}
-
-static_assert(jump(kEntryStep, 12345) == synth_dsp_shared_random_step(synth_dsp_shared_random_step(12345)));
-
-// One step of a run modulo 2^64: the low 48 bits, all that an entry reads, are the step's
-// modulo 2^48, and the chain from step to step is a multiply and an add.
-constexpr uint64_t jump_wide(lcg_jump_t j, uint64_t s)
 {
     return s * j.a + j.c;
 }
 
-static_assert((jump_wide(kLaneStep, 0xFFFF123456789ABCULL) & 0xFFFFFFFFFFFFULL) ==
-              jump(kLaneStep, 0x123456789ABCULL));
+static_assert((jump(lcg_jump(2), 0xFFFF123456789ABCULL) & kStateMask) ==
+              synth_dsp_shared_random_step(synth_dsp_shared_random_step(0x123456789ABCULL)));
 
-// Caller holds the refill flag. Entry i is bits 16..47 of state 2(i + 1) after r.state; the
-// table is filled four entries at a time from four independent runs of the generator, each
-// stepping eight states, so the multiplications do not wait on one another. The four runs
-// are named variables so that they stay in registers.
-void refill(shared_random_t& r)
+// The jump by 2k states (one entry is every second state) for k = 0..768, as
+// kHigh[k / 32] after kLow[k % 32].
+constexpr int kLowCount = 32;
+struct entry_jumps_t
 {
-    static_assert(kLanes == 4);
-    if (!r.seeded)
-        seed_from_clock(r);
-    uint64_t a = jump(kEntryStep, r.state);
-    uint64_t b = jump(kEntryStep, a);
-    uint64_t c = jump(kEntryStep, b);
-    uint64_t d = jump(kEntryStep, c);
-    uint64_t last = r.state;
-    for (uint32_t i = 0; i < kSize; i += kLanes)
+    lcg_jump_t low[kLowCount];
+    lcg_jump_t high[kSize / kLowCount + 1];
+};
+
+constexpr entry_jumps_t make_entry_jumps()
+{
+    entry_jumps_t t{};
+    const lcg_jump_t entry = lcg_jump(2);
+    t.low[0] = {1, 0};
+    for (int r = 1; r < kLowCount; ++r)
+        t.low[r] = compose(t.low[r - 1], entry);
+    const lcg_jump_t stride = compose(t.low[kLowCount - 1], entry);
+    t.high[0] = {1, 0};
+    for (uint32_t q = 1; q <= kSize / kLowCount; ++q)
+        t.high[q] = compose(t.high[q - 1], stride);
+    return t;
+}
+
+constexpr entry_jumps_t kEntryJumps = make_entry_jumps();
+static_assert(kSize % kLowCount == 0);
+
+// The state 2k steps after `state`, k = 0..768.
+constexpr uint64_t entries_after(uint64_t state, uint32_t k)
+{
+    return jump(kEntryJumps.high[k / kLowCount], jump(kEntryJumps.low[k % kLowCount], state));
+}
+
+constexpr lcg_jump_t kTableStep = kEntryJumps.high[kSize / kLowCount]; // 1536 states
+static_assert(kTableStep.a == lcg_jump(2 * kSize).a && kTableStep.c == lcg_jump(2 * kSize).c);
+static_assert(entries_after(12345, 37) == jump(lcg_jump(74), 12345));
+
+// A claimed run: entries first..first+count-1 of the table that follows `state`.
+struct run_t
+{
+    uint64_t state;
+    uint32_t first, count;
+};
+
+// Claims the longest run the table still holds, at most `count` (count > 0), refilling it
+// first where it is used up.
+run_t claim(uint32_t count)
+{
+    uint64_t word = g_table.load(std::memory_order_relaxed);
+    for (;;)
     {
-        r.values[i].store(static_cast<uint32_t>(a >> 16), std::memory_order_relaxed);
-        r.values[i + 1].store(static_cast<uint32_t>(b >> 16), std::memory_order_relaxed);
-        r.values[i + 2].store(static_cast<uint32_t>(c >> 16), std::memory_order_relaxed);
-        r.values[i + 3].store(static_cast<uint32_t>(d >> 16), std::memory_order_relaxed);
-        last = d;
-        a = jump_wide(kLaneStep, a);
-        b = jump_wide(kLaneStep, b);
-        c = jump_wide(kLaneStep, c);
-        d = jump_wide(kLaneStep, d);
+        const uint32_t i = index_of(word);
+        uint64_t state = word & kStateMask;
+        uint32_t first = i;
+        if ((word & kUnseeded) != 0 || i >= kSize)
+        {
+            state = (word & kUnseeded) != 0 ? seed_from_clock() : jump(kTableStep, state) & kStateMask;
+            first = 0;
+        }
+        const uint32_t run = count < kSize - first ? count : kSize - first;
+        if (g_table.compare_exchange_weak(word, pack(state, first + run), std::memory_order_relaxed,
+                                          std::memory_order_relaxed))
+            return {state, first, run};
     }
-    r.state = last & 0xFFFFFFFFFFFFULL; // the state of the last entry
 }
 
-bool try_take_refill(shared_random_t& r)
+// The run's values: four runs of the generator side by side, each stepping eight states, so
+// the multiplications do not wait on one another.
+void write_run(uint32_t* out, run_t run)
 {
-    return !r.refilling.exchange(true, std::memory_order_acquire);
+    constexpr lcg_jump_t kEntry = kEntryJumps.low[1];
+    constexpr lcg_jump_t kTwo = kEntryJumps.low[2];
+    constexpr lcg_jump_t kThree = kEntryJumps.low[3];
+    constexpr lcg_jump_t kFour = kEntryJumps.low[4];
+    uint64_t a = entries_after(run.state, run.first + 1);
+    uint64_t b = jump(kEntry, a);
+    uint64_t c = jump(kTwo, a);
+    uint64_t d = jump(kThree, a);
+    for (uint32_t* const end = out + (run.count & ~3u); out != end; out += 4)
+    {
+        out[0] = uint32_t(a >> 16);
+        out[1] = uint32_t(b >> 16);
+        out[2] = uint32_t(c >> 16);
+        out[3] = uint32_t(d >> 16);
+        a = jump(kFour, a);
+        b = jump(kFour, b);
+        c = jump(kFour, c);
+        d = jump(kFour, d);
+    }
+    const uint64_t rest[3] = {a, b, c};
+    for (uint32_t r = 0; r < (run.count & 3u); ++r)
+        out[r] = uint32_t(rest[r] >> 16);
 }
 
-void release_refill(shared_random_t& r)
-{
-    r.refilling.store(false, std::memory_order_release);
-}
-
-// Start-up: the table starts used up and one value is drawn, so the table is filled once and
-// the next draw returns entry 1.
+// Start-up: the table starts unseeded and used up and one value is drawn, so the generator is
+// seeded and the next draw returns entry 1.
 struct shared_random_startup_t
 {
     shared_random_startup_t()
     {
-        if (g_random.read_index.load(std::memory_order_relaxed) >= kSize)
+        if (index_of(g_table.load(std::memory_order_relaxed)) >= kSize)
             (void) nextSharedRandom();
     }
 } g_startup;
@@ -131,84 +184,29 @@ struct shared_random_startup_t
 
 uint32_t nextSharedRandom() noexcept
 {
-    shared_random_t& r = g_random;
-    uint32_t i = r.read_index.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        if (i < kSize)
-        {
-            if (r.read_index.compare_exchange_weak(i, i + 1, std::memory_order_acquire,
-                                                   std::memory_order_relaxed))
-                return r.values[i].load(std::memory_order_relaxed);
-        }
-        else if (r.read_index.compare_exchange_weak(i, 1, std::memory_order_acquire,
-                                                    std::memory_order_relaxed))
-        {
-            if (try_take_refill(r))
-            {
-                refill(r);
-                release_refill(r);
-            }
-            return r.values[0].load(std::memory_order_relaxed);
-        }
-    }
+    const run_t run = claim(1);
+    return uint32_t(entries_after(run.state, run.first + 1) >> 16);
 }
 
 void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept
 {
-    // Claims the longest run the table still holds, at most `count`, with one
-    // compare-and-swap; where the run reaches the end of the table, the next
-    // value is the first after a refill, and the claiming goes on from there.
-    // The run is measured again whenever the swap fails: another thread may
-    // have refilled the table meanwhile, and the run never exceeds what is
-    // still to be written.
-    shared_random_t& r = g_random;
-    uint32_t i = r.read_index.load(std::memory_order_relaxed);
     while (count > 0)
     {
-        if (i >= kSize)
-        {
-            *out++ = nextSharedRandom();
-            --count;
-            i = r.read_index.load(std::memory_order_relaxed);
-            continue;
-        }
-        const uint32_t run = count < kSize - i ? count : kSize - i;
-        if (!r.read_index.compare_exchange_weak(i, i + run, std::memory_order_acquire, std::memory_order_relaxed))
-            continue;
-        for (uint32_t k = 0; k < run; ++k)
-            out[k] = r.values[i + k].load(std::memory_order_relaxed);
-        out += run;
-        count -= run;
-        i += run;
+        const run_t run = claim(count);
+        write_run(out, run);
+        out += run.count;
+        count -= run.count;
     }
 }
 
 void skipSharedRandom(uint32_t count) noexcept
 {
-    shared_random_t& r = g_random;
-    uint32_t i = r.read_index.load(std::memory_order_relaxed);
-    while (i < kSize && count <= kSize - i)
-        if (r.read_index.compare_exchange_weak(i, i + count, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-    // A run that reaches a refill is drawn, so that the refill happens as it would.
-    uint32_t scratch[64];
     while (count > 0)
-    {
-        const uint32_t n = count < 64 ? count : 64;
-        nextSharedRandomBlock(scratch, n);
-        count -= n;
-    }
+        count -= claim(count).count;
 }
 
 void synth_dsp_seed_shared_random(uint64_t seed) noexcept
 {
-    shared_random_t& r = g_random;
-    while (!try_take_refill(r))
-        std::this_thread::yield();
-    r.state = seed & 0xFFFFFFFFFFFFULL;
-    r.seeded = true;
-    refill(r);
-    r.read_index.store(1, std::memory_order_release);
-    release_refill(r);
+    // The table from `seed` with its entry 0 taken.
+    g_table.store(pack(seed, 1), std::memory_order_relaxed);
 }

@@ -6,10 +6,11 @@
 // out in turn and refilled when used up. The generator is seeded from the clock at start-up,
 // so values differ from run to run.
 //
-// Thread safety: any thread may draw at any time. A draw never locks, waits or allocates and
-// never reads outside the table. A draw that lands on a refill while another thread is still
-// refilling does not wait for it: it returns a value of the table as it stands. Only a
-// single thread's sequence is exactly the generator's sequence.
+// Thread safety: any thread may draw at any time. A draw never locks, waits or allocates. The
+// table's generator state and read index are one atomic word: a draw claims its entries and,
+// at the table's end, its refill with one compare-and-swap, and computes the values from the
+// state it claimed them with. Draws on several threads take distinct entries of the
+// generator's sequence; only a single thread's own sequence is the whole sequence.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,7 @@ void skipSharedRandom(uint32_t count) noexcept;
 
 // Restarts the table from a known generator state (the low 48 bits of seed) exactly as at
 // start-up: the table is refilled and the next draw returns its entry 1. For tests and
-// reproducible renders; not for the audio thread (it may briefly wait for a refill running on
-// another thread).
+// reproducible renders.
 void synth_dsp_seed_shared_random(uint64_t seed) noexcept;
 
 // One step of the table's generator: (s * 0x5DEECE66D + 11) mod 2^48.

@@ -128,7 +128,7 @@ TEST(SharedRandom, ConcurrentDrawsOnlyReturnGeneratorValuesAndLeaveTheTableSound
 // leaves the next draw where the run leaves it.
 TEST(SharedRandom, BlockDrawsMatchSingleDraws)
 {
-    for (uint32_t count : {1u, 48u, 144u, 700u, 768u, 769u, 2000u})
+    for (uint32_t count : {1u, 2u, 3u, 48u, 144u, 700u, 768u, 769u, 2000u})
         for (uint32_t offset : {0u, 5u, 700u, 767u})
         {
             SCOPED_TRACE(testing::Message() << count << " after " << offset);
