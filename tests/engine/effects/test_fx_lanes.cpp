@@ -26,39 +26,17 @@ constexpr int BLOCKS = 24;
 constexpr int HELD_BLOCKS = 160;
 
 // One voice's effect with the context the voice would hand it.
-struct voice_fx_t
+struct voice_fx_t : rig::voice_inputs
 {
     rig::module_memory memory{SYNTH_DSP_FX_STORAGE_SIZE, SYNTH_DSP_FX_WORK_SIZE, 0};
     synth_dsp_fx* fx = nullptr;
-    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
-    synth_dsp_modulation_slots_t slots{};
-    float value_sources[SYNTH_DSP_VALUE_SOURCES] = {};
-    uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
-    uint8_t gates[SYNTH_DSP_GATE_SOURCES] = {};
-    float pitch_table[SYNTH_DSP_PITCH_SOURCES] = {};
-    float expression[SYNTH_DSP_EXPRESSION_LEVELS] = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
     alignas(16) float main[N] = {}, aux[N] = {}, work[4][N] = {};
     synth_dsp_fx_context_t ctx{};
 
     explicit voice_fx_t(uint8_t kind)
     {
         fx = synth_dsp_fx_create(kind, memory.storage(), memory.work());
-        ctx.main_bus = main;
-        ctx.aux_bus = aux;
-        for (int w = 0; w < 4; ++w)
-            ctx.work[w] = work[w];
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.input_left = synth_dsp_zero_block;
-        ctx.input_right = synth_dsp_zero_block;
-        ctx.params = params;
-        ctx.module_number = 11;
-        ctx.value_sources = value_sources;
-        ctx.triggers = triggers;
-        ctx.gates = gates;
-        ctx.pitch_table = pitch_table;
-        ctx.expression_levels = expression;
-        ctx.mod_slots = &slots;
-        ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+        ctx = fx_context(main, aux, work);
     }
     ~voice_fx_t() { synth_dsp_fx_destroy(fx); }
 };
