@@ -123,9 +123,11 @@ void synth_dsp_quorin_phase_increments_reference(uint32_t* inc, const float* x)
 
 // A run of quiet samples (neither wrapping nor passing the edge unmarked)
 // that keeps the phase on one side of the edge: each outputs the value the
-// previous sample prepared and prepares the level of that side. Runs are
+// previous sample prepared and prepares the level at its phase (the pulse's
+// level of that side, the saw's ramps at the phases counted on). Runs are
 // counted by two divisions, which pays where they are long.
-void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge)
+template <synth_dsp_quorin_wave W>
+void synth_dsp_quorin_steady_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge)
 {
     constexpr uint32_t fastest_run_increment = 1u << 26; // 64 samples a cycle
     int n = 0;
@@ -139,18 +141,41 @@ void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out,
             const int run = int(std::min({unwrapped, same_side, uint32_t(SYNTH_DSP_BLOCK - n)}));
             if (run > 0)
             {
-                const int32_t level = synth_dsp_quorin_level<synth_dsp_quorin_wave::pulse>(from, edge);
                 out[n] = synth_dsp_quorin_bipolar(s.next);
-                std::fill(out + n + 1, out + n + run, synth_dsp_quorin_bipolar(level));
-                s.next = level;
-                s.phase = from + uint32_t(run) * inc;
+                const uint32_t to = from + uint32_t(run) * inc;
+                if constexpr (W == synth_dsp_quorin_wave::pulse)
+                {
+                    const int32_t level = synth_dsp_quorin_level<W>(from, edge);
+                    std::fill(out + n + 1, out + n + run, synth_dsp_quorin_bipolar(level));
+                }
+                else
+                {
+                    uint32_t at = from;
+                    for (int k = n + 1; k < n + run; ++k)
+                    {
+                        at += inc;
+                        out[k] = synth_dsp_quorin_bipolar(synth_dsp_quorin_level<W>(at, edge));
+                    }
+                }
+                s.next = synth_dsp_quorin_level<W>(to, edge);
+                s.phase = to;
                 n += run;
                 if (n == SYNTH_DSP_BLOCK)
                     break;
             }
         }
-        out[n++] = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(s, inc, edge);
+        out[n++] = synth_dsp_quorin_edge_step<W>(s, inc, edge);
     }
+}
+
+template void synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::pulse>(synth_dsp_quorin_edge_osc_t&, int32_t*,
+                                                                           uint32_t, uint32_t);
+template void synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::dephased_saw>(synth_dsp_quorin_edge_osc_t&,
+                                                                                  int32_t*, uint32_t, uint32_t);
+
+void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge)
+{
+    synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::pulse>(s, out, inc, edge);
 }
 
 void synth_dsp_quorin_increment_ramp_block(uint32_t* inc, float previous, float target)

@@ -385,6 +385,11 @@ inline int32_t synth_dsp_quorin_edge_step(synth_dsp_quorin_edge_osc_t& s, uint32
 // those runs whole and take the full step only at the events.
 void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
 
+// The same for either edge waveform: out[n] = edge_step<W>(s, inc, edge),
+// n = 0..47, the quiet runs of the dephased saw filled with its ramps' levels.
+template <synth_dsp_quorin_wave W>
+void synth_dsp_quorin_steady_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
+
 // The edges of a pulse width or saw shape control w (0..32767): the pulse is
 // high from 2^31 - min(w, 32000) x 2^16 (half a cycle down to 1/64 of one);
 // the dephased saw's second ramp starts at max(w, 1024) x 2^16.

@@ -1,6 +1,7 @@
 #include "engine/oscillators/quorin/quorin_renderers.h"
 
 #include <algorithm>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -292,23 +293,38 @@ void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, fl
         for (int32_t& v : weight)
             v = uint16_t(synth_dsp_quorin_trunc(blend.step() * 65535.0f));
 
-    // The two oscillators, their state held in locals over the block.
-    alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, target_increment);
+    // The two oscillators, their state held in locals over the block. At a
+    // steady increment each runs a block at a time.
     alignas(16) int32_t saws[SYNTH_DSP_BLOCK];
     alignas(16) int32_t squares[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_edge_osc_t saw = state->saw, square = state->square;
     const uint32_t saw_edge = state->saw_edge, square_edge = state->square_edge;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    const synth_dsp_quorin_increment_ramp_t ramp(state->previous_increment, target_increment);
+    if (ramp.flat() && ramp.steady < SYNTH_DSP_QUORIN_MIN_INCREMENT)
     {
-        int32_t a = 0, b = 0;
-        if (inc[n] >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+        std::fill(std::begin(saws), std::end(saws), 0);
+        std::fill(std::begin(squares), std::end(squares), 0);
+    }
+    else if (ramp.flat())
+    {
+        synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::dephased_saw>(saw, saws, ramp.steady, saw_edge);
+        synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::pulse>(square, squares, ramp.steady, square_edge);
+    }
+    else
+    {
+        alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, target_increment);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            a = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::dephased_saw>(saw, inc[n], saw_edge);
-            b = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(square, inc[n], square_edge);
+            int32_t a = 0, b = 0;
+            if (inc[n] >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+            {
+                a = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::dephased_saw>(saw, inc[n], saw_edge);
+                b = synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(square, inc[n], square_edge);
+            }
+            saws[n] = a;
+            squares[n] = b;
         }
-        saws[n] = a;
-        squares[n] = b;
     }
     state->saw = saw;
     state->square = square;

@@ -412,10 +412,11 @@ TEST(QuorinFrame, BandLimitedStepsAliasFarLessThanNaiveOnes)
     }
 }
 
-TEST(QuorinFrame, SteadyPulseBlocksAreTheSampleBySampleSteps)
+TEST(QuorinFrame, SteadyBlocksAreTheSampleBySampleSteps)
 {
-    // Slow and fast pulses over many blocks, and states the edge's moves
-    // leave: past the edge unmarked, marked but short of it, next to the wrap.
+    // Slow and fast pulses and dephased saws over many blocks, and states the
+    // edge's moves leave: past the edge unmarked, marked but short of it, next
+    // to the wrap.
     const struct
     {
         synth_dsp_quorin_edge_osc_t start;
@@ -425,22 +426,34 @@ TEST(QuorinFrame, SteadyPulseBlocksAreTheSampleBySampleSteps)
         {{1234, 0x70000000u, 0}, 0x00C0FFEEu, 0x60000000u}, {{0, 0x50000000u, 1}, 0x00C0FFEEu, 0x60000000u},
         {{-77, 0xFFFFFFF0u, 1}, 0x00123457u, 0x05800000u}, {{0, 0xFFFFFFFFu, 0}, 0x03FFFFFFu, 0x80000000u},
         {{0, 0x12345678u, 0}, 0x04000000u, 0x7FFFFFFFu},   {{0, 0x12345678u, 1}, 0x2F000001u, 0x40000000u},
+        {{5000, 0x0F000000u, 0}, 0x00A00001u, 0x04000000u}, {{0, 0x90000000u, 0}, 0x0001F00Du, 0xFFFF0000u},
     };
-    for (const auto& c : cases)
+    using wave = synth_dsp_quorin_wave;
+    const struct
     {
-        synth_dsp_quorin_edge_osc_t block = c.start, step = c.start;
-        for (int b = 0; b < 40; ++b)
+        const char* name;
+        void (*block)(synth_dsp_quorin_edge_osc_t&, int32_t*, uint32_t, uint32_t);
+        int32_t (*step)(synth_dsp_quorin_edge_osc_t&, uint32_t, uint32_t);
+    } waves[] = {
+        {"pulse", synth_dsp_quorin_steady_pulse, synth_dsp_quorin_edge_step<wave::pulse>},
+        {"dephased saw", synth_dsp_quorin_steady_wave<wave::dephased_saw>, synth_dsp_quorin_edge_step<wave::dephased_saw>},
+    };
+    for (const auto& w : waves)
+        for (const auto& c : cases)
         {
-            int32_t out[SYNTH_DSP_BLOCK];
-            synth_dsp_quorin_steady_pulse(block, out, c.inc, c.edge);
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                ASSERT_EQ(out[n], synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(step, c.inc, c.edge))
-                    << "increment " << c.inc << " edge " << c.edge << " block " << b << " sample " << n;
-            ASSERT_EQ(block.phase, step.phase);
-            ASSERT_EQ(block.next, step.next);
-            ASSERT_EQ(block.high, step.high);
+            synth_dsp_quorin_edge_osc_t block = c.start, step = c.start;
+            for (int b = 0; b < 40; ++b)
+            {
+                int32_t out[SYNTH_DSP_BLOCK];
+                w.block(block, out, c.inc, c.edge);
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(out[n], w.step(step, c.inc, c.edge)) << w.name << " increment " << c.inc << " edge "
+                                                                    << c.edge << " block " << b << " sample " << n;
+                ASSERT_EQ(block.phase, step.phase) << w.name;
+                ASSERT_EQ(block.next, step.next) << w.name;
+                ASSERT_EQ(block.high, step.high) << w.name;
+            }
         }
-    }
 }
 
 } // namespace
