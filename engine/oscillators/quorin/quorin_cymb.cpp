@@ -62,39 +62,44 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
         count_high(phases[i], incs[i]);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         x[n] = 5461 * x[n] - 16383;
-    uint32_t clock = noise_clock, state = noise_state;
+    // The noise's clock wraps at most once a sample (its step is below 2^32),
+    // each wrap drawing the generator's next state: the block's states are
+    // drawn first, as many as the clock wraps over the block, and each sample
+    // reads the one of its count of wraps so far, without a branch on the
+    // wraps' irregular pattern.
+    const uint32_t clock_step = 24u * m;
+    const uint64_t clock = noise_clock;
+    const int wraps = int((clock + uint64_t(SYNTH_DSP_BLOCK) * clock_step) >> 32);
+    uint32_t states[SYNTH_DSP_BLOCK + 1];
+    states[0] = noise_state;
+    for (int k = 0; k < wraps; ++k)
+        states[k + 1] = states[k] * 1664525u + 1013904223u;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const uint32_t next_clock = clock + 24u * m;
-        if (next_clock < clock)
-            state = state * 1664525u + 1013904223u;
-        clock = next_clock;
-        noise[n] = int32_t(state >> 17) - 16384;
-    }
-    noise_clock = clock;
-    noise_state = state;
+        noise[n] = int32_t(states[(clock + uint64_t(n + 1) * clock_step) >> 32] >> 17) - 16384;
+    noise_clock = uint32_t(clock + uint64_t(SYNTH_DSP_BLOCK) * clock_step);
+    noise_state = states[wraps];
 
     // The band-pass of the squares and the high-pass of the noise, their
     // states in locals for the block (the 16-bit ones could otherwise be
-    // reloaded after each other's stores), the noise filter's limits (almost
-    // never reached) tested by predicted branches off its chain. Their
-    // outputs are crossfaded by the tone over the block afterwards.
+    // reloaded after each other's stores). The high-pass is held to its
+    // limits and crossfaded with the band by the tone over the block
+    // afterwards, leaving the loop the two filters' chains.
     alignas(16) int32_t bands[SYNTH_DSP_BLOCK], highs[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_resonator_run_t filter(band);
-    int64_t lp = noise_lp, bp_noise = noise_bp;
+    synth_dsp_quorin_noise_highpass_run_t noise_filter = {noise_lp, noise_bp};
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         bands[n] = filter.step(x[n], c, band_damping);
-        lp = synth_dsp_quorin_clamp_rare(lp + ((c * bp_noise) >> 15), -32767, 32767);
-        const int64_t hp = int64_t(noise[n]) - lp - ((noise_damping * bp_noise) >> 15);
-        bp_noise = synth_dsp_quorin_clamp_rare(bp_noise + ((int64_t(c) * hp) >> 15), -32767, 32767);
-        highs[n] = int32_t(synth_dsp_quorin_clamp64(hp, -32767, 32767));
+        highs[n] = noise_filter.step(noise[n], c, noise_damping);
     }
     // |h - bp| t < 2^31.
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(bands[n] + (((highs[n] - bands[n]) * t) >> 15));
+    {
+        const int32_t h = synth_dsp_quorin_clamp(highs[n], -32767, 32767);
+        out[n] = synth_dsp_quorin_sample(bands[n] + (((h - bands[n]) * t) >> 15));
+    }
     filter.store(band);
-    noise_lp = int16_t(lp);
-    noise_bp = int16_t(bp_noise);
+    noise_lp = int16_t(noise_filter.lp);
+    noise_bp = int16_t(noise_filter.bp);
 }

@@ -112,6 +112,36 @@ TEST(QuorinResonator, StepMatchesThePlainFormulaAtTheLimits)
     }
 }
 
+TEST(QuorinNoiseHighpass, StepMatchesThePlainFormulaAtTheLimits)
+{
+    // lp = clamp(lp + ((c bp) >> 15)); hp = x - lp - ((d bp) >> 15);
+    // bp = clamp(bp + ((c hp) >> 15)), from states at, near and far from the
+    // limits, with square-wave inputs that drive both into them and out again.
+    struct
+    {
+        int16_t lp, bp;
+        int32_t x, c, damping;
+    } cases[] = {{0, 0, 16383, 20000, 33089},      {32767, 32767, 16383, 32768, 0},   {-32767, -32767, -16384, 32768, 0},
+                 {32000, -32767, 16384, 12000, 40000}, {-32767, 32767, 15000, 32768, 100}, {100, -5, -16384, 4000, 33089},
+                 {32767, 0, -16384, 32768, 33089}, {-32000, 31000, -16384, 32768, 2000}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "lp " << k.lp << " bp " << k.bp << " x " << k.x << " c " << k.c);
+        synth_dsp_quorin_noise_highpass_run_t run = {k.lp, k.bp};
+        int64_t lp = k.lp, bp = k.bp;
+        for (int n = 0; n < 200; ++n)
+        {
+            const int32_t x = n % 50 < 25 ? k.x : -k.x;
+            lp = std::clamp<int64_t>(lp + ((k.c * bp) >> 15), -32767, 32767);
+            const int64_t hp = x - lp - ((k.damping * bp) >> 15);
+            bp = std::clamp<int64_t>(bp + ((k.c * hp) >> 15), -32767, 32767);
+            ASSERT_EQ(run.step(x, k.c, k.damping), hp) << "sample " << n;
+            ASSERT_EQ(run.lp, lp) << "sample " << n;
+            ASSERT_EQ(run.bp, bp) << "sample " << n;
+        }
+    }
+}
+
 // The pulse runner gives every pulse's block as the pulse's own steps do:
 // idle pulses (silence, left as they are), pulses counting down to a firing
 // within the block or after it, and fired ones decaying, at the highest level
