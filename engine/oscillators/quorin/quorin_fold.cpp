@@ -23,10 +23,12 @@ int32_t eased(int32_t g, int32_t p, int32_t slope, int32_t knee, int32_t top, in
     return sp > knee ? int32_t((int64_t(g) * (top - sp)) >> 15) : g;
 }
 
-// tri16(x): the triangle -32768..32767 over a 32-bit phase.
+// tri16(x): the triangle -32768..32767 over a 32-bit phase: 2 (x >> 16),
+// inverted in the second half (the sign's mask, a shift rather than a
+// compare, in the low 16 bits).
 int32_t tri16(uint32_t x)
 {
-    const uint32_t t = ((2u * (x >> 16)) ^ (x >= 0x80000000u ? 0xFFFFu : 0u)) & 0xFFFFu;
+    const uint32_t t = (((x >> 15) & 0xFFFEu) ^ uint32_t(int32_t(x) >> 31)) & 0xFFFFu;
     return int32_t(t) - 32768;
 }
 
@@ -104,7 +106,6 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
         triangle_2h,
     };
     alignas(16) int32_t values[4][SYNTH_DSP_BLOCK];
-    alignas(16) uint32_t triangle_at[2][SYNTH_DSP_BLOCK];
     alignas(16) int32_t drives[2][SYNTH_DSP_BLOCK];
     for (int k = 0; k < 2; ++k)
     {
@@ -117,17 +118,20 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
     if (increment.flat())
     {
         // A steady half step: the phases advance by 2h a sample, so both
-        // blocks of sines are read ahead and the triangles' phases counted.
+        // blocks of sines are read ahead and the triangles' phases counted
+        // on as they are read.
         const uint32_t h = (increment.steady >> 1) & 0x7FFFFFFFu;
         synth_dsp_quorin_sines(values[sine_h], phases[0] + h, 2 * h);
         synth_dsp_quorin_sines(values[sine_2h], phases[0] + 2 * h, 2 * h);
         phases[0] += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
+        uint32_t at = phases[1];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            triangle_at[0][n] = phases[1] + uint32_t(2 * n + 1) * h;
-            triangle_at[1][n] = phases[1] + uint32_t(2 * n + 2) * h;
+            values[triangle_h][n] = tri16(at + h);
+            values[triangle_2h][n] = tri16(at + 2 * h);
+            at += 2 * h;
         }
-        phases[1] += uint32_t(SYNTH_DSP_BLOCK) * 2 * h;
+        phases[1] = at;
     }
     else
     {
@@ -137,8 +141,8 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
             values[sine_h][n] = synth_dsp_quorin_sine(phases[0] + h);
             values[sine_2h][n] = synth_dsp_quorin_sine(phases[0] + 2 * h);
             phases[0] += 2 * h;
-            triangle_at[0][n] = phases[1] + h;
-            triangle_at[1][n] = phases[1] + 2 * h;
+            values[triangle_h][n] = tri16(phases[1] + h);
+            values[triangle_2h][n] = tri16(phases[1] + 2 * h);
             phases[1] += 2 * h;
         }
     }
@@ -146,9 +150,6 @@ void synth_dsp_osc_quorin_fold::render(const synth_dsp_osc_context_t* ctx)
     // (shape16): the product's bits 15..30, whose top byte is the entry (the
     // product's signed top byte + 128) and whose low byte the fraction
     // (|point| <= 32768, drive <= 32767: within 31 bits).
-    for (int k = 0; k < 2; ++k)
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            values[triangle_h + k][n] = tri16(triangle_at[k][n]);
     for (int k = 0; k < 2; ++k)
     {
         synth_dsp_quorin_driven_shape_values(values[sine_h + k], synth_dsp_quorin_sine_fold_table, values[sine_h + k],
