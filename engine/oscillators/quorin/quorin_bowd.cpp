@@ -2,6 +2,10 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace
 {
@@ -10,6 +14,124 @@ constexpr int friction_byte = 4;
 constexpr int position_byte = 5;
 // Runs of samples shorter than this go sample by sample.
 constexpr uint32_t shortest_run = 8;
+
+// A run's arrays hold a block and the lanes the 8-wide passes reach past it
+// (a run's passes may go up to 7 samples past its end; those values mean
+// nothing and are never written to the lines).
+constexpr int padded = SYNTH_DSP_BLOCK + 8;
+
+// The bridge read x's terms in the two chains: x 3586048 (= x 1751 2^11) in
+// the filter's and (x 1677568) >> 15 (= (x 13106) >> 8) in the body's, for
+// samples from .. from + count - 1.
+void bridge_terms(const int16_t* x, int32_t* filter_in, int32_t* body_in, int from, int count)
+{
+#if defined(__SSE2__)
+    const __m128i to_filter = _mm_set1_epi32(1751), to_body = _mm_set1_epi32(13106);
+    for (int n = from; n < from + count; n += 4)
+    {
+        // (x, 0) word pairs: pmaddwd gives x c exactly.
+        const __m128i w =
+            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + n)), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filter_in + n), _mm_slli_epi32(_mm_madd_epi16(w, to_filter), 11));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(body_in + n), _mm_srai_epi32(_mm_madd_epi16(w, to_body), 8));
+    }
+#else
+    for (int n = from; n < from + count; ++n)
+    {
+        filter_in[n] = x[n] * 3586048;
+        body_in[n] = int32_t((int64_t(x[n]) * 1677568) >> 15);
+    }
+#endif
+}
+
+// The string at the bow for samples from .. from + count - 1: q, the
+// velocity under the bow (the neck's read << 8, the filter's output and the
+// bow's velocity), and the bow table's index for it, min(|slope q| >> 14, 255).
+// q stays within +-72000 (the neck's read within +-32768, the filter's output
+// within +-33400, the velocity below 5243) and the slope within 45..172, so
+// slope x q fits 32 bits. On x86-64 four samples at a time: slope |q| from
+// pmaddwd of the word pair (|q| >> 2, |q| & 3) with (4 slope, slope).
+void bow_index(const int16_t* neck_read, const int32_t* filtered, int32_t velocity, int32_t slope, int32_t* q,
+               int16_t* index, int from, int count)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(velocity), s = _mm_set1_epi32((slope << 16) | (4 * slope));
+    const __m128i three = _mm_set1_epi32(3), top = _mm_set1_epi16(255);
+    for (int n = from; n < from + count; n += 4)
+    {
+        const __m128i read = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(neck_read + n));
+        const __m128i from_neck = _mm_srai_epi32(_mm_unpacklo_epi16(_mm_setzero_si128(), read), 8);
+        const __m128i filter = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + n));
+        const __m128i x = _mm_add_epi32(_mm_add_epi32(from_neck, filter), v);
+        const __m128i sign = _mm_srai_epi32(x, 31);
+        const __m128i a = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+        const __m128i pair = _mm_or_si128(_mm_srli_epi32(a, 2), _mm_slli_epi32(_mm_and_si128(a, three), 16));
+        const __m128i t = _mm_srai_epi32(_mm_madd_epi16(pair, s), 14);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + n), x);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(index + n), _mm_min_epi16(_mm_packs_epi32(t, t), top));
+    }
+#else
+    for (int n = from; n < from + count; ++n)
+    {
+        q[n] = (int32_t(neck_read[n]) << 8) + filtered[n] + velocity;
+        const int32_t t = slope * q[n];
+        const int32_t a = (t < 0 ? -t : t) >> 14;
+        index[n] = int16_t(a < 255 ? a : 255);
+    }
+#endif
+}
+
+// The lines' new samples: to_8bit((q - filtered) >> 8) into the neck and
+// to_8bit((q - the neck's read << 8) >> 8) into the bridge.
+void line_samples(const int32_t* q, const int32_t* filtered, const int16_t* neck_read, int8_t* to_neck,
+                  int8_t* to_bridge, int from, int count)
+{
+#if defined(__SSE2__)
+    for (int n = from; n < from + count; n += 8)
+    {
+        const __m128i nr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(neck_read + n));
+        const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n));
+        const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n + 4));
+        const __m128i f0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + n));
+        const __m128i f1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + n + 4));
+        const __m128i n0 = _mm_srai_epi32(_mm_unpacklo_epi16(_mm_setzero_si128(), nr), 8);
+        const __m128i n1 = _mm_srai_epi32(_mm_unpackhi_epi16(_mm_setzero_si128(), nr), 8);
+        // Signed saturation to 16 and then 8 bits is the clamp to -128..127.
+        const __m128i a =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(q0, f0), 8), _mm_srai_epi32(_mm_sub_epi32(q1, f1), 8));
+        const __m128i b =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(q0, n0), 8), _mm_srai_epi32(_mm_sub_epi32(q1, n1), 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to_neck + n), _mm_packs_epi16(a, a));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to_bridge + n), _mm_packs_epi16(b, b));
+    }
+#else
+    for (int n = from; n < from + count; ++n)
+    {
+        to_neck[n] = synth_dsp_quorin_to_8bit((q[n] - filtered[n]) >> 8);
+        to_bridge[n] = synth_dsp_quorin_to_8bit((q[n] - (int32_t(neck_read[n]) << 8)) >> 8);
+    }
+#endif
+}
+
+// The body's block: out = clamp(s, -32767, 32767) x scale.
+void body_output(const int32_t* s, float scale, float* out)
+{
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(scale);
+    const __m128i low = _mm_set1_epi16(-32767);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i w = _mm_max_epi16(_mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n)),
+                                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n + 4))),
+                                        low);
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16)), k));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16)), k));
+    }
+#else
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = float(synth_dsp_quorin_clamp(s[n], -32767, 32767)) * scale;
+#endif
+}
 
 } // namespace
 
@@ -76,47 +198,49 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
     };
     // A read d samples behind the writes touches none of the next d samples'
     // writes: the samples go in runs as long as the shorter line's delay, and
-    // each run goes in passes: the reads, the bridge filter's chain and beside
-    // it the body's (which hears only the bridge's read); the bow's table
-    // index; the table; the writes. Very
-    // short runs, and the reference, go sample by sample.
+    // each run goes in passes: the reads (the neck's for the whole block where
+    // it lies a block behind), the bridge read's terms, the bridge filter's
+    // chain and beside it the body's (which hears only the bridge's read); the
+    // bow's table index; the table; the lines' new samples; the writes. The
+    // body's output is scaled once the block is done. Very short runs, and
+    // the reference, go sample by sample.
     const uint32_t neck_delay = g >> 16, bridge_delay = f >> 16;
     const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
     if (in_runs && run >= shortest_run && neck_delay <= 4094 && bridge_delay <= 1022)
     {
+        alignas(16) int16_t neck_read[padded], from_bridge[padded], index[padded];
+        alignas(16) int32_t filter_in[padded], body_in[padded], filtered_run[padded], q[padded], body_out[padded];
+        alignas(16) int8_t to_neck[padded], to_bridge[padded];
+        // A neck read a block or more behind is read for the whole block at once.
+        const bool neck_ahead = synth_dsp_quorin_reads_ahead<4096>(g);
+        if (neck_ahead)
+            synth_dsp_quorin_read8_tops(neck, head, g, neck_read, SYNTH_DSP_BLOCK);
         for (int c = 0; c < SYNTH_DSP_BLOCK; c += int(run))
         {
             const int count = SYNTH_DSP_BLOCK - c < int(run) ? SYNTH_DSP_BLOCK - c : int(run);
-            int16_t neck_read[SYNTH_DSP_BLOCK], from_bridge[SYNTH_DSP_BLOCK];
-            int32_t from_neck[SYNTH_DSP_BLOCK], filtered_run[SYNTH_DSP_BLOCK];
-            synth_dsp_quorin_read8_tops(neck, head, g, neck_read, count);
-            synth_dsp_quorin_read8_tops(bridge, head, f, from_bridge, count);
-            for (int n = 0; n < count; ++n)
+            if (!neck_ahead)
+                synth_dsp_quorin_read8_tops(neck, head, g, neck_read + c, count);
+            synth_dsp_quorin_read8_tops(bridge, head, f, from_bridge + c, count);
+            bridge_terms(from_bridge, filter_in, body_in, c, count);
+            for (int n = c; n < c + count; ++n)
             {
-                filtered_run[n] = filter(from_bridge[n]);
-                resonate(c + n, from_bridge[n]);
+                filtered = (int64_t(filter_in[n]) + filtered * 18022) >> 15;
+                filtered_run[n] = int32_t(filtered);
+                const int64_t rest = ((body1 * -2959) >> 12) + body_in[n];
+                const int64_t y = ((body0 * 6948) >> 12) + rest;
+                body_out[n] = int32_t(y - body1);
+                body1 = body0;
+                body0 = y;
             }
-            int32_t q[SYNTH_DSP_BLOCK], index[SYNTH_DSP_BLOCK];
-            for (int n = 0; n < count; ++n)
-            {
-                from_neck[n] = neck_read[n] << 8;
-                q[n] = from_neck[n] + filtered_run[n] + velocity;
-                index[n] = friction_index(q[n]);
-            }
-            for (int n = 0; n < count; ++n)
-            {
+            bow_index(neck_read, filtered_run, velocity, slope, q, index, c, count);
+            for (int n = c; n < c + count; ++n)
                 q[n] = int32_t((int64_t(q[n]) * synth_dsp_quorin_bow_table[index[n]]) >> 15);
-            }
-            int8_t to_neck[SYNTH_DSP_BLOCK], to_bridge[SYNTH_DSP_BLOCK];
-            for (int n = 0; n < count; ++n)
-            {
-                to_neck[n] = synth_dsp_quorin_to_8bit((q[n] - filtered_run[n]) >> 8);
-                to_bridge[n] = synth_dsp_quorin_to_8bit((q[n] - from_neck[n]) >> 8);
-            }
-            synth_dsp_quorin_line_write(neck, head, to_neck, count);
-            synth_dsp_quorin_line_write(bridge, head, to_bridge, count);
+            line_samples(q, filtered_run, neck_read, to_neck, to_bridge, c, count);
+            synth_dsp_quorin_line_write(neck, head, to_neck + c, count);
+            synth_dsp_quorin_line_write(bridge, head, to_bridge + c, count);
             head = (head + uint32_t(count)) & 4095;
         }
+        body_output(body_out, scale, out);
     }
     else
     {
