@@ -20,6 +20,44 @@ constexpr uint32_t shortest_run = 8;
 // nothing and are never written to the lines).
 constexpr int padded = SYNTH_DSP_BLOCK + 8;
 
+// A line over a block that goes in runs. Read a block or more behind, its
+// reads are taken for the whole block at once; otherwise from `history`, the
+// d + 1 samples before the block that its reads reach back to, followed by
+// the block's new samples as the runs give them (a read at sample n lies
+// between history[n] and history[n + 1]). The block's new samples go to
+// `fresh`, and into the line once the block is done.
+template <int Size>
+struct block_line
+{
+    int8_t (&line)[Size];
+    const uint32_t write, delay;
+    const bool ahead;
+    alignas(16) int8_t history[128];
+    int8_t* fresh;
+
+    block_line(int8_t (&l)[Size], uint32_t w, uint32_t d, int16_t* reads)
+        : line(l), write(w), delay(d), ahead(synth_dsp_quorin_reads_ahead<Size>(d))
+    {
+        if (ahead)
+        {
+            synth_dsp_quorin_read8_tops(line, write, delay, reads, SYNTH_DSP_BLOCK);
+            fresh = history;
+        }
+        else
+        {
+            synth_dsp_quorin_line_span(line, write, delay >> 16, history, int(delay >> 16));
+            fresh = history + (delay >> 16) + 1;
+        }
+    }
+    // The reads of samples from .. from + count - 1 (count at most the delay).
+    void read(int16_t* reads, int from, int count)
+    {
+        if (!ahead)
+            synth_dsp_quorin_read8_tops(history, (delay >> 16) + 1 + uint32_t(from), delay, reads + from, count);
+    }
+    void finish() { synth_dsp_quorin_line_write(line, write, fresh, SYNTH_DSP_BLOCK); }
+};
+
 // The bridge read x's terms in the two chains: x 3586048 (= x 1751 2^11) in
 // the filter's and (x 1677568) >> 15 (= (x 13106) >> 8) in the body's, for
 // samples from .. from + count - 1.
@@ -198,29 +236,27 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
     };
     // A read d samples behind the writes touches none of the next d samples'
     // writes: the samples go in runs as long as the shorter line's delay, and
-    // each run goes in passes: the reads (the neck's for the whole block where
-    // it lies a block behind), the bridge read's terms, the bridge filter's
-    // chain and beside it the body's (which hears only the bridge's read); the
-    // bow's table index; the table; the lines' new samples; the writes. The
-    // body's output is scaled once the block is done. Very short runs, and
-    // the reference, go sample by sample.
+    // each run goes in passes: the reads (block_line: a line a block behind
+    // read for the whole block at once, a shorter one from a copy of its
+    // latest samples and the block's new ones), the bridge read's terms, the
+    // bridge filter's chain and beside it the body's (which hears only the
+    // bridge's read); the bow's table index; the table; the lines' new
+    // samples. The lines take the block's new samples, and the body's output
+    // is scaled, once the block is done. Very short runs, and the reference,
+    // go sample by sample.
     const uint32_t neck_delay = g >> 16, bridge_delay = f >> 16;
     const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
     if (in_runs && run >= shortest_run && neck_delay <= 4094 && bridge_delay <= 1022)
     {
         alignas(16) int16_t neck_read[padded], from_bridge[padded], index[padded];
         alignas(16) int32_t filter_in[padded], body_in[padded], filtered_run[padded], q[padded], body_out[padded];
-        alignas(16) int8_t to_neck[padded], to_bridge[padded];
-        // A neck read a block or more behind is read for the whole block at once.
-        const bool neck_ahead = synth_dsp_quorin_reads_ahead<4096>(g);
-        if (neck_ahead)
-            synth_dsp_quorin_read8_tops(neck, head, g, neck_read, SYNTH_DSP_BLOCK);
+        block_line<4096> neck_line(neck, head, g, neck_read);
+        block_line<1024> bridge_line(bridge, head, f, from_bridge);
         for (int c = 0; c < SYNTH_DSP_BLOCK; c += int(run))
         {
             const int count = SYNTH_DSP_BLOCK - c < int(run) ? SYNTH_DSP_BLOCK - c : int(run);
-            if (!neck_ahead)
-                synth_dsp_quorin_read8_tops(neck, head, g, neck_read + c, count);
-            synth_dsp_quorin_read8_tops(bridge, head, f, from_bridge + c, count);
+            neck_line.read(neck_read, c, count);
+            bridge_line.read(from_bridge, c, count);
             bridge_terms(from_bridge, filter_in, body_in, c, count);
             for (int n = c; n < c + count; ++n)
             {
@@ -235,11 +271,11 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
             bow_index(neck_read, filtered_run, velocity, slope, q, index, c, count);
             for (int n = c; n < c + count; ++n)
                 q[n] = int32_t((int64_t(q[n]) * synth_dsp_quorin_bow_table[index[n]]) >> 15);
-            line_samples(q, filtered_run, neck_read, to_neck, to_bridge, c, count);
-            synth_dsp_quorin_line_write(neck, head, to_neck + c, count);
-            synth_dsp_quorin_line_write(bridge, head, to_bridge + c, count);
-            head = (head + uint32_t(count)) & 4095;
+            line_samples(q, filtered_run, neck_read, neck_line.fresh, bridge_line.fresh, c, count);
         }
+        neck_line.finish();
+        bridge_line.finish();
+        head = (head + SYNTH_DSP_BLOCK) & 4095;
         body_output(body_out, scale, out);
     }
     else
