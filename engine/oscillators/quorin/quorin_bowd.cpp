@@ -53,7 +53,7 @@ struct block_line
     void read(int16_t* reads, int from, int count)
     {
         if (!ahead)
-            synth_dsp_quorin_read8_tops(history, (delay >> 16) + 1 + uint32_t(from), delay, reads + from, count);
+            synth_dsp_quorin_interpolate8_tops(history + from, delay & 0xFFFFu, reads + from, count);
     }
     void finish() { synth_dsp_quorin_line_write(line, write, fresh, SYNTH_DSP_BLOCK); }
 };

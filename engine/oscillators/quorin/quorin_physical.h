@@ -57,13 +57,13 @@ void synth_dsp_quorin_read8_tops_reference(const int8_t (&line)[Size], uint32_t 
         out[n] = int16_t(run[n + 1] + (((run[n] - run[n + 1]) * fraction) >> 16));
 }
 
-template <int Size>
-void synth_dsp_quorin_read8_tops(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int16_t* out, int count)
+// The interpolation of those reads over samples already in order, oldest
+// first: out[n] = run[n + 1] + (((run[n] - run[n + 1]) x fraction) >> 16) for
+// n = 0..count - 1 (fraction 0..65535). On x86-64 it reads run[0..count + 7]
+// and fills `out` up to a multiple of 8 (the values past `count` mean nothing).
+inline void synth_dsp_quorin_interpolate8_tops(const int8_t* run, uint32_t fraction, int16_t* out, int count)
 {
 #if defined(__SSE2__)
-    int8_t run[SYNTH_DSP_BLOCK + 8] = {};
-    synth_dsp_quorin_line_span(line, write, delay >> 16, run, count);
-    const uint32_t fraction = delay & 0xFFFFu;
     const __m128i f = _mm_set1_epi16(int16_t(fraction)), negative = _mm_set1_epi16(fraction >= 0x8000u ? -1 : 0);
     for (int n = 0; n < count; n += 8)
     {
@@ -74,6 +74,19 @@ void synth_dsp_quorin_read8_tops(const int8_t (&line)[Size], uint32_t write, uin
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
                          _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(d, f), _mm_and_si128(negative, d))));
     }
+#else
+    for (int n = 0; n < count; ++n)
+        out[n] = int16_t(run[n + 1] + (((run[n] - run[n + 1]) * int32_t(fraction)) >> 16));
+#endif
+}
+
+template <int Size>
+void synth_dsp_quorin_read8_tops(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int16_t* out, int count)
+{
+#if defined(__SSE2__)
+    int8_t run[SYNTH_DSP_BLOCK + 8] = {};
+    synth_dsp_quorin_line_span(line, write, delay >> 16, run, count);
+    synth_dsp_quorin_interpolate8_tops(run, delay & 0xFFFFu, out, count);
 #else
     synth_dsp_quorin_read8_tops_reference(line, write, delay, out, count);
 #endif
