@@ -183,14 +183,19 @@ void synth_dsp_osc_quorin_bowd::render(const synth_dsp_osc_context_t* ctx)
 
     // The string's period less the two samples the loop adds, split at the bow.
     // Lines too short for the low notes play them an octave (or more) up.
-    uint32_t e = synth_dsp_quorin_pitch_delay(p) - 0x20000u;
-    uint32_t f = uint32_t(w) * (e >> 8);
-    while (f > 0x3FF0000u || e - f > 0xFFF0000u)
+    // (Kept from the last block while the pitch and the bow's place hold.)
+    if (p != split.pitch || w != split.place)
     {
-        e >>= 1;
-        f >>= 1;
+        uint32_t e = synth_dsp_quorin_pitch_delay(p) - 0x20000u;
+        uint32_t f = uint32_t(w) * (e >> 8);
+        while (f > 0x3FF0000u || e - f > 0xFFF0000u)
+        {
+            e >>= 1;
+            f >>= 1;
+        }
+        split = {p, w, f, e - f};
     }
-    const uint32_t g = e - f;
+    const uint32_t f = split.f, g = split.g;
 
     const float level = synth_dsp_quorin_strength(ctx);
     const int32_t velocity = int32_t(5242.0f * level);

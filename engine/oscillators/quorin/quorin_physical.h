@@ -185,6 +185,14 @@ public:
     int32_t body[2] = {};
     float smoothed_friction = 0.0f;
     float smoothed_position = 0.0f;
+    // The lines' delays f and g as the render last worked them out, for the
+    // integer pitch and the bow's place (6..69) it had then (none at first).
+    struct split_t
+    {
+        int32_t pitch, place;
+        uint32_t f, g;
+    };
+    split_t split{INT32_MIN, 0, 0, 0};
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_bowd);
 
