@@ -2,6 +2,10 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -13,6 +17,36 @@ constexpr int geometry_byte = 5;
 constexpr int32_t dc_blocker_pole = 4094;
 
 } // namespace
+
+void synth_dsp_quorin_breath_block_reference(int32_t b, int32_t noise, const uint32_t* draws, int32_t* blown)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        blown[n] = b + ((b * ((noise * synth_dsp_quorin_signed(draws[n], 16)) >> 12)) >> 15);
+}
+
+void synth_dsp_quorin_breath_block(int32_t b, int32_t noise, const uint32_t* draws, int32_t* blown)
+{
+#if defined(__SSE2__)
+    // Four samples at a time, both products from pmaddwd's low 16-bit halves
+    // (the high halves multiplied by 0): the draw >> 16 is a 16-bit value,
+    // and for noise within +-4095 so is its product >> 12; b x y >> 15 is
+    // (b / 2) y >> 14 for an even b, whose half fits 16 bits. The render's
+    // breath (b even, 0..34078; noise 52..2100) always qualifies.
+    if ((b & 1) == 0 && b >= 0 && b <= 65534 && noise >= -4095 && noise <= 4095)
+    {
+        const __m128i scale = _mm_set1_epi32(noise & 0xFFFF), half = _mm_set1_epi32(b >> 1), base = _mm_set1_epi32(b);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        {
+            const __m128i draw = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(draws + n)), 16);
+            const __m128i y = _mm_srai_epi32(_mm_madd_epi16(draw, scale), 12);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blown + n),
+                             _mm_add_epi32(base, _mm_srai_epi32(_mm_madd_epi16(y, half), 14)));
+        }
+        return;
+    }
+#endif
+    synth_dsp_quorin_breath_block_reference(b, noise, draws, blown);
+}
 
 void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
 {
@@ -45,8 +79,7 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     // The breath into the jet, and (below) the output from the bore's reads:
     // neither is on the loop's chain, so each runs over the block apart.
     int32_t blown[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        blown[n] = b + ((b * ((noise * synth_dsp_quorin_signed(draws.values[n], 16)) >> 12)) >> 15);
+    synth_dsp_quorin_breath_block(b, noise, draws.values, blown);
     // The states live in locals for the block: every store into the 8-bit
     // lines could otherwise alias them and force a reload each sample.
     uint32_t w = write;
@@ -59,19 +92,29 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     // 30..2867, h within 8 bits), so it stays within +-65536 and the 32 bits
     // it is stored in hold it as it is: the chains stay in 64 bits, and the
     // blocker adds its input's change apart from its own chain.
+    // The loss filter's input, k x -512 h (within +-2^28), is off the chain:
+    // taken for the block at once, the loop adds it. The blocker's decay,
+    // (blocked x 4094) >> 12, is blocked + ((-blocked) >> 11) (4094 = 4096 -
+    // 2, and a shift of the exact multiple 4096 blocked drops nothing), one
+    // step shorter on its chain than the multiply.
+    static_assert(dc_blocker_pole == 4094);
+    int32_t pushed[SYNTH_DSP_BLOCK];
     const auto filters = [&](int n) {
-        const int64_t m = (filtered * (4096 - k) + int64_t(k) * -512 * h[n]) >> 12;
+        const int64_t m = (filtered * (4096 - k) + pushed[n]) >> 12;
         const int64_t change = m - filtered;
         // Its limits are almost never reached: tested by predicted branches
         // rather than on the chain from one sample to the next.
-        blocked = synth_dsp_quorin_clamp_rare(change + ((blocked * dc_blocker_pole) >> 12), -0x40000000, 0x3FFFFFFF);
+        blocked = synth_dsp_quorin_clamp_rare((change + blocked) + ((-blocked) >> 11), -0x40000000, 0x3FFFFFFF);
         filtered = m;
         return int32_t(blocked >> 1);
     };
+    const auto push = [&](int n) { pushed[n] = int32_t(int16_t(k) * h[n]) * -512; };
     // The jet's table at a read's top bits: clamp((read >> 7) & ~511, 0,
     // 65535) >> 8, which for a read of an 8-bit line (its top, read >> 16,
-    // within -128..127) is 2 max(top, 0).
-    const auto jet_value = [](int32_t top) { return synth_dsp_quorin_jet_table[top > 0 ? 2 * top : 0]; };
+    // within -128..127) is 2 max(top, 0). The top follows the bore's noisy
+    // signal, so its sign is taken by a mask rather than a branch the
+    // processor would mispredict.
+    const auto jet_value = [](int32_t top) { return synth_dsp_quorin_jet_table[2 * (top & ~(top >> 31))]; };
     if (synth_dsp_quorin_reads_ahead<4096>(bore_delay) && synth_dsp_quorin_reads_ahead<1024>(jet_delay))
     {
         // No read of the block reaches its writes: both lines are read for the
@@ -83,6 +126,8 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
         synth_dsp_quorin_read8_tops(jet, w, jet_delay, jet_read, SYNTH_DSP_BLOCK);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             j[n] = jet_value(jet_read[n]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            push(n);
         int32_t half[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             half[n] = filters(n);
@@ -101,6 +146,7 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             h[n] = int16_t(synth_dsp_quorin_read8(bore, w, bore_delay) >> 16);
+            push(n);
             const int32_t half = filters(n);
             jet[w & 1023] = synth_dsp_quorin_to_8bit((blown[n] - half) >> 9);
             bore[w & 4095] = synth_dsp_quorin_to_8bit((half + jet_value(synth_dsp_quorin_read8(jet, w, jet_delay) >> 16)) >> 9);

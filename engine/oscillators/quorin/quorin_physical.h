@@ -231,6 +231,14 @@ public:
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_blow);
 
+// FLUT's breath over a block: b + ((b x ((noise x draw) >> 12)) >> 15) for
+// each draw (its top 16 bits, signed), b the blowing strength (0..34078) and
+// noise its share (52..2100). On x86-64 four samples at a time where b and
+// noise allow (as the render's always do); the reference sample by sample,
+// and what the other form gives elsewhere.
+void synth_dsp_quorin_breath_block(int32_t b, int32_t noise, const uint32_t* draws, int32_t* blown);
+void synth_dsp_quorin_breath_block_reference(int32_t b, int32_t noise, const uint32_t* draws, int32_t* blown);
+
 // Kind 24 "Quorin FLUT": a jet over a bore; byte 4 the air pressure's noise,
 // byte 5 the geometry (the jet's share of the loop).
 class synth_dsp_osc_quorin_flut : public synth_dsp_osc

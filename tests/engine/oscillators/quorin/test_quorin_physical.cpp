@@ -299,6 +299,35 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
             }
 }
 
+// FLUT's breath in its block form gives the sample-by-sample reference: the
+// render's strengths and noise shares at their ends, and values the block
+// form leaves to the reference (an odd strength, a share too wide for its
+// 16-bit products); draws at the 16-bit limits and pseudo-random ones.
+TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
+{
+    const struct
+    {
+        int32_t b, noise;
+    } cases[] = {{0, 2100}, {34078, 2100}, {34078, 52}, {2, 4095}, {65534, -2047}, {17038, 1000},
+                 {33, 2100},  {34078, 4096}, {70000, 2100}};
+    uint32_t draws[SYNTH_DSP_BLOCK];
+    uint32_t state = 91;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t limits[] = {0x80000000u, 0x7FFFFFFFu, 0xFFFF0000u, 0x0000FFFFu};
+        draws[n] = n < 4 ? limits[n] : state;
+    }
+    for (const auto& c : cases)
+    {
+        int32_t block[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_breath_block(c.b, c.noise, draws, block);
+        synth_dsp_quorin_breath_block_reference(c.b, c.noise, draws, reference);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(block[n], reference[n]) << "b " << c.b << " noise " << c.noise << " sample " << n;
+    }
+}
+
 TEST(QuorinFlut, ShortestJetOverblows)
 {
     // With the jet at its shortest share (geometry 0) the loop jumps to an
