@@ -125,12 +125,15 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
         synth_dsp_quorin_read8_tops(bore, w, bore_delay, h, SYNTH_DSP_BLOCK);
         synth_dsp_quorin_read8_tops(jet, w, jet_delay, jet_read, SYNTH_DSP_BLOCK);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            j[n] = jet_value(jet_read[n]);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             push(n);
+        // The jet's table reads beside the filters' chain, in the slots its
+        // latency leaves free.
         int32_t half[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            j[n] = jet_value(jet_read[n]);
             half[n] = filters(n);
+        }
         int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
