@@ -153,13 +153,15 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
         reflected = previous;
     }
     // The states live in locals for the block: the stores to `out` could
-    // otherwise alias them.
+    // otherwise alias them. The filter's output is a weighted mean of its
+    // input and its state (k within 30..2867), so it stays within 16 bits
+    // as it is, with no narrowing on its chain.
     int32_t filtered = output_filter;
     synth_dsp_dc_blocker_t blocker = dc;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        filtered = int16_t((k * to_bore[n] + filtered * (4096 - k)) >> 12);
+        filtered = (k * to_bore[n] + filtered * (4096 - k)) >> 12;
         out[n] = synth_dsp_dc_step(blocker, float(filtered) * gain, SYNTH_DSP_DC_POLE_5HZ);
     }
     write = uint16_t(w);
