@@ -107,21 +107,33 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
         x2[n] = levels[C][n] + (n < c_offset_until ? 13107 : 0);
     }
 
-    // The three resonators side by side, their states in registers for the block.
+    // The noise's input, in 64-bit products: off the filters' chains, taken
+    // for the block ahead of their loop (which keeps more of its states in
+    // registers).
+    int32_t x3[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int64_t e = ((int64_t(levels[E][n]) * (32767 - t)) >> 15) + ((int64_t(levels[D][n]) * t) >> 15);
+        x3[n] = int32_t((e * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15);
+    }
+
+    // The three resonators side by side, their states in registers for the
+    // block. Their mix lies within 32 bits (each level below 2^31, so x >> 4
+    // times g below 2^42, >> 15), and its limits and scale follow the loop.
     synth_dsp_quorin_resonator_run_t r1(filters[0]), r2(filters[1]), r3(filters[2]);
     const int32_t d1 = damping[0], d2 = damping[1], d3 = noise_damping;
-    float* out = ctx->output;
+    int32_t mixed[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const int32_t bp1 = r1.step(x1[n], f1, d1);
         const int32_t bp2 = r2.step(x2[n], f2, d2);
-        // The noise's input, in 64-bit products (scalar: off the filters' chains).
-        const int64_t e = ((int64_t(levels[E][n]) * (32767 - t)) >> 15) + ((int64_t(levels[D][n]) * t) >> 15);
-        const int32_t bp3 = r3.step(int32_t((e * synth_dsp_quorin_signed(draws.values[n], 16)) >> 15), f3, d3);
-        const int64_t sample =
-            ((g1 * (int64_t(bp1) + (x1[n] >> 4))) >> 15) + ((g2 * (int64_t(bp2) + (x2[n] >> 4))) >> 15) + bp3;
-        out[n] = synth_dsp_quorin_sample(int32_t(synth_dsp_quorin_clamp64(sample, -32767, 32767)));
+        const int32_t bp3 = r3.step(x3[n], f3, d3);
+        mixed[n] = int32_t(((g1 * (int64_t(bp1) + (x1[n] >> 4))) >> 15) + ((g2 * (int64_t(bp2) + (x2[n] >> 4))) >> 15) +
+                           bp3);
     }
+    float* out = ctx->output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(mixed[n] < -32767 ? -32767 : (mixed[n] > 32767 ? 32767 : mixed[n]));
     r1.store(filters[0]);
     r2.store(filters[1]);
     r3.store(filters[2]);
