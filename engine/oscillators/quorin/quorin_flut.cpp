@@ -48,6 +48,26 @@ void synth_dsp_quorin_breath_block(int32_t b, int32_t noise, const uint32_t* dra
     synth_dsp_quorin_breath_block_reference(b, noise, draws, blown);
 }
 
+void synth_dsp_quorin_to_8bit_block_reference(const int32_t* x, int8_t* out)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_to_8bit(x[n]);
+}
+
+void synth_dsp_quorin_to_8bit_block(const int32_t* x, int8_t* out)
+{
+#if defined(__SSE2__)
+    // Sixteen at a time: packssdw holds each value to -32768..32767 and
+    // packsswb that to -128..127, together the clamp to_8bit makes.
+    const auto load = [x](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n)); };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                         _mm_packs_epi16(_mm_packs_epi32(load(n), load(n + 4)), _mm_packs_epi32(load(n + 8), load(n + 12))));
+#else
+    synth_dsp_quorin_to_8bit_block_reference(x, out);
+#endif
+}
+
 void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
 {
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
@@ -134,12 +154,15 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
             j[n] = jet_value(jet_read[n]);
             half[n] = filters(n);
         }
-        int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
+        int32_t into_jet[SYNTH_DSP_BLOCK], into_bore[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            to_jet[n] = synth_dsp_quorin_to_8bit((blown[n] - half[n]) >> 9);
-            to_bore[n] = synth_dsp_quorin_to_8bit((half[n] + j[n]) >> 9);
+            into_jet[n] = (blown[n] - half[n]) >> 9;
+            into_bore[n] = (half[n] + j[n]) >> 9;
         }
+        int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_to_8bit_block(into_jet, to_jet);
+        synth_dsp_quorin_to_8bit_block(into_bore, to_bore);
         synth_dsp_quorin_line_write(jet, w, to_jet, SYNTH_DSP_BLOCK);
         synth_dsp_quorin_line_write(bore, w, to_bore, SYNTH_DSP_BLOCK);
         w = (w + SYNTH_DSP_BLOCK) & 4095;

@@ -239,6 +239,12 @@ SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_blow);
 void synth_dsp_quorin_breath_block(int32_t b, int32_t noise, const uint32_t* draws, int32_t* blown);
 void synth_dsp_quorin_breath_block_reference(int32_t b, int32_t noise, const uint32_t* draws, int32_t* blown);
 
+// A block of values held to an 8-bit line's -128..127 (synth_dsp_quorin_to_8bit
+// each). On x86-64 sixteen at a time; the reference value by value, and what
+// the other form gives elsewhere.
+void synth_dsp_quorin_to_8bit_block(const int32_t* x, int8_t* out);
+void synth_dsp_quorin_to_8bit_block_reference(const int32_t* x, int8_t* out);
+
 // Kind 24 "Quorin FLUT": a jet over a bore; byte 4 the air pressure's noise,
 // byte 5 the geometry (the jet's share of the loop).
 class synth_dsp_osc_quorin_flut : public synth_dsp_osc

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -325,6 +326,26 @@ TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
         synth_dsp_quorin_breath_block_reference(c.b, c.noise, draws, reference);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             ASSERT_EQ(block[n], reference[n]) << "b " << c.b << " noise " << c.noise << " sample " << n;
+    }
+}
+
+// The block form of the 8-bit clamp gives the value-by-value reference at
+// and around both limits, at the 16-bit limits its first pack holds to, and
+// at the ends of the 32-bit range.
+TEST(QuorinFlut, EightBitBlockMatchesValueByValue)
+{
+    const int32_t edges[] = {0, 1, -1, 127, 128, 129, -128, -129, -130, 32767, 32768, -32768, -32769, 65535,
+                             -65536, INT32_MAX, INT32_MIN, 1 << 20, -(1 << 20), 255, -255, 100, -100, 42};
+    int32_t x[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x[n] = n < int(std::size(edges)) ? edges[n] : (n - 36) * 23;
+    int8_t block[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_to_8bit_block(x, block);
+    synth_dsp_quorin_to_8bit_block_reference(x, reference);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        ASSERT_EQ(block[n], reference[n]) << "value " << x[n];
+        ASSERT_EQ(reference[n], std::clamp(x[n], -128, 127)) << "value " << x[n];
     }
 }
 
