@@ -62,15 +62,16 @@ int32_t synth_dsp_quorin_reed_block(const synth_dsp_quorin_reed_t& k, const int1
     // - u (within 18 bits) as u >> 15 and its low 15 bits: u c >> 12 is
     //   8 c (u >> 15) + ((c (u & 0x7FFF)) >> 12), and reed u >> 15 is
     //   reed (u >> 15) + ((reed (u & 0x7FFF)) >> 15);
-    // - the reed, min(v + 22938, 32767) for v held at -55705 or above, and the
-    //   bore's sample held to +-32767, by saturating packs.
+    // - the reed, min(v + 22938, 32767) for v held at -55705 or above, that
+    //   is v + 22938 held to -32767..32767, and the bore's sample held to
+    //   +-32767: by saturating packs to 16 bits and a 16-bit max.
     const bool low_fraction = k.frac <= 32767;
     const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(uint16_t(65535 - k.frac)) | (uint32_t(k.frac) << 16)));
     const __m128i made_up = _mm_set1_epi32(low_fraction ? 1 : 0x10000);
     const __m128i reflection = _mm_set1_epi32(uint16_t(-3891)), damping = _mm_set1_epi32(uint16_t(-1229));
     const __m128i noise = _mm_set1_epi32(k.noise), breath = _mm_set1_epi32(k.d);
     const __m128i low15 = _mm_set1_epi32(0x7FFF), zero = _mm_setzero_si128();
-    const __m128i lowest = _mm_set1_epi32(-55705), floor16 = _mm_set1_epi16(-32767);
+    const __m128i floor16 = _mm_set1_epi16(-32767);
     __m128i before = _mm_cvtsi32_si128(previous);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
@@ -85,12 +86,10 @@ int32_t synth_dsp_quorin_reed_block(const synth_dsp_quorin_reed_t& k, const int1
             breath, _mm_srai_epi32(_mm_madd_epi16(_mm_srai_epi32(_mm_madd_epi16(draw, noise), 15), breath), 15));
         const __m128i u = _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(sum, reflection), 12), s);
         const __m128i high = _mm_srai_epi32(u, 15), low = _mm_and_si128(u, low15);
-        __m128i v = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(high, damping), 3),
-                                  _mm_srai_epi32(_mm_madd_epi16(low, damping), 12));
-        const __m128i below = _mm_cmplt_epi32(v, lowest);
-        v = _mm_or_si128(_mm_and_si128(below, lowest), _mm_andnot_si128(below, v));
-        const __m128i reed =
-            _mm_unpacklo_epi16(_mm_packs_epi32(_mm_add_epi32(v, _mm_set1_epi32(22938)), zero), zero);
+        const __m128i v = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(high, damping), 3),
+                                        _mm_srai_epi32(_mm_madd_epi16(low, damping), 12));
+        const __m128i reed = _mm_unpacklo_epi16(
+            _mm_max_epi16(_mm_packs_epi32(_mm_add_epi32(v, _mm_set1_epi32(22938)), zero), floor16), zero);
         const __m128i out = _mm_add_epi32(_mm_add_epi32(s, _mm_madd_epi16(high, reed)),
                                           _mm_srai_epi32(_mm_madd_epi16(low, reed), 15));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to_bore + n),
