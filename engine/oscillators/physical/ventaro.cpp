@@ -232,14 +232,16 @@ template <class V, int used>
     const V inside = select(valid, x, V::zero());
     const I whole = inside.truncated();
     const V t = inside - V::from_ints(whole);
-    alignas(32) int32_t index[V::width];
-    whole.store(index);
+    // Unsigned: every whole part here is at least 0, and a position taken
+    // as an unsigned offset needs no sign extension.
+    alignas(32) uint32_t index[V::width];
+    whole.store(reinterpret_cast<int32_t*>(index));
     V p0, p1, p2, p3;
     if (synth_dsp_all_lanes((whole > lower) & (limit > whole))) [[likely]]
     {
         const float* from[V::width];
         for (int i = 0; i < used; ++i)
-            from[i] = buffers[i] + (index[i] - 1);
+            from[i] = buffers[i] - 1 + index[i];
         synth_dsp_lanes_load4<V, used>(from, p0, p1, p2, p3);
     }
     else
@@ -248,7 +250,7 @@ template <class V, int used>
         for (int i = 0; i < used; ++i)
         {
             const float* b = buffers[i];
-            const uint32_t mask = masks[i], u = static_cast<uint32_t>(index[i]);
+            const uint32_t mask = masks[i], u = index[i];
             points[0][i] = b[(u - 1u) & mask];
             points[1][i] = b[u & mask];
             points[2][i] = b[(u + 1u) & mask];
@@ -430,16 +432,16 @@ void run_group(ventaro_lane_t* l, int tap_type)
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
         alignas(32) float cw[V::width], jw[V::width];
-        alignas(32) int32_t at[V::width];
+        alignas(32) uint32_t at[V::width]; // write positions, unsigned as the reads'
         c.flushed(SYNTH_DSP_FLUSH_LEVEL).store(cw);
         j.flushed(SYNTH_DSP_FLUSH_LEVEL).store(jw);
         q2 = lines_read<V, used>(io.buffer[1], io.mask[1], written2, size2, lower, limit2, d2);
-        written2.truncated().store(at);
+        written2.truncated().store(reinterpret_cast<int32_t*>(at));
         for (int i = 0; i < used; ++i)
             io.buffer[1][i][at[i]] = cw[i];
         written2 = next_written(written2, size2);
         a = lines_read<V, used>(io.buffer[0], io.mask[0], written1, size1, lower, limit1, d1);
-        written1.truncated().store(at);
+        written1.truncated().store(reinterpret_cast<int32_t*>(at));
         for (int i = 0; i < used; ++i)
             io.buffer[0][i][at[i]] = jw[i];
         written1 = next_written(written1, size1);
