@@ -286,6 +286,7 @@ struct synth_dsp_i_pair
     H lo, hi;
 
     static synth_dsp_i_pair splat(int32_t x) { return {H::splat(x), H::splat(x)}; }
+    static synth_dsp_i_pair load(const int32_t* p) { return {H::load(p), H::load(p + sizeof(H) / sizeof(int32_t))}; }
     void store(int32_t* p) const
     {
         lo.store(p);
@@ -295,6 +296,7 @@ struct synth_dsp_i_pair
     friend synth_dsp_i_pair operator^(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo ^ b.lo, a.hi ^ b.hi}; }
     friend synth_dsp_i_pair operator&(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo & b.lo, a.hi & b.hi}; }
     friend synth_dsp_i_pair operator|(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo | b.lo, a.hi | b.hi}; }
+    friend synth_dsp_i_pair operator+(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo + b.lo, a.hi + b.hi}; }
     synth_dsp_i_pair shifted_right(int count) const { return {lo.shifted_right(count), hi.shifted_right(count)}; }
     friend synth_dsp_i_pair operator==(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo == b.lo, a.hi == b.hi}; }
     friend synth_dsp_i_pair operator>(synth_dsp_i_pair a, synth_dsp_i_pair b) { return {a.lo > b.lo, a.hi > b.hi}; }
@@ -396,6 +398,12 @@ struct synth_dsp_i8_avx
     friend synth_dsp_i8_avx operator^(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v ^ b.v}; }
     friend synth_dsp_i8_avx operator&(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v & b.v}; }
     friend synth_dsp_i8_avx operator|(synth_dsp_i8_avx a, synth_dsp_i8_avx b) { return {a.v | b.v}; }
+    // Lane by lane, wrapping as unsigned ints do.
+    friend synth_dsp_i8_avx operator+(synth_dsp_i8_avx a, synth_dsp_i8_avx b)
+    {
+        return {reinterpret_cast<synth_dsp_v8i>(reinterpret_cast<synth_dsp_v8u>(a.v) + reinterpret_cast<synth_dsp_v8u>(b.v))};
+    }
+    static synth_dsp_i8_avx load(const int32_t* p) { return {*reinterpret_cast<const synth_dsp_v8i_memory*>(p)}; }
     synth_dsp_i8_avx shifted_right(int count) const
     {
         return {reinterpret_cast<synth_dsp_v8i>(reinterpret_cast<synth_dsp_v8u>(v) >> count)};

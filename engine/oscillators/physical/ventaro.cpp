@@ -9,6 +9,7 @@
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/physical/wind_voice.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -165,19 +166,49 @@ inline void store_lanes(ventaro_lane_t* g, float synth_dsp_ventaro_instance_t::*
             g[l].in->*field = flush ? synth_dsp_flush(lanes[l]) : lanes[l];
 }
 
+// Whether the loops of lane type V reach their lanes' lines at offsets from
+// one base (the 256-bit types: a loop of eight or sixteen lanes would hold as
+// many pointers for each line, more than the registers) rather than each
+// through a pointer of its own.
+template <class V>
+constexpr bool line_offsets_v =
+#if SYNTH_DSP_LANES_AVX2
+    std::same_as<V, synth_dsp_f8_avx> || std::same_as<V, synth_dsp_f16_avx>;
+#else
+    false;
+#endif
+
+// Whether the lines of a group's lanes (up to the first without an
+// instance) lie within 2^30 floats of the lowest: their offsets from it, with
+// a position in a line, then fit 32 bits. (So they do for voices whose work
+// memory is one pool.)
+inline bool lines_near(const ventaro_lane_t* l, int width)
+{
+    uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    for (int i = 0; i < width && l[i].in != nullptr; ++i)
+        for (const synth_dsp_ventaro_line_t* line : {&l[i].in->line1, &l[i].in->line2})
+        {
+            lowest = std::min(lowest, reinterpret_cast<uintptr_t>(line->buffer));
+            highest = std::max(highest, reinterpret_cast<uintptr_t>(line->buffer));
+        }
+    return highest - lowest < (uintptr_t(sizeof(float)) << 30);
+}
+
 // The blocks and lines of one vector of `width` instances, laid out by lane:
 // each lane's line buffers and masks, and its blocks in lane-major rows. The
-// lanes past the instances read and write a short line of their own (the
-// zeros they compute), so that a loop may run more lanes than it has
-// instances; it lies inside `spare` with floats on either side, so that a
-// read of four points in a row from any of its positions stays inside too.
+// lanes past the instances run on the first lane's lines, at its write
+// positions (so that a loop may run more lanes than it has instances): with
+// every coefficient 0 and no excitation they write zeros there, each sample
+// before the first lane writes its own value (the writes run from the last
+// lane to the first).
 template <class V>
 struct ventaro_io_t
 {
     static constexpr int width = V::width;
     int used = 0; // lanes 0..used-1 hold instances
-    float spare[8] = {};
     float* buffer[2][width];
+    float* base; // the lowest line buffer
+    alignas(32) int32_t offset[2][width]; // of each line buffer from base, in floats (see lines_near)
     uint32_t mask[2][width];
     float size[2][width];
     float write[2][width];
@@ -195,35 +226,39 @@ struct ventaro_io_t
             envelopes[used] = l[used].envelope;
             ++used;
         }
+        base = l[0].in->line1.buffer;
         for (int i = 0; i < width; ++i)
         {
-            const synth_dsp_ventaro_instance_t* in = i < used ? l[i].in : nullptr;
-            const synth_dsp_ventaro_line_t lines[2] = {in != nullptr ? in->line1 : synth_dsp_ventaro_line_t{spare + 2, 4, 0},
-                                                       in != nullptr ? in->line2 : synth_dsp_ventaro_line_t{spare + 2, 4, 0}};
+            const synth_dsp_ventaro_instance_t* in = l[i < used ? i : 0].in;
+            const synth_dsp_ventaro_line_t lines[2] = {in->line1, in->line2};
             for (int k = 0; k < 2; ++k)
             {
                 buffer[k][i] = lines[k].buffer;
                 mask[k][i] = lines[k].size - 1u;
                 size[k][i] = static_cast<float>(lines[k].size);
                 write[k][i] = static_cast<float>(lines[k].write);
+                base = std::min(base, lines[k].buffer);
             }
             if (i >= used)
                 excitations[i] = envelopes[i] = synth_dsp_zero_block;
         }
+        for (int i = 0; i < width; ++i)
+            for (int k = 0; k < 2; ++k)
+                offset[k][i] = static_cast<int32_t>(buffer[k][i] - base);
         synth_dsp_blocks_to_lanes<V>(excitations, excitation);
         synth_dsp_blocks_to_lanes<V>(envelopes, envelope);
     }
 };
 
-// Every lane's synth_dsp_ventaro_line_read of its line `delay` samples
+// Every lane's synth_dsp_ventaro_line_read of its line `k` `delay` samples
 // before its write position, `written` (as a float): the positions and the
 // interpolation in the lanes. Nearly always every lane's four points lie in a
-// row inside its line (the whole part of the position above `lower` and below
+// row inside its line (the whole part of the position above 0 and below
 // `limit`): then each lane's points are one load, the loads transposed into
 // the lanes; else they are fetched one by one, their positions wrapped.
 template <class V, int used>
-[[gnu::always_inline]] inline V lines_read(float* const* buffers, const uint32_t* masks, V written, V size,
-                                           typename V::ints lower, typename V::ints limit, V delay)
+[[gnu::always_inline]] inline V lines_read(const ventaro_io_t<V>& io, int k, V written, V size, typename V::ints limit,
+                                           V delay)
 {
     using I = typename V::ints;
     V x = written - max(delay, V::splat(4.0f)); // NaN: 4
@@ -235,22 +270,32 @@ template <class V, int used>
     // Unsigned: every whole part here is at least 0, and a position taken
     // as an unsigned offset needs no sign extension.
     alignas(32) uint32_t index[V::width];
-    whole.store(reinterpret_cast<int32_t*>(index));
     V p0, p1, p2, p3;
-    if (synth_dsp_all_lanes((whole > lower) & (limit > whole))) [[likely]]
+    if (synth_dsp_all_lanes((whole > I::splat(0)) & (limit > whole))) [[likely]]
     {
         const float* from[V::width];
-        for (int i = 0; i < used; ++i)
-            from[i] = buffers[i] - 1 + index[i];
+        if constexpr (line_offsets_v<V>)
+        {
+            (whole + I::load(io.offset[k])).store(reinterpret_cast<int32_t*>(index));
+            for (int i = 0; i < used; ++i)
+                from[i] = io.base - 1 + index[i];
+        }
+        else
+        {
+            whole.store(reinterpret_cast<int32_t*>(index));
+            for (int i = 0; i < used; ++i)
+                from[i] = io.buffer[k][i] - 1 + index[i];
+        }
         synth_dsp_lanes_load4<V, used>(from, p0, p1, p2, p3);
     }
     else
     {
+        whole.store(reinterpret_cast<int32_t*>(index));
         float points[4][V::width] = {};
         for (int i = 0; i < used; ++i)
         {
-            const float* b = buffers[i];
-            const uint32_t mask = masks[i], u = index[i];
+            const float* b = io.buffer[k][i];
+            const uint32_t mask = io.mask[k][i], u = index[i];
             points[0][i] = b[(u - 1u) & mask];
             points[1][i] = b[u & mask];
             points[2][i] = b[(u + 1u) & mask];
@@ -283,6 +328,28 @@ inline V next_written(V written, V size)
 {
     const V w = written + 1.0f;
     return select(w < size, w, V::zero());
+}
+
+// Each lane's value of `v` written to its line `k` at its write position
+// `written`, from the last lane to the first (see ventaro_io_t).
+template <class V, int used>
+[[gnu::always_inline]] inline void lines_write(const ventaro_io_t<V>& io, int k, V written, V v)
+{
+    alignas(32) float values[V::width];
+    alignas(32) uint32_t at[V::width];
+    v.flushed(SYNTH_DSP_FLUSH_LEVEL).store(values);
+    if constexpr (line_offsets_v<V>)
+    {
+        (written.truncated() + V::ints::load(io.offset[k])).store(reinterpret_cast<int32_t*>(at));
+        for (int i = used - 1; i >= 0; --i)
+            io.base[at[i]] = values[i];
+    }
+    else
+    {
+        written.truncated().store(reinterpret_cast<int32_t*>(at));
+        for (int i = used - 1; i >= 0; --i)
+            io.buffer[k][i][at[i]] = values[i];
+    }
 }
 
 // One vector of instances over a block: the first lanes (an even count:
@@ -324,19 +391,10 @@ void run_group(ventaro_lane_t* l, int tap_type)
     V modulation_previous = lanes_of<V>(l, &F::modulation_previous);
     V modulation_dc = lanes_of<V>(l, &F::modulation_dc);
     V a = lanes_of<V>(l, &F::line1_read), q2 = lanes_of<V>(l, &F::line2_read);
-    // The bounds of the whole part of a read position whose four points lie
-    // in a row inside the line: 1..size-3; in the lanes past the instances,
-    // every position of their short line.
-    float lowers[V::width], limits[2][V::width];
-    for (int i = 0; i < V::width; ++i)
-    {
-        lowers[i] = i < io.used ? 0.0f : -1.0f;
-        for (int k = 0; k < 2; ++k)
-            limits[k][i] = i < io.used ? io.size[k][i] - 2.0f : 4.0f;
-    }
+    // The bound of the whole part of a read position whose four points lie
+    // in a row inside the line: 1..size-3.
     using I = typename V::ints;
-    const I lower = V::load(lowers).truncated(), limit1 = V::load(limits[0]).truncated(),
-            limit2 = V::load(limits[1]).truncated();
+    const I limit1 = (V::load(io.size[0]) - 2.0f).truncated(), limit2 = (V::load(io.size[1]) - 2.0f).truncated();
     const V size1 = V::load(io.size[0]), size2 = V::load(io.size[1]);
     V written1 = V::load(io.write[0]), written2 = V::load(io.write[1]);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -431,19 +489,11 @@ void run_group(ventaro_lane_t* l, int tap_type)
         // 9., 10. Lines: each lane's line-2 and line-1 reads, then its writes.
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
-        alignas(32) float cw[V::width], jw[V::width];
-        alignas(32) uint32_t at[V::width]; // write positions, unsigned as the reads'
-        c.flushed(SYNTH_DSP_FLUSH_LEVEL).store(cw);
-        j.flushed(SYNTH_DSP_FLUSH_LEVEL).store(jw);
-        q2 = lines_read<V, used>(io.buffer[1], io.mask[1], written2, size2, lower, limit2, d2);
-        written2.truncated().store(reinterpret_cast<int32_t*>(at));
-        for (int i = 0; i < used; ++i)
-            io.buffer[1][i][at[i]] = cw[i];
+        q2 = lines_read<V, used>(io, 1, written2, size2, limit2, d2);
+        lines_write<V, used>(io, 1, written2, c);
         written2 = next_written(written2, size2);
-        a = lines_read<V, used>(io.buffer[0], io.mask[0], written1, size1, lower, limit1, d1);
-        written1.truncated().store(reinterpret_cast<int32_t*>(at));
-        for (int i = 0; i < used; ++i)
-            io.buffer[0][i][at[i]] = jw[i];
+        a = lines_read<V, used>(io, 0, written1, size1, limit1, d1);
+        lines_write<V, used>(io, 0, written1, j);
         written1 = next_written(written1, size1);
 
         // 11. Output.
@@ -504,6 +554,21 @@ template <class V, bool jet, bool one_pole, bool second_stage, int used>
         run_group<V, jet, one_pole, second_stage, used>(l, tap_type);
 }
 
+// Lanes 0..count-1 of a group a voice's pair of instances at a time, each
+// pair alone in the 4-lane type: the form for lines too far apart for the
+// loops that reach them from one base (see lines_near).
+template <bool jet, bool one_pole, bool second_stage>
+void run_pairs(const ventaro_lane_t* group, int count, int tap_type)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        ventaro_group_t pair;
+        for (int k = i; k < count && k < i + 2; ++k)
+            pair[k - i] = group[k];
+        run_loop<synth_dsp_f4, jet, one_pole, second_stage, 2>(pair, tap_type);
+    }
+}
+
 // One vector of up to V::width instances over a block, its lanes used
 // counted; a pair type's group that fits in its half runs in the half. One
 // voice's pair of instances runs alone; a group of three voices in eight
@@ -519,7 +584,12 @@ void run_vector(ventaro_lane_t* group, int used, int tap_type)
             run_loop<V, jet, one_pole, second_stage, 2>(group, tap_type);
     }
     else if (used > 4)
-        run_loop<V, jet, one_pole, second_stage, 8>(group, tap_type);
+    {
+        if (line_offsets_v<V> && !lines_near(group, used))
+            run_pairs<jet, one_pole, second_stage>(group, used, tap_type);
+        else
+            run_loop<V, jet, one_pole, second_stage, 8>(group, tap_type);
+    }
     else
         run_vector<synth_dsp_half_t<V>, jet, one_pole, second_stage>(group, used, tap_type);
 }
@@ -533,7 +603,7 @@ void run_lanes(ventaro_group_t& groups, int group_count, int tap_type)
 {
 #if SYNTH_DSP_LANES_AVX2
     if constexpr (std::same_as<V, synth_dsp_f8_avx>)
-        if (group_count == 2)
+        if (group_count == 2 && lines_near(groups, max_lanes))
         {
             run_loop<synth_dsp_f16_avx, jet, one_pole, second_stage, 16>(groups, tap_type);
             return;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -286,6 +288,35 @@ TEST(Ventaro, LaneFormsAgree)
     }
 }
 
+// Work memory for voices, every other voice's more than 4 GiB from the
+// others' (so the AVX2 loops' lines lie too far apart to reach from one base):
+// a reservation of address space of which only the pages used are backed.
+// Empty where the address space is 32 bits or the reservation fails.
+struct far_work
+{
+    static constexpr size_t apart = size_t(5) << 30;
+    static constexpr size_t size = apart + 32 * SYNTH_DSP_VENTARO_WORK_SIZE;
+    void* region = MAP_FAILED;
+
+    far_work()
+    {
+        if constexpr (sizeof(void*) >= 8)
+            region = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+    ~far_work()
+    {
+        if (region != MAP_FAILED)
+            munmap(region, size);
+    }
+    bool present() const { return region != MAP_FAILED; }
+    // The k-th voice's work: k / 2 even near the start, odd past `apart`.
+    float* work(int k) const
+    {
+        return reinterpret_cast<float*>(static_cast<uint8_t*>(region) + size_t((k / 2) % 2) * apart +
+                                        size_t(k) * SYNTH_DSP_VENTARO_WORK_SIZE);
+    }
+};
+
 // Up to eight Ventaros rendered side by side (the lane form as the family
 // hands it out, on the target's and the scalar lane types, and the target's
 // 8-lane form taking every group whole: six lanes of eight at three or four
@@ -295,7 +326,8 @@ TEST(Ventaro, LaneFormsAgree)
 // The voices differ as a chord's do: in each four, Reed One at three notes,
 // one of them changing notes (a crossfade) and one starting later, and a
 // Flute (another loop form, rendered beside the group); the groups take 8, 6,
-// 4, 3 and 2 voices.
+// 4, 3 and 2 voices. They do so with their lines near one another, and with
+// every other voice's lines more than 4 GiB from the others'.
 TEST(Ventaro, LanesMatchVoiceByVoice)
 {
     constexpr int blocks_run = 250;
@@ -309,10 +341,16 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
     {
         int index;
         ventaro_rig inputs;
-        std::vector<float> lines = std::vector<float>(SYNTH_DSP_VENTARO_WORK_SIZE / sizeof(float));
+        std::vector<float> own = std::vector<float>(SYNTH_DSP_VENTARO_WORK_SIZE / sizeof(float));
+        std::span<float> lines;
         uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
 
-        lane_voice(const voice_row& s, int v) : index(v), inputs(s.preset, s.note, 0.0f) { osc->prepare(lines.data()); }
+        lane_voice(const voice_row& s, int v, float* work)
+            : index(v), inputs(s.preset, s.note, 0.0f),
+              lines(work != nullptr ? work : own.data(), SYNTH_DSP_VENTARO_WORK_SIZE / sizeof(float))
+        {
+            osc->prepare(lines.data());
+        }
         synth_dsp_osc_context_t context(int b, const uint32_t* noise)
         {
             if (b == 120)
@@ -335,19 +373,29 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
                             sizeof(float*), uint8_t(0));
         return b;
     };
-    for (const int count : {8, 6, 4, 3, 2})
-        for (const lane_check::form& form : lane_check::forms(15, lane_check::eight_lanes_of<synth_dsp_osc_ventaro>()))
-        {
-            const auto run = lane_check::run(form, count, blocks_run,
-                                             [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
-            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
-            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
-            for (int v = 0; v < count; ++v)
+    const far_work far;
+    for (const bool apart : {false, true})
+        for (const int count : {8, 6, 4, 3, 2})
+            for (const lane_check::form& form :
+                 lane_check::forms(15, lane_check::eight_lanes_of<synth_dsp_osc_ventaro>()))
             {
-                const lane_voice& a = *run.alone[size_t(v)];
-                const lane_voice& l = *run.side[size_t(v)];
-                EXPECT_EQ(a.lines, l.lines) << count << " voices, voice " << v << ", form " << form.name;
-                EXPECT_EQ(bytes_of(a.osc), bytes_of(l.osc)) << count << " voices, voice " << v << ", form " << form.name;
+                if (apart && !far.present())
+                    continue;
+                int made = 0; // alone and side alternately, voice by voice
+                const auto run = lane_check::run(form, count, blocks_run, [&](int v) {
+                    return std::make_unique<lane_voice>(settings[v], v, apart ? far.work(made++) : nullptr);
+                });
+                const auto where = [&] {
+                    return testing::Message() << count << " voices, form " << form.name << (apart ? ", lines apart" : "");
+                };
+                EXPECT_EQ(run.first_difference, -1) << where();
+                EXPECT_EQ(run.next_side, run.next_alone) << where();
+                for (int v = 0; v < count; ++v)
+                {
+                    const lane_voice& a = *run.alone[size_t(v)];
+                    const lane_voice& l = *run.side[size_t(v)];
+                    EXPECT_TRUE(std::ranges::equal(a.lines, l.lines)) << where() << ", voice " << v;
+                    EXPECT_EQ(bytes_of(a.osc), bytes_of(l.osc)) << where() << ", voice " << v;
+                }
             }
-        }
 }
