@@ -458,10 +458,119 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
     gain_apply(curve, reductions, bus, bus);
 }
 
+namespace
+{
+
+// One booster slot of a block in lanes, a voice in each: its gain curve, its
+// followers and crest sum (the first loop), its attack, release and
+// reduction (the second). An unused lane reads zeros.
+template <class V>
+struct booster_stage_t
+{
+    gain_curve_lanes_t<V> curve;
+    V peak, mean, crest;
+    typename V::ints bits; // every detector sample's bits or-ed together
+    V attack, release, reduction;
+    V heard; // 1 in a lane whose block is not silent (synth_dsp_block_is_zero), else 0
+};
+
+// The stage of the boosters fx[0..count-1], their controls smoothed for the block.
+template <class V>
+booster_stage_t<V> booster_stage(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    alignas(32) float peak[W] = {}, mean[W] = {}, reduction[W] = {};
+    alignas(32) float slope[W] = {}, threshold[W] = {}, knee[W] = {}, half_knee[W] = {}, inverse_twice_knee[W] = {},
+                      makeup[W] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
+        booster_controls(*b, ctx[l]);
+        peak[l] = b->peak_square;
+        mean[l] = b->mean_square;
+        reduction[l] = b->computer.reduction;
+        const gain_curve_t c = booster_gain_curve(*b);
+        slope[l] = c.slope;
+        threshold[l] = c.threshold;
+        knee[l] = c.knee;
+        half_knee[l] = c.half_knee;
+        inverse_twice_knee[l] = c.inverse_twice_knee;
+        makeup[l] = c.makeup;
+    }
+    booster_stage_t<V> s;
+    s.curve = {V::load(slope),     V::load(threshold),          V::load(knee),
+               V::load(half_knee), V::load(inverse_twice_knee), V::load(makeup)};
+    s.peak = V::load(peak);
+    s.mean = V::load(mean);
+    s.crest = V::zero();
+    s.bits = V::ints::splat(0);
+    s.reduction = V::load(reduction);
+    return s;
+}
+
+// First loop, one sample x of the stage's bus: the followers and the crest
+// sum; returns the sample's target reduction.
+template <class V>
+inline V booster_detect(booster_stage_t<V>& s, V x)
+{
+    s.bits = s.bits | x.bits();
+    booster_follow(x, s.peak, s.mean);
+    s.crest += crest_ratio(s.peak, s.mean);
+    return target_of(s.curve, x);
+}
+
+// Between the loops: the followers back to the boosters, and the times from
+// the block's crest factor.
+template <class V>
+void booster_settle(booster_stage_t<V>& s, synth_dsp_fx* const* fx, int count)
+{
+    constexpr int W = V::width;
+    alignas(32) float peak[W], mean[W], sums[W], attack[W] = {}, release[W] = {}, heard[W] = {};
+    alignas(32) int32_t bits[W];
+    s.peak.store(peak);
+    s.mean.store(mean);
+    s.crest.store(sums);
+    // A lane whose bits but the sign are all 0 is silent.
+    (s.bits & V::ints::splat(0x7FFFFFFF)).store(bits);
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
+        b->peak_square = peak[l];
+        b->mean_square = mean[l];
+        booster_times(*b, sums[l]);
+        attack[l] = b->attack;
+        release[l] = b->release;
+        heard[l] = bits[l] != 0 ? 1.0f : 0.0f;
+    }
+    s.attack = V::load(attack);
+    s.release = V::load(release);
+    s.heard = V::load(heard);
+}
+
+// Second loop, one sample x of the stage's bus and its target: the gain
+// computer's output sample.
+template <class V>
+inline V booster_gain(booster_stage_t<V>& s, V target, V x)
+{
+    s.reduction = reduction_step(target, s.reduction, s.attack, s.release);
+    return synth_dsp_soft_clip4(synth_dsp_db_to_gain4(s.curve.makeup - s.reduction) * x);
+}
+
+// After the second loop: the reductions back to the boosters.
+template <class V>
+void booster_end(const booster_stage_t<V>& s, synth_dsp_fx* const* fx, int count)
+{
+    alignas(32) float reduction[V::width];
+    s.reduction.store(reduction);
+    for (int l = 0; l < count; ++l)
+        static_cast<synth_dsp_fx_booster*>(fx[l])->computer.reduction = reduction[l];
+}
+
+} // namespace
+
 template <class V>
 void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
-    using I = typename V::ints;
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
     // Every voice in lanes, in two loops, each around one chain from sample
@@ -471,81 +580,96 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
     // the followers stay +0 and add nothing, and a silent bus is left as it is.
     // The buses come into lane-major rows and go back out as whole tiles
     // (engine/dsp/lane_blocks.h); an unused lane reads zeros.
-    alignas(16) float in[N][W], peak[W] = {}, mean[W] = {}, sums[W] = {};
-    alignas(16) float slope[W] = {}, threshold[W] = {}, knee[W] = {}, half_knee[W] = {}, inverse_twice_knee[W] = {},
-                      makeup[W] = {};
+    alignas(32) float in[N][W], targets[N][W];
     float* buses[W];
     for (int l = 0; l < W; ++l)
-        buses[l] = const_cast<float*>(synth_dsp_zero_block);
-    for (int l = 0; l < count; ++l)
-    {
-        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
-        booster_controls(*b, ctx[l]);
-        buses[l] = synth_dsp_fx_bus(ctx[l]);
-        peak[l] = b->peak_square;
-        mean[l] = b->mean_square;
-        const gain_curve_t c = booster_gain_curve(*b);
-        slope[l] = c.slope;
-        threshold[l] = c.threshold;
-        knee[l] = c.knee;
-        half_knee[l] = c.half_knee;
-        inverse_twice_knee[l] = c.inverse_twice_knee;
-        makeup[l] = c.makeup;
-    }
+        buses[l] = l < count ? synth_dsp_fx_bus(ctx[l]) : const_cast<float*>(synth_dsp_zero_block);
     synth_dsp_blocks_to_lanes<V>(buses, in);
-    const gain_curve_lanes_t<V> curve{V::load(slope),     V::load(threshold),          V::load(knee),
-                                      V::load(half_knee), V::load(inverse_twice_knee), V::load(makeup)};
 
-    // The bits of every sample or-ed together, lane by lane: a lane whose
-    // bits but the sign are all 0 is silent (synth_dsp_block_is_zero).
-    alignas(16) float targets[N][W];
-    V P = V::load(peak), Q = V::load(mean), crest = V::zero();
-    I heard = I::splat(0);
+    booster_stage_t<V> s = booster_stage<V>(fx, ctx, count);
     for (int n = 0; n < N; ++n)
-    {
-        const V x = V::load(in[n]);
-        heard = heard | x.bits();
-        booster_follow(x, P, Q);
-        crest += crest_ratio(P, Q);
-        target_of(curve, x).store(targets[n]);
-    }
-    P.store(peak);
-    Q.store(mean);
-    crest.store(sums);
-    alignas(16) int32_t heard_bits[W];
-    (heard & I::splat(0x7FFFFFFF)).store(heard_bits);
-
-    alignas(16) float reduction[W] = {}, attack[W] = {}, release[W] = {};
-    for (int l = 0; l < count; ++l)
-    {
-        synth_dsp_fx_booster* b = static_cast<synth_dsp_fx_booster*>(fx[l]);
-        b->peak_square = peak[l];
-        b->mean_square = mean[l];
-        booster_times(*b, sums[l]);
-        reduction[l] = b->computer.reduction;
-        attack[l] = b->attack;
-        release[l] = b->release;
-    }
-    const V A = V::load(attack), R = V::load(release);
-    V state = V::load(reduction);
+        booster_detect(s, V::load(in[n])).store(targets[n]);
+    booster_settle(s, fx, count);
     for (int n = 0; n < N; ++n)
-    {
-        state = reduction_step(V::load(targets[n]), state, A, R);
-        synth_dsp_soft_clip4(synth_dsp_db_to_gain4(curve.makeup - state) * V::load(in[n])).store(in[n]);
-    }
-    state.store(reduction);
+        booster_gain(s, V::load(targets[n]), V::load(in[n])).store(in[n]);
+    booster_end(s, fx, count);
 
     // A silent or unused lane's output goes to a scratch block.
-    alignas(16) float discard[N];
+    alignas(32) float heard[W], discard[N];
+    s.heard.store(heard);
     for (int l = 0; l < W; ++l)
-        buses[l] = discard;
-    for (int l = 0; l < count; ++l)
-    {
-        static_cast<synth_dsp_fx_booster*>(fx[l])->computer.reduction = reduction[l];
-        if (heard_bits[l] != 0)
-            buses[l] = synth_dsp_fx_bus(ctx[l]);
-    }
+        buses[l] = l < count && heard[l] != 0.0f ? synth_dsp_fx_bus(ctx[l]) : discard;
     synth_dsp_lanes_to_blocks<V>(in, buses);
 }
 
+template <int Length>
+template <class V>
+void synth_dsp_fx_booster_chain<Length>::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                                               int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    constexpr int L = SYNTH_DSP_FX_LANES;
+    // Between the slots the voice's sanitising would change nothing: every
+    // output is clipped within +-1 (a silent bus is left as it is) and the
+    // other bus is left as the first slot found it.
+    if (count == 1)
+    {
+        // One voice: process() on each slot, whose passes run four samples
+        // at a time, costs less than one lane of the form below.
+        for (int j = 0; j < Length; ++j)
+        {
+            fx[j * L]->process(ctx[j * L]);
+            if (float* tap = j + 1 < Length ? ctx[j * L]->tap : nullptr; tap != nullptr)
+                std::memcpy(tap, synth_dsp_fx_bus(ctx[j * L]), sizeof(float) * N);
+        }
+        return;
+    }
+    // The bus in lane-major rows, in place through the slots, each slot in
+    // the two loops of the lane form (synth_dsp_fx_booster::lanes). A silent
+    // lane keeps its samples as they are, as process() leaves a silent bus.
+    alignas(32) float rows[N][W], targets[N][W];
+    alignas(32) float kept[Length - 1][N][W];
+    float* buses[W];
+    bool keep = false;
+    for (int l = 0; l < W; ++l)
+        buses[l] = l < count ? synth_dsp_fx_bus(ctx[l]) : const_cast<float*>(synth_dsp_zero_block);
+    for (int j = 0; j + 1 < Length; ++j)
+        for (int l = 0; l < count; ++l)
+            keep = keep || ctx[j * L + l]->tap != nullptr;
+    synth_dsp_blocks_to_lanes<V>(buses, rows);
+
+    for (int j = 0; j < Length; ++j)
+    {
+        booster_stage_t<V> s = booster_stage<V>(fx + j * L, ctx + j * L, count);
+        for (int n = 0; n < N; ++n)
+            booster_detect(s, V::load(rows[n])).store(targets[n]);
+        booster_settle(s, fx + j * L, count);
+        const auto heard = s.heard > 0.0f;
+        for (int n = 0; n < N; ++n)
+        {
+            const V x = V::load(rows[n]);
+            select(heard, booster_gain(s, V::load(targets[n]), x), x).store(rows[n]);
+        }
+        booster_end(s, fx + j * L, count);
+        if (keep && j + 1 < Length)
+            std::memcpy(kept[j], rows, sizeof rows);
+    }
+
+    alignas(32) float discard[N];
+    for (int l = 0; l < W; ++l)
+        buses[l] = l < count ? synth_dsp_fx_bus(ctx[(Length - 1) * L + l]) : discard;
+    synth_dsp_lanes_to_blocks<V>(rows, buses);
+    if (keep)
+        for (int j = 0; j + 1 < Length; ++j)
+            for (int l = 0; l < count; ++l)
+                if (float* tap = ctx[j * L + l]->tap; tap != nullptr)
+                    for (int n = 0; n < N; ++n)
+                        tap[n] = kept[j][n][l];
+}
+
 SYNTH_DSP_LANE_FORMS(synth_dsp_fx_booster, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_booster_chain<2>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_booster_chain<3>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_booster_chain<4>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_booster_chain<5>, synth_dsp_fx, synth_dsp_fx_context_t)

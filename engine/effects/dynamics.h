@@ -124,3 +124,17 @@ public:
     float sensitivity = 0.0f; // smoothed per block
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_booster);
+
+// `Length` (2..SYNTH_DSP_FX_SLOTS) consecutive booster slots in one call: the
+// chain form (synth_dsp_fx_chain_form) of the booster, the bus kept in lanes
+// from slot to slot and sanitised once. Each voice's slots process one bus.
+template <int Length>
+struct synth_dsp_fx_booster_chain
+{
+    static_assert(Length >= 2 && Length <= SYNTH_DSP_FX_SLOTS);
+
+    // The chain form (synth_dsp_fx_lanes_t, laid out as synth_dsp_fx_chain_form
+    // says) on the lane type V (engine/dsp/simd4.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+};
