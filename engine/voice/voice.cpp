@@ -429,7 +429,11 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
                 nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
                 chain->osc_random_blocks[i] = g.osc_random_blocks[i];
             }
-        nextSharedRandomBlock(g.input_noise, SYNTH_DSP_BLOCK);
+        // Values no bus will read are only skipped; the input then takes none.
+        if (synth_dsp_voice_signal_input_reads_noise(chain))
+            nextSharedRandomBlock(g.input_noise, SYNTH_DSP_BLOCK);
+        else
+            skipSharedRandom(SYNTH_DSP_BLOCK);
         chain->input_noise = g.input_noise;
         draw_ahead(g, -1);
     }

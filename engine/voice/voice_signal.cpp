@@ -633,6 +633,14 @@ void synth_dsp_voice_signal_input(synth_dsp_chain_t* chain)
     audio_input(*chain);
 }
 
+bool synth_dsp_voice_signal_input_reads_noise(const synth_dsp_chain_t* chain)
+{
+    const chain_t& c = *chain;
+    const bus_input_t main(c, BYTE_MAIN_SOURCE, BYTE_MAIN_INPUT, c.v->input_levels[0]);
+    const bus_input_t aux(c, BYTE_AUX_SOURCE, BYTE_AUX_INPUT, c.v->input_levels[1]);
+    return main.reads_noise() || aux.reads_noise();
+}
+
 // The five effects run in slot order, each in place on the bus (or buses) it selects.
 void synth_dsp_voice_signal_effect(synth_dsp_chain_t* c, int i)
 {

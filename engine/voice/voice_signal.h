@@ -92,8 +92,8 @@ struct synth_dsp_chain_t
     // Per effect slot: the shared random values drawn ahead for its effect
     // (synth_dsp_fx_context_t::random_block), or null. signal_begin clears them.
     const uint32_t* random_blocks[SYNTH_DSP_FX_SLOTS];
-    // The audio input's noise block drawn ahead, or null (it draws its own).
-    // signal_begin clears it.
+    // The audio input's noise block drawn ahead (its values taken unread
+    // when no bus reads it), or null (it takes its own). signal_begin clears it.
     const uint32_t* input_noise;
     // Per oscillator slot: the shared random values drawn ahead for its
     // oscillator (synth_dsp_osc_context_t::random_block), or null.
@@ -150,6 +150,10 @@ synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain,
 void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int slot, const synth_dsp_osc* osc,
                                            const synth_dsp_osc_context_t* ctx);
 void synth_dsp_voice_signal_input(synth_dsp_chain_t* chain);
+// Whether the audio input converts its noise block this block (a bus hears
+// it), as synth_dsp_voice_signal_input will find from the oscillators' end
+// on; else it takes the block's shared random values without reading them.
+bool synth_dsp_voice_signal_input_reads_noise(const synth_dsp_chain_t* chain);
 void synth_dsp_voice_signal_effect(synth_dsp_chain_t* chain, int slot);
 // The slot's effect object with its context filled in, or null for an empty
 // slot (both buses pass; effect_end is still due). The caller sanitises both

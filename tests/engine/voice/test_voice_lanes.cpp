@@ -301,6 +301,14 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          },
          {},
          1},
+        {"a wind model, the audio input's noise into Aux alone, turned off while the voices play (read while its "
+         "gain falls, then only taken)",
+         [](metapatch_t& p) {
+             wind_patch(p);
+             p.bytes[51] = 60; // noise into Aux
+         },
+         {SYNTH_DSP_MONITOR_OFF, 1, [](metapatch_t& p) { p.bytes[51] = 0; }},
+         1},
         {"a wind model, then a sawtooth in the slot after it (it may draw: the group closes)",
          [](metapatch_t& p) {
              wind_patch(p);
