@@ -83,28 +83,32 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit un
     }
 }
 
-synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length, synth_dsp_lane_unit unit)
+namespace
+{
+// The chain form of `Chain<Length>` for a run of 2 to 5 slots of one kind.
+template <template <int> class Chain>
+synth_dsp_fx_lanes_t chain_form_of(int length, synth_dsp_lane_unit unit)
 {
     constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
-    if (kind == 8)
-        switch (length)
-        {
-        case 2: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_ladder_chain<2>, wide_avx2>(unit);
-        case 3: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_ladder_chain<3>, wide_avx2>(unit);
-        case 4: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_ladder_chain<4>, wide_avx2>(unit);
-        case 5: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_ladder_chain<5>, wide_avx2>(unit);
-        default: return nullptr;
-        }
-    if (kind == 14)
-        switch (length)
-        {
-        case 2: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster_chain<2>, wide_avx2>(unit);
-        case 3: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster_chain<3>, wide_avx2>(unit);
-        case 4: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster_chain<4>, wide_avx2>(unit);
-        case 5: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster_chain<5>, wide_avx2>(unit);
-        default: return nullptr;
-        }
-    return nullptr;
+    switch (length)
+    {
+    case 2: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, Chain<2>, wide_avx2>(unit);
+    case 3: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, Chain<3>, wide_avx2>(unit);
+    case 4: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, Chain<4>, wide_avx2>(unit);
+    case 5: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, Chain<5>, wide_avx2>(unit);
+    default: return nullptr;
+    }
+}
+} // namespace
+
+synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length, synth_dsp_lane_unit unit)
+{
+    switch (kind)
+    {
+    case 8: return chain_form_of<synth_dsp_fx_ladder_chain>(length, unit);
+    case 14: return chain_form_of<synth_dsp_fx_booster_chain>(length, unit);
+    default: return nullptr;
+    }
 }
 
 bool synth_dsp_fx_draws_random(uint8_t kind)
