@@ -797,31 +797,35 @@ void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blo
                                 const float* inputLeft, const float* inputRight)
 {
     float* sources = v->monitor.value_sources;
+    // What every slot sees but its bytes and number: no kind writes anything
+    // of the context but its output.
+    synth_dsp_mod_context_t ctx;
+    ctx.zero_block = synth_dsp_zero_block;
+    ctx.input_left = inputLeft;
+    ctx.input_right = inputRight;
+    ctx.main_bus = b->main;
+    ctx.aux_bus = b->aux;
+    ctx.value_sources = sources;
+    ctx.triggers = v->triggers;
+    ctx.gates = v->monitor.gates;
+    ctx.pitch_table = v->pitch_table;
+    ctx.mod_slots = slots;
+    ctx.clock_ticks = v->clock_ticks;
     for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
     {
         const uint8_t* bytes = patch->bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
         const uint8_t kind = bytes[0];
-        // An empty slot (or one of an unknown kind) outputs 0, its object untouched.
-        synth_dsp_mod* mod = kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST ? synth_dsp_voice_update_mod_slot(v, i, kind)
-                                                                           : nullptr;
+        // An empty slot (or one of an unknown kind) outputs 0, its object untouched;
+        // a slot that keeps its kind keeps its object.
+        synth_dsp_mod* mod = nullptr;
+        if (kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST)
+            mod = kind == v->mod_kinds[i] ? v->mod[i] : synth_dsp_voice_update_mod_slot(v, i, kind);
         float output = 0.0f;
         if (mod != nullptr)
         {
-            synth_dsp_mod_context_t ctx;
             ctx.output = 0.0f;
             ctx.params = bytes;
             ctx.module_number = uint8_t(MODULE_MOD1 + i);
-            ctx.zero_block = synth_dsp_zero_block;
-            ctx.input_left = inputLeft;
-            ctx.input_right = inputRight;
-            ctx.main_bus = b->main;
-            ctx.aux_bus = b->aux;
-            ctx.value_sources = sources;
-            ctx.triggers = v->triggers;
-            ctx.gates = v->monitor.gates;
-            ctx.pitch_table = v->pitch_table;
-            ctx.mod_slots = slots;
-            ctx.clock_ticks = v->clock_ticks;
             mod->process(&ctx);
             output = ctx.output;
         }
