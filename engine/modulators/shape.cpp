@@ -11,7 +11,13 @@ float synth_dsp_apply_curve(float b, uint8_t type, float amount)
                      : synth_dsp_curve_blend(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, b, amount);
 }
 
-float synth_dsp_mod_ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float position)
+namespace
+{
+
+// One block of the ramp toward `target` at time position `position`; `key`
+// is what is compared to tell a new time. Returns the current value. Inline
+// in the two kinds' blocks.
+inline float ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float position)
 {
     bool restart = true;
     if (key != r->time)
@@ -38,6 +44,8 @@ float synth_dsp_mod_ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, 
     return r->current;
 }
 
+} // namespace
+
 void synth_dsp_mod_xform::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
@@ -49,7 +57,7 @@ void synth_dsp_mod_xform::process(synth_dsp_mod_context_t* ctx)
     v = hi < lo ? synth_dsp_clamp(v, hi, lo) : synth_dsp_clamp(v, lo, hi);
     v = synth_dsp_apply_curve(v, p[5], synth_dsp_param_unit(p[4], slots));
     const float time = synth_dsp_param_value(ramp.current <= v ? p[6] : p[7], slots);
-    ctx->output = synth_dsp_mod_ramp_step(&ramp, v, time / 127.0f, time);
+    ctx->output = ramp_step(&ramp, v, time / 127.0f, time);
 }
 
 void synth_dsp_mod_curve::process(synth_dsp_mod_context_t* ctx)
@@ -90,7 +98,7 @@ void synth_dsp_mod_smooth::process(synth_dsp_mod_context_t* ctx)
     }
 
     const float linear_time = in >= ramp.current ? rise : fall;
-    const float linear = synth_dsp_mod_ramp_step(&ramp, in, linear_time, linear_time * 127.0f);
+    const float linear = ramp_step(&ramp, in, linear_time, linear_time * 127.0f);
 
     const float exponential_time = in >= exponential ? rise : fall;
     const float e = synth_dsp_amount_table_at(synth_dsp_pole_table, exponential_time * 127.0f);

@@ -25,10 +25,6 @@ struct synth_dsp_mod_ramp_t
     float target;
 };
 
-// One block of the ramp toward `target` at time position `position`; `key`
-// is what is compared to tell a new time. Returns the current value.
-float synth_dsp_mod_ramp_step(synth_dsp_mod_ramp_t* ramp, float target, float key, float position);
-
 // Kind 14 "Xform". Bytes: 1 input, 2 minimum, 3 maximum (a reversed range
 // mirrors the input), 4 curve amount, 5 curve type, 6 rise time, 7 fall time.
 // The input is held within the range, bent, and followed by a linear ramp.
