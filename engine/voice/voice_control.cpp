@@ -60,6 +60,22 @@ float unmodulated_unit(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
     return byte > 126 ? 1.0f : float(byte) * (1.0f / 128.0f);
 }
 
+// The unit value of each byte below 128, as unmodulated_unit gives it.
+struct byte_units_t
+{
+    float unit[128];
+};
+
+constexpr byte_units_t make_byte_units()
+{
+    byte_units_t t{};
+    for (int b = 0; b < 128; ++b)
+        t.unit[b] = b > 126 ? 1.0f : float(b) * (1.0f / 128.0f);
+    return t;
+}
+
+constexpr byte_units_t byte_units = make_byte_units();
+
 // The Patch transpose in semitones: semitone byte - 64 plus the fine term.
 float transpose_of(const uint8_t* bytes, const synth_dsp_modulation_slots_t* slots)
 {
@@ -627,13 +643,26 @@ void value_sources(const control_block_t& c, float envelope)
 
     // Macros: the Matrix and its alternate crossfaded by the morph.
     const float morph = synth_dsp_param_unit(c.bytes[SYNTH_DSP_MATRIX_MORPH], c.slots);
-    for (int m = 0; m < 14; ++m)
-    {
-        const size_t at = m < 11 ? size_t(m) : size_t(m + 1); // the morph sits between macros 11 and 12
-        const float main = unmodulated_unit(c.bytes[SYNTH_DSP_MATRIX_OFFSET + at], c.slots);
-        const float alt = unmodulated_unit(c.bytes[SYNTH_DSP_MATRIX_ALT_OFFSET + size_t(m)], c.slots);
-        sources[28 + m] = main + (alt - main) * morph;
-    }
+    const uint8_t* matrix = c.bytes + SYNTH_DSP_MATRIX_OFFSET;
+    const uint8_t* alternate = c.bytes + SYNTH_DSP_MATRIX_ALT_OFFSET;
+    // Most blocks no mapping reaches either row: every byte then reads its unit
+    // value from the table, with no slot to look up.
+    uint64_t rows[4];
+    static_assert(SYNTH_DSP_MATRIX_ALT_OFFSET == SYNTH_DSP_MATRIX_OFFSET + 16);
+    std::memcpy(rows, matrix, sizeof rows);
+    auto crossfade = [&](auto unit) {
+        for (int m = 0; m < 14; ++m)
+        {
+            const size_t at = m < 11 ? size_t(m) : size_t(m + 1); // the morph sits between macros 11 and 12
+            const float main = unit(matrix[at]);
+            const float alt = unit(alternate[m]);
+            sources[28 + m] = main + (alt - main) * morph;
+        }
+    };
+    if (((rows[0] | rows[1] | rows[2] | rows[3]) & 0x8080808080808080ull) == 0)
+        crossfade([](uint8_t byte) { return byte_units.unit[byte]; });
+    else
+        crossfade([&](uint8_t byte) { return unmodulated_unit(byte, c.slots); });
     for (int k = 0; k < 3; ++k)
         sources[42 + k] = float(c.chord_velocity[k]) * (1.0f / 127.0f);
 }

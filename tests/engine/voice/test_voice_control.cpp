@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -754,6 +755,37 @@ TEST(ValueSources, StableIndicesHoldTheirValues)
     r.modulate(SYNTH_DSP_MATRIX_OFFSET + 0, 4, 127.0f);
     r.block();
     EXPECT_NEAR(r.source(28), 0.25f, 1e-6f);
+}
+
+// The macros with no byte of either row modulated, and the same rows with one
+// byte of each held by a mapping (read as it stood): the same values to the bit.
+TEST(ValueSources, MacrosReadAlikeWithAndWithoutModulatedRowBytes)
+{
+    control_rig r;
+    uint8_t* b = r.patch.bytes;
+    const uint8_t main[14] = {0, 1, 64, 126, 127, 100, 3, 90, 45, 77, 12, 127, 126, 64};
+    const uint8_t alt[14] = {127, 126, 0, 127, 1, 50, 99, 90, 13, 0, 127, 64, 2, 65};
+    for (int m = 0; m < 14; ++m)
+    {
+        b[SYNTH_DSP_MATRIX_OFFSET + size_t(m < 11 ? m : m + 1)] = main[m];
+        b[SYNTH_DSP_MATRIX_ALT_OFFSET + size_t(m)] = alt[m];
+    }
+    b[SYNTH_DSP_MATRIX_MORPH] = 32; // morph 0.25
+    r.block();
+    float plain[14];
+    for (int m = 0; m < 14; ++m)
+    {
+        plain[m] = r.source(28 + m);
+        const float lo = main[m] > 126 ? 1.0f : float(main[m]) / 128.0f;
+        const float hi = alt[m] > 126 ? 1.0f : float(alt[m]) / 128.0f;
+        EXPECT_NEAR(plain[m], lo + (hi - lo) * 0.25f, 1e-6f) << "macro " << m + 1;
+    }
+
+    r.modulate(SYNTH_DSP_MATRIX_OFFSET + 4, 5, 3.0f);
+    r.modulate(SYNTH_DSP_MATRIX_ALT_OFFSET + 13, 6, 120.0f);
+    r.block();
+    for (int m = 0; m < 14; ++m)
+        EXPECT_EQ(std::bit_cast<uint32_t>(r.source(28 + m)), std::bit_cast<uint32_t>(plain[m])) << "macro " << m + 1;
 }
 
 // --- damaged input -------------------------------------------------------------------------------
