@@ -815,11 +815,8 @@ void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blo
     {
         const uint8_t* bytes = patch->bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
         const uint8_t kind = bytes[0];
-        // An empty slot (or one of an unknown kind) outputs 0, its object untouched;
-        // a slot that keeps its kind keeps its object.
-        synth_dsp_mod* mod = nullptr;
-        if (kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST)
-            mod = kind == v->mod_kinds[i] ? v->mod[i] : synth_dsp_voice_update_mod_slot(v, i, kind);
+        // An empty slot (or one of an unknown kind) outputs 0, its object untouched.
+        synth_dsp_mod* mod = synth_dsp_voice_update_mod_slot(v, i, kind);
         float output = 0.0f;
         if (mod != nullptr)
         {

@@ -114,22 +114,15 @@ void synth_dsp_voice_update_osc_slots(synth_dsp_voice_t* v, const metapatch_t* p
     }
 }
 
-synth_dsp_fx* synth_dsp_voice_update_fx_slot(synth_dsp_voice_t* v, int slot, uint8_t kind)
+synth_dsp_fx* synth_dsp_voice_replace_fx_slot(synth_dsp_voice_t* v, int slot, uint8_t kind)
 {
-    // An empty or unknown kind leaves the slot as it is (object kept, not called).
-    if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
-        return nullptr;
-    if (kind != v->fx_kinds[slot])
-        replace_fx(v, slot, kind);
+    replace_fx(v, slot, kind);
     return v->fx[slot];
 }
 
-synth_dsp_mod* synth_dsp_voice_update_mod_slot(synth_dsp_voice_t* v, int slot, uint8_t kind)
+synth_dsp_mod* synth_dsp_voice_replace_mod_slot(synth_dsp_voice_t* v, int slot, uint8_t kind)
 {
-    if (kind == 0 || kind > SYNTH_DSP_MOD_KIND_LAST)
-        return nullptr;
-    if (kind != v->mod_kinds[slot])
-        replace_mod(v, slot, kind);
+    replace_mod(v, slot, kind);
     return v->mod[slot];
 }
 
