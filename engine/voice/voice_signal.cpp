@@ -268,13 +268,15 @@ const float* reverb(const chain_t& c, bool& silent)
     const float aux_send = unit(c.p, BYTE_AUX_SEND, c.slots);
     const float reverb_send = unit(c.p, BYTE_REVERB_SEND, c.slots);
     silent = buses_silent(c);
-    if (silent)
+    const bool bypassed = param(c.p, BYTE_REVERB_BYPASS, c.slots) != 0.0f;
+    if (silent || bypassed)
     {
-        // Silence sent: only the send gains move.
+        // Silence sent, or a send nothing hears: only the send gains move.
         synth_dsp_gain_skip(out.main_send, main_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
         synth_dsp_gain_skip(out.aux_send, aux_send * 0.5f, SYNTH_DSP_GAIN_SMOOTHING);
         synth_dsp_gain_skip(out.reverb_input, reverb_send, SYNTH_DSP_GAIN_SMOOTHING);
-        synth_dsp_clear_block(reverb);
+        if (!bypassed)
+            synth_dsp_clear_block(reverb);
     }
     else
     {
@@ -288,7 +290,7 @@ const float* reverb(const chain_t& c, bool& silent)
         lamps.activity[SYNTH_DSP_STAGE_AUX_SEND] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 5] * aux_send;
     }
 
-    if (param(c.p, BYTE_REVERB_BYPASS, c.slots) != 0.0f)
+    if (bypassed)
     {
         if (lamps.on())
             lamps.activity[SYNTH_DSP_STAGE_REVERB] = 0.0f;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -401,6 +402,34 @@ TEST_F(SignalChain, BypassedReverbIgnoresDryWet)
             EXPECT_NEAR(gain_of(std::span(wet.left).last(20 * signal_frames), std::span(wet.right).last(20 * signal_frames)), 1.0, 1e-3);
         }
     }
+}
+
+// A bypassed reverb hears nothing, but its send gains move on as with the
+// reverb on (a bypass lifted later starts from them): voice 0 bypassed, voice
+// 1 on, the send levels changed while the gains are still on their way.
+TEST_F(SignalChain, BypassedReverbSendsMoveAsWhenOn)
+{
+    patch.bytes[32] = 127;
+    patch.bytes[36] = 127;
+    patch.bytes[52] = 127;
+    const uint8_t sends[][3] = {{127, 0, 127}, {20, 90, 60}, {0, 127, 127}, {64, 64, 0}};
+    for (int v = 0; v < 2; ++v)
+    {
+        patch.bytes[64] = v == 0 ? 1 : 0;
+        for (const auto& s : sends)
+        {
+            patch.bytes[37] = s[0];
+            patch.bytes[53] = s[1];
+            patch.bytes[65] = s[2];
+            render(v, 7);
+        }
+    }
+    const synth_dsp_output_states_t& bypassed = voice(0)->outputs;
+    const synth_dsp_output_states_t& on = voice(1)->outputs;
+    EXPECT_GT(on.main_send, 0.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(bypassed.main_send), std::bit_cast<uint32_t>(on.main_send));
+    EXPECT_EQ(std::bit_cast<uint32_t>(bypassed.aux_send), std::bit_cast<uint32_t>(on.aux_send));
+    EXPECT_EQ(std::bit_cast<uint32_t>(bypassed.reverb_input), std::bit_cast<uint32_t>(on.reverb_input));
 }
 
 // --- silent buses -------------------------------------------------------------------------------------
