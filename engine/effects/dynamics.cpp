@@ -103,34 +103,44 @@ struct gain_curve_lanes_t
 
 // Pass 1, four samples: the target reductions of detector samples, for one
 // curve (gain_curve_t) or one in each lane (gain_curve_lanes_t): the same
-// operations lane by lane.
-template <class V, class C>
+// operations lane by lane. `Knee` false is for a curve known to have no knee
+// (W = 0): both of the knee's bounds are then 2v = 0 (2v > -0 is 2v > 0) and
+// its curve is never taken, and 2v > 0 is v > 0 (v is finite), so the line or
+// e alone gives the same bits with fewer operations.
+template <bool Knee = true, class V, class C>
 V target_of(const C& c, V detected)
 {
     const V e = synth_dsp_level_db4(detected.abs());
-    const V v = e - c.threshold, twice = 2.0f * v;
-    const V a = v + c.half_knee;
-    const V in_knee = e + (c.slope - 1.0f) * a * a * c.inverse_twice_knee;
+    const V v = e - c.threshold;
     const V above = c.threshold + v * c.slope;
-    // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
-    const V y = select(twice > -c.knee, select(twice > c.knee, above, in_knee), e);
-    return e - y;
+    if constexpr (!Knee)
+        return e - select(v > V::zero(), above, e);
+    else
+    {
+        const V twice = 2.0f * v;
+        const V a = v + c.half_knee;
+        const V in_knee = e + (c.slope - 1.0f) * a * a * c.inverse_twice_knee;
+        // e below the knee (2v <= -W), the ratio's line above it (2v > W), the knee's curve between.
+        const V y = select(twice > -c.knee, select(twice > c.knee, above, in_knee), e);
+        return e - y;
+    }
 }
 
 // Pass 1: the target reduction of every detector sample.
+template <bool Knee = true>
 void gain_targets(const gain_curve_t& c, const float* detector, float* targets)
 {
     if (synth_dsp_block_is_zero(detector))
     {
         // A silent detector has one level all block.
-        const synth_dsp_f4 target = target_of(c, synth_dsp_f4::zero());
+        const synth_dsp_f4 target = target_of<Knee>(c, synth_dsp_f4::zero());
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             target.store(targets + n);
     }
     else
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            target_of(c, synth_dsp_f4::load(detector + n)).store(targets + n);
+            target_of<Knee>(c, synth_dsp_f4::load(detector + n)).store(targets + n);
     }
 }
 
@@ -450,7 +460,7 @@ void synth_dsp_fx_booster::process(const synth_dsp_fx_context_t* ctx)
         return;
     }
     alignas(16) float reductions[SYNTH_DSP_BLOCK];
-    gain_targets(curve, bus, reductions);
+    gain_targets<false>(curve, bus, reductions); // the booster's curve has no knee
     float reduction = computer.reduction;
     for (float& r : reductions)
         r = reduction = reduction_step(r, reduction, attack, release);
@@ -516,7 +526,7 @@ inline V booster_detect(booster_stage_t<V>& s, V x)
     s.bits = s.bits | x.bits();
     booster_follow(x, s.peak, s.mean);
     s.crest += crest_ratio(s.peak, s.mean);
-    return target_of(s.curve, x);
+    return target_of<false>(s.curve, x); // the booster's curve has no knee
 }
 
 // Between the loops: the followers back to the boosters, and the times from
