@@ -180,11 +180,23 @@ void gain_apply(const gain_curve_t& c, const float* reductions, const float* aud
             std::memcpy(output, audio, sizeof(float) * SYNTH_DSP_BLOCK);
         return;
     }
+    // The gained samples first, then S of each: where every one lies below
+    // SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW in magnitude (as nearly always)
+    // neither clamp of S acts and the bare quotient gives its bits; a NaN
+    // fails the test.
+    synth_dsp_f4::ints inside = synth_dsp_f4::ints::splat(-1);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
         const synth_dsp_f4 gain = synth_dsp_db_to_gain4(c.makeup - synth_dsp_f4::load(reductions + n));
-        synth_dsp_soft_clip4(gain * synth_dsp_f4::load(audio + n)).store(output + n);
+        const synth_dsp_f4 y = gain * synth_dsp_f4::load(audio + n);
+        y.store(output + n);
+        inside = inside & (y.abs() < synth_dsp_f4::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW));
     }
+    if (synth_dsp_all_lanes(inside)) [[likely]]
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            synth_dsp_soft_clip4_inside(synth_dsp_f4::load(output + n)).store(output + n);
+    else
+        synth_dsp_soft_clip_block(output);
 }
 
 } // namespace
@@ -558,12 +570,38 @@ void booster_settle(booster_stage_t<V>& s, synth_dsp_fx* const* fx, int count)
 }
 
 // Second loop, one sample x of the stage's bus and its target: the gain
-// computer's output sample.
+// computer's output sample before its soft clip.
 template <class V>
 inline V booster_gain(booster_stage_t<V>& s, V target, V x)
 {
     s.reduction = reduction_step(target, s.reduction, s.attack, s.release);
-    return synth_dsp_soft_clip4(synth_dsp_db_to_gain4(s.curve.makeup - s.reduction) * x);
+    return synth_dsp_db_to_gain4(s.curve.makeup - s.reduction) * x;
+}
+
+// The second loop over the stage's rows, in place: the reductions and the
+// gains (into `targets`, each after its own target is read), then the soft
+// clip and the silent lanes' samples kept. Where every gained sample lies
+// below SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW in magnitude (as nearly always)
+// neither clamp of the clip acts and the bare quotient gives its bits; a
+// NaN fails the test.
+template <class V>
+void booster_apply(booster_stage_t<V>& s, float (*targets)[V::width], float (*rows)[V::width])
+{
+    constexpr int N = SYNTH_DSP_BLOCK;
+    typename V::ints inside = V::ints::splat(-1);
+    for (int n = 0; n < N; ++n)
+    {
+        const V y = booster_gain(s, V::load(targets[n]), V::load(rows[n]));
+        y.store(targets[n]);
+        inside = inside & (y.abs() < V::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW));
+    }
+    const auto heard = s.heard > 0.0f;
+    if (synth_dsp_all_lanes(inside)) [[likely]]
+        for (int n = 0; n < N; ++n)
+            select(heard, synth_dsp_soft_clip4_inside(V::load(targets[n])), V::load(rows[n])).store(rows[n]);
+    else
+        for (int n = 0; n < N; ++n)
+            select(heard, synth_dsp_soft_clip4(V::load(targets[n])), V::load(rows[n])).store(rows[n]);
 }
 
 // After the second loop: the reductions back to the boosters.
@@ -600,8 +638,7 @@ void synth_dsp_fx_booster::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_con
     for (int n = 0; n < N; ++n)
         booster_detect(s, V::load(in[n])).store(targets[n]);
     booster_settle(s, fx, count);
-    for (int n = 0; n < N; ++n)
-        booster_gain(s, V::load(targets[n]), V::load(in[n])).store(in[n]);
+    booster_apply(s, targets, in);
     booster_end(s, fx, count);
 
     // A silent or unused lane's output goes to a scratch block.
@@ -655,12 +692,7 @@ void synth_dsp_fx_booster_chain<Length>::lanes(synth_dsp_fx* const* fx, const sy
         for (int n = 0; n < N; ++n)
             booster_detect(s, V::load(rows[n])).store(targets[n]);
         booster_settle(s, fx + j * L, count);
-        const auto heard = s.heard > 0.0f;
-        for (int n = 0; n < N; ++n)
-        {
-            const V x = V::load(rows[n]);
-            select(heard, booster_gain(s, V::load(targets[n]), x), x).store(rows[n]);
-        }
+        booster_apply(s, targets, rows);
         booster_end(s, fx + j * L, count);
         if (keep && j + 1 < Length)
             std::memcpy(kept[j], rows, sizeof rows);
