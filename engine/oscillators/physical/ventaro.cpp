@@ -263,16 +263,12 @@ template <class V, int used>
     using I = typename V::ints;
     V x = written - max(delay, V::splat(4.0f)); // NaN: 4
     x = select(x < V::zero(), x + size, x);
-    const I valid = (x < size) & ((x < V::zero()) ^ I::splat(-1)); // also not NaN
-    const V inside = select(valid, x, V::zero());
-    const I whole = inside.truncated();
-    const V t = inside - V::from_ints(whole);
-    // Unsigned: every whole part here is at least 0, and a position taken
-    // as an unsigned offset needs no sign extension.
-    alignas(32) uint32_t index[V::width];
-    V p0, p1, p2, p3;
-    if (synth_dsp_all_lanes((whole > I::splat(0)) & (limit > whole))) [[likely]]
-    {
+    // Each lane's four points in a row at the whole part `whole` of its
+    // position, `t` past it.
+    const auto in_row = [&](I whole, V t) {
+        // Unsigned: every whole part here is at least 0, and a position taken
+        // as an unsigned offset needs no sign extension.
+        alignas(32) uint32_t index[V::width];
         const float* from[V::width];
         if constexpr (line_offsets_v<V>)
         {
@@ -286,10 +282,31 @@ template <class V, int used>
             for (int i = 0; i < used; ++i)
                 from[i] = io.buffer[k][i] - 1 + index[i];
         }
+        V p0, p1, p2, p3;
         synth_dsp_lanes_load4<V, used>(from, p0, p1, p2, p3);
-    }
+        return synth_dsp_wind_hermite_points(p0, p1, p2, p3, t);
+    };
+    // The AVX2 loops test x itself: its whole part is above 0 and below
+    // `limit` exactly where x is above the float below 1 and below `limit`
+    // (so not NaN), and there the validity below holds in every lane and
+    // leaves x as it is. Only the whole part and the interpolation stay in
+    // the loop's chain.
+    if constexpr (line_offsets_v<V>)
+        if (synth_dsp_all_lanes((x > 0x1.fffffep-1f) & (x < V::from_ints(limit)))) [[likely]]
+        {
+            const I whole = x.truncated();
+            return in_row(whole, x - V::from_ints(whole));
+        }
+    const I valid = (x < size) & ((x < V::zero()) ^ I::splat(-1)); // also not NaN
+    const V inside = select(valid, x, V::zero());
+    const I whole = inside.truncated();
+    const V t = inside - V::from_ints(whole);
+    V p0, p1, p2, p3;
+    if (!line_offsets_v<V> && synth_dsp_all_lanes((whole > I::splat(0)) & (limit > whole))) [[likely]]
+        return select(valid, in_row(whole, t), V::zero());
     else
     {
+        alignas(32) uint32_t index[V::width];
         whole.store(reinterpret_cast<int32_t*>(index));
         float points[4][V::width] = {};
         for (int i = 0; i < used; ++i)
