@@ -476,6 +476,22 @@ using synth_dsp_f16_avx = synth_dsp_f_pair<synth_dsp_f8_avx>;
 
 #endif
 
+// `v` as a value the compiler cannot see into. min and max of the 256-bit
+// type against a constant are then one instruction (vminps, vmaxps) where GCC
+// would compare and blend; computed once ahead of a loop, it stays in a
+// register. The other lane types take it as it is.
+template <class V>
+[[gnu::always_inline]] inline V synth_dsp_opaque(V v)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::same_as<V, synth_dsp_f8_avx>)
+        asm("" : "+x"(v.v));
+    else if constexpr (std::same_as<V, synth_dsp_f16_avx>)
+        return {synth_dsp_opaque(v.lo), synth_dsp_opaque(v.hi)};
+#endif
+    return v;
+}
+
 // Whether every lane of a comparison's mask is set: the test of a branch a
 // loop takes nearly always, which then leaves the loop's chain.
 inline bool synth_dsp_all_lanes(const synth_dsp_i4_scalar& m)

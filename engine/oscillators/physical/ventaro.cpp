@@ -258,10 +258,10 @@ struct ventaro_io_t
 // the lanes; else they are fetched one by one, their positions wrapped.
 template <class V, int used>
 [[gnu::always_inline]] inline V lines_read(const ventaro_io_t<V>& io, int k, V written, V size, typename V::ints limit,
-                                           V delay)
+                                           V delay, V four)
 {
     using I = typename V::ints;
-    V x = written - max(delay, V::splat(4.0f)); // NaN: 4
+    V x = written - max(delay, four); // NaN: 4
     x = select(x < V::zero(), x + size, x);
     // Each lane's four points in a row at the whole part `whole` of its
     // position, `t` past it.
@@ -401,6 +401,9 @@ void run_group(ventaro_lane_t* l, int tap_type)
     const V jet_offset = lanes_of<V>(l, &B::jet_offset), share2 = lanes_of<V>(l, &B::share2), cE = lanes_of<V>(l, &B::cE);
     const V envelope_offset = lanes_of<V>(l, &B::envelope_offset);
     const V inverted = V::load(inverts);
+    // The bounds of the loop's clamps (see synth_dsp_opaque).
+    const V four = synth_dsp_opaque(V::splat(4.0f)), shortest = synth_dsp_opaque(V::splat(0.001f));
+    const V minus_one = synth_dsp_opaque(V::splat(-1.0f)), one = synth_dsp_opaque(V::splat(1.0f));
     V loss_state = lanes_of<V>(l, &F::loss_state), loss_state2 = lanes_of<V>(l, &F::loss_state2);
     V allpass_state = lanes_of<V>(l, &F::allpass_state), hp_state = lanes_of<V>(l, &F::hp_state);
     V tap_lp = lanes_of<V>(l, &F::tap_lp), junction_state = lanes_of<V>(l, &F::junction_state);
@@ -451,7 +454,7 @@ void run_group(ventaro_lane_t* l, int tap_type)
         const V delta = xe - delta_r;
 
         // 4. Valve.
-        const V ev = synth_dsp_clamp4(delta * slope + offset, -1.0f, 1.0f);
+        const V ev = min(max(delta * slope + offset, minus_one), one); // synth_dsp_clamp4
         // ev lies within -1..1: the soft clip's argument within -1.5..2.5.
         const V u = xe - 0.5f * delta * (synth_dsp_soft_clip4_inside(2.0f * ev + 0.5f) + ev);
 
@@ -497,7 +500,7 @@ void run_group(ventaro_lane_t* l, int tap_type)
         modulation_dc = modulation_dc_pole * modulation_dc + (product - modulation_previous);
         modulation_previous = product;
         const V m1 = 1.0f + modulation_dc;
-        const V m = select(m1 > 0.001f, m1, V::splat(0.001f));
+        const V m = max(m1, shortest);
 
         // 8. Length.
         length = (length - length_target) * length_smoothing + length_target;
@@ -506,10 +509,10 @@ void run_group(ventaro_lane_t* l, int tap_type)
         // 9., 10. Lines: each lane's line-2 and line-1 reads, then its writes.
         const V d2 = Lm * share2;
         const V d1 = Lm - d2;
-        q2 = lines_read<V, used>(io, 1, written2, size2, limit2, d2);
+        q2 = lines_read<V, used>(io, 1, written2, size2, limit2, d2, four);
         lines_write<V, used>(io, 1, written2, c);
         written2 = next_written(written2, size2);
-        a = lines_read<V, used>(io, 0, written1, size1, limit1, d1);
+        a = lines_read<V, used>(io, 0, written1, size1, limit1, d1, four);
         lines_write<V, used>(io, 0, written1, j);
         written1 = next_written(written1, size1);
 
