@@ -846,29 +846,12 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
     mix(ctx);
 }
 
-void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block,
-                                   float& growl_factor_out, synth_dsp_ventaro_excitation_t* settled)
+// Steps 4 to 11 of the set-up: what the block derives from the note D, the
+// level, the smoothed bytes and the preset, into `derived` (and the noise
+// filters' and the drive's coefficients, kept in the object).
+void synth_dsp_osc_ventaro::derive(const synth_dsp_osc_context_t* ctx, float D)
 {
-    float* out = ctx->output;
-
-    // 1. Note.
-    const float D = synth_dsp_clamp(synth_dsp_osc_note(ctx), 32.0f, 104.0f);
     const int note_index = static_cast<int>(D + 0.5f) & (SYNTH_DSP_VENTARO_NOTES - 1);
-
-    // 2. Bytes 4..7, smoothed once per block.
-    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    auto follow = [&](float& s, int byte) {
-        const float v = synth_dsp_param_unit(ctx->params[byte], slots);
-        s = synth_dsp_flush((s - v) * byte_smoothing + v);
-    };
-    follow(loss_filter, loss_filter_byte);
-    follow(noise, noise_byte);
-    follow(growl, growl_byte);
-    follow(am_depth, am_depth_byte);
-
-    // 3. Preset.
-    if (ctx->params[preset_byte] != preset_index)
-        load_preset(ctx->params[preset_byte]);
     const float* q = params;
     const float* S0 = tables[0];
     const float* S1 = tables[1];
@@ -933,6 +916,69 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
     const float Q = synth_dsp_clamp(noise + q[16], 0.0f, 1.0f);
     const float cE = synth_dsp_clamp(2.0f * am_depth - 1.0f + q[11], 0.0f, 1.0f);
 
+
+    derived.E = E;
+    derived.fb = fb;
+    derived.l1 = l1;
+    derived.N = N;
+    derived.Rg = Rg;
+    derived.gd = gd;
+    derived.growl_factor = growl_factor;
+    derived.depth = depth;
+    derived.tap_type = tap_type;
+    derived.loss_type = loss_type;
+    derived.T = T;
+    derived.O = O;
+    derived.hp_coefficient = hp_coefficient;
+    derived.slope = slope;
+    derived.offset = offset;
+    derived.k = k;
+    derived.K = K;
+    derived.H = H;
+    derived.Q = Q;
+    derived.cE = cE;
+}
+
+void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block,
+                                   float& growl_factor_out, synth_dsp_ventaro_excitation_t* settled)
+{
+    float* out = ctx->output;
+
+    // 1. Note.
+    const float D = synth_dsp_clamp(synth_dsp_osc_note(ctx), 32.0f, 104.0f);
+
+    // 2. Bytes 4..7, smoothed once per block.
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    auto follow = [&](float& s, int byte) {
+        const float v = synth_dsp_param_unit(ctx->params[byte], slots);
+        s = synth_dsp_flush((s - v) * byte_smoothing + v);
+    };
+    follow(loss_filter, loss_filter_byte);
+    follow(noise, noise_byte);
+    follow(growl, growl_byte);
+    follow(am_depth, am_depth_byte);
+
+    // 3. Preset.
+    if (ctx->params[preset_byte] != preset_index)
+        load_preset(ctx->params[preset_byte]);
+    const float* q = params;
+
+    // 4. to 11., derived again only when an input moved.
+    const float inputs[6] = {D, ctx->level, loss_filter, noise, growl, am_depth};
+    const bool moved = std::memcmp(inputs, derived.inputs, sizeof inputs) != 0 || derived.params != q;
+    if (moved)
+    {
+        derive(ctx, D);
+        std::memcpy(derived.inputs, inputs, sizeof inputs);
+        derived.params = q;
+    }
+    const synth_dsp_ventaro_derived_t& d = derived;
+    const float l = synth_dsp_clamp(ctx->level, 0.0f, 1.0f);
+    const float E = d.E, fb = d.fb, l1 = d.l1, N = d.N, Rg = d.Rg, gd = d.gd, growl_factor = d.growl_factor;
+    const float depth = d.depth, T = d.T, O = d.O, hp_coefficient = d.hp_coefficient, slope = d.slope;
+    const float offset = d.offset, k = d.k, K = d.K, H = d.H, Q = d.Q, cE = d.cE;
+    const int tap_type = d.tap_type, loss_type = d.loss_type;
+
     // 12. Note change.
     if ((ctx->triggers[1] && !ctx->glide_active) || change_pending)
     {
@@ -960,8 +1006,15 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
     // at), so the pitch does not follow the breath.
     const float O_reference = 0.025f * (q[9] + reference_breath);
     const float l1_reference = fb >= 1.0f / 2048.0f ? reference_breath : 0.0f;
-    for (synth_dsp_ventaro_instance_t& in : instances)
+    for (int i = 0; i < 2; ++i)
     {
+        // What follows changes only with the values above and the
+        // instance's bore pitch and length target: set up again when one moved.
+        synth_dsp_ventaro_instance_t& in = instances[i];
+        const float instance_inputs[2] = {in.bore_pitch, in.length_target};
+        if (!moved && std::memcmp(instance_inputs, derived.instance_inputs[i], sizeof instance_inputs) == 0)
+            continue;
+        std::memcpy(derived.instance_inputs[i], instance_inputs, sizeof instance_inputs);
         const float B = (in.bore_pitch / 127.0f + T) * (0.102083333f + O) + O;
         const float B_reference = (in.bore_pitch / 127.0f + T) * (0.102083333f + O_reference) + O_reference;
         const float cutoffs[4] = {B - 0.0123958336f + 0.0229166672f * q[10] + 0.0479166657f * l1,

@@ -96,6 +96,28 @@ struct synth_dsp_ventaro_steady_mix_t
     float new_weight, old_weight, gain;
 };
 
+// What a block's set-up derives from its inputs (the note, the level, the
+// smoothed bytes 4..7 and the preset), kept while they hold: most blocks
+// derive nothing. (The noise filters' and the drive's coefficients are kept
+// in the object.)
+struct synth_dsp_ventaro_derived_t
+{
+    // What they were derived from: the note, the level, the four smoothed
+    // bytes (at first none: NaNs that no input is), and the preset's
+    // parameters.
+    float inputs[6] = {SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF,
+                       SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF};
+    const float* params = nullptr;
+    float E = 0.0f, fb = 0.0f, l1 = 0.0f, N = 0.0f, Rg = 0.0f, gd = 0.0f, growl_factor = 0.0f, depth = 0.0f;
+    float T = 0.0f, O = 0.0f, hp_coefficient = 0.0f, slope = 0.0f, offset = 0.0f, k = 0.0f, K = 0.0f, H = 0.0f;
+    float Q = 0.0f, cE = 0.0f;
+    int tap_type = 0, loss_type = 0;
+    // Each instance's bore pitch and length target as its loss filters were
+    // last set up from them and the values above.
+    float instance_inputs[2][2] = {{SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF},
+                                   {SYNTH_DSP_VENTARO_NO_CUTOFF, SYNTH_DSP_VENTARO_NO_CUTOFF}};
+};
+
 // Both instances over a block, on the excitation and the envelope, into a
 // block of samples each. The two run side by side in the lanes of the 4-lane
 // type (engine/dsp/simd4.h); `scalar_lanes` picks its plain C++ form, which
@@ -141,6 +163,7 @@ public:
     // The instances' output carries the breath (the excitation and the
     // pressure difference): its DC is blocked before the gate and level.
     synth_dsp_dc_blocker_t dc;
+    synth_dsp_ventaro_derived_t derived;
 
 private:
     // render() of a prepared object in three parts: the block's set-up and
@@ -150,6 +173,7 @@ private:
     void set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block, float& growl_factor,
                 synth_dsp_ventaro_excitation_t* settled = nullptr);
     void mix(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_steady_mix_t* steady = nullptr);
+    void derive(const synth_dsp_osc_context_t* ctx, float D);
     void load_preset(uint8_t byte);
     void clear_lines();
 };
