@@ -210,6 +210,44 @@ TEST(Ventaro, NoteChanges)
                 0.1f * g.v().instances[1].length_target);
 }
 
+// The set-up keeps what it derives while its inputs hold: a voice that
+// derives all of it afresh every block renders the same bits, through moves
+// of the note (with note changes), the level, bytes 4..7 and the preset.
+TEST(Ventaro, KeptSetUpIsDerivedAfresh)
+{
+    // One input moves at a time, each after the last has settled (a byte
+    // follows its value over some 100 blocks).
+    constexpr int apart = 150;
+    const int bytes[] = {synth_dsp_osc_ventaro::loss_filter_byte, synth_dsp_osc_ventaro::noise_byte,
+                         synth_dsp_osc_ventaro::growl_byte, synth_dsp_osc_ventaro::am_depth_byte};
+    const uint8_t byte_values[] = {110, 120, 127, 0};
+    std::vector<float> out[2];
+    for (const bool afresh : {false, true})
+    {
+        ventaro_rig g(0, 60.0f, 0.7f);
+        // A note change, and one during its crossfade (carried out after it,
+        // the note held).
+        g.script.triggers.insert(g.script.triggers.end(), {{apart, 1}, {apart + 5, 1}});
+        g.script.before_block = [&](int b) {
+            if (b == apart)
+                g.set_pitch(63.0f);
+            if (b >= 2 * apart && b < 2 * apart + 20)
+                g.level = 0.7f + 0.01f * float(b - 2 * apart); // a rising breath
+            for (int i = 0; i < 4; ++i)
+                if (b == (3 + i) * apart)
+                    g.params[bytes[i]] = byte_values[i];
+            if (b == 7 * apart)
+                g.params[synth_dsp_osc_ventaro::preset_byte] = 1;
+            if (afresh)
+                g.v().derived = {};
+        };
+        out[afresh] = g.run(8 * apart, g.script);
+    }
+    ASSERT_EQ(out[0].size(), out[1].size());
+    EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+    EXPECT_GT(rig::rms(std::span<const float>(out[0])), 1e-3f);
+}
+
 // A read of a line at a delay beyond its size (length modulation can ask
 // for one) reads 0; below 4 samples the read stays at 4.
 TEST(Ventaro, LineReads)
