@@ -45,9 +45,26 @@ wait_for() { # runs the command until it succeeds, every 50 ms, at most $1 secon
 }
 visible() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 hidden() { ! visible "$1"; }
-window_named() { # waits for a visible window whose whole name matches the pattern; prints its id
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 | grep . && return 0
-    timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 | grep .
+program_running() { # the program started last ($pid) has neither ended nor been reaped
+    local stat
+    [ -n "$pid" ] && stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || return 1
+    stat="${stat##*) }"
+    [ "${stat%% *}" != Z ]
+}
+window_named() { # waits up to 60 s for a visible window whose whole name matches the pattern; prints its id
+    # (Polled, not xdotool's --sync: a search that meets a window closing as it reads it
+    # fails at once, as it may while a program is starting.)
+    local id end=$((${EPOCHREALTIME/./} + 60000000))
+    while :; do
+        id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)"
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        if [ -n "$pid" ] && ! program_running; then
+            echo "the program ended before a window named '$1' appeared" >&2
+            return 1
+        fi
+        ((${EPOCHREALTIME/./} < end)) || return 1
+        pause 0.1
+    done
 }
 gone() { wait_for "${2:-30}" hidden "$1"; } # waits until no visible window has that name
 window_count() { # the number of visible windows, into $count
@@ -133,9 +150,9 @@ patch="$home/e2e.orvanevesk-patch"
 "$tool" make "$patch" || fail "could not write the patch file"
 expected="$("$tool" text "$patch")"
 
-HOME="$home" "$program" >/dev/null 2>&1 &
+HOME="$home" "$program" >"$home/first.log" 2>&1 &
 pid=$!
-main="$(window_named 'Orvane V')" || fail "the program's window did not appear"
+main="$(window_named 'Orvane V')" || { tail -n 20 "$home/first.log" >&2; fail "the program's window did not appear"; }
 
 # The first run opens the audio/MIDI settings over the blurred window.
 settings="$(window_named 'Audio/MIDI Settings')" || fail "no audio/MIDI settings dialog on the first run"
@@ -247,9 +264,9 @@ echo "ok: after the Scala import note 61 plays at pitch $heard"
 # A program started afresh imports the exported bank and exports it again.
 second="$home/second"
 write_settings_of_a_second_run "$second"
-HOME="$second" "$program" >/dev/null 2>&1 &
+HOME="$second" "$program" >"$home/second.log" 2>&1 &
 pid=$!
-window_named 'Orvane V' >/dev/null || fail "the second program's window did not appear"
+window_named 'Orvane V' >/dev/null || { tail -n 20 "$home/second.log" >&2; fail "the second program's window did not appear"; }
 keys_until_shown 'Import bank' ctrl+shift+i || fail "Ctrl+Shift+I opened no chooser in the second program"
 choose_file 'Import bank' "$exported"
 again="$home/again.orvanevesk-bank"
