@@ -46,6 +46,12 @@ float tuned(const synth_dsp_tuning_table_t* t, uint32_t n)
     return synth_dsp_tuning_note(t, note_in_range(n));
 }
 
+// The unit value of a plain byte (below 128).
+constexpr float byte_unit(uint8_t byte)
+{
+    return byte > 126 ? 1.0f : float(byte) * (1.0f / 128.0f);
+}
+
 // The unit value of a byte read as it stands in the patch: a modulated byte
 // reads the value it had before the mappings replaced it.
 float unmodulated_unit(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
@@ -57,10 +63,10 @@ float unmodulated_unit(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
                    ? slots->saved[slot]
                    : 0;
     }
-    return byte > 126 ? 1.0f : float(byte) * (1.0f / 128.0f);
+    return byte_unit(byte);
 }
 
-// The unit value of each byte below 128, as unmodulated_unit gives it.
+// The unit value of each byte below 128, as byte_unit gives it.
 struct byte_units_t
 {
     float unit[128];
@@ -70,7 +76,7 @@ constexpr byte_units_t make_byte_units()
 {
     byte_units_t t{};
     for (int b = 0; b < 128; ++b)
-        t.unit[b] = b > 126 ? 1.0f : float(b) * (1.0f / 128.0f);
+        t.unit[b] = byte_unit(uint8_t(b));
     return t;
 }
 
