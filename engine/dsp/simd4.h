@@ -645,6 +645,26 @@ inline V synth_dsp_soft_clip4_inside(V x)
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
 
+// True in each lane where x lies below SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW in
+// magnitude, so that synth_dsp_soft_clip4_inside gives synth_dsp_soft_clip4's
+// bits; false for NaN.
+template <synth_dsp_lanes V>
+[[gnu::always_inline]] inline typename V::ints synth_dsp_soft_clip4_is_inside(V x)
+{
+    return x.abs() < V::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW);
+}
+
+// synth_dsp_soft_clip4 of x, its clamps behind a branch: while every lane lies
+// inside (as it nearly always does) neither clamp acts, and a loop's chain
+// leaves them out.
+template <synth_dsp_lanes V>
+[[gnu::always_inline]] inline V synth_dsp_soft_clip4_branched(V x)
+{
+    if (synth_dsp_all_lanes(synth_dsp_soft_clip4_is_inside(x))) [[likely]]
+        return synth_dsp_soft_clip4_inside(x);
+    return synth_dsp_soft_clip4(x);
+}
+
 // synth_dsp_fast_log2 four lanes at a time, to the bit.
 template <synth_dsp_lanes V>
 inline V synth_dsp_fast_log2_4(V x)

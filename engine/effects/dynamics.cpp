@@ -190,7 +190,7 @@ void gain_apply(const gain_curve_t& c, const float* reductions, const float* aud
         const synth_dsp_f4 gain = synth_dsp_db_to_gain4(c.makeup - synth_dsp_f4::load(reductions + n));
         const synth_dsp_f4 y = gain * synth_dsp_f4::load(audio + n);
         y.store(output + n);
-        inside = inside & (y.abs() < synth_dsp_f4::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW));
+        inside = inside & synth_dsp_soft_clip4_is_inside(y);
     }
     if (synth_dsp_all_lanes(inside)) [[likely]]
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
@@ -593,7 +593,7 @@ void booster_apply(booster_stage_t<V>& s, float (*targets)[V::width], float (*ro
     {
         const V y = booster_gain(s, V::load(targets[n]), V::load(rows[n]));
         y.store(targets[n]);
-        inside = inside & (y.abs() < V::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW));
+        inside = inside & synth_dsp_soft_clip4_is_inside(y);
     }
     const auto heard = s.heard > 0.0f;
     if (synth_dsp_all_lanes(inside)) [[likely]]

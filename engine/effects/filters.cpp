@@ -325,15 +325,11 @@ inline float ladder_clip(float x)
     return synth_dsp_soft_clip(x); // its clamps are branches already
 }
 
-// A voice in each lane: while every lane lies where neither clamp acts
-// (nearly every sample), the bare quotient, so that the clamps leave the
-// loop's chain for a branch that holds; else S with its clamps.
+// A voice in each lane: the clamps behind a branch that holds.
 template <synth_dsp_lanes V>
 inline V ladder_clip(V x)
 {
-    if (synth_dsp_all_lanes(x.abs() < V::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW))) [[likely]]
-        return synth_dsp_soft_clip4_inside(x);
-    return synth_dsp_soft_clip4(x);
+    return synth_dsp_soft_clip4_branched(x);
 }
 
 // One sample of the ladder, for one voice (float) or a voice in each lane:

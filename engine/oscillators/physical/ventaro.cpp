@@ -327,17 +327,6 @@ template <class V, int used>
     return select(valid, y, V::zero());
 }
 
-// synth_dsp_soft_clip4 of x, its clamps behind a branch: while every lane
-// lies below SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW in magnitude (as it nearly
-// always does) neither clamp acts, and the loop's chain leaves them out.
-template <class V>
-[[gnu::always_inline]] inline V soft_clip_lanes(V x)
-{
-    if (synth_dsp_all_lanes(x.abs() < V::splat(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW))) [[likely]]
-        return synth_dsp_soft_clip4_inside(x);
-    return synth_dsp_soft_clip4(x);
-}
-
 // Each lane's write position as a float, moved on by one sample and wrapped
 // at the end of its line.
 template <class V>
@@ -462,7 +451,7 @@ void run_group(ventaro_lane_t* l, int tap_type)
         V f, tap_signal;
         if constexpr (!jet)
         {
-            const V yr = soft_clip_lanes(u * drive_input) * drive_output;
+            const V yr = synth_dsp_soft_clip4_branched(u * drive_input) * drive_output;
             hp_state += (yr - hp_state) * hp_coefficient;
             const V yh = yr - hp_state;
             f = yh - c;
@@ -490,9 +479,9 @@ void run_group(ventaro_lane_t* l, int tap_type)
         if (tap_type == 3)
             tap = s * s;
         else if (tap_type == 2)
-            tap = soft_clip_lanes(2.5f * tap_signal);
+            tap = synth_dsp_soft_clip4_branched(2.5f * tap_signal);
         else if (tap_type == 1)
-            tap = soft_clip_lanes((2.5f * delta).abs());
+            tap = synth_dsp_soft_clip4_branched((2.5f * delta).abs());
         tap_lp += (tap - tap_lp) * tap_lp_coefficient;
         // Its DC blocked, so the modulation moves the length around the
         // note's length rather than lengthening it with the breath.
