@@ -9,5 +9,6 @@ $SUDO apt-get install "${apt_options[@]}" \
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
-    fonts-lato fonts-font-awesome xvfb \
+    fonts-lato fonts-font-awesome \
+    xvfb xdotool xclip imagemagick \
     clang libclang-rt-14-dev
