@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 say() { printf '\n== %s\n' "$*"; }
 
-say "Installing the packages the build needs (apt-get; asks for your password unless you are root)"
+say "Installing the packages the build needs (apt-get, through sudo unless you are root)"
 "$root/tools/install-deps.sh"
 
 say "Building the VST3 plug-in and the standalone program into $root/build (${JOBS:-$(nproc)} jobs; the first build takes a while)"
