@@ -212,11 +212,7 @@ bool OrvaneProcessorEditor::perform(const InvocationInfo& invocation)
         return true;
     case undoCommand:
     case redoCommand:
-        if (invocation.commandID == undoCommand)
-            processor.undo();
-        else
-            processor.redo();
-        historyChanged();
+        stepHistory(invocation.commandID == undoCommand);
         return true;
     case importBankCommand:
         importBank();
@@ -389,14 +385,8 @@ void OrvaneProcessorEditor::menuItemSelected(int, int) {}
 void OrvaneProcessorEditor::connectToolbarActions()
 {
     saveButton.onClick = [this] { saveCurrentPatch(); };
-    undoButton.onClick = [this] {
-        processor.undo();
-        historyChanged();
-    };
-    redoButton.onClick = [this] {
-        processor.redo();
-        historyChanged();
-    };
+    undoButton.onClick = [this] { stepHistory(true); };
+    redoButton.onClick = [this] { stepHistory(false); };
     copyButton.onClick = [this] { copyPatchToClipboard(); };
     pasteButton.onClick = [this] { pastePatchFromClipboard(); };
     previousButton.onClick = [this] {
@@ -441,6 +431,17 @@ void OrvaneProcessorEditor::connectToolbarActions()
             onRightClickFromObjectRepresentingValueSource(static_cast<uint8_t>(source));
         };
     });
+}
+
+void OrvaneProcessorEditor::stepHistory(bool back)
+{
+    if (back)
+        processor.undo();
+    else
+        processor.redo();
+    historyChanged();
+    // The step may have brought back the other view: it is shown at once.
+    showStoredView();
 }
 
 std::function<void()> OrvaneProcessorEditor::menuAction(std::function<void(OrvaneProcessorEditor&)> action)

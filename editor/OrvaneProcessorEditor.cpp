@@ -724,6 +724,7 @@ void OrvaneProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* sour
         commandManager.commandStatusChanged();
         updateHistoryButtons();
     }
+    showStoredView();
 }
 
 void OrvaneProcessorEditor::parameterChangedByHost(metapatch_param_coords_t coords)
@@ -1021,6 +1022,13 @@ void OrvaneProcessorEditor::updateModeButtons()
     shown.patchChanged(all);
     layoutComponents();
     commandManager.commandStatusChanged();
+}
+
+void OrvaneProcessorEditor::showStoredView()
+{
+    const bool advanced = model.state().inAdvancedView != 0;
+    if (advancedView.isVisible() != advanced || simpleView.isVisible() == advanced)
+        updateModeButtons();
 }
 
 // --- live feedback -----------------------------------------------------------------------------------------

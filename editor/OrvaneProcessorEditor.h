@@ -145,6 +145,9 @@ public:
     void updateMonitorButton();
     // The view switch: the view button, the shown view, its full refresh and the layout.
     void updateModeButtons();
+    // The view switch, when the shown view is not the one the processor's view
+    // byte names (an undo, a redo or a restored state wrote the byte).
+    void showStoredView();
     void applyFeedbackSpeed();
     void updateFeedbackDisplays();
     void updateSelection();
@@ -410,6 +413,8 @@ private:
     // After an undo snapshot taken outside applyEdit: the shown state, the
     // command states and the history buttons.
     void historyChanged();
+    // Undo (back) or Redo, then the shown state.
+    void stepHistory(bool back);
     void showAlert(const OPEAlertText& alert);
     // A read tuning applied to the slot, or its alert.
     void applyTuningImport(unsigned long slot, const OPETuningImport& import);

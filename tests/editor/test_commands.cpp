@@ -3,6 +3,8 @@
 // do through their keys, and the bank and patch commands as undo steps.
 #include "window_rig.h"
 
+#include "editor/controls/OPEParamKnob.h"
+#include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_edit.h"
 
@@ -91,6 +93,34 @@ bool ticked(Editor& e, juce::CommandID id)
 bool disabled(Editor& e, juce::CommandID id)
 {
     return (infoOf(e, id).flags & juce::ApplicationCommandInfo::isDisabled) != 0;
+}
+
+// Knobs on screen in the patch views, and how many of them show another value
+// than the current patch's byte.
+struct KnobCount
+{
+    int shown = 0, offThePatch = 0;
+};
+
+KnobCount countShownKnobs(juce::Component& c, const metapatch_t& patch)
+{
+    KnobCount n;
+    if (!c.isVisible())
+        return n;
+    if (const auto* knob = dynamic_cast<const OPEParamKnob*>(&c))
+    {
+        const metapatch_param_coords_t at = knob->getCoords();
+        const uint8_t* slot = metapatch_find_slot_bytes(&patch, at.section, at.slot);
+        ++n.shown;
+        n.offThePatch += slot == nullptr || slot[at.param] != knob->getValue() ? 1 : 0;
+    }
+    for (juce::Component* child : c.getChildren())
+    {
+        const KnobCount inside = countShownKnobs(*child, patch);
+        n.shown += inside.shown;
+        n.offThePatch += inside.offThePatch;
+    }
+    return n;
 }
 } // namespace
 
@@ -325,6 +355,77 @@ TEST_F(EditorCommands, ViewAndCloseCommands)
     EXPECT_TRUE(standalone.perform(closeWindow));
     EXPECT_EQ(window.closeRequests, 1);
     window.clearContentComponent();
+}
+
+TEST_F(EditorCommands, WhateverRestoresTheViewByteShowsThatView)
+{
+    useOwnProcessor();
+    Editor& e = open();
+    settle();
+    // Two neighbouring patches whose first oscillators differ, so each view shows which one it holds.
+    const OrvaneStateBlock initial = stateOf(*processor);
+    const auto osc1Kind = [](const metapatch_record_t& r) { return r.image.bytes[METAPATCH_OSC_OFFSET]; };
+    int first = 0;
+    while (first < 198 && osc1Kind(initial.bank[first]) == osc1Kind(initial.bank[first + 1]))
+        ++first;
+    ASSERT_LT(first, 198);
+    processor->selectPatch(static_cast<uint64_t>(first));
+    e.getModel().setInAdvancedView(false);
+    refresh(e);
+    e.updateModeButtons();
+    settle();
+
+    juce::MemoryBlock savedInEditorView;
+    const auto press = [this, &e](juce::KeyPress key) {
+        e.getCommandManager().getKeyMappings()->keyPressed(key, &e);
+        settle();
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool advanced; // the view byte after the step, and so the view shown
+        int patch;     // the bank index after the step
+    } const steps[] = {
+        { "Next patch (Ctrl+Down)", [&] { press(juce::KeyPress(juce::KeyPress::downKey, ctrl, 0)); }, false,
+          first + 1 },
+        { "Editor View (Ctrl+E)", [&] { press(juce::KeyPress('e', ctrl, 0)); }, true, first + 1 },
+        { "Undo (Ctrl+Z)", [&] { press(juce::KeyPress('z', ctrl, 0)); }, false, first },
+        { "Redo (Ctrl+Shift+Z)", [&] { press(juce::KeyPress('z', ctrlShift, 0)); }, true, first + 1 },
+        { "state saved, then Matrix View (Ctrl+I)", [&] {
+              processor->getStateInformation(savedInEditorView);
+              press(juce::KeyPress('i', ctrl, 0));
+          }, false, first + 1 },
+        { "the saved state restored", [&] {
+              processor->setStateInformation(savedInEditorView.getData(),
+                                             static_cast<int>(savedInEditorView.getSize()));
+              settle();
+          }, true, first + 1 },
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const OrvaneStateBlock s = stateOf(*processor);
+        ASSERT_EQ(s.inAdvancedView != 0, step.advanced);
+        ASSERT_EQ(s.bankIndex, static_cast<uint64_t>(step.patch));
+        // The view shown, the View menu's ticks and the view button agree with the byte ...
+        EXPECT_EQ(e.getAdvancedView().isVisible(), step.advanced);
+        EXPECT_EQ(e.getSimpleView().isVisible(), !step.advanced);
+        EXPECT_EQ(ticked(e, 0x2020), step.advanced);
+        EXPECT_EQ(ticked(e, 0x201f), !step.advanced);
+        EXPECT_EQ(e.viewButton.label, step.advanced ? "EDITOR" : "MATRIX");
+        // ... and its controls show the current patch.
+        const KnobCount knobs = countShownKnobs(e.getViewContainer(), s.currentPatch.image);
+        EXPECT_GT(knobs.shown, 4);
+        EXPECT_EQ(knobs.offThePatch, 0);
+        if (step.advanced)
+        {
+            EXPECT_EQ(e.getAdvancedView().findModule(metapatch_make_module_coords(METAPATCH_SECTION_OSC, 0))
+                          ->getTitlebar().moduleName,
+                      opeFromLatin1(metapatch_get_slot_kind(s.currentPatch.image, METAPATCH_SECTION_OSC, 0).name));
+        }
+    }
 }
 
 TEST_F(EditorCommands, BankAndPatchCommandsAreOneUndoStepEach)
