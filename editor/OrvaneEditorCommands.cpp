@@ -316,7 +316,7 @@ bool OrvaneProcessorEditor::perform(const InvocationInfo& invocation)
     for (const auto& scale : scaleCommands)
         if (scale.id == invocation.commandID)
         {
-            setScaleFactor(static_cast<float>(scale.percent) / 100.0f);
+            setUserInterfaceScale(static_cast<float>(scale.percent) / 100.0f);
             return true;
         }
     return false;

@@ -24,7 +24,7 @@ void OrvaneProcessorEditor::applyScaleFactor()
         juce::Desktop::getInstance().setGlobalScaleFactor(scale);
 }
 
-void OrvaneProcessorEditor::setScaleFactor(float scale)
+void OrvaneProcessorEditor::setUserInterfaceScale(float scale)
 {
     if (juce::PropertiesFile* settings = getUserSettings())
     {

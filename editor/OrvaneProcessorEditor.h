@@ -257,8 +257,11 @@ public:
     void showAboutDialog();
 
     // --- user-interface settings: stored, then applied ------------------------------------------------
-    // "100%" .. "150%": 1.0, 1.1, 1.2, 1.3, 1.5.
-    void setScaleFactor(float scale);
+    // "100%" .. "150%": 1.0, 1.1, 1.2, 1.3, 1.5. The only writer of "ScaleFactor".
+    // (Not named setScaleFactor: that is JUCE's virtual, through which a plug-in
+    // host hands over its content scale, which the editor takes as JUCE's own
+    // per-editor scale and never stores.)
+    void setUserInterfaceScale(float scale);
     // 0 every 30 ms, 1 every 100 ms, 2 off.
     void setFeedbackSpeed(int speed);
     // 0 automatic, 1 light, 2 dark, 3 and 4 high contrast.

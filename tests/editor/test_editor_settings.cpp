@@ -34,13 +34,13 @@ TEST_F(EditorSettings, EachSetterStoresItsValueAndAppliesIt)
         juce::var stored;
         std::function<bool(E&)> applied;
     } cases[] = {
-        { "130%", [](E& w) { w.setScaleFactor(1.3f); }, "ScaleFactor", 130,
+        { "130%", [](E& w) { w.setUserInterfaceScale(1.3f); }, "ScaleFactor", 130,
           [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.3f; } },
-        { "110%", [](E& w) { w.setScaleFactor(1.1f); }, "ScaleFactor", 110,
+        { "110%", [](E& w) { w.setUserInterfaceScale(1.1f); }, "ScaleFactor", 110,
           [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.1f; } },
-        { "150%", [](E& w) { w.setScaleFactor(1.5f); }, "ScaleFactor", 150,
+        { "150%", [](E& w) { w.setUserInterfaceScale(1.5f); }, "ScaleFactor", 150,
           [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.5f; } },
-        { "100%", [](E& w) { w.setScaleFactor(1.0f); }, "ScaleFactor", 100,
+        { "100%", [](E& w) { w.setUserInterfaceScale(1.0f); }, "ScaleFactor", 100,
           [](E&) { return juce::Desktop::getInstance().getGlobalScaleFactor() == 1.0f; } },
         { "Disable feedback", [](E& w) { w.setFeedbackSpeed(2); }, "FeedbackSpeed", 2,
           [](E& w) { return !w.getFeedbackTimer().isTimerRunning() && !w.getSignalView().levelsLive; } },
@@ -72,7 +72,7 @@ TEST_F(EditorSettings, EachSetterStoresItsValueAndAppliesIt)
     }
 
     // Written to the settings file and read back from it.
-    e.setScaleFactor(1.2f);
+    e.setUserInterfaceScale(1.2f);
     e.setAppearance(2);
     ASSERT_TRUE(settings().saveIfNeeded());
     juce::PropertiesFile::Options options;
@@ -82,6 +82,35 @@ TEST_F(EditorSettings, EachSetterStoresItsValueAndAppliesIt)
     EXPECT_EQ(reread.getIntValue("Appearance"), 2);
     EXPECT_EQ(reread.getIntValue("FeedbackSpeed", -1), 0);
     EXPECT_TRUE(reread.getBoolValue("UseSoftwareRenderer"));
+}
+
+TEST_F(EditorSettings, AHostsContentScaleScalesTheEditorAloneAndIsNeverStored)
+{
+    settings().setValue("ScaleFactor", 150);
+    OrvaneProcessorEditor& e = open(Wrapper::plugIn);
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+
+    // What JUCE's VST3 wrapper calls when it attaches the editor and when the host's scale changes.
+    juce::AudioProcessorEditor& asTheWrapperSeesIt = e;
+    for (float hostScale : { 1.0f, 2.0f, 1.25f })
+    {
+        asTheWrapperSeesIt.setScaleFactor(hostScale);
+        EXPECT_EQ(settings().getIntValue("ScaleFactor"), 150) << hostScale;
+        EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f) << hostScale;
+        EXPECT_EQ(e.getTransform(), juce::AffineTransform::scale(hostScale)) << hostScale;
+    }
+
+    // The Scale commands still store the user's choice, and reopening applies it.
+    OrvaneProcessorEditor::InvocationInfo scale110(OrvaneProcessorEditor::scale110Command);
+    EXPECT_TRUE(e.perform(scale110));
+    EXPECT_EQ(settings().getIntValue("ScaleFactor"), 110);
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.1f);
+    EXPECT_EQ(e.getTransform(), juce::AffineTransform::scale(1.25f)); // the host's own stays
+    close();
+    juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
+    open(Wrapper::plugIn);
+    EXPECT_EQ(settings().getIntValue("ScaleFactor"), 110);
+    EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.1f);
 }
 
 TEST_F(EditorSettings, MissingKeysReadAsTheirDefaults)

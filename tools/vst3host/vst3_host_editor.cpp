@@ -7,6 +7,9 @@
 // list fills and the controller meters move. Then keys are typed with xdotool
 // into whatever X window has the keyboard focus, as a keyboard types them, and
 // the plug-in's program (its bank index) is read back as the host reads it.
+// Last, a fresh instance with a stored user-interface scale of 150% opens its
+// editor twice, each time followed by a content scale from the host: the editor
+// opens at 150% both times and the stored scale is still 150 afterwards.
 // Run with "--editor <folder>"; the folder receives screenshots
 // (plugin-in-host-*.png).
 
@@ -18,6 +21,7 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -138,6 +142,17 @@ void checkKeys(juce::AudioPluginInstance& plugin)
     }
 }
 
+// The plug-in's settings store, as the plug-in finds it in the (private) home folder.
+juce::PropertiesFile::Options settingsStore()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "OrvaneV";
+    options.filenameSuffix = ".xml";
+    options.folderName = "~/.config/orvanev";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
 // A window of the host's own that holds the editor.
 class HostWindow : public juce::Component
 {
@@ -155,6 +170,53 @@ public:
             child->setBounds(getLocalBounds());
     }
 };
+} // namespace
+
+namespace
+{
+// The user's scale is the user's: a stored "ScaleFactor" of 150 scales the editor
+// at every opening, and neither the wrapper's attaching nor the host's content
+// scale changes it.
+void checkTheStoredScaleSurvivesTheHost(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type)
+{
+    {
+        juce::PropertiesFile settings(settingsStore());
+        settings.setValue("ScaleFactor", 150);
+        settings.saveIfNeeded();
+    }
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = formats.createPluginInstance(type, 48000.0, 480, error);
+    check(plugin != nullptr, "scale: instance created " + error.toStdString());
+    if (plugin == nullptr)
+        return;
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        check(editor != nullptr, "scale: the editor opens");
+        if (editor == nullptr)
+            return;
+        HostWindow window(*editor);
+        pump(500);
+        const std::string at = "opening " + std::to_string(opening) + ": ";
+        // 1250 x 720 at 150% (give or take the rounding of the host's frame).
+        const int width = editor->getWidth(), height = editor->getHeight();
+        check(std::abs(width - 1875) <= 1 && std::abs(height - 1080) <= 1,
+              "scale: " + at + "the editor opens at 150% (" + std::to_string(width) + " x " + std::to_string(height) +
+                  ")");
+        // The host's content scale, as a host sends it for its own display: JUCE's per-editor scale on top.
+        editor->setScaleFactor(1.25f);
+        pump(500);
+        check(editor->getWidth() > width + 1, "scale: " + at + "the host's content scale enlarges the editor (" +
+                                                  std::to_string(editor->getWidth()) + " wide)");
+        window.removeChildComponent(editor.get());
+        editor.reset();
+        pump(300); // the embedding's posted calls run before the next opening
+    }
+    plugin.reset(); // the plug-in's settings store writes what it holds
+    juce::PropertiesFile settings(settingsStore());
+    check(settings.getIntValue("ScaleFactor") == 150,
+          "scale: \"ScaleFactor\" stays 150 (is " + settings.getValue("ScaleFactor").toStdString() + ")");
+}
 } // namespace
 
 void runEditorChecks(const juce::File& bundle, const juce::File& screenshots)
@@ -231,4 +293,6 @@ void runEditorChecks(const juce::File& bundle, const juce::File& screenshots)
     plugin->releaseResources();
     plugin.reset();
     check(true, "the editor closed and the plug-in unloaded");
+
+    checkTheStoredScaleSurvivesTheHost(formats, *types[0]);
 }
