@@ -25,7 +25,7 @@ juce::PopupMenu OrvaneProcessorEditor::tuningsSubMenu()
         return menu;
     }
     menu.addSeparator();
-    const uint64_t inEffect = processor.getTuningInEffect();
+    const uint64_t inEffect = tuningSlotInEffect();
     for (unsigned long slot = 0; slot < ORVANE_USER_TUNINGS; ++slot)
         menu.addSubMenu(tuningSlotMenuLabel(static_cast<int>(slot), s.userTunings[slot], slot == s.globalTuningIndex),
                         specificTuningSubMenu(slot), true, nullptr, slot == inEffect);

@@ -4,6 +4,7 @@
 #include "editor/controls/OPEControlSupport.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/catalogue/catalogue_cost.h"
+#include "processor/OrvanePatchNames.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <cmath>
@@ -890,8 +891,13 @@ void OrvaneProcessorEditor::updateToolbarButtons()
 
 void OrvaneProcessorEditor::updateTempoButton()
 {
+    // The clock is what the last block found; while no audio runs there is
+    // none, and the tempo is the internal one the state holds.
+    const bool running = processor.isAudioRunning();
     const uint8_t clock = processor.getClockMode();
-    if (clock == 1 || clock == 3)
+    if (!running)
+        tempoButton.label = juce::String::formatted("%d BPM", static_cast<int>(model.state().internalClockTempo));
+    else if (clock == 1 || clock == 3)
         tempoButton.label = juce::String::formatted("%d BPM", static_cast<int>(processor.getTempoWord() & 0xFFF));
     else if (clock == 2)
         tempoButton.label = "EXT";
@@ -899,7 +905,7 @@ void OrvaneProcessorEditor::updateTempoButton()
         tempoButton.label = {};
     tempoButton.contentKind = OPEToolbarButton::textContent;
     tempoButton.repaint();
-    const bool dimmed = processor.isHostPositionValid() && model.state().forceInternalClock == 0;
+    const bool dimmed = running && processor.isHostPositionValid() && model.state().forceInternalClock == 0;
     if (dimmed != tempoButton.dimmed)
     {
         tempoButton.dimmed = dimmed;
@@ -963,8 +969,8 @@ void OrvaneProcessorEditor::updateTuningButton()
         tuningButton.toggled = false;
         tuningButton.repaint();
     }
-    const juce::String name = processor.getTuningNameInEffect();
-    const uint64_t slot = processor.getTuningInEffect();
+    const uint64_t slot = tuningSlotInEffect();
+    const juce::String name = !processor.isAudioRunning() ? tuningSlotName(slot) : processor.getTuningNameInEffect();
     if (name.isNotEmpty())
         tuningButton.label = name;
     else if (slot <= 7)
@@ -973,6 +979,23 @@ void OrvaneProcessorEditor::updateTuningButton()
         tuningButton.label = "None";
     tuningButton.contentKind = OPEToolbarButton::textContent;
     tuningButton.repaint();
+}
+
+uint64_t OrvaneProcessorEditor::tuningSlotInEffect()
+{
+    // The engine takes the patch's tuning at its next block: until audio runs,
+    // the slot in effect is the one the patch and the global tuning select.
+    if (processor.isAudioRunning())
+        return processor.getTuningInEffect();
+    return orvaneTuningSlotOf(model.getPatch()->image.bytes[6], model.state().globalTuningIndex);
+}
+
+juce::String OrvaneProcessorEditor::tuningSlotName(uint64_t slot) const
+{
+    if (slot >= ORVANE_USER_TUNINGS)
+        return {};
+    const OrvaneUserTuning& tuning = model.state().userTunings[slot];
+    return orvaneNameFromBytes(tuning.name, sizeof tuning.name);
 }
 
 void OrvaneProcessorEditor::tuningTimerCallback()

@@ -142,6 +142,11 @@ public:
     void updateTempoButton();
     void updateModeButton();
     void updateTuningButton();
+    // The user tuning slot in effect (8: the built-in table): the engine's while
+    // audio runs, else the one the current patch and the global tuning select.
+    uint64_t tuningSlotInEffect();
+    // A user slot's name as the state holds it; empty for the built-in table.
+    juce::String tuningSlotName(uint64_t slot) const;
     void updateMonitorButton();
     // The view switch: the view button, the shown view, its full refresh and the layout.
     void updateModeButtons();

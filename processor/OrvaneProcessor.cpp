@@ -744,6 +744,12 @@ void OrvaneProcessor::releaseResources()
 {
     prepared = false;
     scratch.setSize(0, 0);
+    // No audio runs until the next block: the clock has no mode and no host
+    // position, and what shows the clock and the tuning hears of it.
+    clockMode.store(0, std::memory_order_relaxed);
+    hostPositionValid.store(0, std::memory_order_relaxed);
+    announce(clockChanged);
+    announce(tuningsChanged);
 }
 
 double OrvaneProcessor::engineTimeAt(int64_t frame) const noexcept

@@ -239,6 +239,10 @@ public:
     // Clock display, valid after clockChanged.
     uint32_t getTempoWord() const noexcept { return tempoWord.load(std::memory_order_relaxed); }
     uint8_t getClockMode() const noexcept { return clockMode.load(std::memory_order_relaxed); }
+    // Whether audio runs: a block was processed since construction or the last
+    // release (the clock mode is 0 until then). Without it the clock and the
+    // tuning in effect say only what the last block found, or nothing.
+    bool isAudioRunning() const noexcept { return getClockMode() != 0; }
     bool isHostPositionValid() const noexcept { return hostPositionValid.load(std::memory_order_relaxed) != 0; }
     // The user slot in effect (0..7), or 8 for the built-in table.
     uint64_t getTuningInEffect() const noexcept { return currentTuningIndex.load(std::memory_order_relaxed); }

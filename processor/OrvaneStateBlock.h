@@ -59,6 +59,17 @@ constexpr int ORVANE_BANK_SIZE = 200;
 constexpr int ORVANE_UNDO_SNAPSHOTS = 128;
 constexpr uint64_t ORVANE_BUILT_IN_TUNING = 8; // tuning index of the built-in equal-tempered table
 
+// The tuning a patch selects: its tuning byte (image byte 6) 1..8 names user
+// slot n - 1, 0 the slot "globalTuningIndex" names, anything else the built-in table.
+constexpr uint64_t orvaneTuningSlotOf(uint8_t tuningByte, uint64_t globalTuningIndex) noexcept
+{
+    if (tuningByte >= 1 && tuningByte <= ORVANE_USER_TUNINGS)
+        return tuningByte - 1u;
+    if (tuningByte == 0 && globalTuningIndex < ORVANE_USER_TUNINGS)
+        return globalTuningIndex;
+    return ORVANE_BUILT_IN_TUNING;
+}
+
 // One user tuning slot. The first two fields have the layout of the engine's
 // tuning table, so the engine can read a slot (or a copy of one) directly.
 struct OrvaneUserTuning

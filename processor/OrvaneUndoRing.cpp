@@ -62,13 +62,8 @@ uint64_t orvaneMoveBankEntry(metapatch_record_t* bank, uint64_t from, uint64_t t
 // Guard held.
 void OrvaneProcessor::refreshTuningChoice() noexcept
 {
-    const uint8_t tuningByte = state.currentPatch.image.bytes[6];
-    uint64_t slot = ORVANE_BUILT_IN_TUNING;
-    if (tuningByte >= 1 && tuningByte <= 8)
-        slot = tuningByte - 1;
-    else if (tuningByte == 0 && state.globalTuningIndex < ORVANE_USER_TUNINGS)
-        slot = state.globalTuningIndex;
-    currentTuningIndex.store(slot, std::memory_order_relaxed);
+    currentTuningIndex.store(orvaneTuningSlotOf(state.currentPatch.image.bytes[6], state.globalTuningIndex),
+                             std::memory_order_relaxed);
 }
 
 void OrvaneProcessor::updateTuningInEffect() noexcept

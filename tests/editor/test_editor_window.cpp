@@ -9,6 +9,7 @@
 #include "test_paths.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <dlfcn.h>
@@ -331,6 +332,66 @@ TEST_F(EditorWindow, TempoButtonReadsTheClock)
     }
     e.updateTempoButton();
     EXPECT_EQ(e.tempoButton.label, "EXT");
+}
+
+TEST_F(EditorWindow, WithoutAudioTheTuningAndTempoButtonsShowWhatThePatchAndSettingsSay)
+{
+    useOwnProcessor(); // no block processed yet: no audio runs
+    struct Case
+    {
+        const char* what;
+        uint8_t tuningByte;
+        uint64_t globalTuning;
+        uint16_t internalTempo;
+        const char* tuning;
+        const char* tempo;
+    } const cases[] = {
+        { "the global slot 0, unnamed", 0, 0, 120, "TUN1", "120 BPM" },
+        { "user slot 3 by the patch, named", 3, 0, 97, "Slendro", "97 BPM" },
+        { "the global slot 6", 0, 5, 240, "TUN6", "240 BPM" },
+        { "the built-in table", 100, 0, 60, "None", "60 BPM" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        setState(*processor, [&c](OrvaneStateBlock& s) {
+            std::memcpy(s.userTunings[2].name, "Slendro", 8);
+            s.currentPatch.image.bytes[6] = c.tuningByte;
+            s.globalTuningIndex = c.globalTuning;
+            s.internalClockTempo = c.internalTempo;
+        });
+        OrvaneProcessorEditor& e = open(); // what the window shows as it opens
+        settle();
+        EXPECT_EQ(e.tuningButton.label, c.tuning);
+        EXPECT_EQ(e.tempoButton.label, c.tempo);
+        EXPECT_FALSE(e.tempoButton.dimmed);
+    }
+
+    // Once audio runs, the clock of the blocks: a host's tempo, dimmed while it rules.
+    struct HostClock : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setBpm(100.0);
+            return position;
+        }
+    } host;
+    OrvaneProcessorEditor& e = *editor;
+    processor->setPlayHead(&host);
+    processor->prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer none;
+    processor->processBlock(buffer, none);
+    ASSERT_TRUE(pumpUntil([&e] { return e.tempoButton.label == "100 BPM"; }, 2000));
+    EXPECT_TRUE(e.tempoButton.dimmed);
+    EXPECT_EQ(e.tuningButton.label, "None");
+
+    // Stopped, the window shows the state's internal tempo again.
+    processor->releaseResources();
+    processor->setPlayHead(nullptr);
+    EXPECT_TRUE(pumpUntil([&e] { return e.tempoButton.label == "60 BPM"; }, 2000));
+    EXPECT_FALSE(e.tempoButton.dimmed);
 }
 
 TEST_F(EditorWindow, TheTuningButtonShowsMtsEspThroughTheLibrary)
