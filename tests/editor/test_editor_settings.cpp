@@ -95,13 +95,47 @@ TEST_F(EditorSettings, MissingKeysReadAsTheirDefaults)
     EXPECT_EQ(plugIn.getFeedbackTimer().getTimerInterval(), 30);
     EXPECT_EQ(lookOf(plugIn), 0u); // automatic shows the light look
     EXPECT_FALSE(settings().containsKey("DidFirstRun"));     // the plug-in has no first run
+}
 
-    // The standalone program's first run opens the audio/MIDI settings once and
-    // stores that it did; no settings dialog is to be found here, so the
-    // overlay goes at once rather than staying over the window.
-    open(Wrapper::standalone);
-    EXPECT_TRUE(settings().getBoolValue("DidFirstRun", false));
-    EXPECT_FALSE(editor->getModalOverlay().isOn());
+// The standalone program's first run: the audio/MIDI settings open once the
+// window is on screen (not while it is being built, before the program shows
+// it), and "DidFirstRun" is stored only when a dialog did open; a window
+// reopened afterwards opens none.
+TEST_F(EditorSettings, TheFirstRunOpensTheSettingsOnceTheWindowIsOnScreen)
+{
+    const auto showOnScreen = [](OrvaneProcessorEditor& e) {
+        e.addToDesktop(0);
+        e.setVisible(true);
+        // The window takes the keyboard focus once nothing is in front of it any more.
+        wrig::pumpUntil([&] { return e.hasKeyboardFocus(true); }, 3000);
+    };
+    for (const bool dialogFound : { true, false })
+    {
+        SCOPED_TRACE(dialogFound ? "dialog found" : "no dialog found");
+        settings().removeValue("DidFirstRun");
+        platform.hasStandaloneSettings = dialogFound;
+        platform.standaloneSettingsRequests = 0;
+        OrvaneProcessorEditor& e = open(Wrapper::standalone);
+        pump(300);
+        EXPECT_EQ(platform.standaloneSettingsRequests, 0); // not on screen yet
+        EXPECT_FALSE(settings().containsKey("DidFirstRun"));
+
+        showOnScreen(e);
+        EXPECT_EQ(platform.standaloneSettingsRequests, 1);
+        EXPECT_EQ(settings().getBoolValue("DidFirstRun", false), dialogFound);
+        EXPECT_EQ(e.getModalOverlay().isOn(), dialogFound); // no overlay left without a dialog
+        if (dialogFound)
+        {
+            platform.closeStandaloneSettings();
+            EXPECT_FALSE(e.getModalOverlay().isOn());
+        }
+
+        // Reopened: offered again only when no dialog could be shown.
+        showOnScreen(open(Wrapper::standalone));
+        pump(200);
+        EXPECT_EQ(platform.standaloneSettingsRequests, dialogFound ? 1 : 2);
+        close();
+    }
 }
 
 TEST_F(EditorSettings, TheAudioSettingsDialogShowsOverTheOverlayInTheStandaloneProgramOnly)
