@@ -103,12 +103,17 @@ TEST_F(EditorSettings, MissingKeysReadAsTheirDefaults)
 // reopened afterwards opens none.
 TEST_F(EditorSettings, TheFirstRunOpensTheSettingsOnceTheWindowIsOnScreen)
 {
-    const auto showOnScreen = [](OrvaneProcessorEditor& e) {
+    // On screen until it asks for the dialog (the focus hand-over's timer asks), or a second has passed.
+    const auto showOnScreen = [this](OrvaneProcessorEditor& e) {
+        const int before = platform.standaloneSettingsRequests;
         e.addToDesktop(0);
         e.setVisible(true);
-        // The window takes the keyboard focus once nothing is in front of it any more.
-        wrig::pumpUntil([&] { return e.hasKeyboardFocus(true); }, 3000);
+        wrig::pumpUntil([&] { return platform.standaloneSettingsRequests > before; }, 1000);
+        pump(100);
     };
+    // (Nothing left in front of the window by an earlier test.)
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pump(50);
     for (const bool dialogFound : { true, false })
     {
         SCOPED_TRACE(dialogFound ? "dialog found" : "no dialog found");
@@ -124,7 +129,7 @@ TEST_F(EditorSettings, TheFirstRunOpensTheSettingsOnceTheWindowIsOnScreen)
         EXPECT_EQ(platform.standaloneSettingsRequests, 1);
         EXPECT_EQ(settings().getBoolValue("DidFirstRun", false), dialogFound);
         EXPECT_EQ(e.getModalOverlay().isOn(), dialogFound); // no overlay left without a dialog
-        if (dialogFound)
+        if (dialogFound && platform.closeStandaloneSettings)
         {
             platform.closeStandaloneSettings();
             EXPECT_FALSE(e.getModalOverlay().isOn());
@@ -132,7 +137,6 @@ TEST_F(EditorSettings, TheFirstRunOpensTheSettingsOnceTheWindowIsOnScreen)
 
         // Reopened: offered again only when no dialog could be shown.
         showOnScreen(open(Wrapper::standalone));
-        pump(200);
         EXPECT_EQ(platform.standaloneSettingsRequests, dialogFound ? 1 : 2);
         close();
     }
