@@ -111,19 +111,18 @@ TEST_F(EditorSettings, TheFirstRunOpensTheSettingsOnceTheWindowIsOnScreen)
         wrig::pumpUntil([&] { return platform.standaloneSettingsRequests > before; }, 1000);
         pump(100);
     };
-    // (Nothing left in front of the window by an earlier test.)
-    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    pump(50);
     for (const bool dialogFound : { true, false })
     {
         SCOPED_TRACE(dialogFound ? "dialog found" : "no dialog found");
-        settings().removeValue("DidFirstRun");
+        // (Stored false rather than removed: a removed key would read through to
+        // the store's common-settings fallback, which may hold a true.)
+        settings().setValue("DidFirstRun", false);
         platform.hasStandaloneSettings = dialogFound;
         platform.standaloneSettingsRequests = 0;
         OrvaneProcessorEditor& e = open(Wrapper::standalone);
         pump(300);
         EXPECT_EQ(platform.standaloneSettingsRequests, 0); // not on screen yet
-        EXPECT_FALSE(settings().containsKey("DidFirstRun"));
+        EXPECT_FALSE(settings().getBoolValue("DidFirstRun", false));
 
         showOnScreen(e);
         EXPECT_EQ(platform.standaloneSettingsRequests, 1);
