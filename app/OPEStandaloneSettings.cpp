@@ -24,7 +24,7 @@ bool showStandaloneSettings(std::function<void()> onClosed)
         return false;
     holder->showAudioSettingsDialog();
     juce::Component* dialog = juce::Component::getCurrentlyModalComponent();
-    if (dialog == nullptr)
+    if (dialog == nullptr || !dialog->isShowing())
         return false;
     juce::ModalComponentManager::getInstance()->attachCallback(
         dialog, juce::ModalCallbackFunction::create([onClosed = std::move(onClosed)](int) {

@@ -1,7 +1,8 @@
 // The standalone program: JUCE's standalone window around the processor, as
 // JUCE's own standalone application makes it (the same window, the same
 // settings file), except that without a display to open a window on it says
-// so and exits with status 1 instead of crashing.
+// so and exits with status 1 instead of crashing, and that the window stays on
+// the display at every user-interface scale.
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -9,11 +10,90 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
+
+// JUCE's standalone window, kept on the display when the desktop's scale
+// changes. JUCE leaves the native window at its size in physical pixels, so a
+// larger scale shrinks what the editor shows and a smaller one leaves the
+// window too large; here the editor keeps its size in the window's own
+// (scaled) units, as large as the display's user area allows and never below
+// its minimum, and the window is moved back onto that area: the title bar
+// first, then, as far as it fits, the corner resizer.
+class OrvaneStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    // Places the window for the scale now in force.
+    void keepOnDisplay()
+    {
+        const juce::Displays::Display* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getBounds());
+        juce::AudioProcessorEditor* editor =
+            getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr;
+        if (display == nullptr || editor == nullptr)
+            return;
+        const juce::Rectangle<int> area = display->userArea;
+        const juce::Rectangle<int> now = getBounds();
+        // The window's frame around the editor: title bar, border, notice.
+        const int frameW = now.getWidth() - editor->getWidth();
+        const int frameH = now.getHeight() - editor->getHeight();
+        // The size the user gave the editor, also when the last scale had to shrink it.
+        const juce::Rectangle<int> wanted = sizeBeforeShrinking.value_or(editor->getLocalBounds());
+        const int fitW = area.getWidth() - frameW, fitH = area.getHeight() - frameH;
+        int w = std::min(wanted.getWidth(), fitW), h = std::min(wanted.getHeight(), fitH);
+        // The editor's own minimum, lowered as far as a display too small for it
+        // at this scale needs (150% on a 1600 x 1000 screen), so the window fits.
+        if (juce::ComponentBoundsConstrainer* limits = editor->getConstrainer())
+        {
+            if (!editorMinimum)
+                editorMinimum = { limits->getMinimumWidth(), limits->getMinimumHeight() };
+            const int minW = std::max(1, std::min(editorMinimum->x, fitW));
+            const int minH = std::max(1, std::min(editorMinimum->y, fitH));
+            editor->setResizeLimits(minW, minH, limits->getMaximumWidth(), limits->getMaximumHeight());
+            w = juce::jlimit(minW, std::max(minW, limits->getMaximumWidth()), w);
+            h = juce::jlimit(minH, std::max(minH, limits->getMaximumHeight()), h);
+        }
+        if (w < wanted.getWidth() || h < wanted.getHeight())
+            sizeBeforeShrinking = wanted;
+        else
+            sizeBeforeShrinking.reset();
+        juce::Rectangle<int> placed(now.getX(), now.getY(), w + frameW, h + frameH);
+        placed.setX(std::max(area.getX(), std::min(placed.getX(), area.getRight() - placed.getWidth())));
+        placed.setY(std::max(area.getY(), std::min(placed.getY(), area.getBottom() - placed.getHeight())));
+
+        const juce::ScopedValueSetter<bool> placing(selfPlacing, true);
+        // Bounds equal to the ones JUCE holds would not reach the native window,
+        // which still has the old scale's physical size: they go through another first.
+        if (placed == now)
+            setBounds(placed.withWidth(placed.getWidth() + 1));
+        setBounds(placed);
+    }
+
+    void parentSizeChanged() override
+    {
+        juce::StandaloneFilterWindow::parentSizeChanged();
+        // The displays changed: the desktop's scale (the View menu's Scale) or the screens themselves.
+        keepOnDisplay();
+    }
+
+    void resized() override
+    {
+        juce::StandaloneFilterWindow::resized();
+        if (!selfPlacing)
+            sizeBeforeShrinking.reset(); // the user's own size from now on
+    }
+
+private:
+    std::optional<juce::Rectangle<int>> sizeBeforeShrinking;
+    std::optional<juce::Point<int>> editorMinimum; // the editor's own minimum size
+    bool selfPlacing = false;
+};
 
 class OrvaneStandaloneApp : public juce::JUCEApplication
 {
@@ -48,11 +128,12 @@ public:
             quit();
             return;
         }
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+        mainWindow = std::make_unique<OrvaneStandaloneWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false, juce::String(), nullptr,
             juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+        mainWindow->keepOnDisplay(); // a stored scale may make the opening size too large
         mainWindow->setVisible(true);
     }
 
@@ -81,7 +162,7 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<OrvaneStandaloneWindow> mainWindow;
 };
 
 } // namespace

@@ -297,14 +297,11 @@ void OrvaneProcessorEditor::construct()
     signalView.setMonitoredModule(tap);
     updateMonitorButton();
 
-    // 20. The standalone program's first run opens the audio/MIDI settings once.
+    // 20. The standalone program's first run opens the audio/MIDI settings once,
+    // when the window is on screen (takeFocusOnceShown).
     if (isStandalone())
         if (juce::PropertiesFile* settings = getUserSettings())
-            if (!settings->getBoolValue("DidFirstRun", false))
-            {
-                openSettings();
-                settings->setValue("DidFirstRun", true);
-            }
+            firstRunPending = !settings->getBoolValue("DidFirstRun", false);
 }
 
 OrvaneProcessorEditor::~OrvaneProcessorEditor()
@@ -399,6 +396,20 @@ void OrvaneProcessorEditor::takeFocusOnceShown()
     }
     if (!isShowing() || getPeer() == nullptr || isCurrentlyBlockedByAnotherModalComponent())
         return;
+    // The first run's settings dialog opens over the window once the window is
+    // on screen: opened before (inside the constructor the standalone window
+    // runs), it stood alone on the display. It counts as offered only once it
+    // has opened; the keyboard focus waits until it has closed.
+    if (firstRunPending)
+    {
+        firstRunPending = false;
+        if (openSettings())
+        {
+            if (juce::PropertiesFile* settings = getUserSettings())
+                settings->setValue("DidFirstRun", true);
+            return;
+        }
+    }
     // The window that holds the editor (the standalone program's main window,
     // a plug-in wrapper's frame) hears the keys too: a press while one of its
     // own controls has the focus still reaches the commands.
@@ -1230,10 +1241,10 @@ void OrvaneProcessorEditor::releaseChooser(int id)
         }
 }
 
-void OrvaneProcessorEditor::openSettings()
+bool OrvaneProcessorEditor::openSettings()
 {
     if (!isStandalone())
-        return;
+        return false;
     modalOverlay.refreshSnapshot({}, {});
     juce::Component::SafePointer<OrvaneProcessorEditor> self(this);
     const bool opened = platform->showStandaloneSettings([self] {
@@ -1243,4 +1254,5 @@ void OrvaneProcessorEditor::openSettings()
     // Without the standalone window there is no dialog to wait for.
     if (!opened)
         modalOverlay.clear();
+    return opened;
 }

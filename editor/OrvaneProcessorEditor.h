@@ -174,8 +174,9 @@ public:
                                std::function<void(const juce::Array<juce::File>&)> onDone,
                                juce::FilePreviewComponent* preview = nullptr);
 
-    // The standalone program's audio/MIDI settings dialog above the overlay.
-    void openSettings();
+    // The standalone program's audio/MIDI settings dialog above the overlay;
+    // true when the dialog opened.
+    bool openSettings();
 
     // --- commands (OrvaneEditorCommands.cpp) --------------------------------------------------------
     // The command ids: JUCE's standard copy, paste, undo and redo, and the window's own.
@@ -476,6 +477,7 @@ private:
     int lastChooserId = 0;
     OPEPlatform* platform = &OPEPlatform::desktop();
     bool closing = false;
+    bool firstRunPending = false; // the standalone program's first run: the settings dialog is still to open
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvaneProcessorEditor)
 };

@@ -4,6 +4,8 @@
 # never share a server), the command runs with DISPLAY set, and that Xvfb stops again.
 #
 #   tools/xvfb-run.sh <command> [arguments...]
+#
+# XVFB_SCREEN sets the screen (default 1280x800x24).
 set -euo pipefail
 if ! command -v Xvfb >/dev/null 2>&1; then
     echo "Xvfb is missing: run tools/install-deps.sh" >&2
@@ -21,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The server writes its display number once it listens.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x800x24}" -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 400); do
     if grep -q '^[0-9][0-9]*$' "$number_file" 2>/dev/null; then

@@ -124,13 +124,50 @@ TEST_F(EditorSettings, MissingKeysReadAsTheirDefaults)
     EXPECT_EQ(plugIn.getFeedbackTimer().getTimerInterval(), 30);
     EXPECT_EQ(lookOf(plugIn), 0u); // automatic shows the light look
     EXPECT_FALSE(settings().containsKey("DidFirstRun"));     // the plug-in has no first run
+}
 
-    // The standalone program's first run opens the audio/MIDI settings once and
-    // stores that it did; no settings dialog is to be found here, so the
-    // overlay goes at once rather than staying over the window.
-    open(Wrapper::standalone);
-    EXPECT_TRUE(settings().getBoolValue("DidFirstRun", false));
-    EXPECT_FALSE(editor->getModalOverlay().isOn());
+// The standalone program's first run: the audio/MIDI settings open once the
+// window is on screen (not while it is being built, before the program shows
+// it), and "DidFirstRun" is stored only when a dialog did open; a window
+// reopened afterwards opens none.
+TEST_F(EditorSettings, TheFirstRunOpensTheSettingsOnceTheWindowIsOnScreen)
+{
+    // On screen until it asks for the dialog (the focus hand-over's timer asks), or a second has passed.
+    const auto showOnScreen = [this](OrvaneProcessorEditor& e) {
+        const int before = platform.standaloneSettingsRequests;
+        e.addToDesktop(0);
+        e.setVisible(true);
+        wrig::pumpUntil([&] { return platform.standaloneSettingsRequests > before; }, 1000);
+        pump(100);
+    };
+    for (const bool dialogFound : { true, false })
+    {
+        SCOPED_TRACE(dialogFound ? "dialog found" : "no dialog found");
+        // (Stored false rather than removed: a removed key would read through to
+        // the store's common-settings fallback, which may hold a true.)
+        settings().setValue("DidFirstRun", false);
+        platform.hasStandaloneSettings = dialogFound;
+        platform.standaloneSettingsRequests = 0;
+        OrvaneProcessorEditor& e = open(Wrapper::standalone);
+        pump(300);
+        EXPECT_EQ(platform.standaloneSettingsRequests, 0); // not on screen yet
+        EXPECT_FALSE(settings().getBoolValue("DidFirstRun", false));
+
+        showOnScreen(e);
+        EXPECT_EQ(platform.standaloneSettingsRequests, 1);
+        EXPECT_EQ(settings().getBoolValue("DidFirstRun", false), dialogFound);
+        EXPECT_EQ(e.getModalOverlay().isOn(), dialogFound); // no overlay left without a dialog
+        if (dialogFound && platform.closeStandaloneSettings)
+        {
+            platform.closeStandaloneSettings();
+            EXPECT_FALSE(e.getModalOverlay().isOn());
+        }
+
+        // Reopened: offered again only when no dialog could be shown.
+        showOnScreen(open(Wrapper::standalone));
+        EXPECT_EQ(platform.standaloneSettingsRequests, dialogFound ? 1 : 2);
+        close();
+    }
 }
 
 TEST_F(EditorSettings, TheAudioSettingsDialogShowsOverTheOverlayInTheStandaloneProgramOnly)

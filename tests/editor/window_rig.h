@@ -61,6 +61,7 @@ public:
     juce::File getDragOutFolder() override { return dragOutFolder; }
     bool showStandaloneSettings(std::function<void()> onClosed) override
     {
+        ++standaloneSettingsRequests;
         if (!hasStandaloneSettings)
             return false;
         closeStandaloneSettings = std::move(onClosed);
@@ -72,6 +73,7 @@ public:
     juce::StringArray webPages;
     juce::File dragOutFolder;
     bool hasStandaloneSettings = false;
+    int standaloneSettingsRequests = 0;
     std::function<void()> closeStandaloneSettings;
 };
 

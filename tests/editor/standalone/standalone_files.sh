@@ -2,7 +2,8 @@
 # Files, dialogs and the clipboard in the standalone program on a display (run
 # under tools/xvfb-run.sh), driven from outside with xdotool and read back with
 # xclip:
-#  1. the first run's audio/MIDI settings dialog over the overlay;
+#  1. the first run's audio/MIDI settings dialog over the overlay, still open
+#     3 s after it appeared;
 #  2. a patch file imported through the bank row's menu and the file chooser,
 #     and the patch copied to the system clipboard, whose text must be the
 #     file's patch;
@@ -158,6 +159,9 @@ main="$(window_named 'Orvane V')" || { tail -n 20 "$home/first.log" >&2; fail "t
 settings="$(window_named 'Audio/MIDI Settings')" || fail "no audio/MIDI settings dialog on the first run"
 pause 0.5
 import -window root "$shots/standalone-settings-over-overlay.png"
+# It stays until the user closes it.
+pause 2.5
+visible 'Audio/MIDI Settings' || fail "the first run's settings dialog closed by itself"
 eval "$(xdotool getwindowgeometry --shell "$settings")"
 for _ in 1 2 3 4 5; do
     xdotool mousemove $((X + 20)) $((Y + HEIGHT - 20)) click 1 key Escape
