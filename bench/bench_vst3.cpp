@@ -5,6 +5,9 @@
 // at a host rate of 44.1 kHz and host blocks of 512 and 64 frames:
 // - vst3_silence/reference: the reference, the factory patch the processor's
 //   own silence benchmark loads (program 20);
+// - vst3_silence/floor: a patch without a module (every oscillator, effect
+//   and modulator slot empty, the reverb bypassed): the host's and the
+//   plug-in's own work per call, which no patch changes;
 // - vst3_silence/heaviest_factory: the factory patch of the highest estimate;
 // - vst3_silence/costliest: the costliest patch a user can build (two
 //   overdrive guitars, five boosters, sixteen modulators);
@@ -161,6 +164,21 @@ metapatch_t heaviestFactoryPatch(const std::vector<metapatch_record_t>& bank, st
     return bank[best].image;
 }
 
+metapatch_t floorPatch()
+{
+    metapatch_record_t record{};
+    metapatch_init_empty(&record);
+    uint8_t* bytes = record.image.bytes;
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        bytes[METAPATCH_OSC_OFFSET + size_t(i) * METAPATCH_OSC_BYTES] = 0;
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        bytes[METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES] = 0;
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+        bytes[METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES] = 0;
+    bytes[64] = 1; // reverb bypass
+    return record.image;
+}
+
 void registerVst3Rows()
 {
     auto add = [](const std::string& id, const metapatch_t& patch, const std::string& label) {
@@ -176,6 +194,7 @@ void registerVst3Rows()
     std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
     metapatch_load_factory_bank(bank.data());
     add("vst3_silence/reference", bank[20].image, patchName(bank[20]));
+    add("vst3_silence/floor", floorPatch(), "no module");
     std::string name;
     add("vst3_silence/heaviest_factory", heaviestFactoryPatch(bank, name), name);
     metapatch_t patch;
