@@ -12,8 +12,8 @@
 // - vst3_silence/costliest: the costliest patch a user can build (two
 //   overdrive guitars, five boosters, sixteen modulators);
 // - vst3_silence_factory/<slot>: every patch of the factory bank, labelled
-//   with its name (the scan: run it with --benchmark_filter=vst3_silence_
-//   to have the reference beside it).
+//   with its name (the scan; --benchmark_filter=vst3_silence runs it with
+//   the rows above beside it, --benchmark_filter=vst3_silence/ without it).
 // "core_pct" is the percentage of one core the audio thread takes.
 //
 //     build/bench/orvane_bench_vst3 "build/app/OrvaneV_artefacts/Release/VST3/Orvane V.vst3"
