@@ -5,9 +5,15 @@
 // at a host rate of 44.1 kHz and host blocks of 512 and 64 frames:
 // - vst3_silence/reference: the reference, the factory patch the processor's
 //   own silence benchmark loads (program 20);
+// - vst3_silence/floor: a patch without a module (every oscillator, effect
+//   and modulator slot empty, the reverb bypassed): the host's and the
+//   plug-in's own work per call, which no patch changes;
 // - vst3_silence/heaviest_factory: the factory patch of the highest estimate;
 // - vst3_silence/costliest: the costliest patch a user can build (two
-//   overdrive guitars, five boosters, sixteen modulators).
+//   overdrive guitars, five boosters, sixteen modulators);
+// - vst3_silence_factory/<slot>: every patch of the factory bank, labelled
+//   with its name (the scan; --benchmark_filter=vst3_silence runs it with
+//   the rows above beside it, --benchmark_filter=vst3_silence/ without it).
 // "core_pct" is the percentage of one core the audio thread takes.
 //
 //     build/bench/orvane_bench_vst3 "build/app/OrvaneV_artefacts/Release/VST3/Orvane V.vst3"
@@ -26,6 +32,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +55,10 @@ struct HostedPlugin
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    int frames;
     std::string error;
 
-    HostedPlugin(const metapatch_t& patch, int frames) : buffer(2, frames)
+    explicit HostedPlugin(int frames) : buffer(2, frames), frames(frames)
     {
         static auto* juce = new juce::ScopedJuceInitialiser_GUI();
         (void)juce;
@@ -71,7 +80,12 @@ struct HostedPlugin
         }
         plugin->setPlayConfigDetails(2, 2, VST3_BENCH_RATE, frames);
         plugin->prepareToPlay(VST3_BENCH_RATE, frames);
+    }
 
+    // Restores a state holding `patch` as the current patch and plays past
+    // the patch change's fade and muted blocks and the silence test's hold.
+    bool load(const metapatch_t& patch)
+    {
         metapatch_record_t record{};
         metapatch_init_empty(&record);
         record.image = patch;
@@ -83,12 +97,11 @@ struct HostedPlugin
             }()))
         {
             error = "the patch could not be restored";
-            plugin.reset();
-            return;
+            return false;
         }
-        // Past the start-up fade and the restored patch's muted blocks.
         for (int done = 0; done < int(VST3_BENCH_RATE); done += frames)
             block();
+        return true;
     }
 
     void block()
@@ -99,11 +112,23 @@ struct HostedPlugin
     }
 };
 
+// One instance per host block size serves every row: loading the bundle and
+// creating an instance take far longer than a row's measurement.
+HostedPlugin& hostedPlugin(int frames)
+{
+    // Never destroyed: the instances outlive every row, and JUCE's shutdown.
+    static auto* hosts = new std::map<int, std::unique_ptr<HostedPlugin>>();
+    auto& host = (*hosts)[frames];
+    if (host == nullptr)
+        host = std::make_unique<HostedPlugin>(frames);
+    return *host;
+}
+
 void vst3Silence(benchmark::State& state, const metapatch_t& patch)
 {
     const int frames = int(state.range(0));
-    HostedPlugin host(patch, frames);
-    if (host.plugin == nullptr)
+    HostedPlugin& host = hostedPlugin(frames);
+    if (host.plugin == nullptr || !host.load(patch))
     {
         state.SkipWithError(host.error.c_str());
         return;
@@ -139,10 +164,25 @@ metapatch_t heaviestFactoryPatch(const std::vector<metapatch_record_t>& bank, st
     return bank[best].image;
 }
 
+metapatch_t floorPatch()
+{
+    metapatch_record_t record{};
+    metapatch_init_empty(&record);
+    uint8_t* bytes = record.image.bytes;
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        bytes[METAPATCH_OSC_OFFSET + size_t(i) * METAPATCH_OSC_BYTES] = 0;
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        bytes[METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES] = 0;
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+        bytes[METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES] = 0;
+    bytes[64] = 1; // reverb bypass
+    return record.image;
+}
+
 void registerVst3Rows()
 {
     auto add = [](const std::string& id, const metapatch_t& patch, const std::string& label) {
-        benchmark::RegisterBenchmark(("vst3_silence/" + id).c_str(),
+        benchmark::RegisterBenchmark(id.c_str(),
                                      [patch, label](benchmark::State& state) {
                                          state.SetLabel(label);
                                          vst3Silence(state, patch);
@@ -153,12 +193,20 @@ void registerVst3Rows()
     };
     std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
     metapatch_load_factory_bank(bank.data());
-    add("reference", bank[20].image, patchName(bank[20]));
+    add("vst3_silence/reference", bank[20].image, patchName(bank[20]));
+    add("vst3_silence/floor", floorPatch(), "no module");
     std::string name;
-    add("heaviest_factory", heaviestFactoryPatch(bank, name), name);
+    add("vst3_silence/heaviest_factory", heaviestFactoryPatch(bank, name), name);
     metapatch_t patch;
     reference::costly_electrofuse_patch(&patch);
-    add("costliest", patch, "costly_electrofuse");
+    add("vst3_silence/costliest", patch, "costly_electrofuse");
+    for (size_t i = 0; i < bank.size(); ++i)
+        if (!metapatch_is_empty(&bank[i]))
+        {
+            char id[40];
+            std::snprintf(id, sizeof id, "vst3_silence_factory/%03zu", i);
+            add(id, bank[i].image, patchName(bank[i]));
+        }
 }
 
 } // namespace
