@@ -198,6 +198,43 @@ TEST(FactoryBankNames, BellsRingInharmonicallyAndApart)
     EXPECT_LE(shared, 1) << "the two bells ring the same partials";
 }
 
+// A swell swells: a held chord note takes at least two seconds to come within
+// 1 dB of its loudest (100 ms windows), and is still at least 10 dB below it
+// half a second in.
+TEST(FactoryBankNames, RisingSwellSwells)
+{
+    const double seconds = 5.0, window = 0.1;
+    const auto s = held("Rising Swell", seconds);
+    std::vector<double> levels;
+    for (double at = 0.0; at + window <= seconds; at += window)
+        levels.push_back(level_db(s, at, at + window));
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    const size_t full = size_t(std::find_if(levels.begin(), levels.end(), [&](double l) { return l >= loudest - 1.0; }) -
+                               levels.begin());
+    const double at_half_second = levels[size_t(0.5 / window)];
+    std::printf("Rising Swell: within 1 dB of its loudest after %.1f s, %.1f dB below it at 0.5 s\n",
+                double(full) * window, loudest - at_half_second);
+    EXPECT_GE(double(full) * window, 2.0) << "at full level too soon";
+    EXPECT_GE(loudest - at_half_second, 10.0) << "starts too loud to swell";
+}
+
+// A steel pan is tuned harmonically: at middle C every partial within 30 dB
+// of the strongest lies within 2% of a whole multiple of the note, none below it.
+TEST(FactoryBankNames, SteelPanIsTunedHarmonically)
+{
+    const auto s = held("Steel Pan", 0.6);
+    const double c4 = rig::note_hz(MIDDLE_C);
+    std::printf("Steel Pan: partials within 30 dB of the strongest, over C4:");
+    for (double f : partials(s, 0.05, 0.6, -30.0))
+    {
+        const double ratio = f / c4;
+        std::printf(" %.2f", ratio);
+        EXPECT_GE(ratio, 0.98) << "a partial below the note";
+        EXPECT_LE(std::fabs(ratio / std::round(ratio) - 1.0), 0.02) << "a partial off the harmonic series: " << ratio;
+    }
+    std::printf("\n");
+}
+
 // A wind model played at middle C sounds middle C.
 TEST(FactoryBankNames, WindsPlayInTune)
 {

@@ -115,11 +115,11 @@ const names_t out_of_tune = {
     "Hammer Piano", "Handbells", "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo",
     "Muted Guitar", "Muted Trumpet", "Organ Pedal Bass", "PWM Chorus Lead", "Pick Rock Bass",
     "Ping Pong Pluck", "Pipe Organ", "Pizzicato", "Reed Clarinet", "Reese Bass", "Resonant Harp",
-    "Rising Swell", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar",
-    "Steel Pan", "Step Seq Bass", "String Machine", "Sub Osc Bass", "Sub Square Bass", "Swarm Saw Lead",
-    "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet", "Tubular Bell",
-    "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ", "Wire Bell",
-    "Wobble Bass", "Wooden Flute", "Xylophone",
+    "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "Step Seq Bass",
+    "String Machine", "Sub Osc Bass", "Sub Square Bass", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck",
+    "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet", "Tubular Bell", "Vowel Lead", "Warm Analog Pad",
+    "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ", "Wire Bell", "Wobble Bass", "Wooden Flute",
+    "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -350,12 +350,8 @@ constexpr double CHORD_TAIL = 8.0; // seconds of release followed at most
 
 // Polyphonic patches whose sixteen-note chords clip or carry DC.
 const names_t without_headroom = {
-    "Analog Strings", "Bouncing Balls", "Chaos Bubbles", "Chaos Melody", "Church Bell", "Clocked Noise",
-    "Cowbell", "Crushed Kick", "Deep Ensemble", "Echo Space", "Euclid Bells", "Felt Piano", "Filter Bank Pad",
-    "Folded Sweep", "Frozen Bells", "Granular Haze", "Handbells", "Harmonic Pad", "Harmonic Strings",
-    "Hex Rhythm", "Morph Drift", "Octave Ensemble", "Organ Fifths", "Phaser Pad", "Pipe Organ",
-    "Pumping Chords", "Singing Bowl", "Spectral Swell", "String Machine", "Sub Shift Space", "Synth Brass",
-    "Toy Crusher", "Trance Gate", "Warm Analog Pad", "Xor Grit",
+    "Chaos Bubbles", "Deep Ensemble", "Filter Bank Pad", "Granular Haze", "Octave Ensemble", "Organ Fifths",
+    "Pipe Organ", "Spectral Swell", "String Machine", "Warm Analog Pad", "Xor Grit",
 };
 
 class FactoryBankChords : public ::testing::TestWithParam<const char*>
