@@ -72,7 +72,8 @@ std::string listed(const names_t& names)
 }
 
 // The patches that broke a rule against those listed as not keeping it yet:
-// the two sets must be equal. Under a sample only the patches played count.
+// the two sets must be equal. Under a sample only the patches played count,
+// and a listed patch may pass there (its failing notes or chord not taken).
 void expect_failing_set(const names_t& failed, const names_t& listed_as_failing, const names_t& played)
 {
     names_t expected;
@@ -85,7 +86,10 @@ void expect_failing_set(const names_t& failed, const names_t& listed_as_failing,
     std::set_difference(failed.begin(), failed.end(), expected.begin(), expected.end(),
                         std::inserter(broken, broken.end()));
     EXPECT_TRUE(broken.empty()) << "newly failing: " << listed(broken);
-    EXPECT_TRUE(mended.empty()) << "now passing, to be taken off the list: " << listed(mended);
+    if (sweep::stride() == 1)
+    {
+        EXPECT_TRUE(mended.empty()) << "now passing, to be taken off the list: " << listed(mended);
+    }
 }
 
 // ---- tuning over the range -----------------------------------------------------------------
