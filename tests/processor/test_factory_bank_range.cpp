@@ -353,10 +353,7 @@ constexpr double DC_RATIO = 0.05;
 constexpr double CHORD_TAIL = 8.0; // seconds of release followed at most
 
 // Polyphonic patches whose sixteen-note chords clip or carry DC.
-const names_t without_headroom = {
-    "Chaos Bubbles", "Deep Ensemble", "Filter Bank Pad", "Granular Haze", "Octave Ensemble", "Organ Fifths",
-    "Pipe Organ", "Spectral Swell", "String Machine", "Warm Analog Pad", "Xor Grit",
-};
+const names_t without_headroom = {};
 
 class FactoryBankChords : public ::testing::TestWithParam<const char*>
 {
