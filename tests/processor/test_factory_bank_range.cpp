@@ -292,9 +292,7 @@ const drum_t drums[] = {
 };
 
 // Drums not yet heard as their instrument on their keys.
-const names_t off_the_drum_keys = {
-    "Analog Snare", "Metal Hi-Hat", "Rim Shot",
-};
+const names_t off_the_drum_keys = {};
 
 constexpr double DRUM_SECONDS = 0.5;
 constexpr double AUDIBLE_DB = -24.0; // peak
