@@ -115,15 +115,14 @@ const names_t inharmonic = {
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
     "Crotales", "Crushed Lead", "Duduk", "Dulcimer", "EQ Ensemble", "FM Meow Bass", "French Horn",
-    "Frozen Bells", "Fuzz Guitar", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Growl VA Bass",
-    "Hammer Piano", "Handbells", "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo",
-    "Muted Guitar", "Muted Trumpet", "Organ Pedal Bass", "PWM Chorus Lead", "Pick Rock Bass",
-    "Ping Pong Pluck", "Pipe Organ", "Pizzicato", "Reed Clarinet", "Reese Bass", "Resonant Harp",
-    "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "Step Seq Bass",
-    "String Machine", "Sub Osc Bass", "Sub Square Bass", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck",
-    "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet", "Tubular Bell", "Vowel Lead", "Warm Analog Pad",
-    "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ", "Wire Bell", "Wobble Bass", "Wooden Flute",
-    "Xylophone",
+    "Frozen Bells", "Fuzz Guitar", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Growl VA Bass", "Hammer Piano", "Handbells",
+    "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Muted Trumpet",
+    "Organ Pedal Bass", "PWM Chorus Lead", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
+    "Reed Clarinet", "Reese Bass", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
+    "Steel Drum", "Steel Guitar", "Step Seq Bass", "String Machine", "Sub Osc Bass", "Sub Square Bass",
+    "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet",
+    "Tubular Bell", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ",
+    "Wire Bell", "Wobble Bass", "Wooden Flute", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
