@@ -202,9 +202,9 @@ bool uses_kind(const metapatch_record_t& r, uint8_t section, const char* id)
 }
 
 // Level rules: a single note at full velocity peaks between -18 and -6 dBFS, a
-// four-note chord stays below full scale, a sixteen-note chord at velocity 100
-// of a polyphonic patch does too (a host has no limiter), and the patches of
-// one category lie within 6 dB of each other. The held note's mean stays
+// four-note chord stays below full scale (sixteen-note chords are held in
+// test_factory_bank_range.cpp), and the patches of one category lie within
+// 6 dB of each other. The held note's mean stays
 // within 5% of its RMS. Wide categories spread their chords, mallets, plucks
 // and sequences their notes; basses and kicks keep the note in the middle; a
 // ping-pong delay's echoes land on one side, then the other, around the
@@ -233,10 +233,9 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
             continue;
         const bank_phrase::entry_t& e = index[i];
         SCOPED_TRACE(e.name);
-        const bool poly = records[i].image.bytes[7] == 1;
-        const bank_phrase::phrase_t phrase = bank_phrase::play(e, poly);
+        const bank_phrase::phrase_t phrase = bank_phrase::play(e);
         ++played;
-        for (const bank_phrase::segment_t* s : {&phrase.before, &phrase.note, &phrase.chord, &phrase.full_chord})
+        for (const bank_phrase::segment_t* s : {&phrase.before, &phrase.note, &phrase.chord})
             ASSERT_TRUE(s->finite());
         if (!bank_phrase::is_drone(e))
         {
@@ -247,11 +246,6 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
         EXPECT_GE(note, -18.0);
         EXPECT_LE(note, -6.0);
         EXPECT_LT(chord, 0.0);
-        const double full = bank_phrase::decibels(phrase.full_chord.peak());
-        if (poly)
-        {
-            EXPECT_LE(full, 0.0) << "a sixteen-note chord clips";
-        }
         const double hold = phrase.hold_seconds;
         const double dc = phrase.note.dc_ratio(0.05, hold);
         EXPECT_LE(dc, 0.05) << "the held note carries DC";
@@ -290,9 +284,9 @@ TEST_P(FactoryBankCategory, EveryPatchPlaysCleanlyAtATrustedLevel)
         }
         lowest = played == 1 ? note : std::min(lowest, note);
         highest = std::max(highest, note);
-        std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  16 notes %6.1f dB  DC %.3f  width %6.1f dB  "
+        std::printf("%3d %-10s %-16s note %6.1f dB  chord %6.1f dB  DC %.3f  width %6.1f dB  "
                     "silent after %.2f s  pulse %5.1f dB\n",
-                    e.number, e.category.c_str(), e.name.c_str(), note, chord, full, dc, width,
+                    e.number, e.category.c_str(), e.name.c_str(), note, chord, dc, width,
                     phrase.note.silent_after(), pulse_depth(phrase.note, phrase.hold_seconds));
     }
     EXPECT_GT(played, 0) << "a category with no patch";

@@ -3,6 +3,7 @@
 // wheel vibrato is still there seconds into the note, a buzz is rich in
 // harmonics, a drum ends without a DC plateau. Each measure is taken on a
 // single note held from a fresh start, the shortest span that shows it.
+#include "bank_measures.h"
 #include "processor_rig.h"
 #include "tests/support/dsp_analysis.h"
 #include "tests/support/sweep_sample.h"
@@ -40,41 +41,14 @@ bank_phrase::segment_t held(const std::string& name, double seconds, int wheel =
     return bank_phrase::hold(entry_named(name), note, seconds, {{MOD_WHEEL, wheel}}, release_at);
 }
 
-// The mid channel (L + R) / 2 of [from, to) seconds.
-std::vector<float> mid(const bank_phrase::segment_t& s, double from, double to)
-{
-    const size_t begin = std::min(s.left.size(), size_t(from * RATE));
-    const size_t end = std::clamp(size_t(to * RATE), begin, s.left.size());
-    std::vector<float> m(end - begin);
-    for (size_t i = begin; i < end; ++i)
-        m[i - begin] = 0.5f * (s.left[i] + s.right[i]);
-    return m;
-}
+using bank_measure::mid;
+using bank_measure::partials;
+using bank_measure::spectrum;
 
 double level_db(const bank_phrase::segment_t& s, double from, double to)
 {
     return bank_phrase::decibels(rig::rms(mid(s, from, to)));
 }
-
-// Magnitude spectrum of the mid of [from, to) (Hann window, the largest power
-// of two that fits), bin k at k * RATE / size Hz.
-std::vector<double> spectrum(const bank_phrase::segment_t& s, double from, double to)
-{
-    const std::vector<float> m = mid(s, from, to);
-    size_t size = 1;
-    while (size * 2 <= m.size())
-        size *= 2;
-    std::vector<std::complex<float>> bins(size);
-    for (size_t i = 0; i < size; ++i)
-        bins[i] = m[i] * float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(size)));
-    bank_phrase::fft(bins);
-    std::vector<double> magnitude(size / 2);
-    for (size_t k = 0; k < size / 2; ++k)
-        magnitude[k] = std::abs(bins[k]);
-    return magnitude;
-}
-
-double bin_hz(const std::vector<double>& magnitude, double k) { return k * RATE / double(2 * magnitude.size()); }
 
 // Power-weighted mean frequency of [from, to).
 double centre_hz(const bank_phrase::segment_t& s, double from, double to)
@@ -83,37 +57,10 @@ double centre_hz(const bank_phrase::segment_t& s, double from, double to)
     double weighted = 0.0, total = 0.0;
     for (size_t k = 1; k < m.size(); ++k)
     {
-        weighted += bin_hz(m, double(k)) * m[k] * m[k];
+        weighted += bank_measure::bin_hz(m, double(k)) * m[k] * m[k];
         total += m[k] * m[k];
     }
     return total > 0.0 ? weighted / total : 0.0;
-}
-
-// Frequencies of the spectral peaks within `floor_db` of the strongest, from
-// the lowest up (a peak is the largest bin within 20 Hz either side).
-std::vector<double> partials(const bank_phrase::segment_t& s, double from, double to, double floor_db)
-{
-    const std::vector<double> m = spectrum(s, from, to);
-    const double strongest = *std::max_element(m.begin(), m.end());
-    const double floor = strongest * std::pow(10.0, floor_db / 20.0);
-    const int reach = int(std::ceil(20.0 / bin_hz(m, 1.0)));
-    std::vector<double> found;
-    for (int k = 1; k + 1 < int(m.size()); ++k)
-    {
-        if (m[size_t(k)] < floor || bin_hz(m, k) < 30.0)
-            continue;
-        bool top = true;
-        for (int j = std::max(1, k - reach); j <= std::min(int(m.size()) - 1, k + reach) && top; ++j)
-            top = j == k || m[size_t(j)] < m[size_t(k)];
-        if (top)
-        {
-            // Parabolic interpolation between the neighbouring bins.
-            const double a = m[size_t(k - 1)], b = m[size_t(k)], c = m[size_t(k + 1)];
-            const double shift = 0.5 * (a - c) / (a - 2.0 * b + c);
-            found.push_back(bin_hz(m, k + shift));
-        }
-    }
-    return found;
 }
 
 double pitch_hz(const bank_phrase::segment_t& s, double from, double to, double low, double high)
@@ -249,6 +196,43 @@ TEST(FactoryBankNames, BellsRingInharmonicallyAndApart)
     EXPECT_LE(std::fabs(rig::cents(hand.front(), c4)), 25.0) << "the handbell's hum is not the note";
     EXPECT_TRUE(near(hand, 3.0 * c4, 0.015)) << "no twelfth in the handbell";
     EXPECT_LE(shared, 1) << "the two bells ring the same partials";
+}
+
+// A swell swells: a held chord note takes at least two seconds to come within
+// 1 dB of its loudest (100 ms windows), and is still at least 10 dB below it
+// half a second in.
+TEST(FactoryBankNames, RisingSwellSwells)
+{
+    const double seconds = 5.0, window = 0.1;
+    const auto s = held("Rising Swell", seconds);
+    std::vector<double> levels;
+    for (double at = 0.0; at + window <= seconds; at += window)
+        levels.push_back(level_db(s, at, at + window));
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    const size_t full = size_t(std::find_if(levels.begin(), levels.end(), [&](double l) { return l >= loudest - 1.0; }) -
+                               levels.begin());
+    const double at_half_second = levels[size_t(0.5 / window)];
+    std::printf("Rising Swell: within 1 dB of its loudest after %.1f s, %.1f dB below it at 0.5 s\n",
+                double(full) * window, loudest - at_half_second);
+    EXPECT_GE(double(full) * window, 2.0) << "at full level too soon";
+    EXPECT_GE(loudest - at_half_second, 10.0) << "starts too loud to swell";
+}
+
+// A steel pan is tuned harmonically: at middle C every partial within 30 dB
+// of the strongest lies within 2% of a whole multiple of the note, none below it.
+TEST(FactoryBankNames, SteelPanIsTunedHarmonically)
+{
+    const auto s = held("Steel Pan", 0.6);
+    const double c4 = rig::note_hz(MIDDLE_C);
+    std::printf("Steel Pan: partials within 30 dB of the strongest, over C4:");
+    for (double f : partials(s, 0.05, 0.6, -30.0))
+    {
+        const double ratio = f / c4;
+        std::printf(" %.2f", ratio);
+        EXPECT_GE(ratio, 0.98) << "a partial below the note";
+        EXPECT_LE(std::fabs(ratio / std::round(ratio) - 1.0), 0.02) << "a partial off the harmonic series: " << ratio;
+    }
+    std::printf("\n");
 }
 
 // A wind model played at middle C sounds middle C.

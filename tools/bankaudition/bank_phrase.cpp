@@ -176,34 +176,16 @@ struct player
         }
     }
 
-    void play_notes(segment_t& out, const std::vector<int>& notes, double hold, double tail)
+    void play_notes(segment_t& out, const std::vector<int>& notes, double hold, double tail, int velocity = 127)
     {
         std::vector<juce::MidiMessage> on, off;
         for (int n : notes)
         {
-            on.push_back(juce::MidiMessage::noteOn(1, n, juce::uint8(127)));
+            on.push_back(juce::MidiMessage::noteOn(1, n, juce::uint8(velocity)));
             off.push_back(juce::MidiMessage::noteOff(1, n));
         }
         render(out, hold, on);
         render(out, tail, off, true);
-    }
-
-    void play_full_chord(segment_t& out)
-    {
-        const int notes[] = {36, 43, 48, 52, 55, 60, 64, 67, 70, 72, 76, 79, 84, 88, 91, 96};
-        std::vector<juce::MidiMessage> on;
-        for (int n : notes)
-            on.push_back(juce::MidiMessage::noteOn(1, n, juce::uint8(100)));
-        double loudest = 0.0, since_louder = 0.0, held = 0.0;
-        const double step = double(BLOCK) / RATE;
-        for (; held < FULL_CHORD_MAX_HOLD && (held < FULL_CHORD_MIN_HOLD || since_louder < FULL_CHORD_SETTLE);
-             held += step)
-        {
-            render(out, step, held == 0.0 ? on : std::vector<juce::MidiMessage>{});
-            const double peak = std::max(buffer.getMagnitude(0, 0, BLOCK), buffer.getMagnitude(1, 0, BLOCK));
-            since_louder = peak > loudest ? 0.0 : since_louder + step;
-            loudest = std::max(loudest, peak);
-        }
     }
 };
 
@@ -226,15 +208,21 @@ void start(player& p, const entry_t& entry)
     synth_dsp_seed_shared_random(0x5EED0000u + uint64_t(entry.number));
 }
 
+// start(), then the processor's start-up fade.
+void start_faded(player& p, const entry_t& entry)
+{
+    start(p, entry);
+    segment_t fade;
+    p.render(fade, 0.5);
+}
+
 } // namespace
 
 segment_t hold(const entry_t& entry, int note, double seconds, const std::vector<std::pair<int, int>>& controllers,
                double release_at)
 {
     player p;
-    start(p, entry);
-    segment_t fade;
-    p.render(fade, 0.5); // the processor's start-up fade
+    start_faded(p, entry);
     std::vector<juce::MidiMessage> on;
     for (const auto& [number, value] : controllers)
         on.push_back(juce::MidiMessage::controllerEvent(1, number, value));
@@ -295,13 +283,34 @@ phrase_t play(const entry_t& entry, bool full_chord, double tail_seconds)
         // From a fresh start again, so that the chord's peak depends on nothing
         // before it (oscillators that run freely would otherwise meet it at
         // phases set by how long the tails took).
-        start(p, entry);
-        segment_t fade;
-        p.render(fade, 0.5); // the processor's start-up fade
-        p.play_full_chord(phrase.full_chord);
+        start_faded(p, entry);
+        p.play_notes(phrase.full_chord, OPEN_VOICING, FULL_CHORD_HOLD, tail_seconds, FULL_CHORD_VELOCITY);
     }
     p.processor->releaseResources();
     return phrase;
+}
+
+segment_t chord(const entry_t& entry, const std::vector<int>& notes, int velocity, double hold, double tail_seconds)
+{
+    player p;
+    start_faded(p, entry);
+    segment_t out;
+    p.play_notes(out, notes, hold, tail_seconds, velocity);
+    p.processor->releaseResources();
+    return out;
+}
+
+std::vector<segment_t> hold_each(const entry_t& entry, const std::vector<int>& notes, double seconds)
+{
+    player p;
+    std::vector<segment_t> out(notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        start_faded(p, entry);
+        p.render(out[i], seconds, {juce::MidiMessage::noteOn(1, notes[i], juce::uint8(127))});
+    }
+    p.processor->releaseResources();
+    return out;
 }
 
 } // namespace bank_phrase

@@ -65,24 +65,34 @@ struct phrase_t
     segment_t before; // no note
     segment_t note;   // single note held, then released
     segment_t chord;  // four notes held, then released
-    segment_t full_chord; // sixteen notes held (empty unless asked for)
+    segment_t full_chord; // sixteen notes held, then released (empty unless asked for)
     double hold_seconds = 0.0; // how long the note and the chord were held
 };
 
-// The sixteen-note chord: C2 to C7 in open voicing at velocity 100. It is held
-// until its peak has not grown for FULL_CHORD_SETTLE seconds, from
-// FULL_CHORD_MIN_HOLD seconds on and for FULL_CHORD_MAX_HOLD seconds at most,
-// and not followed after its release.
-constexpr double FULL_CHORD_MIN_HOLD = 1.0;
-constexpr double FULL_CHORD_SETTLE = 0.75;
-constexpr double FULL_CHORD_MAX_HOLD = 3.0;
+// The two sixteen-note chords a polyphonic patch must leave headroom for,
+// played at velocity 100 and held for FULL_CHORD_HOLD seconds: C2 to C7 in
+// open voicing, and C2 to A5 in minor thirds (a dense cluster of the middle).
+inline const std::vector<int> OPEN_VOICING = {36, 43, 48, 52, 55, 60, 64, 67, 70, 72, 76, 79, 84, 88, 91, 96};
+inline const std::vector<int> THIRDS_VOICING = {36, 39, 42, 45, 48, 51, 54, 57, 60, 63, 66, 69, 72, 75, 78, 81};
+constexpr int FULL_CHORD_VELOCITY = 100;
+constexpr double FULL_CHORD_HOLD = 4.0;
 
-// Renders the phrase of bank entry `number` (1..200), with the sixteen-note
-// chord after the rest when `full_chord` is set. `tail_seconds` is how long
-// each release is followed at most: a tail ends once it has been exactly
-// silent for half a second (by then the engine has stopped every voice, so
-// nothing can sound again without a new note).
+// Renders the phrase of bank entry `number` (1..200), with the open-voiced
+// sixteen-note chord after the rest when `full_chord` is set. `tail_seconds`
+// is how long each release is followed at most: a tail ends once it has been
+// exactly silent for half a second (by then the engine has stopped every
+// voice, so nothing can sound again without a new note).
 phrase_t play(const entry_t& entry, bool full_chord = false, double tail_seconds = 12.0);
+
+// `notes` played together at `velocity` from a fresh start, held `hold`
+// seconds, then released and followed for `tail_seconds` at most (as above).
+segment_t chord(const entry_t& entry, const std::vector<int>& notes, int velocity, double hold,
+                double tail_seconds = 12.0);
+
+// One segment per note of `notes`: `seconds` of that note alone at full
+// velocity, each from a fresh start of one processor (cheaper than a hold()
+// per note).
+std::vector<segment_t> hold_each(const entry_t& entry, const std::vector<int>& notes, double seconds);
 
 // `seconds` of a single note of the entry from a fresh start (after the
 // processor's start-up fade), with the controllers (number, value) sent just

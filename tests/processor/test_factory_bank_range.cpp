@@ -1,0 +1,400 @@
+// The factory bank as a musician plays it: across the whole keyboard, on the
+// drum keys, and with full chords held. Every pitched patch is in tune on
+// every note of its range, every drum sounds on the keys a drum map gives it,
+// and every polyphonic patch keeps its headroom and its balance for any
+// sixteen-note chord, held and released.
+//
+// Each rule lists the patches that do not keep it yet, as exactly the set
+// that fails: a patch mended leaves the list, a patch broken shows.
+#include "bank_measures.h"
+#include "processor_rig.h"
+#include "tests/support/dsp_analysis.h"
+#include "tests/support/sweep_sample.h"
+#include "tools/bankaudition/bank_phrase.h"
+
+#include "engine/patch/factory_bank.h"
+#include "engine/patch/metapatch_codec.h"
+#include "test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace bank_range
+{
+
+using bank_phrase::entry_t;
+using bank_phrase::segment_t;
+using names_t = std::set<std::string>;
+
+struct patch_t
+{
+    entry_t entry;
+    bool polyphonic = false;
+};
+
+std::vector<patch_t> designed_patches()
+{
+    const auto index = bank_phrase::read_index(ORVANE_FACTORY_BANK_INDEX);
+    std::vector<metapatch_record_t> records(METAPATCH_BANK_PATCHES);
+    EXPECT_EQ(metapatch_load_factory_bank(records.data()), METAPATCH_BANK_PATCHES);
+    EXPECT_EQ(index.size(), records.size());
+    std::vector<patch_t> patches;
+    for (size_t i = 0; i < std::min(index.size(), records.size()); ++i)
+        if (!metapatch_is_empty(&records[i]))
+            patches.push_back({index[i], records[i].image.bytes[7] == 1});
+    return patches;
+}
+
+const patch_t* find(const std::vector<patch_t>& patches, const std::string& name)
+{
+    for (const patch_t& p : patches)
+        if (p.entry.name == name)
+            return &p;
+    ADD_FAILURE() << "no patch named " << name;
+    return nullptr;
+}
+
+std::string listed(const names_t& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text.empty() ? "(none)" : text;
+}
+
+// The patches that broke a rule against those listed as not keeping it yet:
+// the two sets must be equal. Under a sample only the patches played count,
+// and a listed patch may pass there (its failing notes or chord not taken).
+void expect_failing_set(const names_t& failed, const names_t& listed_as_failing, const names_t& played)
+{
+    names_t expected;
+    for (const std::string& n : listed_as_failing)
+        if (played.count(n) != 0)
+            expected.insert(n);
+    names_t mended, broken;
+    std::set_difference(expected.begin(), expected.end(), failed.begin(), failed.end(),
+                        std::inserter(mended, mended.end()));
+    std::set_difference(failed.begin(), failed.end(), expected.begin(), expected.end(),
+                        std::inserter(broken, broken.end()));
+    EXPECT_TRUE(broken.empty()) << "newly failing: " << listed(broken);
+    if (sweep::stride() == 1)
+    {
+        EXPECT_TRUE(mended.empty()) << "now passing, to be taken off the list: " << listed(mended);
+    }
+}
+
+// ---- tuning over the range -----------------------------------------------------------------
+
+const char* const pitched_categories[] = {"basses", "leads", "pads",    "keys",      "plucks",
+                                          "bells",  "strings", "winds", "percussion"};
+
+// Percussion that plays a pitch from the key; the rest of the category are
+// drums, heard on their drum keys instead (below).
+const names_t pitched_percussion = {"Timpani", "Steel Drum", "Log Drum"};
+
+// Patches whose partials are not a harmonic series by design (bells, bars,
+// plates, struck and ring-modulated metal): their tuning is the place of their
+// strongest partial against the key, as designed at middle C, on every note.
+const names_t inharmonic = {
+    "Ring Mod Bell", "Struck Metal", "FM Bell",     "Church Bell", "Gamelan",  "Singing Bowl", "Handbells",
+    "Glass Bells",   "Octave Bells", "Tubular Bell", "Music Box",   "Celesta",  "Glockenspiel", "Xor Digital Bell",
+    "Wire Bell",     "Crotales",     "Echo Bells",  "Frozen Bells", "Kalimba",  "Xylophone",    "Modal Marimba",
+    "Vibraphone",    "Timpani",      "Steel Drum",  "Log Drum",     "Gong",
+};
+
+// Pitched patches not yet in tune over their range.
+const names_t out_of_tune = {
+    "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
+    "Crotales", "Crushed Lead", "Duduk", "Dulcimer", "EQ Ensemble", "FM Meow Bass", "French Horn",
+    "Frozen Bells", "Fuzz Guitar", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Growl VA Bass", "Hammer Piano", "Handbells",
+    "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Muted Trumpet",
+    "Organ Pedal Bass", "PWM Chorus Lead", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
+    "Reed Clarinet", "Reese Bass", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
+    "Steel Drum", "Steel Guitar", "Step Seq Bass", "String Machine", "Sub Osc Bass", "Sub Square Bass",
+    "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet",
+    "Tubular Bell", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ",
+    "Wire Bell", "Wobble Bass", "Wooden Flute", "Xylophone",
+};
+
+constexpr int LOWEST_NOTE = 36;  // C2
+constexpr int HIGHEST_NOTE = 84; // C6
+constexpr double NOTE_SECONDS = 0.6;
+constexpr double FROM = 0.1; // the strike and the attack left out
+constexpr double TUNING_CENTS = 10.0;
+
+// How one note sounds: the octave (from the key) whose harmonic series the
+// note's partials fit, and the pitch of that fit (octave 99: no series); for an inharmonic patch the
+// ratio of the strongest partial to the key and the partials themselves.
+struct heard_t
+{
+    int octave = 99;
+    double cents = 0.0;
+    double strongest_ratio = 0.0;
+    std::vector<bank_measure::peak_t> peaks;
+};
+
+heard_t hear(const segment_t& s, int note)
+{
+    heard_t h;
+    h.peaks = bank_measure::peaks(s, FROM, NOTE_SECONDS, -40.0);
+    if (h.peaks.empty())
+        return h;
+    const double key = rig::note_hz(note);
+    const auto loudest = std::max_element(h.peaks.begin(), h.peaks.end(),
+                                          [](const auto& a, const auto& b) { return a.magnitude < b.magnitude; });
+    h.strongest_ratio = loudest->hz / key;
+    // The pitch heard is the lowest whose series holds most of the power with
+    // some of it on the odd multiples: below it only the even ones would
+    // sound, and a note an octave high has no odd multiples of its key.
+    for (int octave = -3; octave <= 2; ++octave)
+    {
+        const bank_measure::harmonic_fit_t fit = bank_measure::harmonic_fit(h.peaks, key * std::exp2(octave));
+        if (fit.harmonic >= 0.75 && fit.odd >= 0.02)
+        {
+            h.octave = octave;
+            h.cents = fit.cents;
+            break;
+        }
+    }
+    return h;
+}
+
+// Cents from `ratio` × the key to the nearest peak within 20 dB of the
+// strongest.
+double nearest_partial_cents(const heard_t& h, int note, double ratio)
+{
+    double loudest = 0.0;
+    for (const auto& p : h.peaks)
+        loudest = std::max(loudest, p.magnitude);
+    const double target = rig::note_hz(note) * ratio;
+    double best = 1e9;
+    for (const auto& p : h.peaks)
+        if (p.magnitude >= 0.1 * loudest)
+        {
+            const double c = rig::cents(p.hz, target);
+            if (std::fabs(c) < std::fabs(best))
+                best = c;
+        }
+    return best;
+}
+
+class FactoryBankTuning : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(FactoryBankTuning, EveryPitchedPatchIsInTuneOverItsRange)
+{
+    prig::ensureJuce();
+    const std::string category = GetParam();
+    names_t failed, played;
+    size_t in_category = 0;
+    for (const patch_t& p : designed_patches())
+    {
+        if (p.entry.category != category ||
+            (category == "percussion" && pitched_percussion.count(p.entry.name) == 0))
+            continue;
+        if (!sweep::take(in_category++))
+            continue;
+        played.insert(p.entry.name);
+        // Every note natively; under a sample, middle C (the inharmonic
+        // patches' design) and every stride-th note, from a start that moves
+        // with the patch so the sample covers the range.
+        std::vector<int> notes;
+        for (int n = LOWEST_NOTE; n <= HIGHEST_NOTE; ++n)
+            if (n == 60 || sweep::take(size_t(n - LOWEST_NOTE) + in_category / size_t(sweep::stride())))
+                notes.push_back(n);
+        const std::vector<segment_t> segments = bank_phrase::hold_each(p.entry, notes, NOTE_SECONDS);
+        std::vector<heard_t> heard;
+        for (size_t i = 0; i < notes.size(); ++i)
+            heard.push_back(hear(segments[i], notes[i]));
+        int off = 0;
+        std::string worst;
+        double worst_cents = 0.0;
+        const auto note_off = [&](int note, double cents, const char* what) {
+            ++off;
+            if (std::fabs(cents) >= std::fabs(worst_cents))
+            {
+                worst_cents = cents;
+                worst = std::to_string(note) + " " + what;
+            }
+        };
+        if (inharmonic.count(p.entry.name) != 0)
+        {
+            const size_t middle_c = size_t(std::find(notes.begin(), notes.end(), 60) - notes.begin());
+            const double design = heard[middle_c].strongest_ratio;
+            for (size_t i = 0; i < notes.size(); ++i)
+            {
+                const double c = nearest_partial_cents(heard[i], notes[i], design);
+                if (!(std::fabs(c) <= TUNING_CENTS))
+                    note_off(notes[i], c, "partial");
+            }
+            std::printf("%-16s inharmonic, strongest partial %.3f x the key at C4: %d of %zu notes off (worst %s "
+                        "%+.0f cents)\n",
+                        p.entry.name.c_str(), design, off, notes.size(), worst.c_str(), worst_cents);
+        }
+        else
+        {
+            // The patch's octave is the one most of its notes sound in.
+            std::map<int, int> octaves;
+            for (const heard_t& h : heard)
+                ++octaves[h.octave];
+            const int octave = std::max_element(octaves.begin(), octaves.end(), [](const auto& a, const auto& b) {
+                                   return a.second < b.second;
+                               })->first;
+            for (size_t i = 0; i < notes.size(); ++i)
+            {
+                if (heard[i].octave == 99 || heard[i].octave != octave)
+                    note_off(notes[i], 1200.0 * (heard[i].octave - octave), "octave");
+                else if (!(std::fabs(heard[i].cents) <= TUNING_CENTS))
+                    note_off(notes[i], heard[i].cents, "");
+            }
+            std::printf("%-16s octave %+d: %d of %zu notes off (worst %s %+.0f cents)\n", p.entry.name.c_str(),
+                        octave, off, notes.size(), worst.c_str(), worst_cents);
+        }
+        if (off > 0)
+            failed.insert(p.entry.name);
+    }
+    expect_failing_set(failed, out_of_tune, played);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bank, FactoryBankTuning, ::testing::ValuesIn(pitched_categories),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- drums on the drum keys ----------------------------------------------------------------
+
+// The keys a drum map gives each instrument, and the frequency above which
+// most of its energy lies: a kick is heard above 30 Hz, a hat's hiss above
+// 2 kHz.
+struct drum_t
+{
+    const char* name;
+    std::vector<int> keys;
+    double energy_above_hz;
+};
+
+const drum_t drums[] = {
+    {"Analog Kick", {35, 36}, 30.0},           {"Crushed Kick", {35, 36}, 30.0},
+    {"Noise Snare", {38, 40}, 150.0},          {"Analog Snare", {38, 40}, 150.0},
+    {"Rim Shot", {37}, 300.0},                 {"Hand Clap", {39}, 300.0},
+    {"Metal Hi-Hat", {42, 44, 46}, 2000.0},    {"Open Hi-Hat", {42, 44, 46}, 2000.0},
+    {"Tuned Tom", {41, 43, 45, 47, 48, 50}, 40.0}, {"Zap Tom", {41, 43, 45, 47, 48, 50}, 40.0},
+    {"Cowbell", {56}, 300.0},
+};
+
+// Drums not yet heard as their instrument on their keys.
+const names_t off_the_drum_keys = {};
+
+constexpr double DRUM_SECONDS = 0.5;
+constexpr double AUDIBLE_DB = -24.0; // peak
+
+double energy_share_above(const segment_t& s, double hz)
+{
+    const std::vector<double> m = bank_measure::spectrum(s, 0.0, DRUM_SECONDS);
+    double above = 0.0, total = 0.0;
+    for (size_t k = 1; k < m.size(); ++k)
+    {
+        total += m[k] * m[k];
+        above += bank_measure::bin_hz(m, double(k)) >= hz ? m[k] * m[k] : 0.0;
+    }
+    return total > 0.0 ? above / total : 0.0;
+}
+
+TEST(FactoryBankDrums, EveryDrumSoundsOnItsDrumKeys)
+{
+    prig::ensureJuce();
+    const auto patches = designed_patches();
+    names_t failed, played;
+    for (size_t index = 0; index < std::size(drums); ++index)
+    {
+        if (!sweep::take(index))
+            continue;
+        const drum_t& d = drums[index];
+        const patch_t* p = find(patches, d.name);
+        if (p == nullptr)
+            continue;
+        played.insert(d.name);
+        const std::vector<segment_t> hits = bank_phrase::hold_each(p->entry, d.keys, DRUM_SECONDS);
+        bool heard = true;
+        std::printf("%-14s", d.name);
+        for (size_t i = 0; i < hits.size(); ++i)
+        {
+            const double peak = bank_phrase::decibels(hits[i].peak());
+            const double share = energy_share_above(hits[i], d.energy_above_hz);
+            std::printf("  key %d: %.1f dBFS, %.0f%% above %.0f Hz", d.keys[i], peak, 100.0 * share,
+                        d.energy_above_hz);
+            heard = heard && peak >= AUDIBLE_DB && share >= 0.5;
+        }
+        std::printf("\n");
+        if (!heard)
+            failed.insert(d.name);
+    }
+    expect_failing_set(failed, off_the_drum_keys, played);
+}
+
+// ---- headroom for any chord ----------------------------------------------------------------
+
+const char* const chord_categories[] = {"basses", "leads",   "pads",  "keys",       "plucks",    "bells",
+                                        "strings", "winds",  "percussion", "sequences", "textures"};
+
+constexpr double CEILING_DB = -0.5;
+constexpr double DC_RATIO = 0.05;
+constexpr double CHORD_TAIL = 8.0; // seconds of release followed at most
+
+// Polyphonic patches whose sixteen-note chords clip or carry DC.
+const names_t without_headroom = {};
+
+class FactoryBankChords : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(FactoryBankChords, EveryPolyphonicPatchKeepsHeadroomForAnyChord)
+{
+    prig::ensureJuce();
+    const std::string category = GetParam();
+    names_t failed, played;
+    size_t in_category = 0;
+    for (const patch_t& p : designed_patches())
+    {
+        if (p.entry.category != category || !p.polyphonic)
+            continue;
+        if (!sweep::take(in_category++))
+            continue;
+        played.insert(p.entry.name);
+        bool kept = true;
+        std::printf("%-16s", p.entry.name.c_str());
+        const std::vector<int>* voicings[] = {&bank_phrase::OPEN_VOICING, &bank_phrase::THIRDS_VOICING};
+        for (size_t v = 0; v < std::size(voicings); ++v)
+        {
+            // Under a sample a patch holds one of the two, by turns.
+            if (sweep::stride() > 1 && v != (in_category / size_t(sweep::stride())) % 2)
+                continue;
+            const std::vector<int>* voicing = voicings[v];
+            const segment_t s = bank_phrase::chord(p.entry, *voicing, bank_phrase::FULL_CHORD_VELOCITY,
+                                                   bank_phrase::FULL_CHORD_HOLD, CHORD_TAIL);
+            ASSERT_TRUE(s.finite()) << p.entry.name;
+            const double peak = bank_phrase::decibels(s.peak());
+            const double dc = s.dc_ratio(0.05, bank_phrase::FULL_CHORD_HOLD);
+            std::printf("  peak %6.2f dBFS, DC %.3f", peak, dc);
+            kept = kept && peak <= CEILING_DB && dc <= DC_RATIO;
+        }
+        std::printf("\n");
+        if (!kept)
+            failed.insert(p.entry.name);
+    }
+    expect_failing_set(failed, without_headroom, played);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bank, FactoryBankChords, ::testing::ValuesIn(chord_categories),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace bank_range
+} // namespace
