@@ -6,7 +6,7 @@
 // sanitiser). Loads and stores of every width, and the four-float loads of
 // lane_blocks.h, keep float l of memory in lane l.
 #include "engine/dsp/lane_blocks.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <gtest/gtest.h>
 
