@@ -135,8 +135,10 @@ TEST(TreeLayout, EveryFolderWithSourcesHasALayer)
         if (!entry.is_directory() || name.rfind('.', 0) == 0 || name.rfind("build", 0) == 0)
             continue;
         if (tree_rank(name + "/") < 0)
+        {
             EXPECT_TRUE(include_scan::sources_under(entry.path()).empty())
                 << name << "/ holds sources but has no rank among the tree's layers";
+        }
     }
 }
 
