@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "fake_editor.h"
 #include "editor/controls/OPEParamKnob.h"
 #include "engine/catalogue/catalogue.h"

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEAdvancedViewComponent.h"
 #include "editor/controls/OPESimpleViewComponent.h"
 #include "editor_test_rig.h"

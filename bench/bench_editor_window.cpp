@@ -15,6 +15,7 @@
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_edit.h"
 #include "processor/OrvaneProcessor.h"
+#include "support/x11_atoms.h"
 
 #include <X11/Xlib.h>
 
@@ -32,8 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-void internWindowManagerAtoms(); // tests/editor/controls/render_x11_atoms.cpp
 
 namespace juce
 {

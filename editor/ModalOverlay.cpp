@@ -1,6 +1,6 @@
 #include "editor/ModalOverlay.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 
 #include <cmath>
 #include <vector>

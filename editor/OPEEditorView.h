@@ -6,7 +6,7 @@
 
 #include "engine/patch/metapatch_edit.h"
 #include "engine/catalogue/patch_types.h"
-#include "engine/voice/voice_types.h"
+#include "engine/voice/voice_monitor.h"
 
 class OPEEditorView
 {

@@ -1,6 +1,6 @@
 #include "editor/OPEMarkupDisplay.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "engine/patch/metapatch_edit.h"
 #include "engine/catalogue/patch_types.h"
 #include "processor/OrvaneMonitorMirror.h"
-#include "processor/OrvaneStateBlock.h"
+#include "state/OrvaneStateBlock.h"
 
 #include <cstdint>
 #include <functional>

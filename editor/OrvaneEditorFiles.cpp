@@ -11,7 +11,7 @@
 #include "editor/files/OPEBankFiles.h"
 #include "editor/files/OPEPatchFiles.h"
 #include "editor/files/OPEPatchTransfer.h"
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <cstring>

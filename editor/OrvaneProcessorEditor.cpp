@@ -4,7 +4,7 @@
 #include "editor/controls/OPEControlSupport.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/catalogue/catalogue_cost.h"
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 #include "processor/OrvaneProcessor.h"
 
 #include <cmath>

@@ -20,7 +20,7 @@
 #include "editor/OPEAlertWindow.h"
 #include "editor/OPEEditor.h"
 #include "editor/OPEEditorModel.h"
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/OPEPlatform.h"
 #include "editor/files/OPEFileAccess.h"
 #include "editor/OPEShared.h"

@@ -1,6 +1,6 @@
 #include "processor/OrvaneEngineBlock.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/midi/midi_mapping.h"
 #include "engine/midi/midi_parser.h"
 #include "engine/voice/voice_slots.h"

@@ -3,7 +3,7 @@
 // OrvaneProcessor.cpp.
 #include "processor/OrvaneProcessor.h"
 
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 
 void OrvaneProcessor::changeProgramName(int index, const juce::String& newName)
 {

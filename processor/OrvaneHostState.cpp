@@ -17,7 +17,7 @@
 #include "processor/OrvaneProcessor.h"
 
 #include "engine/patch/metapatch_codec.h"
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "engine/patch/metapatch.h"
-#include "engine/voice/voice_types.h"
+#include "engine/voice/voice_monitor.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "OrvaneProcessor.h"
 #include "editor/OrvaneProcessorEditor.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 #include "engine/midi/midi_parser.h"
 #include "engine/oscillators/physical/exciter_tables.h"

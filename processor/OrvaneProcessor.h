@@ -9,7 +9,7 @@
 #include "processor/OrvaneEngineBlock.h"
 #include "processor/OrvaneMonitorMirror.h"
 #include "processor/OrvaneExternalTuner.h"
-#include "processor/OrvaneStateBlock.h"
+#include "state/OrvaneStateBlock.h"
 #include "processor/OPEAudioParameter.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "processor/OrvaneUndoRing.h"
 
 #include "processor/OrvaneProcessor.h"
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // slot (start + k) & 127; at most 127 steps can be undone.
 #pragma once
 
-#include "processor/OrvaneStateBlock.h"
+#include "state/OrvaneStateBlock.h"
 
 // Steps back: restores the previous snapshot over `live`. At the top of the
 // history the live block is first saved, so that redo can return to it.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a function in the given objects, libraries or programs holds a
 # VEX- or EVEX-encoded instruction (AVX and later) but is not an AVX2 lane form
-# (synth_dsp_lanes_avx2, engine/dsp/simd4_avx2.h, or a kernel's *_lanes_avx2
+# (synth_dsp_lanes_avx2, engine/dsp/lanes_avx2.h, or a kernel's *_lanes_avx2
 # function that such a form calls). The build targets baseline
 # x86-64: any other such function could run on a processor without AVX, among
 # them an inline function the linker took from a translation unit built for

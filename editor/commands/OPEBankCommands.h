@@ -6,7 +6,7 @@
 #pragma once
 
 #include "editor/files/OPEBankFiles.h"
-#include "processor/OrvaneStateBlock.h"
+#include "state/OrvaneStateBlock.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "editor/controls/OPEAdvancedViewComponent.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEControlSupport.h"
 #include "engine/patch/metapatch_edit.h"
 

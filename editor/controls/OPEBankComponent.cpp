@@ -1,6 +1,6 @@
 #include "editor/controls/OPEBankComponent.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEControlSupport.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "editor/controls/OPEModuleColumnComponent.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEControlSupport.h"
 
 #include <cmath>

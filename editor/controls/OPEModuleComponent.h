@@ -14,7 +14,7 @@
 #include "editor/controls/OPEParamComponent.h"
 #include "editor/controls/OPESmallWidgets.h"
 #include "engine/catalogue/catalogue.h"
-#include "engine/voice/voice_types.h"
+#include "engine/voice/voice_monitor.h"
 
 #include <array>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "editor/controls/OPEParamComponent.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEControlSupport.h"
 
 OPEParamComponent::OPEParamComponent(OPEEditor& editorToUse, metapatch_param_coords_t coordsToUse,

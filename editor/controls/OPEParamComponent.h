@@ -11,7 +11,7 @@
 #include "editor/controls/OPEControlSupport.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch_edit.h"
-#include "engine/voice/voice_types.h"
+#include "engine/voice/voice_monitor.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "editor/controls/OPEParamDestinationSelector.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEParamMenus.h"
 
 #include <cmath>

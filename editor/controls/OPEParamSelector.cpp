@@ -1,6 +1,6 @@
 #include "editor/controls/OPEParamSelector.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEControlSupport.h"
 #include "editor/controls/OPEParamMenus.h"
 

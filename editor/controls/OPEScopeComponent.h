@@ -9,7 +9,7 @@
 #include "editor/OPEEditor.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch_edit.h"
-#include "engine/voice/voice_types.h"
+#include "engine/voice/voice_monitor.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "editor/controls/OPESignalComponent.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEControlSupport.h"
 
 #include <cstdlib>

@@ -13,7 +13,7 @@
 #include "editor/controls/OPETimer.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch_edit.h"
-#include "engine/voice/voice_types.h"
+#include "engine/voice/voice_monitor.h"
 
 #include <array>
 #include <cstdint>

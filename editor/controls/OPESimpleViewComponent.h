@@ -9,7 +9,7 @@
 
 #include "editor/OPEEditor.h"
 #include "editor/OPEEditorView.h"
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEParamComponent.h"
 #include "editor/controls/OPESmallWidgets.h"
 #include "editor/controls/OPEToolbarButton.h"

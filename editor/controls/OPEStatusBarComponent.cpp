@@ -1,6 +1,6 @@
 #include "editor/controls/OPEStatusBarComponent.h"
 
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "editor/controls/OPEToolbarButton.h"
 
-#include "editor/IconFont.h"
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/IconFont.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "editor/controls/OPEControlSupport.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/OPEAudioIcons.h"
+#include "editor/controls/OPEAudioIcons.h"
 #include "editor/OPEEditor.h"
 #include "editor/controls/OPEHoverButton.h"
 

@@ -3,7 +3,7 @@
 #include "editor/files/OPEPatchFiles.h"
 #include "editor/files/OPEPrivateFolder.h"
 #include "engine/patch/metapatch_codec.h"
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "editor/tuning/OPETuningDefinition.h"
 
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 
 #include <algorithm>
 #include <cmath>

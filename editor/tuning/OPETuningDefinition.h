@@ -8,7 +8,7 @@
 #pragma once
 
 #include "editor/files/OPEFileAccess.h"
-#include "processor/OrvaneStateBlock.h"
+#include "state/OrvaneStateBlock.h"
 
 #include <juce_core/juce_core.h>
 

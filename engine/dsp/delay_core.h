@@ -17,7 +17,7 @@
 // change to a delay in the same block.
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/smoothing.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "engine/dsp/fold_curve.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 void synth_dsp_fold_read_block(float* x, int count)
 {

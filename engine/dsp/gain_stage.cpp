@@ -1,7 +1,7 @@
 #include "engine/dsp/gain_stage.h"
 
 #include "engine/dsp/smoothing.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 synth_dsp_gain_targets_t synth_dsp_gain_targets(float g)
 {

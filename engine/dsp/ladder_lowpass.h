@@ -9,7 +9,7 @@
 // runs through four one-poles: w = (y - s) A, y' = s + w, s <- y' + w.
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
 struct synth_dsp_ladder_t
@@ -43,7 +43,7 @@ void synth_dsp_ramp_scale(float* x, float& previous, float current);
 // The four one-pole stages of a ladder (w = (y - s) g, y' = s + w,
 // s <- y' + w) on an input x: the four stage outputs; the states advance. The
 // ladder below, the ladder filter effect and the timbre follower run their
-// cascades through it; T is float, or a lane type of engine/dsp/simd4.h for
+// cascades through it; T is float, or a lane type of engine/dsp/lanes.h for
 // one ladder in each lane.
 template <class T>
 struct synth_dsp_ladder_taps

@@ -10,7 +10,7 @@
 // (the armhf build) copy float by float. Every form moves the same floats.
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <concepts>
 

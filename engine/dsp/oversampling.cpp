@@ -1,10 +1,10 @@
 #include "engine/dsp/oversampling.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <cstring>
 
-// Every filter here computes its outputs four at a time (simd4.h). The four
+// Every filter here computes its outputs four at a time (lanes.h). The four
 // lanes have no chain between them, and each output sums its taps in one
 // fixed order, so every target computes the same bits (tests compare the
 // results with the plain convolutions).

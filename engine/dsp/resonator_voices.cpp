@@ -1,6 +1,6 @@
 #include "engine/dsp/resonator_voices.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/dsp/dsp_tables.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <concepts>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // levels, dry/wet, volume).
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <bit>

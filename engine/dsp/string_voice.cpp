@@ -2,7 +2,7 @@
 
 #include "engine/dsp/resonator_tables.h"
 #include "engine/dsp/shared_random.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/svf.h"
 #include "engine/dsp/synth_dsp.h"

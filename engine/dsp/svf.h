@@ -1,7 +1,7 @@
 // Two-pole state-variable filters: a single low-pass or high-pass (the
 // resonator kernels' excitation and loop filters, the granular processor's
 // feedback), and four band-pass filters run side by side,
-// one per lane of the 4-lane type (engine/dsp/simd4.h): the mode groups of the
+// one per lane of the 4-lane type (engine/dsp/lanes.h): the mode groups of the
 // modal resonator and the filter bank.
 //
 // Each is the two-pole filter in trapezoidal form with coefficient g,
@@ -15,7 +15,7 @@
 // order, so the SSE2 and the plain lane type give the same bits.
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <type_traits>

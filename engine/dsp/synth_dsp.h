@@ -151,7 +151,7 @@ inline float synth_dsp_sanitize(float x)
                                         : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
 }
 
-// synth_dsp_sanitize over a block: synth_dsp_sanitize_block in engine/dsp/simd4.h.
+// synth_dsp_sanitize over a block: synth_dsp_sanitize_block in engine/dsp/lanes.h.
 
 // S(x): the cubic soft clip x(x^2 + 27)/(9x^2 + 27), exactly -1 below -3 (and
 // for NaN) and +1 above 3. The curve gives exactly +-1 at +-3, so the input is
@@ -167,7 +167,7 @@ inline float synth_dsp_soft_clip(float x)
 }
 
 // t(x) = x(1 + x^2(0.31755 + 0.2033 x^2)): tan x for arguments up to pi/4.
-// T is float or a lane type of engine/dsp/simd4.h (each lane as the float form).
+// T is float or a lane type of engine/dsp/lanes.h (each lane as the float form).
 template <class T>
 inline T synth_dsp_tan_approx_of(T x)
 {

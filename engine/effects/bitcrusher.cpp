@@ -1,6 +1,6 @@
 #include "engine/effects/bitcrusher.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cstdint>

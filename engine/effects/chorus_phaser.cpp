@@ -1,8 +1,8 @@
 #include "engine/effects/chorus_phaser.h"
 
 #include "engine/dsp/delay_core.h"
-#include "engine/dsp/simd4.h"
-#include "engine/dsp/simd4_avx2.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "engine/effects/cross_modulators.h"
 
 #include "engine/dsp/fold_curve.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics.h"
 
 #include "engine/dsp/lane_blocks.h"
-#include "engine/dsp/simd4_avx2.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/effects/dynamics_tables.h"
 

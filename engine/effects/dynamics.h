@@ -8,7 +8,7 @@
 // memory, and can take the detector signal from the other bus (sidechain).
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/effects/fx.h"
 
 #include <cstdint>
@@ -111,7 +111,7 @@ class synth_dsp_fx_booster : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
-    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
     template <class V>
     static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 
@@ -134,7 +134,7 @@ struct synth_dsp_fx_booster_chain
     static_assert(Length >= 2 && Length <= SYNTH_DSP_FX_SLOTS);
 
     // The chain form (synth_dsp_fx_lanes_t, laid out as synth_dsp_fx_chain_form
-    // says) on the lane type V (engine/dsp/simd4.h).
+    // says) on the lane type V (engine/dsp/lanes.h).
     template <class V>
     static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 };

@@ -2,8 +2,8 @@
 
 #include "engine/dsp/ladder_lowpass.h"
 #include "engine/dsp/pitch_follow.h"
-#include "engine/dsp/simd4.h"
-#include "engine/dsp/simd4_avx2.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <array>
@@ -15,7 +15,7 @@ namespace
 constexpr float cutoff_smoothing = 0.8709245f; // per block
 constexpr float half_pi = 1.5707964f;
 
-// Below, T is float (one voice's sample) or a lane type of engine/dsp/simd4.h
+// Below, T is float (one voice's sample) or a lane type of engine/dsp/lanes.h
 // (four samples of one voice, or a voice in each lane).
 inline float pick(bool mask, float a, float b)
 {

@@ -32,7 +32,7 @@ class synth_dsp_fx_filter_ladder : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
-    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
     template <class V>
     static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 
@@ -51,7 +51,7 @@ struct synth_dsp_fx_ladder_chain
     static_assert(Length >= 2 && Length <= SYNTH_DSP_FX_SLOTS);
 
     // The chain form (synth_dsp_fx_lanes_t, laid out as synth_dsp_fx_chain_form
-    // says) on the lane type V (engine/dsp/simd4.h).
+    // says) on the lane type V (engine/dsp/lanes.h).
     template <class V>
     static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 };
@@ -65,7 +65,7 @@ class synth_dsp_fx_filter_svf : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
-    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
     template <class V>
     static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 

@@ -27,12 +27,12 @@
 //   differently);
 // - where its block waits on its previous sample (a feedback filter), a lane form
 //   that runs several voices' objects at once: a template over the lane type of
-//   engine/dsp/simd4.h, named in synth_dsp_fx_lane_form (fx_factory.cpp); it
+//   engine/dsp/lanes.h, named in synth_dsp_fx_lane_form (fx_factory.cpp); it
 //   must not draw shared random values, and tests/engine/effects/test_fx_lanes.cpp
 //   holds it to process() bit for bit.
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
@@ -115,7 +115,7 @@ inline void synth_dsp_fx_process(synth_dsp_fx* fx, const synth_dsp_fx_context_t*
 }
 
 // Voices whose effect slot runs at once in a lane form: up to four in the
-// target's 4-lane type, five to eight in its 8-lane type (engine/dsp/simd4.h).
+// target's 4-lane type, five to eight in its 8-lane type (engine/dsp/lanes.h).
 constexpr int SYNTH_DSP_FX_LANES = 8;
 
 // The lane form of a kind: processes one block of `count` (1..SYNTH_DSP_FX_LANES)

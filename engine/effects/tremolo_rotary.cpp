@@ -1,7 +1,7 @@
 #include "engine/effects/tremolo_rotary.h"
 
 #include "engine/dsp/dsp_tables.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/sine_lanes.h"
 #include "engine/dsp/smoothing.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/dsp/delay_core.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/effects/fx.h"
 
 #include <algorithm>

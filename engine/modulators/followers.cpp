@@ -2,7 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/ladder_lowpass.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <array>
 #include <cmath>

@@ -29,13 +29,13 @@
 //   (tools/vst3host/vst3_host_kinds.cpp lists the kinds it must treat differently);
 // - where its block waits on its previous sample (a feedback loop), a lane form
 //   that runs several voices' objects at once: a template over the lane type of
-//   engine/dsp/simd4.h, named in synth_dsp_osc_lane_form (osc_factory.cpp),
+//   engine/dsp/lanes.h, named in synth_dsp_osc_lane_form (osc_factory.cpp),
 //   held to render() bit for bit by a test and by the voice lanes' all-kinds
 //   sweep (tests/engine/voice/test_voice_lanes.cpp).
 #pragma once
 
 #include "engine/dsp/pitch_follow.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
@@ -117,7 +117,7 @@ float synth_dsp_osc_target_increment(const synth_dsp_osc_context_t* ctx);
 synth_dsp_osc* synth_dsp_osc_create(uint8_t kind, void* storage, void* work);
 
 // Voices whose oscillator slot runs at once in a lane form: up to four in the
-// target's 4-lane type, five to eight in its 8-lane type (engine/dsp/simd4.h).
+// target's 4-lane type, five to eight in its 8-lane type (engine/dsp/lanes.h).
 constexpr int SYNTH_DSP_OSC_LANES = 8;
 
 // The lane form of a kind: renders one block of `count` (1..SYNTH_DSP_OSC_LANES)

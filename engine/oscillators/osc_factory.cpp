@@ -1,6 +1,6 @@
 #include "engine/oscillators/osc.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 // Kind headers: one include per family, next to its factory cases below.
 #include "engine/oscillators/physical/bagpipe.h"

@@ -1,7 +1,7 @@
 #include "engine/oscillators/tonewheel_organ.h"
 
 #include "engine/dsp/dsp_tables.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cmath>
@@ -68,7 +68,7 @@ inline void with_vectors(int count, F f)
 }
 
 // The sounding partials of a block, four side by side in the lanes of
-// synth_dsp_f4 (engine/dsp/simd4.h; its plain C++ form where the target has
+// synth_dsp_f4 (engine/dsp/lanes.h; its plain C++ form where the target has
 // no vector unit) in G vectors, each lane computing what advance() and
 // synth_dsp_sine_read compute; `value` takes every partial's sample, sample by
 // sample. The phases of the silent partials, `silent` in S vectors, advance

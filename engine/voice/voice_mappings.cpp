@@ -2,7 +2,7 @@
 
 #include "engine/catalogue/catalogue.h"
 #include "engine/dsp/dsp_tables.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/voice/voice_types.h"
 
 #include <bit>

@@ -17,6 +17,7 @@
 #include "engine/modulators/mod.h"
 #include "engine/oscillators/osc.h"
 #include "engine/catalogue/patch_types.h"
+#include "engine/voice/voice_monitor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,22 +26,7 @@
 class OrvaneExternalTuner;
 struct OrvaneMidiMapping;
 
-// Listening and viewing points of the monitor; values above 10 are off.
-enum synth_dsp_monitor_point_t : int32_t
-{
-    SYNTH_DSP_MONITOR_OSC1 = 0,
-    SYNTH_DSP_MONITOR_OSC2 = 1,
-    SYNTH_DSP_MONITOR_OSC3 = 2,
-    SYNTH_DSP_MONITOR_FX1 = 3, // .. effect 5 = 7
-    SYNTH_DSP_MONITOR_MAIN = 8,
-    SYNTH_DSP_MONITOR_AUX = 9,
-    SYNTH_DSP_MONITOR_REVERB = 10,
-    SYNTH_DSP_MONITOR_OFF = 11,
-};
-
-constexpr int SYNTH_DSP_STAGE_ACTIVITY = 27;
 constexpr int SYNTH_DSP_FOLLOWERS = 28;
-constexpr int SYNTH_DSP_CC_OUTPUTS = 4;
 constexpr int SYNTH_DSP_NOTE_LIST = 32;      // entries of each per-voice note list
 constexpr int SYNTH_DSP_MIDI_BUFFER = 8192;
 constexpr int SYNTH_DSP_MIDI_CHANNELS = 16;
@@ -58,23 +44,6 @@ constexpr size_t SYNTH_DSP_VOICE_REVERB_OFFSET =
 constexpr size_t SYNTH_DSP_VOICE_WORK_SIZE = SYNTH_DSP_VOICE_REVERB_OFFSET + SYNTH_DSP_REVERB_RING_SIZE;
 static_assert(SYNTH_DSP_VOICE_WORK_SIZE == 2392064);
 constexpr int SYNTH_DSP_WORK_REGIONS = SYNTH_DSP_OSC_SLOTS + SYNTH_DSP_FX_SLOTS + SYNTH_DSP_MOD_SLOTS;
-
-// The head of the voice state, copied whole for the editor.
-struct synth_dsp_monitor_block_t
-{
-    int16_t modulated_offsets[SYNTH_DSP_MODULATION_SLOTS]; // patch offset per slot, -1 when none
-    uint8_t modulated_values[SYNTH_DSP_MODULATION_SLOTS];  // 0..127
-    float* mapping_outputs;                                // monitored voice only, else null
-    float* activity;                                       // monitored voice only, else null
-    float value_sources[SYNTH_DSP_VALUE_SOURCES];          // index 0 stays 0
-    float cc_outputs[SYNTH_DSP_CC_OUTPUTS];
-    uint32_t trigger_times[SYNTH_DSP_TRIGGER_SOURCES];     // engine time (ms) of each trigger's last firing
-    uint8_t gates[SYNTH_DSP_GATE_SOURCES];
-    uint32_t time;                                         // engine time (ms) of the block
-};
-// The head holds two pointers: 440 bytes on 64-bit targets, 428 on 32-bit ones.
-static_assert(sizeof(void*) != 8 || sizeof(synth_dsp_monitor_block_t) == 440);
-static_assert(sizeof(void*) != 4 || sizeof(synth_dsp_monitor_block_t) == 428);
 
 // A value moved linearly to its target over a number of blocks (mapping
 // smoothing and the constant-time glide).

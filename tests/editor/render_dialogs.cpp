@@ -5,12 +5,11 @@
 // two file-drop hints. Usage: editor_dialogs_render <folder>
 #include "editor/OrvaneProcessorEditor.h"
 #include "processor/OrvaneProcessor.h"
+#include "support/x11_atoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
-
-void internWindowManagerAtoms(); // controls/render_x11_atoms.cpp
 
 namespace
 {

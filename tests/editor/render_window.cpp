@@ -5,6 +5,7 @@
 // toolbar as it opens over the window. Usage: editor_window_render <folder>
 #include "editor/OrvaneProcessorEditor.h"
 #include "processor/OrvaneProcessor.h"
+#include "support/x11_atoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,8 +13,6 @@
 #include <iostream>
 #include <utility>
 #include <vector>
-
-void internWindowManagerAtoms(); // controls/render_x11_atoms.cpp
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "editor/files/OPEPatchTransfer.h"
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_codec.h"
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 
 #include <sys/stat.h>
 

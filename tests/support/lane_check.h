@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/dsp/shared_random.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/oscillators/osc.h"
 
 #include "support/module_rig.h"

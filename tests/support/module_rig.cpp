@@ -1,7 +1,7 @@
 #include "support/module_rig.h"
 
 #include "engine/dsp/shared_random.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/oscillators/physical/exciter_tables.h"
 
 #include <cmath>

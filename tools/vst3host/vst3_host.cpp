@@ -17,6 +17,7 @@
 
 #include "vst3_host_checks.h"
 #include "vst3_host_render.h"
+#include "support/x11_atoms.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
@@ -296,7 +297,6 @@ void checkProcessor(const juce::File& bundle)
 void runHostIntegrationChecks(const juce::File& bundle);
 void runKindChecks(const juce::File& bundle);
 void runEditorChecks(const juce::File& bundle, const juce::File& screenshots); // vst3_host_editor.cpp
-void internWindowManagerAtoms();                                              // render_x11_atoms.cpp
 
 int main(int argc, char** argv)
 {

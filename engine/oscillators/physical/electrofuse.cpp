@@ -2,9 +2,9 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/fold_pair.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/sine_lanes.h"
-#include "engine/dsp/simd4_avx2.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <bit>

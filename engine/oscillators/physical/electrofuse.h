@@ -7,7 +7,7 @@
 
 #include "engine/dsp/gain_stage.h"
 #include "engine/dsp/ladder_lowpass.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/modulators/lfo.h"
 #include "engine/oscillators/osc.h"
 #include "engine/oscillators/quorin/quorin_renderers.h"
@@ -48,7 +48,7 @@ struct synth_dsp_electrofuse_tones_job_t
 };
 
 // synth_dsp_electrofuse_tones_out of `count` guitars (1..V::width) side by
-// side, guitar l in lane l of the lane type V (engine/dsp/simd4.h), to the
+// side, guitar l in lane l of the lane type V (engine/dsp/lanes.h), to the
 // bit: `x` holds the blocks sample by sample, sample n of guitar l at
 // x[n * V::width + l]. Lanes past `count` run on zeros.
 template <class V>
@@ -86,7 +86,7 @@ public:
 
     // The lane form: render() of `count` guitars (1..V::width), each a
     // different voice's, with their tones, clips and ladders side by side in
-    // the lanes of V (engine/dsp/simd4.h), to the bit.
+    // the lanes of V (engine/dsp/lanes.h), to the bit.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

@@ -1,7 +1,7 @@
 #include "engine/oscillators/physical/exciters.h"
 
 #include "engine/dsp/shared_random.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/physical/exciter_tables.h"
 

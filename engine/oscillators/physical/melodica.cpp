@@ -1,7 +1,7 @@
 #include "engine/oscillators/physical/melodica.h"
 
 #include "engine/dsp/dsp_tables.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 namespace
 {

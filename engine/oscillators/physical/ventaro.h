@@ -120,7 +120,7 @@ struct synth_dsp_ventaro_derived_t
 
 // Both instances over a block, on the excitation and the envelope, into a
 // block of samples each. The two run side by side in the lanes of the 4-lane
-// type (engine/dsp/simd4.h); `scalar_lanes` picks its plain C++ form, which
+// type (engine/dsp/lanes.h); `scalar_lanes` picks its plain C++ form, which
 // every build has and which gives the same bits.
 void synth_dsp_ventaro_instances(synth_dsp_ventaro_instance_t (&instances)[2], float growl_factor,
                                  const synth_dsp_ventaro_block_t& block, const float* excitation,
@@ -143,7 +143,7 @@ public:
 
     // The lane form: render() of `count` Ventaros (1..V::width), each a
     // different voice's, with the instances of voices in the same loop form
-    // side by side in the lanes of V (engine/dsp/simd4.h: the 4- or 8-lane
+    // side by side in the lanes of V (engine/dsp/lanes.h: the 4- or 8-lane
     // type, or their plain C++ forms), to the bit.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);

@@ -22,7 +22,7 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
     // The lane form (synth_dsp_osc_lanes_t) on the lane type V
-    // (engine/dsp/simd4.h): the objects are all of one kind.
+    // (engine/dsp/lanes.h): the objects are all of one kind.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

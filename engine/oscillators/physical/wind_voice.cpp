@@ -2,7 +2,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/synth_dsp.h"
 #include "engine/oscillators/osc.h"
@@ -40,7 +40,7 @@ constexpr float ratio_table[24] = {
 // --- one voice, or one voice a lane --------------------------------------------------------------
 //
 // The sample loops' steps are written once over the sample type T: float for
-// one voice, or a lane type V of engine/dsp/simd4.h for several voices side by
+// one voice, or a lane type V of engine/dsp/lanes.h for several voices side by
 // side, one voice a lane. A comparison gives a mask_of<T>: a bool, or a lane
 // mask. Where one voice branches, the lanes take the branch when any lane
 // needs it and keep its result only in those lanes (`any`, then `select`); for

@@ -31,7 +31,7 @@
 // Cutoffs given as P map to the note 103 P + 24 (26: 127 P).
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -241,7 +241,7 @@ constexpr int SYNTH_DSP_WIND_LANES = 8;
 // the same result to the bit as synth_dsp_wind_voice_render on each in turn:
 // the set-ups in voice order (each voice's noise from `noise[k]`, or drawn
 // there when it is null), the breathing voices' sample loops side by side in
-// the lane type V (engine/dsp/simd4.h: synth_dsp_f4 or synth_dsp_f8, or their
+// the lane type V (engine/dsp/lanes.h: synth_dsp_f4 or synth_dsp_f8, or their
 // scalar forms),
 // then the tails in voice order. Every state must be non-null.
 template <class V>
@@ -282,7 +282,7 @@ float synth_dsp_wind_frequency(float note);
 float synth_dsp_wind_sqrt(float x);
 
 // Third-order Hermite interpolation at fraction t between y0 and y1, from the
-// points ym1, y0, y1, y2 (floats, or lanes of engine/dsp/simd4.h).
+// points ym1, y0, y1, y2 (floats, or lanes of engine/dsp/lanes.h).
 template <class T>
 inline T synth_dsp_wind_hermite_points(T ym1, T y0, T y1, T y2, T t)
 {

@@ -2,8 +2,8 @@
 #include "engine/oscillators/quorin/quorin_noise.h"
 
 #include "engine/dsp/lane_blocks.h"
-#include "engine/dsp/simd4.h"
-#include "engine/dsp/simd4_avx2.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 
 #include <cstring>
 #include <type_traits>
@@ -239,7 +239,7 @@ inline lanes_u64x4 lanes_limit_lp(lanes_u64x4 x)
 }
 #endif
 
-// The register of 64-bit lanes each lane type of engine/dsp/simd4.h stands
+// The register of 64-bit lanes each lane type of engine/dsp/lanes.h stands
 // for here, and how many of them a group takes: the plain C++ form four
 // single lanes, SSE2 two or four registers of two, AVX2 two of four.
 template <class V>

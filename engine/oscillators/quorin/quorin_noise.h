@@ -16,7 +16,7 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
     // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
-    // engine/dsp/simd4.h: up to V::width voices' objects side by side, one a
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
     // lane, each with its own state and draws, as render() on each in turn
     // would give, to the bit.
     template <class V>

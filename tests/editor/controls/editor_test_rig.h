@@ -7,7 +7,7 @@
 
 #include "editor/OPEEditor.h"
 #include "fake_editor.h"
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 #include "engine/catalogue/catalogue.h"
 #include "engine/patch/metapatch.h"
 #include "engine/patch/metapatch_edit.h"

@@ -12,11 +12,10 @@
 #include "editor/controls/OPEParamSwitchbox.h"
 #include "editor/controls/OPESmallWidgets.h"
 #include "editor/controls/OPEToolbarButton.h"
+#include "support/x11_atoms.h"
 
 #include <cstdlib>
 #include <iostream>
-
-void internWindowManagerAtoms(); // render_x11_atoms.cpp
 
 namespace
 {

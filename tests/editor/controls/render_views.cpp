@@ -13,6 +13,7 @@
 #include "editor/controls/OPESignalComponent.h"
 #include "editor/controls/OPESimpleViewComponent.h"
 #include "engine/patch/factory_bank.h"
+#include "support/x11_atoms.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,8 +22,6 @@
 #include <algorithm>
 #include <set>
 #include <vector>
-
-void internWindowManagerAtoms(); // render_x11_atoms.cpp
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "editor_test_rig.h"
 
-#include "editor/IconFont.h"
-#include "editor/OPEAudioIcons.h"
+#include "editor/controls/IconFont.h"
+#include "editor/controls/OPEAudioIcons.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "editor_test_rig.h"
 
-#include "editor/IconFont.h"
+#include "editor/controls/IconFont.h"
 
 namespace
 {

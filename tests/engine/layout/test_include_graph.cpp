@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
+#include "include_scan.h"
 #include "test_paths.h"
 
 namespace fs = std::filesystem;
@@ -46,14 +46,7 @@ std::string folder_of(const std::string& unit)
 
 std::vector<fs::path> engine_sources()
 {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(engine_root))
-    {
-        const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp"))
-            files.push_back(entry.path());
-    }
-    return files;
+    return include_scan::sources_under(engine_root);
 }
 
 std::string engine_path(const fs::path& file)
@@ -64,17 +57,13 @@ std::string engine_path(const fs::path& file)
 include_graph_t include_graph()
 {
     include_graph_t graph;
-    const std::regex include_line(R"re(#include "(engine/[^"]+)")re");
     for (const fs::path& file : engine_sources())
     {
         const std::string unit = unit_of(engine_path(file));
-        std::ifstream in(file);
-        std::string line;
-        std::smatch m;
         graph[unit];
-        while (std::getline(in, line))
-            if (std::regex_search(line, m, include_line) && unit_of(m[1].str()) != unit)
-                graph[unit].insert(unit_of(m[1].str()));
+        for (const std::string& included : include_scan::quoted_includes(file))
+            if (included.rfind("engine/", 0) == 0 && unit_of(included) != unit)
+                graph[unit].insert(unit_of(included));
     }
     return graph;
 }

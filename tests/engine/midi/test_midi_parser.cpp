@@ -605,7 +605,8 @@ Bytes bulk_dump(uint8_t device, uint8_t program)
 {
     Bytes m = {0xF0, 0x7E, device, 0x08, 0x01, program};
     const char name[16] = {'J', 'u', 's', 't', ' ', 'C', 0, 'x', 'x'};
-    m.insert(m.end(), name, name + 16);
+    for (const char c : name)
+        m.push_back(uint8_t(c));
     for (int k = 0; k < 128; ++k)
         m.insert(m.end(), {uint8_t(k), uint8_t(k & 0x7F), uint8_t(127 - k)});
     m.push_back(0x55); // checksum

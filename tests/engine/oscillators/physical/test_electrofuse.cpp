@@ -3,7 +3,7 @@
 // tone's phase at increments above one cycle per sample.
 #include "engine/oscillators/physical/electrofuse.h"
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include "support/dsp_analysis.h"
 #include "support/lane_check.h"

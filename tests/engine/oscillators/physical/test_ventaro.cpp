@@ -6,7 +6,7 @@
 #include "engine/oscillators/physical/ventaro.h"
 
 #include "engine/dsp/shared_random.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include "support/dsp_analysis.h"
 #include "support/lane_check.h"

@@ -7,7 +7,7 @@
 #include "engine/oscillators/physical/wind_models_tables.h"
 #include "engine/oscillators/physical/wind_voice.h"
 #include "engine/dsp/shared_random.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"

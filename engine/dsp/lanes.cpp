@@ -1,4 +1,4 @@
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "processor/OrvaneStateBlock.h"
+#include "state/OrvaneStateBlock.h"
 
 #include "engine/patch/factory_bank.h"
 

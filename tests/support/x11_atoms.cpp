@@ -2,6 +2,8 @@
 // window manager would create do not exist yet; JUCE looks them up "if they
 // exist" and then sets window properties with atom 0, which the server rejects.
 // Creating the atoms first (they live as long as the server) avoids that.
+#include "support/x11_atoms.h"
+
 #include <X11/Xlib.h>
 
 void internWindowManagerAtoms()

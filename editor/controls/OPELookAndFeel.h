@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/IconFont.h"
+#include "editor/controls/IconFont.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "editor/OPELookAndFeel.h"
+#include "editor/controls/OPELookAndFeel.h"
 
 #include "OrvaneFonts.h"
 

@@ -1,4 +1,4 @@
-#include "processor/OrvanePatchNames.h"
+#include "state/OrvanePatchNames.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "editor/OPEAudioIcons.h"
+#include "editor/controls/OPEAudioIcons.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "editor/IconFont.h"
+#include "editor/controls/IconFont.h"
 
 #include "OrvaneFonts.h"
 

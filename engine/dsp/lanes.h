@@ -784,7 +784,7 @@ void synth_dsp_lanes_by_count(Obj* const* objects, const Ctx* const* contexts, i
 // The lane form of `Kind` built for AVX2: every group, of any size, in one
 // function compiled for AVX2 into which the whole form is inlined, the
 // 8-lane type synth_dsp_f8_avx. Called only where synth_dsp_cpu_has_avx2().
-// Defined in engine/dsp/simd4_avx2.h and instantiated beside the kind's
+// Defined in engine/dsp/lanes_avx2.h and instantiated beside the kind's
 // lanes; nothing else is compiled for AVX2, so no function that the baseline
 // code calls can end up as an AVX2 copy (tools/check-avx2-isolation.sh).
 template <class Kind, class Obj, class Ctx>

@@ -6,7 +6,7 @@
 // sanitiser). Loads and stores of every width, and the four-float loads of
 // lane_blocks.h, keep float l of memory in lane l.
 #include "engine/dsp/lane_blocks.h"
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ std::vector<std::pair<std::string, std::vector<float>>> operations(const std::ve
 
 } // namespace
 
-TEST(Simd4, EveryLaneTypeComputesTheSameBits)
+TEST(LaneTypes, EveryLaneTypeComputesTheSameBits)
 {
     const std::vector<float> a = probe_values();
     std::vector<float> b(a.rbegin(), a.rend());
@@ -189,7 +189,7 @@ TEST(Simd4, EveryLaneTypeComputesTheSameBits)
 }
 
 // Sample n of eight blocks gathered into the 8-lane types: block l in lane l.
-TEST(Simd4, GatherTakesBlockLInLaneL)
+TEST(LaneTypes, GatherTakesBlockLInLaneL)
 {
     alignas(16) float blocks[8][SYNTH_DSP_BLOCK];
     const float* each[8];
@@ -257,7 +257,7 @@ lane_blocks_round_trip_avx2(float* const* blocks, float* const* out)
 
 } // namespace
 
-TEST(Simd4, LaneBlocksMoveEveryFloatBetweenBlocksAndRows)
+TEST(LaneTypes, LaneBlocksMoveEveryFloatBetweenBlocksAndRows)
 {
     alignas(16) float blocks[8][SYNTH_DSP_BLOCK], out[8][SYNTH_DSP_BLOCK];
     float* each[8];
@@ -455,7 +455,7 @@ void fill_pool(float (&pool)[pool_size])
 // Lane l of a load is the float l places on from its address, and a store,
 // of the floats or of their bits as int32s, puts lane l there and touches
 // nothing on either side (the pairs' upper half lands right after the lower).
-TEST(Simd4, LoadsAndStoresKeepFloatLInLaneL)
+TEST(LaneTypes, LoadsAndStoresKeepFloatLInLaneL)
 {
     alignas(64) float pool[pool_size];
     fill_pool(pool);
@@ -479,7 +479,7 @@ TEST(Simd4, LoadsAndStoresKeepFloatLInLaneL)
 // synth_dsp_lanes_load4 with `used` lanes, for every `used` of every lane
 // type: lane l of p0, p1, p2, p3 is from[l][0], [1], [2], [3] up to `used`,
 // +0 beyond it, where the addresses are null and must not be read.
-TEST(Simd4, LoadFourTakesFourFloatsOfEachUsedLane)
+TEST(LaneTypes, LoadFourTakesFourFloatsOfEachUsedLane)
 {
     alignas(64) float pool[pool_size];
     fill_pool(pool);
@@ -544,7 +544,7 @@ void expect_scalar_lanes()
 // floats there, both ends included). Scalar, so does every float from there
 // up to below SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW, the first float whose
 // quotient reaches 1.
-TEST(Simd4, SoftClipInsideIsTheSoftClip)
+TEST(LaneTypes, SoftClipInsideIsTheSoftClip)
 {
     EXPECT_GE(synth_dsp_soft_clip_inside(SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW), 1.0f);
     int differ = 0;
@@ -597,7 +597,7 @@ void expect_all_lanes()
 }
 #endif
 
-TEST(Simd4, AllLanesNeedsEveryLane)
+TEST(LaneTypes, AllLanesNeedsEveryLane)
 {
     expect_all_lanes<P>();
     expect_all_lanes<F>();
@@ -610,7 +610,7 @@ TEST(Simd4, AllLanesNeedsEveryLane)
 #endif
 }
 
-TEST(Simd4, LanesAreTheScalarHelpers)
+TEST(LaneTypes, LanesAreTheScalarHelpers)
 {
     expect_scalar_lanes<P>();
     expect_scalar_lanes<F>();
@@ -640,7 +640,7 @@ TEST(Simd4, LanesAreTheScalarHelpers)
 // A block reads as zero when every sample is +0 or -0, whatever else lies
 // next to it; a single sample of any other value, wherever it sits, makes it
 // non-zero. Cleared blocks are zero and the stores stay inside the block.
-TEST(Simd4, ZeroBlocks)
+TEST(LaneTypes, ZeroBlocks)
 {
     const float others[] = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
                             1.0f, -1e-30f, std::numeric_limits<float>::infinity(),

@@ -1,4 +1,4 @@
-// The AVX2 lane forms (synth_dsp_lanes_avx2 of engine/dsp/simd4.h), for the
+// The AVX2 lane forms (synth_dsp_lanes_avx2 of engine/dsp/lanes.h), for the
 // file that defines a kind's lanes: there
 //
 //     SYNTH_DSP_LANE_FORMS(Kind, Obj, Ctx)
@@ -10,7 +10,7 @@
 // through a pointer) goes to the function as the baseline target builds it.
 #pragma once
 
-#include "engine/dsp/simd4.h"
+#include "engine/dsp/lanes.h"
 
 #if SYNTH_DSP_LANES_AVX2
 template <class Kind, class Obj, class Ctx>
