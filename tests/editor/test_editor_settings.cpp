@@ -2,6 +2,7 @@
 // the store is written and read back, missing keys read as their defaults,
 // and the standalone program's audio/MIDI settings dialog over the overlay.
 #include "window_rig.h"
+#include "x11_host_window.h"
 
 using Wrapper = OrvaneProcessorEditor::Wrapper;
 using wrig::pump;
@@ -111,6 +112,29 @@ TEST_F(EditorSettings, AHostsContentScaleScalesTheEditorAloneAndIsNeverStored)
     open(Wrapper::plugIn);
     EXPECT_EQ(settings().getIntValue("ScaleFactor"), 110);
     EXPECT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.1f);
+}
+
+// A host embeds the plug-in's editor window in a window of its own and then tells it so
+// (XEmbed): the editor keeps its size, under each scale of the Scale menu.
+TEST_F(EditorSettings, AnEmbeddedEditorKeepsItsSizeWhenTheHostTakesItIn)
+{
+    for (int percent : {100, 110, 120, 130, 150})
+    {
+        settings().setValue("ScaleFactor", percent);
+        OrvaneProcessorEditor& e = open(Wrapper::plugIn);
+        const float scale = static_cast<float>(percent) / 100.0f;
+        X11HostWindow host(juce::roundToInt(1250.0f * scale), juce::roundToInt(720.0f * scale));
+        ASSERT_TRUE(host.isValid());
+        e.addToDesktop(0, host.handle());
+        e.setVisible(true);
+        pump(50);
+        ASSERT_NE(e.getPeer(), nullptr);
+        host.sendEmbeddedNotify(e.getPeer()->getNativeHandle());
+        pump(300);
+        EXPECT_EQ(e.getWidth(), 1250) << percent << "%";
+        EXPECT_EQ(e.getHeight(), 720) << percent << "%";
+        close();
+    }
 }
 
 TEST_F(EditorSettings, MissingKeysReadAsTheirDefaults)

@@ -7,9 +7,10 @@
 // list fills and the controller meters move. Then keys are typed with xdotool
 // into whatever X window has the keyboard focus, as a keyboard types them, and
 // the plug-in's program (its bank index) is read back as the host reads it.
-// Last, a fresh instance with a stored user-interface scale of 150% opens its
-// editor twice, each time followed by a content scale from the host: the editor
-// opens at 150% both times and the stored scale is still 150 afterwards.
+// Last, fresh instances with a stored user-interface scale open their editor
+// twice each, with a content scale from the host sent before or after the
+// editor is shown: both openings come out at the same exact size, the editor's
+// window fills the host's, and the stored scale is still the user's afterwards.
 // Run with "--editor <folder>"; the folder receives screenshots
 // (plugin-in-host-*.png).
 
@@ -21,11 +22,11 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -174,48 +175,135 @@ public:
 
 namespace
 {
-// The user's scale is the user's: a stored "ScaleFactor" of 150 scales the editor
-// at every opening, and neither the wrapper's attaching nor the host's content
-// scale changes it.
-void checkTheStoredScaleSurvivesTheHost(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type)
+// The X window the plug-in's editor made inside the host's embedding window, and
+// that embedding window (the host's own size for it), in pixels of the display.
+struct EmbeddedSizes
 {
+    juce::Point<int> host, plugIn;
+};
+
+EmbeddedSizes embeddedSizes(juce::Component& window)
+{
+    EmbeddedSizes sizes;
+    juce::ComponentPeer* peer = window.getPeer();
+    Display* display = XOpenDisplay(nullptr);
+    if (peer == nullptr || display == nullptr)
+        return sizes;
+    const auto size = [display](::Window w) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(display, w, &a) ? juce::Point<int>(a.width, a.height) : juce::Point<int>();
+    };
+    const auto children = [display](::Window w) {
+        std::vector<::Window> list;
+        ::Window root = 0, parent = 0, *child = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, w, &root, &parent, &child, &count) && child != nullptr)
+        {
+            list.assign(child, child + count);
+            XFree(child);
+        }
+        return list;
+    };
+    XSync(display, False);
+    // The host window's children: the embedding window, which holds the plug-in's window, and
+    // JUCE's own helper windows, which hold none.
+    for (::Window embedding : children(static_cast<::Window>(reinterpret_cast<uintptr_t>(peer->getNativeHandle()))))
     {
-        juce::PropertiesFile settings(settingsStore());
-        settings.setValue("ScaleFactor", 150);
-        settings.saveIfNeeded();
+        const std::vector<::Window> inside = children(embedding);
+        if (inside.size() == 1)
+            sizes = {size(embedding), size(inside[0])};
     }
-    juce::String error;
-    std::unique_ptr<juce::AudioPluginInstance> plugin = formats.createPluginInstance(type, 48000.0, 480, error);
-    check(plugin != nullptr, "scale: instance created " + error.toStdString());
-    if (plugin == nullptr)
-        return;
-    for (int opening = 1; opening <= 2; ++opening)
+    XCloseDisplay(display);
+    return sizes;
+}
+
+std::string text(juce::Point<int> size)
+{
+    return std::to_string(size.x) + " x " + std::to_string(size.y);
+}
+
+// The user's scale (JUCE's desktop-wide scale in the plug-in) with a host's content scale (JUCE's
+// scale of the editor alone) on top, at a first and a second opening of the editor by one plug-in
+// instance, the host's scale sent before the editor is shown or after. The host's window for the
+// editor is 1250 x 720 times the user's scale, and with the host's 1.25 the editor's 1250 x 720
+// scaled by 1.25 within the plug-in (1563 x 900, JUCE rounding up to whole pixels) times the
+// user's scale. The second opening starts in a new host window at 1.0, while the plug-in still
+// holds the 1.25 of the first. Every time the editor's own window fills the host's exactly, and
+// the stored "ScaleFactor" is the user's afterwards: the host's scale is never stored.
+void checkTheEditorsSizeUnderBothScales(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type)
+{
+    enum class HostScale
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
-        check(editor != nullptr, "scale: the editor opens");
-        if (editor == nullptr)
+        beforeShown,
+        afterShown
+    };
+    struct Case
+    {
+        int userPercent;
+        HostScale hostScale;
+        juce::Point<int> unscaled, scaled; // in the host's pixels, before and after the host's 1.25
+    } const cases[] = {
+        {150, HostScale::afterShown, {1875, 1080}, {2344, 1350}},
+        {150, HostScale::beforeShown, {}, {2344, 1350}},
+        {110, HostScale::afterShown, {1375, 792}, {1719, 990}},
+        {100, HostScale::afterShown, {1250, 720}, {1563, 900}},
+        {100, HostScale::beforeShown, {}, {1563, 900}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string name = "scale " + std::to_string(c.userPercent) + "%, host's 1.25 " +
+                                 (c.hostScale == HostScale::beforeShown ? "before" : "after") + " the editor shows, ";
+        {
+            juce::PropertiesFile settings(settingsStore());
+            settings.setValue("ScaleFactor", c.userPercent);
+            settings.saveIfNeeded();
+        }
+        juce::String error;
+        std::unique_ptr<juce::AudioPluginInstance> plugin = formats.createPluginInstance(type, 48000.0, 480, error);
+        check(plugin != nullptr, name + "instance created " + error.toStdString());
+        if (plugin == nullptr)
             return;
-        HostWindow window(*editor);
-        pump(500);
-        const std::string at = "opening " + std::to_string(opening) + ": ";
-        // 1250 x 720 at 150% (give or take the rounding of the host's frame).
-        const int width = editor->getWidth(), height = editor->getHeight();
-        check(std::abs(width - 1875) <= 1 && std::abs(height - 1080) <= 1,
-              "scale: " + at + "the editor opens at 150% (" + std::to_string(width) + " x " + std::to_string(height) +
-                  ")");
-        // The host's content scale, as a host sends it for its own display: JUCE's per-editor scale on top.
-        editor->setScaleFactor(1.25f);
-        pump(500);
-        check(editor->getWidth() > width + 1, "scale: " + at + "the host's content scale enlarges the editor (" +
-                                                  std::to_string(editor->getWidth()) + " wide)");
-        window.removeChildComponent(editor.get());
-        editor.reset();
-        pump(300); // the embedding's posted calls run before the next opening
+        for (int opening = 1; opening <= 2; ++opening)
+        {
+            const std::string at = name + "opening " + std::to_string(opening) + ": ";
+            std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+            check(editor != nullptr, at + "the editor opens");
+            if (editor == nullptr)
+                return;
+            if (c.hostScale == HostScale::beforeShown)
+                editor->setScaleFactor(1.25f);
+            HostWindow window(*editor);
+            // The size must hold: reached, and still there a moment later.
+            const auto expect = [&](juce::Point<int> size, const std::string& when) {
+                const auto holds = [&] {
+                    const EmbeddedSizes now = embeddedSizes(window);
+                    return editor->getWidth() == size.x && editor->getHeight() == size.y && now.host == size &&
+                           now.plugIn == size;
+                };
+                pumpUntil(holds, 5000);
+                pump(300);
+                const EmbeddedSizes now = embeddedSizes(window);
+                check(holds(), at + when + ": the host's window is " + text(size) +
+                                   " and the editor's fills it (host " +
+                                   text({editor->getWidth(), editor->getHeight()}) + ", embedding window " +
+                                   text(now.host) + ", the plug-in's window " + text(now.plugIn) + ")");
+            };
+            if (c.hostScale == HostScale::afterShown)
+            {
+                expect(c.unscaled, "shown");
+                editor->setScaleFactor(1.25f);
+            }
+            expect(c.scaled, "at the host's 1.25");
+            window.removeChildComponent(editor.get());
+            editor.reset();
+            pump(300); // the embedding's posted calls run before the next opening
+        }
+        plugin.reset(); // the plug-in's settings store writes what it holds
+        juce::PropertiesFile settings(settingsStore());
+        check(settings.getIntValue("ScaleFactor") == c.userPercent,
+              name + "\"ScaleFactor\" stays " + std::to_string(c.userPercent) + " (is " +
+                  settings.getValue("ScaleFactor").toStdString() + ")");
     }
-    plugin.reset(); // the plug-in's settings store writes what it holds
-    juce::PropertiesFile settings(settingsStore());
-    check(settings.getIntValue("ScaleFactor") == 150,
-          "scale: \"ScaleFactor\" stays 150 (is " + settings.getValue("ScaleFactor").toStdString() + ")");
 }
 } // namespace
 
@@ -294,5 +382,5 @@ void runEditorChecks(const juce::File& bundle, const juce::File& screenshots)
     plugin.reset();
     check(true, "the editor closed and the plug-in unloaded");
 
-    checkTheStoredScaleSurvivesTheHost(formats, *types[0]);
+    checkTheEditorsSizeUnderBothScales(formats, *types[0]);
 }
