@@ -1,8 +1,9 @@
-// The kind scan: every oscillator, effect and modulator kind (and the mapping)
-// in a 16-voice group through the real engine path, 17 renders a block (the 16
-// voices of a chord and the warm voice, bench/scan/chord_engine.h), at its
-// catalogue defaults and at the costliest setting the scan's search found
-// (bench/scan/data/kind_scan_table.cpp, written by orvane_kind_scan search).
+// The kind scan: every oscillator, effect and modulator kind (and the
+// mapping), filling its section, in a 16-voice group through the real engine
+// path, 17 renders a block (the 16 voices of a chord and the warm voice,
+// bench/scan/chord_engine.h), at its catalogue defaults and at the costliest
+// setting the scan's search found (bench/scan/data/kind_scan_table.cpp,
+// written by orvane_kind_scan search).
 //
 //     build/bench/orvane_bench --benchmark_filter=kind_scan/
 //
@@ -10,8 +11,8 @@
 // sawtooth voice, to compare with from the same run.
 //
 // Counters: ns_per_unit, a voice's share of the kind's own time (its patch's block
-// less its base patch's, bench/scan/scan_patch.h) per unit of the kind's cost; for the
-// reference, the whole voice's time per unit of its patch's estimate. cost: the kind's
+// less its base patch's, bench/scan/scan_patch.h) per unit of its copies' cost; for the
+// reference, the whole voice's time per unit of its patch's estimate. cost: a copy's
 // cost at that setting. sounding: voices of the chord that sounded in the last block.
 #include "bench/scan/chord_engine.h"
 #include "bench/scan/scan_measure.h"
@@ -63,7 +64,7 @@ void scan_row(benchmark::State& state, uint8_t section, uint8_t kind, const uint
     int sounding = 0;
     time_scan_blocks(state, patch, sounding);
     const float cost = scan::slot_cost(section, kind, bytes);
-    state.counters["ns_per_unit"] = scan::ns_per_unit(t, base_time, cost);
+    state.counters["ns_per_unit"] = scan::ns_per_unit(t, base_time, cost * float(scan::copies(section)));
     state.counters["cost"] = cost;
     state.counters["sounding"] = sounding;
 }

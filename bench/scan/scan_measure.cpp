@@ -138,7 +138,7 @@ row_t search_kind(uint8_t section, uint8_t kind, std::FILE* log)
         kind_patch(section, bytes, &patch);
         timing_t base_time;
         time_pair(base, patch, plan, base_time, t);
-        return ns_per_unit(t, base_time, slot_cost(section, kind, bytes));
+        return ns_per_unit(t, base_time, slot_cost(section, kind, bytes) * float(copies(section)));
     };
 
     uint8_t best[SYNTH_DSP_SLOT_BYTES];

@@ -39,7 +39,8 @@ std::vector<std::pair<uint8_t, uint8_t>> built_kinds();
 // Thread CPU time in nanoseconds.
 double cpu_ns();
 
-// ns per unit of cost per voice of a kind's patch over its section's base.
+// ns per unit of cost per voice of a kind's patch over its section's base, `cost` being
+// the cost of all its copies.
 inline double ns_per_unit(const timing_t& kind, const timing_t& base, float cost)
 {
     constexpr int renders = SYNTH_DSP_VOICES + 1;

@@ -1,5 +1,8 @@
-// The patches the kind scan renders: a kind in slot 1 of its section, on the
-// smallest patch that lets it work in a voice that sounds.
+// The patches the kind scan renders: a kind in every slot of its section (3
+// oscillators, 5 effects, 16 modulators, 32 mappings: as a patch filled with
+// it holds it, and so that a light kind's time stands well above the
+// timing's noise), on the smallest patch that lets it work in a voice that
+// sounds.
 //
 // - An oscillator kind plays alone at the played note into the Main bus; its
 //   base is the same patch with no oscillator.
@@ -7,8 +10,8 @@
 //   beside it, a mapping carries the velocity envelope onto the Patch's
 //   expression; their base is the plain sawtooth voice (reference::sawtooth_patch).
 //
-// A kind's time is its patch's minus the base's: the slot's own cost,
-// framework included.
+// A kind's time is its patch's minus the base's, over its copies: the slot's
+// own cost, framework included.
 #pragma once
 
 #include "engine/catalogue/catalogue.h"
@@ -71,6 +74,22 @@ inline const uint8_t* slot_bytes(const metapatch_t* patch, uint8_t section, size
     return slot_bytes(const_cast<metapatch_t*>(patch), section, slot);
 }
 
+// The copies of a kind in its patch: its section's slots.
+inline size_t copies(uint8_t section)
+{
+    switch (section)
+    {
+    case METAPATCH_SECTION_OSC:
+        return METAPATCH_OSC_SLOTS;
+    case METAPATCH_SECTION_FX:
+        return METAPATCH_FX_SLOTS;
+    case METAPATCH_SECTION_MOD:
+        return METAPATCH_MOD_SLOTS;
+    default:
+        return METAPATCH_MAPPING_SLOTS;
+    }
+}
+
 inline size_t slot_size(uint8_t section)
 {
     return section == METAPATCH_SECTION_MAPPINGS ? METAPATCH_MAPPING_BYTES : METAPATCH_OSC_BYTES;
@@ -119,13 +138,16 @@ inline void base_patch(uint8_t section, metapatch_t* patch)
     }
 }
 
-// The base patch with the kind's slot bytes in slot 1 of its section.
+// The base patch with the kind's slot bytes in every slot of its section.
 inline void kind_patch(uint8_t section, const uint8_t* bytes, metapatch_t* patch)
 {
     base_patch(section, patch);
-    std::memcpy(slot_bytes(patch, section, 0), bytes, slot_size(section));
-    if (section == METAPATCH_SECTION_OSC)
-        set_osc_level(patch, 0);
+    for (size_t i = 0; i < copies(section); ++i)
+    {
+        std::memcpy(slot_bytes(patch, section, i), bytes, slot_size(section));
+        if (section == METAPATCH_SECTION_OSC)
+            set_osc_level(patch, i);
+    }
 }
 
 } // namespace scan

@@ -147,13 +147,17 @@ inline std::vector<generated_t> generate(const scan::row_t* rows, size_t count)
     start_patch(&start);
     const float start_units = metapatch_estimate_cpu_load(&start) * 0.94f;
     auto best_within_limit = [&](const std::vector<bool>& allowed) {
-        // The steps are rounded costs; the estimate itself decides the last step.
-        for (int budget = int((UNITS_AT_100 - start_units) * STEPS_PER_UNIT);; --budget)
+        // The steps are rounded costs; the estimate itself decides the last step (a table
+        // whose costs are not the catalogue's may take many).
+        for (int budget = int((UNITS_AT_100 - start_units) * STEPS_PER_UNIT); budget > 0; --budget)
         {
             generated_t g = fill(rows, count, allowed, budget);
             if (metapatch_estimate_cpu_load(&g.image) <= 100.0f)
                 return g;
         }
+        generated_t nothing;
+        start_patch(&nothing.image);
+        return nothing;
     };
     // Each patch after the first leaves out the oscillator and effect kinds of those before it:
     // the next class of worst case.
