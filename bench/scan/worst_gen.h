@@ -126,9 +126,11 @@ inline generated_t fill(const scan::row_t* rows, size_t count, const std::vector
             if (r.section == METAPATCH_SECTION_OSC)
                 scan::set_osc_level(&g.image, slots[s].index);
             b -= cost_steps(r.cost);
+            // Kinds of different sections may share an id (the effect and the modulator "delay").
             const std::string name = r.section == METAPATCH_SECTION_MAPPINGS
                                          ? std::string("mapping")
-                                         : std::string(scan::kind_record(r.section, r.kind).id);
+                                         : std::string(scan::section_name(r.section)) + " " +
+                                               scan::kind_record(r.section, r.kind).id;
             if (tally[name]++ == 0)
                 order.push_back(name);
         }

@@ -6,7 +6,7 @@ namespace worst
 
 const patch_t patches[PATCH_COUNT] = {
     // 99.53 %
-    {"3 quorin_pluk, 15 delay, 6 timbre_follower, 2 mapping",
+    {"3 osc quorin_pluk, 5 fx delay, 10 mod delay, 6 mod timbre_follower, 2 mapping",
      {{
         100, 0, 64, 64, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0,
         0, 0, 1, 0, 127, 127, 64, 0, 0, 0, 0, 0, 100, 100, 100, 0, 127, 127, 64, 0,
@@ -58,7 +58,7 @@ const patch_t patches[PATCH_COUNT] = {
         0, 95, 95, 127, 64, 0, 127, 0, 64, 11, 0, 0, 95, 95, 127, 64, 0, 127, 0, 64,
      }}},
     // 99.49 %
-    {"3 quorin_sawswarm, 2 delay_sync, 3 pingpong_delay_sync, 8 delay, 8 timbre_follower",
+    {"3 osc quorin_sawswarm, 2 fx delay_sync, 3 fx pingpong_delay_sync, 8 mod delay, 8 mod timbre_follower",
      {{
         100, 0, 64, 64, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0,
         0, 0, 1, 0, 127, 127, 64, 0, 0, 0, 0, 0, 100, 100, 100, 0, 127, 127, 64, 0,
@@ -110,7 +110,7 @@ const patch_t patches[PATCH_COUNT] = {
         0, 127, 0, 127, 64, 0, 127, 0, 64, 0, 0, 0, 127, 0, 127, 64, 0, 127, 0, 64,
      }}},
     // 99.62 %
-    {"3 quorin_fm, 2 pingpong_delay, 3 formant_filter, 7 delay, 9 timbre_follower",
+    {"3 osc quorin_fm, 2 fx pingpong_delay, 3 fx formant_filter, 7 mod delay, 9 mod timbre_follower",
      {{
         100, 0, 64, 64, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0,
         0, 0, 1, 0, 127, 127, 64, 0, 0, 0, 0, 0, 100, 100, 100, 0, 127, 127, 64, 0,
