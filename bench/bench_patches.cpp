@@ -1,9 +1,6 @@
 // Whole patches at full polyphony: one iteration renders one 48-sample engine
 // block (1 ms of audio) of 17 voice renders, the 16 voices of a 16-note chord
-// and a 17th render standing for the warm voice (it repeats the last voice, a
-// sounding one, so it never costs less than a warm voice at rest). Each voice
-// plays its own note, whatever the patch's polyphony byte says, as a user who
-// sets the patch to polyphonic hears it.
+// and a 17th render standing for the warm voice (bench/scan/chord_engine.h).
 //
 // Rows (build/bench/orvane_bench --benchmark_filter=patches):
 // - patches/sawtooth: the reference, a plain sawtooth voice; compare every
@@ -12,6 +9,9 @@
 // - patches/svf_chain, patches/phaser_chain: the sawtooth through five
 //   state-variable filters, five phasers.
 // - patches/factory_<rank>: the factory patches, costliest first by estimate.
+// - patches/worst_<n>: the generated worst patches (bench/scan/worst_patches.h):
+//   filled to the estimate's limit with the kinds the kind scan found costliest
+//   per unit. These are the benchmark's worst case.
 //
 // - patches_by_voice/<row>: the same, every voice rendered alone (no lanes; a
 //   run of ladder slots still runs in its chain form, for one voice).
@@ -22,11 +22,11 @@
 // estimate; sounding, the voices of the chord whose last block was not silent
 // (16 when the row measures what it names). The library prints the two
 // timing counters with an "s" suffix; they are a percentage and nanoseconds.
+#include "bench/scan/chord_engine.h"
+#include "bench/scan/worst_patches.h"
 #include "engine/catalogue/catalogue_cost.h"
-#include "engine/dsp/dsp_tables.h"
 #include "engine/patch/factory_bank.h"
 #include "engine/patch/metapatch_codec.h"
-#include "engine/voice/voice.h"
 #include "support/reference_patches.h"
 
 #include <benchmark/benchmark.h>
@@ -39,77 +39,10 @@
 namespace
 {
 
-constexpr int RENDERS = SYNTH_DSP_VOICES + 1;
-constexpr double BLOCK_SECONDS = 1e-3;
-constexpr float UNITS_PER_PERCENT = 0.94f; // a total cost of 94 units reads as 100 %
-constexpr uint8_t BYTE_POLYPHONY = 7;
-constexpr uint8_t POLYPHONIC = 1;
-
-struct chord_engine_t
-{
-    synth_dsp_engine_t* engine = synth_dsp_engine_create();
-    synth_dsp_voice_note_t notes[SYNTH_DSP_VOICES];
-    uint32_t time_ms = 0;
-
-    explicit chord_engine_t(const metapatch_t& patch)
-    {
-        if (engine == nullptr)
-            return;
-        engine->working_patch = patch;
-        engine->working_patch.bytes[BYTE_POLYPHONY] = POLYPHONIC;
-        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
-        {
-            synth_dsp_voice_reset(&engine->voices[v], &engine->working_patch);
-            // Whole tones up from C3: inside the range of every wind and brass
-            // model of the bank, so all 16 voices sound.
-            reference::hold_note(engine->notes[v], uint8_t(48 + 2 * v));
-            notes[v] = engine->notes[v];
-        }
-    }
-    ~chord_engine_t() { synth_dsp_engine_destroy(engine); }
-    chord_engine_t(const chord_engine_t&) = delete;
-    chord_engine_t& operator=(const chord_engine_t&) = delete;
-
-    // One block: the 16 voices rendered together (`lanes`: as the processor
-    // renders them, else voice by voice) and summed, then the 17th render.
-    // Returns the number of voices whose block was not silent.
-    int block(float* sum_left, float* sum_right, bool lanes)
-    {
-        alignas(16) float left[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK], right[SYNTH_DSP_VOICES][SYNTH_DSP_BLOCK];
-        synth_dsp_voice_job_t jobs[SYNTH_DSP_VOICES];
-        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
-        {
-            notes[v].clock = time_ms / 20; // 125 bpm
-            jobs[v] = {&engine->voices[v], &notes[v], left[v], right[v], 0, nullptr, 0};
-        }
-        const synth_dsp_voice_block_t shared{synth_dsp_zero_block, synth_dsp_zero_block, 0.8f,
-                                             &engine->working_patch, 0, time_ms, &synth_dsp_equal_tuning,
-                                             SYNTH_DSP_MONITOR_OFF};
-        synth_dsp_voice_render_voices(jobs, SYNTH_DSP_VOICES, &shared, lanes ? &engine->voice_group : nullptr);
-
-        std::memset(sum_left, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-        std::memset(sum_right, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-        int sounding = 0;
-        for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
-        {
-            bool silent = true;
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                sum_left[n] += left[v][n];
-                sum_right[n] += right[v][n];
-                silent = silent && left[v][n] == 0.0f && right[v][n] == 0.0f;
-            }
-            sounding += silent ? 0 : 1;
-        }
-        // The warm render: not heard.
-        const int last = SYNTH_DSP_VOICES - 1;
-        synth_dsp_voice_render(&engine->voices[last], &notes[last], synth_dsp_zero_block, synth_dsp_zero_block,
-                               left[0], right[0], 0.8f, &engine->working_patch, 0, 0, time_ms,
-                               &synth_dsp_equal_tuning, nullptr, SYNTH_DSP_MONITOR_OFF);
-        ++time_ms;
-        return sounding;
-    }
-};
+using chord::chord_engine_t;
+using chord::RENDERS;
+using chord::BLOCK_SECONDS;
+using chord::UNITS_PER_PERCENT;
 
 void play_chord(benchmark::State& state, const metapatch_t& patch, bool lanes)
 {
@@ -120,7 +53,7 @@ void play_chord(benchmark::State& state, const metapatch_t& patch, bool lanes)
         return;
     }
     alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
-    for (int i = 0; i < 500; ++i) // half a second: past the attacks
+    for (int i = 0; i < chord::SETTLE_BLOCKS; ++i)
         c.block(left, right, lanes);
     for (auto _ : state)
     {
@@ -187,6 +120,8 @@ const bool patches_registered = [] {
     add_made("costly_ladder", reference::costly_ladder_patch);
     add_made("svf_chain", svf_chain_patch);
     add_made("phaser_chain", phaser_chain_patch);
+    for (size_t n = 0; n < worst::PATCH_COUNT; ++n)
+        add("worst_" + std::to_string(n), worst::patches[n].image, worst::patches[n].label);
 
     // The ten factory patches of the highest estimate.
     std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);

@@ -1,5 +1,7 @@
 #include "engine/effects/eq_drive.h"
 
+#include "engine/dsp/simd4.h"
+#include "engine/dsp/simd4_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <bit>
@@ -34,7 +36,7 @@ inline float twice_root(float m)
 
 } // namespace
 
-void synth_dsp_fx_simple_eq::process(const synth_dsp_fx_context_t* ctx)
+synth_dsp_fx_simple_eq::band_t synth_dsp_fx_simple_eq::begin_block(const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
@@ -45,35 +47,92 @@ void synth_dsp_fx_simple_eq::process(const synth_dsp_fx_context_t* ctx)
     }
     const float L = levels[0], H = levels[1], P = levels[2], A = levels[3], G = levels[4];
 
-    float* bus = synth_dsp_fx_bus(ctx);
-    float* wet = ctx->work[0];
-    synth_dsp_smooth_copy(wet, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_copy(ctx->work[0], synth_dsp_fx_bus(ctx), send, synth_dsp_param_unit(p[2], slots),
+                          SYNTH_DSP_GAIN_SMOOTHING);
 
-    const float high_coefficient = two_pi * corner(0.0016666667f + 0.025f * H * H);
-    const float low_coefficient = two_pi * corner(0.0041666667f + 0.13333334f * L * L);
-    const float k = 0.8115781f * P * P + 0.010471976f;
-    const float m = (1.1f - 0.99f * G) * (1.0f + 23.76f * G) / (0.99f * G * (63.68f + 37.125f * G) + 1.0f);
-    const float q = twice_root(m);
+    band_t b;
+    b.high = two_pi * corner(0.0016666667f + 0.025f * H * H);
+    b.low = two_pi * corner(0.0041666667f + 0.13333334f * L * L);
+    b.k = 0.8115781f * P * P + 0.010471976f;
+    b.m = (1.1f - 0.99f * G) * (1.0f + 23.76f * G) / (0.99f * G * (63.68f + 37.125f * G) + 1.0f);
+    b.q = twice_root(b.m);
+    b.peak = A;
+    return b;
+}
 
-    float bp = band_pass, blp = band_low, hf = high_pass, lp = low_pass;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float x = wet[n];
-        blp += k * bp;
-        const float bhp = q * x - (m * bp + blp);
-        bp += k * bhp;
-        const float y = x + A * bp;
-        hf += (y - hf) * high_coefficient;
-        lp += (y - hf - lp) * low_coefficient;
-        wet[n] = lp;
-    }
+void synth_dsp_fx_simple_eq::end_block(const synth_dsp_fx_context_t* ctx, float bp, float blp, float hf, float lp)
+{
     band_pass = synth_dsp_flush(bp);
     band_low = synth_dsp_flush(blp);
     high_pass = synth_dsp_flush(hf);
     low_pass = synth_dsp_flush(lp);
-
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx), ctx->work[0], mix, synth_dsp_param_unit(ctx->params[3], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
 }
+
+void synth_dsp_fx_simple_eq::process(const synth_dsp_fx_context_t* ctx)
+{
+    const band_t c = begin_block(ctx);
+    float* wet = ctx->work[0];
+    float bp = band_pass, blp = band_low, hf = high_pass, lp = low_pass;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const float x = wet[n];
+        blp += c.k * bp;
+        const float bhp = c.q * x - (c.m * bp + blp);
+        bp += c.k * bhp;
+        const float y = x + c.peak * bp;
+        hf += (y - hf) * c.high;
+        lp += (y - hf - lp) * c.low;
+        wet[n] = lp;
+    }
+    end_block(ctx, bp, blp, hf, lp);
+}
+
+// Each voice's sample chain waits on its previous sample: the lanes run the
+// voices' chains side by side, in the same operations in the same order.
+template <class V>
+void synth_dsp_fx_simple_eq::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    alignas(32) float k[W] = {}, m[W] = {}, q[W] = {}, peak[W] = {}, high[W] = {}, low[W] = {};
+    alignas(32) float bp[W] = {}, blp[W] = {}, hf[W] = {}, lp[W] = {};
+    alignas(32) float signal[SYNTH_DSP_BLOCK][W] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_simple_eq* e = static_cast<synth_dsp_fx_simple_eq*>(fx[l]);
+        const band_t c = e->begin_block(ctx[l]);
+        k[l] = c.k, m[l] = c.m, q[l] = c.q, peak[l] = c.peak, high[l] = c.high, low[l] = c.low;
+        bp[l] = e->band_pass, blp[l] = e->band_low, hf[l] = e->high_pass, lp[l] = e->low_pass;
+        const float* wet = ctx[l]->work[0];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            signal[n][l] = wet[n];
+    }
+    const V K = V::load(k), M = V::load(m), Q = V::load(q), PEAK = V::load(peak), HIGH = V::load(high),
+            LOW = V::load(low);
+    V BP = V::load(bp), BLP = V::load(blp), HF = V::load(hf), LP = V::load(lp);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V x = V::load(signal[n]);
+        BLP = BLP + K * BP;
+        const V bhp = Q * x - (M * BP + BLP);
+        BP = BP + K * bhp;
+        const V y = x + PEAK * BP;
+        HF = HF + (y - HF) * HIGH;
+        LP = LP + (y - HF - LP) * LOW;
+        LP.store(signal[n]);
+    }
+    BP.store(bp), BLP.store(blp), HF.store(hf), LP.store(lp);
+    for (int l = 0; l < count; ++l)
+    {
+        float* wet = ctx[l]->work[0];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            wet[n] = signal[n][l];
+        static_cast<synth_dsp_fx_simple_eq*>(fx[l])->end_block(ctx[l], bp[l], blp[l], hf[l], lp[l]);
+    }
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_simple_eq, synth_dsp_fx, synth_dsp_fx_context_t)
 
 void synth_dsp_fx_drive::process(const synth_dsp_fx_context_t* ctx)
 {

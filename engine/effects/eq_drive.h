@@ -15,6 +15,15 @@ class synth_dsp_fx_simple_eq : public synth_dsp_fx
 {
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+    // A block's filter coefficients, from the smoothed levels.
+    struct band_t
+    {
+        float k, m, q, peak, high, low;
+    };
 
     float high_pass = 0.0f; // follower of the high-pass (its low part)
     float low_pass = 0.0f;
@@ -23,6 +32,12 @@ public:
     float send = 0.0f;      // smoothed per sample
     float mix = 0.0f;
     float levels[5] = {};   // bytes 4..8, smoothed per block
+
+private:
+    // The block's start: the levels smoothed, the send into ctx->work[0], the coefficients.
+    band_t begin_block(const synth_dsp_fx_context_t* ctx);
+    // The block's end: the states flushed, the wet signal in ctx->work[0] mixed into the bus.
+    void end_block(const synth_dsp_fx_context_t* ctx, float bp, float blp, float hf, float lp);
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_simple_eq);
 
