@@ -1,7 +1,7 @@
 #include "engine/effects/eq_drive.h"
 
-#include "engine/dsp/simd4.h"
-#include "engine/dsp/simd4_avx2.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <bit>

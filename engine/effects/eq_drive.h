@@ -15,7 +15,7 @@ class synth_dsp_fx_simple_eq : public synth_dsp_fx
 {
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
-    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/simd4.h).
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
     template <class V>
     static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 
