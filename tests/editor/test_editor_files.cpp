@@ -19,6 +19,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -493,6 +496,55 @@ TEST_F(EditorFiles, TheCurrentRowDragsOutAsAPatchFileInThePrivateFolder)
     platform.dragOutFolder = juce::File();
     files.clear();
     EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally({ juce::var(6), nullptr, {} }, files, canMove));
+}
+
+// The desktop's folder for dragged-out patch files: the session's runtime
+// folder, else the user's cache folder, never a folder every user shares.
+TEST(DragOutFolder, IsTheSessionsRuntimeFolderElseTheUsersCache)
+{
+    ScratchFolder scratch;
+    const juce::File runtime = scratch.file("runtime"), cache = scratch.file("cache"), home = scratch.file("home");
+    for (const juce::File& f : { runtime, cache, home })
+        ASSERT_TRUE(f.createDirectory());
+    const char* names[] = { "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME" };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+        saved.push_back(std::getenv(name) != nullptr ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+
+    const juce::String missing = scratch.file("gone").getFullPathName();
+    struct Case
+    {
+        const char* what;
+        juce::String runtimeDir, cacheHome; // empty: unset
+        juce::File expected;
+    } cases[] = {
+        { "a runtime folder", runtime.getFullPathName(), cache.getFullPathName(), runtime },
+        { "no runtime folder", "", cache.getFullPathName(), cache },
+        { "a runtime folder that does not exist", missing, cache.getFullPathName(), cache },
+        { "a relative runtime folder, no cache folder", "runtime", "", home.getChildFile(".cache") },
+    };
+    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::String* values[] = { &c.runtimeDir, &c.cacheHome };
+        for (int i = 0; i < 2; ++i)
+        {
+            if (values[i]->isEmpty())
+                ::unsetenv(names[i]);
+            else
+                ::setenv(names[i], values[i]->toRawUTF8(), 1);
+        }
+        OPEPlatform desktop;
+        EXPECT_EQ(desktop.getDragOutFolder(), c.expected.getChildFile("orvanev-drag-out"));
+    }
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        if (saved[i].has_value())
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
 }
 
 TEST_F(EditorFiles, ABankFileDroppedOnTheWindowReplacesTheBank)
