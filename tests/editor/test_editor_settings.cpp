@@ -1,7 +1,10 @@
 // The user-interface settings: each setter stores its value and applies it,
 // the store is written and read back, missing keys read as their defaults,
-// and the standalone program's audio/MIDI settings dialog over the overlay.
+// the standalone program's audio/MIDI settings dialog over the overlay, and
+// the bank list on the screen following every change of appearance.
 #include "window_rig.h"
+
+uint32_t shownPixelOf(unsigned long window, int x, int y); // controls/render_x11_atoms.cpp
 
 using Wrapper = OrvaneProcessorEditor::Wrapper;
 using wrig::pump;
@@ -12,6 +15,17 @@ namespace
 uint32_t lookOf(OrvaneProcessorEditor& e)
 {
     return static_cast<uint32_t>(dynamic_cast<OPELookAndFeel&>(e.getLookAndFeel()).getAppearance());
+}
+
+// A pixel of a window on the desktop as the display shows it: what was last
+// painted there, not what a fresh paint would give.
+juce::Colour shownPixel(juce::Component& window, juce::Point<int> at)
+{
+    juce::ComponentPeer* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    const auto handle = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(peer->getNativeHandle()));
+    return juce::Colour(0xFF000000u | shownPixelOf(handle, at.x, at.y));
 }
 } // namespace
 
@@ -125,4 +139,59 @@ TEST_F(EditorSettings, TheAudioSettingsDialogShowsOverTheOverlayInTheStandaloneP
     standalone.audioSettingsButton.onClick();
     EXPECT_FALSE(standalone.getModalOverlay().isOn());
     pump(5);
+}
+
+TEST_F(EditorSettings, TheBankListOnTheScreenFollowsEveryChangeOfAppearance)
+{
+    // Every change between the five settings, each first set and then changed
+    // in an open window, and each stored before the window opens; the window
+    // on the desktop with the software renderer, its pixels read back from the
+    // display. A plain row shows the look's background, the current row its
+    // highlight. (The other components take their colours the same way.)
+    struct Probe
+    {
+        juce::Point<int> plainRow, currentRow;
+    };
+    const auto probeOf = [](OrvaneProcessorEditor& e) {
+        OPEBankComponent& list = e.getBankList();
+        const int rowHeight = list.getListBox().getRowHeight();
+        const int current = e.getCurrentPatchIndex();
+        const int plain = current == 3 ? 4 : 3;
+        // Right of the names, left of the "EDIT" badge and the scroll bar.
+        const int x = list.getWidth() / 2 + 30;
+        return Probe { e.getLocalPoint(&list, juce::Point<int>(x, plain * rowHeight + 2)),
+                       e.getLocalPoint(&list, juce::Point<int>(x, current * rowHeight + 2)) };
+    };
+    const auto shows = [&](OrvaneProcessorEditor& e, const char* what) {
+        const Probe p = probeOf(e);
+        const juce::Colour background = e.getLookAndFeel().findColour(OPELookAndFeel::backgroundColourId);
+        const juce::Colour highlight = e.getLookAndFeel().findColour(OPELookAndFeel::accentLightColourId);
+        wrig::pumpUntil([&] { return shownPixel(e, p.plainRow) == background && shownPixel(e, p.currentRow) == highlight; },
+                        3000);
+        EXPECT_EQ(shownPixel(e, p.plainRow).toDisplayString(false), background.toDisplayString(false)) << what;
+        EXPECT_EQ(shownPixel(e, p.currentRow).toDisplayString(false), highlight.toDisplayString(false)) << what;
+    };
+    const auto openShown = [&]() -> OrvaneProcessorEditor& {
+        OrvaneProcessorEditor& e = open();
+        e.addToDesktop(0);
+        e.setVisible(true);
+        settle();
+        return e;
+    };
+
+    for (int stored = 0; stored < 5; ++stored)
+    {
+        settings().setValue("Appearance", stored);
+        OrvaneProcessorEditor& e = openShown();
+        ASSERT_NE(e.getPeer(), nullptr);
+        shows(e, (juce::String("opened with ") + juce::String(stored) + " stored").toRawUTF8());
+        for (int to = 0; to < 5; ++to)
+            if (to != stored)
+            {
+                e.setAppearance(to);
+                shows(e, (juce::String(stored) + " to " + juce::String(to)).toRawUTF8());
+                e.setAppearance(stored);
+                shows(e, (juce::String(to) + " back to " + juce::String(stored)).toRawUTF8());
+            }
+    }
 }

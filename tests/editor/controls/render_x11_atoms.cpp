@@ -2,7 +2,12 @@
 // window manager would create do not exist yet; JUCE looks them up "if they
 // exist" and then sets window properties with atom 0, which the server rejects.
 // Creating the atoms first (they live as long as the server) avoids that.
+// Also here, apart from JUCE's headers (Xlib's macros would clash with them in
+// a unity batch): a window's pixel as the display shows it.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
 
 void internWindowManagerAtoms()
 {
@@ -19,4 +24,22 @@ void internWindowManagerAtoms()
         XInternAtom(display, name, False);
     XSync(display, False);
     XCloseDisplay(display);
+}
+
+// The pixel at (x, y) of an X window as the server holds it, as 0xRRGGBB; 0
+// when it cannot be read.
+uint32_t shownPixelOf(unsigned long window, int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    XSync(display, False);
+    uint32_t rgb = 0;
+    if (XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap))
+    {
+        rgb = static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFFu);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return rgb;
 }
