@@ -4,7 +4,9 @@
 // the bank list on the screen following every change of appearance.
 #include "window_rig.h"
 
-uint32_t shownPixelOf(unsigned long window, int x, int y); // controls/render_x11_atoms.cpp
+#include <vector>
+
+bool shownPixelsOf(unsigned long window, int w, int h, uint32_t* rgb); // controls/render_x11_atoms.cpp
 
 using Wrapper = OrvaneProcessorEditor::Wrapper;
 using wrig::pump;
@@ -17,15 +19,29 @@ uint32_t lookOf(OrvaneProcessorEditor& e)
     return static_cast<uint32_t>(dynamic_cast<OPELookAndFeel&>(e.getLookAndFeel()).getAppearance());
 }
 
-// A pixel of a window on the desktop as the display shows it: what was last
-// painted there, not what a fresh paint would give.
-juce::Colour shownPixel(juce::Component& window, juce::Point<int> at)
+// The left `w` columns of a window on the desktop (all when 0) as the display
+// shows them: what was last painted there, not what a fresh paint would give.
+juce::Image shownImage(juce::Component& window, int columns = 0)
 {
     juce::ComponentPeer* peer = window.getPeer();
     if (peer == nullptr)
         return {};
-    const auto handle = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(peer->getNativeHandle()));
-    return juce::Colour(0xFF000000u | shownPixelOf(handle, at.x, at.y));
+    const int w = columns > 0 ? juce::jmin(columns, window.getWidth()) : window.getWidth(), h = window.getHeight();
+    std::vector<uint32_t> rgb(static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (!shownPixelsOf(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(peer->getNativeHandle())), w, h, rgb.data()))
+        return {};
+    juce::Image image(juce::Image::RGB, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt(x, y, juce::Colour(0xFF000000u | rgb[static_cast<size_t>(y * w + x)]));
+    return image;
+}
+
+void savePng(const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
 }
 } // namespace
 
@@ -146,30 +162,43 @@ TEST_F(EditorSettings, TheBankListOnTheScreenFollowsEveryChangeOfAppearance)
     // Every change between the five settings, each first set and then changed
     // in an open window, and each stored before the window opens; the window
     // on the desktop with the software renderer, its pixels read back from the
-    // display. A plain row shows the look's background, the current row its
-    // highlight. (The other components take their colours the same way.)
-    struct Probe
-    {
-        juce::Point<int> plainRow, currentRow;
-    };
-    const auto probeOf = [](OrvaneProcessorEditor& e) {
+    // display. Two plain rows show the look's background and the current row
+    // its highlight, each on the row's top line, where neither a name nor a
+    // badge is drawn. On a failure the window as shown and as a fresh paint
+    // draws it go to the temporary folder.
+    const auto shows = [&](OrvaneProcessorEditor& e, const juce::String& what) {
         OPEBankComponent& list = e.getBankList();
         const int rowHeight = list.getListBox().getRowHeight();
         const int current = e.getCurrentPatchIndex();
-        const int plain = current == 3 ? 4 : 3;
-        // Right of the names, left of the "EDIT" badge and the scroll bar.
-        const int x = list.getWidth() / 2 + 30;
-        return Probe { e.getLocalPoint(&list, juce::Point<int>(x, plain * rowHeight + 2)),
-                       e.getLocalPoint(&list, juce::Point<int>(x, current * rowHeight + 2)) };
-    };
-    const auto shows = [&](OrvaneProcessorEditor& e, const char* what) {
-        const Probe p = probeOf(e);
+        const auto rowTop = [&](int row) { return e.getLocalPoint(&list, juce::Point<int>(10, row * rowHeight + 1)); };
         const juce::Colour background = e.getLookAndFeel().findColour(OPELookAndFeel::backgroundColourId);
         const juce::Colour highlight = e.getLookAndFeel().findColour(OPELookAndFeel::accentLightColourId);
-        wrig::pumpUntil([&] { return shownPixel(e, p.plainRow) == background && shownPixel(e, p.currentRow) == highlight; },
-                        3000);
-        EXPECT_EQ(shownPixel(e, p.plainRow).toDisplayString(false), background.toDisplayString(false)) << what;
-        EXPECT_EQ(shownPixel(e, p.currentRow).toDisplayString(false), highlight.toDisplayString(false)) << what;
+        const struct
+        {
+            juce::Point<int> at;
+            juce::Colour colour;
+        } expected[] = { { rowTop(current == 3 ? 4 : 3), background },
+                         { rowTop(current == 9 ? 10 : 9), background },
+                         { rowTop(current), highlight } };
+        juce::Image shown;
+        const auto matches = [&] {
+            shown = shownImage(e, rowTop(0).x + 1);
+            for (const auto& x : expected)
+                if (!shown.isValid() || shown.getPixelAt(x.at.x, x.at.y) != x.colour)
+                    return false;
+            return true;
+        };
+        if (wrig::pumpUntil(matches, 3000))
+            return;
+        for (const auto& x : expected)
+            EXPECT_EQ(shown.getPixelAt(x.at.x, x.at.y).toDisplayString(false), x.colour.toDisplayString(false))
+                << what << " at " << x.at.toString();
+        const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory);
+        const juce::String stem = "bank-list-" + what.replace(" ", "-");
+        savePng(shownImage(e), folder.getChildFile(stem + "-shown.png"));
+        savePng(e.createComponentSnapshot(e.getLocalBounds(), true, 1.0f), folder.getChildFile(stem + "-painted.png"));
+        ADD_FAILURE() << "the window as shown and as painted: " << folder.getChildFile(stem).getFullPathName()
+                      << "-{shown,painted}.png";
     };
     const auto openShown = [&]() -> OrvaneProcessorEditor& {
         OrvaneProcessorEditor& e = open();
@@ -184,14 +213,14 @@ TEST_F(EditorSettings, TheBankListOnTheScreenFollowsEveryChangeOfAppearance)
         settings().setValue("Appearance", stored);
         OrvaneProcessorEditor& e = openShown();
         ASSERT_NE(e.getPeer(), nullptr);
-        shows(e, (juce::String("opened with ") + juce::String(stored) + " stored").toRawUTF8());
+        shows(e, "opened with " + juce::String(stored) + " stored");
         for (int to = 0; to < 5; ++to)
             if (to != stored)
             {
                 e.setAppearance(to);
-                shows(e, (juce::String(stored) + " to " + juce::String(to)).toRawUTF8());
+                shows(e, juce::String(stored) + " to " + juce::String(to));
                 e.setAppearance(stored);
-                shows(e, (juce::String(to) + " back to " + juce::String(stored)).toRawUTF8());
+                shows(e, juce::String(to) + " back to " + juce::String(stored));
             }
     }
 }

@@ -3,7 +3,7 @@
 // exist" and then sets window properties with atom 0, which the server rejects.
 // Creating the atoms first (they live as long as the server) avoids that.
 // Also here, apart from JUCE's headers (Xlib's macros would clash with them in
-// a unity batch): a window's pixel as the display shows it.
+// a unity batch): a window's pixels as the display shows them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -26,20 +26,23 @@ void internWindowManagerAtoms()
     XCloseDisplay(display);
 }
 
-// The pixel at (x, y) of an X window as the server holds it, as 0xRRGGBB; 0
-// when it cannot be read.
-uint32_t shownPixelOf(unsigned long window, int x, int y)
+// The w x h pixels of an X window from its top left corner as the server
+// holds them, row by row as 0xRRGGBB, into `rgb`; false when they cannot be read.
+bool shownPixelsOf(unsigned long window, int w, int h, uint32_t* rgb)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
-        return 0;
+        return false;
     XSync(display, False);
-    uint32_t rgb = 0;
-    if (XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap))
+    XImage* image = XGetImage(display, static_cast<::Window>(window), 0, 0, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image != nullptr)
     {
-        rgb = static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFFu);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                rgb[y * w + x] = static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu);
         XDestroyImage(image);
     }
     XCloseDisplay(display);
-    return rgb;
+    return image != nullptr;
 }
