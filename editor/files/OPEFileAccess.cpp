@@ -1,32 +1,70 @@
 #include "editor/files/OPEFileAccess.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace
+{
+// The descriptor closed however the read ends.
+struct OpenFile
+{
+    int fd;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+} // namespace
+
 OPEFileLoad opeLoadFile(const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
 {
     data.reset();
-    if (!file.existsAsFile())
+    const juce::String pathName = file.getFullPathName();
+    if (pathName.isEmpty())
         return OPEFileLoad::unreadable;
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
+    const char* path = pathName.toRawUTF8();
+
+    // Only a regular file is read. Opening a named pipe waits for a writer, and
+    // a device may never end or may act on being opened: on the message thread
+    // (a host's own in a plug-in) either would hang the window. So the type is
+    // checked before opening, the open itself never waits, and the type of what
+    // was opened is checked again, in case the path was replaced in between.
+    struct stat info {};
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
         return OPEFileLoad::unreadable;
-    // The size is taken from the open stream, and reading stops one byte past
-    // the limit, so a file that grows while it is read is still bounded.
-    const juce::int64 size = in.getTotalLength();
-    if (size < 0)
+    OpenFile in { ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+    if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
         return OPEFileLoad::unreadable;
-    if (size > maxBytes)
+    if (info.st_size > maxBytes)
         return OPEFileLoad::tooLarge;
-    const size_t got = in.readIntoMemoryBlock(data, maxBytes + 1);
-    if (static_cast<juce::int64>(got) > maxBytes)
+
+    // Reading stops one byte past the limit, so a file that grows while it is
+    // read is still bounded.
+    char buffer[65536];
+    for (;;)
     {
-        data.reset();
-        return OPEFileLoad::tooLarge;
+        const juce::int64 room = maxBytes + 1 - static_cast<juce::int64>(data.getSize());
+        const ssize_t got = ::read(in.fd, buffer, static_cast<size_t>(juce::jmin<juce::int64>(room, sizeof buffer)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            data.reset();
+            return OPEFileLoad::unreadable;
+        }
+        if (got == 0)
+            return OPEFileLoad::loaded;
+        data.append(buffer, static_cast<size_t>(got));
+        if (static_cast<juce::int64>(data.getSize()) > maxBytes)
+        {
+            data.reset();
+            return OPEFileLoad::tooLarge;
+        }
     }
-    if (in.getStatus().failed())
-    {
-        data.reset();
-        return OPEFileLoad::unreadable;
-    }
-    return OPEFileLoad::loaded;
 }
 
 std::optional<OPEAlertText> opeReplaceFileContent(const juce::File& file, const void* data, size_t size,

@@ -28,11 +28,13 @@ constexpr juce::int64 OPE_TUNING_FILE_MAX = 1 << 20;
 enum class OPEFileLoad
 {
     loaded,
-    unreadable, // missing, a folder, or reading failed
+    unreadable, // missing, not a regular file (a folder, a pipe, a device), or reading failed
     tooLarge,   // larger than the caller's limit; nothing was read
 };
 
 // Loads the whole file into `data` when it holds at most `maxBytes` bytes.
+// Never waits on what it is given: anything but a regular file is refused
+// before it is opened.
 OPEFileLoad opeLoadFile(const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data);
 
 // Replaces the file's content by `size` bytes through a 16,384-byte buffer:

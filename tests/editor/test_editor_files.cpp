@@ -1,6 +1,8 @@
 // Patches and banks in and out of the window: the choosers, every import and
 // export outcome's alert, the undo steps, the clipboard, saving and renaming,
-// the bank row dragged out, and the files dropped on the window and the view.
+// the bank row dragged out, the files dropped on the window and the view, and
+// what every import path (tuning import included) does with a pipe, a folder
+// or a device in place of a file.
 #include "window_rig.h"
 
 #include "files/editor_core_fixtures.h"
@@ -12,7 +14,16 @@
 #include "engine/patch/metapatch_codec.h"
 #include "state/OrvanePatchNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <chrono>
+#include <thread>
 
 using wrig::pump;
 using wrig::pumpUntil;
@@ -33,6 +44,50 @@ std::vector<uint8_t> bytesOf(const juce::File& f)
     f.loadFileAsData(m);
     return { static_cast<const uint8_t*>(m.getData()), static_cast<const uint8_t*>(m.getData()) + m.getSize() };
 }
+
+// A named pipe that nothing writes to. Should a reader still wait on it `ms`
+// after construction, its writing end is opened and closed again, so the
+// reader wakes to an empty pipe instead of hanging the test; released() tells
+// whether that was needed.
+class UnwrittenPipe
+{
+public:
+    UnwrittenPipe(const juce::File& path, int ms) : file(path)
+    {
+        made = ::mkfifo(file.getFullPathName().toRawUTF8(), 0600) == 0;
+        watch = std::thread([this, ms] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (!stop)
+            {
+                if (std::chrono::steady_clock::now() >= deadline)
+                {
+                    // Succeeds only while a reader has the pipe open or waits in its open().
+                    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                    {
+                        ::close(fd);
+                        woken = true;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~UnwrittenPipe()
+    {
+        stop = true;
+        watch.join();
+        file.deleteFile();
+    }
+    bool wasMade() const noexcept { return made; }
+    bool released() const noexcept { return woken; }
+
+private:
+    juce::File file;
+    bool made = false;
+    std::atomic<bool> stop { false }, woken { false };
+    std::thread watch;
+};
 
 juce::File write(const juce::File& f, const std::vector<uint8_t>& bytes)
 {
@@ -443,6 +498,55 @@ TEST_F(EditorFiles, TheCurrentRowDragsOutAsAPatchFileInThePrivateFolder)
     EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally({ juce::var(6), nullptr, {} }, files, canMove));
 }
 
+// The desktop's folder for dragged-out patch files: the session's runtime
+// folder, else the user's cache folder, never a folder every user shares.
+TEST(DragOutFolder, IsTheSessionsRuntimeFolderElseTheUsersCache)
+{
+    ScratchFolder scratch;
+    const juce::File runtime = scratch.file("runtime"), cache = scratch.file("cache"), home = scratch.file("home");
+    for (const juce::File& f : { runtime, cache, home })
+        ASSERT_TRUE(f.createDirectory());
+    const char* names[] = { "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME" };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+        saved.push_back(std::getenv(name) != nullptr ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+
+    const juce::String missing = scratch.file("gone").getFullPathName();
+    struct Case
+    {
+        const char* what;
+        juce::String runtimeDir, cacheHome; // empty: unset
+        juce::File expected;
+    } cases[] = {
+        { "a runtime folder", runtime.getFullPathName(), cache.getFullPathName(), runtime },
+        { "no runtime folder", "", cache.getFullPathName(), cache },
+        { "a runtime folder that does not exist", missing, cache.getFullPathName(), cache },
+        { "a relative runtime folder, no cache folder", "runtime", "", home.getChildFile(".cache") },
+    };
+    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::String* values[] = { &c.runtimeDir, &c.cacheHome };
+        for (int i = 0; i < 2; ++i)
+        {
+            if (values[i]->isEmpty())
+                ::unsetenv(names[i]);
+            else
+                ::setenv(names[i], values[i]->toRawUTF8(), 1);
+        }
+        OPEPlatform desktop;
+        EXPECT_EQ(desktop.getDragOutFolder(), c.expected.getChildFile("orvanev-drag-out"));
+    }
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        if (saved[i].has_value())
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
+}
+
 TEST_F(EditorFiles, ABankFileDroppedOnTheWindowReplacesTheBank)
 {
     OrvaneProcessorEditor& e = openShown();
@@ -542,4 +646,81 @@ TEST_F(EditorFiles, APatchFileDroppedOnThePatchViewBecomesTheCurrentPatch)
     EXPECT_TRUE(samePatch(state().bank[8], portableRoundTrip(dropped)));
     // The processor's patch-replaced notification brings the full refresh.
     ASSERT_TRUE(refreshedAfter(refreshes));
+}
+
+TEST_F(EditorFiles, APipeAFolderOrADeviceChosenOrDroppedAsAFileIsRefusedAtOnceInEveryImportPath)
+{
+    OrvaneProcessorEditor& e = openShown();
+    auto& view = dynamic_cast<juce::FileDragAndDropTarget&>(e.getViewContainer());
+    const juce::String unreadable = "Unable to read the file.";
+
+    // Every path that reads a file the user names, with the extension it asks for.
+    using Import = std::function<void(const juce::File&)>;
+    const auto choose = [&](void (OrvaneProcessorEditor::*command)()) {
+        return Import([&e, this, command](const juce::File& f) {
+            (e.*command)();
+            platform.answer({ f });
+        });
+    };
+    const auto chooseTuning = [&](const juce::File& f) {
+        e.importTuning(3);
+        platform.answer({ f });
+    };
+    struct Path
+    {
+        const char* what;
+        const char* extension;
+        Import import;
+        juce::String message;
+    } paths[] = {
+        { "Import Patch", ".orvanevesk-patch", choose(&OrvaneProcessorEditor::importToCurrentPatch), unreadable },
+        { "Import Bank", ".orvanevesk-bank", choose(&OrvaneProcessorEditor::importBank), unreadable },
+        { "a patch dropped on the view", ".syx",
+          [&](const juce::File& f) { view.filesDropped({ f.getFullPathName() }, 5, 5); }, unreadable },
+        { "a bank dropped on the window", ".orvanevesk-bank",
+          [&](const juce::File& f) { e.filesDropped({ f.getFullPathName() }, 10, 10); }, unreadable },
+        { "a tuning dump", ".syx", chooseTuning, unreadable },
+        // An unreadable scale counts as no scale at all.
+        { "a Scala scale", ".scl", chooseTuning, "No valid Scala tuning data found in the given files." },
+    };
+    enum Kind
+    {
+        pipe,
+        folder,
+        device
+    };
+    for (const Path& path : paths)
+        for (Kind kind : { pipe, folder, device })
+        {
+            const char* kindName[] = { "pipe", "folder", "device" };
+            SCOPED_TRACE(juce::String(path.what) + ", a " + kindName[kind]);
+            const juce::File f = scratch.file(juce::String("chosen-") + kindName[kind] + path.extension);
+            std::unique_ptr<UnwrittenPipe> unwritten;
+            if (kind == pipe)
+            {
+                unwritten = std::make_unique<UnwrittenPipe>(f, 3000);
+                ASSERT_TRUE(unwritten->wasMade());
+            }
+            else if (kind == folder)
+            {
+                ASSERT_TRUE(f.createDirectory());
+            }
+            else
+            {
+                ASSERT_EQ(::symlink("/dev/null", f.getFullPathName().toRawUTF8()), 0); // a character device
+            }
+
+            const uint64_t undo = undoPosition();
+            auto before = std::make_unique<OrvaneStateBlock>(state());
+            path.import(f);
+            const auto [title, message] = takeAlert();
+            EXPECT_EQ(title, "Import failed");
+            EXPECT_EQ(message, path.message);
+            EXPECT_FALSE(unwritten != nullptr && unwritten->released()) << "the import waited on the pipe";
+            EXPECT_EQ(undoPosition(), undo);
+            EXPECT_EQ(std::memcmp(before.get(), &state(), sizeof(OrvaneStateBlock)), 0);
+            EXPECT_TRUE(e.isEnabled());
+            unwritten.reset();
+            f.deleteRecursively();
+        }
 }

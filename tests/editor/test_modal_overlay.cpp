@@ -2,6 +2,8 @@
 // results, the disabled window underneath, and dialogs that outlive their window.
 #include "window_rig.h"
 
+#include <cmath>
+
 using Wrapper = OrvaneProcessorEditor::Wrapper;
 using wrig::pump;
 using wrig::pumpUntil;
@@ -41,6 +43,30 @@ TEST(ModalOverlayBox, GeometryFollowsTheTargetSize)
     // A long message widens the box up to 60% of the target.
     const ModalOverlay::Box wide = ModalOverlay::boxFor(1000, 600, "T", juce::String::repeatedString("word ", 80));
     EXPECT_LE(wide.width, int(980 * 0.6) + 2 * wide.pad);
+}
+
+TEST(ModalOverlayBox, TheBoxHoldsTheTitleAsItIsDrawnInUpperCase)
+{
+    // Titles of growing length in lower case, drawn in upper case, which is
+    // wider: the box holds the drawn title whole wherever the target has room.
+    // Among them a title whose lower-case width would leave a box too narrow
+    // for its upper case.
+    const int W = 1000, H = 600, aw = W - 20;
+    bool narrowerInLowerCase = false;
+    for (int words = 1; words <= 6; ++words)
+    {
+        const juce::String title = juce::String::repeatedString("import failed ", words).trimEnd();
+        SCOPED_TRACE(title);
+        const ModalOverlay::Box b = ModalOverlay::boxFor(W, H, title, "Unable to read the file.");
+        const juce::Font font = ModalOverlay::titleFont(b.titleHeight);
+        const int drawn = static_cast<int>(std::ceil(font.getStringWidthFloat(title.toUpperCase())));
+        const int plain = static_cast<int>(std::ceil(font.getStringWidthFloat(title)));
+        if (drawn + 2 * b.pad > aw)
+            continue;
+        EXPECT_GE(b.width, drawn + 2 * b.pad);
+        narrowerInLowerCase |= plain < aw * 6 / 10 && drawn > aw * 6 / 10; // past the message's 60%
+    }
+    EXPECT_TRUE(narrowerInLowerCase);
 }
 
 TEST(ModalOverlayBlur, SpreadsEvenlyAndKeepsFlatAreas)

@@ -2,9 +2,14 @@
 // window manager would create do not exist yet; JUCE looks them up "if they
 // exist" and then sets window properties with atom 0, which the server rejects.
 // Creating the atoms first (they live as long as the server) avoids that.
+// Also here, apart from JUCE's headers (Xlib's macros would clash with them in
+// a unity batch): a window's pixels as the display shows them.
 #include "support/x11_atoms.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
 
 void internWindowManagerAtoms()
 {
@@ -21,4 +26,25 @@ void internWindowManagerAtoms()
         XInternAtom(display, name, False);
     XSync(display, False);
     XCloseDisplay(display);
+}
+
+// The w x h pixels of an X window from its top left corner as the server
+// holds them, row by row as 0xRRGGBB, into `rgb`; false when they cannot be read.
+bool shownPixelsOf(unsigned long window, int w, int h, uint32_t* rgb)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XSync(display, False);
+    XImage* image = XGetImage(display, static_cast<::Window>(window), 0, 0, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image != nullptr)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                rgb[y * w + x] = static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return image != nullptr;
 }
