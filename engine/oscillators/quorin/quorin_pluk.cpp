@@ -138,12 +138,62 @@ inline uint32_t string_target(const string_t& s, uint32_t phase)
     return ((phase >> (s.shift + 22)) + 2) & s.mask;
 }
 
-int32_t string_sample(string_t& s, float level, const damping_t& d)
+// The shared random values a block of strings sampled one by one draws, taken
+// in one reservation of the table, in runs of at most `capacity`, instead of
+// one compare-and-swap each. The block's draws are counted first, so exactly
+// as many are reserved as are taken: the table moves as the single draws
+// would move it, and nothing else draws in between.
+class block_draws_t
+{
+public:
+    explicit block_draws_t(uint32_t count) : remaining(count) {}
+
+    uint32_t take()
+    {
+        if (next == filled)
+        {
+            filled = remaining < capacity ? remaining : capacity;
+            nextSharedRandomBlock(values, filled);
+            remaining -= filled;
+            next = 0;
+        }
+        return values[next++];
+    }
+
+private:
+    static constexpr uint32_t capacity = 512;
+    uint32_t values[capacity];
+    uint32_t remaining, next = 0, filled = 0;
+};
+
+// How many values a string sampled for a block draws: one for each sample
+// of its burst, then, under light damping, one for each entry it averages.
+uint32_t string_draws(const string_t& s, const damping_t& d)
+{
+    uint32_t excitation = s.excitation, phase = s.phase, reached = s.read, draws = 0;
+    const bool drawing = d.chance < 0x10000u;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        if (excitation > 0)
+        {
+            --excitation;
+            ++draws;
+            continue;
+        }
+        phase += s.increment;
+        const uint32_t target = string_target(s, phase);
+        draws += drawing ? (target - reached) & s.mask : 0;
+        reached = target;
+    }
+    return draws;
+}
+
+int32_t string_sample(string_t& s, float level, const damping_t& d, block_draws_t& draws)
 {
     if (s.excitation > 0)
     {
         const uint32_t i = --s.excitation;
-        const int32_t burst = (s.buffer[i] + 3 * synth_dsp_quorin_noise(16)) >> 2;
+        const int32_t burst = (s.buffer[i] + 3 * synth_dsp_quorin_signed(draws.take(), 16)) >> 2;
         s.buffer[i] = int16_t(int32_t(float(burst) * level));
         return s.buffer[i];
     }
@@ -151,7 +201,7 @@ int32_t string_sample(string_t& s, float level, const damping_t& d)
     const uint32_t target = string_target(s, s.phase);
     for (uint32_t i = s.read; i != target; i = (i + 1) & s.mask)
     {
-        if (d.chance < 0x10000u && (nextSharedRandom() >> 16) >= d.chance)
+        if (d.chance < 0x10000u && (draws.take() >> 16) >= d.chance)
             continue;
         average(s.buffer, i, (i + 1) & s.mask, d.attenuation);
     }
@@ -241,10 +291,16 @@ void synth_dsp_osc_quorin_pluk::render(const synth_dsp_osc_context_t* ctx)
         any_by_sample = any_by_sample || by_sample[k];
     }
     if (any_by_sample)
+    {
+        uint32_t count = 0;
+        for (int k = 0; k < 3; ++k)
+            count += by_sample[k] ? string_draws(strings[k], d) : 0;
+        block_draws_t draws(count);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             for (int k = 0; k < 3; ++k)
                 if (by_sample[k])
-                    sums[n] += string_sample(strings[k], pluck_level, d);
+                    sums[n] += string_sample(strings[k], pluck_level, d, draws);
+    }
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));

@@ -1,6 +1,7 @@
 // Quorin physical models: their pitch (and the octave the lowest notes fold
 // up to), pluk's string lengths, rotation and damping, and silence without a
 // pluck, bow or breath.
+#include "engine/dsp/shared_random.h"
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -450,6 +452,51 @@ TEST(QuorinPluk, DampingShortensTheRing)
     }
     EXPECT_GT(late[0], 0.3);
     EXPECT_LT(late[1], 0.02);
+}
+
+TEST(QuorinPluk, LightDampingDrawsTheSharedTableInItsOrder)
+{
+    // Under light damping each entry a string averages takes a shared random
+    // value, and so does each burst sample: the values decide the sound, and
+    // their number where the table stands for every later draw. Plucks on a
+    // trigger at a low note (long strings), a middle one and high ones, the
+    // pitch moving up to an octave between plucks (several entries a sample on
+    // each of three ringing strings: a block of more than 512 draws), from a
+    // seeded table: the output's bits and the table's next value are as
+    // recorded when the strings took their values one draw at a time.
+    const struct
+    {
+        float note;
+        int damping; // slot byte 4
+        uint64_t hash;
+        uint32_t next;
+    } cases[] = {
+        {33, 0, 0x019ac14adffbcd26ULL, 0xa8055389u},
+        {57, 30, 0x97f7ad42cc30ab9aULL, 0xb387234eu},
+        {96, 0, 0xaec1c1dcf4d131aeULL, 0xa19a7bd7u},
+        {110, 30, 0xc3d0d9af0d169f96ULL, 0x1bb44089u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "note " << c.note << " damping " << c.damping);
+        synth_dsp_seed_shared_random(0x5EED);
+        fixture f(PLUK, c.note, {{4, c.damping}, {6, 3}});
+        rig::script_t s;
+        s.gate_on = 0;
+        s.triggers = {{5, 3}, {17, 3}, {30, 3}, {61, 3}};
+        s.before_block = [&](int block) { f.note(c.note + float(block % 7) * 2.0f); };
+        const std::vector<float> out = f.r.run(150, s);
+        uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a over the samples' bits
+        for (float x : out)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            hash = (hash ^ bits) * 0x100000001b3ULL;
+        }
+        const uint32_t next = nextSharedRandom();
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+        EXPECT_EQ(next, c.next) << std::hex << "0x" << next;
+    }
 }
 
 TEST(QuorinPhysical, WithoutStrengthTheyFallSilent)
