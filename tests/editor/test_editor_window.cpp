@@ -556,9 +556,9 @@ TEST_F(EditorWindow, ConstructionInBothWrappers)
     processor->settings.getUserSettings()->setValue("UseSoftwareRenderer", false);
     OrvaneProcessorEditor& gl = open(Wrapper::plugIn);
     ASSERT_NE(gl.getOpenGLContext(), nullptr);
-    EXPECT_FALSE(gl.getOpenGLContext()->isAttached());
     gl.addToDesktop(0);
     gl.setVisible(true);
+    EXPECT_EQ(gl.getOpenGLContext()->getTargetComponent(), nullptr); // on screen, but nothing drawn yet
     EXPECT_TRUE(pumpUntil([&gl] { return gl.getOpenGLContext()->isAttached(); }, 5000));
     EXPECT_EQ(gl.getOpenGLContext()->getTargetComponent(), &gl);
     processor->settings.getUserSettings()->setValue("UseSoftwareRenderer", true);
