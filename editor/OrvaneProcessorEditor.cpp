@@ -428,6 +428,19 @@ void OrvaneProcessorEditor::takeFocusOnceShown()
 void OrvaneProcessorEditor::paintOverChildren(juce::Graphics& g)
 {
     modalOverlay.paint(g);
+    if (!firstFrameDrawn)
+    {
+        firstFrameDrawn = true;
+        if (openGLTarget != nullptr)
+        {
+            // After this frame has gone to the screen.
+            juce::Component::SafePointer<OrvaneProcessorEditor> self(this);
+            juce::MessageManager::callAsync([self] {
+                if (self != nullptr)
+                    self->attachOpenGLAfterFirstFrame();
+            });
+        }
+    }
 }
 
 void OrvaneProcessorEditor::updateRenderer()
@@ -438,6 +451,7 @@ void OrvaneProcessorEditor::updateRenderer()
         openGLContext->detach();
         openGLContext.reset();
     }
+    openGLTarget = nullptr;
     if (software)
         return;
     openGLContext = std::make_unique<juce::OpenGLContext>();
@@ -445,7 +459,27 @@ void OrvaneProcessorEditor::updateRenderer()
     if (top == nullptr)
         top = this;
     top->repaint();
+    // An OpenGL context that starts with the window (on a software GL driver it
+    // compiles its shaders then) held back the first frame several times as
+    // long as the software renderer takes to draw it: until the window has
+    // drawn its first frame the context waits, then attaches to the component
+    // chosen here and draws on from there.
+    if (!firstFrameDrawn)
+    {
+        openGLTarget = top;
+        return;
+    }
     openGLContext->attachTo(*top);
+}
+
+void OrvaneProcessorEditor::attachOpenGLAfterFirstFrame()
+{
+    if (closing || openGLContext == nullptr || openGLTarget == nullptr)
+        return;
+    juce::Component* target = openGLTarget;
+    openGLTarget = nullptr;
+    target->repaint();
+    openGLContext->attachTo(*target);
 }
 
 // --- layout ----------------------------------------------------------------------------------------------

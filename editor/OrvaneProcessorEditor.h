@@ -128,7 +128,9 @@ public:
     void filesDropped(const juce::StringArray& files, int x, int y) override;
 
     // --- the window's own operations ---------------------------------------------------------------
-    // Applies "UseSoftwareRenderer": the software renderer, or a fresh OpenGL context.
+    // Applies "UseSoftwareRenderer": the software renderer, or a fresh OpenGL
+    // context. Before the window's first frame the context waits for that frame
+    // (see attachOpenGLAfterFirstFrame).
     void updateRenderer();
     // Places every child; the resize timer calls it 100 ms after the last size change.
     void layoutComponents();
@@ -466,6 +468,11 @@ private:
     juce::Component::SafePointer<juce::Component> keyWindow; // the top-level window that hears the keys too
     bool mtsMasterPresent = false;
     std::unique_ptr<juce::OpenGLContext> openGLContext;
+    // The component a context made before the first frame attaches to once that
+    // frame is drawn; none when nothing waits.
+    juce::Component::SafePointer<juce::Component> openGLTarget;
+    bool firstFrameDrawn = false;
+    void attachOpenGLAfterFirstFrame();
     uint16_t shownCpuLoad = 0;
     std::vector<juce::Component::SafePointer<OPEAlertWindow>> openDialogs;
     struct OpenChooser

@@ -379,7 +379,7 @@ private:
     uint8_t& hostParameterByte(int row) noexcept;
     void applyWaitingHostValues() noexcept; // guard held
 
-    OrvaneUndoRing undoRing {};
+    OrvaneUndoRing undoRing;
     OrvaneStateBlock state {};
     OrvaneStateGuard stateGuard;
     juce::AudioBuffer<float> scratch;

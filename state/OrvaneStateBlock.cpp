@@ -2,7 +2,11 @@
 
 #include "engine/patch/factory_bank.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 void orvaneSetEqualTemperament(OrvaneUserTuning& tuning)
 {
@@ -33,6 +37,30 @@ void orvaneSetDefaultState(OrvaneStateBlock& state)
     state.inAdvancedView = 0;
     state.simpleMatrixIsAlternate = 0;
     state.mtsESPClient = 0;
+}
+
+namespace
+{
+constexpr size_t SNAPSHOT_BYTES = ORVANE_UNDO_SNAPSHOTS * sizeof(OrvaneStateBlock);
+
+// Fresh anonymous pages, zero until written: the blocks (a trivial type) live
+// in them as they are, without a write.
+OrvaneStateBlock* mapSnapshots()
+{
+    static_assert(std::is_trivially_copyable_v<OrvaneStateBlock> &&
+                  std::is_trivially_default_constructible_v<OrvaneStateBlock>);
+    void* pages = mmap(nullptr, SNAPSHOT_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<OrvaneStateBlock*>(pages);
+}
+} // namespace
+
+OrvaneUndoRing::OrvaneUndoRing() : snapshots(mapSnapshots()) {}
+
+OrvaneUndoRing::~OrvaneUndoRing()
+{
+    munmap(snapshots, SNAPSHOT_BYTES);
 }
 
 void orvaneUndoPush(OrvaneUndoRing& ring, const OrvaneStateBlock& live)

@@ -107,13 +107,23 @@ void orvaneSetDefaultState(OrvaneStateBlock& state);
 // Equal temperament (semitone k, fraction 0 for note k) and an empty name.
 void orvaneSetEqualTemperament(OrvaneUserTuning& tuning);
 
-// The undo history: 128 snapshots of the whole state block.
+// The undo history: 128 snapshots of the whole state block, empty when made.
+// The snapshots (25 MB) live in anonymous pages of their own, which the
+// kernel supplies zeroed on first touch: a new processor writes none of them,
+// where zeroing them in place faulted in every page before the window could
+// open. Mapped and unmapped with its owner, on the thread that makes and
+// deletes it; pushes and steps only copy, so the audio thread never allocates.
 struct OrvaneUndoRing
 {
-    OrvaneStateBlock snapshots[ORVANE_UNDO_SNAPSHOTS];
-    uint64_t position; // steps that can be undone, 0..127
-    uint64_t top;      // position after the latest push
-    int64_t start;     // ring index of the oldest snapshot
+    OrvaneUndoRing();
+    ~OrvaneUndoRing();
+    OrvaneUndoRing(const OrvaneUndoRing&) = delete;
+    OrvaneUndoRing& operator=(const OrvaneUndoRing&) = delete;
+
+    OrvaneStateBlock* const snapshots; // ORVANE_UNDO_SNAPSHOTS blocks
+    uint64_t position = 0;             // steps that can be undone, 0..127
+    uint64_t top = 0;                  // position after the latest push
+    int64_t start = 0;                 // ring index of the oldest snapshot
 };
 
 // Copies the live block into the ring (dropping the oldest snapshot when 127

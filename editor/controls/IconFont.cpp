@@ -1,12 +1,13 @@
 #include "editor/controls/IconFont.h"
 
 #include "OrvaneFonts.h"
+#include "editor/controls/OPEEmbeddedTypeface.h"
 
 #include <cmath>
 
 IconFont::IconFont()
-    : typeface(juce::Typeface::createSystemTypefaceFor(OrvaneFonts::fontawesomewebfont_ttf,
-                                                       static_cast<size_t>(OrvaneFonts::fontawesomewebfont_ttfSize))),
+    : typeface(opeEmbeddedTypeface(OrvaneFonts::fontawesomewebfont_ttf,
+                                   static_cast<size_t>(OrvaneFonts::fontawesomewebfont_ttfSize))),
       font(typeface)
 {
 }

@@ -1,6 +1,7 @@
 #include "editor/controls/OPELookAndFeel.h"
 
 #include "OrvaneFonts.h"
+#include "editor/controls/OPEEmbeddedTypeface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,7 +201,7 @@ juce::Typeface::Ptr OPELatoTypefaces::get(Style style)
             size = OrvaneFonts::LatoBoldItalic_ttfSize;
             break;
         }
-        face = juce::Typeface::createSystemTypefaceFor(data, static_cast<size_t>(size));
+        face = opeEmbeddedTypeface(data, static_cast<size_t>(size));
     }
     return face;
 }

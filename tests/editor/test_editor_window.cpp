@@ -550,10 +550,17 @@ TEST_F(EditorWindow, ConstructionInBothWrappers)
     EXPECT_EQ(standalone.audioSettingsButton.getParentComponent(), &standalone.getToolbar());
     EXPECT_EQ(standalone.midiMappingsButton.audioIcon, juce::String::charToString(0xF158));
 
-    // The OpenGL renderer when the setting allows it.
+    // The OpenGL renderer when the setting allows it. The window's first frame
+    // comes from the software renderer; the context attaches to the editor
+    // right after it.
     processor->settings.getUserSettings()->setValue("UseSoftwareRenderer", false);
     OrvaneProcessorEditor& gl = open(Wrapper::plugIn);
-    EXPECT_NE(gl.getOpenGLContext(), nullptr);
+    ASSERT_NE(gl.getOpenGLContext(), nullptr);
+    gl.addToDesktop(0);
+    gl.setVisible(true);
+    EXPECT_EQ(gl.getOpenGLContext()->getTargetComponent(), nullptr); // on screen, but nothing drawn yet
+    EXPECT_TRUE(pumpUntil([&gl] { return gl.getOpenGLContext()->isAttached(); }, 5000));
+    EXPECT_EQ(gl.getOpenGLContext()->getTargetComponent(), &gl);
     processor->settings.getUserSettings()->setValue("UseSoftwareRenderer", true);
     gl.updateRenderer();
     EXPECT_EQ(gl.getOpenGLContext(), nullptr);

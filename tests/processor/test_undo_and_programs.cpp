@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -32,7 +38,6 @@ TEST(UndoRing, WrapsAt128WithAtMost127Undos)
 {
     auto ring = std::make_unique<OrvaneUndoRing>();
     auto live = std::make_unique<OrvaneStateBlock>();
-    std::memset(ring.get(), 0, sizeof *ring);
     std::memset(live.get(), 0, sizeof *live);
 
     for (int k = 0; k < 130; ++k)
@@ -55,6 +60,42 @@ TEST(UndoRing, WrapsAt128WithAtMost127Undos)
         ASSERT_TRUE(orvaneRedoStep(*ring, *live));
     EXPECT_EQ(live->masterVolume, 200); // the live block saved by the first undo
     EXPECT_FALSE(orvaneRedoStep(*ring, *live));
+}
+
+namespace
+{
+// Pages of [begin, begin + bytes) that are in memory.
+size_t residentPages(const void* begin, size_t bytes)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = uintptr_t(begin) & ~(page - 1);
+    const uintptr_t end = uintptr_t(begin) + bytes;
+    std::vector<unsigned char> inMemory((end - first + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, inMemory.data()) != 0)
+        return SIZE_MAX;
+    return size_t(std::count_if(inMemory.begin(), inMemory.end(), [](unsigned char v) { return (v & 1) != 0; }));
+}
+} // namespace
+
+// A new processor writes nothing into its undo history, so that its 25 MB cost
+// no page faults before the window opens: the history's pages come into memory
+// as steps are pushed, one snapshot's worth per step.
+TEST(UndoRing, ANewProcessorLeavesItsHistoryUntouched)
+{
+    auto p = prig::makeProcessor();
+    const OrvaneStateBlock* snapshots = p->getUndoRing().snapshots;
+    const size_t bytes = ORVANE_UNDO_SNAPSHOTS * sizeof(OrvaneStateBlock);
+    const size_t oneSnapshot = sizeof(OrvaneStateBlock) / size_t(sysconf(_SC_PAGESIZE)) + 2;
+    EXPECT_EQ(residentPages(snapshots, bytes), 0u);
+
+    for (int step = 1; step <= 3; ++step)
+    {
+        p->setPolyphonicMode(step % 2 == 1);
+        EXPECT_LE(residentPages(snapshots, bytes), size_t(step) * oneSnapshot) << step << " steps";
+    }
+    p->undo();
+    p->undo();
+    EXPECT_EQ(p->getState().polyphonic, 1); // the first step's state, read back from the history
 }
 
 TEST(UndoRing, ProcessorUndoRedoAndMessages)
