@@ -114,15 +114,13 @@ const names_t inharmonic = {
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
-    "Crotales", "Crushed Lead", "Duduk", "Dulcimer", "EQ Ensemble", "FM Meow Bass", "French Horn",
-    "Frozen Bells", "Fuzz Guitar", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Handbells",
-    "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Muted Trumpet",
-    "PWM Chorus Lead", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
-    "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
-    "Steel Drum", "Steel Guitar", "String Machine", 
-    "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet",
-    "Tubular Bell", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ",
-    "Wire Bell", "Wobble Bass", "Wooden Flute", "Xylophone",
+    "Crotales", "Duduk", "Dulcimer", "EQ Ensemble", "French Horn", "Frozen Bells", "Gamelan", "Glass Bells",
+    "Grain Cloud Pad", "Hammer Piano", "Handbells", "Highland Pipes", "Koto", "Log Drum", "Mandolin Tremolo",
+    "Muted Guitar", "Muted Trumpet", "PWM Chorus Lead", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
+    "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar",
+    "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings",
+    "Trumpet", "Tubular Bell", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Wobble Bass",
+    "Wooden Flute", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
