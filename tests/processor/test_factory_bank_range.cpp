@@ -126,7 +126,7 @@ const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
     "Crotales", "Duduk", "Dulcimer", "EQ Ensemble", "French Horn", "Frozen Bells", "Gamelan", "Glass Bells",
     "Grain Cloud Pad", "Hammer Piano", "Highland Pipes", "Koto", "Log Drum", "Mandolin Tremolo",
-    "Muted Guitar", "Muted Trumpet", "PWM Chorus Lead", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
+    "Muted Guitar", "Muted Trumpet", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar",
     "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings",
     "Trumpet", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Wobble Bass",
