@@ -125,12 +125,11 @@ const std::map<std::string, double> named_partial = {
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
     "Crotales", "Duduk", "Dulcimer", "EQ Ensemble", "French Horn", "Frozen Bells", "Gamelan", "Glass Bells",
-    "Grain Cloud Pad", "Hammer Piano", "Highland Pipes", "Koto", "Log Drum", "Mandolin Tremolo",
-    "Muted Guitar", "Muted Trumpet", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
-    "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar",
-    "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings",
-    "Trumpet", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Wobble Bass",
-    "Wooden Flute", "Xylophone",
+    "Grain Cloud Pad", "Hammer Piano", "Highland Pipes", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar",
+    "Muted Trumpet", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato", "Reed Clarinet", "Resonant Harp",
+    "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "String Machine",
+    "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet",
+    "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Wooden Flute", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
