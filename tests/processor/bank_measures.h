@@ -95,9 +95,10 @@ inline std::vector<double> partials(const bank_phrase::segment_t& s, double from
 // How a set of peaks fits the harmonic series of `reference_hz`: a peak
 // within 50 cents and a tenth of the reference of a whole multiple belongs to
 // it. `cents` is the pitch of the series the members fit best (each member's
-// f / h weighted by its power) against the reference, `harmonic` the share
-// of the peaks' power the members hold and `odd` the share the members on odd
-// multiples hold (about 0 for a sound an octave above the reference).
+// f / h weighted by its power and its harmonic number) against the
+// reference, `harmonic` the share of the peaks' power the members hold and
+// `odd` the share the members on odd multiples hold (about 0 for a sound an
+// octave above the reference).
 struct harmonic_fit_t
 {
     double cents = 0.0, harmonic = 0.0, odd = 0.0;
@@ -105,7 +106,7 @@ struct harmonic_fit_t
 
 inline harmonic_fit_t harmonic_fit(const std::vector<peak_t>& found, double reference_hz)
 {
-    double total = 0.0, members = 0.0, odd = 0.0, hf = 0.0;
+    double total = 0.0, members = 0.0, odd = 0.0, hf = 0.0, weights = 0.0;
     for (const peak_t& p : found)
     {
         const double power = p.magnitude * p.magnitude;
@@ -116,12 +117,16 @@ inline harmonic_fit_t harmonic_fit(const std::vector<peak_t>& found, double refe
             continue;
         members += power;
         odd += std::fmod(h, 2.0) == 1.0 ? power : 0.0;
-        hf += power * p.hz / h;
+        // f / h weighted by power and by h: the peak's frequency error is
+        // about the same on every member, so f / h of the h-th is h times
+        // as exact (a low fundamental's bin error no longer sets the pitch).
+        hf += power * p.hz;
+        weights += power * h;
     }
     harmonic_fit_t fit;
     if (members <= 0.0)
         return fit;
-    fit.cents = 1200.0 * std::log2(hf / members / reference_hz);
+    fit.cents = 1200.0 * std::log2(hf / weights / reference_hz);
     fit.harmonic = members / total;
     fit.odd = odd / total;
     return fit;

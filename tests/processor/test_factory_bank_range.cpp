@@ -103,7 +103,8 @@ const names_t pitched_percussion = {"Timpani", "Steel Drum", "Log Drum"};
 
 // Patches whose partials are not a harmonic series by design (bells, bars,
 // plates, struck and ring-modulated metal): their tuning is the place of their
-// strongest partial against the key, as designed at middle C, on every note.
+// strongest partial against the key, as designed at middle C (or of the partial
+// their design names, below), on every note.
 const names_t inharmonic = {
     "Ring Mod Bell", "Struck Metal", "FM Bell",     "Church Bell", "Gamelan",  "Singing Bowl", "Handbells",
     "Glass Bells",   "Octave Bells", "Tubular Bell", "Music Box",   "Celesta",  "Glockenspiel", "Xor Digital Bell",
@@ -111,18 +112,24 @@ const names_t inharmonic = {
     "Vibraphone",    "Timpani",      "Steel Drum",  "Log Drum",     "Gong",
 };
 
+// Inharmonic patches whose design names the partial that carries the note,
+// as a ratio to the key, where the strongest at middle C is not it (one of a
+// beating pair of partials, which no single peak places): a handbell's hum at
+// the note, a tubular bell's hum an octave under it.
+const std::map<std::string, double> named_partial = {
+    {"Handbells", 1.0},
+    {"Tubular Bell", 0.5},
+};
+
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
-    "Crotales", "Crushed Lead", "Duduk", "Dulcimer", "EQ Ensemble", "FM Meow Bass", "French Horn",
-    "Frozen Bells", "Fuzz Guitar", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Growl VA Bass", "Hammer Piano", "Handbells",
-    "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Muted Trumpet",
-    "Organ Pedal Bass", "PWM Chorus Lead", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
-    "Reed Clarinet", "Reese Bass", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
-    "Steel Drum", "Steel Guitar", "Step Seq Bass", "String Machine", "Sub Osc Bass", "Sub Square Bass",
+    "Crotales", "Duduk", "Dulcimer", "EQ Ensemble", "French Horn", "Frozen Bells", "Gamelan", "Glass Bells",
+    "Grain Cloud Pad", "Hammer Piano", "Highland Pipes", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar",
+    "Muted Trumpet", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato", "Reed Clarinet", "Resonant Harp",
+    "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "String Machine",
     "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet",
-    "Tubular Bell", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ",
-    "Wire Bell", "Wobble Bass", "Wooden Flute", "Xylophone",
+    "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Wooden Flute", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -230,16 +237,18 @@ TEST_P(FactoryBankTuning, EveryPitchedPatchIsInTuneOverItsRange)
         if (inharmonic.count(p.entry.name) != 0)
         {
             const size_t middle_c = size_t(std::find(notes.begin(), notes.end(), 60) - notes.begin());
-            const double design = heard[middle_c].strongest_ratio;
+            const auto named = named_partial.find(p.entry.name);
+            const double design = named != named_partial.end() ? named->second : heard[middle_c].strongest_ratio;
             for (size_t i = 0; i < notes.size(); ++i)
             {
                 const double c = nearest_partial_cents(heard[i], notes[i], design);
                 if (!(std::fabs(c) <= TUNING_CENTS))
                     note_off(notes[i], c, "partial");
             }
-            std::printf("%-16s inharmonic, strongest partial %.3f x the key at C4: %d of %zu notes off (worst %s "
+            std::printf("%-16s inharmonic, %s partial %.3f x the key: %d of %zu notes off (worst %s "
                         "%+.0f cents)\n",
-                        p.entry.name.c_str(), design, off, notes.size(), worst.c_str(), worst_cents);
+                        p.entry.name.c_str(), named != named_partial.end() ? "named" : "strongest (at C4)", design,
+                        off, notes.size(), worst.c_str(), worst_cents);
         }
         else
         {
