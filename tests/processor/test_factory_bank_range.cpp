@@ -113,7 +113,7 @@ const names_t inharmonic = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
+    "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Buzz Lead", "Church Bell",
     "Crotales", "Crushed Lead", "Duduk", "Dulcimer", "EQ Ensemble", "FM Meow Bass", "French Horn",
     "Frozen Bells", "Fuzz Guitar", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Growl VA Bass", "Hammer Piano", "Handbells",
     "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Muted Trumpet",

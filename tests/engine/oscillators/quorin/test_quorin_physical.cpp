@@ -112,6 +112,41 @@ TEST(QuorinFlut, PlaysTheNoteSoftAndLoud)
     RecordProperty("worst_cents", std::to_string(worst));
 }
 
+TEST(QuorinBowd, PlaysTheNoteOverTheRange)
+{
+    // From C2 to C6, bowed near the bridge and far from it, with light and
+    // heavy friction: the loop (the two lines, the bridge filter's delay and
+    // the bow's sample) is one period, so the note's component sits within
+    // 10 cents of the key at every pitch, not sharper as the period shortens.
+    const struct
+    {
+        int friction, position;
+    } bows[] = {{64, 64}, {76, 40}, {100, 20}};
+    double worst = 0;
+    for (size_t index = 0; index < std::size(bows); ++index)
+        for (float note = 36; note <= 84; note += 8)
+        {
+            if (!sweep::take(index + size_t(note)))
+                continue;
+            const auto& b = bows[index];
+            SCOPED_TRACE(::testing::Message()
+                         << "note " << note << " friction " << b.friction << " position " << b.position);
+            fixture f(BOWD, note, {{4, b.friction}, {5, b.position}});
+            const auto x = window(f.run(400), 100, 300);
+            // The stronger of the first two harmonics (a string bowed near a
+            // node of the fundamental may lead with its octave), which a
+            // locked string holds at a whole multiple of its pitch.
+            std::pair<double, double> strongest{0.0, 0.0};
+            for (int k = 1; k <= 2; ++k)
+                if (const auto near = loudest_near(x, k * rig::note_hz(note)); near.second > strongest.second)
+                    strongest = near;
+            EXPECT_NEAR(strongest.first, 0.0, 10.0);
+            const double cents = strongest.first;
+            worst = std::max(worst, std::fabs(cents));
+        }
+    RecordProperty("worst_cents", std::to_string(worst));
+}
+
 TEST(QuorinFlut, LowestNotesFoldUpAnOctave)
 {
     // The jet line holds 1024 samples: below about 24 Hz both delays halve.
