@@ -113,20 +113,38 @@ const names_t inharmonic = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Buzz Lead", "Church Bell",
-    "Crotales", "Crushed Lead", "Duduk", "Dulcimer", "EQ Ensemble", "FM Meow Bass", "French Horn",
+    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell",
+    "Crotales", "Crushed Lead", "Dulcimer", "EQ Ensemble", "FM Meow Bass",
     "Frozen Bells", "Fuzz Guitar", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Growl VA Bass", "Hammer Piano", "Handbells",
-    "Highland Pipes", "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Muted Trumpet",
+    "Hollow Pluck", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar",
     "Organ Pedal Bass", "PWM Chorus Lead", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Reese Bass", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
     "Steel Drum", "Steel Guitar", "Step Seq Bass", "String Machine", "Sub Osc Bass", "Sub Square Bass",
-    "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet",
+    "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings",
     "Tubular Bell", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wave Map Pad", "Wide Rotor Organ",
-    "Wire Bell", "Wobble Bass", "Wooden Flute", "Xylophone",
+    "Wire Bell", "Wobble Bass", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
 constexpr int HIGHEST_NOTE = 84; // C6
+
+// Patches of instruments that do not play all of C2 to C6, each over the
+// range its design note states: the notes of it that C2 to C6 holds.
+struct range_t
+{
+    int lowest, highest;
+};
+const std::map<std::string, range_t> playable_ranges = {
+    {"Trumpet", {52, 84}},        // E3
+    {"Muted Trumpet", {52, 84}},  // E3
+    {"French Horn", {47, 84}},    // B2
+    {"Wooden Flute", {48, 84}},   // C3
+    {"Reed Clarinet", {50, 84}},  // D3
+    {"Alto Sax", {49, 80}},       // C#3 to G#5
+    {"Tenor Sax", {52, 76}},      // E3 to E5
+    {"Highland Pipes", {60, 84}}, // C4
+    {"Solo Violin", {55, 84}},    // G3
+};
 constexpr double NOTE_SECONDS = 0.6;
 constexpr double FROM = 0.1; // the strike and the attack left out
 constexpr double TUNING_CENTS = 10.0;
@@ -208,9 +226,11 @@ TEST_P(FactoryBankTuning, EveryPitchedPatchIsInTuneOverItsRange)
         // Every note natively; under a sample, middle C (the inharmonic
         // patches' design) and every stride-th note, from a start that moves
         // with the patch so the sample covers the range.
+        const auto range = playable_ranges.find(p.entry.name);
+        const range_t r = range != playable_ranges.end() ? range->second : range_t{LOWEST_NOTE, HIGHEST_NOTE};
         std::vector<int> notes;
-        for (int n = LOWEST_NOTE; n <= HIGHEST_NOTE; ++n)
-            if (n == 60 || sweep::take(size_t(n - LOWEST_NOTE) + in_category / size_t(sweep::stride())))
+        for (int n = r.lowest; n <= r.highest; ++n)
+            if (n == 60 || sweep::take(size_t(n - r.lowest) + in_category / size_t(sweep::stride())))
                 notes.push_back(n);
         const std::vector<segment_t> segments = bank_phrase::hold_each(p.entry, notes, NOTE_SECONDS);
         std::vector<heard_t> heard;
