@@ -123,17 +123,34 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Blown Reed", "Bowed Cello", "Bowed Strings", "Buzz Lead", "Church Bell",
-    "Crotales", "Duduk", "Dulcimer", "EQ Ensemble", "French Horn", "Frozen Bells", "Gamelan", "Glass Bells",
-    "Grain Cloud Pad", "Hammer Piano", "Highland Pipes", "Koto", "Log Drum", "Mandolin Tremolo", "Muted Guitar",
-    "Muted Trumpet", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato", "Reed Clarinet", "Resonant Harp",
-    "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "String Machine",
-    "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Trumpet",
-    "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Wooden Flute", "Xylophone",
+    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Dulcimer",
+    "EQ Ensemble", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
+    "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum",
+    "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani",
+    "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
 constexpr int HIGHEST_NOTE = 84; // C6
+
+// Patches of instruments that do not play all of C2 to C6, each over the
+// range its design note states: the notes of it that C2 to C6 holds.
+struct range_t
+{
+    int lowest, highest;
+};
+const std::map<std::string, range_t> playable_ranges = {
+    {"Trumpet", {52, 84}},        // E3
+    {"Muted Trumpet", {52, 84}},  // E3
+    {"French Horn", {47, 84}},    // B2
+    {"Wooden Flute", {48, 84}},   // C3
+    {"Reed Clarinet", {50, 84}},  // D3
+    {"Alto Sax", {49, 80}},       // C#3 to G#5
+    {"Tenor Sax", {52, 76}},      // E3 to E5
+    {"Highland Pipes", {60, 84}}, // C4
+    {"Solo Violin", {55, 84}},    // G3
+};
 constexpr double NOTE_SECONDS = 0.6;
 constexpr double FROM = 0.1; // the strike and the attack left out
 constexpr double TUNING_CENTS = 10.0;
@@ -215,9 +232,11 @@ TEST_P(FactoryBankTuning, EveryPitchedPatchIsInTuneOverItsRange)
         // Every note natively; under a sample, middle C (the inharmonic
         // patches' design) and every stride-th note, from a start that moves
         // with the patch so the sample covers the range.
+        const auto range = playable_ranges.find(p.entry.name);
+        const range_t r = range != playable_ranges.end() ? range->second : range_t{LOWEST_NOTE, HIGHEST_NOTE};
         std::vector<int> notes;
-        for (int n = LOWEST_NOTE; n <= HIGHEST_NOTE; ++n)
-            if (n == 60 || sweep::take(size_t(n - LOWEST_NOTE) + in_category / size_t(sweep::stride())))
+        for (int n = r.lowest; n <= r.highest; ++n)
+            if (n == 60 || sweep::take(size_t(n - r.lowest) + in_category / size_t(sweep::stride())))
                 notes.push_back(n);
         const std::vector<segment_t> segments = bank_phrase::hold_each(p.entry, notes, NOTE_SECONDS);
         std::vector<heard_t> heard;

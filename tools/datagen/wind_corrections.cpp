@@ -1,12 +1,13 @@
 // Tuning corrections of the flute, pocket sax and cylysax.
 //
 // Each table holds 84 rows (semitones above the model's low note) of three
-// corrections in cents, one per level breakpoint (P49, P50, P51). Some rows
-// are fixed by the instrument's design (`pins` below); every other row of the
-// playable range is calibrated: the note is rendered through the kernel at
-// the breakpoint level, its fundamental measured, and the row moved until the
-// note plays in tune. Rows above the range that no note reaches keep the
-// shape between the pinned rows.
+// corrections in cents, one per level breakpoint (P49, P50, P51). The
+// instrument's design fixes some rows (`pins` below) and draws straight lines
+// between them; every row of the playable range is then calibrated, pinned or
+// not: the note is rendered through the kernel at the breakpoint level, its
+// fundamental measured, and the row moved until the note plays in tune. A
+// row whose note does not sound keeps its design, and rows above the range
+// that no note reaches keep the shape between the pinned rows.
 #include "datagen.h"
 #include "pitch_measure.h"
 
@@ -114,15 +115,13 @@ void shape(const model_t& m, table_t& t, bool pinned[SYNTH_DSP_WIND_CORRECTION_R
 // How far (cents) the calibration may move a row from its shape.
 constexpr int calibration_reach = 300;
 
-void calibrate(const model_t& m, table_t& t, const bool pinned[SYNTH_DSP_WIND_CORRECTION_ROWS])
+void calibrate(const model_t& m, table_t& t)
 {
     synth_dsp_wind_preset_t preset = *m.preset;
     preset.correction = &t;
     const int rows = preset.high_note - preset.low_note + 1;
     for (int r = 0; r < rows && r < SYNTH_DSP_WIND_CORRECTION_ROWS; ++r)
     {
-        if (pinned[r])
-            continue;
         bool tuned[3];
         for (int c = 0; c < 3; ++c)
             tuned[c] = tune_wind_note(preset, t[r][c], preset.low_note + r, preset.params[49 + c], calibration_reach);
@@ -158,7 +157,7 @@ std::string wind_corrections()
         table_t t;
         bool pinned[SYNTH_DSP_WIND_CORRECTION_ROWS];
         shape(m, t, pinned);
-        calibrate(m, t, pinned);
+        calibrate(m, t);
         text += std::string("\nconst synth_dsp_wind_correction_t ") + m.table + " = {\n";
         for (int r = 0; r < SYNTH_DSP_WIND_CORRECTION_ROWS; ++r)
         {

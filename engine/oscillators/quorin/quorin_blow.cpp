@@ -112,8 +112,9 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
     const int32_t noise = 28000 - (synth_dsp_quorin_q15(pressure) >> 1);
     const int32_t k = synth_dsp_quorin_loss_table[synth_dsp_quorin_clamp(
         ((p + (synth_dsp_quorin_q15(geometry) >> 1)) >> 7) - 64, 0, 127)];
-    // Half the period less the sample the reflection adds; the bore holds 2048.
-    int32_t m = int32_t(synth_dsp_quorin_pitch_delay(p) >> 1) - 0x10000;
+    // Half the period less the half sample the loss filter's two-tap mean
+    // adds on each pass; the bore holds 2048.
+    int32_t m = int32_t(synth_dsp_quorin_pitch_delay(p) >> 1) - 0x8000;
     if (m < 0)
         m = 0;
     while (m > 0x7FF0000)

@@ -181,12 +181,13 @@ void synth_dsp_osc_quorin_bowd::render(const synth_dsp_osc_context_t* ctx)
     const int32_t w = (synth_dsp_quorin_q15(position) >> 9) + 6;
     const int32_t slope = 172 - int8_t(synth_dsp_quorin_trunc(friction * 32767.0f) >> 8);
 
-    // The string's period less the two samples the loop adds, split at the bow.
+    // The string's period less the sample the loop adds (the bridge filter's
+    // delay and the bow's sample together come to about one), split at the bow.
     // Lines too short for the low notes play them an octave (or more) up.
     // (Kept from the last block while the pitch and the bow's place hold.)
     if (p != split.pitch || w != split.place)
     {
-        uint32_t e = synth_dsp_quorin_pitch_delay(p) - 0x20000u;
+        uint32_t e = synth_dsp_quorin_pitch_delay(p) - 0x10000u;
         uint32_t f = uint32_t(w) * (e >> 8);
         while (f > 0x3FF0000u || e - f > 0xFFF0000u)
         {

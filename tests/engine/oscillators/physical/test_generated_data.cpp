@@ -50,7 +50,9 @@ TEST(GeneratedData, CommittedFilesAreCurrent)
     }
 }
 
-// The correction rows the design fixes (cents at the three level breakpoints).
+// The correction rows the design fixes where the calibration does not move
+// them: notes that do not sound, or that it cannot bring in tune (cents at the
+// three level breakpoints). Every other design row is calibrated.
 TEST(GeneratedData, WindCorrectionsKeepTheDesignRows)
 {
     struct pin
@@ -60,28 +62,14 @@ TEST(GeneratedData, WindCorrectionsKeepTheDesignRows)
         int cents[3];
     };
     const pin pins[] = {
-        {&synth_dsp_cylysax_correction, 0, 7, {-68, -68, -68}},
-        {&synth_dsp_cylysax_correction, 8, 8, {-108, -101, -100}},
-        {&synth_dsp_cylysax_correction, 15, 15, {-147, -147, -147}},
-        {&synth_dsp_cylysax_correction, 20, 20, {-130, -120, -127}},
-        {&synth_dsp_cylysax_correction, 40, 40, {91, 91, 90}},
-        {&synth_dsp_cylysax_correction, 48, 48, {287, 287, 287}},
-        {&synth_dsp_cylysax_correction, 52, 52, {424, 416, 416}},
-        {&synth_dsp_cylysax_correction, 53, 53, {443, 443, 443}},
+        {&synth_dsp_cylysax_correction, 0, 6, {-68, -68, -68}},
         {&synth_dsp_cylysax_correction, 54, 54, {779, 779, 779}},
         {&synth_dsp_cylysax_correction, 55, 83, {0, 0, 0}},
         {&synth_dsp_pocketsax_correction, 0, 0, {-233, -233, -233}},
-        {&synth_dsp_pocketsax_correction, 9, 9, {-453, -453, -453}},
-        {&synth_dsp_pocketsax_correction, 24, 24, {-233, -183, -153}},
-        {&synth_dsp_pocketsax_correction, 49, 49, {0, -13, -36}},
-        {&synth_dsp_pocketsax_correction, 60, 60, {151, 148, 138}},
         {&synth_dsp_pocketsax_correction, 80, 80, {628, 759, 775}},
         {&synth_dsp_pocketsax_correction, 81, 81, {1431, 715, 715}},
         {&synth_dsp_pocketsax_correction, 82, 82, {756, 756, 756}},
         {&synth_dsp_pocketsax_correction, 83, 83, {776, 776, 776}},
-        {&synth_dsp_flute_correction, 0, 0, {-820, -825, -837}},
-        {&synth_dsp_flute_correction, 20, 20, {-739, -739, -734}},
-        {&synth_dsp_flute_correction, 40, 40, {-609, -609, -608}},
         {&synth_dsp_flute_correction, 60, 60, {-90, -143, -233}},
         {&synth_dsp_flute_correction, 61, 61, {364, 144, -25}},
         {&synth_dsp_flute_correction, 62, 62, {496, 496, 496}},

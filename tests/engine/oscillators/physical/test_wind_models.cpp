@@ -75,7 +75,8 @@ TEST(WindModels, PlayInTune)
         {19, 38, 98, 0.501689f, 6.0},   {19, 36, 103, 0.842378f, 6.0},  // pocket sax at P50, P51
         {20, 56, 100, 0.5f, 6.0},       {20, 54, 101, 1.0f, 6.0},       // cylysax at P50, P51
     };
-    // Notes on the design's rows, with the deviation those rows give: (kind, note, tolerance).
+    // Notes whose row the calibration cannot reach, with the deviation the
+    // design's row gives: (kind, note, tolerance).
     struct design_note
     {
         uint8_t kind;
@@ -83,10 +84,7 @@ TEST(WindModels, PlayInTune)
         double tolerance;
     };
     const design_note design[] = {
-        {18, 48, 20.0}, {18, 68, 10.0},                                  // flute rows 0, 20
-        {19, 48, 65.0}, {19, 73, 35.0}, {19, 84, 15.0},                  // pocket sax rows 24, 49, 60
-        {20, 54, 30.0}, {20, 55, 30.0}, {20, 56, 30.0}, {20, 63, 30.0},  // cylysax rows 6, 7, 8, 15
-        {20, 68, 10.0}, {20, 88, 18.0}, {20, 100, 10.0}, {20, 101, 18.0}, // rows 20, 40, 52, 53
+        {20, 54, 30.0}, // cylysax row 6
     };
     for (const row& r : rows)
     {

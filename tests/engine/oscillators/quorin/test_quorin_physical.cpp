@@ -114,6 +114,43 @@ TEST(QuorinFlut, PlaysTheNoteSoftAndLoud)
     RecordProperty("worst_cents", std::to_string(worst));
 }
 
+TEST(QuorinPhysical, BowAndReedPlayTheNoteOverTheRange)
+{
+    // From C2 to C6, BOWD bowed near the bridge and far from it with light
+    // and heavy friction, BLOW at its default and with the least noise: the
+    // loop (the lines and the delay its filter adds) is one period, so the
+    // note's component sits within 10 cents of the key at every pitch, not
+    // sharper as the period shortens.
+    const struct
+    {
+        uint8_t kind;
+        int friction, position; // bytes 4 and 5 (BLOW: pressure and geometry)
+    } bows[] = {{BOWD, 64, 64}, {BOWD, 76, 40}, {BOWD, 100, 20}, {BLOW, 64, 64}, {BLOW, 127, 64}};
+    double worst = 0;
+    for (size_t index = 0; index < std::size(bows); ++index)
+        for (float note = 36; note <= 84; note += 8)
+        {
+            if (!sweep::take(index + size_t(note)))
+                continue;
+            const auto& b = bows[index];
+            SCOPED_TRACE(::testing::Message() << "kind " << int(b.kind) << " note " << note << " bytes " << b.friction
+                                              << ", " << b.position);
+            fixture f(b.kind, note, {{4, b.friction}, {5, b.position}});
+            const auto x = window(f.run(400), 100, 300);
+            // The stronger of the first two harmonics (a string bowed near a
+            // node of the fundamental may lead with its octave), which a
+            // locked string holds at a whole multiple of its pitch.
+            std::pair<double, double> strongest{0.0, 0.0};
+            for (int k = 1; k <= 2; ++k)
+                if (const auto near = loudest_near(x, k * rig::note_hz(note)); near.second > strongest.second)
+                    strongest = near;
+            EXPECT_NEAR(strongest.first, 0.0, 10.0);
+            const double cents = strongest.first;
+            worst = std::max(worst, std::fabs(cents));
+        }
+    RecordProperty("worst_cents", std::to_string(worst));
+}
+
 TEST(QuorinFlut, LowestNotesFoldUpAnOctave)
 {
     // The jet line holds 1024 samples: below about 24 Hz both delays halve.
