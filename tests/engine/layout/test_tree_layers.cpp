@@ -53,7 +53,6 @@ const char* const processor_port = "editor/OPEProcessorPort.cpp";
 
 // Breaches that are known and waiting for their change; each must still occur.
 const std::set<std::string> allowed_breaches = {
-    "processor/OrvaneProcessor.cpp -> editor/OrvaneProcessorEditor.h",
     "editor/OrvaneEditorCommands.cpp -> processor/OrvaneProcessor.h",
     "editor/OrvaneEditorFiles.cpp -> processor/OrvaneProcessor.h",
     "editor/OrvaneEditorMenus.cpp -> processor/OrvaneProcessor.h",
