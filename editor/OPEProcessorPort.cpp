@@ -312,12 +312,18 @@ juce::ChangeBroadcaster& OPEProcessorPort::broadcaster(News news) noexcept
 {
     switch (news)
     {
-    case News::patch: return processor.patchChanged;
-    case News::bank: return processor.bankChanged;
-    case News::voiceMode: return processor.voiceModeChanged;
-    case News::tunings: return processor.tuningsChanged;
-    case News::clock: return processor.clockChanged;
-    case News::globals: break;
+    case News::patch:
+        return processor.patchChanged;
+    case News::bank:
+        return processor.bankChanged;
+    case News::voiceMode:
+        return processor.voiceModeChanged;
+    case News::tunings:
+        return processor.tuningsChanged;
+    case News::clock:
+        return processor.clockChanged;
+    case News::globals:
+        break;
     }
     return processor.globalsChanged;
 }

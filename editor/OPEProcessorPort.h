@@ -149,8 +149,8 @@ public:
         clock,
         globals
     };
-    static constexpr News allNews[] = { News::patch,   News::bank,  News::voiceMode,
-                                        News::tunings, News::clock, News::globals };
+    static constexpr News allNews[] = {News::patch,   News::bank,  News::voiceMode,
+                                       News::tunings, News::clock, News::globals};
     juce::ChangeBroadcaster& broadcaster(News news) noexcept;
     // Sends that news to every listener (the window too, by its message).
     void announce(News news);

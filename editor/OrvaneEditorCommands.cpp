@@ -3,7 +3,6 @@
 // construction calls connectToolbarActions once.
 #include "editor/OrvaneProcessorEditor.h"
 
-
 namespace
 {
 constexpr int ctrl = juce::ModifierKeys::ctrlModifier;

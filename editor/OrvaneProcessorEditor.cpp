@@ -86,8 +86,8 @@ OrvaneProcessorEditor::OrvaneProcessorEditor(OrvaneProcessor& p)
 }
 
 OrvaneProcessorEditor::OrvaneProcessorEditor(OrvaneProcessor& p, Wrapper w)
-    : juce::AudioProcessorEditor(OPEProcessorPort::audioProcessor(p)), wrapper(w), model(p), advancedView(*this), simpleView(*this),
-      bankList(*this), saveButton(*this), undoButton(*this), redoButton(*this),
+    : juce::AudioProcessorEditor(OPEProcessorPort::audioProcessor(p)), wrapper(w), model(p), advancedView(*this),
+      simpleView(*this), bankList(*this), saveButton(*this), undoButton(*this), redoButton(*this),
       copyButton(*this), pasteButton(*this), previousButton(*this), nextButton(*this), randomizeButton(*this),
       resetButton(*this), midiMappingsButton(*this), tuningButton(*this), modeButton(*this), tempoButton(*this),
       monitorButton(*this), polyphonyButton(*this), viewButton(*this), audioSettingsButton(*this),
@@ -266,7 +266,8 @@ void OrvaneProcessorEditor::construct()
     // 15. The processor's notifications and host changes.
     for (OPEProcessorPort::News news : OPEProcessorPort::allNews)
         model.getPort().broadcaster(news).addChangeListener(this);
-    model.getPort().setParameterChangedByHost([this](metapatch_param_coords_t coords) { parameterChangedByHost(coords); });
+    model.getPort().setParameterChangedByHost(
+        [this](metapatch_param_coords_t coords) { parameterChangedByHost(coords); });
 
     // 16. Renderer, feedback and scale.
     updateRenderer();
@@ -980,7 +981,8 @@ void OrvaneProcessorEditor::updateTuningButton()
         tuningButton.repaint();
     }
     const uint64_t slot = tuningSlotInEffect();
-    const juce::String name = !model.getPort().isAudioRunning() ? tuningSlotName(slot) : model.getPort().getTuningNameInEffect();
+    const juce::String name =
+        !model.getPort().isAudioRunning() ? tuningSlotName(slot) : model.getPort().getTuningNameInEffect();
     if (name.isNotEmpty())
         tuningButton.label = name;
     else if (slot <= 7)

@@ -1204,4 +1204,3 @@ bool OrvaneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     const auto out = layouts.getMainOutputChannelSet();
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
-

@@ -53,8 +53,7 @@ const char* const processor_port = "editor/OPEProcessorPort.cpp";
 
 // Breaches that are known and waiting for their change (none at present); each
 // must still occur.
-const std::set<std::string> allowed_breaches = {
-};
+const std::set<std::string> allowed_breaches = {};
 
 // The rank of a path from the tree's root, or -1 outside every layer.
 int tree_rank(const std::string& path)
