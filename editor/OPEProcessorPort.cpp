@@ -202,3 +202,148 @@ bool OPEProcessorPort::readMonitor(OrvaneMonitorValues& out) const noexcept
 {
     return processor.monitorMirror.read(out);
 }
+
+juce::AudioProcessor& OPEProcessorPort::audioProcessor(OrvaneProcessor& processor) noexcept
+{
+    return processor;
+}
+
+void OPEProcessorPort::undo()
+{
+    processor.undo();
+}
+
+void OPEProcessorPort::redo()
+{
+    processor.redo();
+}
+
+void OPEProcessorPort::setCurrentPatchData(const metapatch_record_t& record)
+{
+    processor.setCurrentPatchData(record);
+}
+
+void OPEProcessorPort::selectPatch(int index)
+{
+    processor.selectPatch(static_cast<uint64_t>(index));
+}
+
+void OPEProcessorPort::movePatch(int from, int to)
+{
+    processor.movePatchInBank(static_cast<uint64_t>(from), static_cast<uint64_t>(to));
+}
+
+void OPEProcessorPort::setPolyphonicMode(bool polyphonic)
+{
+    processor.setPolyphonicMode(polyphonic);
+}
+
+void OPEProcessorPort::clearMidiMpeOverride() noexcept
+{
+    processor.clearMidiMpeOverride();
+}
+
+void OPEProcessorPort::updateTuningInEffect() noexcept
+{
+    processor.updateTuningInEffect();
+}
+
+bool OPEProcessorPort::isMtsClientRegistered() const noexcept
+{
+    return processor.isMtsClientRegistered();
+}
+
+bool OPEProcessorPort::hasMtsMaster()
+{
+    return processor.getMtsClient().hasMaster();
+}
+
+void OPEProcessorPort::registerMtsClient()
+{
+    processor.registerMtsClient();
+}
+
+void OPEProcessorPort::dropMtsClient()
+{
+    processor.dropMtsClient();
+}
+
+bool OPEProcessorPort::isAudioRunning() const noexcept
+{
+    return processor.isAudioRunning();
+}
+
+uint8_t OPEProcessorPort::getClockMode() const noexcept
+{
+    return processor.getClockMode();
+}
+
+uint32_t OPEProcessorPort::getTempoWord() const noexcept
+{
+    return processor.getTempoWord();
+}
+
+bool OPEProcessorPort::isHostPositionValid() const noexcept
+{
+    return processor.isHostPositionValid();
+}
+
+uint8_t OPEProcessorPort::getMidiVoiceModeOverride() const noexcept
+{
+    return processor.getMidiVoiceModeOverride();
+}
+
+uint8_t OPEProcessorPort::getMidiMpeOverride() const noexcept
+{
+    return processor.getMidiMpeOverride();
+}
+
+uint64_t OPEProcessorPort::getTuningInEffect() const noexcept
+{
+    return processor.getTuningInEffect();
+}
+
+juce::String OPEProcessorPort::getTuningNameInEffect()
+{
+    return processor.getTuningNameInEffect();
+}
+
+juce::ChangeBroadcaster& OPEProcessorPort::broadcaster(News news) noexcept
+{
+    switch (news)
+    {
+    case News::patch:
+        return processor.patchChanged;
+    case News::bank:
+        return processor.bankChanged;
+    case News::voiceMode:
+        return processor.voiceModeChanged;
+    case News::tunings:
+        return processor.tuningsChanged;
+    case News::clock:
+        return processor.clockChanged;
+    case News::globals:
+        break;
+    }
+    return processor.globalsChanged;
+}
+
+void OPEProcessorPort::announce(News news)
+{
+    processor.announce(broadcaster(news));
+}
+
+void OPEProcessorPort::setParameterChangedByHost(std::function<void(metapatch_param_coords_t)> callback)
+{
+    processor.onParameterChangedByHost = std::move(callback);
+}
+
+juce::MidiKeyboardState& OPEProcessorPort::getKeyboardState() noexcept
+{
+    return processor.keyboardState;
+}
+
+juce::PropertiesFile* OPEProcessorPort::getUserSettings()
+{
+    return processor.settings.getUserSettings();
+}

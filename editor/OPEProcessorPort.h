@@ -1,8 +1,9 @@
-// The editor's narrow door to the processor: the reads and writes of the
+// The editor's one door to the processor: the reads and writes of the
 // persistent state, the host parameters and the live monitor values that the
-// editor's data side needs, and nothing else. Every state read copies under
-// the processor's state guard; no reference into the processor's state leaves
-// this class. Message thread only.
+// editor's data side needs, and the window's commands, reads and change
+// messages; nothing else in the editor includes the processor. Every state
+// read copies under the processor's state guard; no reference into the
+// processor's state leaves this class. Message thread only.
 #pragma once
 
 #include "editor/files/OPEBankFiles.h"
@@ -11,6 +12,8 @@
 #include "engine/catalogue/patch_types.h"
 #include "processor/OrvaneMonitorMirror.h"
 #include "state/OrvaneStateBlock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <functional>
@@ -99,7 +102,66 @@ public:
     void setMonitoredPoint(int point) noexcept;
     bool readMonitor(OrvaneMonitorValues& out) const noexcept;
 
-    OrvaneProcessor& getProcessor() noexcept { return processor; }
+    // --- the window's commands and reads ------------------------------------------------------
+    // The processor as JUCE sees it (what the window is the editor of).
+    static juce::AudioProcessor& audioProcessor(OrvaneProcessor& processor) noexcept;
+
+    // One step back or forward in the undo history, with the change messages.
+    void undo();
+    void redo();
+    // `record` becomes the current patch and its bank entry (one undo
+    // snapshot first), with the change messages.
+    void setCurrentPatchData(const metapatch_record_t& record);
+    // Bank entry `index` becomes the current patch; the host hears of it.
+    void selectPatch(int index);
+    // The bank entry at `from` moved to `to`, the entries between shifted.
+    void movePatch(int from, int to);
+    void setPolyphonicMode(bool polyphonic);
+    // Drops the mode a MIDI message forced on MPE, so the stored one holds.
+    void clearMidiMpeOverride() noexcept;
+    // The engine takes the tuning the state now selects.
+    void updateTuningInEffect() noexcept;
+
+    // The MTS-ESP client: whether it is registered, whether a master is
+    // present, and switching it on and off.
+    bool isMtsClientRegistered() const noexcept;
+    bool hasMtsMaster();
+    void registerMtsClient();
+    void dropMtsClient();
+
+    // What the audio thread last reported (atomics; a moment old).
+    bool isAudioRunning() const noexcept;
+    uint8_t getClockMode() const noexcept;
+    uint32_t getTempoWord() const noexcept;
+    bool isHostPositionValid() const noexcept;
+    uint8_t getMidiVoiceModeOverride() const noexcept;
+    uint8_t getMidiMpeOverride() const noexcept;
+    uint64_t getTuningInEffect() const noexcept;
+    juce::String getTuningNameInEffect();
+
+    // The processor's change messages: one broadcaster per kind of news.
+    enum class News
+    {
+        patch,
+        bank,
+        voiceMode,
+        tunings,
+        clock,
+        globals
+    };
+    static constexpr News allNews[] = {News::patch,   News::bank,  News::voiceMode,
+                                       News::tunings, News::clock, News::globals};
+    juce::ChangeBroadcaster& broadcaster(News news) noexcept;
+    // Sends that news to every listener (the window too, by its message).
+    void announce(News news);
+    // Called on the message thread with the coordinates of a parameter the
+    // host changed; an empty function stops the calls.
+    void setParameterChangedByHost(std::function<void(metapatch_param_coords_t)> callback);
+
+    // The on-screen keyboard's state, which the audio thread merges in.
+    juce::MidiKeyboardState& getKeyboardState() noexcept;
+    // The editor's settings file shared by the plug-in and the standalone program.
+    juce::PropertiesFile* getUserSettings();
 
 private:
     OrvaneProcessor& processor;

@@ -3,8 +3,6 @@
 // construction calls connectToolbarActions once.
 #include "editor/OrvaneProcessorEditor.h"
 
-#include "processor/OrvaneProcessor.h"
-
 namespace
 {
 constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
@@ -436,9 +434,9 @@ void OrvaneProcessorEditor::connectToolbarActions()
 void OrvaneProcessorEditor::stepHistory(bool back)
 {
     if (back)
-        processor.undo();
+        model.getPort().undo();
     else
-        processor.redo();
+        model.getPort().redo();
     historyChanged();
     // The step may have brought back the other view: it is shown at once.
     showStoredView();
@@ -464,6 +462,6 @@ void OrvaneProcessorEditor::changeStateWithUndo(const std::function<void(OrvaneS
 void OrvaneProcessorEditor::changeBank(const std::function<void(OrvaneStateBlock&)>& change)
 {
     changeStateWithUndo(change, true);
-    processor.announce(processor.bankChanged);
-    processor.announce(processor.patchChanged);
+    model.getPort().announce(OPEProcessorPort::News::bank);
+    model.getPort().announce(OPEProcessorPort::News::patch);
 }

@@ -12,7 +12,6 @@
 #include "editor/files/OPEPatchFiles.h"
 #include "editor/files/OPEPatchTransfer.h"
 #include "state/OrvanePatchNames.h"
-#include "processor/OrvaneProcessor.h"
 
 #include <cstring>
 
@@ -79,7 +78,7 @@ void OrvaneProcessorEditor::importPatchFile(const juce::String& path)
     }
     // One undo step; the current patch and its bank entry take the patch, and
     // the processor's messages bring the refreshes.
-    processor.setCurrentPatchData(*result.record);
+    model.getPort().setCurrentPatchData(*result.record);
     historyChanged();
 }
 

@@ -10,7 +10,6 @@
 
 #include "editor/controls/OPEControlSupport.h"
 #include "editor/controls/OPEParamMenus.h"
-#include "processor/OrvaneProcessor.h"
 
 #include <algorithm>
 
@@ -59,13 +58,13 @@ void OrvaneProcessorEditor::onModeButtonClicked()
     const OPEStateCopy& s = model.state();
     juce::PopupMenu menu;
     menu.addItem("Monophonic", true, s.polyphonic == 0, menuAction([](OrvaneProcessorEditor& e) {
-                     e.processor.setPolyphonicMode(false);
+                     e.model.getPort().setPolyphonicMode(false);
                      e.model.refresh();
                      e.commandManager.commandStatusChanged();
                      e.updateHistoryButtons();
                  }));
     menu.addItem("Polyphonic", true, s.polyphonic != 0, menuAction([](OrvaneProcessorEditor& e) {
-                     e.processor.setPolyphonicMode(true);
+                     e.model.getPort().setPolyphonicMode(true);
                      e.model.refresh();
                      e.commandManager.commandStatusChanged();
                      e.updateHistoryButtons();
@@ -74,8 +73,8 @@ void OrvaneProcessorEditor::onModeButtonClicked()
     menu.addItem("MPE", true, s.mpe != 0, menuAction([](OrvaneProcessorEditor& e) {
                      e.changeStateWithUndo([](OrvaneStateBlock& state) { state.mpe = state.mpe != 0 ? 0 : 1; });
                      // The engine follows the setting again, whatever MIDI had chosen.
-                     e.processor.clearMidiMpeOverride();
-                     e.processor.announce(e.processor.voiceModeChanged);
+                     e.model.getPort().clearMidiMpeOverride();
+                     e.model.getPort().announce(OPEProcessorPort::News::voiceMode);
                  }));
     showToolbarPopupMenu(std::move(menu), modeButton);
 }
@@ -86,7 +85,7 @@ void OrvaneProcessorEditor::addPolyphonyItem(juce::PopupMenu& menu, int voices)
                  menuAction([voices](OrvaneProcessorEditor& e) {
                      e.changeStateWithUndo(
                          [voices](OrvaneStateBlock& state) { state.polyphony = static_cast<uint8_t>(voices); });
-                     e.processor.announce(e.processor.voiceModeChanged);
+                     e.model.getPort().announce(OPEProcessorPort::News::voiceMode);
                  }));
 }
 
@@ -111,7 +110,7 @@ void OrvaneProcessorEditor::onTempoButtonClicked()
                      e.changeStateWithUndo([](OrvaneStateBlock& state) {
                          state.forceInternalClock = state.forceInternalClock != 0 ? 0 : 1;
                      });
-                     e.processor.announce(e.processor.clockChanged);
+                     e.model.getPort().announce(OPEProcessorPort::News::clock);
                      e.updateToolbarButtons();
                      e.commandManager.commandStatusChanged();
                  }));
@@ -148,7 +147,7 @@ void OrvaneProcessorEditor::showTempoDialog()
         }
         const uint16_t tempo = static_cast<uint16_t>(storedTempo(typed));
         changeStateWithUndo([tempo](OrvaneStateBlock& state) { state.internalClockTempo = tempo; });
-        processor.announce(processor.clockChanged);
+        model.getPort().announce(OPEProcessorPort::News::clock);
         updateToolbarButtons();
         commandManager.commandStatusChanged();
     });

@@ -12,7 +12,6 @@
 #include "editor/commands/OPEBankCommands.h"
 #include "editor/commands/OPEPatchCommands.h"
 #include "engine/dsp/shared_random.h"
-#include "processor/OrvaneProcessor.h"
 
 #include <cstring>
 
@@ -86,7 +85,7 @@ void OrvaneProcessorEditor::resetPatch()
 {
     metapatch_record_t empty;
     metapatch_init_empty(&empty);
-    processor.setCurrentPatchData(empty);
+    model.getPort().setCurrentPatchData(empty);
     historyChanged();
 }
 

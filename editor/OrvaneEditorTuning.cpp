@@ -6,7 +6,6 @@
 
 #include "editor/tuning/OPENamedTunings.h"
 #include "editor/tuning/OPETuningImport.h"
-#include "processor/OrvaneProcessor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +13,7 @@
 juce::PopupMenu OrvaneProcessorEditor::tuningsSubMenu()
 {
     const OPEStateCopy& s = model.state();
-    const bool registered = processor.isMtsClientRegistered();
+    const bool registered = model.getPort().isMtsClientRegistered();
     juce::PopupMenu menu;
     menu.addItem("MTS-ESP Client", true, registered,
                  menuAction([registered](OrvaneProcessorEditor& e) { e.switchMtsEspClient(registered); }));
@@ -70,9 +69,9 @@ void OrvaneProcessorEditor::switchMtsEspClient(bool wasTicked)
     // with one atomic flag the audio thread reads at each block.
     model.getPort().setMtsClientFlag(!wasTicked);
     if (wasTicked)
-        processor.dropMtsClient();
+        model.getPort().dropMtsClient();
     else
-        processor.registerMtsClient();
+        model.getPort().registerMtsClient();
     model.refresh();
 }
 
@@ -81,8 +80,8 @@ void OrvaneProcessorEditor::setGlobalTuning(unsigned long slot)
     if (slot >= ORVANE_USER_TUNINGS)
         return;
     changeStateWithUndo([slot](OrvaneStateBlock& state) { state.globalTuningIndex = slot; });
-    processor.updateTuningInEffect();
-    processor.announce(processor.tuningsChanged);
+    model.getPort().updateTuningInEffect();
+    model.getPort().announce(OPEProcessorPort::News::tunings);
 }
 
 void OrvaneProcessorEditor::applyTuning(unsigned long slot, const juce::String& name, TuningDefinition definition)

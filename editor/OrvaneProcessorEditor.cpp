@@ -5,7 +5,6 @@
 #include "engine/catalogue/catalogue.h"
 #include "engine/catalogue/catalogue_cost.h"
 #include "state/OrvanePatchNames.h"
-#include "processor/OrvaneProcessor.h"
 
 #include <cmath>
 #include <cstring>
@@ -87,8 +86,8 @@ OrvaneProcessorEditor::OrvaneProcessorEditor(OrvaneProcessor& p)
 }
 
 OrvaneProcessorEditor::OrvaneProcessorEditor(OrvaneProcessor& p, Wrapper w)
-    : juce::AudioProcessorEditor(p), processor(p), wrapper(w), model(p), advancedView(*this), simpleView(*this),
-      bankList(*this), saveButton(*this), undoButton(*this), redoButton(*this),
+    : juce::AudioProcessorEditor(OPEProcessorPort::audioProcessor(p)), wrapper(w), model(p), advancedView(*this),
+      simpleView(*this), bankList(*this), saveButton(*this), undoButton(*this), redoButton(*this),
       copyButton(*this), pasteButton(*this), previousButton(*this), nextButton(*this), randomizeButton(*this),
       resetButton(*this), midiMappingsButton(*this), tuningButton(*this), modeButton(*this), tempoButton(*this),
       monitorButton(*this), polyphonyButton(*this), viewButton(*this), audioSettingsButton(*this),
@@ -257,7 +256,7 @@ void OrvaneProcessorEditor::construct()
     // 14. The on-screen keyboard of the standalone program.
     if (isStandalone())
     {
-        keyboard = std::make_unique<juce::MidiKeyboardComponent>(processor.keyboardState,
+        keyboard = std::make_unique<juce::MidiKeyboardComponent>(model.getPort().getKeyboardState(),
                                                                  juce::MidiKeyboardComponent::horizontalKeyboard);
         keyboard->setKeyWidth(32.0f);
         keyboard->setLowestVisibleKey(32);
@@ -265,10 +264,10 @@ void OrvaneProcessorEditor::construct()
     }
 
     // 15. The processor's notifications and host changes.
-    for (juce::ChangeBroadcaster* b : { &processor.patchChanged, &processor.bankChanged, &processor.voiceModeChanged,
-                                        &processor.tuningsChanged, &processor.clockChanged, &processor.globalsChanged })
-        b->addChangeListener(this);
-    processor.onParameterChangedByHost = [this](metapatch_param_coords_t coords) { parameterChangedByHost(coords); };
+    for (OPEProcessorPort::News news : OPEProcessorPort::allNews)
+        model.getPort().broadcaster(news).addChangeListener(this);
+    model.getPort().setParameterChangedByHost(
+        [this](metapatch_param_coords_t coords) { parameterChangedByHost(coords); });
 
     // 16. Renderer, feedback and scale.
     updateRenderer();
@@ -311,10 +310,9 @@ OrvaneProcessorEditor::~OrvaneProcessorEditor()
     dismissDialogs();
 
     // 1.-3. The processor stops calling this window; monitoring goes off.
-    processor.onParameterChangedByHost = nullptr;
-    for (juce::ChangeBroadcaster* b : { &processor.patchChanged, &processor.bankChanged, &processor.voiceModeChanged,
-                                        &processor.tuningsChanged, &processor.clockChanged, &processor.globalsChanged })
-        b->removeChangeListener(this);
+    model.getPort().setParameterChangedByHost(nullptr);
+    for (OPEProcessorPort::News news : OPEProcessorPort::allNews)
+        model.getPort().broadcaster(news).removeChangeListener(this);
     model.setHeldMonitorPoint(monitorOff);
     model.setToolbarMonitorPoint(monitorOff);
 
@@ -559,7 +557,7 @@ void OrvaneProcessorEditor::EditorViewContainer::resized()
 
 juce::PropertiesFile* OrvaneProcessorEditor::getUserSettings()
 {
-    return processor.settings.getUserSettings();
+    return model.getPort().getUserSettings();
 }
 
 juce::ApplicationCommandManager& OrvaneProcessorEditor::getCommandManager()
@@ -719,7 +717,7 @@ void OrvaneProcessorEditor::selectPatch(int index)
 {
     if (index < 0 || index >= OPEBankComponent::rowCount)
         return;
-    processor.selectPatch(static_cast<uint64_t>(index));
+    model.getPort().selectPatch(index);
     model.refresh();
 }
 
@@ -732,7 +730,7 @@ void OrvaneProcessorEditor::movePatch(int from, int to)
 {
     if (from < 0 || to < 0)
         return;
-    processor.movePatchInBank(static_cast<uint64_t>(from), static_cast<uint64_t>(to));
+    model.getPort().movePatch(from, to);
     model.refresh();
 }
 
@@ -740,30 +738,32 @@ void OrvaneProcessorEditor::movePatch(int from, int to)
 
 void OrvaneProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    if (source == &processor.patchChanged)
+    OPEProcessorPort& port = model.getPort();
+    if (source == &port.broadcaster(OPEProcessorPort::News::patch))
     {
         model.discardPendingEdits();
         model.refresh();
         editTimer.stopTimer();
         restartTimer(patchTimer, 50);
     }
-    else if (source == &processor.bankChanged)
+    else if (source == &port.broadcaster(OPEProcessorPort::News::bank))
     {
         model.refresh();
         restartTimer(bankTimer, 200);
     }
-    else if (source == &processor.voiceModeChanged || source == &processor.tuningsChanged)
+    else if (source == &port.broadcaster(OPEProcessorPort::News::voiceMode) ||
+             source == &port.broadcaster(OPEProcessorPort::News::tunings))
     {
         model.refresh();
         updateToolbarButtons();
         commandManager.commandStatusChanged();
     }
-    else if (source == &processor.clockChanged)
+    else if (source == &port.broadcaster(OPEProcessorPort::News::clock))
     {
         model.refresh();
         updateTempoButton();
     }
-    else if (source == &processor.globalsChanged)
+    else if (source == &port.broadcaster(OPEProcessorPort::News::globals))
     {
         model.refresh();
         volumeKnob.setValue(model.state().masterVolume);
@@ -938,19 +938,19 @@ void OrvaneProcessorEditor::updateTempoButton()
 {
     // The clock is what the last block found; while no audio runs there is
     // none, and the tempo is the internal one the state holds.
-    const bool running = processor.isAudioRunning();
-    const uint8_t clock = processor.getClockMode();
+    const bool running = model.getPort().isAudioRunning();
+    const uint8_t clock = model.getPort().getClockMode();
     if (!running)
         tempoButton.label = juce::String::formatted("%d BPM", static_cast<int>(model.state().internalClockTempo));
     else if (clock == 1 || clock == 3)
-        tempoButton.label = juce::String::formatted("%d BPM", static_cast<int>(processor.getTempoWord() & 0xFFF));
+        tempoButton.label = juce::String::formatted("%d BPM", static_cast<int>(model.getPort().getTempoWord() & 0xFFF));
     else if (clock == 2)
         tempoButton.label = "EXT";
     else
         tempoButton.label = {};
     tempoButton.contentKind = OPEToolbarButton::textContent;
     tempoButton.repaint();
-    const bool dimmed = running && processor.isHostPositionValid() && model.state().forceInternalClock == 0;
+    const bool dimmed = running && model.getPort().isHostPositionValid() && model.state().forceInternalClock == 0;
     if (dimmed != tempoButton.dimmed)
     {
         tempoButton.dimmed = dimmed;
@@ -975,14 +975,14 @@ void OrvaneProcessorEditor::updateModeButton()
     }
     else
     {
-        const uint8_t o = processor.getMidiVoiceModeOverride();
+        const uint8_t o = model.getPort().getMidiVoiceModeOverride();
         const bool poly = o < 2 ? o != 0 : s.polyphonic != 0;
         modeButton.label = poly ? "POLY" : "MONO";
         toggled = o < 2 && (o != 0) != (s.polyphonic != 0);
     }
     modeButton.contentKind = OPEToolbarButton::textContent;
     modeButton.repaint();
-    const uint8_t mpeOverride = processor.getMidiMpeOverride();
+    const uint8_t mpeOverride = model.getPort().getMidiMpeOverride();
     const bool mpe = mpeOverride < 2 ? mpeOverride != 0 : s.mpe != 0;
     modeButton.caption = mpe ? "MPE" : "MODE";
     modeButton.repaint();
@@ -995,7 +995,7 @@ void OrvaneProcessorEditor::updateModeButton()
 
 void OrvaneProcessorEditor::updateTuningButton()
 {
-    if (processor.isMtsClientRegistered())
+    if (model.getPort().isMtsClientRegistered())
     {
         if (tuningButton.toggled != mtsMasterPresent)
         {
@@ -1015,7 +1015,8 @@ void OrvaneProcessorEditor::updateTuningButton()
         tuningButton.repaint();
     }
     const uint64_t slot = tuningSlotInEffect();
-    const juce::String name = !processor.isAudioRunning() ? tuningSlotName(slot) : processor.getTuningNameInEffect();
+    const juce::String name =
+        !model.getPort().isAudioRunning() ? tuningSlotName(slot) : model.getPort().getTuningNameInEffect();
     if (name.isNotEmpty())
         tuningButton.label = name;
     else if (slot <= 7)
@@ -1030,8 +1031,8 @@ uint64_t OrvaneProcessorEditor::tuningSlotInEffect()
 {
     // The engine takes the patch's tuning at its next block: until audio runs,
     // the slot in effect is the one the patch and the global tuning select.
-    if (processor.isAudioRunning())
-        return processor.getTuningInEffect();
+    if (model.getPort().isAudioRunning())
+        return model.getPort().getTuningInEffect();
     return orvaneTuningSlotOf(model.getPatch()->image.bytes[6], model.state().globalTuningIndex);
 }
 
@@ -1046,8 +1047,8 @@ juce::String OrvaneProcessorEditor::tuningSlotName(uint64_t slot) const
 void OrvaneProcessorEditor::tuningTimerCallback()
 {
     bool present = false;
-    if (processor.isMtsClientRegistered())
-        present = processor.getMtsClient().hasMaster();
+    if (model.getPort().isMtsClientRegistered())
+        present = model.getPort().hasMtsMaster();
     else
         tuningTimer.stopTimer();
     if (present != mtsMasterPresent)

@@ -430,7 +430,6 @@ private:
     // A read tuning applied to the slot, or its alert.
     void applyTuningImport(unsigned long slot, const OPETuningImport& import);
 
-    OrvaneProcessor& processor;
     const Wrapper wrapper;
     OPEEditorModel model;
     std::unique_ptr<OPELookAndFeel> lookAndFeel;

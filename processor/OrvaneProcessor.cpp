@@ -1,5 +1,4 @@
 #include "OrvaneProcessor.h"
-#include "editor/OrvaneProcessorEditor.h"
 
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
@@ -1139,10 +1138,10 @@ bool OrvaneProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* OrvaneProcessor::createEditor()
 {
-    return new OrvaneProcessorEditor(*this);
+    return editorFactory != nullptr ? editorFactory(*this) : nullptr;
 }
 
-bool OrvaneProcessor::hasEditor() const { return true; }
+bool OrvaneProcessor::hasEditor() const { return editorFactory != nullptr; }
 
 int OrvaneProcessor::getNumPrograms() { return ORVANE_BANK_SIZE; }
 
@@ -1204,11 +1203,4 @@ bool OrvaneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
-}
-
-
-// Entry point JUCE's wrappers call to create the processor.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new OrvaneProcessor();
 }

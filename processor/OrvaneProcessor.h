@@ -135,6 +135,11 @@ public:
     bool supportsMPE() const override;
     bool isMidiEffect() const override;
 
+    // The editor window is made by the function the wrappers hand over when
+    // they create the processor: this library knows no window. Without one
+    // the processor has no editor (its tests, the benchmarks, the tools).
+    using EditorFactory = juce::AudioProcessorEditor* (*)(OrvaneProcessor&);
+    void setEditorFactory(EditorFactory factory) noexcept { editorFactory = factory; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -295,6 +300,8 @@ public:
     uint32_t getLastStateRestoreTime() const noexcept { return lastStateRestoreTime.load(std::memory_order_relaxed); }
 
 private:
+    EditorFactory editorFactory = nullptr;
+
     // Sends the change messages the audio thread left pending.
     class NotificationTimer : public juce::Timer
     {

@@ -51,16 +51,9 @@ const std::vector<tree_layer_t> tree_layers = {
 const char* const processor_header = "processor/OrvaneProcessor.h";
 const char* const processor_port = "editor/OPEProcessorPort.cpp";
 
-// Breaches that are known and waiting for their change; each must still occur.
-const std::set<std::string> allowed_breaches = {
-    "processor/OrvaneProcessor.cpp -> editor/OrvaneProcessorEditor.h",
-    "editor/OrvaneEditorCommands.cpp -> processor/OrvaneProcessor.h",
-    "editor/OrvaneEditorFiles.cpp -> processor/OrvaneProcessor.h",
-    "editor/OrvaneEditorMenus.cpp -> processor/OrvaneProcessor.h",
-    "editor/OrvaneEditorPatchCommands.cpp -> processor/OrvaneProcessor.h",
-    "editor/OrvaneEditorTuning.cpp -> processor/OrvaneProcessor.h",
-    "editor/OrvaneProcessorEditor.cpp -> processor/OrvaneProcessor.h",
-};
+// Breaches that are known and waiting for their change (none at present); each
+// must still occur.
+const std::set<std::string> allowed_breaches = {};
 
 // The rank of a path from the tree's root, or -1 outside every layer.
 int tree_rank(const std::string& path)
