@@ -214,63 +214,60 @@ private:
     std::thread audio;
 };
 
-bool opensAtItsSize(const juce::AudioProcessorEditor* editor)
+// Loads the plug-in, plays it, opens its editor in a host window and runs `work`
+// on them; then closes the editor and unloads the plug-in as a host does.
+void withEditorInWindow(const juce::File& bundle,
+                        const std::function<void(PlayingPlugin&, juce::AudioProcessorEditor&, HostWindow&)>& work)
 {
+    PlayingPlugin playing(bundle);
+    if (playing.plugin == nullptr)
+        return;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(playing.plugin->createEditorIfNeeded());
     check(editor != nullptr, "the plug-in opens its editor");
     if (editor == nullptr)
-        return false;
+        return;
     check(editor->getWidth() == 1250 && editor->getHeight() == 720,
           "the editor opens at 1250 x 720 (" + std::to_string(editor->getWidth()) + " x " +
               std::to_string(editor->getHeight()) + ")");
-    return true;
+    HostWindow window(*editor);
+    work(playing, *editor, window);
+    window.removeChildComponent(editor.get());
 }
 } // namespace
 
 void runEditorChecks(const juce::File& bundle, const juce::File& screenshots)
 {
     screenshots.createDirectory();
-    PlayingPlugin playing(bundle);
-    if (playing.plugin == nullptr)
-        return;
-    std::unique_ptr<juce::AudioProcessorEditor> editor(playing.plugin->createEditorIfNeeded());
-    if (!opensAtItsSize(editor.get()))
-        return;
-    HostWindow window(*editor);
-    pump(1200); // the editor's patch and bank timers fill it
-    const juce::Image low = grab(window);
-    check(low.isValid(), "the host window's pixels read back");
-    if (low.isValid())
-    {
-        save(low, screenshots.getChildFile("plugin-in-host.png"));
-        // The bank list (left, below the toolbar): names in many shades.
-        check(colourCount(low, { 30, 60, 150, 600 }) > 12, "the bank list is filled");
-        check(colourCount(low, { 200, 150, 1000, 500 }) > 12, "the patch view is drawn");
-        playing.modWheel = 127;
-        pump(700);
-        const juce::Image high = grab(window);
-        // The meters stand at the help bar's right end, left of the cost meter.
-        const juce::Rectangle<int> meters(1250 - 46 - 6 * 22 - 4, 720 - 24, 6 * 22, 24);
-        check(high.isValid() && differs(low, high, meters), "the controller meters move with the mod wheel");
-        if (high.isValid())
-            save(high, screenshots.getChildFile("plugin-in-host-modwheel.png"));
-    }
-    checkKeys(*playing.plugin);
-    window.removeChildComponent(editor.get());
+    withEditorInWindow(bundle, [&](PlayingPlugin& playing, juce::AudioProcessorEditor&, HostWindow& window) {
+        pump(1200); // the editor's patch and bank timers fill it
+        const juce::Image low = grab(window);
+        check(low.isValid(), "the host window's pixels read back");
+        if (low.isValid())
+        {
+            save(low, screenshots.getChildFile("plugin-in-host.png"));
+            // The bank list (left, below the toolbar): names in many shades.
+            check(colourCount(low, { 30, 60, 150, 600 }) > 12, "the bank list is filled");
+            check(colourCount(low, { 200, 150, 1000, 500 }) > 12, "the patch view is drawn");
+            playing.modWheel = 127;
+            pump(700);
+            const juce::Image high = grab(window);
+            // The meters stand at the help bar's right end, left of the cost meter.
+            const juce::Rectangle<int> meters(1250 - 46 - 6 * 22 - 4, 720 - 24, 6 * 22, 24);
+            check(high.isValid() && differs(low, high, meters), "the controller meters move with the mod wheel");
+            if (high.isValid())
+                save(high, screenshots.getChildFile("plugin-in-host-modwheel.png"));
+        }
+        checkKeys(*playing.plugin);
+    });
 }
 
 void runEditorOpen(const juce::File& bundle, double seconds)
 {
-    PlayingPlugin playing(bundle);
-    if (playing.plugin == nullptr)
-        return;
-    std::unique_ptr<juce::AudioProcessorEditor> editor(playing.plugin->createEditorIfNeeded());
-    if (!opensAtItsSize(editor.get()))
-        return;
-    HostWindow window(*editor);
-    window.setName("Orvane V (host)");
-    std::printf("editor open for %.0f s\n", seconds);
-    std::fflush(stdout);
-    pump(static_cast<int>(seconds * 1000.0));
-    check(editor->isShowing(), "the editor is still on screen after " + std::to_string(static_cast<int>(seconds)) + " s");
-    window.removeChildComponent(editor.get());
+    withEditorInWindow(bundle, [&](PlayingPlugin&, juce::AudioProcessorEditor& editor, HostWindow& window) {
+        window.setName("Orvane V (host)");
+        std::printf("editor open for %.0f s\n", seconds);
+        std::fflush(stdout);
+        pump(static_cast<int>(seconds * 1000.0));
+        check(editor.isShowing(), "the editor is still on screen after " + std::to_string(static_cast<int>(seconds)) + " s");
+    });
 }
