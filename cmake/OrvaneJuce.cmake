@@ -113,6 +113,18 @@ if(ORVANE_BUILD_PLUGIN)
             set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release>:-O2>)
         endif()
     endforeach()
+    # JUCE's GIF decoder reads its buffer at index -2 and -1 on its first refill (inside its own
+    # object; the bytes are skipped, never used), and JUCE decodes a GIF, the hand cursor, at the
+    # start of every drag out of a window on X11. Under UndefinedBehaviorSanitizer the graphics
+    # module is therefore built without the array-bounds check (AddressSanitizer still guards its
+    # memory), so that a drag out of the window can be tested there.
+    if(ORVANE_FUZZ OR (ORVANE_SANITIZE AND NOT ORVANE_SANITIZE STREQUAL "thread"))
+        foreach(source IN LISTS ORVANE_JUCE_GUI_SOURCES)
+            if(source MATCHES "/juce_graphics/juce_graphics\\.cpp$")
+                set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=bounds)
+            endif()
+        endforeach()
+    endif()
     foreach(module IN LISTS ORVANE_JUCE_GUI_MODULES)
         target_link_libraries(orvane_juce PUBLIC juce::${module})
     endforeach()

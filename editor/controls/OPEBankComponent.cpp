@@ -249,15 +249,63 @@ juce::var OPEBankComponent::getDragSourceDescription(const juce::SparseSet<int>&
     return row;
 }
 
-bool OPEBankComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails& details,
-                                                            juce::StringArray& files, bool& canMoveFiles)
+juce::String OPEBankComponent::patchFileForDragOut(const juce::DragAndDropTarget::SourceDetails& details)
 {
     if (!details.description.isInt() || static_cast<int>(details.description) != delegate.currentPatchIndex())
-        return false;
-    const juce::String path = delegate.exportPatchForDrag();
-    if (path.isEmpty())
-        return false;
-    files.add(path);
-    canMoveFiles = true;
-    return true;
+        return {};
+    return delegate.exportPatchForDrag();
+}
+
+bool OPEBankComponent::shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails& details,
+                                                            juce::StringArray&, bool&)
+{
+    const juce::String file = patchFileForDragOut(details);
+    if (file.isNotEmpty() && !handOverPending)
+    {
+        handOverPending = true;
+        juce::MessageManager::callAsync([list = juce::Component::SafePointer<OPEBankComponent>(this), file] {
+            if (list != nullptr)
+                list->handDragOutToDesktop(file);
+        });
+    }
+    return false;
+}
+
+void OPEBankComponent::handDragOutToDesktop(const juce::String& file)
+{
+    handOverPending = false;
+    // Released meanwhile: the image has dropped (or is fading away) and the drag is over.
+    if (dragImage == nullptr || !juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown())
+        return;
+    // Deleting the image ends the drag inside the window as the Escape key does:
+    // the list forgets its drop mark and no drop follows the release.
+    delete dragImage.getComponent();
+    juce::DragAndDropContainer::performExternalDragDropOfFiles({ file }, true, &listBox);
+}
+
+void OPEBankComponent::dragOperationStarted(const juce::DragAndDropTarget::SourceDetails& details)
+{
+    dragImage = nullptr;
+    if (details.sourceComponent.get() != &listBox)
+        return;
+    // JUCE has just placed the drag's image: inside this component, or (a list
+    // box's drag may leave the window) on the desktop, in front of every window.
+    for (juce::Component* child : getChildren())
+        if (child != &listBox)
+            dragImage = child;
+    if (dragImage != nullptr)
+        return;
+    juce::Desktop& desktop = juce::Desktop::getInstance();
+    if (desktop.getNumComponents() == 0)
+        return;
+    juce::Component* front = desktop.getComponent(desktop.getNumComponents() - 1);
+    bool clicks = true, childClicks = true;
+    front->getInterceptsMouseClicks(clicks, childClicks);
+    if (front != getTopLevelComponent() && front->isAlwaysOnTop() && !clicks)
+        dragImage = front;
+}
+
+void OPEBankComponent::dragOperationEnded(const juce::DragAndDropTarget::SourceDetails&)
+{
+    dragImage = nullptr;
 }

@@ -69,8 +69,17 @@ public:
     void listBoxItemClicked(int row, const juce::MouseEvent& event) override;
     juce::var getDragSourceDescription(const juce::SparseSet<int>& selectedRows) override;
 
+    // The patch file a drag carries out of the window: written for the current
+    // row's drag, else (another row, or the file cannot be written) empty.
+    juce::String patchFileForDragOut(const juce::DragAndDropTarget::SourceDetails& details);
+    // Asked by JUCE's drag image, from inside its own mouse handler, once the
+    // pointer has left every window of the program. A "yes" would make JUCE delete
+    // that image there and then go on calling it, so the answer is always no: the
+    // list hands the drag over itself, once that handler has returned.
     bool shouldDropFilesWhenDraggedExternally(const juce::DragAndDropTarget::SourceDetails& details,
                                               juce::StringArray& files, bool& canMoveFiles) override;
+    void dragOperationStarted(const juce::DragAndDropTarget::SourceDetails& details) override;
+    void dragOperationEnded(const juce::DragAndDropTarget::SourceDetails& details) override;
 
     // Badge colours of the accents (outline, fill, number), light look.
     static juce::Colour badgeOutline(int accent) noexcept;
@@ -81,8 +90,14 @@ private:
     friend class BankListBox;
     bool isEnabledWithParents() const;
     void setDropRow(int row);
+    // Ends the drag inside the window and starts the desktop's drag of `file`,
+    // while the button that began the drag is still held.
+    void handDragOutToDesktop(const juce::String& file);
 
     OPEBankComponentDelegate& delegate;
     BankListBox listBox;
     int dropRow = -1;
+    // The image of the list's live drag (JUCE owns it); null when no drag is live.
+    juce::Component::SafePointer<juce::Component> dragImage;
+    bool handOverPending = false;
 };

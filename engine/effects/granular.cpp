@@ -188,6 +188,17 @@ int synth_dsp_fx_granular_processor::render_grains_reference(float* work)
 
 #if defined(__SSE2__)
 
+namespace
+{
+// Two neighbouring cells [p0 p1 0 0]. The buffer is read at any index, so the
+// pair is loaded as 64 unaligned bits; GCC's _mm_load_sd dereferences a double
+// pointer, which an odd index leaves misaligned.
+inline __m128 granular_load_pair(const float* p)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+} // namespace
+
 // Four samples of a grain at once, lane j sample n + j: the envelope
 // positions follow one another by the same additions as sample by sample,
 // the phases by whole multiples of the increment (modulo 2^32, as the sums
@@ -240,12 +251,8 @@ int synth_dsp_fx_granular_processor::render_grains(float* work)
                 alignas(16) int32_t at[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
                 // Each lane's two cells: [v0 v1] of lanes 0, 1 and of lanes 2, 3, then split.
-                const __m128 pairs01 =
-                    _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[0]))),
-                                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[1]))));
-                const __m128 pairs23 =
-                    _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[2]))),
-                                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + at[3]))));
+                const __m128 pairs01 = _mm_unpacklo_ps(granular_load_pair(buf + at[0]), granular_load_pair(buf + at[1]));
+                const __m128 pairs23 = _mm_unpacklo_ps(granular_load_pair(buf + at[2]), granular_load_pair(buf + at[3]));
                 const __m128 v0 = _mm_movelh_ps(pairs01, pairs23), v1 = _mm_movehl_ps(pairs23, pairs01);
                 const __m128 fraction = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(P, fraction_mask)), phase_scale);
                 const __m128 value = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), fraction));

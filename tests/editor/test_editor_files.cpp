@@ -4,6 +4,7 @@
 // what every import path (tuning import included) does with a pipe, a folder
 // or a device in place of a file.
 #include "window_rig.h"
+#include "x11_pointer.h"
 
 #include "files/editor_core_fixtures.h"
 
@@ -97,6 +98,50 @@ juce::File write(const juce::File& f, const std::vector<uint8_t>& bytes)
         f.replaceWithData(bytes.data(), bytes.size());
     return f;
 }
+
+// Counts the mouse movements during whose delivery a container's drag ended.
+// The desktop's listeners hear a movement before a drag image does, and a
+// listener the source had before the drag began hears it after the image: a
+// drag that was live at the first and is gone at the second was ended by the
+// image's own handler.
+class DragEndWatch
+{
+public:
+    DragEndWatch(juce::DragAndDropContainer& c, juce::Component& source) : container(c), source(&source)
+    {
+        juce::Desktop::getInstance().addGlobalMouseListener(&first);
+        source.addMouseListener(&last, false);
+    }
+    ~DragEndWatch()
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener(&first);
+        if (source != nullptr)
+            source->removeMouseListener(&last);
+    }
+
+    int endedInsideDelivery = 0;
+
+private:
+    struct Ear : juce::MouseListener
+    {
+        Ear(DragEndWatch& w, bool isFirst) : watch(w), atStart(isFirst) {}
+        void mouseDrag(const juce::MouseEvent&) override
+        {
+            const bool live = watch.container.isDragAndDropActive();
+            if (atStart)
+                watch.liveAtStart = live;
+            else if (watch.liveAtStart && !live)
+                ++watch.endedInsideDelivery;
+        }
+        DragEndWatch& watch;
+        const bool atStart;
+    };
+
+    juce::DragAndDropContainer& container;
+    juce::Component::SafePointer<juce::Component> source;
+    bool liveAtStart = false;
+    Ear first { *this, true }, last { *this, false };
+};
 } // namespace
 
 class EditorFiles : public wrig::WindowTest
@@ -475,17 +520,11 @@ TEST_F(EditorFiles, TheCurrentRowDragsOutAsAPatchFileInThePrivateFolder)
         setRecordName(s.currentPatch, "Bass/Low");
     });
     OPEBankComponent& list = e.getBankList();
-    juce::StringArray files;
-    bool canMove = false;
     // Another row gives no file.
-    EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally({ juce::var(5), nullptr, {} }, files, canMove));
-    EXPECT_TRUE(files.isEmpty());
+    EXPECT_EQ(list.patchFileForDragOut({ juce::var(5), nullptr, {} }), juce::String());
     EXPECT_FALSE(platform.dragOutFolder.exists());
 
-    ASSERT_TRUE(list.shouldDropFilesWhenDraggedExternally({ juce::var(6), nullptr, {} }, files, canMove));
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(canMove);
-    const juce::File file(files[0]);
+    const juce::File file(list.patchFileForDragOut({ juce::var(6), nullptr, {} }));
     EXPECT_EQ(file, platform.dragOutFolder.getChildFile("007-BassLow.orvanevesk-patch"));
     EXPECT_EQ(bytesOf(file), buildSysExPatchFile(state().currentPatch)); // the edited patch, not the stored one
     struct stat st;
@@ -494,8 +533,86 @@ TEST_F(EditorFiles, TheCurrentRowDragsOutAsAPatchFileInThePrivateFolder)
 
     // No folder to be had: the drag carries no file.
     platform.dragOutFolder = juce::File();
-    files.clear();
-    EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally({ juce::var(6), nullptr, {} }, files, canMove));
+    EXPECT_EQ(list.patchFileForDragOut({ juce::var(6), nullptr, {} }), juce::String());
+}
+
+// The current row dragged with the real pointer: dropped inside the list it
+// moves; taken out of the window it becomes the desktop's drag of its patch
+// file, and the drag image inside the window is ended from outside its own
+// mouse handler (JUCE's own hand-over deletes it inside that handler and then
+// calls it: a call on a freed object).
+TEST_F(EditorFiles, TheCurrentRowDraggedWithThePointerMovesOrLeavesAsAFile)
+{
+    OrvaneProcessorEditor& e = openShown();
+    OPEBankComponent& list = e.getBankList();
+    OPEBankComponent::BankListBox& box = list.getListBox();
+    X11Pointer pointer;
+    if (!pointer.ready())
+        GTEST_SKIP() << "no XTest extension or library";
+    const juce::Rectangle<int> window = e.getScreenBounds();
+    const juce::Rectangle<int> screen = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
+    const juce::Point<int> outside = window.getRight() + 40 < screen.getRight()
+                                         ? juce::Point<int>(window.getRight() + 30, window.getY() + 60)
+                                         : juce::Point<int>(window.getX() + 60, window.getBottom() + 30);
+    ASSERT_TRUE(screen.contains(outside) && !window.contains(outside));
+
+    struct Case
+    {
+        const char* what;
+        bool leaveTheWindow;
+    } cases[] = { { "dropped four rows down", false }, { "taken out of the window", true } };
+    for (const Case& c : cases)
+    {
+        change([](OrvaneStateBlock& s) {
+            s.bankIndex = 2;
+            s.currentPatch = s.bank[2];
+        });
+        settle();
+        const std::vector<uint8_t> bankBefore(reinterpret_cast<const uint8_t*>(state().bank),
+                                              reinterpret_cast<const uint8_t*>(state().bank) + sizeof(state().bank));
+        // The list box's own row component under the row (the list makes no custom ones).
+        const juce::Rectangle<int> rowArea = box.getRowPosition(2, true);
+        juce::Component* row = box.getComponentAt(rowArea.getCentre());
+        ASSERT_TRUE(row != nullptr && row != &box) << c.what;
+        const juce::Point<int> start = box.localPointToGlobal(rowArea.getCentre());
+        const int rowHeight = rowArea.getHeight();
+
+        DragEndWatch watch(list, *row);
+        pointer.moveTo(start);
+        pump(100);
+        pointer.press(true);
+        pump(100);
+        for (int step = 1; step <= 4; ++step)
+        {
+            pointer.moveTo(start.translated(0, step * rowHeight));
+            pump(60);
+        }
+        EXPECT_TRUE(list.isDragAndDropActive()) << c.what;
+        if (c.leaveTheWindow)
+        {
+            pointer.moveTo(outside);
+            pump(200);
+            // JUCE asks about files once the pointer has stayed away from every target for 0.7 s.
+            pump(800);
+            pointer.moveTo(outside.translated(5, 5));
+            EXPECT_TRUE(pumpUntil([&] { return !list.isDragAndDropActive(); }, editorFilesEventWaitMs)) << c.what;
+            EXPECT_EQ(list.getDropRow(), -1) << c.what;
+            // The desktop's drag has begun from the window, the button still held.
+            EXPECT_EQ(pointer.dragSelectionOwner(), reinterpret_cast<uintptr_t>(e.getPeer()->getNativeHandle())) << c.what;
+            EXPECT_EQ(platform.dragOutFolder.findChildFiles(juce::File::findFiles, false, "003-*.orvanevesk-patch").size(), 1)
+                << c.what;
+        }
+        pointer.press(false);
+        pump(300);
+        EXPECT_EQ(watch.endedInsideDelivery, 0) << c.what;
+        EXPECT_TRUE(pumpUntil([&] { return !list.isDragAndDropActive(); }, editorFilesEventWaitMs)) << c.what;
+        const std::vector<uint8_t> bankAfter(reinterpret_cast<const uint8_t*>(state().bank),
+                                             reinterpret_cast<const uint8_t*>(state().bank) + sizeof(state().bank));
+        if (c.leaveTheWindow)
+            EXPECT_EQ(bankAfter, bankBefore) << c.what << ": the row that left moved nothing";
+        else
+            EXPECT_EQ(state().bankIndex, 6) << c.what; // the insert position under the pointer is 7
+    }
 }
 
 // The desktop's folder for dragged-out patch files: the session's runtime

@@ -4,12 +4,15 @@
 // fade, program changes over MIDI, voices released to silence, and every host
 // block size from 1 to 4096 frames.
 //
-//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration | --kinds | --editor <folder>]
+//   orvane_vst3_host <path to "Orvane V.vst3"> [--host-integration | --kinds | --editor <folder>
+//                                               | --editor-open <seconds>]
 //
 // With --host-integration it checks instead the parameters, programs, state and
 // automation a host sees; with --kinds it plays every module kind; with
 // --editor it opens the plug-in's editor on the X display and writes
-// screenshots into the folder (run it under tools/xvfb-run.sh).
+// screenshots into the folder (run it under tools/xvfb-run.sh); with
+// --editor-open it only holds the editor open in its window for that long while
+// a chord plays, for a person or a GUI monkey to work it (tools/gui-monkey-plugin.sh).
 //
 // Prints one line per check and exits non-zero when any check fails.
 
@@ -27,6 +30,7 @@
 #include <functional>
 #include <utility>
 #include <vector>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -297,17 +301,18 @@ void checkProcessor(const juce::File& bundle)
 void runHostIntegrationChecks(const juce::File& bundle);
 void runKindChecks(const juce::File& bundle);
 void runEditorChecks(const juce::File& bundle, const juce::File& screenshots); // vst3_host_editor.cpp
+void runEditorOpen(const juce::File& bundle, double seconds);                  // vst3_host_editor.cpp
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration | --kinds | --editor <folder>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <bundle.vst3> [--host-integration | --kinds | --editor <folder> | --editor-open <seconds>]\n", argv[0]);
         return 2;
     }
     const std::string mode = argc >= 3 ? argv[2] : "";
     juce::File editorHome;
-    if (mode == "--editor")
+    if (mode == "--editor" || mode == "--editor-open")
     {
         // A private home: the plug-in's settings store starts empty, with the
         // software renderer (a virtual display has no OpenGL).
@@ -340,6 +345,10 @@ int main(int argc, char** argv)
         else if (mode == "--editor")
         {
             runEditorChecks(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argc >= 4 ? argv[3] : "."));
+        }
+        else if (mode == "--editor-open")
+        {
+            runEditorOpen(bundle, argc >= 4 ? std::atof(argv[3]) : 60.0);
         }
         else
         {

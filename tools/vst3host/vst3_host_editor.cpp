@@ -171,6 +171,84 @@ public:
             child->setBounds(getLocalBounds());
     }
 };
+// The plug-in loaded from its bundle and prepared, with the host's audio thread
+// playing it: a chord held, the mod wheel at `modWheel`; stopped and unloaded
+// when this goes.
+class PlayingPlugin
+{
+public:
+    explicit PlayingPlugin(const juce::File& bundle)
+    {
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat(new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> types;
+        juce::VST3PluginFormat().findAllTypesForFile(types, bundle.getFullPathName());
+        check(types.size() == 1, "one plug-in class in the bundle");
+        if (types.isEmpty())
+            return;
+        juce::String error;
+        plugin = formats.createPluginInstance(*types[0], 48000.0, 480, error);
+        check(plugin != nullptr, "instance created " + error.toStdString());
+        if (plugin == nullptr)
+            return;
+        plugin->enableAllBuses();
+        plugin->prepareToPlay(48000.0, 480);
+        audio = std::thread([this] {
+            juce::AudioBuffer<float> buffer(2, 480);
+            int block = 0;
+            while (!stop.load())
+            {
+                juce::MidiBuffer midi;
+                if (block++ == 0)
+                    for (int note : { 48, 55, 60 })
+                        midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0);
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, modWheel.load()), 0);
+                buffer.clear();
+                plugin->processBlock(buffer, midi);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+
+    ~PlayingPlugin()
+    {
+        if (plugin == nullptr)
+            return;
+        pump(100);
+        stop = true;
+        audio.join();
+        plugin->releaseResources();
+        plugin.reset();
+        check(true, "the editor closed and the plug-in unloaded");
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::atomic<int> modWheel { 0 };
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread audio;
+};
+
+// Loads the plug-in, plays it, opens its editor in a host window and runs `work`
+// on them; then closes the editor and unloads the plug-in as a host does.
+void withEditorInWindow(const juce::File& bundle,
+                        const std::function<void(PlayingPlugin&, juce::AudioProcessorEditor&, HostWindow&)>& work)
+{
+    PlayingPlugin playing(bundle);
+    if (playing.plugin == nullptr)
+        return;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(playing.plugin->createEditorIfNeeded());
+    check(editor != nullptr, "the plug-in opens its editor");
+    if (editor == nullptr)
+        return;
+    check(editor->getWidth() == 1250 && editor->getHeight() == 720,
+          "the editor opens at 1250 x 720 (" + std::to_string(editor->getWidth()) + " x " +
+              std::to_string(editor->getHeight()) + ")");
+    HostWindow window(*editor);
+    work(playing, *editor, window);
+    window.removeChildComponent(editor.get());
+}
 } // namespace
 
 namespace
@@ -306,81 +384,46 @@ void checkTheEditorsSizeUnderBothScales(juce::AudioPluginFormatManager& formats,
     }
 }
 } // namespace
-
 void runEditorChecks(const juce::File& bundle, const juce::File& screenshots)
 {
     screenshots.createDirectory();
+    withEditorInWindow(bundle, [&](PlayingPlugin& playing, juce::AudioProcessorEditor&, HostWindow& window) {
+        pump(1200); // the editor's patch and bank timers fill it
+        const juce::Image low = grab(window);
+        check(low.isValid(), "the host window's pixels read back");
+        if (low.isValid())
+        {
+            save(low, screenshots.getChildFile("plugin-in-host.png"));
+            // The bank list (left, below the toolbar): names in many shades.
+            check(colourCount(low, { 30, 60, 150, 600 }) > 12, "the bank list is filled");
+            check(colourCount(low, { 200, 150, 1000, 500 }) > 12, "the patch view is drawn");
+            playing.modWheel = 127;
+            pump(700);
+            const juce::Image high = grab(window);
+            // The meters stand at the help bar's right end, left of the cost meter.
+            const juce::Rectangle<int> meters(1250 - 46 - 6 * 22 - 4, 720 - 24, 6 * 22, 24);
+            check(high.isValid() && differs(low, high, meters), "the controller meters move with the mod wheel");
+            if (high.isValid())
+                save(high, screenshots.getChildFile("plugin-in-host-modwheel.png"));
+        }
+        checkKeys(*playing.plugin);
+    });
+
     juce::AudioPluginFormatManager formats;
     formats.addFormat(new juce::VST3PluginFormat());
     juce::OwnedArray<juce::PluginDescription> types;
     juce::VST3PluginFormat().findAllTypesForFile(types, bundle.getFullPathName());
-    check(types.size() == 1, "one plug-in class in the bundle");
-    if (types.isEmpty())
-        return;
-    juce::String error;
-    std::unique_ptr<juce::AudioPluginInstance> plugin = formats.createPluginInstance(*types[0], 48000.0, 480, error);
-    check(plugin != nullptr, "instance created " + error.toStdString());
-    if (plugin == nullptr)
-        return;
-    plugin->enableAllBuses();
-    plugin->prepareToPlay(48000.0, 480);
+    if (!types.isEmpty())
+        checkTheEditorsSizeUnderBothScales(formats, *types[0]);
+}
 
-    // The host's audio thread: a chord held, the mod wheel set by the checks below.
-    std::atomic<bool> stop { false };
-    std::atomic<int> modWheel { 0 };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 480);
-        int block = 0;
-        while (!stop.load())
-        {
-            juce::MidiBuffer midi;
-            if (block++ == 0)
-                for (int note : { 48, 55, 60 })
-                    midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(100)), 0);
-            midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, modWheel.load()), 0);
-            buffer.clear();
-            plugin->processBlock(buffer, midi);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+void runEditorOpen(const juce::File& bundle, double seconds)
+{
+    withEditorInWindow(bundle, [&](PlayingPlugin&, juce::AudioProcessorEditor& editor, HostWindow& window) {
+        window.setName("Orvane V (host)");
+        std::printf("editor open for %.0f s\n", seconds);
+        std::fflush(stdout);
+        pump(static_cast<int>(seconds * 1000.0));
+        check(editor.isShowing(), "the editor is still on screen after " + std::to_string(static_cast<int>(seconds)) + " s");
     });
-
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
-        check(editor != nullptr, "the plug-in opens its editor");
-        if (editor != nullptr)
-        {
-            check(editor->getWidth() == 1250 && editor->getHeight() == 720,
-                  "the editor opens at 1250 x 720 (" + std::to_string(editor->getWidth()) + " x " +
-                      std::to_string(editor->getHeight()) + ")");
-            HostWindow window(*editor);
-            pump(1200); // the editor's patch and bank timers fill it
-            const juce::Image low = grab(window);
-            check(low.isValid(), "the host window's pixels read back");
-            if (low.isValid())
-            {
-                save(low, screenshots.getChildFile("plugin-in-host.png"));
-                // The bank list (left, below the toolbar): names in many shades.
-                check(colourCount(low, { 30, 60, 150, 600 }) > 12, "the bank list is filled");
-                check(colourCount(low, { 200, 150, 1000, 500 }) > 12, "the patch view is drawn");
-                modWheel = 127;
-                pump(700);
-                const juce::Image high = grab(window);
-                // The meters stand at the help bar's right end, left of the cost meter.
-                const juce::Rectangle<int> meters(1250 - 46 - 6 * 22 - 4, 720 - 24, 6 * 22, 24);
-                check(high.isValid() && differs(low, high, meters), "the controller meters move with the mod wheel");
-                if (high.isValid())
-                    save(high, screenshots.getChildFile("plugin-in-host-modwheel.png"));
-            }
-            checkKeys(*plugin);
-            window.removeChildComponent(editor.get());
-        }
-    }
-    pump(100);
-    stop = true;
-    audio.join();
-    plugin->releaseResources();
-    plugin.reset();
-    check(true, "the editor closed and the plug-in unloaded");
-
-    checkTheEditorsSizeUnderBothScales(formats, *types[0]);
 }

@@ -187,16 +187,16 @@ TEST_F(EditorTest, BankListDragsOnlyTheCurrentRowAndWritesItsFileOnTheWayOut)
     EXPECT_TRUE(list.getDragSourceDescription(rows).isVoid());
     juce::ModifierKeys::currentModifiers = saved;
 
+    EXPECT_EQ(list.patchFileForDragOut(dragOf(list.getListBox(), 5, 0, 0)), bank.exportPath);
+    EXPECT_EQ(list.patchFileForDragOut(dragOf(list.getListBox(), 4, 0, 0)), juce::String());
+    // JUCE's drag image is never told to take the file itself (the list hands the
+    // drag over once the image's handler has returned), so it gets no file list.
     juce::StringArray files;
     bool canMove = false;
-    EXPECT_TRUE(list.shouldDropFilesWhenDraggedExternally(dragOf(list.getListBox(), 5, 0, 0), files, canMove));
-    EXPECT_EQ(files, juce::StringArray(bank.exportPath));
-    EXPECT_TRUE(canMove);
-    files.clear();
-    EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally(dragOf(list.getListBox(), 4, 0, 0), files, canMove));
-    bank.exportPath = {};
     EXPECT_FALSE(list.shouldDropFilesWhenDraggedExternally(dragOf(list.getListBox(), 5, 0, 0), files, canMove));
     EXPECT_TRUE(files.isEmpty());
+    bank.exportPath = {};
+    EXPECT_EQ(list.patchFileForDragOut(dragOf(list.getListBox(), 5, 0, 0)), juce::String());
 }
 
 TEST_F(EditorTest, BankListClicksSelectAndARightClickOpensTheRowsMenu)
