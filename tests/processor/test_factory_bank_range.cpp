@@ -114,21 +114,23 @@ const names_t inharmonic = {
 
 // Inharmonic patches whose design names the partial that carries the note,
 // as a ratio to the key, where the strongest at middle C is not it (one of a
-// beating pair of partials, which no single peak places): a handbell's hum at
-// the note, a tubular bell's hum an octave under it.
+// beating pair of partials, which no single peak places, or a mode that fades
+// on the high keys): a handbell's hum at the note, a tubular bell's hum an
+// octave under it, a timpani body's lowest mode an octave under the key.
 const std::map<std::string, double> named_partial = {
     {"Handbells", 1.0},
     {"Tubular Bell", 0.5},
+    {"Timpani", 0.5},
 };
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Dulcimer",
+    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Dulcimer",
     "EQ Ensemble", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum",
-    "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani",
-    "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Xylophone",
+    "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax",
+    "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -150,6 +152,8 @@ const std::map<std::string, range_t> playable_ranges = {
     {"Tenor Sax", {52, 76}},      // E3 to E5
     {"Highland Pipes", {60, 84}}, // C4
     {"Solo Violin", {55, 84}},    // G3
+    {"Xylophone", {53, 84}},      // F3
+    {"Timpani", {50, 84}},        // D3
 };
 constexpr double NOTE_SECONDS = 0.6;
 constexpr double FROM = 0.1; // the strike and the attack left out
