@@ -116,17 +116,19 @@ const names_t inharmonic = {
 // as a ratio to the key, where the strongest at middle C is not it (one of a
 // beating pair of partials, which no single peak places, or a mode that fades
 // on the high keys): a handbell's hum at the note, a tubular bell's hum an
-// octave under it, a timpani body's lowest mode an octave under the key.
+// octave under it, a timpani body's lowest mode an octave under the key, the
+// prime of the frozen bells at the key (their hum louder at middle C).
 const std::map<std::string, double> named_partial = {
     {"Handbells", 1.0},
     {"Tubular Bell", 0.5},
     {"Timpani", 0.5},
+    {"Frozen Bells", 1.0},
 };
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Dulcimer",
-    "EQ Ensemble", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "EQ Ensemble", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum",
     "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax",
