@@ -128,7 +128,7 @@ const std::map<std::string, double> named_partial = {
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Dulcimer",
-    "EQ Ensemble", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "EQ Ensemble", "Gamelan", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum",
     "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax",
