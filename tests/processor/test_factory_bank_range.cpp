@@ -117,17 +117,19 @@ const names_t inharmonic = {
 // beating pair of partials, which no single peak places, or a mode that fades
 // on the high keys): a handbell's hum at the note, a tubular bell's hum an
 // octave under it, a timpani body's lowest mode an octave under the key, the
-// prime of the frozen bells at the key (their hum louder at middle C).
+// prime of the frozen bells at the key and of the church bell an octave under
+// it (their hum louder at middle C).
 const std::map<std::string, double> named_partial = {
     {"Handbells", 1.0},
     {"Tubular Bell", 0.5},
     {"Timpani", 0.5},
     {"Frozen Bells", 1.0},
+    {"Church Bell", 0.5},
 };
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Dulcimer",
+    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Dulcimer",
     "EQ Ensemble", "Gamelan", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum",
@@ -156,6 +158,7 @@ const std::map<std::string, range_t> playable_ranges = {
     {"Solo Violin", {55, 84}},    // G3
     {"Xylophone", {53, 84}},      // F3
     {"Timpani", {50, 84}},        // D3
+    {"Church Bell", {48, 84}},    // C3
 };
 constexpr double NOTE_SECONDS = 0.6;
 constexpr double FROM = 0.1; // the strike and the attack left out
