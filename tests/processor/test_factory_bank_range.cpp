@@ -130,7 +130,7 @@ const std::map<std::string, double> named_partial = {
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Dulcimer",
-    "EQ Ensemble", "Gamelan", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "EQ Ensemble", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
     "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax",
