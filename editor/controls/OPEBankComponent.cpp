@@ -23,6 +23,18 @@ int accentRow(int accent) noexcept
 OPEBankComponent::BankListBox::BankListBox(OPEBankComponent& ownerToUse)
     : juce::ListBox("OPEBankComponent", &ownerToUse), owner(ownerToUse)
 {
+    colourChanged(); // JUCE's constructor ran its own
+}
+
+void OPEBankComponent::BankListBox::colourChanged()
+{
+    // JUCE's list box would make itself and its viewport opaque from its own
+    // background colour and fill them with it, a colour of its own beside the
+    // look's background; so neither claims any pixel the bank component draws.
+    setOpaque(false);
+    if (juce::Viewport* viewport = getViewport())
+        viewport->setOpaque(false);
+    repaint();
 }
 
 bool OPEBankComponent::BankListBox::isInterestedInDragSource(const SourceDetails& details)
@@ -142,6 +154,8 @@ void OPEBankComponent::lookAndFeelChanged()
 
 void OPEBankComponent::paint(juce::Graphics& g)
 {
+    // Opaque: every pixel is drawn here, the list's background included.
+    g.fillAll(findColour(OPELookAndFeel::backgroundColourId));
     const float w = static_cast<float>(getWidth()), h = static_cast<float>(getHeight());
     g.setColour(findColour(OPELookAndFeel::outlineColourId));
     g.drawLine(w, 0.0f, w, h, 2.0f);

@@ -46,6 +46,12 @@ public:
         // The insert position (0..200) for a point in the list box's coordinates; -1 beside it.
         int insertPositionAt(juce::Point<int> position);
 
+        // The list box draws no background of its own and is never opaque: the
+        // bank component beneath it fills the whole list in the look's
+        // background, the colour its rows are drawn against.
+        void paint(juce::Graphics&) override {}
+        void colourChanged() override;
+
     private:
         void trackDrop(const SourceDetails& details);
         OPEBankComponent& owner;

@@ -247,13 +247,10 @@ TEST_F(EditorSettings, TheAudioSettingsDialogShowsOverTheOverlayInTheStandaloneP
     pump(5);
 }
 
-// Not run by default (--gtest_also_run_disabled_tests runs it): now and then,
-// in a few runs out of a hundred on a loaded machine, the window opens with the
-// bank list's background in white while the look is dark, its names drawn in
-// the dark look's white on it, and stays so in every window opened after it in
-// the same program; a fresh paint of the window draws the same. The cause is not
-// found yet. Until it is, the test would fail at random.
-TEST_F(EditorSettings, DISABLED_TheBankListOnTheScreenFollowsEveryChangeOfAppearance)
+// The bank list is drawn in the look's background by the bank component
+// alone (its list box draws none of its own), so it takes every appearance the
+// rest of the window takes.
+TEST_F(EditorSettings, TheBankListOnTheScreenFollowsEveryChangeOfAppearance)
 {
     // Every change between the five settings, each first set and then changed
     // in an open window, and each stored before the window opens; the window

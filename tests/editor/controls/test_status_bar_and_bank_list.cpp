@@ -236,3 +236,56 @@ TEST_F(EditorTest, BankListRowsShowNumberEditBadgeAndColour)
     EXPECT_EQ(row.getPixelAt(5, 10), OPEBankComponent::badgeFill(0));
     EXPECT_EQ(row.getPixelAt(editX + 2, 4).getAlpha(), 0); // no badge on another row
 }
+
+// The list is drawn against the look's background and nothing else: JUCE's own
+// list-box colour (in the look-and-feel, or set on the list box) never shows,
+// and the opaque list leaves no pixel undrawn, in each of the four looks.
+TEST_F(EditorTest, BankListDrawsItsWholeAreaInTheLooksBackground)
+{
+    FakeBank bank;
+    OPEBankComponent list(bank);
+    list.setBounds(0, 0, 194, 300);
+    OPEBankComponent::BankListBox& box = list.getListBox();
+    const int rowHeight = box.getRowHeight();
+    const juce::Colour stray(0xFFFF00FFu);
+    const struct
+    {
+        const char* what;
+        std::function<void()> set, undo;
+    } disagreements[] = {
+        { "JUCE's list colour agrees", [] {}, [] {} },
+        { "in the look-and-feel", [&] { lookAndFeel->setColour(juce::ListBox::backgroundColourId, stray); }, [] {} },
+        { "on the list box", [&] { box.setColour(juce::ListBox::backgroundColourId, stray); },
+          [&] { box.removeColour(juce::ListBox::backgroundColourId); } },
+        { "transparent", [&] { box.setColour(juce::ListBox::backgroundColourId, juce::Colours::transparentBlack); },
+          [&] { box.removeColour(juce::ListBox::backgroundColourId); } },
+    };
+    for (uint32_t look = 0; look < 4; ++look)
+        for (const auto& d : disagreements)
+        {
+            SCOPED_TRACE(std::string("look ") + std::to_string(look) + ", " + d.what);
+            lookAndFeel->setAppearance(opeMakeAppearance(look, 1));
+            d.set();
+            list.sendLookAndFeelChange();
+            const juce::Colour background = lookAndFeel->findColour(OPELookAndFeel::backgroundColourId);
+            // Painted on a transparent image: whatever the list leaves undrawn stays transparent.
+            juce::Image shot(juce::Image::ARGB, list.getWidth(), list.getHeight(), true);
+            {
+                juce::Graphics g(shot);
+                list.paintEntireComponent(g, true);
+            }
+            int undrawn = 0;
+            for (int y = 0; y < shot.getHeight(); ++y)
+                for (int x = 0; x < shot.getWidth(); ++x)
+                    undrawn += shot.getPixelAt(x, y).getAlpha() != 0xFF ? 1 : 0;
+            EXPECT_EQ(undrawn, 0);
+            // Two plain rows on their top line (clear of names and badges), and
+            // the scroll bar's track below its thumb.
+            for (const juce::Point<int> at : { juce::Point<int>(10, 3 * rowHeight + 1),
+                                               juce::Point<int>(100, 9 * rowHeight + 1),
+                                               juce::Point<int>(box.getWidth() - 2, 280) })
+                EXPECT_EQ(shot.getPixelAt(at.x, at.y).toDisplayString(true), background.toDisplayString(true))
+                    << at.toString();
+            d.undo();
+        }
+}
