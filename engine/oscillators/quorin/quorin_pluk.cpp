@@ -85,6 +85,25 @@ inline __m128i means8(const int16_t* e)
     const __m128i high = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16), _mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16));
     return _mm_packs_epi32(divide_truncating<1>(low), divide_truncating<1>(high));
 }
+
+// The attenuation in the 16-bit lanes averaged8 takes.
+inline __m128i attenuation8(int32_t attenuation)
+{
+    return _mm_set1_epi16(int16_t(attenuation < 0x8000 ? attenuation : 0));
+}
+
+// averaged() of the eight entries from e with their successors. At 32768 the
+// attenuation leaves the mean as it is; below it, it fits a 16-bit lane
+// (`factor`, attenuation8) and the product is formed from the 16-bit halves.
+inline __m128i averaged8(const int16_t* e, int32_t attenuation, __m128i factor)
+{
+    const __m128i m = means8(e);
+    if (attenuation >= 0x8000)
+        return m;
+    const __m128i low = _mm_mullo_epi16(m, factor), high = _mm_mulhi_epi16(m, factor);
+    return _mm_packs_epi32(divide_truncating<15>(_mm_unpacklo_epi16(low, high)),
+                           divide_truncating<15>(_mm_unpackhi_epi16(low, high)));
+}
 #endif
 
 } // namespace
@@ -99,22 +118,11 @@ void synth_dsp_quorin_average_run(int16_t* entries, uint32_t count, int32_t atte
 {
 #if defined(__SSE2__)
     // Eight entries are read before they are written, so each still meets its
-    // successor's old value. At 32768 the attenuation leaves the mean as it
-    // is; below it, it fits a 16-bit lane and the product is formed from the
-    // 16-bit halves.
+    // successor's old value.
     uint32_t k = 0;
-    const __m128i factor = _mm_set1_epi16(int16_t(attenuation < 0x8000 ? attenuation : 0));
+    const __m128i factor = attenuation8(attenuation);
     for (; k + 8 <= count; k += 8)
-    {
-        __m128i m = means8(entries + k);
-        if (attenuation < 0x8000)
-        {
-            const __m128i low = _mm_mullo_epi16(m, factor), high = _mm_mulhi_epi16(m, factor);
-            m = _mm_packs_epi32(divide_truncating<15>(_mm_unpacklo_epi16(low, high)),
-                                divide_truncating<15>(_mm_unpackhi_epi16(low, high)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + k), m);
-    }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + k), averaged8(entries + k, attenuation, factor));
     synth_dsp_quorin_average_run_reference(entries + k, count - k, attenuation);
 #else
     synth_dsp_quorin_average_run_reference(entries, count, attenuation);
@@ -124,18 +132,33 @@ void synth_dsp_quorin_average_run(int16_t* entries, uint32_t count, int32_t atte
 namespace
 {
 
+// The interpolation between entries a and b at a scaled phase (phase >> shift).
+inline int32_t interpolated(int32_t a, int32_t b, uint32_t scaled)
+{
+    return a + int32_t((int64_t((scaled >> 6) & 0xFFFFu) * (b - a)) >> 16);
+}
+
 // The string's output at its phase: the two entries there, interpolated.
 inline int32_t string_read(const string_t& s, uint32_t phase)
 {
     const uint32_t scaled = phase >> s.shift;
-    const int32_t a = s.buffer[scaled >> 22], b = s.buffer[(scaled >> 22) + 1];
-    return a + int32_t((int64_t((scaled >> 6) & 0xFFFFu) * (b - a)) >> 16);
+    return interpolated(s.buffer[scaled >> 22], s.buffer[(scaled >> 22) + 1], scaled);
 }
 
 // The entry two past the one a phase reads: where the averaging has reached.
 inline uint32_t string_target(const string_t& s, uint32_t phase)
 {
     return ((phase >> (s.shift + 22)) + 2) & s.mask;
+}
+
+// A sample of the burst a pluck writes, from its random value: the entry it
+// writes and the string's output.
+inline int32_t burst_sample(string_t& s, float level, uint32_t draw)
+{
+    const uint32_t i = --s.excitation;
+    const int32_t burst = (s.buffer[i] + 3 * synth_dsp_quorin_signed(draw, 16)) >> 2;
+    s.buffer[i] = int16_t(int32_t(float(burst) * level));
+    return s.buffer[i];
 }
 
 // The shared random values a block of strings sampled one by one draws, taken
@@ -191,12 +214,7 @@ uint32_t string_draws(const string_t& s, const damping_t& d)
 int32_t string_sample(string_t& s, float level, const damping_t& d, block_draws_t& draws)
 {
     if (s.excitation > 0)
-    {
-        const uint32_t i = --s.excitation;
-        const int32_t burst = (s.buffer[i] + 3 * synth_dsp_quorin_signed(draws.take(), 16)) >> 2;
-        s.buffer[i] = int16_t(int32_t(float(burst) * level));
-        return s.buffer[i];
-    }
+        return burst_sample(s, level, draws.take());
     s.phase += s.increment;
     const uint32_t target = string_target(s, s.phase);
     for (uint32_t i = s.read; i != target; i = (i + 1) & s.mask)
@@ -257,9 +275,178 @@ bool string_block(string_t& s, int32_t attenuation, int32_t* sums)
     return true;
 }
 
+// The strings that draw, or pass their whole length within a block, in
+// runs instead of sample by sample. Each entry a string passes averages with
+// its successor as the successor last stood, and a string passes its entries
+// in turn, round and round: numbering the passes of a block t = 0, 1, ...
+// from the read position, pass t meets what pass t - size + 1 left (or the
+// entry as the block found it) and replaces what pass t - size left. So a
+// string's history, the entries as the block finds them from the read
+// position on followed by each pass's result, is a recurrence reaching
+// size - 1 back, which runs eight passes at a time on strings of 16 entries
+// or more. A sample reads the two entries its last passes left: history
+// entries size + C - 2 and size + C - 1 after C passes (the guard entry
+// copies entry 0, the last pass's entry where the read falls on it).
+//
+// The block is planned first: each sample's passes and its place among the
+// block's draws, which go sample by sample, string by string within a sample,
+// as the samples take them; then all are drawn at once, the same values in
+// the same order, and each string runs by itself on its share.
+constexpr uint32_t runs_per_sample = 8; // the most passes a sample may take (five, bent an octave)
+constexpr uint32_t runs_draws = 768;    // the most draws of a block (a bent string's block at most 240)
+constexpr uint32_t runs_history = synth_dsp_osc_quorin_pluk::longest + 256;
+
+struct string_plan_t
+{
+    uint32_t bursts;                 // the block's first samples, which write the burst
+    uint32_t passes;                 // the entries the rest passes
+    uint32_t phase;                  // the phase at the block's end
+    uint16_t count[SYNTH_DSP_BLOCK]; // the passes of each sample after the burst
+    uint16_t first[SYNTH_DSP_BLOCK]; // each sample's first draw among the block's
+};
+
+// Plans the strings marked in `planned`; returns the block's draws, or
+// UINT32_MAX where the block does not fit the runs' bounds.
+uint32_t plan_runs(const string_t (&strings)[3], const bool (&planned)[3], const damping_t& d,
+                   string_plan_t (&plans)[3])
+{
+    const bool drawing = d.chance < 0x10000u;
+    uint32_t excitation[3], phase[3], reached[3], most = 0, draws = 0;
+    for (int k = 0; k < 3; ++k)
+    {
+        excitation[k] = strings[k].excitation;
+        phase[k] = strings[k].phase;
+        reached[k] = strings[k].read;
+        plans[k].bursts = excitation[k] < SYNTH_DSP_BLOCK ? excitation[k] : SYNTH_DSP_BLOCK;
+        plans[k].passes = 0;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int k = 0; k < 3; ++k)
+        {
+            if (!planned[k])
+                continue;
+            const string_t& s = strings[k];
+            string_plan_t& p = plans[k];
+            p.first[n] = uint16_t(draws);
+            if (excitation[k] > 0)
+            {
+                --excitation[k];
+                ++draws;
+                continue;
+            }
+            phase[k] += s.increment;
+            const uint32_t target = string_target(s, phase[k]);
+            const uint32_t count = (target - reached[k]) & s.mask;
+            reached[k] = target;
+            p.count[n] = uint16_t(count);
+            p.passes += count;
+            most = count > most ? count : most;
+            draws += drawing ? count : 0;
+        }
+    bool fits = most <= runs_per_sample && draws <= runs_draws;
+    for (int k = 0; k < 3; ++k)
+    {
+        plans[k].phase = phase[k];
+        fits = fits && (!planned[k] || strings[k].size + plans[k].passes <= runs_history);
+    }
+    return fits ? draws : UINT32_MAX;
+}
+
+// Which of a string's passes average (-1) and which leave the entry (0): a
+// pass averages when its draw's top 16 bits lie below the chance. Each
+// sample's passes from its first draw on; eight are written whatever the
+// count, so `draws` and `averages` reach 8 past the last.
+void gather_averages(const string_plan_t& p, const uint32_t* draws, uint32_t chance, int16_t* averages)
+{
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi32(int32_t(chance));
+    for (uint32_t n = p.bursts; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const __m128i* from = reinterpret_cast<const __m128i*>(draws + p.first[n]);
+        const __m128i low = _mm_srli_epi32(_mm_loadu_si128(from), 16);
+        const __m128i high = _mm_srli_epi32(_mm_loadu_si128(from + 1), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(averages + c),
+                         _mm_packs_epi32(_mm_cmplt_epi32(low, limit), _mm_cmplt_epi32(high, limit)));
+        c += p.count[n];
+    }
+#else
+    for (uint32_t n = p.bursts; n < SYNTH_DSP_BLOCK; ++n)
+        for (uint32_t j = 0; j < p.count[n]; ++j)
+            averages[c++] = (draws[p.first[n] + j] >> 16) < chance ? -1 : 0;
+#endif
+}
+
+// The string's history after its passes (see above): history[0..size - 1]
+// holds the entries from the read position on, history[size + t] becomes
+// pass t's result. `averages` says which passes average; null: all do.
+void run_history(int16_t* history, uint32_t size, uint32_t passes, const int16_t* averages, int32_t attenuation)
+{
+    uint32_t t = 0;
+#if defined(__SSE2__)
+    // Eight passes at a time read history up to t + 8, which the passes
+    // before them have written where the string has 16 entries or more.
+    if (size >= 16)
+    {
+        const __m128i factor = attenuation8(attenuation);
+        for (; t < passes; t += 8)
+        {
+            __m128i v = averaged8(history + t, attenuation, factor);
+            if (averages != nullptr)
+            {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(averages + t));
+                const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + t));
+                v = _mm_or_si128(_mm_and_si128(a, v), _mm_andnot_si128(a, kept));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(history + size + t), v);
+        }
+        return;
+    }
+#endif
+    for (; t < passes; ++t)
+        history[size + t] = averages != nullptr && averages[t] == 0
+                                ? history[t]
+                                : averaged(history[t], history[t + 1], attenuation);
+}
+
+// One string's block from its plan and the block's draws, added into `sums`.
+void string_runs(string_t& s, const string_plan_t& p, const uint32_t* draws, const damping_t& d, float level,
+                 int32_t* sums)
+{
+    for (uint32_t n = 0; n < p.bursts; ++n)
+        sums[n] += burst_sample(s, level, draws[p.first[n]]);
+    if (p.bursts == SYNTH_DSP_BLOCK)
+        return;
+    // Room for the passes of a last chunk of eight beyond the block's.
+    alignas(16) int16_t history[runs_history + runs_per_sample];
+    alignas(16) int16_t averages[runs_draws + runs_per_sample];
+    const uint32_t size = s.size, from = s.read;
+    std::memcpy(history, s.buffer + from, (size - from) * sizeof(int16_t));
+    std::memcpy(history + size - from, s.buffer, from * sizeof(int16_t));
+    const bool drawing = d.chance < 0x10000u;
+    if (drawing)
+        gather_averages(p, draws, d.chance, averages);
+    run_history(history, size, p.passes, drawing ? averages : nullptr, d.attenuation);
+
+    uint32_t phase = s.phase, c = size;
+    for (uint32_t n = p.bursts; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        phase += s.increment;
+        c += p.count[n];
+        sums[n] += interpolated(history[c - 2], history[c - 1], phase >> s.shift);
+    }
+    // Entry (from + passes + q) & mask holds history[passes + q].
+    const uint32_t end = (from + p.passes) & s.mask;
+    std::memcpy(s.buffer + end, history + p.passes, (size - end) * sizeof(int16_t));
+    std::memcpy(s.buffer, history + p.passes + size - end, end * sizeof(int16_t));
+    s.buffer[size] = s.buffer[0];
+    s.read = end;
+    s.phase = p.phase;
+}
+
 } // namespace
 
-void synth_dsp_osc_quorin_pluk::render(const synth_dsp_osc_context_t* ctx)
+void synth_dsp_osc_quorin_pluk::render_block(const synth_dsp_osc_context_t* ctx, bool in_runs)
 {
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
     const float damping = synth_dsp_quorin_smooth_unit(smoothed_damping, ctx, damping_byte);
@@ -279,18 +466,32 @@ void synth_dsp_osc_quorin_pluk::render(const synth_dsp_osc_context_t* ctx)
     bent.increment = bent.pluck_increment < f ? bent.pluck_increment : f;
 
     const damping_t d = damping_of(g, e);
-    // The strings that draw nothing run a block at a time; the rest sample by
-    // sample together, so their draws keep their order.
+    // The strings that draw nothing and pass less than their length run a
+    // block at a time; the rest in runs, or sample by sample together, so
+    // their draws keep their order.
     int32_t sums[SYNTH_DSP_BLOCK] = {};
     bool by_sample[3];
     bool any_by_sample = false;
     for (int k = 0; k < 3; ++k)
     {
         string_t& s = strings[k];
-        by_sample[k] = !(d.chance >= 0x10000u && s.excitation == 0 && string_block(s, d.attenuation, sums));
+        by_sample[k] =
+            !(in_runs && d.chance >= 0x10000u && s.excitation == 0 && string_block(s, d.attenuation, sums));
         any_by_sample = any_by_sample || by_sample[k];
     }
-    if (any_by_sample)
+    string_plan_t plans[3];
+    const uint32_t planned = any_by_sample && in_runs ? plan_runs(strings, by_sample, d, plans) : UINT32_MAX;
+    if (planned != UINT32_MAX)
+    {
+        // The draws' slack past the last is read, never used.
+        uint32_t draws[runs_draws + runs_per_sample];
+        nextSharedRandomBlock(draws, planned);
+        std::memset(draws + planned, 0, runs_per_sample * sizeof(uint32_t));
+        for (int k = 0; k < 3; ++k)
+            if (by_sample[k])
+                string_runs(strings[k], plans[k], draws, d, pluck_level, sums);
+    }
+    else if (any_by_sample)
     {
         uint32_t count = 0;
         for (int k = 0; k < 3; ++k)
