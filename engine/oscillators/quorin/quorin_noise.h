@@ -96,12 +96,7 @@ SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_clou);
 class synth_dsp_osc_quorin_prtc : public synth_dsp_osc
 {
 public:
-    void render(const synth_dsp_osc_context_t* ctx) override { render_block(ctx, true); }
-
-    // One block. A block without a particle runs its resonators' drive ahead
-    // of their chains; with `split` false every block goes sample by sample
-    // (the reference, which the split gives exactly).
-    void render_block(const synth_dsp_osc_context_t* ctx, bool split);
+    void render(const synth_dsp_osc_context_t* ctx) override;
 
     int32_t resonators[3][2]; // y1, y2 of each
     int32_t gains[3];

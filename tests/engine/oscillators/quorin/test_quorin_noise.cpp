@@ -1,7 +1,6 @@
 // Quorin noise and digital kinds: the noise filter's modes, the random loop's
 // length and levels, the toy's clean saw and its hold, the data signal's gap
 // and the grains' ends.
-#include "engine/dsp/shared_random.h"
 #include "engine/oscillators/quorin/quorin_noise.h"
 
 #include "quorin_rig.h"
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <set>
 
@@ -327,74 +325,6 @@ TEST(QuorinToy, BlockIsTheSubStepBySubStepReference)
             ASSERT_EQ(toy.hold, expected.hold);
             ASSERT_EQ(toy.value, expected.value);
         }
-    }
-}
-
-// PRTC with every block sampled one by one, the reference its split blocks must give.
-class prtc_by_sample : public synth_dsp_osc_quorin_prtc
-{
-public:
-    void render(const synth_dsp_osc_context_t* ctx) override { render_block(ctx, false); }
-};
-
-TEST(QuorinPrtc, SplitBlocksGiveWhatSampleBySampleGives)
-{
-    // From rest and from states set at the limits: a full impulse on gains at
-    // both ends of 16 bits (the drive's product taken as signed reads them
-    // 65536 less from 32768 up), the largest feedback and states at the
-    // clamps, so the resonators ring into them; particles from rare to the densest, retuned
-    // from not at all to the widest, at low and high notes. From a seeded
-    // table, the output's bits and the whole state are the reference's.
-    const struct
-    {
-        int note, density, randomization;
-        int32_t gain, feedback, state;
-    } cases[] = {
-        {60, 64, 64, 0, 0, 0},           {24, 0, 0, 0, 0, 0},
-        {100, 127, 127, 0, 0, 0},        {1, 127, 0, 65535, 65272, 32767},
-        {127, 0, 127, 32768, 65272, -32767}, {60, 10, 64, 32767, 40000, -32767},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(::testing::Message() << "note " << c.note << " density " << c.density << " gain " << c.gain);
-        struct result_t
-        {
-            std::vector<float> out;
-            synth_dsp_osc_quorin_prtc state;
-        };
-        const auto play = [&](rig::osc_factory_t create) {
-            rig::osc_rig r(create);
-            std::memcpy(r.params, rig::default_kind_setup(rig::family::osc, 9).bytes, sizeof r.params);
-            r.set_pitch(float(c.note));
-            r.params[4] = uint8_t(c.density);
-            r.params[5] = uint8_t(c.randomization);
-            auto& prtc = *static_cast<synth_dsp_osc_quorin_prtc*>(r.module());
-            for (int k = 0; k < 3; ++k)
-            {
-                prtc.gains[k] = c.gain;
-                prtc.feedback[k] = c.feedback;
-                prtc.resonators[k][0] = c.state;
-                prtc.resonators[k][1] = -c.state;
-            }
-            prtc.impulse = c.gain == 0 ? 0 : 65535;
-            synth_dsp_seed_shared_random(0x9A27u + uint32_t(c.note));
-            rig::script_t s;
-            s.gate_on = 0;
-            result_t res;
-            res.out = r.run(200, s);
-            std::memcpy(res.state.resonators, prtc.resonators, sizeof prtc.resonators);
-            std::memcpy(res.state.gains, prtc.gains, sizeof prtc.gains);
-            std::memcpy(res.state.feedback, prtc.feedback, sizeof prtc.feedback);
-            res.state.impulse = prtc.impulse;
-            return res;
-        };
-        const result_t split = play(synth_dsp_osc_place<synth_dsp_osc_quorin_prtc>);
-        const result_t reference = play(synth_dsp_osc_place<prtc_by_sample>);
-        ASSERT_EQ(std::memcmp(split.out.data(), reference.out.data(), split.out.size() * sizeof(float)), 0);
-        EXPECT_EQ(std::memcmp(split.state.resonators, reference.state.resonators, sizeof split.state.resonators), 0);
-        EXPECT_EQ(std::memcmp(split.state.gains, reference.state.gains, sizeof split.state.gains), 0);
-        EXPECT_EQ(std::memcmp(split.state.feedback, reference.state.feedback, sizeof split.state.feedback), 0);
-        EXPECT_EQ(split.state.impulse, reference.state.impulse);
     }
 }
 
