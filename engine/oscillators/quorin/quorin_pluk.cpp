@@ -331,7 +331,6 @@ void plan_string(const string_t& s, bool drawing, string_plan_t& p)
     }
     const uint32_t rest = SYNTH_DSP_BLOCK - bursts;
     p.phase = s.phase + rest * s.increment;
-    uint32_t passes = 0;
 #if defined(__SSE2__)
     const __m128i shift = _mm_cvtsi32_si128(int(s.shift + 22)), fraction_shift = _mm_cvtsi32_si128(int(s.shift + 6));
     const __m128i mask = _mm_set1_epi32(int32_t(s.mask)), two = _mm_set1_epi32(2);
@@ -339,8 +338,7 @@ void plan_string(const string_t& s, bool drawing, string_plan_t& p)
     const __m128i step = _mm_set1_epi32(int32_t(4 * s.increment));
     __m128i phase = _mm_setr_epi32(int32_t(s.phase + s.increment), int32_t(s.phase + 2 * s.increment),
                                    int32_t(s.phase + 3 * s.increment), int32_t(s.phase + 4 * s.increment));
-    const __m128i most = _mm_set1_epi32(int32_t(runs_copy));
-    __m128i previous = _mm_set1_epi32(int32_t(s.read)), sum = _mm_setzero_si128(), over = _mm_setzero_si128();
+    __m128i previous = _mm_set1_epi32(int32_t(s.read));
     for (uint32_t j = 0; j < rest; j += 4)
     {
         const uint32_t n = bursts + j;
@@ -353,19 +351,10 @@ void plan_string(const string_t& s, bool drawing, string_plan_t& p)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p.count + n), words);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p.fraction + n), _mm_srli_si128(words, 8));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p.draws + n), _mm_and_si128(words, draw_mask));
-        const __m128i above = _mm_cmpgt_epi32(count, most);
-        over = _mm_or_si128(over, j > 0 ? above : _mm_slli_si128(_mm_srli_si128(above, 4), 4));
-        // The lanes past the block count for nothing.
-        sum = _mm_add_epi32(sum, j + 4 <= rest ? count : _mm_and_si128(count, _mm_cmplt_epi32(
-                                                             _mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(rest - j)))));
         previous = target;
         phase = _mm_add_epi32(phase, step);
     }
-    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-    passes = uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(sum, _mm_srli_si128(sum, 4))));
-    p.overfull = _mm_movemask_epi8(over) != 0;
 #else
-    p.overfull = false;
     uint32_t phase = s.phase, reached = s.read;
     for (uint32_t n = bursts; n < SYNTH_DSP_BLOCK; ++n)
     {
@@ -373,14 +362,18 @@ void plan_string(const string_t& s, bool drawing, string_plan_t& p)
         const uint32_t target = string_target(s, phase);
         const uint32_t count = (target - reached) & s.mask;
         reached = target;
-        passes += count;
-        p.overfull = p.overfull || (n > bursts && count > runs_copy);
         p.count[n] = uint16_t(count);
         p.draws[n] = drawing ? uint16_t(count) : 0;
         p.fraction[n] = uint16_t(phase >> (s.shift + 6));
     }
 #endif
+    uint32_t passes = 0, most = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        passes += p.count[n];
+    for (uint32_t n = bursts + 1; n < SYNTH_DSP_BLOCK; ++n)
+        most = p.count[n] > most ? p.count[n] : most;
     p.passes = passes;
+    p.overfull = most > runs_copy;
 }
 
 // Plans the strings marked in `planned`; returns the block's draws, or
@@ -557,14 +550,14 @@ void string_runs(string_t& s, const string_plan_t& p, const uint32_t* draws, con
     // Each sample's two entries, history size + C - 2 and size + C - 1 after
     // C passes; none while bursting.
     alignas(16) uint32_t pairs[SYNTH_DSP_BLOCK];
-    for (uint32_t n = 0; n < p.bursts; ++n)
-        pairs[n] = 0;
     const int16_t* pair = history + size - 2;
-    for (uint32_t n = p.bursts; n < SYNTH_DSP_BLOCK; ++n)
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         pair += p.count[n];
         std::memcpy(&pairs[n], pair, sizeof pairs[n]);
     }
+    for (uint32_t n = 0; n < p.bursts; ++n)
+        pairs[n] = 0;
     add_reads(pairs, p.fraction, sums);
     // Entry (from + passes + q) & mask holds history[passes + q].
     const uint32_t end = (from + p.passes) & s.mask;
