@@ -85,8 +85,8 @@ inline __m128i means8(const int16_t* e)
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 1));
     const __m128i c = _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(a, offset), _mm_xor_si128(b, offset)), offset);
-    const __m128i odd_positive = _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)),
-                                               _mm_cmpgt_epi16(c, _mm_setzero_si128()));
+    const __m128i odd_positive =
+        _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)), _mm_cmpgt_epi16(c, _mm_setzero_si128()));
     return _mm_sub_epi16(c, odd_positive);
 }
 
@@ -295,9 +295,13 @@ bool string_block(string_t& s, int32_t attenuation, int32_t* sums)
 // The block is planned first: each sample's passes and its place among the
 // block's draws, which go sample by sample, string by string within a sample,
 // as the samples take them; then all are drawn at once, the same values in
-// the same order, and each string runs by itself on its share.
-constexpr uint32_t runs_copy = 8;    // averages copied a sample at once
-constexpr uint32_t runs_draws = 768; // the most draws of a block (a bent string's block at most 240)
+// the same order, and each string runs by itself on its share. A block
+// beyond the runs' bounds goes sample by sample: more draws than runs_draws
+// (three strings bent an octave draw at most 720; the first sample after a
+// pluck may pass up to the string's length), a history longer than
+// runs_history, or a sample but that first one passing more than runs_copy.
+constexpr uint32_t runs_copy = 8;    // averages copied a sample at once (a sample passes at most 5)
+constexpr uint32_t runs_draws = 768; // the most draws of a block in runs
 constexpr uint32_t runs_history = synth_dsp_osc_quorin_pluk::longest + 256;
 
 struct string_plan_t
@@ -424,8 +428,8 @@ void draw_averages(const uint32_t* draws, uint32_t count, uint32_t chance, int8_
 // A string's share of a sample's draws from `next` on: where its first draw
 // is and, where the strings draw, its passes' averages, eight copied whatever
 // the count (a later sample's copy overwrites what lies past it).
-inline void share_sample(string_plan_t& p, int n, const int8_t* block, int8_t* averages, bool drawing,
-                         uint32_t& next, uint32_t& passed)
+inline void share_sample(string_plan_t& p, int n, const int8_t* block, int8_t* averages, bool drawing, uint32_t& next,
+                         uint32_t& passed)
 {
     const uint32_t count = p.count[n], draws = p.draws[n];
     p.first[n] = uint16_t(next);
@@ -491,9 +495,8 @@ void run_history(int16_t* history, uint32_t size, uint32_t passes, const int8_t*
     }
 #endif
     for (; t < passes; ++t)
-        history[size + t] = averages != nullptr && averages[t] == 0
-                                ? history[t]
-                                : averaged(history[t], history[t + 1], attenuation);
+        history[size + t] =
+            averages != nullptr && averages[t] == 0 ? history[t] : averaged(history[t], history[t + 1], attenuation);
 }
 
 // The reads of a block's samples added into `sums`: interpolated() of the
@@ -509,16 +512,16 @@ void add_reads(const uint32_t* pairs, const uint16_t* fractions, int32_t* sums)
     {
         const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + n));
         const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + n + 4));
-        const __m128i a = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 16), 16),
-                                          _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16));
+        const __m128i a =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16));
         const __m128i b = _mm_packs_epi32(_mm_srai_epi32(p0, 16), _mm_srai_epi32(p1, 16));
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions + n));
         // The high halves as signed products, plus the factor where f reads negative.
         const __m128i high_f = _mm_srai_epi16(f, 15);
         const __m128i hb = _mm_add_epi16(_mm_mulhi_epi16(b, f), _mm_and_si128(high_f, b));
         const __m128i ha = _mm_add_epi16(_mm_mulhi_epi16(a, f), _mm_and_si128(high_f, a));
-        const __m128i borrow = _mm_cmplt_epi16(_mm_xor_si128(_mm_mullo_epi16(b, f), sign),
-                                               _mm_xor_si128(_mm_mullo_epi16(a, f), sign));
+        const __m128i borrow =
+            _mm_cmplt_epi16(_mm_xor_si128(_mm_mullo_epi16(b, f), sign), _mm_xor_si128(_mm_mullo_epi16(a, f), sign));
         const __m128i r = _mm_add_epi16(_mm_add_epi16(a, _mm_sub_epi16(hb, ha)), borrow);
         __m128i* out = reinterpret_cast<__m128i*>(sums + n);
         _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_srai_epi32(_mm_unpacklo_epi16(r, r), 16)));
@@ -533,8 +536,8 @@ void add_reads(const uint32_t* pairs, const uint16_t* fractions, int32_t* sums)
 
 // One string's block from its plan, the block's draws and their averages,
 // added into `sums`.
-void string_runs(string_t& s, const string_plan_t& p, const uint32_t* draws, const int8_t* averages,
-                 const damping_t& d, float level, int32_t* sums)
+void string_runs(string_t& s, const string_plan_t& p, const uint32_t* draws, const int8_t* averages, const damping_t& d,
+                 float level, int32_t* sums)
 {
     for (uint32_t n = 0; n < p.bursts; ++n)
         sums[n] += burst_sample(s, level, draws[p.first[n]]);
@@ -599,8 +602,7 @@ void synth_dsp_osc_quorin_pluk::render_block(const synth_dsp_osc_context_t* ctx,
     for (int k = 0; k < 3; ++k)
     {
         string_t& s = strings[k];
-        by_sample[k] =
-            !(in_runs && d.chance >= 0x10000u && s.excitation == 0 && string_block(s, d.attenuation, sums));
+        by_sample[k] = !(in_runs && d.chance >= 0x10000u && s.excitation == 0 && string_block(s, d.attenuation, sums));
         any_by_sample = any_by_sample || by_sample[k];
     }
     string_plan_t plans[3];

@@ -579,7 +579,9 @@ TEST(QuorinPluk, RunsGiveWhatSampleBySampleGives)
                 rig::script_t s;
                 s.gate_on = 0;
                 s.triggers = {{4, 3}, {9, 3}, {11, 3}, {30, 3}, {33, 3}};
-                s.before_block = [&](int block) { r.pitch_table[1] = float(std::min(127, note + (block * 5) % 19 - 6)); };
+                s.before_block = [&](int block) {
+                    r.pitch_table[1] = float(std::min(127, note + (block * 5) % 19 - 6));
+                };
                 synth_dsp_seed_shared_random(0x5EED0000u + uint32_t(note));
                 result_t res;
                 res.out = r.run(60, s);
@@ -598,8 +600,9 @@ TEST(QuorinPluk, RunsGiveWhatSampleBySampleGives)
                 const auto& a = runs.strings[k];
                 const auto& b = reference.strings[k];
                 ASSERT_EQ(std::memcmp(a.buffer, b.buffer, sizeof a.buffer), 0) << "string " << k;
-                ASSERT_EQ(std::tie(a.size, a.read, a.shift, a.mask, a.phase, a.increment, a.pluck_increment, a.excitation),
-                          std::tie(b.size, b.read, b.shift, b.mask, b.phase, b.increment, b.pluck_increment, b.excitation))
+                ASSERT_EQ(
+                    std::tie(a.size, a.read, a.shift, a.mask, a.phase, a.increment, a.pluck_increment, a.excitation),
+                    std::tie(b.size, b.read, b.shift, b.mask, b.phase, b.increment, b.pluck_increment, b.excitation))
                     << "string " << k;
             }
             ASSERT_EQ(runs.current, reference.current);
