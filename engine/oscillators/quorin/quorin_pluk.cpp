@@ -371,11 +371,35 @@ void plan_string(const string_t& s, bool drawing, string_plan_t& p)
         p.fraction[n] = uint16_t(phase >> (s.shift + 6));
     }
 #endif
+    // The passes' sum and the fullest sample, the first after the burst left
+    // out where it is the fullest.
     uint32_t passes = 0, most = 0;
+#if defined(__SSE2__)
+    __m128i total = _mm_setzero_si128(), top = _mm_setzero_si128();
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.count + n));
+        total = _mm_add_epi32(total, _mm_madd_epi16(counts, _mm_set1_epi16(1)));
+        top = _mm_max_epi16(top, counts);
+    }
+    total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
+    passes = uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(total, _mm_srli_si128(total, 4))));
+    top = _mm_max_epi16(top, _mm_srli_si128(top, 8));
+    top = _mm_max_epi16(top, _mm_srli_si128(top, 4));
+    most = uint32_t(_mm_cvtsi128_si32(_mm_max_epi16(top, _mm_srli_si128(top, 2)))) & 0xFFFFu;
+#else
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
         passes += p.count[n];
-    for (uint32_t n = bursts + 1; n < SYNTH_DSP_BLOCK; ++n)
         most = p.count[n] > most ? p.count[n] : most;
+    }
+#endif
+    if (most > runs_copy)
+    {
+        most = 0;
+        for (uint32_t n = bursts + 1; n < SYNTH_DSP_BLOCK; ++n)
+            most = p.count[n] > most ? p.count[n] : most;
+    }
     p.passes = passes;
     p.overfull = most > runs_copy;
 }
