@@ -129,8 +129,14 @@ void synth_dsp_quorin_average_run_reference(int16_t* entries, uint32_t count, in
 class synth_dsp_osc_quorin_pluk : public synth_dsp_osc
 {
 public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+    void render(const synth_dsp_osc_context_t* ctx) override { render_block(ctx, true); }
     bool ownsAmplitude() const override { return true; }
+
+    // One block. Strings that draw, or pass their whole length in a block, go
+    // in runs (planned, their draws taken at once, then string by string);
+    // with `in_runs` false every string goes sample by sample (the reference,
+    // which the runs give exactly, output, state and draws).
+    void render_block(const synth_dsp_osc_context_t* ctx, bool in_runs);
 
     static constexpr int longest = 1024; // samples of a string at its lowest
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -534,6 +535,78 @@ TEST(QuorinPluk, LightDampingDrawsTheSharedTableInItsOrder)
         EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
         EXPECT_EQ(next, c.next) << std::hex << "0x" << next;
     }
+}
+
+// PLUK with every string sampled one by one, the reference its runs must give.
+class pluk_by_sample : public synth_dsp_osc_quorin_pluk
+{
+public:
+    void render(const synth_dsp_osc_context_t* ctx) override { render_block(ctx, false); }
+};
+
+TEST(QuorinPluk, RunsGiveWhatSampleBySampleGives)
+{
+    // Every note; damping at both ends of light damping (one entry in 16
+    // averaged, about half), at its edge where it stops drawing (byte 63, and
+    // 64, the first to attenuate) and heavy; bursts from the shortest to the
+    // longest; plucks every few blocks, so bursts begin while other strings
+    // ring; the pitch moving up to an octave above the pluck (a bent string
+    // passing up to five entries a sample) and down below it. From a seeded
+    // table, the runs give the reference's output bits, every string's state
+    // and the table's next value.
+    const int dampings[] = {0, 31, 63, 64, 100, 127};
+    int row = 0;
+    for (int note = 1; note <= 127; ++note)
+        for (const int damping : dampings)
+        {
+            if (!sweep::take(size_t(row++)))
+                continue;
+            SCOPED_TRACE(::testing::Message() << "note " << note << " damping " << damping);
+            struct result_t
+            {
+                std::vector<float> out;
+                uint32_t next;
+                synth_dsp_osc_quorin_pluk::string_t strings[3];
+                uint8_t current;
+            };
+            const auto play = [&](rig::osc_factory_t create) {
+                rig::osc_rig r(create);
+                std::memcpy(r.params, rig::default_kind_setup(rig::family::osc, PLUK).bytes, sizeof r.params);
+                r.set_pitch(float(note));
+                r.params[4] = uint8_t(damping);
+                r.params[5] = uint8_t((note * 37) % 128);
+                r.params[6] = 3;
+                rig::script_t s;
+                s.gate_on = 0;
+                s.triggers = {{4, 3}, {9, 3}, {11, 3}, {30, 3}, {33, 3}};
+                s.before_block = [&](int block) {
+                    r.pitch_table[1] = float(std::min(127, note + (block * 5) % 19 - 6));
+                };
+                synth_dsp_seed_shared_random(0x5EED0000u + uint32_t(note));
+                result_t res;
+                res.out = r.run(60, s);
+                res.next = nextSharedRandom();
+                const auto& pluk = *static_cast<const synth_dsp_osc_quorin_pluk*>(r.module());
+                std::copy(std::begin(pluk.strings), std::end(pluk.strings), res.strings);
+                res.current = pluk.current;
+                return res;
+            };
+            const result_t runs = play(synth_dsp_osc_place<synth_dsp_osc_quorin_pluk>);
+            const result_t reference = play(synth_dsp_osc_place<pluk_by_sample>);
+            ASSERT_EQ(std::memcmp(runs.out.data(), reference.out.data(), runs.out.size() * sizeof(float)), 0);
+            ASSERT_EQ(runs.next, reference.next);
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto& a = runs.strings[k];
+                const auto& b = reference.strings[k];
+                ASSERT_EQ(std::memcmp(a.buffer, b.buffer, sizeof a.buffer), 0) << "string " << k;
+                ASSERT_EQ(
+                    std::tie(a.size, a.read, a.shift, a.mask, a.phase, a.increment, a.pluck_increment, a.excitation),
+                    std::tie(b.size, b.read, b.shift, b.mask, b.phase, b.increment, b.pluck_increment, b.excitation))
+                    << "string " << k;
+            }
+            ASSERT_EQ(runs.current, reference.current);
+        }
 }
 
 TEST(QuorinPhysical, WithoutStrengthTheyFallSilent)
