@@ -125,7 +125,7 @@ const std::map<std::string, double> named_partial = {
 const names_t out_of_tune = {
     "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Dulcimer",
     "EQ Ensemble", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
-    "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pipe Organ", "Pizzicato", "Reed Clarinet", "Resonant Harp",
+    "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Reed Clarinet", "Resonant Harp",
     "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "Swarm Saw Lead",
     "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad",
     "Wire Bell", "Xylophone",
