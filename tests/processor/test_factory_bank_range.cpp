@@ -123,12 +123,11 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Dulcimer",
-    "EQ Ensemble", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Didgeridoo",
+    "Dulcimer", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Reed Clarinet", "Resonant Harp",
-    "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "Swarm Saw Lead",
-    "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad",
-    "Wire Bell", "Xylophone",
+    "Singing Bowl", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "Tenor Sax", "Timpani",
+    "Tremolo Strings", "Vowel Lead", "Wave Chord Pad", "Wave Map Pad", "Wire Bell", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -178,11 +177,14 @@ heard_t hear(const segment_t& s, int note)
     h.strongest_ratio = loudest->hz / key;
     // The pitch heard is the lowest whose series holds most of the power with
     // some of it on the odd multiples: below it only the even ones would
-    // sound, and a note an octave high has no odd multiples of its key.
+    // sound, and a note an octave high has no odd multiples of its key. A
+    // pitch below the key is heard only from its own low partials: stray lines
+    // (a swarm's detuned copies, a crusher's aliases) near its higher odd
+    // multiples do not make it.
     for (int octave = -3; octave <= 2; ++octave)
     {
         const bank_measure::harmonic_fit_t fit = bank_measure::harmonic_fit(h.peaks, key * std::exp2(octave));
-        if (fit.harmonic >= 0.75 && fit.odd >= 0.02)
+        if (fit.harmonic >= 0.75 && (octave < 0 ? fit.low_odd : fit.odd) >= 0.02)
         {
             h.octave = octave;
             h.cents = fit.cents;
