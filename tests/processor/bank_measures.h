@@ -109,9 +109,9 @@ inline std::vector<double> partials(const bank_phrase::segment_t& s, double from
     return hz;
 }
 
-// How a set of peaks fits the harmonic series of `reference_hz`: a peak
-// within 50 cents and a tenth of the reference of a whole multiple belongs to
-// it. `cents` is the pitch of the series the members fit best (each member's
+// How a set of peaks fits the harmonic series of `reference_hz`: a peak whose
+// centroid lies within 50 cents and a tenth of the reference of a whole
+// multiple belongs to it. `cents` is the pitch of the series the members fit best (each member's
 // centroid / h weighted by its power and its harmonic number) against the
 // reference, `harmonic` the share of the peaks' power the members hold, `odd`
 // the share the members on odd multiples hold (about 0 for a sound an octave
@@ -130,9 +130,9 @@ inline harmonic_fit_t harmonic_fit(const std::vector<peak_t>& found, double refe
     {
         const double power = p.magnitude * p.magnitude;
         total += power;
-        const double h = std::round(p.hz / reference_hz);
-        if (h < 1.0 || std::fabs(1200.0 * std::log2(p.hz / (h * reference_hz))) > 50.0 ||
-            std::fabs(p.hz - h * reference_hz) > 0.1 * reference_hz)
+        const double h = std::round(p.centroid_hz / reference_hz);
+        if (h < 1.0 || std::fabs(1200.0 * std::log2(p.centroid_hz / (h * reference_hz))) > 50.0 ||
+            std::fabs(p.centroid_hz - h * reference_hz) > 0.1 * reference_hz)
             continue;
         members += power;
         odd += std::fmod(h, 2.0) == 1.0 ? power : 0.0;
