@@ -123,11 +123,11 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Didgeridoo",
-    "Dulcimer", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
-    "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Reed Clarinet", "Resonant Harp",
-    "Singing Bowl", "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "Tenor Sax", "Timpani",
-    "Tremolo Strings", "Vowel Lead", "Wave Chord Pad", "Wave Map Pad", "Wire Bell", "Xylophone",
+    "Alto Sax", "Banjo", "Bowed Cello", "Church Bell", "Crotales", "Didgeridoo", "Dulcimer", "Frozen Bells",
+    "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum", "Mandolin Tremolo",
+    "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Reed Clarinet", "Resonant Harp", "Singing Bowl",
+    "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "Tenor Sax", "Timpani", "Tremolo Strings",
+    "Wave Map Pad", "Wire Bell", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
