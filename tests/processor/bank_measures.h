@@ -49,9 +49,20 @@ inline double bin_hz(const std::vector<double>& magnitude, double k)
     return k * RATE / double(2 * magnitude.size());
 }
 
+// No peak is looked for below this.
+constexpr double LOWEST_PEAK_HZ = 30.0;
+
 struct peak_t
 {
     double hz, magnitude;
+    // The power-weighted mean frequency of the bins within 4 either side of
+    // the peak's: the pitch a listener hears in it when it is more than one
+    // steady tone. A pair of tones closer than the window resolves counts at
+    // their power-weighted mean, however their beat falls in the window, and
+    // a tone that swells or dies (an echo returning, a pluck decaying) at its
+    // own frequency, where the interpolated top of its lobe leans with the
+    // envelope's shape.
+    double centroid_hz;
 };
 
 // The spectral peaks of [from, to) within `floor_db` of the strongest, from
@@ -68,7 +79,7 @@ inline std::vector<peak_t> peaks(const bank_phrase::segment_t& s, double from, d
     const int reach = int(std::ceil(20.0 / bin_hz(m, 1.0)));
     for (int k = 1; k + 1 < int(m.size()); ++k)
     {
-        if (m[size_t(k)] < floor || m[size_t(k)] <= 0.0 || bin_hz(m, k) < 30.0)
+        if (m[size_t(k)] < floor || m[size_t(k)] <= 0.0 || bin_hz(m, k) < LOWEST_PEAK_HZ)
             continue;
         bool top = true;
         for (int j = std::max(1, k - reach); j <= std::min(int(m.size()) - 1, k + reach) && top; ++j)
@@ -77,7 +88,13 @@ inline std::vector<peak_t> peaks(const bank_phrase::segment_t& s, double from, d
         {
             const double a = m[size_t(k - 1)], b = m[size_t(k)], c = m[size_t(k + 1)];
             const double shift = 0.5 * (a - c) / (a - 2.0 * b + c);
-            found.push_back({bin_hz(m, k + shift), b});
+            double power = 0.0, moment = 0.0;
+            for (int j = std::max(1, k - 4); j <= std::min(int(m.size()) - 1, k + 4); ++j)
+            {
+                power += m[size_t(j)] * m[size_t(j)];
+                moment += m[size_t(j)] * m[size_t(j)] * double(j);
+            }
+            found.push_back({bin_hz(m, k + shift), b, bin_hz(m, moment / power)});
         }
     }
     return found;
@@ -92,35 +109,38 @@ inline std::vector<double> partials(const bank_phrase::segment_t& s, double from
     return hz;
 }
 
-// How a set of peaks fits the harmonic series of `reference_hz`: a peak
-// within 50 cents and a tenth of the reference of a whole multiple belongs to
-// it. `cents` is the pitch of the series the members fit best (each member's
-// f / h weighted by its power and its harmonic number) against the
-// reference, `harmonic` the share of the peaks' power the members hold and
-// `odd` the share the members on odd multiples hold (about 0 for a sound an
-// octave above the reference).
+// How a set of peaks fits the harmonic series of `reference_hz`: a peak whose
+// centroid lies within 50 cents and a tenth of the reference of a whole
+// multiple belongs to it. `cents` is the pitch of the series the members fit best (each member's
+// centroid / h weighted by its power and its harmonic number) against the
+// reference, `harmonic` the share of the peaks' power the members hold, `odd`
+// the share the members on odd multiples hold (about 0 for a sound an octave
+// above the reference) and `low_odd` the share of those among the first
+// eight multiples that can be peaks (the reference's own low partials).
 struct harmonic_fit_t
 {
-    double cents = 0.0, harmonic = 0.0, odd = 0.0;
+    double cents = 0.0, harmonic = 0.0, odd = 0.0, low_odd = 0.0;
 };
 
 inline harmonic_fit_t harmonic_fit(const std::vector<peak_t>& found, double reference_hz)
 {
-    double total = 0.0, members = 0.0, odd = 0.0, hf = 0.0, weights = 0.0;
+    double total = 0.0, members = 0.0, odd = 0.0, low_odd = 0.0, hf = 0.0, weights = 0.0;
+    const double above_low = std::max(1.0, std::ceil(LOWEST_PEAK_HZ / reference_hz)) + 8.0;
     for (const peak_t& p : found)
     {
         const double power = p.magnitude * p.magnitude;
         total += power;
-        const double h = std::round(p.hz / reference_hz);
-        if (h < 1.0 || std::fabs(1200.0 * std::log2(p.hz / (h * reference_hz))) > 50.0 ||
-            std::fabs(p.hz - h * reference_hz) > 0.1 * reference_hz)
+        const double h = std::round(p.centroid_hz / reference_hz);
+        if (h < 1.0 || std::fabs(1200.0 * std::log2(p.centroid_hz / (h * reference_hz))) > 50.0 ||
+            std::fabs(p.centroid_hz - h * reference_hz) > 0.1 * reference_hz)
             continue;
         members += power;
         odd += std::fmod(h, 2.0) == 1.0 ? power : 0.0;
+        low_odd += std::fmod(h, 2.0) == 1.0 && h < above_low ? power : 0.0;
         // f / h weighted by power and by h: the peak's frequency error is
         // about the same on every member, so f / h of the h-th is h times
         // as exact (a low fundamental's bin error no longer sets the pitch).
-        hf += power * p.hz;
+        hf += power * p.centroid_hz;
         weights += power * h;
     }
     harmonic_fit_t fit;
@@ -129,6 +149,7 @@ inline harmonic_fit_t harmonic_fit(const std::vector<peak_t>& found, double refe
     fit.cents = 1200.0 * std::log2(hf / weights / reference_hz);
     fit.harmonic = members / total;
     fit.odd = odd / total;
+    fit.low_odd = low_odd / total;
     return fit;
 }
 

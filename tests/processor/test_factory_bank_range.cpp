@@ -129,12 +129,10 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Dulcimer",
-    "EQ Ensemble", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
-    "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
-    "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
-    "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax",
-    "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell",
+    "Alto Sax", "Banjo", "Bowed Cello", "Didgeridoo", "Dulcimer", "Grain Cloud Pad", "Hammer Piano", "Koto",
+    "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Reed Clarinet", "Resonant Harp",
+    "Singing Bowl", "Solo Violin", "Spiccato", "Steel Guitar", "Tenor Sax", "Tremolo Strings", "Wave Map Pad",
+    "Wire Bell",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -187,11 +185,14 @@ heard_t hear(const segment_t& s, int note)
     h.strongest_ratio = loudest->hz / key;
     // The pitch heard is the lowest whose series holds most of the power with
     // some of it on the odd multiples: below it only the even ones would
-    // sound, and a note an octave high has no odd multiples of its key.
+    // sound, and a note an octave high has no odd multiples of its key. A
+    // pitch below the key is heard only from its own low partials: stray lines
+    // (a swarm's detuned copies, a crusher's aliases) near its higher odd
+    // multiples do not make it.
     for (int octave = -3; octave <= 2; ++octave)
     {
         const bank_measure::harmonic_fit_t fit = bank_measure::harmonic_fit(h.peaks, key * std::exp2(octave));
-        if (fit.harmonic >= 0.75 && fit.odd >= 0.02)
+        if (fit.harmonic >= 0.75 && (octave < 0 ? fit.low_odd : fit.odd) >= 0.02)
         {
             h.octave = octave;
             h.cents = fit.cents;

@@ -21,7 +21,12 @@ void synth_dsp_osc_quorin_clou::render(const synth_dsp_osc_context_t* ctx)
     const uint32_t z = uint32_t(randomization);
 
     // Once a block: a finished or idle grain starts again with probability 1/4,
-    // at the note scattered upwards by the randomization.
+    // at the note scattered upwards by the randomization. The scatter is a
+    // 16-bit random value times the randomization (a product below 2^31),
+    // shifted to 0..255 256ths of the note's increment: grains from the note
+    // up to an octave above it at full randomization. A whole 32-bit random
+    // value times the randomization would wrap, spreading any randomization
+    // over one to three times the note.
     const uint32_t base = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(note));
     for (grain_t& g : grains)
     {
@@ -32,7 +37,7 @@ void synth_dsp_osc_quorin_clou::render(const synth_dsp_osc_context_t* ctx)
             continue;
         g.window_increment = uint32_t(synth_dsp_quorin_grain_rate_table[density >> 7]) << 3;
         g.window_phase = 0;
-        g.increment = base + (base >> 8) * ((nextSharedRandom() * z) >> 23);
+        g.increment = base + (base >> 8) * (((nextSharedRandom() >> 16) * z) >> 23);
     }
 
     int32_t sums[SYNTH_DSP_BLOCK] = {};

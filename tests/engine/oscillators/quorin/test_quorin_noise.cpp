@@ -355,4 +355,43 @@ TEST(QuorinClou, GrainsEndInSilence)
     EXPECT_GT(rig::rms(x), 0.01f);
 }
 
+TEST(QuorinClou, GrainsScatterUpwardsAsFarAsTheRandomizationSays)
+{
+    // Each grain starts at the note's increment raised by up to the
+    // randomization's share of it: none at 0, up to about a quarter at byte 32,
+    // up to an octave at 127. Every grain started over 2000 blocks is looked at.
+    const struct
+    {
+        int byte;
+        double widest; // the highest increment allowed, as a ratio to the note's
+    } cases[] = {{0, 1.0}, {8, 1.0625}, {32, 1.25}, {64, 1.5}, {127, 2.0}};
+    const float note = 57.0f;
+    const uint32_t base = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(note));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.byte);
+        fixture f(CLOU, note, {{4, 64}, {5, c.byte}});
+        f.run(200); // the randomization settled
+        double lowest = 1e9, highest = 0.0;
+        int started = 0;
+        for (int b = 0; b < 2000; ++b)
+        {
+            f.run(1);
+            for (const auto& g : f.object<synth_dsp_osc_quorin_clou>().grains)
+                if (g.window_increment != 0 && g.window_phase == g.window_increment * SYNTH_DSP_BLOCK)
+                {
+                    const double ratio = double(g.increment) / double(base);
+                    lowest = std::min(lowest, ratio);
+                    highest = std::max(highest, ratio);
+                    ++started;
+                }
+        }
+        ASSERT_GT(started, 500);
+        EXPECT_EQ(lowest, 1.0);
+        EXPECT_LE(highest, c.widest);
+        // The grains use the range they are given: the control is graded.
+        EXPECT_GE(highest, 1.0 + 0.9 * (c.widest - 1.0));
+    }
+}
+
 } // namespace
