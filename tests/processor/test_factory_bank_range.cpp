@@ -127,7 +127,7 @@ const names_t out_of_tune = {
     "EQ Ensemble", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato", "Steel Drum",
-    "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani",
+    "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Timpani",
     "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Xylophone",
 };
 
