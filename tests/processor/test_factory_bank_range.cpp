@@ -126,7 +126,7 @@ const names_t out_of_tune = {
     "Banjo", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Dulcimer",
     "EQ Ensemble", "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
-    "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Steel Drum",
+    "Resonant Harp", "Singing Bowl", "Sitar", "Steel Drum",
     "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Timpani",
     "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Xylophone",
 };
