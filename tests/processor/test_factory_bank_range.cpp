@@ -129,10 +129,9 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Banjo", "Bowed Cello", "Didgeridoo", "Dulcimer", "Grain Cloud Pad", "Hammer Piano", "Koto",
-    "Log Drum", "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Reed Clarinet", "Resonant Harp",
-    "Singing Bowl", "Solo Violin", "Spiccato", "Steel Guitar", "Tenor Sax", "Tremolo Strings", "Wave Map Pad",
-    "Wire Bell",
+    "Banjo", "Bowed Cello", "Didgeridoo", "Dulcimer", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Resonant Harp", "Singing Bowl",
+    "Steel Guitar", "Wave Map Pad", "Wire Bell",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -161,6 +160,15 @@ const std::map<std::string, range_t> playable_ranges = {
 constexpr double NOTE_SECONDS = 0.6;
 constexpr double FROM = 0.1; // the strike and the attack left out
 constexpr double TUNING_CENTS = 10.0;
+
+// Patches whose level moves faster than the spectrum over the span resolves,
+// heard by the period of their waveform instead of by their partials: a
+// tremolo as fast as the spacing of a low note's partials splits each into
+// sidebands that no single peak places, and a stroke that is over before the
+// span starts leaves only the reverb's tail there. A stroke is measured over
+// the stroke itself, from the key down.
+const names_t heard_by_period = {"Tremolo Strings", "Spiccato"};
+const std::map<std::string, double> stroke_seconds = {{"Spiccato", FROM}};
 
 // How one note sounds: the octave (from the key) whose harmonic series the
 // note's partials fit, and the pitch of that fit (octave 99: no series); for an inharmonic patch the
@@ -199,6 +207,22 @@ heard_t hear(const segment_t& s, int note)
             break;
         }
     }
+    return h;
+}
+
+// The same from the period of the mid channel over [from, to): the octave of
+// the key it lies nearest to, and its pitch against that octave.
+heard_t hear_period(const segment_t& s, int note, double from, double to)
+{
+    heard_t h;
+    const std::vector<float> m = bank_measure::mid(s, from, to);
+    const double key = rig::note_hz(note);
+    const double hz = rig::frequency_autocorrelation(m, key / 2.2, key * 2.2, bank_measure::RATE);
+    if (!(hz > 0.0))
+        return h;
+    const double octaves = std::log2(hz / key);
+    h.octave = int(std::lround(octaves));
+    h.cents = 1200.0 * (octaves - h.octave);
     return h;
 }
 
@@ -250,8 +274,12 @@ TEST_P(FactoryBankTuning, EveryPitchedPatchIsInTuneOverItsRange)
                 notes.push_back(n);
         const std::vector<segment_t> segments = bank_phrase::hold_each(p.entry, notes, NOTE_SECONDS);
         std::vector<heard_t> heard;
+        const bool by_period = heard_by_period.count(p.entry.name) != 0;
+        const auto stroke = stroke_seconds.find(p.entry.name);
+        const double from = stroke != stroke_seconds.end() ? 0.0 : FROM;
+        const double to = stroke != stroke_seconds.end() ? stroke->second : NOTE_SECONDS;
         for (size_t i = 0; i < notes.size(); ++i)
-            heard.push_back(hear(segments[i], notes[i]));
+            heard.push_back(by_period ? hear_period(segments[i], notes[i], from, to) : hear(segments[i], notes[i]));
         int off = 0;
         std::string worst;
         double worst_cents = 0.0;

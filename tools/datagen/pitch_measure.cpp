@@ -202,7 +202,7 @@ note_measure_t measure_window(const float* x, size_t count, int note)
 // Measures successive windows of a note being rendered, block by block, until
 // two in a row agree: some notes build up slowly from their breath noise.
 template <class Render>
-note_measure_t measure_settled(Render&& render, int note)
+note_measure_t measure_settled(Render&& render, int note, double floor)
 {
     std::vector<float> out(size_t(settle_limit) * 48);
     int rendered = 0;
@@ -214,7 +214,7 @@ note_measure_t measure_settled(Render&& render, int note)
         const note_measure_t m = measure_window(out.data() + size_t(end - settle_window) * 48, size_t(settle_window) * 48, note);
         if (std::fabs(m.error - previous.error) < 0.3 && std::fabs(m.rms - previous.rms) < 0.03 * m.rms)
             return m;
-        if (!sounds(m) && end >= settle_silent)
+        if (!sounds(m, floor) && end >= settle_silent)
             return m;
         previous = m;
     }
@@ -226,25 +226,25 @@ note_measure_t measure_settled(Render&& render, int note)
 note_measure_t measure_ventaro(int preset_index, const synth_dsp_ventaro_preset_t& preset, int note, float level)
 {
     ventaro_player player(preset_index, preset, note, level);
-    return measure_settled([&](float* out, int blocks) { player.render(out, blocks); }, note);
+    return measure_settled([&](float* out, int blocks) { player.render(out, blocks); }, note, oscillation_rms);
 }
 
 note_measure_t measure_wind(const synth_dsp_wind_preset_t& preset, int note, float level)
 {
     wind_player player(preset, float(note), level);
-    return measure_settled([&](float* out, int blocks) { player.render(out, blocks); }, note);
+    return measure_settled([&](float* out, int blocks) { player.render(out, blocks); }, note, weak_oscillation_rms);
 }
 
-bool sounds(const note_measure_t& m)
+bool sounds(const note_measure_t& m, double floor)
 {
-    return m.rms > oscillation_rms && std::fabs(m.error) < 1200.0;
+    return m.rms > floor && std::fabs(m.error) < 1200.0;
 }
 
 bool tune_wind_note(const synth_dsp_wind_preset_t& preset, int16_t& cell, int note, float level, int reach)
 {
     const int start = cell;
     note_measure_t m = measure_wind(preset, note, level);
-    if (!sounds(m))
+    if (!sounds(m, weak_oscillation_rms))
         return false;
     // Secant steps on the correction; the first step assumes one cent of
     // correction moves the note by one cent.
@@ -260,7 +260,7 @@ bool tune_wind_note(const synth_dsp_wind_preset_t& preset, int16_t& cell, int no
             break;
         cell = int16_t(next);
         m = measure_wind(preset, note, level);
-        if (!sounds(m))
+        if (!sounds(m, weak_oscillation_rms))
             break;
         const double s = (m.error - previous_error) / double(next - previous);
         if (s > 0.25 && s < 4.0)

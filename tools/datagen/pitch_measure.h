@@ -96,8 +96,13 @@ note_measure_t measure_wind(const synth_dsp_wind_preset_t& preset, int note, flo
 // noise ringing in the bore comes out.
 constexpr double oscillation_rms = 0.02;
 
-// Whether a measurement shows a note that oscillates and has a pitch.
-bool sounds(const note_measure_t& m);
+// Level above which a wind kernel's note counts as oscillating for its tuning
+// table: the cylysax's lowest notes oscillate this softly on their own, and a
+// patch that turns the model up plays them (the Tenor Sax's F3 and F#3).
+constexpr double weak_oscillation_rms = 0.005;
+
+// Whether a measurement shows a note that oscillates, above `floor`, and has a pitch.
+bool sounds(const note_measure_t& m, double floor = oscillation_rms);
 
 // Moves `cell`, one correction of the table `preset.correction` points at (the
 // row of `note`, the column of `level`), until the note plays in tune at that

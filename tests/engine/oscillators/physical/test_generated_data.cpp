@@ -62,7 +62,7 @@ TEST(GeneratedData, WindCorrectionsKeepTheDesignRows)
         int cents[3];
     };
     const pin pins[] = {
-        {&synth_dsp_cylysax_correction, 0, 6, {-68, -68, -68}},
+        {&synth_dsp_cylysax_correction, 0, 4, {-68, -68, -68}},
         {&synth_dsp_cylysax_correction, 54, 54, {779, 779, 779}},
         {&synth_dsp_cylysax_correction, 55, 83, {0, 0, 0}},
         {&synth_dsp_pocketsax_correction, 0, 0, {-233, -233, -233}},

@@ -73,7 +73,7 @@ TEST(WindModels, PlayInTune)
         {17, 11, 98, 0.1f, 6.0},        {17, 11, 98, 1.0f, 6.0},        // bass brass
         {18, 48, 94, 0.5f, 6.0},        {18, 52, 99, 1.0f, 6.0},        // flute at P50, P51
         {19, 38, 98, 0.501689f, 6.0},   {19, 36, 103, 0.842378f, 6.0},  // pocket sax at P50, P51
-        {20, 56, 100, 0.5f, 6.0},       {20, 54, 101, 1.0f, 6.0},       // cylysax at P50, P51
+        {20, 56, 100, 0.5f, 6.0},       {20, 53, 101, 1.0f, 6.0},       // cylysax at P50, P51
     };
     // Notes whose row the calibration cannot reach, with the deviation the
     // design's row gives: (kind, note, tolerance).
@@ -83,9 +83,9 @@ TEST(WindModels, PlayInTune)
         int note;
         double tolerance;
     };
-    const design_note design[] = {
-        {20, 54, 30.0}, // cylysax row 6
-    };
+    // None at present: the cylysax's F3 and F#3, once out of reach, oscillate
+    // softly enough to be calibrated.
+    const std::vector<design_note> design = {};
     for (const row& r : rows)
     {
         double worst[2] = {0.0, 0.0}; // calibrated notes, notes on design rows
