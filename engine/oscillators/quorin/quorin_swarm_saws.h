@@ -29,6 +29,7 @@ inline int32_t synth_dsp_quorin_swarm_step_reference(uint32_t* phases, int32_t* 
 struct synth_dsp_quorin_swarm_saws_t
 {
     __m128i phase[2], next[2], inc[2];
+    synth_dsp_quorin_edge_divisor_t divisor[7]; // the saws' edge times
 
     synth_dsp_quorin_swarm_saws_t(const uint32_t* phases, const int32_t* nexts, const uint32_t* incs)
     {
@@ -39,6 +40,7 @@ struct synth_dsp_quorin_swarm_saws_t
             p[s] = phases[s];
             i[s] = incs[s];
             n[s] = nexts[s];
+            divisor[s] = synth_dsp_quorin_edge_divisor_t(incs[s]);
         }
         for (int h = 0; h < 2; ++h)
         {
@@ -67,19 +69,18 @@ struct synth_dsp_quorin_swarm_saws_t
     // The saws' current values with the wrapped ones corrected.
     [[gnu::noinline]] void correct(__m128i (&current)[2], int wrapped)
     {
-        alignas(16) uint32_t p[8], i[8];
+        alignas(16) uint32_t p[8];
         alignas(16) int32_t c[8], n[8];
         for (int h = 0; h < 2; ++h)
         {
             _mm_store_si128(reinterpret_cast<__m128i*>(p + 4 * h), phase[h]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(i + 4 * h), inc[h]);
             _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * h), current[h]);
             _mm_store_si128(reinterpret_cast<__m128i*>(n + 4 * h), next[h]);
         }
         for (int s = 0; s < 7; ++s)
             if (wrapped & (1 << s))
             {
-                const uint32_t t = synth_dsp_quorin_edge_time(p[s], 0, i[s]);
+                const uint32_t t = divisor[s].edge_time(p[s], 0);
                 c[s] -= synth_dsp_quorin_step_before(t);
                 n[s] += synth_dsp_quorin_step_after(t);
             }
