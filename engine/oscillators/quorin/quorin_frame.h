@@ -227,35 +227,6 @@ inline uint32_t synth_dsp_quorin_edge_time(uint32_t p, uint32_t e, uint32_t inc)
     return t < 65535u ? t : 65535u;
 }
 
-#if defined(__SIZEOF_INT128__)
-// edge_time for a phase that advances by one increment through a run of
-// samples: the quotient by inc >> 16 through a multiply by its reciprocal
-// rounded up, m = ceil(2^48 / d), which for every divisor d <= 2^16 and
-// every 32-bit numerator gives the exact quotient (m d lies within 2^48 and
-// 2^48 + 2^16; Granlund and Montgomery, 1994), without a division per edge.
-struct synth_dsp_quorin_edge_divisor_t
-{
-    uint64_t m = 0;
-
-    synth_dsp_quorin_edge_divisor_t() = default;
-    // inc at least SYNTH_DSP_QUORIN_MIN_INCREMENT.
-    explicit synth_dsp_quorin_edge_divisor_t(uint32_t inc)
-    {
-        const uint64_t d = inc >> 16;
-        m = ((uint64_t(1) << 48) + d - 1) / d;
-    }
-
-    uint32_t quotient(uint32_t x) const { return uint32_t((unsigned __int128)(x)*m >> 48); }
-
-    // synth_dsp_quorin_edge_time(p, e, inc).
-    uint32_t edge_time(uint32_t p, uint32_t e) const
-    {
-        const uint32_t t = quotient(p - e);
-        return t < 65535u ? t : 65535u;
-    }
-};
-#endif
-
 // The two halves of a full step of 32767 (on the 15-bit scale) at edge time t:
 // the part taken from the current value, t^2 >> 18 ...
 inline int32_t synth_dsp_quorin_step_before(uint32_t t)

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 
 inline int32_t synth_dsp_quorin_swarm_step_reference(uint32_t* phases, int32_t* next, const uint32_t* incs)
@@ -24,12 +25,12 @@ inline int32_t synth_dsp_quorin_swarm_step_reference(uint32_t* phases, int32_t* 
 #if defined(__SSE2__)
 // The eighth lane stands still at phase 0 with no increment (it never wraps)
 // and is left out of the sum. Every phase moves and its naive value p >> 17
-// follows; the rare sample in which a saw wraps corrects that saw's two values
-// lane by lane, as the reference does.
+// follows; a sample in which a saw wraps corrects that saw's two values, all
+// the lanes at once (at high pitches several saws wrap in most samples).
 struct synth_dsp_quorin_swarm_saws_t
 {
     __m128i phase[2], next[2], inc[2];
-    synth_dsp_quorin_edge_divisor_t divisor[7]; // the saws' edge times
+    __m128d divisor[4]; // inc >> 16 of the saws, two a register (the eighth 1)
 
     synth_dsp_quorin_swarm_saws_t(const uint32_t* phases, const int32_t* nexts, const uint32_t* incs)
     {
@@ -40,8 +41,9 @@ struct synth_dsp_quorin_swarm_saws_t
             p[s] = phases[s];
             i[s] = incs[s];
             n[s] = nexts[s];
-            divisor[s] = synth_dsp_quorin_edge_divisor_t(incs[s]);
         }
+        for (int k = 0; k < 4; ++k)
+            divisor[k] = _mm_setr_pd(double(i[2 * k] >> 16), double(std::max(i[2 * k + 1] >> 16, 1u)));
         for (int h = 0; h < 2; ++h)
         {
             phase[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 4 * h));
@@ -66,28 +68,38 @@ struct synth_dsp_quorin_swarm_saws_t
         }
     }
 
-    // The saws' current values with the wrapped ones corrected.
-    [[gnu::noinline]] void correct(__m128i (&current)[2], int wrapped)
+    // Edge times of four saws' phases p (after a wrap: the time since it),
+    // min(p / (inc >> 16), 65535), and the two halves of their full steps,
+    // t^2 >> 18 and (65535 - t)^2 >> 18. In doubles, two lanes a register:
+    // every value is an integer below 2^33 and exact, and the quotient's
+    // floor is the integer quotient (a fraction of it lies at least 1/65535
+    // from the next integer, far beyond the division's rounding).
+    [[gnu::always_inline]] void step_halves(__m128i p, int h, __m128i& before, __m128i& after) const
     {
-        alignas(16) uint32_t p[8];
-        alignas(16) int32_t c[8], n[8];
-        for (int h = 0; h < 2; ++h)
+        const __m128i flipped = _mm_xor_si128(p, _mm_set1_epi32(INT32_MIN)); // p - 2^31, signed
+        const __m128d bias = _mm_set1_pd(2147483648.0), most = _mm_set1_pd(65535.0), scale = _mm_set1_pd(0x1p-18);
+        __m128i b[2], a[2];
+        for (int k = 0; k < 2; ++k)
         {
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 4 * h), phase[h]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * h), current[h]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(n + 4 * h), next[h]);
+            const __m128d x = _mm_add_pd(_mm_cvtepi32_pd(k == 0 ? flipped : _mm_shuffle_epi32(flipped, 0x0E)), bias);
+            const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(_mm_div_pd(x, divisor[2 * h + k]), most)));
+            const __m128d u = _mm_sub_pd(most, t);
+            b[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(t, t), scale));
+            a[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(u, u), scale));
         }
-        for (int s = 0; s < 7; ++s)
-            if (wrapped & (1 << s))
-            {
-                const uint32_t t = divisor[s].edge_time(p[s], 0);
-                c[s] -= synth_dsp_quorin_step_before(t);
-                n[s] += synth_dsp_quorin_step_after(t);
-            }
+        before = _mm_unpacklo_epi64(b[0], b[1]);
+        after = _mm_unpacklo_epi64(a[0], a[1]);
+    }
+
+    // The saws' current values with the wrapped ones (`wrap`: all ones) corrected.
+    [[gnu::always_inline]] void correct(__m128i (&current)[2], const __m128i (&wrap)[2])
+    {
         for (int h = 0; h < 2; ++h)
         {
-            current[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(c + 4 * h));
-            next[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(n + 4 * h));
+            __m128i before, after;
+            step_halves(phase[h], h, before, after);
+            current[h] = _mm_sub_epi32(current[h], _mm_and_si128(before, wrap[h]));
+            next[h] = _mm_add_epi32(next[h], _mm_and_si128(after, wrap[h]));
         }
     }
 
@@ -105,8 +117,8 @@ struct synth_dsp_quorin_swarm_saws_t
             next[h] = _mm_srli_epi32(p, 17);
         }
         const int wrapped = _mm_movemask_ps(_mm_castsi128_ps(wrap[0])) | (_mm_movemask_ps(_mm_castsi128_ps(wrap[1])) << 4);
-        if (__builtin_expect(wrapped != 0, 0))
-            correct(current, wrapped);
+        if (wrapped != 0)
+            correct(current, wrap);
         // bipolar(v) >> 3: (2v XOR 0x8000) taken as 16 bits, then >> 3; the
         // eighth lane dropped.
         const __m128i flip = _mm_set1_epi32(0x8000);

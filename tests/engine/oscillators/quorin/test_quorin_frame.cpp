@@ -456,28 +456,4 @@ TEST(QuorinFrame, SteadyBlocksAreTheSampleBySampleSteps)
         }
 }
 
-#if defined(__SIZEOF_INT128__)
-TEST(QuorinFrame, EdgeDivisorIsTheDivision)
-{
-    // Every divisor inc >> 16 an increment can give (1..65535), at the
-    // numerators where a rounded reciprocal would first slip: each side of the
-    // largest multiples below 2^32 and of the smallest ones, and the ends.
-    int failures = 0;
-    for (uint32_t d = 1; d <= 0xFFFFu && failures < 5; ++d)
-    {
-        const synth_dsp_quorin_edge_divisor_t divisor(d << 16);
-        const uint32_t top = 0xFFFFFFFFu / d * d;
-        for (const uint32_t x : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, top - d, top - d - 1, top - 1, top,
-                                 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu})
-            if (divisor.quotient(x) != x / d)
-            {
-                ADD_FAILURE() << x << " / " << d << ": " << divisor.quotient(x);
-                ++failures;
-            }
-        EXPECT_EQ(divisor.edge_time(0x12345678u, 0x02345678u),
-                  synth_dsp_quorin_edge_time(0x12345678u, 0x02345678u, (d << 16) | 0xABCDu));
-    }
-}
-#endif
-
 } // namespace
