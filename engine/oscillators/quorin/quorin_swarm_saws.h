@@ -30,7 +30,8 @@ inline int32_t synth_dsp_quorin_swarm_step_reference(uint32_t* phases, int32_t* 
 struct synth_dsp_quorin_swarm_saws_t
 {
     __m128i phase[2], next[2], inc[2];
-    __m128d divisor[4]; // inc >> 16 of the saws, two a register (the eighth 1)
+    __m128d divisor[4];    // inc >> 16 of the saws, two a register (the eighth 1)
+    __m128d reciprocal[4]; // 1 / divisor, rounded
 
     synth_dsp_quorin_swarm_saws_t(const uint32_t* phases, const int32_t* nexts, const uint32_t* incs)
     {
@@ -43,7 +44,10 @@ struct synth_dsp_quorin_swarm_saws_t
             n[s] = nexts[s];
         }
         for (int k = 0; k < 4; ++k)
+        {
             divisor[k] = _mm_setr_pd(double(i[2 * k] >> 16), double(std::max(i[2 * k + 1] >> 16, 1u)));
+            reciprocal[k] = _mm_div_pd(_mm_set1_pd(1.0), divisor[k]);
+        }
         for (int h = 0; h < 2; ++h)
         {
             phase[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 4 * h));
@@ -70,10 +74,12 @@ struct synth_dsp_quorin_swarm_saws_t
 
     // Edge times of four saws' phases p (after a wrap: the time since it),
     // min(p / (inc >> 16), 65535), and the two halves of their full steps,
-    // t^2 >> 18 and (65535 - t)^2 >> 18. In doubles, two lanes a register:
-    // every value is an integer below 2^33 and exact, and the quotient's
-    // floor is the integer quotient (a fraction of it lies at least 1/65535
-    // from the next integer, far beyond the division's rounding).
+    // t^2 >> 18 and (65535 - t)^2 >> 18. In doubles, two lanes a register,
+    // where every product and difference of these integers (below 2^49) is
+    // exact: the quotient through the rounded reciprocal of the divisor d
+    // lies within 2^-19 of p / d, so its whole part q is the integer quotient
+    // or, where p / d is a whole number, one less, which the remainder
+    // p - q d >= d shows.
     [[gnu::always_inline]] void step_halves(__m128i p, int h, __m128i& before, __m128i& after) const
     {
         const __m128i flipped = _mm_xor_si128(p, _mm_set1_epi32(INT32_MIN)); // p - 2^31, signed
@@ -81,8 +87,12 @@ struct synth_dsp_quorin_swarm_saws_t
         __m128i b[2], a[2];
         for (int k = 0; k < 2; ++k)
         {
+            const __m128d d = divisor[2 * h + k], r = reciprocal[2 * h + k];
             const __m128d x = _mm_add_pd(_mm_cvtepi32_pd(k == 0 ? flipped : _mm_shuffle_epi32(flipped, 0x0E)), bias);
-            const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(_mm_div_pd(x, divisor[2 * h + k]), most)));
+            // The whole part, held to 65536 first (so that it converts).
+            __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(x, r), _mm_set1_pd(65536.0))));
+            q = _mm_add_pd(q, _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(x, _mm_mul_pd(q, d)), d), _mm_set1_pd(1.0)));
+            const __m128d t = _mm_min_pd(q, most);
             const __m128d u = _mm_sub_pd(most, t);
             b[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(t, t), scale));
             a[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(u, u), scale));
