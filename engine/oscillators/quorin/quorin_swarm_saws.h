@@ -73,18 +73,17 @@ struct synth_dsp_quorin_swarm_saws_t
     }
 
     // Edge times of four saws' phases p (after a wrap: the time since it),
-    // min(p / (inc >> 16), 65535), and the two halves of their full steps,
-    // t^2 >> 18 and (65535 - t)^2 >> 18. In doubles, two lanes a register,
-    // where every product and difference of these integers (below 2^49) is
-    // exact: the quotient through the rounded reciprocal of the divisor d
-    // lies within 2^-19 of p / d, so its whole part q is the integer quotient
-    // or, where p / d is a whole number, one less, which the remainder
-    // p - q d >= d shows.
-    [[gnu::always_inline]] void step_halves(__m128i p, int h, __m128i& before, __m128i& after) const
+    // min(p / (inc >> 16), 65535), in 32-bit lanes. In doubles, two lanes a
+    // register, where every product and difference of these integers (below
+    // 2^49) is exact: the quotient through the rounded reciprocal of the
+    // divisor d lies within 2^-19 of p / d, so its whole part q is the
+    // integer quotient or, where p / d is a whole number, one less, which
+    // the remainder p - q d >= d shows.
+    [[gnu::always_inline]] __m128i edge_times(__m128i p, int h) const
     {
         const __m128i flipped = _mm_xor_si128(p, _mm_set1_epi32(INT32_MIN)); // p - 2^31, signed
-        const __m128d bias = _mm_set1_pd(2147483648.0), most = _mm_set1_pd(65535.0), scale = _mm_set1_pd(0x1p-18);
-        __m128i b[2], a[2];
+        const __m128d bias = _mm_set1_pd(2147483648.0);
+        __m128i t[2];
         for (int k = 0; k < 2; ++k)
         {
             const __m128d d = divisor[2 * h + k], r = reciprocal[2 * h + k];
@@ -92,24 +91,30 @@ struct synth_dsp_quorin_swarm_saws_t
             // The whole part, held to 65536 first (so that it converts).
             __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(x, r), _mm_set1_pd(65536.0))));
             q = _mm_add_pd(q, _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(x, _mm_mul_pd(q, d)), d), _mm_set1_pd(1.0)));
-            const __m128d t = _mm_min_pd(q, most);
-            const __m128d u = _mm_sub_pd(most, t);
-            b[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(t, t), scale));
-            a[k] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(u, u), scale));
+            t[k] = _mm_cvttpd_epi32(_mm_min_pd(q, _mm_set1_pd(65535.0)));
         }
-        before = _mm_unpacklo_epi64(b[0], b[1]);
-        after = _mm_unpacklo_epi64(a[0], a[1]);
+        return _mm_unpacklo_epi64(t[0], t[1]);
     }
 
-    // The saws' current values with the wrapped ones (`wrap`: all ones) corrected.
+    // The saws' current values with the wrapped ones (`wrap`: all ones)
+    // corrected. The two halves of the full steps, t^2 >> 18 and (65535 -
+    // t)^2 >> 18, from the edge times in 16-bit lanes: the high half of the
+    // unsigned square, >> 2.
     [[gnu::always_inline]] void correct(__m128i (&current)[2], const __m128i (&wrap)[2])
     {
+        const __m128i middle = _mm_set1_epi32(32768), flip = _mm_set1_epi16(INT16_MIN);
+        const __m128i t = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(edge_times(phase[0], 0), middle),
+                                                        _mm_sub_epi32(edge_times(phase[1], 1), middle)),
+                                        flip);
+        const __m128i u = _mm_xor_si128(t, _mm_set1_epi16(-1)); // 65535 - t
+        const __m128i before = _mm_srli_epi16(_mm_mulhi_epu16(t, t), 2), after = _mm_srli_epi16(_mm_mulhi_epu16(u, u), 2);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i befores[2] = {_mm_unpacklo_epi16(before, zero), _mm_unpackhi_epi16(before, zero)};
+        const __m128i afters[2] = {_mm_unpacklo_epi16(after, zero), _mm_unpackhi_epi16(after, zero)};
         for (int h = 0; h < 2; ++h)
         {
-            __m128i before, after;
-            step_halves(phase[h], h, before, after);
-            current[h] = _mm_sub_epi32(current[h], _mm_and_si128(before, wrap[h]));
-            next[h] = _mm_add_epi32(next[h], _mm_and_si128(after, wrap[h]));
+            current[h] = _mm_sub_epi32(current[h], _mm_and_si128(befores[h], wrap[h]));
+            next[h] = _mm_add_epi32(next[h], _mm_and_si128(afters[h], wrap[h]));
         }
     }
 

@@ -2,12 +2,9 @@
 #include "engine/oscillators/quorin/quorin_fm.h"
 
 #include "quorin_rig.h"
-#include "support/lane_check.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
 
 namespace
 {
@@ -73,59 +70,14 @@ TEST(QuorinFm, MiddleRatioRunsTheModulatorAtTheCarrier)
 // and the index ramps.
 TEST(QuorinFm, LanesMatchVoiceByVoice)
 {
-    constexpr int blocks_run = 60;
-    struct voice_row
-    {
-        float note;
-        uint8_t index, ratio, fine, topology, later_topology, later_index; // the later bytes from block 30 on
+    // Bytes 4..7: index, ratio, topology, fine; the later ones from block 30.
+    const quorin_test::lane_row rows[] = {
+        {45, {127, 64, 1, 64}, {-1, -1, -1, 0}},     {100, {127, 0, 1, 0}, {127, -1, 2, 127}},
+        {20, {64, 127, 2, 127}, {30, -1, -1, 0}},    {69, {0, 64, 1, 64}, {127, -1, 0, 64}},
+        {127, {127, 127, 2, 127}, {-1, -1, 1, 0}},   {1, {127, 0, 1, 64}, {90, -1, -1, 63}},
+        {57, {90, 40, 0, 100}, {127, -1, 1, 27}},    {80, {127, 90, 2, 10}, {0, -1, -1, 117}},
     };
-    const voice_row settings[] = {
-        {45, 127, 64, 64, 1, 1, 0},  {100, 127, 0, 0, 1, 2, 127},  {20, 64, 127, 127, 2, 2, 30}, {69, 0, 64, 64, 1, 0, 127},
-        {127, 127, 127, 127, 2, 1, 127}, {1, 127, 0, 64, 1, 1, 90}, {57, 90, 40, 100, 0, 1, 127}, {80, 127, 90, 10, 2, 2, 0},
-    };
-    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_fm>
-    {
-        voice_row row;
-        rig::voice_inputs inputs;
-
-        explicit lane_voice(const voice_row& s) : row(s)
-        {
-            inputs.params[0] = FM;
-            inputs.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
-            inputs.params[SYNTH_DSP_OSC_SEMITONE] = 64;
-            inputs.params[SYNTH_DSP_OSC_FINE] = 64;
-            inputs.params[4] = s.index;
-            inputs.params[5] = s.ratio;
-            inputs.params[6] = s.topology;
-            inputs.params[7] = s.fine;
-            inputs.pitch_table[1] = s.note;
-        }
-        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
-        {
-            if (b == 30)
-            {
-                inputs.params[4] = row.later_index;
-                inputs.params[6] = row.later_topology;
-                inputs.params[7] = uint8_t(127 - row.fine);
-            }
-            return block_context(inputs, 1.0f, noise);
-        }
-        std::vector<uint8_t> state() const
-        {
-            const auto* base = reinterpret_cast<const uint8_t*>(osc);
-            return std::vector<uint8_t>(base + sizeof(synth_dsp_osc), base + sizeof *osc);
-        }
-    };
-    for (const int count : {8, 7, 5, 4, 3, 2, 1})
-        for (const lane_check::form& form : lane_check::forms(FM, lane_check::eight_lanes_of<synth_dsp_osc_quorin_fm>()))
-        {
-            const auto run = lane_check::run(form, count, blocks_run,
-                                             [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
-            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
-            for (int v = 0; v < count; ++v)
-                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
-                    << count << " voices, voice " << v << ", form " << form.name;
-        }
+    quorin_test::expect_lanes_match<synth_dsp_osc_quorin_fm>(FM, rows, 60, 30);
 }
 
 } // namespace
