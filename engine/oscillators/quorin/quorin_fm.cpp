@@ -1,6 +1,7 @@
 #include "engine/oscillators/quorin/quorin_fm.h"
 
 #include "engine/dsp/lanes.h"
+#include "engine/oscillators/quorin/quorin_simd.h"
 
 #include <algorithm>
 
@@ -14,12 +15,6 @@ constexpr int fine_byte = 7;
 
 using fm_t = synth_dsp_osc_quorin_fm;
 
-// A phase offset of `amount` (any sign), modulo 2^32.
-uint32_t offset(int64_t amount)
-{
-    return uint32_t(amount);
-}
-
 // One voice's block: its topology's operators, its output and the block's
 // controls.
 struct fm_block_t
@@ -29,7 +24,7 @@ struct fm_block_t
     fm_t::topology_t topology;
     int32_t from, index; // the index ramps from the previous block's value
     uint32_t bc, bm;     // carrier and modulator increments
-    int64_t gain;        // the feedback topology's feedback gain
+    int32_t gain;        // the feedback topology's feedback gain (0..32767)
 };
 
 // Steps 1 and 2 of a block: the controls, smoothed, and the increments; the
@@ -104,117 +99,223 @@ void classic_block(const fm_block_t& b)
 }
 
 // The topologies that feed back run sample by sample: each sample waits on
-// the last one through two table reads. L voices' blocks run interleaved,
-// each lane on its own state exactly as a voice alone runs, so their chains
-// overlap. The lanes' values are held in locals over the block.
-template <int L>
-struct feedback_lanes_t
+// the last one through two table reads. The index ramp of step 7 sample by
+// sample is from + (((n + 1) (index - from) 682) >> 15), the product
+// accumulated in 32 bits (at most 48 x 65535 x 682 in magnitude, within
+// them); the offsets' products are formed modulo 2^32, which is all the
+// phase keeps of them.
+void feedback_voice(fm_t::topology_t topology, const fm_block_t& b)
 {
-    uint32_t carrier[L], modulator[L], bc[L], bm[L];
-    int32_t from[L], index[L], previous[L];
-    int64_t gain[L];
-    float* out[L];
-
-    explicit feedback_lanes_t(const fm_block_t* const* b)
+    fm_t::operators_t& op = *b.op;
+    uint32_t carrier = op.carrier_phase, modulator = op.modulator_phase;
+    const int32_t step = (b.index - b.from) * 682;
+    int32_t ramp = 0;
+    if (topology == fm_t::feedback)
     {
-        for (int j = 0; j < L; ++j)
+        // Feedback: the modulator is fed back the last output.
+        int32_t previous = op.previous_sample;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            carrier[j] = b[j]->op->carrier_phase;
-            modulator[j] = b[j]->op->modulator_phase;
-            previous[j] = b[j]->op->previous_sample;
-            bc[j] = b[j]->bc;
-            bm[j] = b[j]->bm;
-            from[j] = b[j]->from;
-            index[j] = b[j]->index;
-            gain[j] = b[j]->gain;
-            out[j] = b[j]->out;
+            ramp += step;
+            const int32_t i = b.from + (ramp >> 15);
+            const uint32_t g = uint32_t(2 * ((b.gain * i) >> 15)); // |gain i| < 2^30
+            modulator += b.bm;
+            const int32_t m = synth_dsp_quorin_sine(modulator + (uint32_t(previous) << 14));
+            carrier += b.bc;
+            previous = synth_dsp_quorin_sine(carrier + g * uint32_t(m));
+            b.out[n] = synth_dsp_quorin_sample(previous);
         }
+        op.previous_sample = previous;
+    }
+    else
+    {
+        // Chaotic: the modulator's speed follows the output.
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            ramp += step;
+            const uint32_t i2 = 2u * uint32_t(b.from + (ramp >> 15));
+            const int32_t m = synth_dsp_quorin_sine(modulator);
+            carrier += b.bc;
+            const int32_t sample = synth_dsp_quorin_sine(carrier + i2 * uint32_t(m));
+            modulator += b.bm * uint32_t((sample >> 9) + 129);
+            b.out[n] = synth_dsp_quorin_sample(sample);
+        }
+    }
+    op.carrier_phase = carrier;
+    op.modulator_phase = modulator;
+}
+
+#if defined(__SSE2__)
+// The same eight lanes in SSE2 vectors: phases in two registers of four, the
+// sines of the eight lanes read at once in 16-bit lanes (synth_dsp_quorin_sse).
+// Every value is the scalar form's: the ramps and the products of 16-bit
+// values fit the lanes they are formed in, and the offsets are taken modulo
+// 2^32 as there.
+struct feedback_vectors_t
+{
+    __m128i carrier[2], modulator[2], bc[2], bm[2], from[2], step[2], previous[2];
+    __m128i gain; // 16-bit lanes
+    alignas(16) float rows[SYNTH_DSP_BLOCK][8];
+
+    explicit feedback_vectors_t(const fm_block_t* const* b)
+    {
+        alignas(16) int32_t v[7][8];
+        alignas(16) int16_t g[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            v[0][j] = int32_t(b[j]->op->carrier_phase);
+            v[1][j] = int32_t(b[j]->op->modulator_phase);
+            v[2][j] = int32_t(b[j]->bc);
+            v[3][j] = int32_t(b[j]->bm);
+            v[4][j] = b[j]->from;
+            v[5][j] = (b[j]->index - b[j]->from) * 682;
+            v[6][j] = b[j]->op->previous_sample;
+            g[j] = int16_t(b[j]->gain);
+        }
+        __m128i* fields[7] = {carrier, modulator, bc, bm, from, step, previous};
+        for (int f = 0; f < 7; ++f)
+            for (int h = 0; h < 2; ++h)
+                fields[f][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(v[f] + 4 * h));
+        gain = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
     }
 
     void store(const fm_block_t* const* b) const
     {
-        for (int j = 0; j < L; ++j)
+        alignas(16) int32_t v[3][8];
+        const __m128i* fields[3] = {carrier, modulator, previous};
+        for (int f = 0; f < 3; ++f)
+            for (int h = 0; h < 2; ++h)
+                _mm_store_si128(reinterpret_cast<__m128i*>(v[f] + 4 * h), fields[f][h]);
+        for (int j = 0; j < 8; ++j)
         {
-            b[j]->op->carrier_phase = carrier[j];
-            b[j]->op->modulator_phase = modulator[j];
-            b[j]->op->previous_sample = previous[j];
+            b[j]->op->carrier_phase = uint32_t(v[0][j]);
+            b[j]->op->modulator_phase = uint32_t(v[1][j]);
+            b[j]->op->previous_sample = v[2][j];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                b[j]->out[n] = rows[n][j];
         }
     }
 
-    // Feedback: the modulator is fed back the last output.
+    // The 32-bit products of two values of 16-bit lanes, lanes 0..3 and 4..7.
+    static void products(__m128i a, __m128i b, __m128i (&p)[2])
+    {
+        const __m128i low = _mm_mullo_epi16(a, b), high = _mm_mulhi_epi16(a, b);
+        p[0] = _mm_unpacklo_epi16(low, high);
+        p[1] = _mm_unpackhi_epi16(low, high);
+    }
+
+    // 16-bit lanes widened to 32 bits, sign kept.
+    static void widen(__m128i x, __m128i (&w)[2])
+    {
+        w[0] = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        w[1] = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    }
+
+    // The index ramp of the sample in 16-bit lanes, the accumulated products moved on.
+    __m128i ramp(__m128i (&acc)[2]) const
+    {
+        __m128i i[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            acc[h] = _mm_add_epi32(acc[h], step[h]);
+            i[h] = _mm_add_epi32(from[h], _mm_srai_epi32(acc[h], 15));
+        }
+        return _mm_packs_epi32(i[0], i[1]); // within 16 bits: between two 16-bit values
+    }
+
+    void output(int n, const __m128i (&sample)[2])
+    {
+        const __m128 scale = _mm_set1_ps(3.0518509e-5f);
+        for (int h = 0; h < 2; ++h)
+            _mm_store_ps(rows[n] + 4 * h, _mm_mul_ps(_mm_cvtepi32_ps(sample[h]), scale));
+    }
+
     void feedback()
     {
+        using namespace synth_dsp_quorin_sse;
+        __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-#pragma GCC unroll 8
-            for (int j = 0; j < L; ++j)
+            // (gain i) >> 15 from the product's halves: within 16 bits (|gain i| < 2^30).
+            const __m128i i = ramp(acc);
+            const __m128i g = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(gain, i), 1),
+                                           _mm_srli_epi16(_mm_mullo_epi16(gain, i), 15));
+            __m128i at[2];
+            for (int h = 0; h < 2; ++h)
             {
-                const int64_t i = synth_dsp_quorin_ramp_at(from[j], index[j], n + 1);
-                modulator[j] += bm[j];
-                const int64_t m = synth_dsp_quorin_sine(modulator[j] + offset(int64_t(previous[j]) * 0x4000));
-                carrier[j] += bc[j];
-                previous[j] = synth_dsp_quorin_sine(carrier[j] + offset(2 * ((gain[j] * i) >> 15) * m));
-                out[j][n] = synth_dsp_quorin_sample(previous[j]);
+                modulator[h] = _mm_add_epi32(modulator[h], bm[h]);
+                at[h] = _mm_add_epi32(modulator[h], _mm_slli_epi32(previous[h], 14));
             }
+            __m128i gm[2];
+            products(g, sines8(at[0], at[1]), gm);
+            for (int h = 0; h < 2; ++h)
+            {
+                carrier[h] = _mm_add_epi32(carrier[h], bc[h]);
+                at[h] = _mm_add_epi32(carrier[h], _mm_slli_epi32(gm[h], 1));
+            }
+            widen(sines8(at[0], at[1]), previous);
+            output(n, previous);
         }
     }
 
-    // Chaotic: the modulator's speed follows the output.
     void chaotic()
     {
+        using namespace synth_dsp_quorin_sse;
+        __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-#pragma GCC unroll 8
-            for (int j = 0; j < L; ++j)
+            const __m128i i = ramp(acc);
+            __m128i im[2], at[2], sample[2];
+            products(i, sines8(modulator[0], modulator[1]), im);
+            for (int h = 0; h < 2; ++h)
             {
-                const int64_t i = synth_dsp_quorin_ramp_at(from[j], index[j], n + 1);
-                const int64_t m = synth_dsp_quorin_sine(modulator[j]);
-                carrier[j] += bc[j];
-                const int32_t sample = synth_dsp_quorin_sine(carrier[j] + offset(2 * i * m));
-                modulator[j] += bm[j] * uint32_t((sample >> 9) + 129);
-                out[j][n] = synth_dsp_quorin_sample(sample);
+                carrier[h] = _mm_add_epi32(carrier[h], bc[h]);
+                at[h] = _mm_add_epi32(carrier[h], _mm_slli_epi32(im[h], 1));
             }
+            widen(sines8(at[0], at[1]), sample);
+            for (int h = 0; h < 2; ++h)
+            {
+                // bm ((sample >> 9) + 129) modulo 2^32: the factor within 16 bits,
+                // the product of each 32-bit lane from pmuludq's even and odd lanes.
+                const __m128i k = _mm_add_epi32(_mm_srai_epi32(sample[h], 9), _mm_set1_epi32(129));
+                const __m128i even = _mm_mul_epu32(bm[h], k);
+                const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(bm[h], 32), _mm_srli_epi64(k, 32));
+                const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+                modulator[h] = _mm_add_epi32(modulator[h], product);
+            }
+            output(n, sample);
         }
     }
 };
+#endif
 
-template <int L>
-void feedback_group(fm_t::topology_t topology, const fm_block_t* const* b)
-{
-    feedback_lanes_t<L> lanes(b);
-    if (topology == fm_t::feedback)
-        lanes.feedback();
-    else
-        lanes.chaotic();
-    lanes.store(b);
-}
-
-// The `count` blocks (0..8) of one feedback topology, in the fewest lanes
-// that hold them; the lanes beyond them run a spare block whose output and
-// state are dropped.
+// The `count` blocks (0..8) of one feedback topology: on x86-64 two or more
+// side by side in the vectors, eight lanes, those beyond them running a
+// spare block whose output and state are dropped.
 void feedback_blocks(fm_t::topology_t topology, const fm_block_t* const* blocks, int count)
 {
-    if (count == 0)
-        return;
-    if (count == 1)
+#if defined(__SSE2__)
+    if (count >= 2)
     {
-        feedback_group<1>(topology, blocks);
+        fm_t::operators_t spare_op{};
+        alignas(16) float spare_out[SYNTH_DSP_BLOCK];
+        fm_block_t spare{};
+        spare.op = &spare_op;
+        spare.out = spare_out;
+        const fm_block_t* lanes[8];
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = j < count ? blocks[j] : &spare;
+        feedback_vectors_t vectors(lanes);
+        if (topology == fm_t::feedback)
+            vectors.feedback();
+        else
+            vectors.chaotic();
+        vectors.store(lanes);
         return;
     }
-    fm_t::operators_t spare_op{};
-    alignas(16) float spare_out[SYNTH_DSP_BLOCK];
-    fm_block_t spare{};
-    spare.op = &spare_op;
-    spare.out = spare_out;
-    const fm_block_t* lanes[SYNTH_DSP_OSC_LANES];
-    for (int j = 0; j < SYNTH_DSP_OSC_LANES; ++j)
-        lanes[j] = j < count ? blocks[j] : &spare;
-    if (count == 2)
-        feedback_group<2>(topology, lanes);
-    else if (count <= 4)
-        feedback_group<4>(topology, lanes);
-    else
-        feedback_group<8>(topology, lanes);
+#endif
+    for (int j = 0; j < count; ++j)
+        feedback_voice(topology, *blocks[j]);
 }
 
 void render_block(const fm_block_t& b)
@@ -222,10 +323,7 @@ void render_block(const fm_block_t& b)
     if (b.topology == fm_t::classic)
         classic_block(b);
     else
-    {
-        const fm_block_t* one = &b;
-        feedback_blocks(b.topology, &one, 1);
-    }
+        feedback_voice(b.topology, b);
 }
 
 } // namespace
@@ -258,7 +356,7 @@ void synth_dsp_osc_quorin_fm::lanes(synth_dsp_osc* const* osc, const synth_dsp_o
     feedback_blocks(chaotic, fed[1], fed_count[1]);
 }
 
-// The form is the same on every lane type (it runs scalar code): no AVX2 form.
+// The form is the same on every lane type (its own eight lanes of SSE2): no AVX2 form.
 template void synth_dsp_osc_quorin_fm::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
                                                                   const synth_dsp_osc_context_t* const*, int);
 #if defined(__SSE2__)
