@@ -1,5 +1,6 @@
 #include "engine/effects/fm_operator.h"
 
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/smoothing.h"
 
@@ -77,12 +78,4 @@ void synth_dsp_fx_fm_operator::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx
                                SYNTH_DSP_LEVEL_SMOOTHING);
 }
 
-// The form is the same on every lane type (it runs scalar code): no AVX2 form.
-template void synth_dsp_fx_fm_operator::lanes<synth_dsp_f4_scalar>(synth_dsp_fx* const*,
-                                                                   const synth_dsp_fx_context_t* const*, int);
-#if defined(__SSE2__)
-template void synth_dsp_fx_fm_operator::lanes<synth_dsp_f4_sse>(synth_dsp_fx* const*,
-                                                                const synth_dsp_fx_context_t* const*, int);
-template void synth_dsp_fx_fm_operator::lanes<synth_dsp_f8>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*,
-                                                            int);
-#endif
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_fx_fm_operator, synth_dsp_fx, synth_dsp_fx_context_t)

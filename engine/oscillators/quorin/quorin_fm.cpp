@@ -1,6 +1,6 @@
 #include "engine/oscillators/quorin/quorin_fm.h"
 
-#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/oscillators/quorin/quorin_simd.h"
 
 #include <algorithm>
@@ -356,12 +356,4 @@ void synth_dsp_osc_quorin_fm::lanes(synth_dsp_osc* const* osc, const synth_dsp_o
     feedback_blocks(chaotic, fed[1], fed_count[1]);
 }
 
-// The form is the same on every lane type (its own eight lanes of SSE2): no AVX2 form.
-template void synth_dsp_osc_quorin_fm::lanes<synth_dsp_f4_scalar>(synth_dsp_osc* const*,
-                                                                  const synth_dsp_osc_context_t* const*, int);
-#if defined(__SSE2__)
-template void synth_dsp_osc_quorin_fm::lanes<synth_dsp_f4_sse>(synth_dsp_osc* const*,
-                                                               const synth_dsp_osc_context_t* const*, int);
-template void synth_dsp_osc_quorin_fm::lanes<synth_dsp_f8>(synth_dsp_osc* const*, const synth_dsp_osc_context_t* const*,
-                                                           int);
-#endif
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_fm, synth_dsp_osc, synth_dsp_osc_context_t)
