@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 
@@ -61,9 +60,9 @@ TEST(QuorinFm, MiddleRatioRunsTheModulatorAtTheCarrier)
     EXPECT_NEAR(double(op.modulator_phase - modulator) / double(op.carrier_phase - carrier), 1.0, 0.001);
 }
 
-// Up to eight voices side by side (the lane form on the scalar, the target's
-// and the AVX2 lane types, and the target's 8-lane type taking every group
-// whole) give each its own render's output and state, to the bit. The voices
+// Up to eight voices side by side (the lane form on the scalar and the
+// target's lane types, and the target's 8-lane type taking every group
+// whole; on x86-64 each runs the SSE2 lanes) give each its own render's output and state, to the bit. The voices
 // mix the three topologies, low and high notes, index and ratio extremes
 // (the feedback gain at both of its limits), and change topology, index and
 // fine ratio at set blocks, so groups hold one to eight voices of a topology
