@@ -248,13 +248,22 @@ void render_plain(synth_dsp_fm_core_t& state, ramps_t& r, const float* in, float
     state = s;
 }
 
-} // namespace
-
-void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, int count, bool through_zero,
-                       float pitch, float waveform, float depth, float selfmod, float damping)
+// One call's block: its ramps, the lowest phase step, the shape known for the
+// whole block (-1: none) and whether the output feeds back.
+struct prepared_t
 {
-    synth_dsp_fm_core_t& s = *state;
+    ramps_t r;
+    float lowest;
+    int shape;
+    bool self_modulated;
+};
 
+// Everything of a call before its sample loop: the per-call controls and the
+// per-sample ramps.
+void prepare(prepared_t& p, synth_dsp_fm_core_t& s, int count, bool through_zero, float pitch, float waveform,
+             float depth, float selfmod, float damping)
+{
+    ramps_t& r = p.r;
     // Index damping for high pitches, once per call.
     s.damping = synth_dsp_flush((s.damping - damping) * damping_smoothing + damping);
     const float h = synth_dsp_clamp(pitch * (1.0f / 127.0f), 0.0f, 1.0f);
@@ -275,13 +284,12 @@ void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, 
     // Per-sample ramps: increment and index gain linear from the previous
     // call's values (the last sample exactly on the new ones), the smoothed
     // controls in closed form.
-    ramps_t r;
     alignas(16) float depths[SYNTH_DSP_RAMP_MAX];
     synth_dsp_smooth_ramp(depths, s.depth, depth, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
     synth_dsp_smooth_ramp(r.waveform, s.waveform, waveform, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
     const float selfmod_target = 0.5f * selfmod;
-    const bool self_modulated = s.selfmod != 0.0f || selfmod_target != 0.0f;
-    if (self_modulated)
+    p.self_modulated = s.selfmod != 0.0f || selfmod_target != 0.0f;
+    if (p.self_modulated)
         synth_dsp_smooth_ramp(r.selfmod, s.selfmod, selfmod_target, count, selfmod_powers.p);
     const float inc_step = (increment - s.increment) / float(count);
     const float gain_step = (gain - s.index_gain) / float(count);
@@ -300,21 +308,25 @@ void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, 
     s.increment = increment;
     s.index_gain = gain;
 
-    const float lowest = through_zero ? -0.999f : 0.001f;
+    p.lowest = through_zero ? -0.999f : 0.001f;
     // The ramp of the waveform is monotonic, so when its first and last
     // samples have one shape, every sample has.
     const int first = morph_of(r.waveform[0]).shape;
-    const int shape = first == morph_of(r.waveform[count - 1]).shape ? first : -1;
-    if (shape >= 0) // the waveform ramp becomes the fraction of that shape's morph
+    p.shape = first == morph_of(r.waveform[count - 1]).shape ? first : -1;
+    if (p.shape >= 0) // the waveform ramp becomes the fraction of that shape's morph
         for (int n = 0; n < count; n += 4)
-            (synth_dsp_clamp4(f4::load(r.waveform + n), 0.0f, 1.0f) * 4.0f - float(shape)).store(r.waveform + n);
+            (synth_dsp_clamp4(f4::load(r.waveform + n), 0.0f, 1.0f) * 4.0f - float(p.shape)).store(r.waveform + n);
+}
+
+void render(prepared_t& p, synth_dsp_fm_core_t& s, const float* in, float* out, int count)
+{
     const auto render = [&]<int Shape>() {
-        if (self_modulated)
-            render_self_modulated<Shape>(s, r, in, out, count, lowest);
+        if (p.self_modulated)
+            render_self_modulated<Shape>(s, p.r, in, out, count, p.lowest);
         else
-            render_plain<Shape>(s, r, in, out, count, lowest);
+            render_plain<Shape>(s, p.r, in, out, count, p.lowest);
     };
-    switch (shape)
+    switch (p.shape)
     {
     case 0: render.template operator()<0>(); break;
     case 1: render.template operator()<1>(); break;
@@ -323,4 +335,83 @@ void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, 
     case 4: render.template operator()<4>(); break;
     default: render.template operator()<-1>(); break;
     }
+}
+
+// One sample of a self-modulated lane with its shape known at run time, as
+// render_self_modulated<Shape> gives it.
+[[gnu::always_inline]] inline float self_modulated_sample(synth_dsp_fm_core_t& s, const prepared_t& p, int n, float x,
+                                                          float y)
+{
+    const ramps_t& r = p.r;
+    const float inc = synth_dsp_clamp(r.scale[n] * (x + r.selfmod[n] * (y - x)) + r.increment[n], p.lowest, 0.999f);
+    switch (p.shape)
+    {
+    case 0: return synth_dsp_soft_clip(raw_sample<0>(s, r, n, inc));
+    case 1: return synth_dsp_soft_clip(raw_sample<1>(s, r, n, inc));
+    case 2: return synth_dsp_soft_clip(raw_sample<2>(s, r, n, inc));
+    case 3: return synth_dsp_soft_clip(raw_sample<3>(s, r, n, inc));
+    case 4: return synth_dsp_soft_clip(raw_sample<4>(s, r, n, inc));
+    default: return synth_dsp_soft_clip(raw_sample<-1>(s, r, n, inc));
+    }
+}
+
+// Self-modulated blocks of `lanes` calls (2..SYNTH_DSP_FM_CORE_GROUP) side by
+// side: each sample waits on the last one's output, so the calls' chains run
+// interleaved, each on a local copy of its state.
+void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
+                                 int count)
+{
+    synth_dsp_fm_core_t s[SYNTH_DSP_FM_CORE_GROUP];
+    float y[SYNTH_DSP_FM_CORE_GROUP];
+    for (int j = 0; j < lanes; ++j)
+    {
+        s[j] = *calls[j]->state;
+        y[j] = s[j].last_output;
+    }
+    for (int n = 0; n < count; ++n)
+        for (int j = 0; j < lanes; ++j)
+        {
+            y[j] = self_modulated_sample(s[j], *p[j], n, calls[j]->in[n], y[j]);
+            calls[j]->out[n] = y[j];
+        }
+    for (int j = 0; j < lanes; ++j)
+    {
+        s[j].last_output = y[j];
+        *calls[j]->state = s[j];
+    }
+}
+
+} // namespace
+
+void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, int count, bool through_zero,
+                       float pitch, float waveform, float depth, float selfmod, float damping)
+{
+    prepared_t p;
+    prepare(p, *state, count, through_zero, pitch, waveform, depth, selfmod, damping);
+    render(p, *state, in, out, count);
+}
+
+void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
+{
+    prepared_t prepared[SYNTH_DSP_FM_CORE_GROUP];
+    const synth_dsp_fm_core_call_t* together[SYNTH_DSP_FM_CORE_GROUP];
+    prepared_t* together_prepared[SYNTH_DSP_FM_CORE_GROUP];
+    int lanes = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        const synth_dsp_fm_core_call_t& c = calls[j];
+        prepared_t& p = prepared[j];
+        prepare(p, *c.state, c.count, c.through_zero, c.pitch, c.waveform, c.depth, c.selfmod, c.damping);
+        if (p.self_modulated && c.count == SYNTH_DSP_BLOCK)
+        {
+            together[lanes] = &c;
+            together_prepared[lanes++] = &p;
+        }
+        else
+            render(p, *c.state, c.in, c.out, c.count);
+    }
+    if (lanes == 1)
+        render(*together_prepared[0], *together[0]->state, together[0]->in, together[0]->out, SYNTH_DSP_BLOCK);
+    else if (lanes > 1)
+        render_self_modulated_lanes(together, together_prepared, lanes, SYNTH_DSP_BLOCK);
 }

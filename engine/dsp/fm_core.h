@@ -34,3 +34,22 @@ struct synth_dsp_fm_core_t
 // (how much the index falls for high pitches).
 void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, int count, bool through_zero,
                        float pitch, float waveform, float depth, float selfmod, float damping);
+
+// One call of synth_dsp_fm_core, for synth_dsp_fm_core_group.
+struct synth_dsp_fm_core_call_t
+{
+    synth_dsp_fm_core_t* state;
+    const float* in;
+    float* out;
+    int count;
+    bool through_zero;
+    float pitch, waveform, depth, selfmod, damping;
+};
+
+constexpr int SYNTH_DSP_FM_CORE_GROUP = 8;
+
+// The calls (1..SYNTH_DSP_FM_CORE_GROUP, each on its own state and blocks),
+// as synth_dsp_fm_core on each in turn would give them, to the bit: the
+// self-modulated blocks of 48 samples run side by side, their sample chains
+// interleaved.
+void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count);

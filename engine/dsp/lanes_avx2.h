@@ -27,6 +27,13 @@ template <class Kind, class Obj, class Ctx>
     SYNTH_DSP_LANE_FORMS_SSE_(Kind, Obj, Ctx)                                                                         \
     SYNTH_DSP_LANE_FORMS_AVX2_(Kind, Obj, Ctx)
 
+// The lane forms of a kind whose form is no faster built for AVX2 (it runs
+// vectors of its own or scalar code whatever the lane type): the scalar, SSE
+// and pair-of-SSE forms only; the kind names no AVX2 width.
+#define SYNTH_DSP_BASELINE_LANE_FORMS(Kind, Obj, Ctx)                                                                 \
+    template void Kind::lanes<synth_dsp_f4_scalar>(Obj* const*, const Ctx* const*, int);                              \
+    SYNTH_DSP_LANE_FORMS_SSE_(Kind, Obj, Ctx)
+
 #if defined(__SSE2__)
 #define SYNTH_DSP_LANE_FORMS_SSE_(Kind, Obj, Ctx)                                                                     \
     template void Kind::lanes<synth_dsp_f4_sse>(Obj* const*, const Ctx* const*, int);                                 \

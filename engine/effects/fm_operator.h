@@ -20,6 +20,25 @@ class synth_dsp_fx_fm_operator : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t): the voices' oscillators in one
+    // group call of the core (synth_dsp_fm_core_group). The lane type V only
+    // names the form.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+    // A block's controls: the bus, the oversampling factor, the level's
+    // target and the core's call on the bus.
+    struct block_t
+    {
+        float* bus;
+        int factor;
+        float level;
+        synth_dsp_fm_core_call_t core;
+    };
+    block_t begin_block(const synth_dsp_fx_context_t* ctx);
+    // The core's call at 2x or 4x, from the bus and back to it.
+    void render_oversampled(block_t& b);
+
     synth_dsp_upsampler_t up{};
     synth_dsp_downsampler_t down{};
     synth_dsp_fm_core_t core{};

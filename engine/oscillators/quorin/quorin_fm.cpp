@@ -1,5 +1,8 @@
 #include "engine/oscillators/quorin/quorin_fm.h"
 
+#include "engine/dsp/lanes_avx2.h"
+#include "engine/oscillators/quorin/quorin_simd.h"
+
 #include <algorithm>
 
 namespace
@@ -10,105 +13,347 @@ constexpr int ratio_byte = 5;
 constexpr int topology_byte = 6;
 constexpr int fine_byte = 7;
 
-// A phase offset of `amount` (any sign), modulo 2^32.
-uint32_t offset(int64_t amount)
+using fm_t = synth_dsp_osc_quorin_fm;
+
+// One voice's block: its topology's operators, its output and the block's
+// controls.
+struct fm_block_t
 {
-    return uint32_t(amount);
+    fm_t::operators_t* op;
+    float* out;
+    fm_t::topology_t topology;
+    int32_t from, index; // the index ramps from the previous block's value
+    uint32_t bc, bm;     // carrier and modulator increments
+    int32_t gain;        // the feedback topology's feedback gain (0..32767)
+};
+
+// Steps 1 and 2 of a block: the controls, smoothed, and the increments; the
+// topology's index is taken as the next block's starting point.
+fm_block_t block_controls(fm_t& s, const synth_dsp_osc_context_t* ctx)
+{
+    const float note = synth_dsp_osc_note(ctx);
+
+    // 1. Index, ratio offset (1/128 semitone, -52 to +76 semitones) and pitch.
+    const int32_t index = synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(s.smoothed_index, ctx, index_byte));
+    const float coarse = synth_dsp_quorin_smooth_unit(s.smoothed_ratio, ctx, ratio_byte);
+    const float fine =
+        synth_dsp_quorin_smooth(s.smoothed_fine, synth_dsp_bipolar(synth_dsp_quorin_value(ctx, fine_byte)));
+    const float ratio = synth_dsp_clamp(coarse + 0.01f * fine, 0.0f, 1.0f) * 32767.0f;
+    const int32_t o = (synth_dsp_quorin_trunc16(ratio) >> 1) - 6656;
+    const int32_t p = synth_dsp_quorin_pitch(note);
+
+    fm_block_t b{};
+    b.out = ctx->output;
+    // 2. Carrier increment.
+    b.bc = synth_dsp_quorin_pitch_increment(p);
+
+    const uint8_t byte = ctx->params[topology_byte];
+    b.topology = byte == fm_t::feedback ? fm_t::feedback : byte == fm_t::chaotic ? fm_t::chaotic : fm_t::classic;
+    b.op = &s.topologies[b.topology];
+    b.from = b.op->previous_index;
+    b.index = index;
+    b.op->previous_index = index;
+
+    if (b.topology == fm_t::chaotic)
+        b.bm = synth_dsp_quorin_pitch_increment(std::min(p + o, 16383)) >> 9;
+    else
+        b.bm = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_clamp(p + o, 128, 16383)) >> 1;
+    // The feedback fades out as the modulator rises (the offset taken as semitones here).
+    if (b.topology == fm_t::feedback)
+        b.gain = synth_dsp_quorin_clamp(32767 - 4 * synth_dsp_quorin_trunc(float(o) + note), 0, 32767);
+    return b;
+}
+
+// Nothing feeds back: the modulator's sines a block at a time, then the
+// carrier's phases, then its sines.
+void classic_block(const fm_block_t& b)
+{
+    fm_t::operators_t& op = *b.op;
+    uint32_t carrier = op.carrier_phase, modulator = op.modulator_phase;
+    alignas(16) int32_t m[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines(m, modulator + b.bm, b.bm);
+    modulator += uint32_t(SYNTH_DSP_BLOCK) * b.bm;
+    alignas(16) uint32_t at[SYNTH_DSP_BLOCK];
+    // 3. The index ramps over the block (a flat one is held). The offset
+    // 4 i m modulo 2^32 is the low 32 bits of the product, formed as such.
+    if (b.from == b.index)
+    {
+        const uint32_t i4 = 4u * uint32_t(b.index);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            at[n] = carrier + uint32_t(n + 1) * b.bc + i4 * uint32_t(m[n]);
+        carrier += uint32_t(SYNTH_DSP_BLOCK) * b.bc;
+    }
+    else
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t i = synth_dsp_quorin_ramp_at(b.from, b.index, n + 1);
+            carrier += b.bc;
+            at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
+        }
+    alignas(16) int32_t s[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines_at(s, at);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        b.out[n] = synth_dsp_quorin_sample(s[n]);
+    op.carrier_phase = carrier;
+    op.modulator_phase = modulator;
+}
+
+// The topologies that feed back run sample by sample: each sample waits on
+// the last one through two table reads. The index ramp of step 7 sample by
+// sample is from + (((n + 1) (index - from) 682) >> 15), the product
+// accumulated in 32 bits (at most 48 x 65535 x 682 in magnitude, within
+// them); the offsets' products are formed modulo 2^32, which is all the
+// phase keeps of them.
+void feedback_voice(fm_t::topology_t topology, const fm_block_t& b)
+{
+    fm_t::operators_t& op = *b.op;
+    uint32_t carrier = op.carrier_phase, modulator = op.modulator_phase;
+    const int32_t step = (b.index - b.from) * 682;
+    int32_t ramp = 0;
+    if (topology == fm_t::feedback)
+    {
+        // Feedback: the modulator is fed back the last output.
+        int32_t previous = op.previous_sample;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            ramp += step;
+            const int32_t i = b.from + (ramp >> 15);
+            const uint32_t g = uint32_t(2 * ((b.gain * i) >> 15)); // |gain i| < 2^30
+            modulator += b.bm;
+            const int32_t m = synth_dsp_quorin_sine(modulator + (uint32_t(previous) << 14));
+            carrier += b.bc;
+            previous = synth_dsp_quorin_sine(carrier + g * uint32_t(m));
+            b.out[n] = synth_dsp_quorin_sample(previous);
+        }
+        op.previous_sample = previous;
+    }
+    else
+    {
+        // Chaotic: the modulator's speed follows the output.
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            ramp += step;
+            const uint32_t i2 = 2u * uint32_t(b.from + (ramp >> 15));
+            const int32_t m = synth_dsp_quorin_sine(modulator);
+            carrier += b.bc;
+            const int32_t sample = synth_dsp_quorin_sine(carrier + i2 * uint32_t(m));
+            modulator += b.bm * uint32_t((sample >> 9) + 129);
+            b.out[n] = synth_dsp_quorin_sample(sample);
+        }
+    }
+    op.carrier_phase = carrier;
+    op.modulator_phase = modulator;
+}
+
+#if defined(__SSE2__)
+// The same eight lanes in SSE2 vectors: phases in two registers of four, the
+// sines of the eight lanes read at once in 16-bit lanes (synth_dsp_quorin_sse).
+// Every value is the scalar form's: the ramps and the products of 16-bit
+// values fit the lanes they are formed in, and the offsets are taken modulo
+// 2^32 as there.
+struct feedback_vectors_t
+{
+    __m128i carrier[2], modulator[2], bc[2], bm[2], from[2], step[2], previous[2];
+    __m128i gain; // 16-bit lanes
+    alignas(16) float rows[SYNTH_DSP_BLOCK][8];
+
+    explicit feedback_vectors_t(const fm_block_t* const* b)
+    {
+        alignas(16) int32_t v[7][8];
+        alignas(16) int16_t g[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            v[0][j] = int32_t(b[j]->op->carrier_phase);
+            v[1][j] = int32_t(b[j]->op->modulator_phase);
+            v[2][j] = int32_t(b[j]->bc);
+            v[3][j] = int32_t(b[j]->bm);
+            v[4][j] = b[j]->from;
+            v[5][j] = (b[j]->index - b[j]->from) * 682;
+            v[6][j] = b[j]->op->previous_sample;
+            g[j] = int16_t(b[j]->gain);
+        }
+        __m128i* fields[7] = {carrier, modulator, bc, bm, from, step, previous};
+        for (int f = 0; f < 7; ++f)
+            for (int h = 0; h < 2; ++h)
+                fields[f][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(v[f] + 4 * h));
+        gain = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+    }
+
+    void store(const fm_block_t* const* b) const
+    {
+        alignas(16) int32_t v[3][8];
+        const __m128i* fields[3] = {carrier, modulator, previous};
+        for (int f = 0; f < 3; ++f)
+            for (int h = 0; h < 2; ++h)
+                _mm_store_si128(reinterpret_cast<__m128i*>(v[f] + 4 * h), fields[f][h]);
+        for (int j = 0; j < 8; ++j)
+        {
+            b[j]->op->carrier_phase = uint32_t(v[0][j]);
+            b[j]->op->modulator_phase = uint32_t(v[1][j]);
+            b[j]->op->previous_sample = v[2][j];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                b[j]->out[n] = rows[n][j];
+        }
+    }
+
+    // The 32-bit products of two values of 16-bit lanes, lanes 0..3 and 4..7.
+    static void products(__m128i a, __m128i b, __m128i (&p)[2])
+    {
+        const __m128i low = _mm_mullo_epi16(a, b), high = _mm_mulhi_epi16(a, b);
+        p[0] = _mm_unpacklo_epi16(low, high);
+        p[1] = _mm_unpackhi_epi16(low, high);
+    }
+
+    // 16-bit lanes widened to 32 bits, sign kept.
+    static void widen(__m128i x, __m128i (&w)[2])
+    {
+        w[0] = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        w[1] = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    }
+
+    // The index ramp of the sample in 16-bit lanes, the accumulated products moved on.
+    __m128i ramp(__m128i (&acc)[2]) const
+    {
+        __m128i i[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            acc[h] = _mm_add_epi32(acc[h], step[h]);
+            i[h] = _mm_add_epi32(from[h], _mm_srai_epi32(acc[h], 15));
+        }
+        return _mm_packs_epi32(i[0], i[1]); // within 16 bits: between two 16-bit values
+    }
+
+    void output(int n, const __m128i (&sample)[2])
+    {
+        const __m128 scale = _mm_set1_ps(3.0518509e-5f);
+        for (int h = 0; h < 2; ++h)
+            _mm_store_ps(rows[n] + 4 * h, _mm_mul_ps(_mm_cvtepi32_ps(sample[h]), scale));
+    }
+
+    void feedback()
+    {
+        using namespace synth_dsp_quorin_sse;
+        __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            // (gain i) >> 15 from the product's halves: within 16 bits (|gain i| < 2^30).
+            const __m128i i = ramp(acc);
+            const __m128i g = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(gain, i), 1),
+                                           _mm_srli_epi16(_mm_mullo_epi16(gain, i), 15));
+            __m128i at[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                modulator[h] = _mm_add_epi32(modulator[h], bm[h]);
+                at[h] = _mm_add_epi32(modulator[h], _mm_slli_epi32(previous[h], 14));
+            }
+            __m128i gm[2];
+            products(g, sines8(at[0], at[1]), gm);
+            for (int h = 0; h < 2; ++h)
+            {
+                carrier[h] = _mm_add_epi32(carrier[h], bc[h]);
+                at[h] = _mm_add_epi32(carrier[h], _mm_slli_epi32(gm[h], 1));
+            }
+            widen(sines8(at[0], at[1]), previous);
+            output(n, previous);
+        }
+    }
+
+    void chaotic()
+    {
+        using namespace synth_dsp_quorin_sse;
+        __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const __m128i i = ramp(acc);
+            __m128i im[2], at[2], sample[2];
+            products(i, sines8(modulator[0], modulator[1]), im);
+            for (int h = 0; h < 2; ++h)
+            {
+                carrier[h] = _mm_add_epi32(carrier[h], bc[h]);
+                at[h] = _mm_add_epi32(carrier[h], _mm_slli_epi32(im[h], 1));
+            }
+            widen(sines8(at[0], at[1]), sample);
+            for (int h = 0; h < 2; ++h)
+            {
+                // bm ((sample >> 9) + 129) modulo 2^32: the factor within 16 bits,
+                // the product of each 32-bit lane from pmuludq's even and odd lanes.
+                const __m128i k = _mm_add_epi32(_mm_srai_epi32(sample[h], 9), _mm_set1_epi32(129));
+                const __m128i even = _mm_mul_epu32(bm[h], k);
+                const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(bm[h], 32), _mm_srli_epi64(k, 32));
+                const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+                modulator[h] = _mm_add_epi32(modulator[h], product);
+            }
+            output(n, sample);
+        }
+    }
+};
+#endif
+
+// The `count` blocks (0..8) of one feedback topology: on x86-64 two or more
+// side by side in the vectors, eight lanes, those beyond them running a
+// spare block whose output and state are dropped.
+void feedback_blocks(fm_t::topology_t topology, const fm_block_t* const* blocks, int count)
+{
+#if defined(__SSE2__)
+    if (count >= 2)
+    {
+        fm_t::operators_t spare_op{};
+        alignas(16) float spare_out[SYNTH_DSP_BLOCK];
+        fm_block_t spare{};
+        spare.op = &spare_op;
+        spare.out = spare_out;
+        const fm_block_t* lanes[8];
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = j < count ? blocks[j] : &spare;
+        feedback_vectors_t vectors(lanes);
+        if (topology == fm_t::feedback)
+            vectors.feedback();
+        else
+            vectors.chaotic();
+        vectors.store(lanes);
+        return;
+    }
+#endif
+    for (int j = 0; j < count; ++j)
+        feedback_voice(topology, *blocks[j]);
+}
+
+void render_block(const fm_block_t& b)
+{
+    if (b.topology == fm_t::classic)
+        classic_block(b);
+    else
+        feedback_voice(b.topology, b);
 }
 
 } // namespace
 
 void synth_dsp_osc_quorin_fm::render(const synth_dsp_osc_context_t* ctx)
 {
-    const float note = synth_dsp_osc_note(ctx);
-
-    // 1. Index, ratio offset (1/128 semitone, -52 to +76 semitones) and pitch.
-    const int32_t index = synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_index, ctx, index_byte));
-    const float coarse = synth_dsp_quorin_smooth_unit(smoothed_ratio, ctx, ratio_byte);
-    const float fine =
-        synth_dsp_quorin_smooth(smoothed_fine, synth_dsp_bipolar(synth_dsp_quorin_value(ctx, fine_byte)));
-    const float ratio = synth_dsp_clamp(coarse + 0.01f * fine, 0.0f, 1.0f) * 32767.0f;
-    const int32_t o = (synth_dsp_quorin_trunc16(ratio) >> 1) - 6656;
-    const int32_t p = synth_dsp_quorin_pitch(note);
-
-    // 2. Carrier increment.
-    const uint32_t bc = synth_dsp_quorin_pitch_increment(p);
-
-    const uint8_t byte = ctx->params[topology_byte];
-    const topology_t topology = byte == feedback ? feedback : byte == chaotic ? chaotic : classic;
-    operators_t& op = topologies[topology];
-    const int32_t from = op.previous_index;
-    op.previous_index = index;
-
-    uint32_t carrier = op.carrier_phase, modulator = op.modulator_phase;
-    float* out = ctx->output;
-    switch (topology)
-    {
-    case classic:
-    {
-        // Nothing feeds back: the modulator's sines a block at a time, then
-        // the carrier's phases, then its sines.
-        const uint32_t bm = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_clamp(p + o, 128, 16383)) >> 1;
-        alignas(16) int32_t m[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_sines(m, modulator + bm, bm);
-        modulator += uint32_t(SYNTH_DSP_BLOCK) * bm;
-        alignas(16) uint32_t at[SYNTH_DSP_BLOCK];
-        // 3. The index ramps over the block (a flat one is held). The offset
-        // 4 i m modulo 2^32 is the low 32 bits of the product, formed as such.
-        if (from == index)
-        {
-            const uint32_t i4 = 4u * uint32_t(index);
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                at[n] = carrier + uint32_t(n + 1) * bc + i4 * uint32_t(m[n]);
-            carrier += uint32_t(SYNTH_DSP_BLOCK) * bc;
-        }
-        else
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                const int32_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
-                carrier += bc;
-                at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
-            }
-        alignas(16) int32_t s[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_sines_at(s, at);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            out[n] = synth_dsp_quorin_sample(s[n]);
-        break;
-    }
-    case feedback:
-    {
-        const uint32_t bm = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_clamp(p + o, 128, 16383)) >> 1;
-        // The feedback fades out as the modulator rises (the offset taken as semitones here).
-        const int64_t gain = synth_dsp_quorin_clamp(32767 - 4 * synth_dsp_quorin_trunc(float(o) + note), 0, 32767);
-        int32_t previous = op.previous_sample;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            const int64_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
-            modulator += bm;
-            const int64_t m = synth_dsp_quorin_sine(modulator + offset(int64_t(previous) * 0x4000));
-            carrier += bc;
-            previous = synth_dsp_quorin_sine(carrier + offset(2 * ((gain * i) >> 15) * m));
-            out[n] = synth_dsp_quorin_sample(previous);
-        }
-        op.previous_sample = previous;
-        break;
-    }
-    case chaotic:
-    {
-        const uint32_t bm = synth_dsp_quorin_pitch_increment(std::min(p + o, 16383)) >> 9;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            const int64_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
-            const int64_t m = synth_dsp_quorin_sine(modulator);
-            carrier += bc;
-            const int32_t sample = synth_dsp_quorin_sine(carrier + offset(2 * i * m));
-            // The modulator's speed follows its own output.
-            modulator += bm * uint32_t((sample >> 9) + 129);
-            out[n] = synth_dsp_quorin_sample(sample);
-        }
-        break;
-    }
-    }
-    op.carrier_phase = carrier;
-    op.modulator_phase = modulator;
+    render_block(block_controls(*this, ctx));
 }
+
+template <class V>
+void synth_dsp_osc_quorin_fm::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    // Each voice's controls, the classic voices one by one, then the voices of
+    // each feedback topology side by side.
+    fm_block_t blocks[SYNTH_DSP_OSC_LANES];
+    const fm_block_t* fed[2][SYNTH_DSP_OSC_LANES];
+    int fed_count[2] = {0, 0};
+    for (int j = 0; j < count; ++j)
+    {
+        blocks[j] = block_controls(*static_cast<synth_dsp_osc_quorin_fm*>(osc[j]), ctx[j]);
+        if (blocks[j].topology == classic)
+            classic_block(blocks[j]);
+        else
+        {
+            const int t = blocks[j].topology == feedback ? 0 : 1;
+            fed[t][fed_count[t]++] = &blocks[j];
+        }
+    }
+    feedback_blocks(feedback, fed[0], fed_count[0]);
+    feedback_blocks(chaotic, fed[1], fed_count[1]);
+}
+
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_fm, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -16,6 +16,13 @@ class synth_dsp_osc_quorin_fm : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form (synth_dsp_osc_lanes_t): the voices of a group whose
+    // topology feeds back run side by side, eight lanes of SSE2 vectors
+    // (x86-64), each lane as render() runs its voice; the classic topology
+    // runs voice by voice. The lane type V only names the form.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     enum topology_t : uint8_t
     {
         classic = 0,

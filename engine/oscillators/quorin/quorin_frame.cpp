@@ -233,36 +233,7 @@ void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table,
 namespace
 {
 
-// A table's entry at each of eight indices (0..255, 16-bit lanes) and the one
-// after it, both read as one 32-bit pair (the entry in its low half): the
-// pairs gathered into two registers, then split into the entries and the
-// ones after them.
-inline __m128i table_pair(const int16_t* table, uint16_t i)
-{
-    int32_t pair;
-    std::memcpy(&pair, table + i, sizeof pair);
-    return _mm_cvtsi32_si128(pair);
-}
-
-inline void split_pairs(__m128i low4, __m128i high4, __m128i& left, __m128i& right)
-{
-    left = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low4, 16), 16), _mm_srai_epi32(_mm_slli_epi32(high4, 16), 16));
-    right = _mm_packs_epi32(_mm_srai_epi32(low4, 16), _mm_srai_epi32(high4, 16));
-}
-
-inline void gather_pairs(const int16_t* table, const uint16_t* i, __m128i& left, __m128i& right)
-{
-    auto two = [table](uint16_t a, uint16_t b) { return _mm_unpacklo_epi32(table_pair(table, a), table_pair(table, b)); };
-    split_pairs(_mm_unpacklo_epi64(two(i[0], i[1]), two(i[2], i[3])),
-                _mm_unpacklo_epi64(two(i[4], i[5]), two(i[6], i[7])), left, right);
-}
-
-inline void gather(const int16_t* table, __m128i index, __m128i& left, __m128i& right)
-{
-    alignas(16) uint16_t i[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-    gather_pairs(table, i, left, right);
-}
+using namespace synth_dsp_quorin_sse;
 
 // The same of two tables at once, each index read once.
 inline void gather2(const int16_t* a, const int16_t* b, __m128i index, __m128i (&lanes)[4])
@@ -271,38 +242,6 @@ inline void gather2(const int16_t* a, const int16_t* b, __m128i index, __m128i (
     _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
     gather_pairs(a, i, lanes[0], lanes[1]);
     gather_pairs(b, i, lanes[2], lanes[3]);
-}
-
-// left + ((f (right - left)) >> 16) in 16-bit lanes for an unsigned 16-bit
-// fraction f and neighbours less than 32768 apart: pmulhw on the fraction read
-// as signed, adding right - left back where it read negative.
-inline __m128i interpolate(__m128i left, __m128i right, __m128i fraction)
-{
-    const __m128i d = _mm_sub_epi16(right, left);
-    return _mm_add_epi16(left,
-                         _mm_add_epi16(_mm_mulhi_epi16(fraction, d), _mm_and_si128(_mm_srai_epi16(fraction, 15), d)));
-}
-
-// sine() of eight phases (p0 the first four) in 16-bit lanes: the table's
-// two neighbours gathered and interpolated, the sum wrapping at 16 bits as
-// the sine's narrowing does; another table of the same form read alike.
-// The table indices phase >> 24 and the fractions (phase >> 8) & 0xFFFF of
-// eight phases in 16-bit lanes.
-inline __m128i table_index8(__m128i p0, __m128i p1)
-{
-    return _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
-}
-
-inline __m128i table_fraction8(__m128i p0, __m128i p1)
-{
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 8), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 8), 16));
-}
-
-inline __m128i sines8(__m128i p0, __m128i p1, const int16_t* table = synth_dsp_quorin_sine_table)
-{
-    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-    gather(table, table_index8(p0, p1), left, right);
-    return interpolate(left, right, table_fraction8(p0, p1));
 }
 
 struct sine_phases_t

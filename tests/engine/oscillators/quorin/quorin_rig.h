@@ -5,12 +5,14 @@
 
 #include "support/dsp_analysis.h"
 #include "support/kind_harness.h"
+#include "support/lane_check.h"
 #include "support/module_rig.h"
 
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -95,6 +97,75 @@ inline double aliasing(std::span<const float> x, double hz)
             off += e;
     }
     return off / total;
+}
+
+// A voice for lane_check::run: `kind` at a note with bytes 4.. set, which
+// change to `later` (where not negative) from block `change` on; state() is
+// the object's bytes past the base class.
+template <class Osc>
+struct lane_voice : lane_check::voice_object<Osc>
+{
+    static constexpr int BYTES = 4;
+    int later[BYTES];
+    int change;
+    rig::voice_inputs inputs;
+
+    lane_voice(uint8_t kind, float note, const int (&bytes)[BYTES], const int (&later_bytes)[BYTES], int change_block)
+        : change(change_block)
+    {
+        inputs.params[0] = kind;
+        inputs.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
+        inputs.params[SYNTH_DSP_OSC_SEMITONE] = 64;
+        inputs.params[SYNTH_DSP_OSC_FINE] = 64;
+        for (int i = 0; i < BYTES; ++i)
+        {
+            inputs.params[4 + i] = uint8_t(bytes[i]);
+            later[i] = later_bytes[i];
+        }
+        inputs.pitch_table[1] = note;
+    }
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        if (b == change)
+            for (int i = 0; i < BYTES; ++i)
+                if (later[i] >= 0)
+                    inputs.params[4 + i] = uint8_t(later[i]);
+        return this->block_context(inputs, 1.0f, noise);
+    }
+    std::vector<uint8_t> state() const
+    {
+        const auto* base = reinterpret_cast<const uint8_t*>(this->osc);
+        return std::vector<uint8_t>(base + sizeof(synth_dsp_osc), base + sizeof(Osc));
+    }
+};
+
+// A row of lane_voice's settings.
+struct lane_row
+{
+    float note;
+    int bytes[4], later[4];
+};
+
+// Up to eight voices of `rows` rendered side by side in every lane form of
+// `kind` (and the 8-lane type taking each group whole), in groups of 8, 7, 5,
+// 4, 3, 2 and 1, give each voice's own render and state to the bit.
+template <class Osc, size_t Rows>
+void expect_lanes_match(uint8_t kind, const lane_row (&rows)[Rows], int blocks, int change_block)
+{
+    static_assert(Rows >= 8);
+    for (const int count : {8, 7, 5, 4, 3, 2, 1})
+        for (const lane_check::form& form : lane_check::forms(kind, lane_check::eight_lanes_of<Osc>()))
+        {
+            const auto run = lane_check::run(form, count, blocks, [&](int v) {
+                const lane_row& r = rows[v];
+                return std::make_unique<lane_voice<Osc>>(kind, r.note, r.bytes, r.later, change_block);
+            });
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
+            for (int v = 0; v < count; ++v)
+                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
+                    << count << " voices, voice " << v << ", form " << form.name;
+        }
 }
 
 } // namespace quorin_test

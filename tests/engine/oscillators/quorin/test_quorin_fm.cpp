@@ -60,4 +60,23 @@ TEST(QuorinFm, MiddleRatioRunsTheModulatorAtTheCarrier)
     EXPECT_NEAR(double(op.modulator_phase - modulator) / double(op.carrier_phase - carrier), 1.0, 0.001);
 }
 
+// Up to eight voices side by side (the lane form on the scalar and the
+// target's lane types, and the target's 8-lane type taking every group
+// whole; on x86-64 each runs the SSE2 lanes) give each its own render's output and state, to the bit. The voices
+// mix the three topologies, low and high notes, index and ratio extremes
+// (the feedback gain at both of its limits), and change topology, index and
+// fine ratio at set blocks, so groups hold one to eight voices of a topology
+// and the index ramps.
+TEST(QuorinFm, LanesMatchVoiceByVoice)
+{
+    // Bytes 4..7: index, ratio, topology, fine; the later ones from block 30.
+    const quorin_test::lane_row rows[] = {
+        {45, {127, 64, 1, 64}, {-1, -1, -1, 0}},     {100, {127, 0, 1, 0}, {127, -1, 2, 127}},
+        {20, {64, 127, 2, 127}, {30, -1, -1, 0}},    {69, {0, 64, 1, 64}, {127, -1, 0, 64}},
+        {127, {127, 127, 2, 127}, {-1, -1, 1, 0}},   {1, {127, 0, 1, 64}, {90, -1, -1, 63}},
+        {57, {90, 40, 0, 100}, {127, -1, 1, 27}},    {80, {127, 90, 2, 10}, {0, -1, -1, 117}},
+    };
+    quorin_test::expect_lanes_match<synth_dsp_osc_quorin_fm>(FM, rows, 60, 30);
+}
+
 } // namespace

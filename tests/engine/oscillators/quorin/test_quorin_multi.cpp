@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -74,21 +76,38 @@ TEST(QuorinSawswarm, SideBySideSawsAreTheReference)
 {
     // The swarm's spread about a low, a middle and a high note; every saw at
     // the slowest increment that moves; increments that wrap every sample or
-    // two (at and near the ceiling, where the edge time saturates); phases
-    // just below a wrap.
-    struct
+    // two (at and near the ceiling, where the edge time saturates); divisors
+    // inc >> 16 on either side of powers of two; phases just below a wrap.
+    // Then 4000 swarms of seven increments drawn at random over the whole
+    // range that moves (each octave alike) from random phases.
+    struct swarm
     {
         uint32_t incs[7];
         uint32_t first_phase;
-    } cases[] = {
-        {{0x00300000u, 0x002F8000u, 0x002F0000u, 0x002E8000u, 0x002E0000u, 0x002D8000u, 0x002D0000u}, 0x12345678u},
-        {{0x06100000u, 0x05F00000u, 0x05E00000u, 0x05C00000u, 0x05B00000u, 0x05A00000u, 0x05900000u}, 0xFFFFF000u},
-        {{0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u}, 0xFFFF0000u},
-        {{0xFFFFFF00u, 0x80000000u, 0x7FFFFFFFu, 0xC0000001u, 0x55555555u, 0x9E3779B9u, 0x00010001u}, 0},
+        int samples;
     };
-    for (const auto& c : cases)
+    std::vector<swarm> cases = {
+        {{0x00300000u, 0x002F8000u, 0x002F0000u, 0x002E8000u, 0x002E0000u, 0x002D8000u, 0x002D0000u}, 0x12345678u, 3000},
+        {{0x06100000u, 0x05F00000u, 0x05E00000u, 0x05C00000u, 0x05B00000u, 0x05A00000u, 0x05900000u}, 0xFFFFF000u, 3000},
+        {{0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u, 0x10000u}, 0xFFFF0000u, 3000},
+        {{0xFFFFFF00u, 0x80000000u, 0x7FFFFFFFu, 0xC0000001u, 0x55555555u, 0x9E3779B9u, 0x00010001u}, 0, 3000},
+        {{0x0001FFFFu, 0x00020000u, 0x0002FFFFu, 0x00FFFFFFu, 0x01000000u, 0x7FFF0000u, 0xFFFEFFFFu}, 0x89ABCDEFu, 3000},
+    };
+    uint32_t seed = 17;
+    auto draw = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 4000; ++k)
     {
-        SCOPED_TRACE(::testing::Message() << "first inc " << c.incs[0]);
+        swarm c{{}, draw(), 64};
+        for (uint32_t& inc : c.incs)
+        {
+            const int octave = int(draw() >> 16) % 16; // 0x10000 .. 0xFFFFFFFF
+            inc = std::max(0x10000u << octave | (draw() & ((0x10000u << octave) - 1)), 0x10000u);
+        }
+        cases.push_back(c);
+    }
+    for (const swarm& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "incs " << c.incs[0] << " " << c.incs[6] << ", phase " << c.first_phase);
         uint32_t phases[7], expected_phases[7];
         int32_t next[7], expected_next[7];
         for (int s = 0; s < 7; ++s)
@@ -97,14 +116,14 @@ TEST(QuorinSawswarm, SideBySideSawsAreTheReference)
             next[s] = expected_next[s] = int32_t(expected_phases[s] >> 17);
         }
         synth_dsp_quorin_swarm_saws_t saws(phases, next, c.incs);
-        for (int n = 0; n < 3000; ++n)
+        for (int n = 0; n < c.samples; ++n)
             ASSERT_EQ(saws.step(), synth_dsp_quorin_swarm_step_reference(expected_phases, expected_next, c.incs))
                 << "sample " << n;
         saws.store(phases, next);
         for (int s = 0; s < 7; ++s)
         {
-            EXPECT_EQ(phases[s], expected_phases[s]) << "saw " << s;
-            EXPECT_EQ(next[s], expected_next[s]) << "saw " << s;
+            ASSERT_EQ(phases[s], expected_phases[s]) << "saw " << s;
+            ASSERT_EQ(next[s], expected_next[s]) << "saw " << s;
         }
     }
 }
