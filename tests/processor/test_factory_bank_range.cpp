@@ -109,7 +109,7 @@ const names_t inharmonic = {
     "Ring Mod Bell", "Struck Metal", "FM Bell",     "Church Bell", "Gamelan",  "Singing Bowl", "Handbells",
     "Glass Bells",   "Octave Bells", "Tubular Bell", "Music Box",   "Celesta",  "Glockenspiel", "Xor Digital Bell",
     "Wire Bell",     "Crotales",     "Echo Bells",  "Frozen Bells", "Kalimba",  "Xylophone",    "Modal Marimba",
-    "Vibraphone",    "Timpani",      "Steel Drum",  "Log Drum",     "Gong",
+    "Vibraphone",    "Timpani",      "Steel Drum",  "Gong",
 };
 
 // Inharmonic patches whose design names the partial that carries the note,
@@ -124,11 +124,10 @@ const std::map<std::string, double> named_partial = {
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
     "Alto Sax", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Dulcimer", "EQ Ensemble",
-    "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Log Drum", "Pick Rock Bass",
-    "Ping Pong Pluck", "Pipe Organ", "Pizzicato", "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar",
-    "Solo Violin", "Spiccato", "Steel Drum", "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass",
-    "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad",
-    "Wire Bell", "Xylophone",
+    "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Pick Rock Bass", "Ping Pong Pluck",
+    "Pipe Organ", "Pizzicato", "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
+    "Steel Drum", "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax",
+    "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
