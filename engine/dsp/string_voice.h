@@ -1,6 +1,6 @@
 // String resonator kernel: a plucked-string loop with a 1,024-sample delay
 // line, a 256-sample dispersion allpass, a loop lowpass, a DC blocker and a
-// pickup comb. Notes below 48,000/1,020 Hz slow the loop's own step rate
+// pickup comb. Notes below 48,000/1,008 Hz slow the loop's own step rate
 // instead of lengthening the line; the output is interpolated between steps.
 // The resonator oscillators and effects keep up to three voice states each,
 // with their lines in the slot's work memory.

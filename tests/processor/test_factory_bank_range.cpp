@@ -123,11 +123,11 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Alto Sax", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "Dulcimer", "EQ Ensemble",
-    "Frozen Bells", "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Pick Rock Bass", "Ping Pong Pluck",
-    "Pipe Organ", "Pizzicato", "Reed Clarinet", "Resonant Harp", "Singing Bowl", "Sitar", "Solo Violin", "Spiccato",
-    "Steel Drum", "Steel Guitar", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck", "Tenor Sax",
-    "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Wire Bell", "Xylophone",
+    "Alto Sax", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "EQ Ensemble", "Frozen Bells",
+    "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
+    "Reed Clarinet", "Singing Bowl", "Solo Violin", "Spiccato", "Steel Drum", "String Machine", "Swarm Saw Lead",
+    "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad",
+    "Wave Chord Pad", "Wire Bell", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
