@@ -114,11 +114,13 @@ const names_t inharmonic = {
 
 // Inharmonic patches whose design names the partial that carries the note,
 // as a ratio to the key, where the strongest at middle C is not it (one of a
-// beating pair of partials, which no single peak places): a handbell's hum at
-// the note, a tubular bell's hum an octave under it.
+// beating pair of partials, which no single peak places, or an overtone whose
+// place moves with the note): a handbell's hum at the note, a tubular bell's
+// hum an octave under it, a wire bell's string an octave above it.
 const std::map<std::string, double> named_partial = {
     {"Handbells", 1.0},
     {"Tubular Bell", 0.5},
+    {"Wire Bell", 2.0},
 };
 
 // Pitched patches not yet in tune over their range.
@@ -127,7 +129,7 @@ const names_t out_of_tune = {
     "Gamelan", "Glass Bells", "Grain Cloud Pad", "Hammer Piano", "Ping Pong Pluck", "Pipe Organ", "Pizzicato",
     "Reed Clarinet", "Singing Bowl", "Solo Violin", "Spiccato", "Steel Drum", "String Machine", "Swarm Saw Lead",
     "Sync Sweep Bass", "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad",
-    "Wave Chord Pad", "Wire Bell", "Xylophone",
+    "Wave Chord Pad", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
