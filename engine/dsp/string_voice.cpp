@@ -27,9 +27,10 @@ constexpr float loop_r = 2.0f;            // the loop and excitation lowpasses h
 constexpr synth_dsp_powers_t step_powers = synth_dsp_powers_of(0.9305503);
 constexpr float d_smoothing = 0.8709245f;    // per block
 // The longest period leaves the read room for the DC blocker's lead, which
-// lengthens the read by up to 11 steps at the lowest step rate.
+// lengthens the read by a few steps.
 constexpr float shortest_period = 4.0f, longest_period = 1008.0f;
 constexpr float loop_limit = 20.0f;
+constexpr float dc_corner_share = 0.01f; // the DC blocker's corner over the fundamental
 constexpr float random_scale = 4.656612873e-10f; // 2^-31
 // Loop reads stay within the line: the Hermite read needs one sample on each
 // side, and nothing is read from the cell about to be written.
@@ -257,9 +258,14 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
     v->loop_inverse = 1.0f / (1.0f + v->loop_g * (loop_r + v->loop_g));
     const synth_dsp_svf1_t loop = synth_dsp_svf1_lowpass(v->loop_g, loop_r);
 
-    // 8. The loop is shortened by what its filters delay the fundamental:
-    //    the lowpass (as set, its cutoff held below the Nyquist frequency)
-    //    and the DC blocker, whose phase lead lengthens it.
+    // 8. The DC blocker's corner lies at a hundredth of the fundamental: its
+    //    phase lead, which shortens the loop for the fundamental alone, is
+    //    the same small share of every period (2.75 cents), so the
+    //    compensation below leaves no overtone more than that under its
+    //    multiple. The loop is shortened by what its filters delay the
+    //    fundamental: the lowpass (as set, its cutoff held below the Nyquist
+    //    frequency) and the blocker, whose lead lengthens it.
+    v->dc_coefficient = 1.0f - dc_corner_share * (2.0f * float(M_PI)) / P;
     const float lambda = 1.0f - loop_filters_delay(P, v->loop_g, v->dc_coefficient) / P;
 
     // 9. Dispersion, its length compensation, and jitter.

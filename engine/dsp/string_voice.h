@@ -21,7 +21,7 @@ struct synth_dsp_string_voice_t
 {
     float loop_g = 0.0f, loop_r = 0.0f, loop_inverse = 0.0f; // loop lowpass; r is always 2
     float loop_s1 = 0.0f, loop_s2 = 0.0f;
-    float dc_coefficient = SYNTH_DSP_STRING_DC_COEFFICIENT;
+    float dc_coefficient = SYNTH_DSP_STRING_DC_COEFFICIENT; // DC blocker's pole, set each block from the period
     float dc_input = 0.0f, dc_output = 0.0f; // DC blocker's previous input and output
     float* delay_line = nullptr;             // SYNTH_DSP_STRING_DELAY_FLOATS, owned by the caller
     uint64_t delay_index = 0;                // moves down by one per string step

@@ -292,15 +292,18 @@ double component_cents(std::span<const float> x, double f0)
 // and the DC blocker delay the fundamental and, on a stiff string, what the
 // dispersion allpass delays it, is one period long. Every note from C2 to C6
 // and the ends of the range, bright and dark, lightly and heavily damped,
-// plain and stiff.
+// plain and stiff. A plain bright string's second and third harmonics sit on
+// their multiples too: the blocker's lead, the fundamental's alone, is too
+// small a share of the period to pull the overtones under them.
 TEST(StringKernel, PitchFollowsTheFundamental)
 {
     const struct
     {
         const char* name;
         float b, c, d;
+        bool overtones = false;
     } strings[] = {
-        {"bright, ringing", 0.0f, 0.8f, 0.9f},
+        {"bright, ringing", 0.0f, 0.8f, 0.9f, true},
         {"dark, damped", 0.0f, 0.5f, 0.2f},
         {"ringing on, the cutoff at its limit", 0.0f, 1.0f, 0.98f},
         {"a little stiff", 0.15f, 0.6f, 0.15f},
@@ -327,6 +330,8 @@ TEST(StringKernel, PitchFollowsTheFundamental)
             const double cents = component_cents(part(out, 4800, heard), f0);
             EXPECT_NEAR(cents, 0.0, 2.0);
             worst = std::max(worst, std::fabs(cents));
+            for (int h = 2; h <= 3 && s.overtones && f0 * h < 0.1 * rate; ++h)
+                EXPECT_NEAR(component_cents(part(out, 4800, heard), f0 * h), 0.0, 4.0) << "harmonic " << h;
         }
     RecordProperty("worst_cents", std::to_string(worst));
 }
@@ -417,13 +422,16 @@ TEST(ResonatorKernels, RingDownEndsInExactZeros)
         const synth_dsp_modal_voice_t zero{};
         EXPECT_EQ(0, std::memcmp(&r.voice.groups, &zero.groups, sizeof zero.groups));
     }
+    // A string at A4 and at C2, where the DC blocker's corner lies lowest.
+    for (double f : {440.0, 65.4})
     {
+        SCOPED_TRACE(f);
         string_rig r;
-        size_t subnormals = rig::subnormal_count(r.run(100, {hz(440.0), 0.3f, 0.5f, 0.1f, 0.3f}, 1.0f));
+        size_t subnormals = rig::subnormal_count(r.run(100, {hz(f), 0.3f, 0.5f, 0.1f, 0.3f}, 1.0f));
         std::vector<float> out;
         for (int i = 0; i < 400; ++i)
         {
-            out = r.run(100, {hz(440.0), 0.3f, 0.5f, 0.1f, 0.3f});
+            out = r.run(100, {hz(f), 0.3f, 0.5f, 0.1f, 0.3f});
             subnormals += rig::subnormal_count(out) + rig::subnormal_count(r.lines);
         }
         EXPECT_EQ(subnormals, 0u);
