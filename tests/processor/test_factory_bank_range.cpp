@@ -126,10 +126,9 @@ const std::map<std::string, double> named_partial = {
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
     "Alto Sax", "Bit Pluck", "Bowed Cello", "Buzz Lead", "Church Bell", "Crotales", "EQ Ensemble", "Frozen Bells",
-    "Gamelan", "Glass Bells", "Grain Cloud Pad", "Ping Pong Pluck", "Pipe Organ", "Pizzicato", "Reed Clarinet",
-    "Singing Bowl", "Solo Violin", "Spiccato", "Steel Drum", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass",
-    "Synth Pluck", "Tenor Sax", "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad",
-    "Xylophone",
+    "Gamelan", "Glass Bells", "Grain Cloud Pad", "Ping Pong Pluck", "Pipe Organ", "Reed Clarinet", "Singing Bowl",
+    "Solo Violin", "Spiccato", "Steel Drum", "String Machine", "Swarm Saw Lead", "Sync Sweep Bass", "Synth Pluck",
+    "Tenor Sax", "Timpani", "Tremolo Strings", "Vowel Lead", "Warm Analog Pad", "Wave Chord Pad", "Xylophone",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
