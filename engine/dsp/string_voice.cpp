@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numbers>
 
 namespace
 {
@@ -173,10 +174,10 @@ namespace
 // (1 - 1/z) / (1 - r/z) leads it.
 float loop_filters_delay(float P, float g, float r)
 {
-    const double w = 2.0 * M_PI / double(P);
+    const double w = 2.0 * std::numbers::pi / double(P);
     const double lowpass = 2.0 * std::atan(std::tan(0.5 * w) / double(g));
     const double blocker =
-        0.5 * (M_PI - w) - std::atan2(double(r) * std::sin(w), 1.0 - double(r) * std::cos(w));
+        0.5 * (std::numbers::pi - w) - std::atan2(double(r) * std::sin(w), 1.0 - double(r) * std::cos(w));
     return float((lowpass - blocker) / w);
 }
 
@@ -187,7 +188,7 @@ float loop_filters_delay(float P, float g, float r)
 float allpass_delay_per_tap(float P, float k, float taps)
 {
     const double n = taps >= 1.0f ? std::floor(double(taps)) : 1.0;
-    const double x = 2.0 * M_PI * n / double(P);
+    const double x = 2.0 * std::numbers::pi * n / double(P);
     const double turned = x - 2.0 * std::atan2(-double(k) * std::sin(x), 1.0 - double(k) * std::cos(x));
     return float(turned / x);
 }
@@ -265,7 +266,7 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
     //    multiple. The loop is shortened by what its filters delay the
     //    fundamental: the lowpass (as set, its cutoff held below the Nyquist
     //    frequency) and the blocker, whose lead lengthens it.
-    v->dc_coefficient = 1.0f - dc_corner_share * (2.0f * float(M_PI)) / P;
+    v->dc_coefficient = 1.0f - dc_corner_share * (2.0f * float(std::numbers::pi)) / P;
     const float lambda = 1.0f - loop_filters_delay(P, v->loop_g, v->dc_coefficient) / P;
 
     // 9. Dispersion, its length compensation, and jitter.
