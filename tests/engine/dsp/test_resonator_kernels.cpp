@@ -262,32 +262,6 @@ TEST(StringKernel, SimdAndPortablePathsGiveTheSameBits)
     }
 }
 
-// The offset in cents of the strongest component within 40 cents of f0 in x,
-// found to a hundredth of a cent by a golden-section search of the windowed
-// spectrum's peak.
-double component_cents(std::span<const float> x, double f0)
-{
-    const auto level = [&](double c) { return rig::tone_amplitude(x, f0 * std::exp2(c / 1200.0)); };
-    const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
-    double lo = -40.0, hi = 40.0;
-    double c1 = hi - ratio * (hi - lo), c2 = lo + ratio * (hi - lo);
-    double l1 = level(c1), l2 = level(c2);
-    while (hi - lo > 0.01)
-        if (l1 < l2)
-        {
-            lo = c1;
-            c1 = c2, l1 = l2;
-            c2 = lo + ratio * (hi - lo), l2 = level(c2);
-        }
-        else
-        {
-            hi = c2;
-            c2 = c1, l2 = l1;
-            c1 = hi - ratio * (hi - lo), l1 = level(c1);
-        }
-    return 0.5 * (lo + hi);
-}
-
 // A string sounds at its fundamental: its loop, with what the loop lowpass
 // and the DC blocker delay the fundamental and, on a stiff string, what the
 // dispersion allpass delays it, is one period long. Every note from C2 to C6
@@ -327,11 +301,11 @@ TEST(StringKernel, PitchFollowsTheFundamental)
             const size_t heard = std::max<size_t>(9600, size_t(30.0 * rate / f0));
             const std::vector<float> out =
                 r.run(int((4800 + heard) / SYNTH_DSP_BLOCK) + 1, {hz(f0), s.b, s.c, s.d, 0.3f}, 1.0f);
-            const double cents = component_cents(part(out, 4800, heard), f0);
+            const double cents = rig::component_cents(part(out, 4800, heard), f0);
             EXPECT_NEAR(cents, 0.0, 2.0);
             worst = std::max(worst, std::fabs(cents));
             for (int h = 2; h <= 3 && s.overtones && f0 * h < 0.1 * rate; ++h)
-                EXPECT_NEAR(component_cents(part(out, 4800, heard), f0 * h), 0.0, 4.0) << "harmonic " << h;
+                EXPECT_NEAR(rig::component_cents(part(out, 4800, heard), f0 * h), 0.0, 4.0) << "harmonic " << h;
         }
     RecordProperty("worst_cents", std::to_string(worst));
 }
@@ -353,7 +327,7 @@ TEST(StringKernel, Facts)
         for (size_t n = 1; n < out.size(); ++n)
             repeated += out[n] == out[n - 1] && out[n] != 0.0f;
         EXPECT_LT(repeated, out.size() / 1000);
-        EXPECT_NEAR(component_cents(r.run(1000, {hz(20.0), 0.0f, 0.8f, 0.95f, 0.3f}), 20.0), 0.0, 2.0);
+        EXPECT_NEAR(rig::component_cents(r.run(1000, {hz(20.0), 0.0f, 0.8f, 0.95f, 0.3f}), 20.0), 0.0, 2.0);
     }
     {
         SCOPED_TRACE("structure 0: no dispersion and no jitter");

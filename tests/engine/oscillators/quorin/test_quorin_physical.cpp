@@ -446,7 +446,7 @@ TEST(QuorinPluk, PlaysTheNoteOverTheRange)
             SCOPED_TRACE(::testing::Message() << "note " << note << " damping " << d.damping);
             fixture f(PLUK, float(note), {{4, d.damping}});
             const auto x = window(f.run(400), 100, 300);
-            const double cents = loudest_near(x, rig::note_hz(note)).first;
+            const double cents = rig::component_cents(x, rig::note_hz(note));
             EXPECT_NEAR(cents, 0.0, d.cents);
             worst = std::max(worst, std::fabs(cents));
         }
