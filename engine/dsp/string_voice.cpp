@@ -266,14 +266,24 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
     //    multiple. The loop is shortened by what its filters delay the
     //    fundamental: the lowpass (as set, its cutoff held below the Nyquist
     //    frequency) and the blocker, whose lead lengthens it.
-    v->dc_coefficient = 1.0f - dc_corner_share * (2.0f * float(std::numbers::pi)) / P;
-    const float lambda = 1.0f - loop_filters_delay(P, v->loop_g, v->dc_coefficient) / P;
-
     // 9. Dispersion, its length compensation, and jitter.
     const float w2 = (2.0f - z) * z;
     const float dispersion = 0.225f * w2;
     const float kappa = -0.618f * z / (std::fabs(z) + 0.15f);
-    const float compensation = allpass_delay_per_tap(P, kappa, dispersion * lambda * P);
+    // Both compensations depend on the period, the lowpass and the structure
+    // alone: a held note keeps them.
+    if (P != v->tuned_period || v->loop_g != v->tuned_g || z != v->tuned_z)
+    {
+        v->dc_coefficient = 1.0f - dc_corner_share * (2.0f * float(std::numbers::pi)) / P;
+        v->tuned_lambda = 1.0f - loop_filters_delay(P, v->loop_g, v->dc_coefficient) / P;
+        v->tuned_compensation =
+            kappa != 0.0f ? allpass_delay_per_tap(P, kappa, dispersion * v->tuned_lambda * P) : 1.0f;
+        v->tuned_period = P;
+        v->tuned_g = v->loop_g;
+        v->tuned_z = z;
+    }
+    const float lambda = v->tuned_lambda;
+    const float compensation = v->tuned_compensation;
     const float jitter_depth = z > 0.75f ? 0.1f * (4.0f * z - 3.0f) * (4.0f * z - 3.0f) : 0.0f;
     const float jitter_smoothing = 0.94f * o2 * o2 + 0.06f;
 

@@ -36,6 +36,11 @@ struct synth_dsp_string_voice_t
     float smoothed_d = 0.0f;                 // follows d; 1 at each strike
     uint64_t burst_remaining = 0;
     float burst_level = 0.0f;
+    // The loop's length compensations and the period, lowpass coefficient and
+    // nonlinearity they were computed for (a structure below 0 computes them
+    // on the first block).
+    float tuned_period = 0.0f, tuned_g = 0.0f, tuned_z = -1.0f;
+    float tuned_lambda = 1.0f, tuned_compensation = 1.0f;
 };
 
 // Attaches the voice's lines at `work` (SYNTH_DSP_STRING_VOICE_WORK_SIZE bytes:
