@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numbers>
 
 namespace
 {
@@ -26,8 +27,11 @@ constexpr float loop_r = 2.0f;            // the loop and excitation lowpasses h
 // Period, pickup and loop delay move by this per string step: its powers.
 constexpr synth_dsp_powers_t step_powers = synth_dsp_powers_of(0.9305503);
 constexpr float d_smoothing = 0.8709245f;    // per block
-constexpr float shortest_period = 4.0f, longest_period = 1020.0f;
+// The longest period leaves the read room for the DC blocker's lead, which
+// lengthens the read by a few steps.
+constexpr float shortest_period = 4.0f, longest_period = 1008.0f;
 constexpr float loop_limit = 20.0f;
+constexpr float dc_corner_share = 0.01f; // the DC blocker's corner over the fundamental
 constexpr float random_scale = 4.656612873e-10f; // 2^-31
 // Loop reads stay within the line: the Hermite read needs one sample on each
 // side, and nothing is read from the cell about to be written.
@@ -163,6 +167,32 @@ void synth_dsp_string_voice_clear(synth_dsp_string_voice_t* v)
 namespace
 {
 
+// The phase delay, in string steps, of the loop lowpass (coefficient g, Q =
+// 0.5) and the DC blocker (pole r) at the fundamental of a period of P steps.
+// The lowpass is the bilinear image of two real poles at its cutoff: at the
+// fundamental it turns the phase by 2 atan(tan(pi f) / g). The blocker
+// (1 - 1/z) / (1 - r/z) leads it.
+float loop_filters_delay(float P, float g, float r)
+{
+    const double w = 2.0 * std::numbers::pi / double(P);
+    const double lowpass = 2.0 * std::atan(std::tan(0.5 * w) / double(g));
+    const double blocker =
+        0.5 * (std::numbers::pi - w) - std::atan2(double(r) * std::sin(w), 1.0 - double(r) * std::cos(w));
+    return float((lowpass - blocker) / w);
+}
+
+// The phase delay per tap of the dispersion allpass (z^-N - k) / (1 - k z^-N)
+// at the fundamental of a period of P steps, for the whole taps of a line of
+// `taps` (1 for a line shorter than one tap): what the loop read is
+// shortened by for each tap the allpass delays.
+float allpass_delay_per_tap(float P, float k, float taps)
+{
+    const double n = taps >= 1.0f ? std::floor(double(taps)) : 1.0;
+    const double x = 2.0 * std::numbers::pi * n / double(P);
+    const double turned = x - 2.0 * std::atan2(-double(k) * std::sin(x), 1.0 - double(k) * std::cos(x));
+    return float(turned / x);
+}
+
 // The float just below 4: x >= 4 is x > below_four, with lanes' comparisons.
 constexpr float below_four = std::bit_cast<float>(std::bit_cast<uint32_t>(4.0f) - 1u);
 
@@ -216,28 +246,44 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
 
     // 7. Loop cutoff, semitones above the fundamental.
     float o2 = o * o;
-    float semitones = std::fmin(24.0f + 24.0f * o2 + 48.0f * d * d, 84.0f);
+    const float semitones = std::fmin(24.0f + 24.0f * o2 + 48.0f * d * d, 84.0f);
     float L = std::fmin(a * synth_dsp_ratio(128.0f + semitones), 0.499f);
     if (d > 0.95f)
     {
         const float A = 20.0f * d - 19.0f;
         o2 += (1.0f - o2) * A;
         L += (0.4999f - L) * A;
-        semitones += (128.0f - semitones) * A;
     }
     v->loop_g = synth_dsp_tan5(L);
     v->loop_r = loop_r;
     v->loop_inverse = 1.0f / (1.0f + v->loop_g * (loop_r + v->loop_g));
     const synth_dsp_svf1_t loop = synth_dsp_svf1_lowpass(v->loop_g, loop_r);
 
-    // 8. The loop is shortened by the lowpass's phase delay.
-    const float lambda = 1.0f - synth_dsp_loop_delay(semitones);
-
+    // 8. The DC blocker's corner lies at a hundredth of the fundamental: its
+    //    phase lead, which shortens the loop for the fundamental alone, is
+    //    the same small share of every period (2.75 cents), so the
+    //    compensation below leaves no overtone more than that under its
+    //    multiple. The loop is shortened by what its filters delay the
+    //    fundamental: the lowpass (as set, its cutoff held below the Nyquist
+    //    frequency) and the blocker, whose lead lengthens it.
     // 9. Dispersion, its length compensation, and jitter.
     const float w2 = (2.0f - z) * z;
     const float dispersion = 0.225f * w2;
-    const float compensation = (0.408f - 0.0693f * w2) * synth_dsp_clamp(0.0033333334f * P, 1.0f, 2.1f);
     const float kappa = -0.618f * z / (std::fabs(z) + 0.15f);
+    // Both compensations depend on the period, the lowpass and the structure
+    // alone: a held note keeps them.
+    if (P != v->tuned_period || v->loop_g != v->tuned_g || z != v->tuned_z)
+    {
+        v->dc_coefficient = 1.0f - dc_corner_share * (2.0f * float(std::numbers::pi)) / P;
+        v->tuned_lambda = 1.0f - loop_filters_delay(P, v->loop_g, v->dc_coefficient) / P;
+        v->tuned_compensation =
+            kappa != 0.0f ? allpass_delay_per_tap(P, kappa, dispersion * v->tuned_lambda * P) : 1.0f;
+        v->tuned_period = P;
+        v->tuned_g = v->loop_g;
+        v->tuned_z = z;
+    }
+    const float lambda = v->tuned_lambda;
+    const float compensation = v->tuned_compensation;
     const float jitter_depth = z > 0.75f ? 0.1f * (4.0f * z - 3.0f) * (4.0f * z - 3.0f) : 0.0f;
     const float jitter_smoothing = 0.94f * o2 * o2 + 0.06f;
 
@@ -317,7 +363,7 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
     {
         const V M = V::load(scale + k);
         const V N = dispersion * M;
-        const V shortened = M - compensation * N;
+        const V shortened = M - compensation * V::from_ints(N.truncated());
         // x >= 4 is x > the float below 4 (and false for NaN, as >= is).
         const I is_dispersed = (N > below_four) & (shortened > below_four);
         is_dispersed.store(dispersed + k);

@@ -1,6 +1,6 @@
 // String resonator kernel: a plucked-string loop with a 1,024-sample delay
 // line, a 256-sample dispersion allpass, a loop lowpass, a DC blocker and a
-// pickup comb. Notes below 48,000/1,020 Hz slow the loop's own step rate
+// pickup comb. Notes below 48,000/1,008 Hz slow the loop's own step rate
 // instead of lengthening the line; the output is interpolated between steps.
 // The resonator oscillators and effects keep up to three voice states each,
 // with their lines in the slot's work memory.
@@ -21,7 +21,7 @@ struct synth_dsp_string_voice_t
 {
     float loop_g = 0.0f, loop_r = 0.0f, loop_inverse = 0.0f; // loop lowpass; r is always 2
     float loop_s1 = 0.0f, loop_s2 = 0.0f;
-    float dc_coefficient = SYNTH_DSP_STRING_DC_COEFFICIENT;
+    float dc_coefficient = SYNTH_DSP_STRING_DC_COEFFICIENT; // DC blocker's pole, set each block from the period
     float dc_input = 0.0f, dc_output = 0.0f; // DC blocker's previous input and output
     float* delay_line = nullptr;             // SYNTH_DSP_STRING_DELAY_FLOATS, owned by the caller
     uint64_t delay_index = 0;                // moves down by one per string step
@@ -36,6 +36,11 @@ struct synth_dsp_string_voice_t
     float smoothed_d = 0.0f;                 // follows d; 1 at each strike
     uint64_t burst_remaining = 0;
     float burst_level = 0.0f;
+    // The loop's length compensations and the period, lowpass coefficient and
+    // nonlinearity they were computed for (a structure below 0 computes them
+    // on the first block).
+    float tuned_period = 0.0f, tuned_g = 0.0f, tuned_z = -1.0f;
+    float tuned_lambda = 1.0f, tuned_compensation = 1.0f;
 };
 
 // Attaches the voice's lines at `work` (SYNTH_DSP_STRING_VOICE_WORK_SIZE bytes:

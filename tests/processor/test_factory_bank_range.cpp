@@ -109,29 +109,29 @@ const names_t inharmonic = {
     "Ring Mod Bell", "Struck Metal", "FM Bell",     "Church Bell", "Gamelan",  "Singing Bowl", "Handbells",
     "Glass Bells",   "Octave Bells", "Tubular Bell", "Music Box",   "Celesta",  "Glockenspiel", "Xor Digital Bell",
     "Wire Bell",     "Crotales",     "Echo Bells",  "Frozen Bells", "Kalimba",  "Xylophone",    "Modal Marimba",
-    "Vibraphone",    "Timpani",      "Steel Drum",  "Log Drum",     "Gong",
+    "Vibraphone",    "Timpani",      "Steel Drum",  "Gong",
 };
 
 // Inharmonic patches whose design names the partial that carries the note,
 // as a ratio to the key, where the strongest at middle C is not it (one of a
-// beating pair of partials, which no single peak places, or a mode that fades
-// on the high keys): a handbell's hum at the note, a tubular bell's hum an
-// octave under it, a timpani body's lowest mode an octave under the key, the
-// prime of the frozen bells at the key and of the church bell an octave under
-// it (their hum louder at middle C).
+// beating pair of partials, which no single peak places, a mode that fades on
+// the high keys, or an overtone whose place moves with the note): a handbell's
+// hum at the note, a tubular bell's hum an octave under it, a timpani body's
+// lowest mode an octave under the key, the prime of the frozen bells at the key
+// and of the church bell an octave under it (their hum louder at middle C), a
+// wire bell's string an octave above it.
 const std::map<std::string, double> named_partial = {
     {"Handbells", 1.0},
     {"Tubular Bell", 0.5},
     {"Timpani", 0.5},
     {"Frozen Bells", 1.0},
     {"Church Bell", 0.5},
+    {"Wire Bell", 2.0},
 };
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Banjo", "Bowed Cello", "Didgeridoo", "Dulcimer", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
-    "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Resonant Harp", "Singing Bowl",
-    "Steel Guitar", "Wave Map Pad", "Wire Bell",
+    "Bowed Cello", "Didgeridoo", "Grain Cloud Pad", "Singing Bowl", "Wave Map Pad",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2

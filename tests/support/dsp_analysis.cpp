@@ -180,6 +180,29 @@ double tone_amplitude(std::span<const float> x, double hz, double rate)
     return 2.0 * std::sqrt(std::fmax(power, 0.0)) / window_sum;
 }
 
+double component_cents(std::span<const float> x, double hz, double reach, double rate)
+{
+    const auto level = [&](double c) { return tone_amplitude(x, hz * std::exp2(c / 1200.0), rate); };
+    const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+    double lo = -reach, hi = reach;
+    double c1 = hi - ratio * (hi - lo), c2 = lo + ratio * (hi - lo);
+    double l1 = level(c1), l2 = level(c2);
+    while (hi - lo > 0.01)
+        if (l1 < l2)
+        {
+            lo = c1;
+            c1 = c2, l1 = l2;
+            c2 = lo + ratio * (hi - lo), l2 = level(c2);
+        }
+        else
+        {
+            hi = c2;
+            c2 = c1, l2 = l1;
+            c1 = hi - ratio * (hi - lo), l1 = level(c1);
+        }
+    return 0.5 * (lo + hi);
+}
+
 double note_hz(double note)
 {
     return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);

@@ -52,6 +52,12 @@ double frequency_autocorrelation(std::span<const float> x, double min_hz = 20.0,
 // window, scaled so that a full-length sine of amplitude a reads about a).
 double tone_amplitude(std::span<const float> x, double hz, double rate = sample_rate);
 
+// Offset in cents from `hz` of the strongest component within `reach` cents
+// of it, to a hundredth of a cent: a golden-section search of the windowed
+// spectrum's peak (tone_amplitude), which needs that peak to be the only one
+// within reach (the window long enough that no neighbour's lobe reaches it).
+double component_cents(std::span<const float> x, double hz, double reach = 40.0, double rate = sample_rate);
+
 // Frequency of a (fractional) MIDI note number with A4 = 440 Hz at note 69.
 double note_hz(double note);
 

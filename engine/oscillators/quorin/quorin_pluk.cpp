@@ -54,6 +54,19 @@ void pluck(string_t& s, uint32_t f, int32_t position)
     s.excitation = uint32_t(((3 * position / 2 + 8192) * int32_t(s.size)) >> 16);
 }
 
+// The increment that plays the pitch of `increment` on string s. Each lap of
+// the string averages an entry with its successor with the damping's chance,
+// which moves the waveform half an entry along per lap on average: read at the
+// bare increment, a string of N entries plays N / (N - chance / 2) times the
+// pitch (+14 cents at 64 entries, from about 750 Hz). The lap is lengthened by
+// that fraction instead.
+uint32_t tuned_increment(const string_t& s, uint32_t increment, const damping_t& d)
+{
+    const uint64_t chance = d.chance < 0x10000u ? d.chance : 0x10000u;
+    // increment x chance / 65536 / (2 x (1024 >> shift))
+    return increment - uint32_t((uint64_t(increment) * chance) >> (27 - s.shift));
+}
+
 // The mean of an entry a and its successor b, attenuated.
 inline int16_t averaged(int32_t a, int32_t b, int32_t attenuation)
 {
@@ -612,11 +625,11 @@ void synth_dsp_osc_quorin_pluk::render_block(const synth_dsp_osc_context_t* ctx,
         current = uint8_t((current + 1) % 3);
         pluck(strings[current], f, synth_dsp_quorin_q15(position));
     }
+    const damping_t d = damping_of(g, e);
     // The string last plucked follows the pitch, up to an octave above its pluck.
     string_t& bent = strings[current];
-    bent.increment = bent.pluck_increment < f ? bent.pluck_increment : f;
+    bent.increment = tuned_increment(bent, bent.pluck_increment < f ? bent.pluck_increment : f, d);
 
-    const damping_t d = damping_of(g, e);
     // The strings that draw nothing and pass less than their length run a
     // block at a time; the rest in runs, or sample by sample together, so
     // their draws keep their order.

@@ -8,9 +8,11 @@
 #include "engine/dsp/string_voice.h"
 #include "engine/dsp/synth_dsp.h"
 #include "support/dsp_analysis.h"
+#include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -260,41 +262,72 @@ TEST(StringKernel, SimdAndPortablePathsGiveTheSameBits)
     }
 }
 
-// A string sounds at its fundamental: its loop, the loop lowpass's phase delay
-// included, is one period long.
+// A string sounds at its fundamental: its loop, with what the loop lowpass
+// and the DC blocker delay the fundamental and, on a stiff string, what the
+// dispersion allpass delays it, is one period long. Every note from C2 to C6
+// and the ends of the range, bright and dark, lightly and heavily damped,
+// plain and stiff. A plain bright string's second and third harmonics sit on
+// their multiples too: the blocker's lead, the fundamental's alone, is too
+// small a share of the period to pull the overtones under them.
 TEST(StringKernel, PitchFollowsTheFundamental)
 {
-    for (double note : {33.0, 45.0, 57.0, 69.0, 81.0, 93.0})
+    const struct
     {
-        string_rig r;
-        const std::vector<float> out = r.run(300, {hz(rig::note_hz(note)), 0.0f, 0.8f, 0.9f, 0.3f}, 1.0f);
-        // Searched within half an octave of the note: the burst is random, and at the top a
-        // period twice as long can correlate as well as the true one.
-        const double f0 = rig::note_hz(note);
-        const double measured = rig::frequency_autocorrelation(part(out, 4800, 9600), f0 / 1.4, f0 * 1.4);
-        EXPECT_NEAR(rig::cents(measured, f0), 0.0, 8.0) << "note " << note;
-    }
+        const char* name;
+        float b, c, d;
+        bool overtones = false;
+    } strings[] = {
+        {"bright, ringing", 0.0f, 0.8f, 0.9f, true},
+        {"dark, damped", 0.0f, 0.5f, 0.2f},
+        {"ringing on, the cutoff at its limit", 0.0f, 1.0f, 0.98f},
+        {"a little stiff", 0.15f, 0.6f, 0.15f},
+        {"stiff", 0.4f, 0.8f, 0.5f},
+    };
+    std::vector<double> notes = {24.0, 33.0, 93.0, 100.0};
+    for (double note = 36.0; note <= 84.0; ++note)
+        notes.push_back(note);
+    double worst = 0.0;
+    size_t row = 0;
+    for (const auto& s : strings)
+        for (double note : notes)
+        {
+            if (!sweep::take(row++))
+                continue;
+            SCOPED_TRACE(::testing::Message() << s.name << ", note " << note);
+            string_rig r;
+            const double f0 = rig::note_hz(note);
+            // At least 30 periods heard, so the next harmonic lies well
+            // outside the fundamental's peak.
+            const size_t heard = std::max<size_t>(9600, size_t(30.0 * rate / f0));
+            const std::vector<float> out =
+                r.run(int((4800 + heard) / SYNTH_DSP_BLOCK) + 1, {hz(f0), s.b, s.c, s.d, 0.3f}, 1.0f);
+            const double cents = rig::component_cents(part(out, 4800, heard), f0);
+            EXPECT_NEAR(cents, 0.0, 2.0);
+            worst = std::max(worst, std::fabs(cents));
+            for (int h = 2; h <= 3 && s.overtones && f0 * h < 0.1 * rate; ++h)
+                EXPECT_NEAR(rig::component_cents(part(out, 4800, heard), f0 * h), 0.0, 4.0) << "harmonic " << h;
+        }
+    RecordProperty("worst_cents", std::to_string(worst));
 }
 
 TEST(StringKernel, Facts)
 {
     {
-        SCOPED_TRACE("a 20 Hz note takes the 1020-step period and steps about 0.43 times a sample");
+        SCOPED_TRACE("a 20 Hz note takes the 1008-step period and steps 0.42 times a sample");
         string_rig r;
         r.run(50, {hz(20.0), 0.0f, 0.8f, 0.95f, 0.3f}, 1.0f);
-        EXPECT_NEAR(r.voice.period, 1020.0f, 0.01f);
+        EXPECT_NEAR(r.voice.period, 1008.0f, 0.01f);
         const uint64_t before = r.voice.delay_index;
         const std::vector<float> out = r.run(150, {hz(20.0), 0.0f, 0.8f, 0.95f, 0.3f});
         const uint64_t steps = (before - r.voice.delay_index) & 1023;
-        EXPECT_NEAR(double(steps), 7200.0 * 1020.0 * 20.0 / 48000.0 - 2048.0, 2.0); // 3060 steps, the index wrapped twice
+        EXPECT_NEAR(double(steps), 7200.0 * 1008.0 * 20.0 / 48000.0 - 2048.0, 2.0); // 3024 steps, the index wrapped twice
         // Interpolation between steps: a held step would repeat more than half the samples;
         // only a chance equality of two neighbours may repeat one.
         size_t repeated = 0;
         for (size_t n = 1; n < out.size(); ++n)
             repeated += out[n] == out[n - 1] && out[n] != 0.0f;
         EXPECT_LT(repeated, out.size() / 1000);
-        const double measured = rig::frequency_autocorrelation(out, 18.0, 100.0);
-        EXPECT_NEAR(rig::cents(measured, 20.0), 0.0, 10.0);
+        EXPECT_NEAR(rig::component_cents(r.run(1000, {hz(20.0), 0.0f, 0.8f, 0.95f, 0.3f}), 20.0), 0.0, 2.0);
     }
     {
         SCOPED_TRACE("structure 0: no dispersion and no jitter");
@@ -363,13 +396,16 @@ TEST(ResonatorKernels, RingDownEndsInExactZeros)
         const synth_dsp_modal_voice_t zero{};
         EXPECT_EQ(0, std::memcmp(&r.voice.groups, &zero.groups, sizeof zero.groups));
     }
+    // A string at A4 and at C2, where the DC blocker's corner lies lowest.
+    for (double f : {440.0, 65.4})
     {
+        SCOPED_TRACE(f);
         string_rig r;
-        size_t subnormals = rig::subnormal_count(r.run(100, {hz(440.0), 0.3f, 0.5f, 0.1f, 0.3f}, 1.0f));
+        size_t subnormals = rig::subnormal_count(r.run(100, {hz(f), 0.3f, 0.5f, 0.1f, 0.3f}, 1.0f));
         std::vector<float> out;
         for (int i = 0; i < 400; ++i)
         {
-            out = r.run(100, {hz(440.0), 0.3f, 0.5f, 0.1f, 0.3f});
+            out = r.run(100, {hz(f), 0.3f, 0.5f, 0.1f, 0.3f});
             subnormals += rig::subnormal_count(out) + rig::subnormal_count(r.lines);
         }
         EXPECT_EQ(subnormals, 0u);
@@ -443,3 +479,4 @@ TEST(ResonatorKernels, VoiceCountAndQualityBytes)
         EXPECT_EQ(synth_dsp_modal_quality_index(c.byte), c.quality_index) << int(c.byte);
     }
 }
+

@@ -423,6 +423,37 @@ TEST(QuorinPluk, StringLengthFollowsThePitch)
     }
 }
 
+TEST(QuorinPluk, PlaysTheNoteOverTheRange)
+{
+    // From C2 to C6, every string length from 1024 entries down to 64: the
+    // averaging moves the waveform along the string, half an entry a lap at
+    // most, and the lap makes up for it, so no length plays sharper than
+    // another. Damped from the middle up every entry is averaged, and every
+    // note is taken; lightly damped (two entries in three) each entry is
+    // averaged by chance, and every fourth note is taken, heard late and long
+    // enough for the chance to even out.
+    const struct
+    {
+        int damping, step;
+        double cents;
+    } dampings[] = {{64, 1, 1.0}, {110, 4, 1.0}, {40, 4, 5.0}};
+    double worst = 0;
+    size_t row = 0;
+    for (const auto& d : dampings)
+        for (int note = 36; note <= 84; note += d.step)
+        {
+            if (!sweep::take(row++))
+                continue;
+            SCOPED_TRACE(::testing::Message() << "note " << note << " damping " << d.damping);
+            fixture f(PLUK, float(note), {{4, d.damping}});
+            const auto x = window(f.run(400), 100, 300);
+            const double cents = rig::component_cents(x, rig::note_hz(note));
+            EXPECT_NEAR(cents, 0.0, d.cents);
+            worst = std::max(worst, std::fabs(cents));
+        }
+    RecordProperty("worst_cents", std::to_string(worst));
+}
+
 TEST(QuorinPluk, AveragingRunMatchesEntryByEntry)
 {
     // Runs shorter than eight, exactly eight and with a remainder; entries at
@@ -509,10 +540,10 @@ TEST(QuorinPluk, LightDampingDrawsTheSharedTableInItsOrder)
         uint64_t hash;
         uint32_t next;
     } cases[] = {
-        {33, 0, 0x019ac14adffbcd26ULL, 0xa8055389u},
-        {57, 30, 0x97f7ad42cc30ab9aULL, 0xb387234eu},
-        {96, 0, 0xaec1c1dcf4d131aeULL, 0xa19a7bd7u},
-        {110, 30, 0xc3d0d9af0d169f96ULL, 0x1bb44089u},
+        {33, 0, 0x6092bc2f80d8d1acULL, 0x46ace6b5u},
+        {57, 30, 0x56d259e16b5e9ce6ULL, 0x34830d7bu},
+        {96, 0, 0xfe42be4f467eaec7ULL, 0x34b21d13u},
+        {110, 30, 0x85920f0c6f18b609ULL, 0x3d84d074u},
     };
     for (const auto& c : cases)
     {
