@@ -48,7 +48,10 @@ block_t begin_block(float& delay, float& feedback, uint8_t& jump, float time, fl
 template <bool Filled>
 inline float cell(const float* line, int32_t j, int32_t limit)
 {
-    return Filled || j < limit ? line[j] : 0.0f;
+    // Every tap lies within the line, so the cell is read either way and the
+    // choice needs no branch.
+    const float v = line[j];
+    return Filled || j < limit ? v : 0.0f;
 }
 
 // The echo's lowpass d <- y + (d - y) k over a block, in place; returns the
