@@ -17,6 +17,14 @@ class synth_dsp_fx_formant_filter : public synth_dsp_fx
 {
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
+    // The lane form (synth_dsp_fx_lanes_t); the lane type V is not used.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+    // The block before the filters (the smoothed settings, the send and the
+    // input words) and after them (from the sums to the bus).
+    void begin_block(const synth_dsp_fx_context_t* ctx, int16_t* words);
+    void end_block(const synth_dsp_fx_context_t* ctx, const int16_t* sums);
 
     synth_dsp_formant_record_t formants{};
     int16_t states[SYNTH_DSP_FORMANTS][2] = {}; // low-pass, band-pass of each filter
@@ -42,3 +50,9 @@ void synth_dsp_formant_bank(int16_t (*states)[2], const synth_dsp_formant_record
                             int16_t* sums);
 void synth_dsp_formant_bank_reference(int16_t (*states)[2], const synth_dsp_formant_record_t* formants,
                                       const int16_t* words, int16_t* sums);
+
+// The bank over `count` voices, each with its own states, coefficients,
+// words and sums: what synth_dsp_formant_bank gives each alone, to the bit.
+// The x86-64 build runs up to four voices' sample chains side by side.
+void synth_dsp_formant_banks(int16_t (*const* states)[2], const synth_dsp_formant_record_t* const* formants,
+                             const int16_t* const* words, int16_t* const* sums, int count);
