@@ -77,6 +77,9 @@ float synth_dsp_delay_damp_reference(float* y, float d, float k)
     return synth_dsp_flush(d);
 }
 
+namespace
+{
+
 #if defined(__SSE2__)
 
 // The reference's group of four in the four lanes of one vector, each lane's
@@ -84,7 +87,7 @@ float synth_dsp_delay_damp_reference(float* y, float d, float k)
 // (lanes 1-3) = u + k (u one lane up), lane 0 kept at u0; w (lanes 2, 3) = v +
 // k^2 (v two lanes up), lanes 0, 1 kept; y = w + (k, k^2, k^3, k^4) d. Lanes
 // shifted in from below are zeros whose sums are not kept.
-float synth_dsp_delay_damp(float* y, float d, float k)
+inline float damp(float* y, float d, float k)
 {
     const float g = 1.0f - k, k2 = k * k, k3 = k2 * k, k4 = k2 * k2;
     const __m128 G = _mm_set1_ps(g), K = _mm_set1_ps(k), K2 = _mm_set1_ps(k2), powers = _mm_setr_ps(k, k2, k3, k4);
@@ -105,12 +108,19 @@ float synth_dsp_delay_damp(float* y, float d, float k)
 
 #else
 
-float synth_dsp_delay_damp(float* y, float d, float k)
+inline float damp(float* y, float d, float k)
 {
     return synth_dsp_delay_damp_reference(y, d, k);
 }
 
 #endif
+
+} // namespace
+
+float synth_dsp_delay_damp(float* y, float d, float k)
+{
+    return damp(y, d, k);
+}
 
 namespace
 {
@@ -173,7 +183,7 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
         }
     // With k = 0 the echo passes as it is, and the lowpass state follows it.
     for (int c = 0; c < N; ++c)
-        damping[c] = b.keep != 0.0f ? synth_dsp_delay_damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);
+        damping[c] = b.keep != 0.0f ? damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);
     uint32_t w = w0;
     int n = 0;
     while (n < SYNTH_DSP_BLOCK)
