@@ -226,6 +226,35 @@ int16_t synth_dsp_formant_input(float x)
     return input_word(x);
 }
 
+void synth_dsp_formant_inputs(const float* x, int16_t* words)
+{
+#if defined(__SSE2__)
+    // Four at a time where every 32767 x lies within +-2^31 (a sanitised,
+    // sent bus always does): there the 32-bit truncation is the 64-bit one,
+    // and its low 16 bits, sign-extended, fit the saturating pack as they are.
+    const __m128 scale = _mm_set1_ps(32767.0f), limit = _mm_set1_ps(2147483648.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128 a = _mm_mul_ps(scale, _mm_loadu_ps(x + n)), b = _mm_mul_ps(scale, _mm_loadu_ps(x + n + 4));
+        const __m128 inside = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(a, magnitude), limit),
+                                         _mm_cmplt_ps(_mm_and_ps(b, magnitude), limit));
+        if (_mm_movemask_ps(inside) != 0xF)
+        {
+            for (int k = n; k < n + 8; ++k)
+                words[k] = input_word(x[k]);
+            continue;
+        }
+        const __m128i low_a = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(a), 16), 16);
+        const __m128i low_b = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(b), 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + n), _mm_packs_epi32(low_a, low_b));
+    }
+#else
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        words[n] = input_word(x[n]);
+#endif
+}
+
 void synth_dsp_fx_formant_filter::begin_block(const synth_dsp_fx_context_t* ctx, int16_t* words)
 {
     const uint8_t* p = ctx->params;
@@ -238,8 +267,7 @@ void synth_dsp_fx_formant_filter::begin_block(const synth_dsp_fx_context_t* ctx,
     synth_dsp_formant_interpolate(&formants, vowel, age);
 
     synth_dsp_smooth_copy(wet, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        words[n] = input_word(wet[n]);
+    synth_dsp_formant_inputs(wet, words);
 }
 
 void synth_dsp_fx_formant_filter::end_block(const synth_dsp_fx_context_t* ctx, const int16_t* sums)

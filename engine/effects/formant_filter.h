@@ -40,6 +40,9 @@ SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_formant_filter);
 // 2^62 are held there before the wrap).
 int16_t synth_dsp_formant_input(float x);
 
+// The input words of a block, as synth_dsp_formant_input gives each.
+void synth_dsp_formant_inputs(const float* x, int16_t* words);
+
 // One block of the five band-pass filters on 48 input words: per formant
 // k, lp <- sat(lp + c bp / 2^15), bp <- sat(bp + c (x - lp - bp / 64) / 2^15)
 // (arithmetic shifts, sat holding +-32767), and sums[n] = the sum of
