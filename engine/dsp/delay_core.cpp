@@ -175,12 +175,32 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
     block_taps(t, w0, b.delays, length);
     const int32_t limit = int32_t(w0);
     float echo[N][SYNTH_DSP_BLOCK];
-    for (int c = 0; c < N; ++c)
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // At a steady delay (and at most glides) the taps step one cell a sample
+    // with no wrap: the cells are then read as runs rather than one by one,
+    // the same cells at the same weights.
+    const int32_t j0 = t.j[0];
+    uint32_t steps = j0 + SYNTH_DSP_BLOCK < int32_t(length) ? 0 : 1;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        steps |= uint32_t(t.j[n] - (j0 + n)) | uint32_t(t.j1[n] - (j0 + n + 1));
+    if (steps == 0)
+        for (int c = 0; c < N; ++c)
         {
-            const float a = cell<Filled>(lines[c], t.j[n], limit);
-            echo[c][n] = a + (cell<Filled>(lines[c], t.j1[n], limit) - a) * t.f[n];
+            const float* cells = lines[c] + j0;
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const float here = cells[n], next = cells[n + 1];
+                const float a = Filled || j0 + n < limit ? here : 0.0f;
+                const float a1 = Filled || j0 + n + 1 < limit ? next : 0.0f;
+                echo[c][n] = a + (a1 - a) * t.f[n];
+            }
         }
+    else
+        for (int c = 0; c < N; ++c)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const float a = cell<Filled>(lines[c], t.j[n], limit);
+                echo[c][n] = a + (cell<Filled>(lines[c], t.j1[n], limit) - a) * t.f[n];
+            }
     // With k = 0 the echo passes as it is, and the lowpass state follows it.
     for (int c = 0; c < N; ++c)
         damping[c] = b.keep != 0.0f ? damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);
