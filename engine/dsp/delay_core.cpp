@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -48,15 +52,15 @@ block_t begin_block(float& delay, float& feedback, uint8_t& jump, float time, fl
 template <bool Filled>
 inline float cell(const float* line, int32_t j, int32_t limit)
 {
-    return Filled || j < limit ? line[j] : 0.0f;
+    // Every tap lies within the line, so the cell is read either way and the
+    // choice needs no branch.
+    const float v = line[j];
+    return Filled || j < limit ? v : 0.0f;
 }
 
-// The echo's lowpass d <- y + (d - y) k over a block, in place; returns the
-// last d (flushed). Written as d <- k d + (1 - k) y and taken four samples at
-// a time: each group is a prefix sum over its inputs plus the powers of k
-// times the last d, so only one multiply and one add per group lie on the
-// chain from sample to sample.
-float damp(float* y, float d, float k)
+} // namespace
+
+float synth_dsp_delay_damp_reference(float* y, float d, float k)
 {
     const float g = 1.0f - k, k2 = k * k, k3 = k2 * k, k4 = k2 * k2;
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
@@ -72,6 +76,54 @@ float damp(float* y, float d, float k)
     }
     return synth_dsp_flush(d);
 }
+
+namespace
+{
+
+#if defined(__SSE2__)
+
+// The reference's group of four in the four lanes of one vector, each lane's
+// products and sums those of the reference in the same order: u = g y; v
+// (lanes 1-3) = u + k (u one lane up), lane 0 kept at u0; w (lanes 2, 3) = v +
+// k^2 (v two lanes up), lanes 0, 1 kept; y = w + (k, k^2, k^3, k^4) d. Lanes
+// shifted in from below are zeros whose sums are not kept.
+inline float damp(float* y, float d, float k)
+{
+    const float g = 1.0f - k, k2 = k * k, k3 = k2 * k, k4 = k2 * k2;
+    const __m128 G = _mm_set1_ps(g), K = _mm_set1_ps(k), K2 = _mm_set1_ps(k2), powers = _mm_setr_ps(k, k2, k3, k4);
+    __m128 D = _mm_set1_ps(d);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const __m128 u = _mm_mul_ps(G, _mm_loadu_ps(y + n));
+        const __m128 up1 = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(u), 4));
+        const __m128 v = _mm_move_ss(_mm_add_ps(u, _mm_mul_ps(K, up1)), u);
+        const __m128 up2 = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8));
+        const __m128 w = _mm_shuffle_ps(v, _mm_add_ps(v, _mm_mul_ps(K2, up2)), _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 out = _mm_add_ps(w, _mm_mul_ps(powers, D));
+        _mm_storeu_ps(y + n, out);
+        D = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    return synth_dsp_flush(_mm_cvtss_f32(D));
+}
+
+#else
+
+inline float damp(float* y, float d, float k)
+{
+    return synth_dsp_delay_damp_reference(y, d, k);
+}
+
+#endif
+
+} // namespace
+
+float synth_dsp_delay_damp(float* y, float d, float k)
+{
+    return damp(y, d, k);
+}
+
+namespace
+{
 
 // The taps of a block, as synth_dsp_delay_tap places them, computed for all
 // 48 samples at once (no sample depends on another). Counting the write
@@ -123,12 +175,32 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
     block_taps(t, w0, b.delays, length);
     const int32_t limit = int32_t(w0);
     float echo[N][SYNTH_DSP_BLOCK];
-    for (int c = 0; c < N; ++c)
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // At a steady delay (and at most glides) the taps step one cell a sample
+    // with no wrap: the cells are then read as runs rather than one by one,
+    // the same cells at the same weights.
+    const int32_t j0 = t.j[0];
+    uint32_t steps = j0 + SYNTH_DSP_BLOCK < int32_t(length) ? 0 : 1;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        steps |= uint32_t(t.j[n] - (j0 + n)) | uint32_t(t.j1[n] - (j0 + n + 1));
+    if (steps == 0)
+        for (int c = 0; c < N; ++c)
         {
-            const float a = cell<Filled>(lines[c], t.j[n], limit);
-            echo[c][n] = a + (cell<Filled>(lines[c], t.j1[n], limit) - a) * t.f[n];
+            const float* cells = lines[c] + j0;
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const float here = cells[n], next = cells[n + 1];
+                const float a = Filled || j0 + n < limit ? here : 0.0f;
+                const float a1 = Filled || j0 + n + 1 < limit ? next : 0.0f;
+                echo[c][n] = a + (a1 - a) * t.f[n];
+            }
         }
+    else
+        for (int c = 0; c < N; ++c)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const float a = cell<Filled>(lines[c], t.j[n], limit);
+                echo[c][n] = a + (cell<Filled>(lines[c], t.j1[n], limit) - a) * t.f[n];
+            }
     // With k = 0 the echo passes as it is, and the lowpass state follows it.
     for (int c = 0; c < N; ++c)
         damping[c] = b.keep != 0.0f ? damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);

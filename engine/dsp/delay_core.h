@@ -137,6 +137,16 @@ inline float synth_dsp_ring_read_at(const synth_dsp_delay_ring_t& ring, const sy
     return a + (ring.cells[taps.j1[n]] - a) * taps.f[n];
 }
 
+// The echo's lowpass d <- y + (d - y) k over a block, in place; returns the
+// last d (flushed). Written as d <- k d + (1 - k) y and taken four samples at
+// a time: each group is a prefix sum over its inputs plus the powers of k
+// times the last d, so only one multiply and one add per group lie on the
+// chain from sample to sample. The x86-64 build takes each group in one
+// vector; the reference is the same group in scalar steps and must match it
+// exactly.
+float synth_dsp_delay_damp(float* y, float d, float k);
+float synth_dsp_delay_damp_reference(float* y, float d, float k);
+
 // --- the mono core -------------------------------------------------------------------------------
 
 struct synth_dsp_delay_core_t

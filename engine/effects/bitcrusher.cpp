@@ -50,6 +50,45 @@ void hold_stream(float* dst, const float* x, float& held, uint32_t& count, uint3
     float v = held;
     uint32_t c = count;
     uint32_t n = 0;
+    if (length == 1 || length == 2)
+    {
+        // The shortest holds, the costliest to take a run at a time: after
+        // the samples still held, every sample (length 1) or every other
+        // sample held once more (length 2) is the input's, and a count of
+        // length - 1 is left after each taken sample.
+        const uint32_t keep = c < block ? c : block;
+        for (uint32_t k = 0; k < keep; ++k)
+            dst[k] = v;
+        n = keep;
+        c -= keep;
+        if (n == block)
+        {
+            count = c;
+            return;
+        }
+        if (length == 1)
+        {
+            for (uint32_t k = n; k < block; ++k)
+                dst[k] = x[k];
+            held = x[block - 1];
+            count = 0;
+            return;
+        }
+        for (; n + 1 < block; n += 2)
+            dst[n] = dst[n + 1] = x[n];
+        if (n < block)
+        {
+            dst[n] = x[n];
+            held = x[n];
+            count = 1;
+        }
+        else
+        {
+            held = x[block - 2];
+            count = 0;
+        }
+        return;
+    }
     for (;;)
     {
         const uint32_t keep = c < block - n ? c : block - n;

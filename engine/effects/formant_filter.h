@@ -17,6 +17,14 @@ class synth_dsp_fx_formant_filter : public synth_dsp_fx
 {
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
+    // The lane form (synth_dsp_fx_lanes_t); the lane type V is not used.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+    // The block before the filters (the smoothed settings, the send and the
+    // input words) and after them (from the sums to the bus).
+    void begin_block(const synth_dsp_fx_context_t* ctx, int16_t* words);
+    void end_block(const synth_dsp_fx_context_t* ctx, const int16_t* sums);
 
     synth_dsp_formant_record_t formants{};
     int16_t states[SYNTH_DSP_FORMANTS][2] = {}; // low-pass, band-pass of each filter
@@ -32,6 +40,9 @@ SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_formant_filter);
 // 2^62 are held there before the wrap).
 int16_t synth_dsp_formant_input(float x);
 
+// The input words of a block, as synth_dsp_formant_input gives each.
+void synth_dsp_formant_inputs(const float* x, int16_t* words);
+
 // One block of the five band-pass filters on 48 input words: per formant
 // k, lp <- sat(lp + c bp / 2^15), bp <- sat(bp + c (x - lp - bp / 64) / 2^15)
 // (arithmetic shifts, sat holding +-32767), and sums[n] = the sum of
@@ -42,3 +53,9 @@ void synth_dsp_formant_bank(int16_t (*states)[2], const synth_dsp_formant_record
                             int16_t* sums);
 void synth_dsp_formant_bank_reference(int16_t (*states)[2], const synth_dsp_formant_record_t* formants,
                                       const int16_t* words, int16_t* sums);
+
+// The bank over `count` voices, each with its own states, coefficients,
+// words and sums: what synth_dsp_formant_bank gives each alone, to the bit.
+// The x86-64 build runs up to four voices' sample chains side by side.
+void synth_dsp_formant_banks(int16_t (*const* states)[2], const synth_dsp_formant_record_t* const* formants,
+                             const int16_t* const* words, int16_t* const* sums, int count);

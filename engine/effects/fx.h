@@ -141,6 +141,11 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit un
 synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length,
                                              synth_dsp_lane_unit unit = synth_dsp_lane_unit::best);
 
+// Whether process() (and the lane form) of `kind` writes only the bus its
+// byte 1 selects (synth_dsp_fx_bus) and leaves the other bus as it found it:
+// the voice then need not sanitise that bus again before the next slot.
+bool synth_dsp_fx_keeps_other_bus(uint8_t kind);
+
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).
 bool synth_dsp_fx_draws_random(uint8_t kind);

@@ -75,6 +75,7 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit un
     constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
     switch (kind)
     {
+    case 4: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_formant_filter>(unit);
     case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf, wide_avx2>(unit);
     case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder, wide_avx2>(unit);
     case 9: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_simple_eq, wide_avx2>(unit);
@@ -111,6 +112,13 @@ synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length, synth_dsp
     case 14: return chain_form_of<synth_dsp_fx_booster_chain>(length, unit);
     default: return nullptr;
     }
+}
+
+bool synth_dsp_fx_keeps_other_bus(uint8_t kind)
+{
+    // The formant filter, the VCA, the cross-fader (it reads the other bus),
+    // the bitcrusher and the two mono delays.
+    return kind == 4 || kind == 10 || kind == 15 || kind == 20 || kind == 30 || kind == 31;
 }
 
 bool synth_dsp_fx_draws_random(uint8_t kind)

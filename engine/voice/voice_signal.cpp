@@ -541,6 +541,8 @@ void synth_dsp_voice_signal_start(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
     synth_dsp_clear_block(b->aux);
     c.main_silent = true;
     c.aux_silent = true;
+    c.main_clean = false;
+    c.aux_clean = false;
     if (c.listen_point >= 0)
         synth_dsp_clear_block(b->listen);
 
@@ -649,7 +651,15 @@ void synth_dsp_voice_signal_effect(synth_dsp_chain_t* c, int i)
     synth_dsp_fx_context_t ctx;
     synth_dsp_fx* fx = synth_dsp_voice_signal_effect_begin(c, i, &ctx);
     if (fx != nullptr)
-        synth_dsp_fx_process(fx, &ctx);
+    {
+        // As synth_dsp_fx_process, but a bus that holds silence or that the
+        // last effect left as it was sanitised is sanitised already.
+        if (!c->main_silent && !c->main_clean)
+            synth_dsp_sanitize_block(ctx.main_bus);
+        if (!c->aux_silent && !c->aux_clean)
+            synth_dsp_sanitize_block(ctx.aux_bus);
+        fx->process(&ctx);
+    }
     synth_dsp_voice_signal_effect_end(c, i, fx);
 }
 
@@ -715,9 +725,18 @@ void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_
     if (fx == nullptr)
         return;
     synth_dsp_render_blocks_t* b = c->b;
-    // An effect at rest may leave silence.
-    c->main_silent = holds_zeros(b->main);
-    c->aux_silent = holds_zeros(b->aux);
+    // Every path sanitises both buses before an effect; the bus it keeps stays so.
+    const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
+    const bool keeps = synth_dsp_fx_keeps_other_bus(bytes[0]);
+    const bool main_kept = keeps && bytes[1] != 0, aux_kept = keeps && bytes[1] == 0;
+    // An effect at rest may leave silence. A kept bus that the effect before
+    // kept too still holds what that effect's end looked at.
+    if (!(main_kept && c->main_clean))
+        c->main_silent = holds_zeros(b->main);
+    if (!(aux_kept && c->aux_clean))
+        c->aux_silent = holds_zeros(b->aux);
+    c->main_clean = main_kept;
+    c->aux_clean = aux_kept;
     effect_taps(c, i, b->main, b->aux);
 }
 

@@ -108,6 +108,11 @@ struct synth_dsp_chain_t
     // move only their smoothed gains.
     bool main_silent;
     bool aux_silent;
+    // Whether the Main and the Aux bus were sanitised before the last effect
+    // and that effect left them as they were (synth_dsp_fx_keeps_other_bus):
+    // the next effect slot need not sanitise them again.
+    bool main_clean;
+    bool aux_clean;
 };
 
 // The audio path from the oscillators to the CC outputs, after the mappings.

@@ -359,3 +359,35 @@ TEST(RingTaps, LanesAgreeWithTheScalarTap)
         }
     }
 }
+
+// The echo's lowpass as the build runs it gives the reference's bits: every
+// damping the cores use, states of either sign (zeros and values too small to
+// keep included), inputs from silence and signed zeros to loud blocks.
+TEST(DelayDamp, BuildFormGivesTheReferenceBits)
+{
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float states[] = {0.0f, -0.0f, 1e-30f, -0.37f, 0.8f, 250.0f};
+    const float scales[] = {0.0f, 1e-20f, 1.0f, 9000.0f};
+    int cases = 0;
+    for (int step = 0; step <= 100; ++step)
+    {
+        const float k = 0.985f * float(step) / 100.0f;
+        for (float d : states)
+            for (float scale : scales)
+            {
+                alignas(16) float y[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    y[n] = n % 11 == 5 ? -0.0f : scale * unit(rng);
+                std::memcpy(reference, y, sizeof y);
+                const float last = synth_dsp_delay_damp(y, d, k);
+                const float reference_last = synth_dsp_delay_damp_reference(reference, d, k);
+                ASSERT_EQ(std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(reference_last)) << "k " << k;
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(y[n]), std::bit_cast<uint32_t>(reference[n]))
+                        << "k " << k << ", d " << d << ", scale " << scale << ", sample " << n;
+                ++cases;
+            }
+    }
+    EXPECT_EQ(cases, 101 * 6 * 4);
+}

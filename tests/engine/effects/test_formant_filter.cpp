@@ -74,6 +74,37 @@ TEST(FormantFilter, InputWord)
     };
     for (const auto& c : cases)
         EXPECT_EQ(synth_dsp_formant_input(c.x), c.word) << c.x;
+
+    // A block's words are each sample's, wherever the block's values lie:
+    // every case above at every position among ordinary samples, then runs
+    // across the 16-bit wraps and up to the edge of the 32-bit range.
+    std::vector<float> values;
+    for (const auto& c : cases)
+        values.push_back(c.x);
+    for (float v : {65535.5f / 32767.0f, 65536.0f / 32767.0f, -65537.0f / 32767.0f, 65536.0f, -65536.0f,
+                    2147483520.0f / 32767.0f, -2147483520.0f / 32767.0f, 2147483648.0f / 32767.0f, -0.0f, 1e-40f})
+        values.push_back(v);
+    for (size_t i = 0; i < values.size(); ++i)
+        for (int at = 0; at < SYNTH_DSP_BLOCK; ++at)
+        {
+            float x[SYNTH_DSP_BLOCK];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                x[n] = n == at ? values[i] : 0.9f * std::sin(0.3f * float(n + int(i)));
+            int16_t words[SYNTH_DSP_BLOCK];
+            synth_dsp_formant_inputs(x, words);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(words[n], synth_dsp_formant_input(x[n])) << "value " << x[n] << " at " << n;
+        }
+    float ramp[SYNTH_DSP_BLOCK];
+    int16_t words[SYNTH_DSP_BLOCK];
+    for (float top : {1.0f, 2.0f, 9.5f, 10000.0f, 65535.0f})
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ramp[n] = top * (float(n) / 23.5f - 1.0f);
+        synth_dsp_formant_inputs(ramp, words);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(words[n], synth_dsp_formant_input(ramp[n])) << "value " << ramp[n];
+    }
 }
 
 TEST(FormantFilter, SilenceStaysSilent)

@@ -4,7 +4,8 @@
 // gives voice by voice, to the bit, with every lane at its own setting and
 // signal (settings move between blocks, so the cutoff and resonance ramps run,
 // or are held until the lanes settle one by one), in groups of every width
-// and with lanes left unused.
+// and with lanes left unused. Also how the voice may run the kinds' slots:
+// the kinds that keep the other bus do.
 #include "engine/effects/fx.h"
 #include "support/module_rig.h"
 
@@ -171,6 +172,52 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
     if (avx2_kinds == 0)
         std::cout << "[  NOTE    ] no AVX2 lane forms ran: "
                   << (synth_dsp_avx2_lanes_available() ? "no kind has one" : "this build or this processor has none") << "\n";
+}
+
+// The kinds said to keep the other bus (synth_dsp_fx_keeps_other_bus) leave
+// it as they found it, to the bit, on either bus and at any setting: the voice
+// skips sanitising that bus before the next slot on their word.
+TEST(FxBuses, KindsThatKeepTheOtherBusLeaveItToTheBit)
+{
+    int kinds = 0;
+    for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
+    {
+        if (!synth_dsp_fx_keeps_other_bus(kind))
+            continue;
+        for (uint8_t bus : {0, 1})
+        {
+            voice_fx_t v(kind);
+            ASSERT_NE(v.fx, nullptr) << "kind " << int(kind);
+            ++kinds;
+            uint32_t seed = 0x2545F491u * (kind + 1u) + bus;
+            auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+            for (int b = 0; b < 64; ++b)
+            {
+                // New settings every eighth block, the extremes among them; a
+                // signal up to the sanitised limit on both buses, a silent
+                // block now and then.
+                if (b % 8 == 0)
+                    for (int p = 2; p < SYNTH_DSP_SLOT_BYTES; ++p)
+                        v.params[p] = uint8_t(b % 24 == 8 ? 127 : b % 24 == 16 ? 0 : next() % 128);
+                v.params[0] = kind;
+                v.params[1] = bus;
+                const float amplitude = b % 5 == 4 ? 0.0f : b % 3 == 0 ? SYNTH_DSP_SIGNAL_LIMIT : 0.8f;
+                for (int n = 0; n < N; ++n)
+                {
+                    v.main[n] = amplitude * (float(int32_t(next())) * (1.0f / 2147483648.0f));
+                    v.aux[n] = amplitude * std::sin(0.07f * float(n + N * b));
+                }
+                const float* other = bus == 0 ? v.aux : v.main;
+                float before[N];
+                std::memcpy(before, other, sizeof before);
+                v.fx->process(&v.ctx);
+                for (int n = 0; n < N; ++n)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(other[n]), std::bit_cast<uint32_t>(before[n]))
+                        << "kind " << int(kind) << ", bus " << int(bus) << ", block " << b << ", sample " << n;
+            }
+        }
+    }
+    EXPECT_GT(kinds, 0);
 }
 
 namespace
