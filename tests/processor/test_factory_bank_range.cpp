@@ -194,13 +194,16 @@ heard_t hear(const segment_t& s, int note)
     // The pitch heard is the lowest whose series holds most of the power with
     // some of it on the odd multiples: below it only the even ones would
     // sound, and a note an octave high has no odd multiples of its key. A
-    // pitch below the key is heard only from its own low partials: stray lines
-    // (a swarm's detuned copies, a crusher's aliases) near its higher odd
-    // multiples do not make it.
+    // pitch below the key is heard from its own low partials, or from odd
+    // multiples holding a good part of all the power wherever they lie (a
+    // bright sound whose low partials are weak still repeats at that period):
+    // stray lines (a swarm's detuned copies, a crusher's aliases) near its
+    // higher odd multiples hold a few percent at most and do not make it.
     for (int octave = -3; octave <= 2; ++octave)
     {
         const bank_measure::harmonic_fit_t fit = bank_measure::harmonic_fit(h.peaks, key * std::exp2(octave));
-        if (fit.harmonic >= 0.75 && (octave < 0 ? fit.low_odd : fit.odd) >= 0.02)
+        const bool odd_heard = octave < 0 ? fit.low_odd >= 0.02 || fit.odd >= 0.25 : fit.odd >= 0.02;
+        if (fit.harmonic >= 0.75 && odd_heard)
         {
             h.octave = octave;
             h.cents = fit.cents;
