@@ -421,10 +421,12 @@ private:
     std::atomic<uint8_t> hostPositionValid { 0 };
 
     // Audio-side copies of what the engine plays, refreshed whenever the audio
-    // thread finds the state guard free.
-    metapatch_t audioPatch {};
-    synth_dsp_tuning_table_t audioTuning {};
-    OrvaneMidiMapping audioMapping {};
+    // thread finds the state guard free (once per host block and once per
+    // engine block). Each starts a cache line: the copies are block moves,
+    // which run several times slower into a destination off its alignment.
+    alignas(64) metapatch_t audioPatch {};
+    alignas(64) synth_dsp_tuning_table_t audioTuning {};
+    alignas(64) OrvaneMidiMapping audioMapping {};
     uint16_t audioInternalTempo = 120;
     uint8_t audioForceInternalClock = 0;
     uint8_t audioPolyphonic = 0;

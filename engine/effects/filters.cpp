@@ -139,22 +139,22 @@ struct lane_coefficients_t
     alignas(32) float c[4][SYNTH_DSP_BLOCK][W];
 };
 
-// One voice's coefficients: a steady block's once, spread over the block;
-// else four samples at a time.
-template <class At>
-void voice_coefficients(const block_ramp_t& r, lane_coefficients_t<1>& q, At at)
+// One voice's coefficients over a block, handed to `run` as a source of
+// sample n's four (`coefficients(n)`): a steady block's computed once and held
+// as they are, else four samples at a time into a table read per sample.
+template <class At, class Run>
+void with_voice_coefficients(const block_ramp_t& r, At at, Run run)
 {
     if (r.steady)
     {
         const std::array<float, 4> c = at(filter_gain(r.cutoff), r.resonance);
-        for (int i = 0; i < 4; ++i)
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                q.c[i][n][0] = c[size_t(i)];
+        run([c](int) { return c; });
         return;
     }
+    lane_coefficients_t<1> q;
     using V = synth_dsp_f4;
     static_assert(SYNTH_DSP_BLOCK % V::width == 0);
-    auto run = [&](gain_branches b) {
+    auto fill = [&](gain_branches b) {
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
         {
             const V k = V::load(ramp_positions.data() + n);
@@ -166,10 +166,11 @@ void voice_coefficients(const block_ramp_t& r, lane_coefficients_t<1>& q, At at)
     };
     switch (r.branches())
     {
-    case gain_branches::low: run(gain_branches::low); break;
-    case gain_branches::high: run(gain_branches::high); break;
-    default: run(gain_branches::both); break;
+    case gain_branches::low: fill(gain_branches::low); break;
+    case gain_branches::high: fill(gain_branches::high); break;
+    default: fill(gain_branches::both); break;
     }
+    run([&q](int n) { return std::array<float, 4>{q.c[0][n][0], q.c[1][n][0], q.c[2][n][0], q.c[3][n][0]}; });
 }
 
 // The ramps of W voices side by side, a voice in each lane; a steady lane
@@ -301,11 +302,32 @@ inline std::array<T, 4> ladder_coefficients(T g, T rho)
 
 constexpr auto ladder_at = [](auto g, auto rho) { return ladder_coefficients(g, rho); };
 
+uint8_t ladder_mode(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->params[3] < ladder_mode_count ? ctx->params[3] : 0;
+}
+
 ladder_mix_t ladder_mix(const synth_dsp_fx_context_t* ctx)
 {
-    const uint8_t mode = ctx->params[3];
-    return ladder_modes[mode < ladder_mode_count ? mode : 0];
+    return ladder_modes[ladder_mode(ctx)];
 }
+
+// Modes 0..3 take stage 1..4 alone, at weight 1.
+constexpr bool ladder_low_pass_modes_are_single_stages()
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        const ladder_mix_t& m = ladder_modes[k];
+        const float w[4] = {m.y1, m.y2, m.y3, m.y4};
+        if (m.x != 0.0f)
+            return false;
+        for (int j = 0; j < 4; ++j)
+            if (w[j] != (j == k ? 1.0f : 0.0f))
+                return false;
+    }
+    return true;
+}
+static_assert(ladder_low_pass_modes_are_single_stages());
 
 // The soft clip of one voice's sample or of a voice in each lane.
 inline float soft_clip(float x)
@@ -332,35 +354,73 @@ inline V ladder_clip(V x)
     return synth_dsp_soft_clip4_branched(x);
 }
 
+// One sample of the ladder's input and stages, for one voice (float) or a
+// voice in each lane: the saturated input `x` and the four stage outputs.
+// Clamped: the input clip with its clamps always (no branch).
+template <class T, bool Clamped = false>
+inline synth_dsp_ladder_taps<T> ladder_advance(T i, T u, T v, T input_gain, T feedback, T& x, T& s1, T& s2, T& s3,
+                                               T& s4)
+{
+    const T estimate = u * (s4 + v * (s3 + v * (s2 + v * s1)));
+    const T e = input_gain * i - feedback * estimate;
+    x = Clamped ? soft_clip(e) : ladder_clip(e);
+    return synth_dsp_ladder_stages(x, v, s1, s2, s3, s4);
+}
+
+// A mode's mix of the saturated input and the four stage outputs.
+template <class T>
+inline T ladder_output(const synth_dsp_ladder_taps<T>& mix, T mix_x, T x, const synth_dsp_ladder_taps<T>& y)
+{
+    return mix_x * x + mix.y1 * y.y1 + mix.y2 * y.y2 + mix.y3 * y.y3 + mix.y4 * y.y4;
+}
+
 // One sample of the ladder, for one voice (float) or a voice in each lane:
-// the mode's mix of the saturated input and the four stage outputs. Clamped:
-// the input clip with its clamps always (no branch).
+// the mode's mix of the saturated input and the four stage outputs.
 template <class T, bool Clamped = false>
 inline T ladder_step(T i, T u, T v, T input_gain, T feedback, const synth_dsp_ladder_taps<T>& mix, T mix_x, T& s1,
                      T& s2, T& s3, T& s4)
 {
-    const T estimate = u * (s4 + v * (s3 + v * (s2 + v * s1)));
-    const T e = input_gain * i - feedback * estimate;
-    const T x = Clamped ? soft_clip(e) : ladder_clip(e);
-    const synth_dsp_ladder_taps<T> y = synth_dsp_ladder_stages(x, v, s1, s2, s3, s4);
-    return mix_x * x + mix.y1 * y.y1 + mix.y2 * y.y2 + mix.y3 * y.y3 + mix.y4 * y.y4;
+    T x;
+    const synth_dsp_ladder_taps<T> y = ladder_advance<T, Clamped>(i, u, v, input_gain, feedback, x, s1, s2, s3, s4);
+    return ladder_output(mix, mix_x, x, y);
 }
 
 } // namespace
 
 void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
 {
-    lane_coefficients_t<1> q; // u, v, input gain, feedback
-    voice_coefficients(block_ramp(ramp, ctx), q, ladder_at);
-
+    const block_ramp_t r = block_ramp(ramp, ctx);
     const ladder_mix_t m = ladder_mix(ctx);
     const synth_dsp_ladder_taps_t taps{m.y1, m.y2, m.y3, m.y4};
     float* bus = synth_dsp_fx_bus(ctx);
     float* wet = ctx->work[0];
     float s1 = state[0], s2 = state[1], s3 = state[2], s4 = state[3];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        wet[n] = ladder_step(bus[n], q.c[0][n][0], q.c[1][n][0], q.c[2][n][0], q.c[3][n][0], taps, m.x, s1, s2, s3,
-                             s4);
+    // The low-pass modes take their stage's output as it is: the mix's other
+    // weights are 0, and the zeros they make leave that output unchanged, to
+    // the bit. Every value here is finite (the cutoff stays below 0.8, the
+    // input clip bounds x), and no stage output or state is ever -0: the
+    // states start at +0, are flushed to +0, and a sum is -0 only of two -0s.
+    const uint8_t mode = ladder_mode(ctx);
+    with_voice_coefficients(r, ladder_at, [&](auto coefficients) {
+        const auto run = [&](auto output) {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const std::array<float, 4> q = coefficients(n); // u, v, input gain, feedback
+                float x;
+                const synth_dsp_ladder_taps_t y = ladder_advance(bus[n], q[0], q[1], q[2], q[3], x, s1, s2, s3, s4);
+                wet[n] = output(x, y);
+            }
+        };
+        using taps_t = synth_dsp_ladder_taps_t;
+        switch (mode)
+        {
+        case 0: run([](float, const taps_t& y) { return y.y1; }); break;
+        case 1: run([](float, const taps_t& y) { return y.y2; }); break;
+        case 2: run([](float, const taps_t& y) { return y.y3; }); break;
+        case 3: run([](float, const taps_t& y) { return y.y4; }); break;
+        default: run([&](float x, const taps_t& y) { return ladder_output(taps, m.x, x, y); }); break;
+        }
+    });
     state[0] = synth_dsp_flush(s1);
     state[1] = synth_dsp_flush(s2);
     state[2] = synth_dsp_flush(s3);
@@ -720,20 +780,29 @@ inline svf_taps_t<T> svf_step(T i, T g, T gr, T norm, T& s1, T& s2)
 
 void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
 {
-    lane_coefficients_t<1> k; // g, damping, g + damping, normalisation
-    voice_coefficients(block_ramp(ramp, ctx), k, svf_at);
-
+    const block_ramp_t r = block_ramp(ramp, ctx);
     const uint8_t mode = svf_mode(ctx);
     float* bus = synth_dsp_fx_bus(ctx);
     float* wet = ctx->work[0];
     float s1 = band, s2 = low;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float i = bus[n];
-        const svf_taps_t<float> y = svf_step(i, k.c[0][n][0], k.c[2][n][0], k.c[3][n][0], s1, s2);
-        const float outputs[4] = {y.lp, y.hp, y.bp, i - k.c[1][n][0] * y.bp};
-        wet[n] = outputs[mode];
-    }
+    with_voice_coefficients(r, svf_at, [&](auto coefficients) {
+        // The mode's tap, chosen once for the block.
+        const auto run = [&](auto tap) {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const std::array<float, 4> k = coefficients(n); // g, damping, g + damping, normalisation
+                const float i = bus[n];
+                wet[n] = tap(i, k[1], svf_step(i, k[0], k[2], k[3], s1, s2));
+            }
+        };
+        switch (mode)
+        {
+        case 0: run([](float, float, const svf_taps_t<float>& y) { return y.lp; }); break;
+        case 1: run([](float, float, const svf_taps_t<float>& y) { return y.hp; }); break;
+        case 2: run([](float, float, const svf_taps_t<float>& y) { return y.bp; }); break;
+        default: run([](float i, float damping, const svf_taps_t<float>& y) { return i - damping * y.bp; }); break;
+        }
+    });
     band = synth_dsp_flush(s1);
     low = synth_dsp_flush(s2);
 
