@@ -129,9 +129,9 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Banjo", "Bowed Cello", "Didgeridoo", "Dulcimer", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "Banjo", "Bowed Cello", "Dulcimer", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Resonant Harp", "Singing Bowl",
-    "Steel Guitar", "Wave Map Pad", "Wire Bell",
+    "Steel Guitar", "Wire Bell",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -164,10 +164,13 @@ constexpr double TUNING_CENTS = 10.0;
 // Patches whose level moves faster than the spectrum over the span resolves,
 // heard by the period of their waveform instead of by their partials: a
 // tremolo as fast as the spacing of a low note's partials splits each into
-// sidebands that no single peak places, and a stroke that is over before the
-// span starts leaves only the reverb's tail there. A stroke is measured over
-// the stroke itself, from the key down.
-const names_t heard_by_period = {"Tremolo Strings", "Spiccato"};
+// sidebands that no single peak places, a fully wet chorus whose moving taps
+// beat against each other swings a low note's fundamental in and out within
+// the span (its peak leans by most of a bin while the other partials and the
+// period sit on the key), and a stroke that is over before the span starts
+// leaves only the reverb's tail there. A stroke is measured over the stroke
+// itself, from the key down.
+const names_t heard_by_period = {"Tremolo Strings", "Spiccato", "Wave Map Pad"};
 const std::map<std::string, double> stroke_seconds = {{"Spiccato", FROM}};
 
 // How one note sounds: the octave (from the key) whose harmonic series the
