@@ -129,7 +129,7 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Banjo", "Bowed Cello", "Dulcimer", "Grain Cloud Pad", "Hammer Piano", "Koto", "Log Drum",
+    "Banjo", "Bowed Cello", "Dulcimer", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Resonant Harp", "Singing Bowl",
     "Steel Guitar", "Wire Bell",
 };
