@@ -156,6 +156,7 @@ const std::map<std::string, range_t> playable_ranges = {
     {"Xylophone", {53, 84}},      // F3
     {"Timpani", {50, 84}},        // D3
     {"Church Bell", {48, 84}},    // C3
+    {"Bowed Cello", {36, 81}},    // C2 to A5
 };
 constexpr double NOTE_SECONDS = 0.6;
 constexpr double FROM = 0.1; // the strike and the attack left out
