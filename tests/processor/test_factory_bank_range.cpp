@@ -129,7 +129,7 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Banjo", "Bowed Cello", "Dulcimer", "Hammer Piano", "Koto", "Log Drum",
+    "Banjo", "Dulcimer", "Hammer Piano", "Koto", "Log Drum",
     "Mandolin Tremolo", "Muted Guitar", "Pick Rock Bass", "Pizzicato", "Resonant Harp", "Singing Bowl",
     "Steel Guitar", "Wire Bell",
 };
@@ -168,10 +168,12 @@ constexpr double TUNING_CENTS = 10.0;
 // sidebands that no single peak places, a fully wet chorus whose moving taps
 // beat against each other swings a low note's fundamental in and out within
 // the span (its peak leans by most of a bin while the other partials and the
-// period sit on the key), and a stroke that is over before the span starts
-// leaves only the reverb's tail there. A stroke is measured over the stroke
-// itself, from the key down.
-const names_t heard_by_period = {"Tremolo Strings", "Spiccato", "Wave Map Pad"};
+// period sit on the key), a string bowed by noise leans its partials by the
+// noise's draw while it builds up over the span (the period, and the peaks
+// over a longer span, sit on the key), and a stroke that is over before the
+// span starts leaves only the reverb's tail there. A stroke is measured over
+// the stroke itself, from the key down.
+const names_t heard_by_period = {"Tremolo Strings", "Spiccato", "Wave Map Pad", "Bowed Cello"};
 const std::map<std::string, double> stroke_seconds = {{"Spiccato", FROM}};
 
 // How one note sounds: the octave (from the key) whose harmonic series the
