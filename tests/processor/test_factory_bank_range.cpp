@@ -131,7 +131,7 @@ const std::map<std::string, double> named_partial = {
 
 // Pitched patches not yet in tune over their range.
 const names_t out_of_tune = {
-    "Bowed Cello", "Didgeridoo", "Grain Cloud Pad", "Singing Bowl", "Wave Map Pad",
+    "Singing Bowl",
 };
 
 constexpr int LOWEST_NOTE = 36;  // C2
@@ -156,6 +156,7 @@ const std::map<std::string, range_t> playable_ranges = {
     {"Xylophone", {53, 84}},      // F3
     {"Timpani", {50, 84}},        // D3
     {"Church Bell", {48, 84}},    // C3
+    {"Bowed Cello", {36, 81}},    // C2 to A5
 };
 constexpr double NOTE_SECONDS = 0.6;
 constexpr double FROM = 0.1; // the strike and the attack left out
@@ -164,10 +165,15 @@ constexpr double TUNING_CENTS = 10.0;
 // Patches whose level moves faster than the spectrum over the span resolves,
 // heard by the period of their waveform instead of by their partials: a
 // tremolo as fast as the spacing of a low note's partials splits each into
-// sidebands that no single peak places, and a stroke that is over before the
+// sidebands that no single peak places, a fully wet chorus whose moving taps
+// beat against each other swings a low note's fundamental in and out within
+// the span (its peak leans by most of a bin while the other partials and the
+// period sit on the key), a string bowed by noise leans its partials by the
+// noise's draw while it builds up over the span (the period, and the peaks
+// over a longer span, sit on the key), and a stroke that is over before the
 // span starts leaves only the reverb's tail there. A stroke is measured over
 // the stroke itself, from the key down.
-const names_t heard_by_period = {"Tremolo Strings", "Spiccato"};
+const names_t heard_by_period = {"Tremolo Strings", "Spiccato", "Wave Map Pad", "Bowed Cello"};
 const std::map<std::string, double> stroke_seconds = {{"Spiccato", FROM}};
 
 // How one note sounds: the octave (from the key) whose harmonic series the

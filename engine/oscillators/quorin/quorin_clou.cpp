@@ -43,8 +43,13 @@ void synth_dsp_osc_quorin_clou::render(const synth_dsp_osc_context_t* ctx)
     int32_t sums[SYNTH_DSP_BLOCK] = {};
     for (grain_t& g : grains)
     {
+        // An idle grain's sine runs on at its last pitch, so the grains a slot
+        // plays one after another stay in phase, as one tone the windows shape.
         if (g.window_increment == 0)
+        {
+            g.phase += g.increment * uint32_t(SYNTH_DSP_BLOCK);
             continue;
+        }
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             g.phase += g.increment;

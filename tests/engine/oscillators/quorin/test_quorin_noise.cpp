@@ -355,6 +355,33 @@ TEST(QuorinClou, GrainsEndInSilence)
     EXPECT_GT(rig::rms(x), 0.01f);
 }
 
+TEST(QuorinClou, UnscatteredGrainsStayInPhaseWithTheNote)
+{
+    // At randomization 0 every grain's sine runs on at the note's increment,
+    // idle or sounding, so the grains one slot plays in turn continue one tone
+    // and the cloud holds a line at the note rather than a smear around it.
+    const float note = 45.0f;
+    const uint32_t base = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(note));
+    fixture f(CLOU, note, {{4, 0}, {5, 0}});
+    f.run(200);
+    auto& grains = f.object<synth_dsp_osc_quorin_clou>().grains;
+    uint32_t before[std::size(grains)];
+    for (size_t i = 0; i < std::size(grains); ++i)
+        before[i] = grains[i].phase;
+    int idle = 0;
+    for (int b = 0; b < 500; ++b)
+    {
+        f.run(1);
+        for (size_t i = 0; i < std::size(grains); ++i)
+        {
+            idle += grains[i].window_increment == 0 ? 1 : 0;
+            ASSERT_EQ(uint32_t(grains[i].phase - before[i]), base * uint32_t(SYNTH_DSP_BLOCK)) << "grain " << i;
+            before[i] = grains[i].phase;
+        }
+    }
+    EXPECT_GT(idle, 50); // the grains did rest between windows
+}
+
 TEST(QuorinClou, GrainsScatterUpwardsAsFarAsTheRandomizationSays)
 {
     // Each grain starts at the note's increment raised by up to the
