@@ -187,13 +187,21 @@ struct heard_t
     std::vector<bank_measure::peak_t> peaks;
 };
 
-heard_t hear(const segment_t& s, int note)
+// Patches that play over drones: a drone holds the pitch class of the note
+// that started the phrase, an octave or two under the key with a fifth, and
+// forms a series of its own under the melody's. The note is heard from the
+// partials from the key up; the drone is left out.
+const names_t over_drones = {"Highland Pipes"};
+
+heard_t hear(const segment_t& s, int note, bool droned = false)
 {
     heard_t h;
     h.peaks = bank_measure::peaks(s, FROM, NOTE_SECONDS, -40.0);
+    const double key = rig::note_hz(note);
+    if (droned)
+        std::erase_if(h.peaks, [&](const bank_measure::peak_t& p) { return p.centroid_hz < 0.9 * key; });
     if (h.peaks.empty())
         return h;
-    const double key = rig::note_hz(note);
     const auto loudest = std::max_element(h.peaks.begin(), h.peaks.end(),
                                           [](const auto& a, const auto& b) { return a.magnitude < b.magnitude; });
     h.strongest_ratio = loudest->hz / key;
@@ -288,7 +296,8 @@ TEST_P(FactoryBankTuning, EveryPitchedPatchIsInTuneOverItsRange)
         const double from = stroke != stroke_seconds.end() ? 0.0 : FROM;
         const double to = stroke != stroke_seconds.end() ? stroke->second : NOTE_SECONDS;
         for (size_t i = 0; i < notes.size(); ++i)
-            heard.push_back(by_period ? hear_period(segments[i], notes[i], from, to) : hear(segments[i], notes[i]));
+            heard.push_back(by_period ? hear_period(segments[i], notes[i], from, to)
+                                      : hear(segments[i], notes[i], over_drones.count(p.entry.name) != 0));
         int off = 0;
         std::string worst;
         double worst_cents = 0.0;
