@@ -1,6 +1,7 @@
 #include "engine/oscillators/quorin/quorin_kind_tables.h"
 #include "engine/oscillators/quorin/quorin_noise.h"
 
+#include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/lane_blocks.h"
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/lanes_avx2.h"
@@ -225,108 +226,12 @@ void prtc_excite(synth_dsp_osc_quorin_prtc& s, const prtc_controls_t& c, const u
     s.impulse = uint16_t(level);
 }
 
-// The resonators' chains of every lane over the block: y0 and y1 (the
-// pairs, three resonators of W lanes) move on, the sums go to r.sum.
-#if SYNTH_DSP_LANES_AVX2
-// The 256-bit registers of the AVX2 form live only in functions inlined into
-// that form (the builtins need AVX2 where they are expanded), so the ABI of a
-// 256-bit argument never comes into play: GCC's note on it is left out from
-// here to the end of the file.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-template <class V, int W>
+// The resonators' chains of every lane over the block, lane by lane, on the
+// values the pairs hold (the plain lane types' form): y0 and y1 (the pairs,
+// three resonators of W lanes) move on, the sums go to r.sum.
+template <int W>
 void prtc_resonate(prtc_rows_t<W>& r, int32_t (&y0)[3][W], int32_t (&y1)[3][W])
 {
-#if defined(__SSE2__)
-    if constexpr (std::is_same_v<V, synth_dsp_f4_sse> || std::is_same_v<V, synth_dsp_f8>)
-    {
-        constexpr int G = W / 4;
-        auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const __m128i damping = _mm_set1_epi32(int32_t(16253u | (16253u << 16)));
-        const __m128i floor16 = _mm_set1_epi16(-32767);
-        __m128i a[3][G], b[3][G];
-        for (int k = 0; k < 3; ++k)
-            for (int g = 0; g < G; ++g)
-            {
-                a[k][g] = load(y0[k] + 4 * g);
-                b[k][g] = load(y1[k] + 4 * g);
-            }
-        for (int n = 0; n < prtc_block; ++n)
-        {
-            __m128i sum[G];
-            for (int k = 0; k < 3; ++k)
-            {
-                __m128i x[G];
-                for (int g = 0; g < G; ++g)
-                {
-                    const __m128i rest = _mm_sub_epi32(load(r.gain_term[n][k] + 4 * g),
-                                                       _mm_srai_epi32(_mm_madd_epi16(b[k][g], damping), 15));
-                    x[g] = _mm_add_epi32(rest, _mm_srai_epi32(_mm_madd_epi16(a[k][g], load(r.feedback[n][k] + 4 * g)), 15));
-                }
-                const __m128i packed = _mm_max_epi16(_mm_packs_epi32(x[0], x[G - 1]), floor16);
-                for (int g = 0; g < G; ++g)
-                    b[k][g] = a[k][g];
-                a[k][0] = _mm_unpacklo_epi16(packed, packed);
-                if constexpr (G == 2)
-                    a[k][1] = _mm_unpackhi_epi16(packed, packed);
-                for (int g = 0; g < G; ++g)
-                    sum[g] = k == 0 ? _mm_srai_epi32(a[k][g], 16) : _mm_add_epi32(sum[g], _mm_srai_epi32(a[k][g], 16));
-            }
-            for (int g = 0; g < G; ++g)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(r.sum[n] + 4 * g), sum[g]);
-        }
-        for (int k = 0; k < 3; ++k)
-            for (int g = 0; g < G; ++g)
-            {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(y0[k] + 4 * g), a[k][g]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(y1[k] + 4 * g), b[k][g]);
-            }
-        return;
-    }
-#endif
-#if SYNTH_DSP_LANES_AVX2
-    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
-    {
-        static_assert(W == 8);
-        using v8si = int32_t __attribute__((vector_size(32)));
-        using v16hi = int16_t __attribute__((vector_size(32)));
-        using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
-        auto load = [](const int32_t* p) { return v8si(*reinterpret_cast<const v8si_memory*>(p)); };
-        auto madd = [](v8si x, v8si y) { return v8si(__builtin_ia32_pmaddwd256(v16hi(x), v16hi(y))); };
-        const v8si damping = v8si{} + int32_t(16253u | (16253u << 16));
-        const v8si low = v8si{} - 32767, high = v8si{} + 32767;
-        v8si a[3], b[3];
-        for (int k = 0; k < 3; ++k)
-        {
-            a[k] = load(y0[k]);
-            b[k] = load(y1[k]);
-        }
-        for (int n = 0; n < prtc_block; ++n)
-        {
-            v8si sum = v8si{};
-            for (int k = 0; k < 3; ++k)
-            {
-                const v8si rest = load(r.gain_term[n][k]) - (madd(b[k], damping) >> 15);
-                v8si x = rest + (madd(a[k], load(r.feedback[n][k])) >> 15);
-                x = x < low ? low : x;
-                x = x > high ? high : x;
-                b[k] = a[k];
-                a[k] = v8si(__builtin_shufflevector(v16hi(x), v16hi(x), 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12,
-                                                    14, 14));
-                sum += x;
-            }
-            *reinterpret_cast<v8si_memory*>(r.sum[n]) = sum;
-        }
-        for (int k = 0; k < 3; ++k)
-        {
-            *reinterpret_cast<v8si_memory*>(y0[k]) = a[k];
-            *reinterpret_cast<v8si_memory*>(y1[k]) = b[k];
-        }
-        return;
-    }
-#endif
-    // Lane by lane, on the values the pairs hold.
     for (int j = 0; j < W; ++j)
     {
         int32_t u[3], v[3];
@@ -358,6 +263,194 @@ void prtc_resonate(prtc_rows_t<W>& r, int32_t (&y0)[3][W], int32_t (&y1)[3][W])
     }
 }
 
+#if defined(__SSE2__)
+#if SYNTH_DSP_LANES_AVX2
+// The 256-bit registers of the AVX2 form live only in functions inlined into
+// that form (the builtins need AVX2 where they are expanded), so the ABI of a
+// 256-bit argument never comes into play: GCC's note on it is left out from
+// here to the end of the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The vector types' form: the excitation and the chains in one loop. The
+// impulses, their particles and the excitation run in 16-bit lanes, eight
+// voices in one register (a 4-lane group uses half of it):
+// - the decay (level 64763) >> 16 of a level within 0..65535 is pmulhuw's;
+// - a particle's level 65535 is its compare's mask OR-ed in;
+// - (x level) >> 16 of a signed 16-bit x and an unsigned 16-bit level is
+//   pmulhw's product plus x where the level reads negative as 16 bits (the
+//   product then lacks x 65536), and so is (g e) >> 16 of a gain within
+//   0..65535 and e; both fit 16 bits.
+// A particle in any lane (rare) retunes that lane's resonators as render()
+// does and reloads the group's gains and feedbacks.
+template <class V, int W>
+void prtc_vector_block(synth_dsp_osc_quorin_prtc* const* objects, const prtc_controls_t* controls,
+                       const uint32_t (*q)[W], const bool* taken, int32_t (&y0)[3][W], int32_t (&y1)[3][W],
+                       float (*out)[W])
+{
+    constexpr int G = W / 4;
+#if SYNTH_DSP_LANES_AVX2
+    constexpr bool avx2 = std::is_same_v<V, synth_dsp_f8_avx>;
+#else
+    constexpr bool avx2 = false;
+#endif
+    auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    alignas(16) uint16_t level[8] = {}, gain[3][8] = {}, gain_high[3][8] = {};
+    alignas(16) int32_t limit[W], feedback[3][W];
+    for (int j = 0; j < W; ++j)
+    {
+        limit[j] = taken[j] ? controls[j].limit : 0; // a lane left over draws no particle
+        level[j] = taken[j] ? objects[j]->impulse : 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            gain[k][j] = taken[j] ? uint16_t(objects[j]->gains[k]) : 0;
+            gain_high[k][j] = uint16_t(-(gain[k][j] >> 15));
+            feedback[k][j] = taken[j] ? prtc_feedback_pair(objects[j]->feedback[k]) : 0;
+        }
+    }
+    // The gains and feedbacks stay in memory, read where they are used: the
+    // registers hold the chains' states.
+    __m128i limits[G];
+    for (int g = 0; g < G; ++g)
+        limits[g] = load(limit + 4 * g);
+    __m128i l16 = load(level);
+    const __m128i low23 = _mm_set1_epi32(0x7FFFFF), decay = _mm_set1_epi16(int16_t(64763));
+    const int lanes_mask = (1 << (2 * W)) - 1;
+
+    const __m128i damping = _mm_set1_epi32(int32_t(16253u | (16253u << 16)));
+    const __m128i floor16 = _mm_set1_epi16(-32767);
+    __m128i a[3][G], b[3][G];
+    for (int k = 0; k < 3; ++k)
+        for (int g = 0; g < G; ++g)
+        {
+            a[k][g] = load(y0[k] + 4 * g);
+            b[k][g] = load(y1[k] + 4 * g);
+        }
+#if SYNTH_DSP_LANES_AVX2
+    using v8si = int32_t __attribute__((vector_size(32)));
+    using v16hi = int16_t __attribute__((vector_size(32)));
+    using v8hi = int16_t __attribute__((vector_size(16)));
+    using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+    auto load8 = [](const int32_t* p) { return v8si(*reinterpret_cast<const v8si_memory*>(p)); };
+    auto madd8 = [](v8si x, v8si y) { return v8si(__builtin_ia32_pmaddwd256(v16hi(x), v16hi(y))); };
+    const v8si damping8 = v8si{} + int32_t(16253u | (16253u << 16));
+    v8si a8[3], b8[3];
+    if constexpr (avx2)
+        for (int k = 0; k < 3; ++k)
+        {
+            a8[k] = load8(y0[k]);
+            b8[k] = load8(y1[k]);
+        }
+#endif
+
+    for (int n = 0; n < prtc_block; ++n)
+    {
+        __m128i qs[G], lows[G];
+        for (int g = 0; g < G; ++g)
+        {
+            qs[g] = load(q[n] + 4 * g);
+            lows[g] = _mm_cmplt_epi32(_mm_and_si128(qs[g], low23), limits[g]);
+        }
+        const __m128i particles = _mm_packs_epi32(lows[0], lows[G - 1]);
+        if ((_mm_movemask_epi8(particles) & lanes_mask) != 0) [[unlikely]]
+        {
+            for (int j = 0; j < W; ++j)
+                if (int32_t(q[n][j] & 0x7FFFFFu) < limit[j])
+                {
+                    synth_dsp_osc_quorin_prtc& s = *objects[j];
+                    prtc_retune(controls[j], q[n][j], s.feedback, s.gains);
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        gain[k][j] = uint16_t(s.gains[k]);
+                        gain_high[k][j] = uint16_t(-(gain[k][j] >> 15));
+                        feedback[k][j] = prtc_feedback_pair(s.feedback[k]);
+                    }
+                }
+        }
+        l16 = _mm_mulhi_epu16(_mm_or_si128(l16, particles), decay);
+        const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(qs[0], 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(qs[G - 1], 16), 16));
+        const __m128i e = _mm_add_epi16(_mm_mulhi_epi16(x, l16), _mm_and_si128(_mm_srai_epi16(l16, 15), x));
+#if SYNTH_DSP_LANES_AVX2
+        if constexpr (avx2)
+        {
+            const v8si low = v8si{} - 32767, high = v8si{} + 32767;
+            v8si sum = v8si{};
+            for (int k = 0; k < 3; ++k)
+            {
+                const __m128i term = _mm_add_epi16(_mm_mulhi_epi16(e, load(gain[k])), _mm_and_si128(load(gain_high[k]), e));
+                const v8si rest = __builtin_convertvector(v8hi(term), v8si) - (madd8(b8[k], damping8) >> 15);
+                v8si next = rest + (madd8(a8[k], load8(feedback[k])) >> 15);
+                next = next < low ? low : next;
+                next = next > high ? high : next;
+                b8[k] = a8[k];
+                a8[k] = v8si(__builtin_shufflevector(v16hi(next), v16hi(next), 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10,
+                                                     12, 12, 14, 14));
+                sum += next;
+            }
+            // The output: the sum held to -32767..32767, as a sample.
+            using v8sf = float __attribute__((vector_size(32)));
+            using v8sf_memory = float __attribute__((vector_size(32), aligned(4), may_alias));
+            sum = sum < low ? low : sum;
+            sum = sum > high ? high : sum;
+            *reinterpret_cast<v8sf_memory*>(out[n]) =
+                __builtin_convertvector(sum, v8sf) * synth_dsp_quorin_sample(1);
+            continue;
+        }
+#endif
+        __m128i sum[G];
+        for (int k = 0; k < 3; ++k)
+        {
+            const __m128i term = _mm_add_epi16(_mm_mulhi_epi16(e, load(gain[k])), _mm_and_si128(load(gain_high[k]), e));
+            __m128i next[G];
+            for (int g = 0; g < G; ++g)
+            {
+                const __m128i wide = g == 0 ? _mm_unpacklo_epi16(term, term) : _mm_unpackhi_epi16(term, term);
+                const __m128i rest =
+                    _mm_sub_epi32(_mm_srai_epi32(wide, 16), _mm_srai_epi32(_mm_madd_epi16(b[k][g], damping), 15));
+                next[g] = _mm_add_epi32(rest, _mm_srai_epi32(_mm_madd_epi16(a[k][g], load(feedback[k] + 4 * g)), 15));
+            }
+            const __m128i packed = _mm_max_epi16(_mm_packs_epi32(next[0], next[G - 1]), floor16);
+            for (int g = 0; g < G; ++g)
+                b[k][g] = a[k][g];
+            a[k][0] = _mm_unpacklo_epi16(packed, packed);
+            if constexpr (G == 2)
+                a[k][1] = _mm_unpackhi_epi16(packed, packed);
+            for (int g = 0; g < G; ++g)
+                sum[g] = k == 0 ? _mm_srai_epi32(a[k][g], 16) : _mm_add_epi32(sum[g], _mm_srai_epi32(a[k][g], 16));
+        }
+        // The output: the sum held to -32767..32767 (a saturating pack and a
+        // 16-bit max), as a sample.
+        const __m128i held = _mm_max_epi16(_mm_packs_epi32(sum[0], sum[G - 1]), floor16);
+        const __m128 unit = _mm_set1_ps(synth_dsp_quorin_sample(1));
+        _mm_storeu_ps(out[n], _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(held, held), 16)), unit));
+        if constexpr (G == 2)
+            _mm_storeu_ps(out[n] + 4,
+                          _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(held, held), 16)), unit));
+    }
+
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (avx2)
+        for (int k = 0; k < 3; ++k)
+        {
+            *reinterpret_cast<v8si_memory*>(y0[k]) = a8[k];
+            *reinterpret_cast<v8si_memory*>(y1[k]) = b8[k];
+        }
+#endif
+    if constexpr (!avx2)
+        for (int k = 0; k < 3; ++k)
+            for (int g = 0; g < G; ++g)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(y0[k] + 4 * g), a[k][g]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(y1[k] + 4 * g), b[k][g]);
+            }
+    _mm_store_si128(reinterpret_cast<__m128i*>(level), l16);
+    for (int j = 0; j < W; ++j)
+        if (taken[j])
+            objects[j]->impulse = level[j];
+}
+#endif
+
 template <class V>
 void prtc_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
@@ -383,44 +476,59 @@ void prtc_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     }
 
     // The voices within the lanes' bounds take the lanes; the lanes left over run on zeros.
-    alignas(32) prtc_rows_t<W> r;
+    bool taken[W];
     alignas(32) int32_t y0[3][W], y1[3][W];
+    alignas(32) float out[prtc_block][W];
     int lanes_taken = 0;
     for (int j = 0; j < W; ++j)
     {
-        const bool taken = j < count && in_lanes[j];
+        taken[j] = j < count && in_lanes[j];
         for (int k = 0; k < 3; ++k)
         {
-            y0[k][j] = taken ? prtc_pair(objects[j]->resonators[k][0]) : 0;
-            y1[k][j] = taken ? prtc_pair(objects[j]->resonators[k][1]) : 0;
+            y0[k][j] = taken[j] ? prtc_pair(objects[j]->resonators[k][0]) : 0;
+            y1[k][j] = taken[j] ? prtc_pair(objects[j]->resonators[k][1]) : 0;
         }
-        if (taken)
-        {
-            prtc_excite(*objects[j], controls[j], draws[j], r, j);
-            ++lanes_taken;
-        }
-        else
-            for (int n = 0; n < prtc_block; ++n)
-                for (int k = 0; k < 3; ++k)
-                {
-                    r.gain_term[n][k][j] = 0;
-                    r.feedback[n][k][j] = 0;
-                }
+        lanes_taken += taken[j] ? 1 : 0;
     }
     if (lanes_taken > 0)
     {
-        prtc_resonate<V>(r, y0, y1);
-        alignas(32) float out[prtc_block][W];
-        for (int n = 0; n < prtc_block; ++n)
+#if defined(__SSE2__)
+        if constexpr (!std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>)
+        {
+            // The draws sample by sample, lane by lane, moved as the lanes
+            // move floats (bit patterns kept); a lane left over reads zeros.
+            alignas(32) uint32_t q[prtc_block][W];
+            const float* from[W];
             for (int j = 0; j < W; ++j)
-                out[n][j] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(r.sum[n][j], -32767, 32767));
+                from[j] = taken[j] ? reinterpret_cast<const float*>(draws[j]) : synth_dsp_zero_block;
+            synth_dsp_blocks_to_lanes<V>(from, reinterpret_cast<float(*)[W]>(q));
+            prtc_vector_block<V, W>(objects, controls, q, taken, y0, y1, out);
+        }
+        else
+#endif
+        {
+            prtc_rows_t<W> r;
+            for (int j = 0; j < W; ++j)
+                if (taken[j])
+                    prtc_excite(*objects[j], controls[j], draws[j], r, j);
+                else
+                    for (int n = 0; n < prtc_block; ++n)
+                        for (int k = 0; k < 3; ++k)
+                        {
+                            r.gain_term[n][k][j] = 0;
+                            r.feedback[n][k][j] = 0;
+                        }
+            prtc_resonate<W>(r, y0, y1);
+            for (int n = 0; n < prtc_block; ++n)
+                for (int j = 0; j < W; ++j)
+                    out[n][j] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(r.sum[n][j], -32767, 32767));
+        }
         alignas(16) float scratch[prtc_block];
         float* blocks[W];
         for (int j = 0; j < W; ++j)
         {
-            const bool taken = j < count && in_lanes[j];
-            blocks[j] = taken ? ctx[j]->output : scratch;
-            if (taken)
+            blocks[j] = taken[j] ? ctx[j]->output : scratch;
+            if (taken[j])
                 for (int k = 0; k < 3; ++k)
                 {
                     objects[j]->resonators[k][0] = y0[k][j] >> 16;
