@@ -6,6 +6,7 @@
 #include "engine/oscillators/quorin/quorin_physical.h"
 
 #include "quorin_rig.h"
+#include "support/lane_check.h"
 #include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -344,6 +346,66 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 // render's strengths and noise shares at their ends, and values the block
 // form leaves to the reference (an odd strength, a share too wide for its
 // 16-bit products); draws at the 16-bit limits and pseudo-random ones.
+// Up to eight BLOW voices side by side (every lane form) give each its own
+// render's output, state and draws, to the bit: notes from the lowest to the
+// highest (bores read a block or more behind, and bores so short that the
+// reed goes sample by sample), soft to full breath, pressure and geometry at
+// their ends; some voices stop blowing at block 40, their guards are set at
+// block 300 to end the residue there (the block faded, the bore cleared), and
+// one starts again at block 330.
+TEST(QuorinBlow, LanesMatchVoiceByVoice)
+{
+    constexpr int blocks_run = 360;
+    struct voice_row
+    {
+        float note, level;
+        uint8_t pressure, geometry;
+        int stop, restart; // the blocks the breath stops and starts again (-1: never)
+    };
+    const voice_row settings[] = {{57, 1.0f, 64, 64, -1, -1},  {127, 0.8f, 0, 127, 40, -1}, {5, 0.3f, 127, 0, -1, -1},
+                                  {100, 0.2f, 30, 90, 40, 330}, {120, 1.0f, 127, 127, -1, -1}, {33, 0.6f, 0, 0, 40, -1},
+                                  {84, 0.1f, 100, 20, -1, -1},  {110, 0.5f, 64, 127, -1, -1}};
+    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_blow>
+    {
+        voice_row row;
+        rig::voice_inputs inputs;
+
+        explicit lane_voice(const voice_row& s) : row(s)
+        {
+            inputs.params[0] = BLOW;
+            inputs.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
+            inputs.params[SYNTH_DSP_OSC_SEMITONE] = 64;
+            inputs.params[SYNTH_DSP_OSC_FINE] = 64;
+            inputs.params[4] = s.pressure;
+            inputs.params[5] = s.geometry;
+            inputs.pitch_table[1] = s.note;
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            const bool blowing = !(b >= row.stop && row.stop >= 0) || (row.restart >= 0 && b >= row.restart);
+            if (b == 300 && !blowing)
+                osc->guard = {0.0f, 0.0f, synth_dsp_quorin_idle_guard_t::window_blocks - 1, 1};
+            return block_context(inputs, blowing ? row.level : 0.0f, noise);
+        }
+        std::vector<uint8_t> state() const
+        {
+            const auto* base = reinterpret_cast<const uint8_t*>(osc);
+            return std::vector<uint8_t>(base + sizeof(synth_dsp_osc), base + sizeof *osc);
+        }
+    };
+    for (const int count : {8, 7, 5, 4, 3, 1})
+        for (const lane_check::form& form : lane_check::forms(BLOW, lane_check::eight_lanes_of<synth_dsp_osc_quorin_blow>()))
+        {
+            const auto run = lane_check::run(form, count, blocks_run,
+                                             [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
+            for (int v = 0; v < count; ++v)
+                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
+                    << count << " voices, voice " << v << ", form " << form.name;
+        }
+}
+
 TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
 {
     const struct
