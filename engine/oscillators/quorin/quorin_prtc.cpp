@@ -67,10 +67,19 @@ inline void prtc_retune(const prtc_controls_t& c, uint32_t q, int32_t* f, int32_
     }
 }
 
-// The impulse's decay over one sample.
-inline uint32_t prtc_decay(uint32_t level)
+// The impulse over one sample, from the sample's draw q: a particle sets off
+// a new impulse and retunes the resonators at random (then true); the level
+// decays.
+inline bool prtc_impulse(const prtc_controls_t& c, uint32_t q, uint32_t& level, int32_t* f, int32_t* g)
 {
-    return (level * 64763u) >> 16;
+    const bool particle = prtc_particle(c, q);
+    if (particle)
+    {
+        level = 65535;
+        prtc_retune(c, q, f, g);
+    }
+    level = (level * 64763u) >> 16;
+    return particle;
 }
 
 // The excitation of a sample: the draw's low 16 bits, signed, at the impulse's level.
@@ -97,13 +106,7 @@ void prtc_run_block(synth_dsp_osc_quorin_prtc& s, const prtc_controls_t& c, cons
     for (int n = 0; n < prtc_block; ++n)
     {
         const uint32_t q = draws[n];
-        if (prtc_particle(c, q))
-        {
-            // A particle: a new impulse, and the resonators retuned at random.
-            level = 65535;
-            prtc_retune(c, q, f, g);
-        }
-        level = prtc_decay(level);
+        prtc_impulse(c, q, level, f, g);
         const int32_t e = prtc_excitation(q, level);
         int32_t sum = 0;
         for (int k = 0; k < 3; ++k)
@@ -203,14 +206,9 @@ void prtc_excite(synth_dsp_osc_quorin_prtc& s, const prtc_controls_t& c, const u
     for (int n = 0; n < prtc_block; ++n)
     {
         const uint32_t q = draws[n];
-        if (prtc_particle(c, q))
-        {
-            level = 65535;
-            prtc_retune(c, q, f, g);
+        if (prtc_impulse(c, q, level, f, g))
             for (int k = 0; k < 3; ++k)
                 pairs[k] = prtc_feedback_pair(f[k]);
-        }
-        level = prtc_decay(level);
         const int32_t e = prtc_excitation(q, level);
         for (int k = 0; k < 3; ++k)
         {

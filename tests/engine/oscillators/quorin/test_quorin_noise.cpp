@@ -287,23 +287,9 @@ TEST(QuorinPrtc, LanesMatchVoiceByVoice)
                 }
             return block_context(inputs, 1.0f, noise);
         }
-        std::vector<uint8_t> state() const
-        {
-            const auto* base = reinterpret_cast<const uint8_t*>(osc);
-            return std::vector<uint8_t>(base + sizeof(synth_dsp_osc), base + sizeof *osc);
-        }
     };
-    for (const int count : {8, 7, 5, 4, 3, 1})
-        for (const lane_check::form& form : lane_check::forms(PRTC, lane_check::eight_lanes_of<synth_dsp_osc_quorin_prtc>()))
-        {
-            const auto run = lane_check::run(form, count, blocks_run,
-                                             [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
-            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
-            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
-            for (int v = 0; v < count; ++v)
-                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
-                    << count << " voices, voice " << v << ", form " << form.name;
-        }
+    lane_check::expect_lanes_match(PRTC, lane_check::eight_lanes_of<synth_dsp_osc_quorin_prtc>(), {8, 7, 5, 4, 3, 1}, blocks_run,
+                                   [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
 }
 
 TEST(QuorinTwnq, ResonatesAtTheNote)
