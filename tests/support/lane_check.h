@@ -79,6 +79,20 @@ struct voice_object
     voice_object(const voice_object&) = delete;
     voice_object& operator=(const voice_object&) = delete;
 
+    // `kind` in slot 1 on pitch source 1 at `note`, bytes 4 and 5 as given.
+    static rig::voice_inputs kind_inputs(uint8_t kind, float note, uint8_t byte4, uint8_t byte5)
+    {
+        rig::voice_inputs in;
+        in.params[0] = kind;
+        in.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
+        in.params[SYNTH_DSP_OSC_SEMITONE] = 64;
+        in.params[SYNTH_DSP_OSC_FINE] = 64;
+        in.params[4] = byte4;
+        in.params[5] = byte5;
+        in.pitch_table[1] = note;
+        return in;
+    }
+
     // The object's bytes past the oscillator base: its whole state.
     std::vector<uint8_t> state() const
     {

@@ -263,15 +263,9 @@ TEST(QuorinPrtc, LanesMatchVoiceByVoice)
         uint8_t later_density;
         rig::voice_inputs inputs;
 
-        lane_voice(const voice_row& s, int v) : index(v), later_density(s.later_density)
+        lane_voice(const voice_row& s, int v)
+            : index(v), later_density(s.later_density), inputs(kind_inputs(PRTC, s.note, s.density, s.randomization))
         {
-            inputs.params[0] = PRTC;
-            inputs.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
-            inputs.params[SYNTH_DSP_OSC_SEMITONE] = 64;
-            inputs.params[SYNTH_DSP_OSC_FINE] = 64;
-            inputs.params[4] = s.density;
-            inputs.params[5] = s.randomization;
-            inputs.pitch_table[1] = s.note;
         }
         synth_dsp_osc_context_t context(int b, const uint32_t* noise)
         {
@@ -288,8 +282,8 @@ TEST(QuorinPrtc, LanesMatchVoiceByVoice)
             return block_context(inputs, 1.0f, noise);
         }
     };
-    lane_check::expect_lanes_match(PRTC, lane_check::eight_lanes_of<synth_dsp_osc_quorin_prtc>(), {8, 7, 5, 4, 3, 1}, blocks_run,
-                                   [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
+    lane_check::expect_lanes_match(PRTC, lane_check::eight_lanes_of<synth_dsp_osc_quorin_prtc>(), {8, 7, 5, 4, 3, 1},
+                                   blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
 }
 
 TEST(QuorinTwnq, ResonatesAtTheNote)

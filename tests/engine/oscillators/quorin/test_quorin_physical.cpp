@@ -370,16 +370,7 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
         voice_row row;
         rig::voice_inputs inputs;
 
-        explicit lane_voice(const voice_row& s) : row(s)
-        {
-            inputs.params[0] = BLOW;
-            inputs.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
-            inputs.params[SYNTH_DSP_OSC_SEMITONE] = 64;
-            inputs.params[SYNTH_DSP_OSC_FINE] = 64;
-            inputs.params[4] = s.pressure;
-            inputs.params[5] = s.geometry;
-            inputs.pitch_table[1] = s.note;
-        }
+        explicit lane_voice(const voice_row& s) : row(s), inputs(kind_inputs(BLOW, s.note, s.pressure, s.geometry)) {}
         synth_dsp_osc_context_t context(int b, const uint32_t* noise)
         {
             const bool blowing = !(b >= row.stop && row.stop >= 0) || (row.restart >= 0 && b >= row.restart);
@@ -388,8 +379,8 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
             return block_context(inputs, blowing ? row.level : 0.0f, noise);
         }
     };
-    lane_check::expect_lanes_match(BLOW, lane_check::eight_lanes_of<synth_dsp_osc_quorin_blow>(), {8, 7, 5, 4, 3, 1}, blocks_run,
-                                   [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
+    lane_check::expect_lanes_match(BLOW, lane_check::eight_lanes_of<synth_dsp_osc_quorin_blow>(), {8, 7, 5, 4, 3, 1},
+                                   blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
 }
 
 TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
