@@ -369,6 +369,10 @@ void prtc_vector_block(synth_dsp_osc_quorin_prtc* const* objects, const prtc_con
         const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(qs[0], 16), 16),
                                           _mm_srai_epi32(_mm_slli_epi32(qs[G - 1], 16), 16));
         const __m128i e = _mm_add_epi16(_mm_mulhi_epi16(x, l16), _mm_and_si128(_mm_srai_epi16(l16, 15), x));
+        // Resonator k's (g e) >> 16, eight lanes.
+        auto gain_term = [&](int k) {
+            return _mm_add_epi16(_mm_mulhi_epi16(e, load(gain[k])), _mm_and_si128(load(gain_high[k]), e));
+        };
 #if SYNTH_DSP_LANES_AVX2
         if constexpr (avx2)
         {
@@ -376,7 +380,7 @@ void prtc_vector_block(synth_dsp_osc_quorin_prtc* const* objects, const prtc_con
             v8si sum = v8si{};
             for (int k = 0; k < 3; ++k)
             {
-                const __m128i term = _mm_add_epi16(_mm_mulhi_epi16(e, load(gain[k])), _mm_and_si128(load(gain_high[k]), e));
+                const __m128i term = gain_term(k);
                 const v8si rest = __builtin_convertvector(v8hi(term), v8si) - (madd8(b8[k], damping8) >> 15);
                 v8si next = rest + (madd8(a8[k], load8(feedback[k])) >> 15);
                 next = next < low ? low : next;
@@ -399,7 +403,7 @@ void prtc_vector_block(synth_dsp_osc_quorin_prtc* const* objects, const prtc_con
         __m128i sum[G];
         for (int k = 0; k < 3; ++k)
         {
-            const __m128i term = _mm_add_epi16(_mm_mulhi_epi16(e, load(gain[k])), _mm_and_si128(load(gain_high[k]), e));
+            const __m128i term = gain_term(k);
             __m128i next[G];
             for (int g = 0; g < G; ++g)
             {
