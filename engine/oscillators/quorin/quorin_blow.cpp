@@ -434,7 +434,7 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         false;
 #endif
     bool reeds[W] = {}, any_reeds = false;
-    const uint32_t* lane_draws[W];
+    [[maybe_unused]] const uint32_t* lane_draws[W];
     // Each voice's settings and draws, in voice order as render() on each in
     // turn draws, and its reed and bore.
     for (int j = 0; j < W; ++j)
