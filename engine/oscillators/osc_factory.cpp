@@ -109,6 +109,8 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 19:
     case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, wide_avx2>(unit);
     case 5: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_nois, wide_avx2>(unit);
+    case 9: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_prtc, wide_avx2>(unit);
+    case 23: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_blow, wide_avx2>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm>(unit);
@@ -118,9 +120,10 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
 
 bool synth_dsp_osc_draws_block(uint8_t kind)
 {
-    // Quorin NOIS's noise, the reed and brass models' breath noise, the
+    // Quorin NOIS's noise, Quorin PRTC's particles and excitation, Quorin
+    // BLOW's breath noise, the reed and brass models' breath noise, the
     // Ventaro's excitation noise.
-    return kind == 5 || kind == 15 || (kind >= 16 && kind <= 20);
+    return kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23;
 }
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -77,6 +78,27 @@ struct voice_object
     ~voice_object() { osc->~Osc(); }
     voice_object(const voice_object&) = delete;
     voice_object& operator=(const voice_object&) = delete;
+
+    // `kind` in slot 1 on pitch source 1 at `note`, bytes 4 and 5 as given.
+    static rig::voice_inputs kind_inputs(uint8_t kind, float note, uint8_t byte4, uint8_t byte5)
+    {
+        rig::voice_inputs in;
+        in.params[0] = kind;
+        in.params[SYNTH_DSP_OSC_PITCH_SOURCE] = 1;
+        in.params[SYNTH_DSP_OSC_SEMITONE] = 64;
+        in.params[SYNTH_DSP_OSC_FINE] = 64;
+        in.params[4] = byte4;
+        in.params[5] = byte5;
+        in.pitch_table[1] = note;
+        return in;
+    }
+
+    // The object's bytes past the oscillator base: its whole state.
+    std::vector<uint8_t> state() const
+    {
+        const auto* base = reinterpret_cast<const uint8_t*>(osc);
+        return std::vector<uint8_t>(base + sizeof(synth_dsp_osc), base + sizeof(Osc));
+    }
 
     // A block's context on `in`'s bytes, sources and pitches, in slot 1, gated
     // while `level` is above 0.
@@ -166,6 +188,27 @@ auto run(const form& lanes, int count, int blocks, Make make, Before before = {}
     }
     o.next_side = nextSharedRandom();
     return o;
+}
+
+// Groups of each size in `counts` through every lane form of `kind`
+// (forms() with `eight_lanes`), `blocks` blocks of voices made by `make`
+// (run() above; a voice also has state()): each voice's output, its state
+// after and the shared random stream's position after are expected to be
+// what the voices rendered one by one give.
+template <class Make>
+void expect_lanes_match(uint8_t kind, synth_dsp_osc_lanes_t eight_lanes, std::initializer_list<int> counts, int blocks,
+                        Make make)
+{
+    for (const int count : counts)
+        for (const form& f : forms(kind, eight_lanes))
+        {
+            const auto o = run(f, count, blocks, make);
+            EXPECT_EQ(o.first_difference, -1) << count << " voices, form " << f.name;
+            EXPECT_EQ(o.next_side, o.next_alone) << count << " voices, form " << f.name;
+            for (int v = 0; v < count; ++v)
+                EXPECT_EQ(o.alone[size_t(v)]->state(), o.side[size_t(v)]->state())
+                    << count << " voices, voice " << v << ", form " << f.name;
+        }
 }
 
 } // namespace lane_check

@@ -2,7 +2,13 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/lane_blocks.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
+
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,16 +107,33 @@ int32_t synth_dsp_quorin_reed_block(const synth_dsp_quorin_reed_t& k, const int1
 #endif
 }
 
-void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
+namespace
+{
+
+constexpr int blow_block = SYNTH_DSP_BLOCK;
+
+// A voice's settings for one block.
+struct blow_controls_t
+{
+    int32_t d;     // the breath
+    int32_t noise; // its noise
+    int32_t k;     // the output filter's weight (30..2867)
+    int32_t m;     // the bore's delay, 16.16
+    float gain;    // the output's
+};
+
+// Moves the object's pressure and geometry one block on and returns the block's settings.
+blow_controls_t blow_block_controls(synth_dsp_osc_quorin_blow& s, const synth_dsp_osc_context_t* ctx)
 {
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
-    const float pressure = synth_dsp_quorin_smooth_unit(smoothed_pressure, ctx, pressure_byte);
-    const float geometry = synth_dsp_quorin_smooth_unit(smoothed_geometry, ctx, geometry_byte);
+    const float pressure = synth_dsp_quorin_smooth_unit(s.smoothed_pressure, ctx, pressure_byte);
+    const float geometry = synth_dsp_quorin_smooth_unit(s.smoothed_geometry, ctx, geometry_byte);
     const float level = synth_dsp_quorin_strength(ctx);
 
-    const int32_t d = breath(level, 26214.0f);
-    const int32_t noise = 28000 - (synth_dsp_quorin_q15(pressure) >> 1);
-    const int32_t k = synth_dsp_quorin_loss_table[synth_dsp_quorin_clamp(
+    blow_controls_t c;
+    c.d = breath(level, 26214.0f);
+    c.noise = 28000 - (synth_dsp_quorin_q15(pressure) >> 1);
+    c.k = synth_dsp_quorin_loss_table[synth_dsp_quorin_clamp(
         ((p + (synth_dsp_quorin_q15(geometry) >> 1)) >> 7) - 64, 0, 127)];
     // Half the period less the half sample the loss filter's two-tap mean
     // adds on each pass; the bore holds 2048.
@@ -119,60 +142,383 @@ void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
         m = 0;
     while (m > 0x7FF0000)
         m >>= 1;
-    const uint32_t whole = uint32_t(m) >> 16;
-    const int32_t frac = m & 0xFFFF;
-    const float gain = level < 0.25f ? 7.629627e-6f : 4.0711693e-5f * level - 2.5482955e-6f;
+    c.m = m;
+    c.gain = level < 0.25f ? 7.629627e-6f : 4.0711693e-5f * level - 2.5482955e-6f;
+    return c;
+}
 
-    const synth_dsp_quorin_draws_t draws;
-    const synth_dsp_quorin_reed_t reed{d, noise, frac};
+// The reed and the bore over a block: the bore's new samples into to_bore.
+void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uint32_t* draws, int16_t* to_bore)
+{
+    const uint32_t whole = uint32_t(c.m) >> 16;
+    const synth_dsp_quorin_reed_t reed{c.d, c.noise, c.m & 0xFFFF};
     // The reed's samples of the block first: each hears only the bore's reads
     // and the previous read, so only the output's filter and DC blocker form a
     // chain from one sample to the next, and they run over the block after.
-    uint32_t w = write;
-    int16_t to_bore[SYNTH_DSP_BLOCK];
-    if (synth_dsp_quorin_reads_ahead<bore_mask + 1>(uint32_t(m)))
+    uint32_t w = s.write;
+    if (synth_dsp_quorin_reads_ahead<bore_mask + 1>(uint32_t(c.m)))
     {
         // No read of the block reaches its writes: the bore's samples for the
         // whole block are copied out first, and the block's writes follow.
         int16_t run[SYNTH_DSP_BLOCK + 1];
-        synth_dsp_quorin_line_run(bore, w, whole, run);
-        reflected = synth_dsp_quorin_reed_block(reed, run, draws.values, reflected, to_bore);
-        synth_dsp_quorin_line_write(bore, w, to_bore, SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_line_run(s.bore, w, whole, run);
+        s.reflected = synth_dsp_quorin_reed_block(reed, run, draws, s.reflected, to_bore);
+        synth_dsp_quorin_line_write(s.bore, w, to_bore, SYNTH_DSP_BLOCK);
         w = (w + SYNTH_DSP_BLOCK) & bore_mask;
     }
     else
     {
-        int32_t previous = reflected;
+        int32_t previous = s.reflected;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             const uint32_t i = w - whole;
-            to_bore[n] = reed_sample(reed, bore[i & bore_mask], bore[(i - 1) & bore_mask], draws.values[n], previous);
-            bore[w & bore_mask] = to_bore[n];
+            to_bore[n] = reed_sample(reed, s.bore[i & bore_mask], s.bore[(i - 1) & bore_mask], draws[n], previous);
+            s.bore[w & bore_mask] = to_bore[n];
             w = (w + 1) & bore_mask;
         }
-        reflected = previous;
+        s.reflected = previous;
     }
+    s.write = uint16_t(w);
+}
+
+// The output's filter and DC blocker over a voice's block.
+void blow_output(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const int16_t* to_bore, float* out)
+{
     // The states live in locals for the block: the stores to `out` could
     // otherwise alias them. The filter's output is a weighted mean of its
     // input and its state (k within 30..2867), so it stays within 16 bits
     // as it is, with no narrowing on its chain.
-    int32_t filtered = output_filter;
-    synth_dsp_dc_blocker_t blocker = dc;
-    float* out = ctx->output;
+    const int32_t k = c.k;
+    int32_t filtered = s.output_filter;
+    synth_dsp_dc_blocker_t blocker = s.dc;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         filtered = (k * to_bore[n] + filtered * (4096 - k)) >> 12;
-        out[n] = synth_dsp_dc_step(blocker, float(filtered) * gain, SYNTH_DSP_DC_POLE_5HZ);
+        out[n] = synth_dsp_dc_step(blocker, float(filtered) * c.gain, SYNTH_DSP_DC_POLE_5HZ);
     }
-    write = uint16_t(w);
-    output_filter = int16_t(filtered);
-    synth_dsp_dc_flush(blocker);
-    dc = blocker;
-    if (guard.end_of_block(d == 0, out))
+    s.output_filter = int16_t(filtered);
+    s.dc = blocker;
+}
+
+// The block's end: the DC blocker settled, the bore's residue ended once the breath stops.
+void blow_finish(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, float* out)
+{
+    synth_dsp_dc_flush(s.dc);
+    if (s.guard.end_of_block(c.d == 0, out))
     {
-        std::memset(bore, 0, sizeof bore);
-        output_filter = 0;
-        reflected = 0;
-        dc = {};
+        std::memset(s.bore, 0, sizeof s.bore);
+        s.output_filter = 0;
+        s.reflected = 0;
+        s.dc = {};
     }
 }
+
+// --- the lane form ----------------------------------------------------------------------------------
+//
+// Each voice's reed and bore go first, voice by voice, as render() runs them;
+// then the output filters and DC blockers, the chains from one sample to the
+// next, run side by side, a voice a lane. The filter's sum k x + f (4096 - k)
+// is pmaddwd's of the 16-bit pair (x, f) (the bore's sample and the filter's
+// state, both within 16 bits) with (k, 4096 - k); the DC blocker's steps are
+// the lane-wise float operations of synth_dsp_dc_step, in its order (no
+// fused multiply-add).
+
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+// The 256-bit registers of the AVX2 form live only in functions inlined into
+// that form (the builtins need AVX2 where they are expanded), so the ABI of a
+// 256-bit argument never comes into play: GCC's note on it is left out from
+// here to the end of the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The filters and blockers of W lanes over the block: x[n][j] the bore's
+// sample of lane j (zero-extended), weights[j] its pair (k, 4096 - k),
+// filtered, input and output its states; out[n][j] its output.
+template <class V, int W>
+void blow_output_lanes(const int32_t (*x)[W], const int32_t* weights, const float* gains, int32_t* filtered,
+                       float* input, float* output, float (*out)[W])
+{
+    const float pole = SYNTH_DSP_DC_POLE_5HZ;
+#if defined(__SSE2__)
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        using v8si = int32_t __attribute__((vector_size(32)));
+        using v16hi = int16_t __attribute__((vector_size(32)));
+        using v8sf = float __attribute__((vector_size(32)));
+        using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+        using v8sf_memory = float __attribute__((vector_size(32), aligned(4), may_alias));
+        const v8si w = *reinterpret_cast<const v8si_memory*>(weights);
+        const v8sf g = *reinterpret_cast<const v8sf_memory*>(gains);
+        v8si f = *reinterpret_cast<const v8si_memory*>(filtered);
+        v8sf in = *reinterpret_cast<const v8sf_memory*>(input), o = *reinterpret_cast<const v8sf_memory*>(output);
+        for (int n = 0; n < blow_block; ++n)
+        {
+            const v8si pair = *reinterpret_cast<const v8si_memory*>(x[n]) | (f << 16);
+            f = v8si(__builtin_ia32_pmaddwd256(v16hi(pair), v16hi(w))) >> 12;
+            const v8sf v = __builtin_convertvector(f, v8sf) * g;
+            o = v - in + pole * o;
+            in = v;
+            *reinterpret_cast<v8sf_memory*>(out[n]) = o;
+        }
+        *reinterpret_cast<v8si_memory*>(filtered) = f;
+        *reinterpret_cast<v8sf_memory*>(input) = in;
+        *reinterpret_cast<v8sf_memory*>(output) = o;
+        return;
+    }
+    else
+#endif
+        if constexpr (!std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>)
+    {
+        constexpr int G = W / 4;
+        __m128i w[G], f[G];
+        __m128 g[G], in[G], o[G];
+        const __m128 p = _mm_set1_ps(pole);
+        for (int h = 0; h < G; ++h)
+        {
+            w[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 4 * h));
+            f[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + 4 * h));
+            g[h] = _mm_loadu_ps(gains + 4 * h);
+            in[h] = _mm_loadu_ps(input + 4 * h);
+            o[h] = _mm_loadu_ps(output + 4 * h);
+        }
+        for (int n = 0; n < blow_block; ++n)
+            for (int h = 0; h < G; ++h)
+            {
+                const __m128i pair = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x[n] + 4 * h)),
+                                                  _mm_slli_epi32(f[h], 16));
+                f[h] = _mm_srai_epi32(_mm_madd_epi16(pair, w[h]), 12);
+                const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(f[h]), g[h]);
+                o[h] = _mm_add_ps(_mm_sub_ps(v, in[h]), _mm_mul_ps(p, o[h]));
+                in[h] = v;
+                _mm_storeu_ps(out[n] + 4 * h, o[h]);
+            }
+        for (int h = 0; h < G; ++h)
+        {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + 4 * h), f[h]);
+            _mm_storeu_ps(input + 4 * h, in[h]);
+            _mm_storeu_ps(output + 4 * h, o[h]);
+        }
+        return;
+    }
+#endif
+    // Lane by lane, as blow_output.
+    for (int j = 0; j < W; ++j)
+    {
+        const int32_t k = int16_t(uint16_t(weights[j]));
+        int32_t state = filtered[j];
+        synth_dsp_dc_blocker_t blocker{input[j], output[j]};
+        for (int n = 0; n < blow_block; ++n)
+        {
+            state = (k * int16_t(uint16_t(x[n][j])) + state * (4096 - k)) >> 12;
+            out[n][j] = synth_dsp_dc_step(blocker, float(state) * gains[j], pole);
+        }
+        filtered[j] = state;
+        input[j] = blocker.input;
+        output[j] = blocker.output;
+    }
+}
+
+#if defined(__SSE2__)
+// The reeds of the voices whose bore is too short to be read a block ahead,
+// four lanes at a time, sample by sample: each lane reads its bore, the reed
+// runs as synth_dsp_quorin_reed_block runs it (every product from pmaddwd's
+// 16-bit halves, see there) with each lane's own fraction, breath and noise,
+// and each lane writes its bore. `q` holds the draws sample by sample, lane by
+// lane; a lane not in `reeds` reads and writes a sample of its own.
+template <int W>
+void blow_reed_lanes(synth_dsp_osc_quorin_blow* const* objects, const blow_controls_t* controls, const bool* reeds,
+                     const uint32_t (*q)[W], int32_t (*x)[W])
+{
+    constexpr int G = W / 4;
+    int16_t spare[W] = {};
+    int16_t* bores[W];
+    uint32_t masks[W], writes[W], wholes[W];
+    alignas(16) int32_t weights[W], made_up[W], noises[W], breaths[W], previous[W];
+    for (int j = 0; j < W; ++j)
+    {
+        const bool in = reeds[j];
+        const blow_controls_t& c = controls[j];
+        const int32_t frac = in ? (c.m & 0xFFFF) : 0;
+        bores[j] = in ? objects[j]->bore : spare + j;
+        masks[j] = in ? bore_mask : 0;
+        writes[j] = in ? objects[j]->write : 0;
+        wholes[j] = in ? uint32_t(c.m) >> 16 : 0;
+        weights[j] = int32_t(uint32_t(uint16_t(65535 - frac)) | (uint32_t(frac) << 16));
+        made_up[j] = frac <= 32767 ? 1 : 0x10000;
+        noises[j] = in ? c.noise : 0;
+        breaths[j] = in ? c.d : 0;
+        previous[j] = in ? objects[j]->reflected : 0;
+    }
+    auto load = [](const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i reflection = _mm_set1_epi32(uint16_t(-3891)), damping = _mm_set1_epi32(uint16_t(-1229));
+    const __m128i low15 = _mm_set1_epi32(0x7FFF), zero = _mm_setzero_si128();
+    const __m128i floor16 = _mm_set1_epi16(-32767), lift = _mm_set1_epi32(22938);
+    __m128i before[G];
+    for (int h = 0; h < G; ++h)
+        before[h] = load(previous + 4 * h);
+    for (int n = 0; n < blow_block; ++n)
+    {
+        for (int h = 0; h < G; ++h)
+        {
+            int32_t pairs[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                const int j = 4 * h + l;
+                const uint32_t i = writes[j] - wholes[j];
+                pairs[l] = int32_t(uint32_t(uint16_t(bores[j][i & masks[j]])) |
+                                   (uint32_t(uint16_t(bores[j][(i - 1) & masks[j]])) << 16));
+            }
+            const __m128i ab = _mm_set_epi32(pairs[3], pairs[2], pairs[1], pairs[0]);
+            const __m128i r = _mm_srai_epi32(
+                _mm_add_epi32(_mm_madd_epi16(ab, load(weights + 4 * h)),
+                              _mm_slli_epi32(_mm_madd_epi16(ab, load(made_up + 4 * h)), 16)),
+                17);
+            const __m128i sum = _mm_add_epi32(r, before[h]);
+            before[h] = r;
+            const __m128i breath = load(breaths + 4 * h);
+            const __m128i draw =
+                _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q[n] + 4 * h)), 16);
+            const __m128i s = _mm_add_epi32(
+                breath,
+                _mm_srai_epi32(_mm_madd_epi16(_mm_srai_epi32(_mm_madd_epi16(draw, load(noises + 4 * h)), 15), breath),
+                               15));
+            const __m128i u = _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(sum, reflection), 12), s);
+            const __m128i high = _mm_srai_epi32(u, 15), low = _mm_and_si128(u, low15);
+            const __m128i v = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(high, damping), 3),
+                                            _mm_srai_epi32(_mm_madd_epi16(low, damping), 12));
+            const __m128i reed =
+                _mm_unpacklo_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_add_epi32(v, lift), zero), floor16), zero);
+            const __m128i out = _mm_add_epi32(_mm_add_epi32(s, _mm_madd_epi16(high, reed)),
+                                              _mm_srai_epi32(_mm_madd_epi16(low, reed), 15));
+            const __m128i held = _mm_max_epi16(_mm_packs_epi32(out, zero), floor16);
+            const int16_t values[4] = {int16_t(_mm_extract_epi16(held, 0)), int16_t(_mm_extract_epi16(held, 1)),
+                                       int16_t(_mm_extract_epi16(held, 2)), int16_t(_mm_extract_epi16(held, 3))};
+            for (int l = 0; l < 4; ++l)
+            {
+                const int j = 4 * h + l;
+                bores[j][writes[j] & masks[j]] = values[l];
+                writes[j] = (writes[j] + 1) & masks[j];
+                if (reeds[j])
+                    x[n][j] = int32_t(uint16_t(values[l]));
+            }
+        }
+    }
+    for (int h = 0; h < G; ++h)
+        _mm_store_si128(reinterpret_cast<__m128i*>(previous + 4 * h), before[h]);
+    for (int j = 0; j < W; ++j)
+        if (reeds[j])
+        {
+            objects[j]->write = uint16_t(writes[j]);
+            objects[j]->reflected = previous[j];
+        }
+}
+#endif
+
+template <class V>
+void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    synth_dsp_osc_quorin_blow* objects[W];
+    blow_controls_t controls[W];
+    uint32_t drawn[W][blow_block];
+    alignas(32) int32_t x[blow_block][W];
+    alignas(32) int32_t weights[W], filtered[W];
+    alignas(32) float gains[W], input[W], output[W];
+    // On a target with a vector unit the voices whose bore is read less than
+    // a block behind run their reeds side by side, sample by sample.
+    constexpr bool vector_reeds =
+#if defined(__SSE2__)
+        !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>;
+#else
+        false;
+#endif
+    bool reeds[W] = {}, any_reeds = false;
+    [[maybe_unused]] const uint32_t* lane_draws[W];
+    // Each voice's settings and draws, in voice order as render() on each in
+    // turn draws, and its reed and bore.
+    for (int j = 0; j < W; ++j)
+    {
+        if (j >= count)
+        {
+            // A lane left over runs on zeros.
+            for (int n = 0; n < blow_block; ++n)
+                x[n][j] = 0;
+            weights[j] = filtered[j] = 0;
+            gains[j] = input[j] = output[j] = 0.0f;
+            continue;
+        }
+        synth_dsp_osc_quorin_blow& s = *static_cast<synth_dsp_osc_quorin_blow*>(osc[j]);
+        objects[j] = &s;
+        controls[j] = blow_block_controls(s, ctx[j]);
+        const uint32_t* draws = ctx[j]->random_block;
+        if (draws == nullptr)
+        {
+            nextSharedRandomBlock(drawn[j], blow_block);
+            draws = drawn[j];
+        }
+        lane_draws[j] = draws;
+        reeds[j] = vector_reeds && !synth_dsp_quorin_reads_ahead<bore_mask + 1>(uint32_t(controls[j].m));
+        if (!reeds[j])
+        {
+            int16_t to_bore[blow_block];
+            blow_reed(s, controls[j], draws, to_bore);
+            for (int n = 0; n < blow_block; ++n)
+                x[n][j] = int32_t(uint16_t(to_bore[n]));
+        }
+        any_reeds = any_reeds || reeds[j];
+        weights[j] = int32_t(uint32_t(uint16_t(controls[j].k)) | (uint32_t(4096 - controls[j].k) << 16));
+        filtered[j] = s.output_filter;
+        gains[j] = controls[j].gain;
+        input[j] = s.dc.input;
+        output[j] = s.dc.output;
+    }
+#if defined(__SSE2__)
+    if constexpr (vector_reeds)
+        if (any_reeds)
+        {
+            // The draws sample by sample, lane by lane, moved as the lanes
+            // move floats (bit patterns kept); a lane left over reads zeros.
+            alignas(32) uint32_t q[blow_block][W];
+            const float* from[W];
+            for (int j = 0; j < W; ++j)
+                from[j] = reeds[j] ? reinterpret_cast<const float*>(lane_draws[j]) : synth_dsp_zero_block;
+            synth_dsp_blocks_to_lanes<V>(from, reinterpret_cast<float(*)[W]>(q));
+            blow_reed_lanes<W>(objects, controls, reeds, q, x);
+        }
+#endif
+    alignas(32) float out[blow_block][W];
+    blow_output_lanes<V, W>(x, weights, gains, filtered, input, output, out);
+    alignas(16) float scratch[blow_block];
+    float* blocks[W];
+    for (int j = 0; j < W; ++j)
+        blocks[j] = j < count ? ctx[j]->output : scratch;
+    synth_dsp_lanes_to_blocks<V>(out, blocks);
+    for (int j = 0; j < count; ++j)
+    {
+        synth_dsp_osc_quorin_blow& s = *objects[j];
+        s.output_filter = int16_t(filtered[j]);
+        s.dc = {input[j], output[j]};
+        blow_finish(s, controls[j], ctx[j]->output);
+    }
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_blow::render(const synth_dsp_osc_context_t* ctx)
+{
+    const blow_controls_t c = blow_block_controls(*this, ctx);
+    const synth_dsp_quorin_draws_t draws(ctx->random_block);
+    int16_t to_bore[SYNTH_DSP_BLOCK];
+    blow_reed(*this, c, draws.values, to_bore);
+    blow_output(*this, c, to_bore, ctx->output);
+    blow_finish(*this, c, ctx->output);
+}
+
+template <class V>
+void synth_dsp_osc_quorin_blow::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    blow_run_lanes<V>(osc, ctx, count);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_blow, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -98,6 +98,13 @@ class synth_dsp_osc_quorin_prtc : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
+    // lane, each with its own state and draws, as render() on each in turn
+    // would give, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     int32_t resonators[3][2]; // y1, y2 of each
     int32_t gains[3];
     int32_t feedback[3];

@@ -224,6 +224,13 @@ class synth_dsp_osc_quorin_blow : public synth_dsp_osc
 {
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
+    // lane, each with its own state and draws, as render() on each in turn
+    // would give, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
     bool ownsAmplitude() const override { return true; }
 
     int16_t bore[2048];

@@ -19,7 +19,7 @@ namespace
 
 using quorin_test::fixture;
 
-constexpr uint8_t NOIS = 5, TWNQ = 6, CLKN = 7, CLOU = 8, QPSK = 10, TOY = 11;
+constexpr uint8_t NOIS = 5, TWNQ = 6, CLKN = 7, CLOU = 8, PRTC = 9, QPSK = 10, TOY = 11;
 
 // The share of the highs_share: the RMS of the first difference over twice the RMS
 // (0 for DC, 1 for a signal alternating every sample).
@@ -227,6 +227,63 @@ TEST(QuorinNois, LanesMatchVoiceByVoice)
                 EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
                     << count << " voices, voice " << v << ", form " << form.name;
         }
+}
+
+// Up to eight PRTC voices side by side (every lane form, as above) give each
+// its own render's output, state and draws, to the bit. The voices play low
+// and high notes from no particles to the densest, the retuning from none to
+// the widest, some changing density at block 50; at set blocks states are
+// put on the lanes' edges (which the lanes take) and just past them (a voice
+// there renders by itself), among them states render() never reaches.
+TEST(QuorinPrtc, LanesMatchVoiceByVoice)
+{
+    constexpr int blocks_run = 120;
+    struct voice_row
+    {
+        float note;
+        uint8_t density, randomization, later_density; // the density byte from block 50 on
+    };
+    const voice_row settings[] = {{57, 127, 64, 127}, {20, 127, 127, 0}, {100, 90, 0, 127},  {36, 0, 127, 127},
+                                  {5, 127, 30, 127},  {120, 127, 127, 60}, {69, 64, 100, 64}, {45, 127, 10, 127}};
+    struct state_row
+    {
+        int block, voice, resonator;
+        int32_t y0, y1, feedback, gain;
+    };
+    static constexpr state_row states[] = {
+        {20, 0, 0, 32767, -32767, 65534, 65535},  {20, 1, 1, -32767, -32767, -65536, 0},
+        {20, 2, 2, 32768, 0, 30000, 1000},        {20, 3, 0, 0, -32768, 30000, 1000},
+        {21, 4, 1, 100, 100, 65535, 1000},        {21, 5, 2, 100, 100, -65537, 1000},
+        {21, 6, 0, 100, 100, 30000, 65536},       {21, 7, 1, 100, 100, 30000, -1},
+        {70, 0, 2, -32767, 32767, 65534, 0},      {70, 3, 0, 40000, -40000, 30000, 65535},
+    };
+    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_prtc>
+    {
+        int index;
+        uint8_t later_density;
+        rig::voice_inputs inputs;
+
+        lane_voice(const voice_row& s, int v)
+            : index(v), later_density(s.later_density), inputs(kind_inputs(PRTC, s.note, s.density, s.randomization))
+        {
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            if (b == 50)
+                inputs.params[4] = later_density;
+            for (const state_row& r : states)
+                if (r.block == b && r.voice == index)
+                {
+                    osc->resonators[r.resonator][0] = r.y0;
+                    osc->resonators[r.resonator][1] = r.y1;
+                    osc->feedback[r.resonator] = r.feedback;
+                    osc->gains[r.resonator] = r.gain;
+                }
+            return block_context(inputs, 1.0f, noise);
+        }
+    };
+    lane_check::expect_lanes_match(PRTC, lane_check::eight_lanes_of<synth_dsp_osc_quorin_prtc>(), {8, 7, 5, 4, 3, 1},
+                                   blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v], v); });
 }
 
 TEST(QuorinTwnq, ResonatesAtTheNote)

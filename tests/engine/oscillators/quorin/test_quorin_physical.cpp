@@ -6,6 +6,7 @@
 #include "engine/oscillators/quorin/quorin_physical.h"
 
 #include "quorin_rig.h"
+#include "support/lane_check.h"
 #include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -344,6 +346,43 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 // render's strengths and noise shares at their ends, and values the block
 // form leaves to the reference (an odd strength, a share too wide for its
 // 16-bit products); draws at the 16-bit limits and pseudo-random ones.
+// Up to eight BLOW voices side by side (every lane form) give each its own
+// render's output, state and draws, to the bit: notes from the lowest to the
+// highest (bores read a block or more behind, and bores so short that the
+// reed goes sample by sample), soft to full breath, pressure and geometry at
+// their ends; some voices stop blowing at block 40, their guards are set at
+// block 300 to end the residue there (the block faded, the bore cleared), and
+// one starts again at block 330.
+TEST(QuorinBlow, LanesMatchVoiceByVoice)
+{
+    constexpr int blocks_run = 360;
+    struct voice_row
+    {
+        float note, level;
+        uint8_t pressure, geometry;
+        int stop, restart; // the blocks the breath stops and starts again (-1: never)
+    };
+    const voice_row settings[] = {{57, 1.0f, 64, 64, -1, -1},  {127, 0.8f, 0, 127, 40, -1}, {5, 0.3f, 127, 0, -1, -1},
+                                  {100, 0.2f, 30, 90, 40, 330}, {120, 1.0f, 127, 127, -1, -1}, {33, 0.6f, 0, 0, 40, -1},
+                                  {84, 0.1f, 100, 20, -1, -1},  {110, 0.5f, 64, 127, -1, -1}};
+    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_blow>
+    {
+        voice_row row;
+        rig::voice_inputs inputs;
+
+        explicit lane_voice(const voice_row& s) : row(s), inputs(kind_inputs(BLOW, s.note, s.pressure, s.geometry)) {}
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            const bool blowing = !(b >= row.stop && row.stop >= 0) || (row.restart >= 0 && b >= row.restart);
+            if (b == 300 && !blowing)
+                osc->guard = {0.0f, 0.0f, synth_dsp_quorin_idle_guard_t::window_blocks - 1, 1};
+            return block_context(inputs, blowing ? row.level : 0.0f, noise);
+        }
+    };
+    lane_check::expect_lanes_match(BLOW, lane_check::eight_lanes_of<synth_dsp_osc_quorin_blow>(), {8, 7, 5, 4, 3, 1},
+                                   blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
+}
+
 TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
 {
     const struct
