@@ -117,7 +117,8 @@ const names_t inharmonic = {
 // beating pair of partials, which no single peak places, a mode that fades on
 // the high keys, or an overtone whose place moves with the note): a handbell's
 // hum at the note, a tubular bell's hum an octave under it, a timpani body's
-// lowest mode an octave under the key, the prime of the frozen bells at the key
+// lowest mode an octave under the key, a singing bowl's hum at the key (its
+// overtones louder at the tap), the prime of the frozen bells at the key
 // and of the church bell an octave under it (their hum louder at middle C), a
 // wire bell's string an octave above it.
 const std::map<std::string, double> named_partial = {
@@ -127,12 +128,11 @@ const std::map<std::string, double> named_partial = {
     {"Frozen Bells", 1.0},
     {"Church Bell", 0.5},
     {"Wire Bell", 2.0},
+    {"Singing Bowl", 1.0},
 };
 
 // Pitched patches not yet in tune over their range.
-const names_t out_of_tune = {
-    "Singing Bowl",
-};
+const names_t out_of_tune = {};
 
 constexpr int LOWEST_NOTE = 36;  // C2
 constexpr int HIGHEST_NOTE = 84; // C6
