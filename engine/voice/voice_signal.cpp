@@ -813,15 +813,20 @@ void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_
     // Every path sanitises both buses before an effect; the bus it keeps stays so.
     const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
     const bool keeps = synth_dsp_fx_keeps_other_bus(bytes[0]);
-    const bool main_kept = keeps && bytes[1] != 0, aux_kept = keeps && bytes[1] == 0;
-    // An effect at rest may leave silence. A kept bus that the effect before
-    // kept too still holds what that effect's end looked at.
+    const bool on_main = bytes[1] == 0;
+    const bool main_kept = keeps && !on_main, aux_kept = keeps && on_main;
+    // An effect at rest may leave silence. A kept bus that was clean before
+    // the effect (its sanitising changed nothing) still holds what the last
+    // effect's end looked at.
     if (!(main_kept && c->main_clean))
         c->main_silent = holds_zeros(b->main);
     if (!(aux_kept && c->aux_clean))
         c->aux_silent = holds_zeros(b->aux);
-    c->main_clean = main_kept;
-    c->aux_clean = aux_kept;
+    // A bus the effect kept, or wrote within range, needs no sanitising
+    // before the next slot.
+    const bool in_range = synth_dsp_fx_keeps_bus_in_range(bytes[0]);
+    c->main_clean = main_kept || (in_range && on_main);
+    c->aux_clean = aux_kept || (in_range && !on_main);
     if (synth_dsp_voice_signal_effect_watched(c, i))
         effect_taps(c, i, b->main, b->aux);
 }

@@ -110,8 +110,10 @@ struct synth_dsp_chain_t
     bool main_silent;
     bool aux_silent;
     // Whether the Main and the Aux bus were sanitised before the last effect
-    // and that effect left them as they were (synth_dsp_fx_keeps_other_bus):
-    // the next effect slot need not sanitise them again.
+    // and that effect left them as they were (synth_dsp_fx_keeps_other_bus)
+    // or within range (synth_dsp_fx_keeps_bus_in_range): the next effect slot
+    // need not sanitise them again. A bus the last effect kept and that was
+    // clean before it also keeps its silence flag.
     bool main_clean;
     bool aux_clean;
     // The context synth_dsp_voice_signal_effect hands its effects: the part
