@@ -15,6 +15,7 @@
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_signal.h"
 #include "support/dsp_analysis.h"
+#include "support/module_rig.h"
 #include "support/reference_patches.h"
 
 #include <gtest/gtest.h>
@@ -799,12 +800,10 @@ TEST(SignalEffects, KindsKeepingTheBusInRangeLeaveNothingToSanitise)
         source[n] = n < int(std::size(edges)) ? edges[n] : std::sin(float(n)) * limit;
     synth_dsp_sanitize_block(source);
 
-    synth_dsp_modulation_slots_t slots{};
     const float mapped[] = {std::nanf(""), INFINITY, -INFINITY, 1e9f, -5.0f, 127.0f, 3.0f, 0.0f};
     // Level bytes in turn: settled levels, jumps both ways, and mapped values.
     const uint8_t levels[] = {0, 127, 127, 1, 64, 126, 0, 0, 127, 128, 128, 128, 128, 128, 128, 128, 128, 5, 127};
     int kinds = 0;
-    std::vector<uint8_t> work(SYNTH_DSP_FX_WORK_SIZE);
     for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
     {
         if (!synth_dsp_fx_keeps_bus_in_range(kind))
@@ -812,50 +811,30 @@ TEST(SignalEffects, KindsKeepingTheBusInRangeLeaveNothingToSanitise)
         ++kinds;
         for (uint8_t bus = 0; bus < 2; ++bus)
         {
-            alignas(SYNTH_DSP_STORAGE_ALIGN) uint8_t storage[SYNTH_DSP_FX_STORAGE_SIZE];
-            synth_dsp_fx* fx = synth_dsp_fx_create(kind, storage, work.data());
-            ASSERT_NE(fx, nullptr);
-            uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
-            reference::place(params, metapatch_fx_kinds[kind], kind);
-            params[1] = bus;
-            alignas(16) float main[SYNTH_DSP_BLOCK], aux[SYNTH_DSP_BLOCK], other[SYNTH_DSP_BLOCK];
+            rig::fx_rig fx(kind);
+            ASSERT_NE(fx.module(), nullptr);
+            reference::place(fx.params, metapatch_fx_kinds[kind], kind);
+            fx.params[1] = bus;
+            alignas(16) float main[SYNTH_DSP_BLOCK], aux[SYNTH_DSP_BLOCK], sanitised[SYNTH_DSP_BLOCK];
             alignas(16) float scratch[4][SYNTH_DSP_BLOCK] = {};
-            float sources[64] = {}, pitches[16] = {}, expression[SYNTH_DSP_EXPRESSION_LEVELS] = {};
-            uint8_t triggers[32] = {}, gates[16] = {};
-            synth_dsp_fx_context_t ctx{};
-            ctx.main_bus = main;
-            ctx.aux_bus = aux;
-            for (int w = 0; w < 4; ++w)
-                ctx.work[w] = scratch[w];
-            ctx.zero_block = synth_dsp_zero_block;
-            ctx.input_left = ctx.input_right = synth_dsp_zero_block;
-            ctx.params = params;
-            ctx.module_number = 11;
-            ctx.value_sources = sources;
-            ctx.triggers = triggers;
-            ctx.gates = gates;
-            ctx.pitch_table = pitches;
-            ctx.expression_levels = expression;
-            ctx.mod_slots = &slots;
-            ctx.key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+            const synth_dsp_fx_context_t ctx = fx.fx_context(main, aux, scratch);
             int mapped_index = 0;
             for (const uint8_t level : levels)
                 for (int block = 0; block < 3; ++block)
                 {
                     // Every byte after the bus at once: the kind's level wherever it is.
-                    std::memset(params + 2, level, sizeof params - 2);
-                    slots.values[0] = mapped[mapped_index++ % std::size(mapped)];
+                    std::memset(fx.params + 2, level, sizeof fx.params - 2);
+                    fx.slots.values[0] = mapped[mapped_index++ % std::size(mapped)];
                     std::memcpy(main, source, sizeof main);
                     std::memcpy(aux, source, sizeof aux);
-                    fx->process(&ctx);
-                    float* written = bus == 0 ? main : aux;
-                    std::memcpy(other, written, sizeof other);
-                    synth_dsp_sanitize_block(other);
-                    ASSERT_EQ(std::memcmp(other, written, sizeof other), 0)
+                    fx.module()->process(&ctx);
+                    const float* written = bus == 0 ? main : aux;
+                    std::memcpy(sanitised, written, sizeof sanitised);
+                    synth_dsp_sanitize_block(sanitised);
+                    ASSERT_EQ(std::memcmp(sanitised, written, sizeof sanitised), 0)
                         << "kind " << int(kind) << " bus " << int(bus) << " level " << int(level);
                     ASSERT_EQ(std::memcmp(bus == 0 ? aux : main, source, sizeof source), 0);
                 }
-            synth_dsp_fx_destroy(fx);
         }
     }
     EXPECT_GT(kinds, 0);
