@@ -146,6 +146,13 @@ synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length,
 // the voice then need not sanitise that bus again before the next slot.
 bool synth_dsp_fx_keeps_other_bus(uint8_t kind);
 
+// Whether process() of `kind` leaves the bus it writes within what
+// synth_dsp_sanitize_block lets through when it found it so: it scales each
+// sample by a gain within 0..1, and a product with such a gain is never
+// larger in magnitude nor NaN. Sanitising that bus before the next slot would
+// change no bit of it.
+bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind);
+
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).
 bool synth_dsp_fx_draws_random(uint8_t kind);

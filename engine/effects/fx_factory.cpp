@@ -121,6 +121,13 @@ bool synth_dsp_fx_keeps_other_bus(uint8_t kind)
     return kind == 4 || kind == 10 || kind == 15 || kind == 20 || kind == 30 || kind == 31;
 }
 
+bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind)
+{
+    // The VCA: its smoothed gain moves between targets within 0..1 (the
+    // level byte's unit value, clamped even from a NaN mapping) and starts at 0.
+    return kind == 10;
+}
+
 bool synth_dsp_fx_draws_random(uint8_t kind)
 {
     // The two resonators' noise bursts, the snare's noise, the granular processor's grain draws.

@@ -142,13 +142,33 @@ void listen_after_effect(float* listen, const float* main, const float* aux, uin
 
 using chain_t = synth_dsp_chain_t;
 
+// The bits of every sample of x or-ed together, `mask` taken of each, 16
+// samples at a time: a sounding block answers after its first 16 (a
+// silence check runs after every slot, and most blocks sound).
+bool bits_clear(const float* x, uint32_t mask)
+{
+    static_assert(N % 16 == 0);
+    for (int n = 0; n < N; n += 16)
+    {
+        uint32_t bits = 0;
+        for (int k = 0; k < 16; ++k)
+            bits |= std::bit_cast<uint32_t>(x[n + k]) & mask;
+        if (bits != 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether every sample of x is +0.0 (-0.0 is not: it could reach an output).
 bool holds_zeros(const float* x)
 {
-    uint32_t bits = 0;
-    for (int n = 0; n < N; ++n)
-        bits |= std::bit_cast<uint32_t>(x[n]);
-    return bits == 0;
+    return bits_clear(x, 0xFFFFFFFFu);
+}
+
+// Whether every sample of x is zero of either sign (synth_dsp_block_is_zero).
+bool is_zero_block(const float* x)
+{
+    return bits_clear(x, 0x7FFFFFFFu);
 }
 
 // Expression levels: a mapping to the Patch's expression replaces the
@@ -543,6 +563,8 @@ void synth_dsp_voice_signal_start(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
     c.aux_silent = true;
     c.main_clean = false;
     c.aux_clean = false;
+    c.fx_context_made = false;
+    c.osc_context_made = false;
     if (c.listen_point >= 0)
         synth_dsp_clear_block(b->listen);
 
@@ -551,21 +573,34 @@ void synth_dsp_voice_signal_start(synth_dsp_chain_t* chain, synth_dsp_voice_t* v
 }
 
 // Each oscillator rendered and mixed into the buses at its levels.
-void synth_dsp_voice_signal_oscillator(synth_dsp_chain_t* chain, int i)
+namespace
 {
-    synth_dsp_osc_context_t ctx;
-    synth_dsp_osc* osc = synth_dsp_voice_signal_oscillator_begin(chain, i, &ctx);
-    if (osc == nullptr)
-        return;
-    osc->render(&ctx);
-    synth_dsp_voice_signal_oscillator_end(chain, i, osc, &ctx);
-}
 
-synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain, int i, synth_dsp_osc_context_t* ctx)
+// What an oscillator's context holds for every slot of the voice's block.
+void oscillator_context_shared(const chain_t& c, synth_dsp_osc_context_t* ctx)
 {
-    const chain_t& c = *chain;
     synth_dsp_voice_t* v = c.v;
     synth_dsp_render_blocks_t* b = c.b;
+    ctx->output = b->osc;
+    for (int w = 0; w < 4; ++w)
+        ctx->work[w] = b->work[w];
+    ctx->input_left = c.input_left;
+    ctx->input_right = c.input_right;
+    ctx->zero_block = synth_dsp_zero_block;
+    ctx->value_sources = v->monitor.value_sources;
+    ctx->triggers = v->triggers;
+    ctx->pitch_table = v->pitch_table;
+    ctx->mod_slots = c.slots;
+    ctx->bend = c.note->bend;
+    ctx->glide_active = v->glide_active;
+    ctx->tuning_table = nullptr;
+}
+
+// The object of oscillator slot i for this block with the part of its
+// context that is the slot's own, or null for a silent slot (its lamps cleared).
+synth_dsp_osc* oscillator_slot(const chain_t& c, int i, synth_dsp_osc_context_t* ctx)
+{
+    synth_dsp_voice_t* v = c.v;
     const lamps_t& lamps = c.lamps;
     if (lamps.on())
         lamps.activity[SYNTH_DSP_STAGE_OSC_MAIN + i] = lamps.activity[SYNTH_DSP_STAGE_OSC_AUX + i] = 0.0f;
@@ -577,26 +612,41 @@ synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain,
     const uint8_t note_on = gate && !v->osc_previous_gates[i];
     v->osc_previous_gates[i] = gate;
 
-    ctx->output = b->osc;
-    for (int w = 0; w < 4; ++w)
-        ctx->work[w] = b->work[w];
-    ctx->input_left = c.input_left;
-    ctx->input_right = c.input_right;
-    ctx->zero_block = synth_dsp_zero_block;
     ctx->params = c.osc_params[i];
     ctx->module_number = uint8_t(MODULE_OSC1 + i);
-    ctx->value_sources = v->monitor.value_sources;
-    ctx->triggers = v->triggers;
-    ctx->pitch_table = v->pitch_table;
-    ctx->mod_slots = c.slots;
     ctx->level = level;
-    ctx->bend = c.note->bend;
     ctx->gate = gate;
     ctx->note_on = note_on;
-    ctx->glide_active = v->glide_active;
-    ctx->tuning_table = nullptr;
     ctx->own_params = c.osc_own[i];
     ctx->random_block = c.osc_random_blocks[i];
+    return osc;
+}
+
+} // namespace
+
+void synth_dsp_voice_signal_oscillator(synth_dsp_chain_t* chain, int i)
+{
+    // The context's shared part is filled once a block, by the voice's first
+    // oscillator; a kind writes nothing of its context but the level, which
+    // each slot sets anew.
+    synth_dsp_osc_context_t& ctx = chain->osc_context;
+    synth_dsp_osc* osc = oscillator_slot(*chain, i, &ctx);
+    if (osc == nullptr)
+        return;
+    if (!chain->osc_context_made)
+    {
+        oscillator_context_shared(*chain, &ctx);
+        chain->osc_context_made = true;
+    }
+    osc->render(&ctx);
+    synth_dsp_voice_signal_oscillator_end(chain, i, osc, &ctx);
+}
+
+synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain, int i, synth_dsp_osc_context_t* ctx)
+{
+    synth_dsp_osc* osc = oscillator_slot(*chain, i, ctx);
+    if (osc != nullptr)
+        oscillator_context_shared(*chain, ctx);
     return osc;
 }
 
@@ -617,10 +667,15 @@ void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int i, cons
     const float main_target = synth_dsp_clamp((main_level * o) * (main_level * o), 0.0f, 1.0f);
     const float aux_target = synth_dsp_clamp((aux_level * o) * (aux_level * o), 0.0f, 1.0f);
     // A gain at rest at 0 adds nothing; a block of zeros (of either sign)
-    // at any gain adds +0.0 to the +0.0 of a silent bus.
-    const bool quiet = synth_dsp_block_is_zero(b->osc);
-    c.main_silent = c.main_silent && (quiet || (gains[SYNTH_DSP_OSC_GAIN_MAIN] == 0.0f && main_target == 0.0f));
-    c.aux_silent = c.aux_silent && (quiet || (gains[SYNTH_DSP_OSC_GAIN_AUX] == 0.0f && aux_target == 0.0f));
+    // at any gain adds +0.0 to the +0.0 of a silent bus. The block is looked
+    // at only while a bus it reaches may still be silent.
+    const bool main_adds = c.main_silent && !(gains[SYNTH_DSP_OSC_GAIN_MAIN] == 0.0f && main_target == 0.0f);
+    const bool aux_adds = c.aux_silent && !(gains[SYNTH_DSP_OSC_GAIN_AUX] == 0.0f && aux_target == 0.0f);
+    if ((main_adds || aux_adds) && !is_zero_block(b->osc))
+    {
+        c.main_silent = c.main_silent && !main_adds;
+        c.aux_silent = c.aux_silent && !aux_adds;
+    }
     synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
     synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
 
@@ -645,13 +700,72 @@ bool synth_dsp_voice_signal_input_reads_noise(const synth_dsp_chain_t* chain)
     return main.reads_noise() || aux.reads_noise();
 }
 
+namespace
+{
+
+// The object of effect slot i for this block, or null for an empty slot
+// (both buses pass); the slot's lamps take the ones before it.
+synth_dsp_fx* effect_slot(synth_dsp_chain_t* c, int i)
+{
+    const lamps_t& lamps = c->lamps;
+    if (lamps.on())
+    {
+        lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + i];
+        lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + i];
+    }
+    return synth_dsp_voice_update_fx_slot(c->v, i, c->p[METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES]);
+}
+
+// What an effect's context holds for every slot of the voice's block.
+void effect_context_shared(const synth_dsp_chain_t* c, synth_dsp_fx_context_t* ctx)
+{
+    synth_dsp_voice_t* v = c->v;
+    synth_dsp_render_blocks_t* b = c->b;
+    ctx->main_bus = b->main;
+    ctx->aux_bus = b->aux;
+    for (int w = 0; w < 4; ++w)
+        ctx->work[w] = b->work[w];
+    ctx->zero_block = synth_dsp_zero_block;
+    ctx->input_left = c->input_left;
+    ctx->input_right = c->input_right;
+    ctx->value_sources = v->monitor.value_sources;
+    ctx->triggers = v->triggers;
+    ctx->gates = v->monitor.gates;
+    ctx->pitch_table = v->pitch_table;
+    ctx->expression_levels = c->expression;
+    ctx->mod_slots = c->slots;
+    ctx->tuning_table = nullptr;
+    ctx->key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
+    ctx->clock_ticks = v->clock_ticks;
+    ctx->clock_tick_ms = c->clock_tick_ms;
+}
+
+// What an effect's context holds for slot i alone.
+void effect_context_slot(const synth_dsp_chain_t* c, int i, synth_dsp_fx_context_t* ctx)
+{
+    ctx->params = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
+    ctx->module_number = uint8_t(MODULE_FX1 + i);
+    ctx->random_block = c->random_blocks[i];
+    ctx->tap = nullptr;
+}
+
+} // namespace
+
 // The five effects run in slot order, each in place on the bus (or buses) it selects.
 void synth_dsp_voice_signal_effect(synth_dsp_chain_t* c, int i)
 {
-    synth_dsp_fx_context_t ctx;
-    synth_dsp_fx* fx = synth_dsp_voice_signal_effect_begin(c, i, &ctx);
+    synth_dsp_fx* fx = effect_slot(c, i);
     if (fx != nullptr)
     {
+        // The context's shared part is filled once a block, by the voice's
+        // first effect; no kind writes to its context.
+        synth_dsp_fx_context_t& ctx = c->fx_context;
+        if (!c->fx_context_made)
+        {
+            effect_context_shared(c, &ctx);
+            c->fx_context_made = true;
+        }
+        effect_context_slot(c, i, &ctx);
         // As synth_dsp_fx_process, but a bus that holds silence or that the
         // last effect left as it was sanitised is sanitised already.
         if (!c->main_silent && !c->main_clean)
@@ -665,40 +779,11 @@ void synth_dsp_voice_signal_effect(synth_dsp_chain_t* c, int i)
 
 synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* c, int i, synth_dsp_fx_context_t* ctx)
 {
-    synth_dsp_voice_t* v = c->v;
-    synth_dsp_render_blocks_t* b = c->b;
-    const lamps_t& lamps = c->lamps;
-    if (lamps.on())
-    {
-        lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_MAIN_IN + i];
-        lamps.activity[SYNTH_DSP_STAGE_AUX_IN + 1 + i] = lamps.activity[SYNTH_DSP_STAGE_AUX_IN + i];
-    }
-    const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
-    synth_dsp_fx* fx = synth_dsp_voice_update_fx_slot(v, i, bytes[0]);
+    synth_dsp_fx* fx = effect_slot(c, i);
     if (fx == nullptr)
         return nullptr; // both buses pass unchanged
-
-    ctx->main_bus = b->main;
-    ctx->aux_bus = b->aux;
-    for (int w = 0; w < 4; ++w)
-        ctx->work[w] = b->work[w];
-    ctx->zero_block = synth_dsp_zero_block;
-    ctx->input_left = c->input_left;
-    ctx->input_right = c->input_right;
-    ctx->params = bytes;
-    ctx->module_number = uint8_t(MODULE_FX1 + i);
-    ctx->value_sources = v->monitor.value_sources;
-    ctx->triggers = v->triggers;
-    ctx->gates = v->monitor.gates;
-    ctx->pitch_table = v->pitch_table;
-    ctx->expression_levels = c->expression;
-    ctx->mod_slots = c->slots;
-    ctx->tuning_table = nullptr;
-    ctx->key_follow_reference = SYNTH_DSP_KEY_FOLLOW_REFERENCE;
-    ctx->clock_ticks = v->clock_ticks;
-    ctx->clock_tick_ms = c->clock_tick_ms;
-    ctx->random_block = c->random_blocks[i];
-    ctx->tap = nullptr;
+    effect_context_shared(c, ctx);
+    effect_context_slot(c, i, ctx);
     return fx;
 }
 
@@ -728,16 +813,22 @@ void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_
     // Every path sanitises both buses before an effect; the bus it keeps stays so.
     const uint8_t* bytes = c->p + METAPATCH_FX_OFFSET + size_t(i) * METAPATCH_FX_BYTES;
     const bool keeps = synth_dsp_fx_keeps_other_bus(bytes[0]);
-    const bool main_kept = keeps && bytes[1] != 0, aux_kept = keeps && bytes[1] == 0;
-    // An effect at rest may leave silence. A kept bus that the effect before
-    // kept too still holds what that effect's end looked at.
+    const bool on_main = bytes[1] == 0;
+    const bool main_kept = keeps && !on_main, aux_kept = keeps && on_main;
+    // An effect at rest may leave silence. A kept bus that was clean before
+    // the effect (its sanitising changed nothing) still holds what the last
+    // effect's end looked at.
     if (!(main_kept && c->main_clean))
         c->main_silent = holds_zeros(b->main);
     if (!(aux_kept && c->aux_clean))
         c->aux_silent = holds_zeros(b->aux);
-    c->main_clean = main_kept;
-    c->aux_clean = aux_kept;
-    effect_taps(c, i, b->main, b->aux);
+    // A bus the effect kept, or wrote within range, needs no sanitising
+    // before the next slot.
+    const bool in_range = synth_dsp_fx_keeps_bus_in_range(bytes[0]);
+    c->main_clean = main_kept || (in_range && on_main);
+    c->aux_clean = aux_kept || (in_range && !on_main);
+    if (synth_dsp_voice_signal_effect_watched(c, i))
+        effect_taps(c, i, b->main, b->aux);
 }
 
 bool synth_dsp_voice_signal_effect_watched(const synth_dsp_chain_t* c, int i)

@@ -9,6 +9,7 @@
 
 #include "engine/dsp/synth_dsp.h"
 #include "engine/effects/fx.h"
+#include "engine/oscillators/osc.h"
 #include "engine/patch/metapatch.h"
 
 #include <cstdint>
@@ -109,10 +110,20 @@ struct synth_dsp_chain_t
     bool main_silent;
     bool aux_silent;
     // Whether the Main and the Aux bus were sanitised before the last effect
-    // and that effect left them as they were (synth_dsp_fx_keeps_other_bus):
-    // the next effect slot need not sanitise them again.
+    // and that effect left them as they were (synth_dsp_fx_keeps_other_bus)
+    // or within range (synth_dsp_fx_keeps_bus_in_range): the next effect slot
+    // need not sanitise them again. A bus the last effect kept and that was
+    // clean before it also keeps its silence flag.
     bool main_clean;
     bool aux_clean;
+    // The context synth_dsp_voice_signal_effect hands its effects: the part
+    // every slot shares is filled by the block's first effect
+    // (fx_context_made; signal_start clears it), the rest by each slot.
+    bool fx_context_made;
+    synth_dsp_fx_context_t fx_context;
+    // The same for the oscillators (synth_dsp_voice_signal_oscillator).
+    bool osc_context_made;
+    synth_dsp_osc_context_t osc_context;
 };
 
 // The audio path from the oscillators to the CC outputs, after the mappings.

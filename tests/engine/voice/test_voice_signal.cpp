@@ -10,10 +10,12 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
+#include "engine/effects/fx.h"
 #include "engine/voice/voice.h"
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_signal.h"
 #include "support/dsp_analysis.h"
+#include "support/module_rig.h"
 #include "support/reference_patches.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -781,3 +784,58 @@ TEST_F(SignalChain, ModulatorsSeeEarlierSlotsOfTheSameBlock)
 }
 
 } // namespace
+
+// The voice does not sanitise a bus again after an effect that keeps it in
+// range (synth_dsp_fx_keeps_bus_in_range): for every such kind, on either
+// bus, through level changes of every byte after the bus, plain and mapped
+// (NaN, infinite and absurd mapping values included), a sanitised bus stays
+// one that sanitising would not change by a bit, and the other bus is untouched.
+TEST(SignalEffects, KindsKeepingTheBusInRangeLeaveNothingToSanitise)
+{
+    const float limit = SYNTH_DSP_SIGNAL_LIMIT;
+    const float edges[] = {limit, -limit, std::nextafter(limit, 0.0f), -std::nextafter(limit, 0.0f), 0.0f, -0.0f,
+                           std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::min(), 1.0f, -0.75f};
+    alignas(16) float source[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        source[n] = n < int(std::size(edges)) ? edges[n] : std::sin(float(n)) * limit;
+    synth_dsp_sanitize_block(source);
+
+    const float mapped[] = {std::nanf(""), INFINITY, -INFINITY, 1e9f, -5.0f, 127.0f, 3.0f, 0.0f};
+    // Level bytes in turn: settled levels, jumps both ways, and mapped values.
+    const uint8_t levels[] = {0, 127, 127, 1, 64, 126, 0, 0, 127, 128, 128, 128, 128, 128, 128, 128, 128, 5, 127};
+    int kinds = 0;
+    for (uint8_t kind = 1; kind <= SYNTH_DSP_FX_KIND_LAST; ++kind)
+    {
+        if (!synth_dsp_fx_keeps_bus_in_range(kind))
+            continue;
+        ++kinds;
+        for (uint8_t bus = 0; bus < 2; ++bus)
+        {
+            rig::fx_rig fx(kind);
+            ASSERT_NE(fx.module(), nullptr);
+            reference::place(fx.params, metapatch_fx_kinds[kind], kind);
+            fx.params[1] = bus;
+            alignas(16) float main[SYNTH_DSP_BLOCK], aux[SYNTH_DSP_BLOCK], sanitised[SYNTH_DSP_BLOCK];
+            alignas(16) float scratch[4][SYNTH_DSP_BLOCK] = {};
+            const synth_dsp_fx_context_t ctx = fx.fx_context(main, aux, scratch);
+            int mapped_index = 0;
+            for (const uint8_t level : levels)
+                for (int block = 0; block < 3; ++block)
+                {
+                    // Every byte after the bus at once: the kind's level wherever it is.
+                    std::memset(fx.params + 2, level, sizeof fx.params - 2);
+                    fx.slots.values[0] = mapped[mapped_index++ % std::size(mapped)];
+                    std::memcpy(main, source, sizeof main);
+                    std::memcpy(aux, source, sizeof aux);
+                    fx.module()->process(&ctx);
+                    const float* written = bus == 0 ? main : aux;
+                    std::memcpy(sanitised, written, sizeof sanitised);
+                    synth_dsp_sanitize_block(sanitised);
+                    ASSERT_EQ(std::memcmp(sanitised, written, sizeof sanitised), 0)
+                        << "kind " << int(kind) << " bus " << int(bus) << " level " << int(level);
+                    ASSERT_EQ(std::memcmp(bus == 0 ? aux : main, source, sizeof source), 0);
+                }
+        }
+    }
+    EXPECT_GT(kinds, 0);
+}
