@@ -17,6 +17,12 @@ public:
 
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
+    // lane, each as its own render() gives it, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     float phase = 0.0f;
     float triangle_held = 0.0f;
     float saw_held = 0.0f;

@@ -3,6 +3,7 @@
 // offset phase the triangle, saw and pulse share.
 #include "engine/oscillators/va.h"
 
+#include "pitched_lanes.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
@@ -233,4 +234,12 @@ TEST(VirtualAnalog, OutputIsPinnedAcrossTheMorph)
         }
         EXPECT_EQ(h, r.hash) << std::hex << "0x" << h;
     }
+}
+
+// The lane form gives each voice its own render's output and state, to the
+// bit, across the range and the morph (tests/engine/oscillators/pitched_lanes.h).
+TEST(VirtualAnalog, LanesMatchVoiceByVoice)
+{
+    const uint8_t waveforms[] = {0, 16, 32, 50, 64, 80, 96, 100, 112, 120, 127};
+    pitched_lanes::expect_lanes_match<synth_dsp_osc_va>(38, waveforms);
 }
