@@ -89,9 +89,15 @@ inline V synth_dsp_pulse_step_lanes(V p, V w, V x, V width_step, V& held, typena
     const I h = (d < V::zero()) ^ all;
     const I rise = h & (high ^ all), fall = high & (h ^ all);
     const V tr = synth_dsp_clamp4(d / x, 0.0f, 1.0f);
-    const V tf = synth_dsp_clamp4(d / (x - width_step), 0.0f, 1.0f);
-    V out = select(rise, held + tr * tr * 0.5f, select(fall, held - tf * tf * 0.5f, held));
-    V next = select(rise, -(1.0f - tr) * (1.0f - tr) * 0.5f, select(fall, (1.0f - tf) * (1.0f - tf) * 0.5f, V::zero()));
+    V out = select(rise, held + tr * tr * 0.5f, held);
+    V next = select(rise, -(1.0f - tr) * (1.0f - tr) * 0.5f, V::zero());
+    if (!synth_dsp_all_lanes(fall ^ all)) [[unlikely]]
+    {
+        // A width opening faster than the phase overtook it (rare).
+        const V tf = synth_dsp_clamp4(d / (x - width_step), 0.0f, 1.0f);
+        out = select(fall, held - tf * tf * 0.5f, out);
+        next = select(fall, (1.0f - tf) * (1.0f - tf) * 0.5f, next);
+    }
 
     // The falling edge at the end of the cycle.
     const I wrap = synth_dsp_lanes_at_least(p, V::splat(1.0f));

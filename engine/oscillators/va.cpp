@@ -8,6 +8,8 @@
 #include "engine/oscillators/classic.h"
 #include "engine/oscillators/classic_lanes.h"
 
+#include <type_traits>
+
 namespace
 {
 
@@ -190,52 +192,86 @@ void synth_dsp_osc_va::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_cont
         rising0[l] = s.triangle_rising;
         high0[l] = s.pulse_high;
     }
+    // The morph control in rows where a voice's moves; a constant one (the
+    // usual case) is read once.
+    bool moving = false;
+    for (int l = 0; l < W; ++l)
+        for (int n = 1; n < SYNTH_DSP_BLOCK; ++n)
+            moving |= wave_of[l][n] != wave_of[l][0];
     alignas(32) float rows[SYNTH_DSP_BLOCK][W];
-    synth_dsp_blocks_to_lanes<V>(wave_of, rows);
+    if (moving)
+        synth_dsp_blocks_to_lanes<V>(wave_of, rows);
+    alignas(32) float held_wave[W];
+    for (int l = 0; l < W; ++l)
+        held_wave[l] = wave_of[l][0];
 
     const I all = I::splat(-1);
     const V step = V::load(steps);
     V x = V::load(x0), w_previous = V::load(w0), o = V::load(o0);
     V tri_held = V::load(tri0), saw_hold = V::load(saw0), pulse_hold = V::load(pulse0);
     I tri_rising = V::zero() < V::load(rising0), high = V::zero() < V::load(high0);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        x += step;
-        const V q = 4.0f * V::load(rows[n]);
-        const I k = q.truncated();
-        const V phi = q - V::from_ints(k);
-
-        const V e = o + x;
-        // pulse_width(q, x)
-        V w = select(q < V::splat(3.0f), V::splat(0.5f),
-                     select(q < V::splat(4.0f), 0.5f - 0.49f * (q - 3.0f), V::splat(0.01f)));
-        const V two_x = 2.0f * x;
-        w = select(w < two_x, two_x, w);
-        const V upper = 1.0f - two_x;
-        w = select(upper < w, upper, w);
-
-        const V c = e - 0.5f;
-        const I r = c < V::zero();
-        const I h = (e - w < V::zero()) ^ all;
-        const I full = (r ^ tri_rising) | (h ^ high) | synth_dsp_lanes_at_least(e, V::splat(1.0f));
-
-        V ignored, wrapped;
-        const V triangle = synth_dsp_triangle_step_lanes(e, x, tri_held, tri_rising, full, ignored);
-        const V saw = synth_dsp_saw_step_lanes(e, x, saw_hold, full, wrapped);
-        const V pulse = synth_dsp_pulse_step_lanes(e, w, x, w - w_previous, pulse_hold, high, full);
-        w_previous = w;
-        o = wrapped;
-
-        V y = select(k == I::splat(2), saw + (pulse - saw) * phi, pulse);
-        y = select(k == I::splat(1), triangle + (saw - triangle) * phi, y);
-        const I sine_lanes = k == I::splat(0);
-        if (!synth_dsp_all_lanes(sine_lanes ^ all))
+    const auto run = [&](auto moving_wave) {
+        V q = 4.0f * V::load(held_wave);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const V sine = synth_dsp_sine_read_lanes(select(wrapped < V::splat(0.5f), wrapped + 0.5f, wrapped - 0.5f));
-            y = select(sine_lanes, sine + (triangle - sine) * phi, y);
+            x += step;
+            if constexpr (decltype(moving_wave)::value)
+                q = 4.0f * V::load(rows[n]);
+            const I k = q.truncated();
+            const V phi = q - V::from_ints(k);
+
+            const V e = o + x;
+            // pulse_width(q, x)
+            V w = select(q < V::splat(3.0f), V::splat(0.5f),
+                         select(q < V::splat(4.0f), 0.5f - 0.49f * (q - 3.0f), V::splat(0.01f)));
+            const V two_x = 2.0f * x;
+            w = select(w < two_x, two_x, w);
+            const V upper = 1.0f - two_x;
+            w = select(upper < w, upper, w);
+
+            const V c = e - 0.5f;
+            const I r = c < V::zero();
+            const I h = (e - w < V::zero()) ^ all;
+            const I full = (r ^ tri_rising) | (h ^ high) | synth_dsp_lanes_at_least(e, V::splat(1.0f));
+
+            V triangle, saw, pulse, wrapped;
+            if (synth_dsp_all_lanes(full ^ all))
+            {
+                // No lane meets a corner, the wrap or a pulse edge: render()'s short steps.
+                triangle = 2.0f * tri_held - 1.0f;
+                saw = 2.0f * saw_hold - 1.0f;
+                pulse = 2.0f * pulse_hold - 1.0f;
+                tri_held = select(r, 2.0f * e, 1.0f - 2.0f * c);
+                saw_hold = e;
+                pulse_hold = select(e < w, V::zero(), V::splat(1.0f));
+                wrapped = e;
+            }
+            else
+            {
+                V ignored;
+                triangle = synth_dsp_triangle_step_lanes(e, x, tri_held, tri_rising, full, ignored);
+                saw = synth_dsp_saw_step_lanes(e, x, saw_hold, full, wrapped);
+                pulse = synth_dsp_pulse_step_lanes(e, w, x, w - w_previous, pulse_hold, high, full);
+            }
+            w_previous = w;
+            o = wrapped;
+
+            V y = select(k == I::splat(2), saw + (pulse - saw) * phi, pulse);
+            y = select(k == I::splat(1), triangle + (saw - triangle) * phi, y);
+            const I sine_lanes = k == I::splat(0);
+            if (!synth_dsp_all_lanes(sine_lanes ^ all))
+            {
+                const V sine =
+                    synth_dsp_sine_read_lanes(select(wrapped < V::splat(0.5f), wrapped + 0.5f, wrapped - 0.5f));
+                y = select(sine_lanes, sine + (triangle - sine) * phi, y);
+            }
+            y.store(rows[n]);
         }
-        y.store(rows[n]);
-    }
+    };
+    if (moving)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
     synth_dsp_lanes_to_blocks<V>(rows, out_of);
 
     alignas(32) float o1[W];

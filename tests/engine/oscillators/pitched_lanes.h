@@ -1,8 +1,8 @@
 // The lane forms of the pitched single-waveform kinds against their render()
 // voice by voice: every note of the range in groups of eight, the top ones
 // pushed on by the semitone byte to the increment's clamp at 1, byte 4
-// (waveform or width) walked through its values, and at set blocks byte 4
-// and the notes moved (a jump of the morph or width to glide through, a
+// (waveform or width) walked through its values, and at set blocks, once the
+// first glide has settled, the notes and byte 4 moved (a jump of the morph or width to glide through, a
 // pitch step to ramp through), so that lanes of one group cross corners,
 // edges and wraps at different samples.
 #pragma once
@@ -33,9 +33,9 @@ struct voice : lane_check::voice_object<Osc>
     }
     synth_dsp_osc_context_t context(int b, const uint32_t* noise)
     {
-        if (b == 20)
+        if (b == 70)
             inputs.params[4] = later_byte4;
-        if (b == 35)
+        if (b == 45)
             inputs.pitch_table[1] = later_note;
         return this->block_context(inputs, 1.0f, noise);
     }
@@ -67,7 +67,7 @@ void expect_lanes_match(uint8_t kind, const uint8_t (&bytes)[Bytes])
             const float later = v % 2 == 0 ? float(note > 8 ? note - 7 : note + 12) : float(note < 116 ? note + 12 : 1);
             return std::make_unique<voice<Osc>>(kind, float(note), g.semitone, bytes[k], later, bytes[(k + 3) % Bytes]);
         };
-        lane_check::expect_lanes_match(kind, lane_check::eight_lanes_of<Osc>(), {8, 7, 5, 4, 3, 1}, 50, make);
+        lane_check::expect_lanes_match(kind, lane_check::eight_lanes_of<Osc>(), {8, 7, 5, 4, 3, 1}, 100, make);
     }
 }
 
