@@ -1,12 +1,65 @@
 #include "engine/oscillators/classic.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/lane_blocks.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/sine_lanes.h"
+#include "engine/oscillators/classic_lanes.h"
 
 namespace
 {
 
 constexpr float pulse_width_smoothing = 0.8709245f; // one step per block
+
+// A group of the triangle or the sawtooth in lanes: each voice's increment
+// ramp, phase and held sample moved into lanes, `step(phase, x, held)` run
+// sample by sample (the sample out; phase and held moved on), the output
+// moved back out to each voice's block. A lane the group leaves unused plays
+// the first voice once more, into scratch.
+template <class V, class Osc, class Step>
+void classic_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count, Step step)
+{
+    constexpr int W = V::width;
+    alignas(32) float x0[W], steps[W], p0[W], h0[W];
+    alignas(32) float scratch[SYNTH_DSP_BLOCK];
+    float* out_of[W];
+    for (int l = 0; l < W; ++l)
+    {
+        auto& s = *static_cast<Osc*>(osc[l < count ? l : 0]);
+        if (l < count)
+        {
+            const float target = synth_dsp_osc_target_increment(ctx[l]);
+            x0[l] = s.previous_increment;
+            steps[l] = (target - s.previous_increment) * SYNTH_DSP_BLOCK_STEP;
+            s.previous_increment = target;
+        }
+        else
+        {
+            x0[l] = x0[0];
+            steps[l] = steps[0];
+        }
+        p0[l] = s.phase;
+        h0[l] = s.held;
+        out_of[l] = l < count ? ctx[l]->output : scratch;
+    }
+    alignas(32) float rows[SYNTH_DSP_BLOCK][W];
+    const V increment_step = V::load(steps);
+    V x = V::load(x0), p = V::load(p0), held = V::load(h0);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += increment_step;
+        step(p, x, held).store(rows[n]);
+    }
+    synth_dsp_lanes_to_blocks<V>(rows, out_of);
+    p.store(p0);
+    held.store(h0);
+    for (int l = 0; l < count; ++l)
+    {
+        auto& s = *static_cast<Osc*>(osc[l]);
+        s.phase = p0[l];
+        s.held = h0[l];
+    }
+}
 
 } // namespace
 
@@ -141,3 +194,38 @@ void synth_dsp_osc_sawtooth::render(const synth_dsp_osc_context_t* ctx)
     held = hold;
     previous_increment = target;
 }
+
+template <class V>
+void synth_dsp_osc_sawtooth::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    const auto all = V::ints::splat(-1);
+    classic_lanes<V, synth_dsp_osc_sawtooth>(osc, ctx, count, [&](V& p, V x, V& held) {
+        return synth_dsp_saw_step_lanes(p + x, x, held, all, p);
+    });
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_sawtooth, synth_dsp_osc, synth_dsp_osc_context_t)
+
+// The rising flag rides in the lanes beside the phase: set (all ones) while
+// rising, and stored back as 1 or 0.
+template <class V>
+void synth_dsp_osc_triangle::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    using I = typename V::ints;
+    constexpr int W = V::width;
+    alignas(32) float up0[W];
+    for (int l = 0; l < W; ++l)
+        up0[l] = static_cast<synth_dsp_osc_triangle*>(osc[l < count ? l : 0])->rising;
+    I up = V::zero() < V::load(up0);
+    classic_lanes<V, synth_dsp_osc_triangle>(osc, ctx, count, [&](V& p, V x, V& held) {
+        const V next = p + x;
+        // render() takes the whole step where a corner falls inside the sample.
+        const I full = ((next - 0.5f < V::zero()) ^ up) | synth_dsp_lanes_at_least(next, V::splat(1.0f));
+        return synth_dsp_triangle_step_lanes(next, x, held, up, full, p);
+    });
+    select(up, V::splat(1.0f), V::zero()).store(up0);
+    for (int l = 0; l < count; ++l)
+        static_cast<synth_dsp_osc_triangle*>(osc[l])->rising = up0[l] != 0.0f ? 1 : 0;
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_triangle, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -143,6 +143,12 @@ class synth_dsp_osc_triangle : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
+    // lane, each as its own render() gives it, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     float phase = 0.5f;
     float previous_increment = 0.001f;
     float held = 0.0f;
@@ -173,6 +179,12 @@ class synth_dsp_osc_sawtooth : public synth_dsp_osc
 {
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
+    // lane, each as its own render() gives it, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
     float phase = 0.5f;
     float previous_increment = 0.001f;

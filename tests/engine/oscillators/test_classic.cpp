@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/oscillators/classic.h"
 
+#include "pitched_lanes.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
 
@@ -406,4 +407,20 @@ TEST(ClassicWaveforms, TriangleAndSquareBlocksMatchTheirSteps)
                         << "block " << b << " sample " << n;
             }
         }
+}
+
+// The triangle's and the sawtooth's lane forms give each voice its own
+// render's output and state, to the bit, across the range
+// (tests/engine/oscillators/pitched_lanes.h; byte 4 plays no part in them).
+TEST(ClassicWaveforms, LanesMatchVoiceByVoice)
+{
+    const uint8_t unused[] = {0};
+    {
+        SCOPED_TRACE("triangle");
+        pitched_lanes::expect_lanes_match<synth_dsp_osc_triangle>(35, unused);
+    }
+    {
+        SCOPED_TRACE("sawtooth");
+        pitched_lanes::expect_lanes_match<synth_dsp_osc_sawtooth>(37, unused);
+    }
 }
