@@ -27,6 +27,7 @@ constexpr int lane_blocks = 24;
 constexpr int RELEASE = 16;
 constexpr uint8_t SVF = 7;
 constexpr uint8_t SAWTOOTH = 37;
+constexpr uint8_t NOISE = 4; // white noise: draws its own block, not ahead
 constexpr uint8_t WIND = 19; // pocket sax
 constexpr uint8_t NOIS = 5;   // Quorin NOIS: draws one block per call
 constexpr uint8_t GUITAR = 28; // overdrive guitar
@@ -309,10 +310,10 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          },
          {SYNTH_DSP_MONITOR_OFF, 1, [](metapatch_t& p) { p.bytes[51] = 0; }},
          1},
-        {"a wind model, then a sawtooth in the slot after it (it may draw: the group closes)",
+        {"a wind model, then white noise in the slot after it (it draws: the group closes)",
          [](metapatch_t& p) {
              wind_patch(p);
-             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, {SAWTOOTH, 1, 64, 64});
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, {NOISE, 0});
          },
          {},
          0},
@@ -326,10 +327,10 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          [](metapatch_t& p) { wind_and(p, GUITAR, 0); },
          {},
          1},
-        {"a wind model, a sawtooth, an overdrive guitar (the sawtooth may draw: the lanes start at the guitar)",
+        {"a wind model, white noise, an overdrive guitar (the noise draws: the lanes start at the guitar)",
          [](metapatch_t& p) {
              wind_and(p, GUITAR, GUITAR);
-             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, {SAWTOOTH, 1, 64, 64});
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + METAPATCH_OSC_BYTES, {NOISE, 0});
          },
          {},
          1},
