@@ -87,20 +87,59 @@ struct fm_phases8_t
     }
 };
 
+#endif
+
+} // namespace
+
+// Nothing feeds back: the modulator's sines a block at a time, then the
+// carrier's phases, then its sines.
+void synth_dsp_quorin_fm_classic_reference(float* out, fm_t::operators_t& op, int32_t from, int32_t index, uint32_t bc,
+                                           uint32_t bm)
+{
+    uint32_t carrier = op.carrier_phase, modulator = op.modulator_phase;
+    alignas(16) int32_t m[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines(m, modulator + bm, bm);
+    modulator += uint32_t(SYNTH_DSP_BLOCK) * bm;
+    alignas(16) uint32_t at[SYNTH_DSP_BLOCK];
+    // 3. The index ramps over the block (a flat one is held). The offset
+    // 4 i m modulo 2^32 is the low 32 bits of the product, formed as such.
+    if (from == index)
+    {
+        const uint32_t i4 = 4u * uint32_t(index);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            at[n] = carrier + uint32_t(n + 1) * bc + i4 * uint32_t(m[n]);
+        carrier += uint32_t(SYNTH_DSP_BLOCK) * bc;
+    }
+    else
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
+            carrier += bc;
+            at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
+        }
+    alignas(16) int32_t s[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines_at(s, at);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(s[n]);
+    op.carrier_phase = carrier;
+    op.modulator_phase = modulator;
+}
+
+#if defined(__SSE2__)
 // Nothing feeds back: eight samples at a time, the modulator's sines, the
 // index (flat or ramping) times them as exact 32-bit products of 16-bit
 // values, the carrier's sines at the phases they offset and the output, all
 // in registers. The ramp's products (n + 1)(index - from) 682 are counted on
 // in 32 bits (at most 48 x 32767 x 682 in magnitude); 4 i m modulo 2^32 is
 // the product i m shifted, as the phase keeps it.
-void classic_block(const fm_block_t& b)
+void synth_dsp_quorin_fm_classic(float* out, fm_t::operators_t& op, int32_t from_index, int32_t index, uint32_t bc,
+                                 uint32_t bm)
 {
     using namespace synth_dsp_quorin_sse;
-    fm_t::operators_t& op = *b.op;
-    fm_phases8_t modulator(op.modulator_phase + b.bm, b.bm), carrier(op.carrier_phase + b.bc, b.bc);
-    const int32_t step = (b.index - b.from) * 682;
+    fm_phases8_t modulator(op.modulator_phase + bm, bm), carrier(op.carrier_phase + bc, bc);
+    const int32_t step = (index - from_index) * 682;
     fm_phases8_t ramp{uint32_t(step), uint32_t(step)}; // (n + 1) step
-    const __m128i from = _mm_set1_epi32(b.from);
+    const __m128i from = _mm_set1_epi32(from_index);
     const __m128 scale = _mm_set1_ps(3.0518509e-5f);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
@@ -112,50 +151,30 @@ void classic_block(const fm_block_t& b)
         const __m128i at1 = _mm_add_epi32(carrier.p[1], _mm_slli_epi32(_mm_unpackhi_epi16(low, high), 2));
         const __m128i s = sines8(at0, at1);
         const __m128i s0 = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16), s1 = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
-        _mm_storeu_ps(b.out + n, _mm_mul_ps(_mm_cvtepi32_ps(s0), scale));
-        _mm_storeu_ps(b.out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(s1), scale));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(s0), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(s1), scale));
         modulator.advance();
         carrier.advance();
         ramp.advance();
     }
-    op.carrier_phase += uint32_t(SYNTH_DSP_BLOCK) * b.bc;
-    op.modulator_phase += uint32_t(SYNTH_DSP_BLOCK) * b.bm;
+    op.carrier_phase += uint32_t(SYNTH_DSP_BLOCK) * bc;
+    op.modulator_phase += uint32_t(SYNTH_DSP_BLOCK) * bm;
 }
 #else
-// Nothing feeds back: the modulator's sines a block at a time, then the
-// carrier's phases, then its sines.
-void classic_block(const fm_block_t& b)
+void synth_dsp_quorin_fm_classic(float* out, fm_t::operators_t& op, int32_t from, int32_t index, uint32_t bc, uint32_t bm)
 {
-    fm_t::operators_t& op = *b.op;
-    uint32_t carrier = op.carrier_phase, modulator = op.modulator_phase;
-    alignas(16) int32_t m[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_sines(m, modulator + b.bm, b.bm);
-    modulator += uint32_t(SYNTH_DSP_BLOCK) * b.bm;
-    alignas(16) uint32_t at[SYNTH_DSP_BLOCK];
-    // 3. The index ramps over the block (a flat one is held). The offset
-    // 4 i m modulo 2^32 is the low 32 bits of the product, formed as such.
-    if (b.from == b.index)
-    {
-        const uint32_t i4 = 4u * uint32_t(b.index);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            at[n] = carrier + uint32_t(n + 1) * b.bc + i4 * uint32_t(m[n]);
-        carrier += uint32_t(SYNTH_DSP_BLOCK) * b.bc;
-    }
-    else
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            const int32_t i = synth_dsp_quorin_ramp_at(b.from, b.index, n + 1);
-            carrier += b.bc;
-            at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
-        }
-    alignas(16) int32_t s[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_sines_at(s, at);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        b.out[n] = synth_dsp_quorin_sample(s[n]);
-    op.carrier_phase = carrier;
-    op.modulator_phase = modulator;
+    synth_dsp_quorin_fm_classic_reference(out, op, from, index, bc, bm);
 }
 #endif
+
+namespace
+{
+
+void classic_block(const fm_block_t& b)
+{
+    synth_dsp_quorin_fm_classic(b.out, *b.op, b.from, b.index, b.bc, b.bm);
+}
+
 
 // The topologies that feed back run sample by sample: each sample waits on
 // the last one through two table reads. The index ramp of step 7 sample by
