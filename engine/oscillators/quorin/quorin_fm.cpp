@@ -64,39 +64,117 @@ fm_block_t block_controls(fm_t& s, const synth_dsp_osc_context_t* ctx)
     return b;
 }
 
+#if defined(__SSE2__)
+// Eight phases a sample apart, counted on eight samples at a time (modulo
+// 2^32, as the phase counts them one by one).
+struct fm_phases8_t
+{
+    __m128i p[2], eight;
+
+    fm_phases8_t(uint32_t first, uint32_t step)
+    {
+        const __m128i four = _mm_set1_epi32(int32_t(4u * step));
+        eight = _mm_add_epi32(four, four);
+        p[0] = _mm_setr_epi32(int32_t(first), int32_t(first + step), int32_t(first + 2u * step),
+                              int32_t(first + 3u * step));
+        p[1] = _mm_add_epi32(p[0], four);
+    }
+
+    void advance()
+    {
+        p[0] = _mm_add_epi32(p[0], eight);
+        p[1] = _mm_add_epi32(p[1], eight);
+    }
+};
+
+#endif
+
+} // namespace
+
 // Nothing feeds back: the modulator's sines a block at a time, then the
 // carrier's phases, then its sines.
-void classic_block(const fm_block_t& b)
+void synth_dsp_quorin_fm_classic_reference(float* out, fm_t::operators_t& op, int32_t from, int32_t index, uint32_t bc,
+                                           uint32_t bm)
 {
-    fm_t::operators_t& op = *b.op;
     uint32_t carrier = op.carrier_phase, modulator = op.modulator_phase;
     alignas(16) int32_t m[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_sines(m, modulator + b.bm, b.bm);
-    modulator += uint32_t(SYNTH_DSP_BLOCK) * b.bm;
+    synth_dsp_quorin_sines(m, modulator + bm, bm);
+    modulator += uint32_t(SYNTH_DSP_BLOCK) * bm;
     alignas(16) uint32_t at[SYNTH_DSP_BLOCK];
     // 3. The index ramps over the block (a flat one is held). The offset
     // 4 i m modulo 2^32 is the low 32 bits of the product, formed as such.
-    if (b.from == b.index)
+    if (from == index)
     {
-        const uint32_t i4 = 4u * uint32_t(b.index);
+        const uint32_t i4 = 4u * uint32_t(index);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            at[n] = carrier + uint32_t(n + 1) * b.bc + i4 * uint32_t(m[n]);
-        carrier += uint32_t(SYNTH_DSP_BLOCK) * b.bc;
+            at[n] = carrier + uint32_t(n + 1) * bc + i4 * uint32_t(m[n]);
+        carrier += uint32_t(SYNTH_DSP_BLOCK) * bc;
     }
     else
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const int32_t i = synth_dsp_quorin_ramp_at(b.from, b.index, n + 1);
-            carrier += b.bc;
+            const int32_t i = synth_dsp_quorin_ramp_at(from, index, n + 1);
+            carrier += bc;
             at[n] = carrier + 4u * uint32_t(i) * uint32_t(m[n]);
         }
     alignas(16) int32_t s[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_sines_at(s, at);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        b.out[n] = synth_dsp_quorin_sample(s[n]);
+        out[n] = synth_dsp_quorin_sample(s[n]);
     op.carrier_phase = carrier;
     op.modulator_phase = modulator;
 }
+
+#if defined(__SSE2__)
+// Nothing feeds back: eight samples at a time, the modulator's sines, the
+// index (flat or ramping) times them as exact 32-bit products of 16-bit
+// values, the carrier's sines at the phases they offset and the output, all
+// in registers. The ramp's products (n + 1)(index - from) 682 are counted on
+// in 32 bits (at most 48 x 32767 x 682 in magnitude); 4 i m modulo 2^32 is
+// the product i m shifted, as the phase keeps it.
+void synth_dsp_quorin_fm_classic(float* out, fm_t::operators_t& op, int32_t from_index, int32_t index, uint32_t bc,
+                                 uint32_t bm)
+{
+    using namespace synth_dsp_quorin_sse;
+    fm_phases8_t modulator(op.modulator_phase + bm, bm), carrier(op.carrier_phase + bc, bc);
+    const int32_t step = (index - from_index) * 682;
+    fm_phases8_t ramp{uint32_t(step), uint32_t(step)}; // (n + 1) step
+    const __m128i from = _mm_set1_epi32(from_index);
+    const __m128 scale = _mm_set1_ps(3.0518509e-5f);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i m = sines8(modulator.p[0], modulator.p[1]);
+        const __m128i i = _mm_packs_epi32(_mm_add_epi32(from, _mm_srai_epi32(ramp.p[0], 15)),
+                                          _mm_add_epi32(from, _mm_srai_epi32(ramp.p[1], 15)));
+        const __m128i low = _mm_mullo_epi16(i, m), high = _mm_mulhi_epi16(i, m);
+        const __m128i at0 = _mm_add_epi32(carrier.p[0], _mm_slli_epi32(_mm_unpacklo_epi16(low, high), 2));
+        const __m128i at1 = _mm_add_epi32(carrier.p[1], _mm_slli_epi32(_mm_unpackhi_epi16(low, high), 2));
+        const __m128i s = sines8(at0, at1);
+        const __m128i s0 = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16), s1 = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(s0), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(s1), scale));
+        modulator.advance();
+        carrier.advance();
+        ramp.advance();
+    }
+    op.carrier_phase += uint32_t(SYNTH_DSP_BLOCK) * bc;
+    op.modulator_phase += uint32_t(SYNTH_DSP_BLOCK) * bm;
+}
+#else
+void synth_dsp_quorin_fm_classic(float* out, fm_t::operators_t& op, int32_t from, int32_t index, uint32_t bc, uint32_t bm)
+{
+    synth_dsp_quorin_fm_classic_reference(out, op, from, index, bc, bm);
+}
+#endif
+
+namespace
+{
+
+void classic_block(const fm_block_t& b)
+{
+    synth_dsp_quorin_fm_classic(b.out, *b.op, b.from, b.index, b.bc, b.bm);
+}
+
 
 // The topologies that feed back run sample by sample: each sample waits on
 // the last one through two table reads. The index ramp of step 7 sample by
@@ -191,9 +269,19 @@ struct feedback_vectors_t
             b[j]->op->carrier_phase = uint32_t(v[0][j]);
             b[j]->op->modulator_phase = uint32_t(v[1][j]);
             b[j]->op->previous_sample = v[2][j];
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                b[j]->out[n] = rows[n][j];
         }
+        // The rows turned into each voice's block, four samples of four voices at a time.
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            for (int h = 0; h < 2; ++h)
+            {
+                __m128 r0 = _mm_load_ps(rows[n] + 4 * h), r1 = _mm_load_ps(rows[n + 1] + 4 * h);
+                __m128 r2 = _mm_load_ps(rows[n + 2] + 4 * h), r3 = _mm_load_ps(rows[n + 3] + 4 * h);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(b[4 * h]->out + n, r0);
+                _mm_storeu_ps(b[4 * h + 1]->out + n, r1);
+                _mm_storeu_ps(b[4 * h + 2]->out + n, r2);
+                _mm_storeu_ps(b[4 * h + 3]->out + n, r3);
+            }
     }
 
     // The 32-bit products of two values of 16-bit lanes, lanes 0..3 and 4..7.
@@ -211,8 +299,12 @@ struct feedback_vectors_t
         w[1] = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
     }
 
+    // The loops below keep every vector in a local of their own: the rows'
+    // stores may alias any member, which would hold the members in memory
+    // and put a store and a load on each sample's chain.
+
     // The index ramp of the sample in 16-bit lanes, the accumulated products moved on.
-    __m128i ramp(__m128i (&acc)[2]) const
+    [[gnu::always_inline]] static __m128i ramp(__m128i (&acc)[2], const __m128i (&from)[2], const __m128i (&step)[2])
     {
         __m128i i[2];
         for (int h = 0; h < 2; ++h)
@@ -223,38 +315,49 @@ struct feedback_vectors_t
         return _mm_packs_epi32(i[0], i[1]); // within 16 bits: between two 16-bit values
     }
 
-    void output(int n, const __m128i (&sample)[2])
+    [[gnu::always_inline]] static void output(float* row, const __m128i (&sample)[2])
     {
         const __m128 scale = _mm_set1_ps(3.0518509e-5f);
         for (int h = 0; h < 2; ++h)
-            _mm_store_ps(rows[n] + 4 * h, _mm_mul_ps(_mm_cvtepi32_ps(sample[h]), scale));
+            _mm_store_ps(row + 4 * h, _mm_mul_ps(_mm_cvtepi32_ps(sample[h]), scale));
     }
 
     void feedback()
     {
         using namespace synth_dsp_quorin_sse;
         __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        __m128i car[2] = {carrier[0], carrier[1]}, mod[2] = {modulator[0], modulator[1]};
+        __m128i prev[2] = {previous[0], previous[1]};
+        const __m128i c_step[2] = {bc[0], bc[1]}, m_step[2] = {bm[0], bm[1]};
+        const __m128i from_[2] = {from[0], from[1]}, step_[2] = {step[0], step[1]};
+        const __m128i gain_ = gain;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             // (gain i) >> 15 from the product's halves: within 16 bits (|gain i| < 2^30).
-            const __m128i i = ramp(acc);
-            const __m128i g = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(gain, i), 1),
-                                           _mm_srli_epi16(_mm_mullo_epi16(gain, i), 15));
+            const __m128i i = ramp(acc, from_, step_);
+            const __m128i g = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(gain_, i), 1),
+                                           _mm_srli_epi16(_mm_mullo_epi16(gain_, i), 15));
             __m128i at[2];
             for (int h = 0; h < 2; ++h)
             {
-                modulator[h] = _mm_add_epi32(modulator[h], bm[h]);
-                at[h] = _mm_add_epi32(modulator[h], _mm_slli_epi32(previous[h], 14));
+                mod[h] = _mm_add_epi32(mod[h], m_step[h]);
+                at[h] = _mm_add_epi32(mod[h], _mm_slli_epi32(prev[h], 14));
             }
             __m128i gm[2];
             products(g, sines8(at[0], at[1]), gm);
             for (int h = 0; h < 2; ++h)
             {
-                carrier[h] = _mm_add_epi32(carrier[h], bc[h]);
-                at[h] = _mm_add_epi32(carrier[h], _mm_slli_epi32(gm[h], 1));
+                car[h] = _mm_add_epi32(car[h], c_step[h]);
+                at[h] = _mm_add_epi32(car[h], _mm_slli_epi32(gm[h], 1));
             }
-            widen(sines8(at[0], at[1]), previous);
-            output(n, previous);
+            widen(sines8(at[0], at[1]), prev);
+            output(rows[n], prev);
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            carrier[h] = car[h];
+            modulator[h] = mod[h];
+            previous[h] = prev[h];
         }
     }
 
@@ -262,15 +365,19 @@ struct feedback_vectors_t
     {
         using namespace synth_dsp_quorin_sse;
         __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        __m128i car[2] = {carrier[0], carrier[1]}, mod[2] = {modulator[0], modulator[1]};
+        const __m128i c_step[2] = {bc[0], bc[1]}, m_step[2] = {bm[0], bm[1]};
+        const __m128i m_odd[2] = {_mm_srli_epi64(bm[0], 32), _mm_srli_epi64(bm[1], 32)};
+        const __m128i from_[2] = {from[0], from[1]}, step_[2] = {step[0], step[1]};
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const __m128i i = ramp(acc);
+            const __m128i i = ramp(acc, from_, step_);
             __m128i im[2], at[2], sample[2];
-            products(i, sines8(modulator[0], modulator[1]), im);
+            products(i, sines8(mod[0], mod[1]), im);
             for (int h = 0; h < 2; ++h)
             {
-                carrier[h] = _mm_add_epi32(carrier[h], bc[h]);
-                at[h] = _mm_add_epi32(carrier[h], _mm_slli_epi32(im[h], 1));
+                car[h] = _mm_add_epi32(car[h], c_step[h]);
+                at[h] = _mm_add_epi32(car[h], _mm_slli_epi32(im[h], 1));
             }
             widen(sines8(at[0], at[1]), sample);
             for (int h = 0; h < 2; ++h)
@@ -278,12 +385,17 @@ struct feedback_vectors_t
                 // bm ((sample >> 9) + 129) modulo 2^32: the factor within 16 bits,
                 // the product of each 32-bit lane from pmuludq's even and odd lanes.
                 const __m128i k = _mm_add_epi32(_mm_srai_epi32(sample[h], 9), _mm_set1_epi32(129));
-                const __m128i even = _mm_mul_epu32(bm[h], k);
-                const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(bm[h], 32), _mm_srli_epi64(k, 32));
+                const __m128i even = _mm_mul_epu32(m_step[h], k);
+                const __m128i odd = _mm_mul_epu32(m_odd[h], _mm_srli_epi64(k, 32));
                 const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-                modulator[h] = _mm_add_epi32(modulator[h], product);
+                mod[h] = _mm_add_epi32(mod[h], product);
             }
-            output(n, sample);
+            output(rows[n], sample);
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            carrier[h] = car[h];
+            modulator[h] = mod[h];
         }
     }
 };

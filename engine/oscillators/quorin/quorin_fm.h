@@ -43,3 +43,13 @@ public:
     float smoothed_fine = 0.0f;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_fm);
+
+// One block of the classic topology: the index ramping from `from` to
+// `index` (0..32767), the carrier and modulator increments bc and bm; writes
+// the block's 48 samples to `out` and moves the operators' phases on. On
+// x86-64 eight samples at a time; the reference runs sample by sample and is
+// what the other form gives elsewhere.
+void synth_dsp_quorin_fm_classic(float* out, synth_dsp_osc_quorin_fm::operators_t& op, int32_t from, int32_t index,
+                                 uint32_t bc, uint32_t bm);
+void synth_dsp_quorin_fm_classic_reference(float* out, synth_dsp_osc_quorin_fm::operators_t& op, int32_t from,
+                                           int32_t index, uint32_t bc, uint32_t bm);

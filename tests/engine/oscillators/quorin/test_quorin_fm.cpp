@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 
@@ -77,6 +79,44 @@ TEST(QuorinFm, LanesMatchVoiceByVoice)
         {57, {90, 40, 0, 100}, {127, -1, 1, 27}},    {80, {127, 90, 2, 10}, {0, -1, -1, 117}},
     };
     quorin_test::expect_lanes_match<synth_dsp_osc_quorin_fm>(FM, rows, 60, 30);
+}
+
+} // namespace
+
+namespace
+{
+
+// The classic block eight samples at a time gives the reference's samples and
+// phases to the bit: a held index, ramps up and down across the whole range,
+// and increments from standing still to the highest, with phases about to
+// wrap.
+TEST(QuorinFm, ClassicBlockMatchesTheReference)
+{
+    struct
+    {
+        int32_t from, index;
+        uint32_t bc, bm, carrier, modulator;
+    } cases[] = {
+        {16384, 16384, 0x01000000u, 0x00800000u, 0u, 0u},
+        {0, 32767, 0x00123456u, 0x00FEDCBAu, 0xFFFFFF00u, 0x80000000u},
+        {32767, 0, 0x7FFFFFFFu, 0x00000001u, 0x12345678u, 0xFFFFFFF0u},
+        {1000, 999, 0x00000000u, 0xFFFFFF00u, 0x7FFFFFFFu, 0x0u},
+        {32767, 32767, 0xFFFFFF00u, 0x3FFFFFFFu, 0xDEADBEEFu, 0x01234567u},
+        {5, 20000, 0x00004000u, 0x00002000u, 0x40000000u, 0xC0000000u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.index << ", bc " << c.bc << ", bm " << c.bm);
+        synth_dsp_osc_quorin_fm::operators_t a{}, b{};
+        a.carrier_phase = b.carrier_phase = c.carrier;
+        a.modulator_phase = b.modulator_phase = c.modulator;
+        alignas(16) float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_fm_classic(x, a, c.from, c.index, c.bc, c.bm);
+        synth_dsp_quorin_fm_classic_reference(y, b, c.from, c.index, c.bc, c.bm);
+        EXPECT_EQ(0, std::memcmp(x, y, sizeof x));
+        EXPECT_EQ(a.carrier_phase, b.carrier_phase);
+        EXPECT_EQ(a.modulator_phase, b.modulator_phase);
+    }
 }
 
 } // namespace
