@@ -11,6 +11,7 @@
 // - vst3_silence/heaviest_factory: the factory patch of the highest estimate;
 // - vst3_silence/costliest: the costliest patch a user can build (two
 //   overdrive guitars, five boosters, sixteen modulators);
+// - vst3_silence/worst_<n>: the generated worst patches (bench/scan/worst_patches.h);
 // - vst3_silence_factory/<slot>: every patch of the factory bank, labelled
 //   with its name (the scan; --benchmark_filter=vst3_silence runs it with
 //   the rows above beside it, --benchmark_filter=vst3_silence/ without it).
@@ -28,6 +29,7 @@
 #include "engine/patch/factory_bank.h"
 #include "engine/patch/metapatch_codec.h"
 #include "support/reference_patches.h"
+#include "bench/scan/worst_patches.h"
 
 #include <benchmark/benchmark.h>
 
@@ -200,6 +202,8 @@ void registerVst3Rows()
     metapatch_t patch;
     reference::costly_electrofuse_patch(&patch);
     add("vst3_silence/costliest", patch, "costly_electrofuse");
+    for (size_t n = 0; n < worst::PATCH_COUNT; ++n)
+        add("vst3_silence/worst_" + std::to_string(n), worst::patches[n].image, worst::patches[n].label);
     for (size_t i = 0; i < bank.size(); ++i)
         if (!metapatch_is_empty(&bank[i]))
         {

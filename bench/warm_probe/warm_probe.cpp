@@ -9,6 +9,13 @@
 // without the settling and the start-up. The shared random table starts from a fixed seed;
 // prints the program, its name, a hash of every output sample's bits and the table's next
 // value, so two builds that must render alike can be compared.
+//
+//     orvane_warm_probe <program> <blocks> moves
+//
+// lists instead what moves at rest: after the same settling it renders <blocks> blocks and
+// names every part of the voice (its fields, each slot's module and work region, the reverb's
+// ring) whose bytes differ between the state before and after a block, with how many bytes.
+#include "engine/catalogue/catalogue.h"
 #include "engine/dsp/dsp_tables.h"
 #include "engine/patch/factory_bank.h"
 #include "engine/patch/metapatch_codec.h"
@@ -17,14 +24,109 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
+
+namespace
+{
+
+// The named parts of the voice record and of its work pool, as byte ranges.
+struct part_t
+{
+    std::string name;
+    size_t begin, end;
+};
+
+std::string slotName(const metapatch_t& patch, uint8_t section, int slot, const char* prefix)
+{
+    const metapatch_module_t* kind = metapatch_find_slot_kind(&patch, section, uint8_t(slot));
+    return std::string(prefix) + std::to_string(slot + 1) + " (" + (kind != nullptr ? kind->name : "?") + ")";
+}
+
+std::vector<part_t> voiceParts(const metapatch_t& patch)
+{
+    std::vector<part_t> parts;
+#define PART(field) parts.push_back({#field, offsetof(synth_dsp_voice_t, field), \
+                                     offsetof(synth_dsp_voice_t, field) + sizeof(synth_dsp_voice_t::field)})
+    PART(monitor.modulated_values);
+    PART(monitor.value_sources);
+    PART(monitor.cc_outputs);
+    PART(monitor.trigger_times);
+    PART(monitor.gates);
+    PART(monitor.time);
+    PART(osc_levels);
+    PART(input_levels);
+    PART(velocity_envelope_def);
+    PART(velocity_envelope);
+    PART(reverb);
+    PART(mappings);
+    PART(mapping_plan);
+    PART(pitch_table);
+    PART(triggers);
+    PART(osc_previous_gates);
+    PART(arpeggiator);
+    PART(bend_states);
+    PART(outputs);
+    PART(delayed_gate);
+    PART(glide);
+    PART(velocity);
+    PART(division_ticks);
+    PART(clock_ticks);
+    PART(clock_base);
+    PART(blocks_since_change);
+    PART(note_history);
+#undef PART
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        parts.push_back({slotName(patch, METAPATCH_SECTION_OSC, i, "osc ") + " object",
+                         offsetof(synth_dsp_voice_t, osc_storage) + size_t(i) * SYNTH_DSP_OSC_STORAGE_SIZE,
+                         offsetof(synth_dsp_voice_t, osc_storage) + size_t(i + 1) * SYNTH_DSP_OSC_STORAGE_SIZE});
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        parts.push_back({slotName(patch, METAPATCH_SECTION_FX, i, "fx ") + " object",
+                         offsetof(synth_dsp_voice_t, fx_storage) + size_t(i) * SYNTH_DSP_FX_STORAGE_SIZE,
+                         offsetof(synth_dsp_voice_t, fx_storage) + size_t(i + 1) * SYNTH_DSP_FX_STORAGE_SIZE});
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+        parts.push_back({slotName(patch, METAPATCH_SECTION_MOD, i, "mod ") + " object",
+                         offsetof(synth_dsp_voice_t, mod_storage) + size_t(i) * SYNTH_DSP_MOD_STORAGE_SIZE,
+                         offsetof(synth_dsp_voice_t, mod_storage) + size_t(i + 1) * SYNTH_DSP_MOD_STORAGE_SIZE});
+    // The work pool follows the voice record in the snapshot.
+    const size_t pool = sizeof(synth_dsp_voice_t);
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        const size_t at = pool + SYNTH_DSP_VOICE_OSC_WORK_OFFSET + size_t(i) * SYNTH_DSP_OSC_WORK_SIZE;
+        parts.push_back({slotName(patch, METAPATCH_SECTION_OSC, i, "osc ") + " work", at, at + SYNTH_DSP_OSC_WORK_SIZE});
+    }
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+    {
+        const size_t at = pool + SYNTH_DSP_VOICE_FX_WORK_OFFSET + size_t(i) * SYNTH_DSP_FX_WORK_SIZE;
+        parts.push_back({slotName(patch, METAPATCH_SECTION_FX, i, "fx ") + " work", at, at + SYNTH_DSP_FX_WORK_SIZE});
+    }
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        const size_t at = pool + SYNTH_DSP_VOICE_MOD_WORK_OFFSET + size_t(i) * SYNTH_DSP_MOD_WORK_SIZE;
+        parts.push_back({slotName(patch, METAPATCH_SECTION_MOD, i, "mod ") + " work", at, at + SYNTH_DSP_MOD_WORK_SIZE});
+    }
+    parts.push_back({"reverb ring", pool + SYNTH_DSP_VOICE_REVERB_OFFSET, pool + SYNTH_DSP_VOICE_WORK_SIZE});
+    return parts;
+}
+
+void snapshot(const synth_dsp_engine_t* engine, std::vector<uint8_t>& out)
+{
+    out.resize(sizeof(synth_dsp_voice_t) + SYNTH_DSP_VOICE_WORK_SIZE);
+    std::memcpy(out.data(), &engine->voices[0], sizeof(synth_dsp_voice_t));
+    std::memcpy(out.data() + sizeof(synth_dsp_voice_t), engine->work_pool[0], SYNTH_DSP_VOICE_WORK_SIZE);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    const bool moves = argc == 4 && std::strcmp(argv[3], "moves") == 0;
+    if (argc != 3 && !moves)
     {
-        std::fprintf(stderr, "usage: %s <program 0-199> <blocks>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <program 0-199> <blocks> [moves]\n", argv[0]);
         return 2;
     }
     const int program = std::atoi(argv[1]);
@@ -43,8 +145,13 @@ int main(int argc, char** argv)
     uint32_t time_ms = 0;
     uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a over the samples' bits
     synth_dsp_seed_shared_random(0x5EED);
+    const std::vector<part_t> parts = moves ? voiceParts(bank[size_t(program)].image) : std::vector<part_t>{};
+    std::map<std::string, size_t> moved; // part -> most bytes one block changed
+    std::vector<uint8_t> before, after;
     for (long b = 0; b < 2000 + blocks; ++b, ++time_ms)
     {
+        if (moves && b >= 2000)
+            snapshot(engine, before);
         note.clock = time_ms / 20; // 125 bpm
         synth_dsp_voice_render(&engine->voices[0], &note, synth_dsp_zero_block, synth_dsp_zero_block, left, right, 0.8f,
                                &engine->working_patch, 0, 0, time_ms, &synth_dsp_equal_tuning, nullptr,
@@ -56,10 +163,24 @@ int main(int argc, char** argv)
                 std::memcpy(&bits, &block[n], sizeof bits);
                 hash = (hash ^ bits) * 0x100000001b3ULL;
             }
+        if (moves && b >= 2000)
+        {
+            snapshot(engine, after);
+            for (const part_t& part : parts)
+            {
+                size_t changed = 0;
+                for (size_t k = part.begin; k < part.end; ++k)
+                    changed += before[k] != after[k] ? 1 : 0;
+                if (changed > 0 && changed > moved[part.name])
+                    moved[part.name] = changed;
+            }
+        }
     }
     const auto* name = reinterpret_cast<const char*>(bank[size_t(program)].name);
     std::printf("%03d %.*s %016llx %08x\n", program, int(METAPATCH_NAME_MAX), name,
                 static_cast<unsigned long long>(hash), nextSharedRandom());
+    for (const auto& [part, bytes] : moved)
+        std::printf("  moves: %s, up to %zu bytes a block\n", part.c_str(), bytes);
     synth_dsp_engine_destroy(engine);
     return 0;
 }

@@ -21,6 +21,8 @@ constexpr synth_dsp_tuning_table_t synth_dsp_equal_tuning = make_equal_tuning();
 
 alignas(16) const float synth_dsp_zero_block[SYNTH_DSP_BLOCK_SIZE] = {};
 
+bool synth_dsp_rest_shortcuts = true;
+
 const uint64_t synth_dsp_clock_divisions[SYNTH_DSP_CLOCK_DIVISION_COUNT] = {
     384, 288, 192, 96, 48, 32, 24, 16, 12, 8, 6, 4, 3, 2,
 };

@@ -83,6 +83,12 @@ inline float synth_dsp_clamp(float x, float lo, float hi)
 // smallest one for good.
 constexpr float SYNTH_DSP_FLUSH_LEVEL = 1e-15f;
 
+// Whether a kind may take its shortcut through a block at rest: one that
+// provably leaves the output, every state and the shared random stream as the
+// whole render would. Always on; tests turn it off to render the same blocks
+// the long way and compare.
+extern bool synth_dsp_rest_shortcuts;
+
 // x, or exactly 0 when |x| is below SYNTH_DSP_FLUSH_LEVEL. NaN passes through.
 inline float synth_dsp_flush(float x)
 {
@@ -124,6 +130,15 @@ inline void synth_dsp_dc_block(synth_dsp_dc_blocker_t& s, float* x, int count = 
         x[n] = synth_dsp_dc_step(t, x[n], pole);
     s = t;
     synth_dsp_dc_flush(s);
+}
+
+// True when every sample of a 48-sample block is +0, bit for bit.
+inline bool synth_dsp_block_is_positive_zero(const float* x)
+{
+    uint32_t bits = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bits |= std::bit_cast<uint32_t>(x[n]);
+    return bits == 0;
 }
 
 // True when every sample of a 48-sample block is zero (either sign); false

@@ -385,6 +385,13 @@ inline T ladder_step(T i, T u, T v, T input_gain, T feedback, const synth_dsp_la
     return ladder_output(mix, mix_x, x, y);
 }
 
+// Whether the four stage states are +0, bit for bit.
+inline bool ladder_at_rest(const float* s)
+{
+    return (std::bit_cast<uint32_t>(s[0]) | std::bit_cast<uint32_t>(s[1]) | std::bit_cast<uint32_t>(s[2]) |
+            std::bit_cast<uint32_t>(s[3])) == 0;
+}
+
 } // namespace
 
 void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
@@ -401,6 +408,37 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
     // input clip bounds x), and no stage output or state is ever -0: the
     // states start at +0, are flushed to +0, and a sum is -0 only of two -0s.
     const uint8_t mode = ladder_mode(ctx);
+    const auto rest_output = [&](float x, const synth_dsp_ladder_taps_t& y) {
+        switch (mode)
+        {
+        case 0: return y.y1;
+        case 1: return y.y2;
+        case 2: return y.y3;
+        case 3: return y.y4;
+        default: return ladder_output(taps, m.x, x, y);
+        }
+    };
+    if (r.steady && synth_dsp_rest_shortcuts && ladder_at_rest(state) && synth_dsp_block_is_positive_zero(bus))
+    {
+        // At rest: a bus of +0 into stages holding +0, on coefficients that
+        // hold over the block. Where one sample leaves the stages at +0 again,
+        // every sample of the block is that one: the same output, the states
+        // unchanged.
+        const std::array<float, 4> q = ladder_at(filter_gain(r.cutoff), r.resonance);
+        float x;
+        const synth_dsp_ladder_taps_t y = ladder_advance(bus[0], q[0], q[1], q[2], q[3], x, s1, s2, s3, s4);
+        const float at_rest[4] = {s1, s2, s3, s4};
+        if (ladder_at_rest(at_rest))
+        {
+            const float w = rest_output(x, y);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                wet[n] = w;
+            synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                                 SYNTH_DSP_GAIN_SMOOTHING);
+            return;
+        }
+        s1 = state[0], s2 = state[1], s3 = state[2], s4 = state[3];
+    }
     with_voice_coefficients(r, ladder_at, [&](auto coefficients) {
         const auto run = [&](auto output) {
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

@@ -158,6 +158,10 @@ public:
     uint8_t current = 0;
     float smoothed_damping = 0.0f;
     float smoothed_position = 0.0f;
+    // Every string holds zeros (entries and guard): true as the object is
+    // built (value-initialised) and once the idle guard clears them; false
+    // from the first block that writes a burst.
+    bool strings_zero = true;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_pluk);
 

@@ -206,26 +206,38 @@ private:
     uint32_t remaining, next = 0, filled = 0;
 };
 
-// How many values a string sampled for a block draws: one for each sample
-// of its burst, then, under light damping, one for each entry it averages.
-uint32_t string_draws(const string_t& s, const damping_t& d)
+// A string sampled for a block, its counters alone: the burst samples still
+// to write, the phase and the entry the averaging has reached after it, and
+// the values it draws: one for each sample of its burst, then, under light
+// damping, one for each entry it averages.
+struct string_walk_t
 {
-    uint32_t excitation = s.excitation, phase = s.phase, reached = s.read, draws = 0;
+    uint32_t excitation, phase, reached, draws;
+};
+
+string_walk_t string_walk(const string_t& s, const damping_t& d)
+{
+    string_walk_t w{s.excitation, s.phase, s.read, 0};
     const bool drawing = d.chance < 0x10000u;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        if (excitation > 0)
+        if (w.excitation > 0)
         {
-            --excitation;
-            ++draws;
+            --w.excitation;
+            ++w.draws;
             continue;
         }
-        phase += s.increment;
-        const uint32_t target = string_target(s, phase);
-        draws += drawing ? (target - reached) & s.mask : 0;
-        reached = target;
+        w.phase += s.increment;
+        const uint32_t target = string_target(s, w.phase);
+        w.draws += drawing ? (target - w.reached) & s.mask : 0;
+        w.reached = target;
     }
-    return draws;
+    return w;
+}
+
+uint32_t string_draws(const string_t& s, const damping_t& d)
+{
+    return string_walk(s, d).draws;
 }
 
 int32_t string_sample(string_t& s, float level, const damping_t& d, block_draws_t& draws)
@@ -630,6 +642,38 @@ void synth_dsp_osc_quorin_pluk::render_block(const synth_dsp_osc_context_t* ctx,
     string_t& bent = strings[current];
     bent.increment = tuned_increment(bent, bent.pluck_increment < f ? bent.pluck_increment : f, d);
 
+    float* out = ctx->output;
+    bool bursting = false;
+    for (const string_t& s : strings)
+        bursting = bursting || s.excitation > 0;
+    if (strings_zero && (!bursting || pluck_level == 0.0f) && synth_dsp_rest_shortcuts)
+    {
+        // Strings of zeros stay zeros while no burst writes into them, or
+        // bursts at a level of 0 write zeros: every entry written, every
+        // average and every read is 0. What moves is each string's burst
+        // count, phase and read position, and the shared random stream by the
+        // values the bursts and the averaging take (none of them is read).
+        uint32_t count = 0;
+        bool idle = true;
+        for (string_t& s : strings)
+        {
+            const string_walk_t w = string_walk(s, d);
+            s.excitation = w.excitation;
+            s.phase = w.phase;
+            s.read = w.reached;
+            count += w.draws;
+            idle = idle && s.excitation == 0;
+        }
+        skipSharedRandom(count);
+        const float zero = synth_dsp_quorin_sample(0);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            out[n] = zero;
+        guard.end_of_block(idle, out);
+        return;
+    }
+    if (bursting)
+        strings_zero = false;
+
     // The strings that draw nothing and pass less than their length run a
     // block at a time; the rest in runs, or sample by sample together, so
     // their draws keep their order.
@@ -671,7 +715,6 @@ void synth_dsp_osc_quorin_pluk::render_block(const synth_dsp_osc_context_t* ctx,
                 if (by_sample[k])
                     sums[n] += string_sample(strings[k], pluck_level, d, draws);
     }
-    float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));
     // A lightly damped string averages its entries without attenuation, which
@@ -680,6 +723,9 @@ void synth_dsp_osc_quorin_pluk::render_block(const synth_dsp_osc_context_t* ctx,
     for (const string_t& s : strings)
         idle = idle && s.excitation == 0;
     if (guard.end_of_block(idle, out))
+    {
         for (string_t& s : strings)
             std::memset(s.buffer, 0, sizeof s.buffer);
+        strings_zero = true;
+    }
 }

@@ -1,0 +1,173 @@
+// The kinds' shortcuts through a block at rest (synth_dsp_rest_shortcuts): a
+// voice plays rests, notes, releases and rests again, once with the shortcuts
+// and once without, and every output sample, every result, the whole voice
+// (its record and its work memory) and the shared random stream must come out
+// the same to the bit. Every factory patch, and every kind in a rich patch.
+#include "engine/dsp/shared_random.h"
+#include "engine/midi/midi_parser.h"
+#include "engine/patch/factory_bank.h"
+#include "engine/patch/metapatch_codec.h"
+#include "engine/voice/voice.h"
+#include "engine/voice/voice_slots.h"
+#include "support/kind_harness.h"
+#include "support/reference_patches.h"
+#include "support/sweep_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The script: a long rest first (the warm voice as the processor keeps it,
+// long enough for the idle guards' two windows of 128 blocks), a note, its
+// release and a rest, then a second note over the tail of the first.
+constexpr int BLOCKS = 1400;
+struct event_t
+{
+    int block;
+    int note; // 0: release
+};
+constexpr event_t script[] = {{400, 57}, {440, 0}, {900, 69}, {905, 0}, {1000, 64}, {1030, 0}};
+
+struct run_t
+{
+    std::vector<uint32_t> bits; // every output sample and result
+    std::vector<uint8_t> voice; // the voice record, then its work memory, after the script
+    uint32_t next_random = 0;
+};
+
+synth_dsp_engine_t* shared_engine()
+{
+    static synth_dsp_engine_t* engine = synth_dsp_engine_create();
+    return engine;
+}
+
+run_t play(const metapatch_t& patch, bool shortcuts)
+{
+    run_t r;
+    synth_dsp_engine_t* e = shared_engine();
+    if (e == nullptr)
+        return r;
+    synth_dsp_rest_shortcuts = shortcuts;
+    e->working_patch = patch;
+    synth_dsp_seed_shared_random(0x5EED);
+    synth_dsp_voice_t* voice = &e->voices[0];
+    synth_dsp_voice_clear_modules(voice);
+    std::memset(static_cast<void*>(voice), 0, sizeof *voice);
+    std::memset(e->work_pool[0], 0, sizeof e->work_pool[0]);
+    synth_dsp_voice_init(voice, e->work_pool[0]);
+    synth_dsp_voice_reset(voice, &e->working_patch);
+    synth_dsp_clear_note_lists(e, 0);
+    synth_dsp_voice_note_t note = e->notes[0];
+
+    alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
+    size_t next = 0;
+    for (int b = 0; b < BLOCKS; ++b)
+    {
+        note.retrigger = 0;
+        for (; next < std::size(script) && script[next].block == b; ++next)
+        {
+            if (script[next].note == 0)
+                note.held_count = 0;
+            else
+            {
+                reference::hold_note(note, uint8_t(script[next].note));
+                note.note_on_time = uint32_t(b);
+                note.retrigger = 1;
+            }
+        }
+        note.clock = uint32_t(b) / 20;
+        synth_dsp_voice_job_t job{voice, &note, left, right, 0, nullptr, 0};
+        const synth_dsp_voice_block_t block{synth_dsp_zero_block, synth_dsp_zero_block, 0.8f, &e->working_patch, 0,
+                                            uint32_t(b),           &synth_dsp_equal_tuning, SYNTH_DSP_MONITOR_OFF};
+        synth_dsp_voice_render_voices(&job, 1, &block, nullptr);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            r.bits.push_back(std::bit_cast<uint32_t>(left[n]));
+            r.bits.push_back(std::bit_cast<uint32_t>(right[n]));
+        }
+        r.bits.push_back(job.result);
+    }
+    r.next_random = nextSharedRandom();
+    const auto* record = reinterpret_cast<const uint8_t*>(voice);
+    r.voice.assign(record, record + sizeof *voice);
+    // Not the mapping plan: a cache of what the patch's mapping section asks,
+    // whose records' padding holds whatever the stack held when it was made.
+    std::fill_n(r.voice.begin() + offsetof(synth_dsp_voice_t, mapping_plan), sizeof voice->mapping_plan, uint8_t(0));
+    r.voice.insert(r.voice.end(), e->work_pool[0], e->work_pool[0] + sizeof e->work_pool[0]);
+    synth_dsp_rest_shortcuts = true;
+    return r;
+}
+
+// Where two runs first differ, as text; empty when they agree.
+std::string difference(const run_t& with, const run_t& without)
+{
+    constexpr size_t per_block = 2 * SYNTH_DSP_BLOCK + 1;
+    for (size_t i = 0; i < with.bits.size() && i < without.bits.size(); ++i)
+        if (with.bits[i] != without.bits[i])
+            return "output differs from block " + std::to_string(i / per_block);
+    if (with.bits.size() != without.bits.size())
+        return "output lengths differ";
+    if (with.next_random != without.next_random)
+        return "the shared random stream differs";
+    for (size_t i = 0; i < with.voice.size() && i < without.voice.size(); ++i)
+        if (with.voice[i] != without.voice[i])
+            return i < sizeof(synth_dsp_voice_t) ? "voice record differs at byte " + std::to_string(i)
+                                                 : "work memory differs at byte " +
+                                                       std::to_string(i - sizeof(synth_dsp_voice_t));
+    return {};
+}
+
+TEST(VoiceRest, ShortcutsRenderEveryFactoryPatchAsTheWholeRender)
+{
+    std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
+    metapatch_load_factory_bank(bank.data());
+    for (size_t i = 0; i < bank.size(); ++i)
+    {
+        if (metapatch_is_empty(&bank[i]) || !sweep::take(i))
+            continue;
+        const std::string fault = difference(play(bank[i].image, true), play(bank[i].image, false));
+        EXPECT_EQ(fault, "") << "factory patch " << i;
+    }
+}
+
+TEST(VoiceRest, ShortcutsRenderEveryKindAsTheWholeRender)
+{
+    // Each kind at its defaults in slot 3 of its section in a rich patch, and
+    // an oscillator kind alone as well, so that nothing else keeps its buses
+    // or its effects moving.
+    size_t row = 0;
+    for (rig::family f : {rig::family::osc, rig::family::fx, rig::family::mod})
+        for (uint8_t kind = 1; kind <= rig::family_last_kind(f); ++kind)
+        {
+            if (!rig::kind_built(f, kind) || !sweep::take(row++))
+                continue;
+            metapatch_t rich;
+            reference::full_patch(&rich);
+            const size_t offset = f == rig::family::osc  ? METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES
+                                  : f == rig::family::fx ? METAPATCH_FX_OFFSET + 2 * METAPATCH_FX_BYTES
+                                                         : METAPATCH_MOD_OFFSET + 2 * METAPATCH_MOD_BYTES;
+            reference::place(rich.bytes + offset, rig::kind_record(f, kind), kind);
+            EXPECT_EQ(difference(play(rich, true), play(rich, false)), "")
+                << rig::family_name(f) << " kind " << int(kind) << " in the rich patch";
+            if (f != rig::family::osc)
+                continue;
+            metapatch_t alone{};
+            alone.bytes[0] = 100;
+            alone.bytes[32] = 110;
+            alone.bytes[36] = 127;
+            alone.bytes[64] = 1;
+            reference::place(alone.bytes + METAPATCH_OSC_OFFSET, rig::kind_record(f, kind), kind);
+            EXPECT_EQ(difference(play(alone, true), play(alone, false)), "") << "osc kind " << int(kind) << " alone";
+        }
+}
+
+} // namespace
