@@ -113,6 +113,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 23: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_blow, wide_avx2>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
+    case 27: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_bagpipe, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm>(unit);
     default: return nullptr;
     }
@@ -128,6 +129,7 @@ bool synth_dsp_osc_draws_block(uint8_t kind)
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)
 {
-    return kind == 28    // the overdrive guitar (its vibrato is a sine)
+    return kind == 27    // the bagpipe
+           || kind == 28 // the overdrive guitar (its vibrato is a sine)
            || kind == 53; // Quorin FM
 }
