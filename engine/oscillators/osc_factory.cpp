@@ -114,6 +114,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
     case 27: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_bagpipe, wide_avx2>(unit);
+    case 54: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_meow, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm>(unit);
     default: return nullptr;
     }
@@ -131,5 +132,6 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind)
 {
     return kind == 27    // the bagpipe
            || kind == 28 // the overdrive guitar (its vibrato is a sine)
-           || kind == 53; // Quorin FM
+           || kind == 53 // Quorin FM
+           || kind == 54; // saw FM
 }
