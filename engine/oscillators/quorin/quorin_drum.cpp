@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -104,9 +106,18 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
     int32_t sum[SYNTH_DSP_BLOCK] = {};
     for (int i = 0; i < partials; ++i)
     {
+        const int32_t from = previous_amplitudes[i];
+        if (from == 0 && amplitudes[i] == 0)
+        {
+            // Silent all block (every sample's amplitude is 0): its products
+            // are 0 whatever the sine, and only its phase moves on.
+            std::fill_n(x[i], SYNTH_DSP_BLOCK, int16_t(0));
+            phases[i] += increments[i] * uint32_t(SYNTH_DSP_BLOCK);
+            continue;
+        }
         synth_dsp_quorin_sines16(x[i], phases[i] + increments[i], increments[i]);
         phases[i] += increments[i] * uint32_t(SYNTH_DSP_BLOCK);
-        const int32_t from = previous_amplitudes[i], step = (amplitudes[i] - from) * 1365;
+        const int32_t step = (amplitudes[i] - from) * 1365;
         alignas(16) int16_t a[SYNTH_DSP_BLOCK];
         int32_t ramp = 0;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
