@@ -134,13 +134,9 @@ TEST(SawFm, LanesMatchVoiceByVoice)
     };
     const voice_row rows[] = {{45, 45, 0, 0, 127},    {127, 127, 127, 127, 127}, {69, 30, 64, 90, 0},  {100, 120, 127, 0, 64},
                               {1, 60, 20, 127, 100}, {81, 81, 90, 40, 127},     {57, 110, 0, 127, 30}, {120, 12, 127, 127, 127}};
-    struct lane_voice : lane_check::voice_object<synth_dsp_osc_meow>
+    struct lane_voice : lane_check::row_voice<synth_dsp_osc_meow, voice_row>
     {
-        int index;
-        voice_row row;
-        rig::voice_inputs in;
-
-        lane_voice(const voice_row& r, int v) : index(v), row(r), in(kind_inputs(54, r.note, r.index, r.feedback))
+        lane_voice(const voice_row& r, int v) : row_voice(r, v, kind_inputs(54, r.note, r.index, r.feedback))
         {
             in.params[synth_dsp_osc_meow::crossfade_byte] = r.crossfade;
         }

@@ -185,14 +185,9 @@ TEST(Bagpipe, LanesMatchVoiceByVoice)
     };
     const voice_row rows[] = {{69, 69, 76, 102, 0}, {81, 62, 0, 0, 64},  {45, 45, 127, 127, 0}, {127, 127, 64, 30, 127},
                               {60, 98, 10, 90, 20}, {74, 74, 127, 0, 0}, {52, 72, 40, 64, 90},  {88, 88, 100, 127, 0}};
-    struct lane_voice : lane_check::voice_object<bagpipe>
+    struct lane_voice : lane_check::row_voice<bagpipe, voice_row>
     {
-        int index;
-        voice_row row;
-        rig::voice_inputs in;
-
-        lane_voice(const voice_row& r, int v)
-            : index(v), row(r), in(kind_inputs(27, r.note, r.timbre, r.color))
+        lane_voice(const voice_row& r, int v) : row_voice(r, v, kind_inputs(27, r.note, r.timbre, r.color))
         {
             in.params[bagpipe::drone_byte] = r.drone;
             in.params[bagpipe::trigger_byte] = bagpipe_trigger;
@@ -212,7 +207,7 @@ TEST(Bagpipe, LanesMatchVoiceByVoice)
         // pointers into the object's own definitions taken as offsets from it.
         std::vector<uint8_t> state() const
         {
-            std::vector<uint8_t> bytes = voice_object<bagpipe>::state();
+            std::vector<uint8_t> bytes = voice_object::state();
             const auto base = reinterpret_cast<uintptr_t>(osc);
             for (const synth_dsp_envelope_t* e : {&osc->chanter_bend, &osc->drone_bend})
                 for (const void* const* p : {reinterpret_cast<const void* const*>(&e->definition),
