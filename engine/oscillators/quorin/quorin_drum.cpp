@@ -80,14 +80,18 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
     // Each stage moves towards its input by c / 32768 (c within 35..25078):
     // s + (((x - s) c) >> 15) = (s (32768 - c) + x c) >> 15, a weighted mean
     // rounded down, which stays within -16384..16384 as the white noise does.
+    // The white noise's inputs to the first stage, white x c, are worked out
+    // a block at a time ahead of the stages' chain.
     const synth_dsp_quorin_draws_t draws;
+    alignas(16) int32_t driven[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        driven[n] = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n], 16), -16384, 16384) * c;
     alignas(16) int16_t rung[SYNTH_DSP_BLOCK];
     int32_t n0 = noise[0], n1 = noise[1], n2 = noise[2];
     const int32_t keep = 32768 - c;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t white = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n], 16), -16384, 16384);
-        n0 = (n0 * keep + white * c) >> 15;
+        n0 = (n0 * keep + driven[n]) >> 15;
         n1 = (n1 * keep + n0 * c) >> 15;
         n2 = (n2 * keep + n1 * c) >> 15;
         rung[n] = int16_t(n2);
