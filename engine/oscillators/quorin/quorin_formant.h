@@ -189,9 +189,10 @@ void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, co
 // increments G[n] = (n + 1) g0 + (n + 1)(n + 2)/2 moved (all modulo 2^32),
 // whose constants restart at the samples where the carrier passes a half
 // period (second_rest = second_reset - G[n]) and a whole one (rest = reset -
-// G[n]), starting from the given `rest` and `second_rest`. Those samples are
-// found from the carrier's top bits, without a branch; the reference finds
-// them by division.
+// G[n]), starting from the given `rest` and `second_rest`. For a fast carrier
+// (2^27 or more: over three half periods a block) those samples are found
+// from the carrier's top bits, without a branch; the reference, which the
+// slower ones take, finds them by division.
 struct synth_dsp_quorin_zpdf_phases_t
 {
     uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK];

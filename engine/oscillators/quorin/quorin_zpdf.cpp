@@ -67,6 +67,13 @@ void synth_dsp_quorin_zpdf_phases(synth_dsp_quorin_zpdf_phases_t& p, uint32_t fi
                                   uint32_t moved, uint32_t rest, uint32_t second_rest, uint32_t reset,
                                   uint32_t second_reset)
 {
+    // A slow carrier passes a half period at most three times a block: there
+    // a division a half period finds those samples in fewer steps.
+    if (b < (1u << 27))
+    {
+        synth_dsp_quorin_zpdf_phases_reference(p, first_phase, b, g0, moved, rest, second_rest, reset, second_reset);
+        return;
+    }
     // A half period is passed where the carrier's top bit changes, a whole
     // one where it turns to 0 (b lies below half a cycle).
     uint32_t before = first_phase;
