@@ -3,28 +3,9 @@
 namespace
 {
 
-constexpr float half_pi = 1.5707964f;
-
-// The one-pole factor N of a cutoff; both branches, then a select, so a loop
-// of it runs as vectors. Above c = 0.5, 1/(1 + 1/t) is taken as t/(t + 1),
-// which holds at t = 0 as well.
-inline float pole(float c)
-{
-    const float low = 1.0f / (1.0f + synth_dsp_tan_approx(c * half_pi));
-    const float t = synth_dsp_tan_approx(half_pi - c * half_pi);
-    const float high = t / (t + 1.0f);
-    return c < 0.5f ? low : (c < 1.0f ? high : 0.0f);
-}
-
 inline void coefficients(synth_dsp_ladder_coefficients_t* q, int n, float c, float k)
 {
-    const float nn = pole(c);
-    const float a = 1.0f - nn;
-    const float a2 = a * a;
-    const float b = 1.0f / (1.0f + k * a2 * a2);
-    q->a[n] = a;
-    q->input[n] = b * (1.0f + 0.5f * k);
-    q->back[n] = b * k * nn;
+    synth_dsp_ladder_coefficients_of(c, k, q->a[n], q->input[n], q->back[n]);
 }
 
 } // namespace
@@ -51,7 +32,7 @@ void synth_dsp_ramp_back(float* ramp, float current, float previous)
 {
     const float span = previous - current;
     for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
-        ramp[i] = current + span * float(i + 1) * SYNTH_DSP_BLOCK_STEP;
+        ramp[i] = synth_dsp_ramp_back_at(current, span, i + 1);
 }
 
 void synth_dsp_ramp_scale(float* x, float& previous, float current)

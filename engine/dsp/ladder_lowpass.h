@@ -12,6 +12,8 @@
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
+#include <type_traits>
+
 struct synth_dsp_ladder_t
 {
     float s[4]; // the stages' integrator states, zero-initialised by the owner
@@ -26,6 +28,31 @@ struct synth_dsp_ladder_coefficients_t
     float back[SYNTH_DSP_BLOCK];  // B k N
 };
 
+// The coefficients of one sample from its cutoff c and feedback k: A, B
+// (1 + k/2) and B k N. N takes both of its forms, then a select, so a loop of
+// it runs as vectors (above c = 0.5, 1/(1 + 1/t) is taken as t/(t + 1), which
+// holds at t = 0 as well). T is float, or a lane type for one ladder in each
+// lane, with the float form's bits in every lane.
+template <class T>
+inline void synth_dsp_ladder_coefficients_of(T c, T k, T& a, T& input, T& back)
+{
+    constexpr float half_pi = 1.5707964f;
+    const T low = 1.0f / (1.0f + synth_dsp_tan_approx_of(c * half_pi));
+    const T t = synth_dsp_tan_approx_of(half_pi - c * half_pi);
+    const T high = t / (t + 1.0f);
+    T nn;
+    if constexpr (std::is_same_v<T, float>)
+        nn = c < 0.5f ? low : (c < 1.0f ? high : 0.0f);
+    else
+        nn = select(c < T::splat(0.5f), low, select(c < T::splat(1.0f), high, T::zero()));
+    const T aa = 1.0f - nn;
+    const T a2 = aa * aa;
+    const T b = 1.0f / (1.0f + k * a2 * a2);
+    a = aa;
+    input = b * (1.0f + 0.5f * k);
+    back = b * k * nn;
+}
+
 // Coefficients of the 48 samples from a cutoff and a feedback per sample, or
 // (steady) one cutoff and one feedback for all of them.
 void synth_dsp_ladder_coefficients(synth_dsp_ladder_coefficients_t* q, const float* cutoff, const float* feedback,
@@ -35,6 +62,14 @@ void synth_dsp_ladder_coefficients(synth_dsp_ladder_coefficients_t* q, const flo
 // previous block's p: sample i (1..48) uses c + (p - c) i/48, so the last
 // sample of the block sits on (within rounding of) the previous value.
 void synth_dsp_ramp_back(float* ramp, float current, float previous);
+
+// Sample i (1..48) of synth_dsp_ramp_back's ramp from `current` back toward
+// `previous`, given as its span, previous - current. T is float or a lane type.
+template <class T>
+inline T synth_dsp_ramp_back_at(T current, T span, int i)
+{
+    return current + span * float(i) * SYNTH_DSP_BLOCK_STEP;
+}
 
 // x[i] *= p + (c - p) i/48 for sample i (1..48): a gain ramping over the
 // block from the previous block's value p to this block's c; p becomes c.

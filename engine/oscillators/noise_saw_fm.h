@@ -27,6 +27,12 @@ public:
 
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form: render() of `count` objects (1..V::width), each a
+    // different voice's, their saws side by side in the lanes of V
+    // (engine/dsp/lanes.h), to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     float fm_phase = 0.0f; // saw B
     float fm_held = 0.0f;
     float modulator_phase = 0.0f; // saw A

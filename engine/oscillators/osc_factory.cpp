@@ -113,6 +113,8 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 23: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_blow, wide_avx2>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
+    case 27: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_bagpipe, wide_avx2>(unit);
+    case 54: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_meow, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm>(unit);
     case 35: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_triangle, wide_avx2>(unit);
     case 37: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sawtooth, wide_avx2>(unit);
@@ -131,9 +133,11 @@ bool synth_dsp_osc_draws_block(uint8_t kind)
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)
 {
-    return kind == 28    // the overdrive guitar (its vibrato is a sine)
-           || kind == 35  // the triangle
-           || kind == 37  // the sawtooth
-           || kind == 38  // virtual analog
-           || kind == 53; // Quorin FM
+    return kind == 27    // the bagpipe
+           || kind == 28 // the overdrive guitar (its vibrato is a sine)
+           || kind == 35 // the triangle
+           || kind == 37 // the sawtooth
+           || kind == 38 // virtual analog
+           || kind == 53 // Quorin FM
+           || kind == 54; // saw FM
 }

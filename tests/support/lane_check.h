@@ -110,6 +110,18 @@ struct voice_object
     }
 };
 
+// A voice of a lane test driven by a table: its place in the group, its row
+// of the table and the inputs its contexts are made from.
+template <class Osc, class Row>
+struct row_voice : voice_object<Osc>
+{
+    int index;
+    Row row;
+    rig::voice_inputs in;
+
+    row_voice(const Row& r, int v, const rig::voice_inputs& inputs) : index(v), row(r), in(inputs) {}
+};
+
 // A group's run: its voices rendered one by one (`alone`) and side by side
 // (`side`), the first block in which a voice's output differed (-1: none),
 // and the shared random stream's next value after each way.

@@ -1,6 +1,7 @@
 #include "engine/oscillators/physical/bagpipe.h"
 
 #include "engine/dsp/fold_pair.h"
+#include "engine/dsp/lanes_avx2.h"
 
 #include <cmath>
 
@@ -42,7 +43,7 @@ synth_dsp_osc_bagpipe::synth_dsp_osc_bagpipe()
     synth_dsp_envelope_init(&drone_bend, &drone_bend_definition);
 }
 
-void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
+void synth_dsp_osc_bagpipe::mix(const synth_dsp_osc_context_t* ctx, float* current, float* previous)
 {
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     float* out = ctx->output;
@@ -124,22 +125,36 @@ void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
     gain = block_smoothing * gain + 0.17693162f;
     synth_dsp_ramp_scale(out, previous_gain, gain);
 
+    // The tracking ladders' cutoffs follow the chanter, smoothed per block.
+    const float fa = synth_dsp_osc_note_increment(a);
+    const float targets[2] = {23.9212589f * fa, 24.677166f * fa};
+    for (int k = 0; k < 2; ++k)
+    {
+        cutoffs[k] = (cutoffs[k] - targets[k]) * block_smoothing + targets[k];
+        current[k] = cutoffs[k];
+        previous[k] = previous_cutoffs[k];
+        previous_cutoffs[k] = cutoffs[k];
+    }
+}
+
+void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
+{
+    float current[2], previous[2];
+    mix(ctx, current, previous);
+    float* out = ctx->output;
+
     // Three ladders: a fixed one on the mix (o), and two in series on it
     // that track the chanter (d), whose cutoffs ramp from this block's value
     // back toward the previous block's. The final mix takes o and d.
     synth_dsp_ladder_coefficients_t fixed, tracking[2];
     const float fixed_cutoff = ladder1_cutoff, fixed_feedback = ladder1_feedback;
     synth_dsp_ladder_coefficients(&fixed, &fixed_cutoff, &fixed_feedback, true);
-    const float fa = synth_dsp_osc_note_increment(a);
-    const float targets[2] = {23.9212589f * fa, 24.677166f * fa};
     alignas(16) float ramp[SYNTH_DSP_BLOCK], feedback[SYNTH_DSP_BLOCK];
     for (float& k : feedback)
         k = tracking_feedback;
     for (int k = 0; k < 2; ++k)
     {
-        cutoffs[k] = (cutoffs[k] - targets[k]) * block_smoothing + targets[k];
-        synth_dsp_ramp_back(ramp, cutoffs[k], previous_cutoffs[k]);
-        previous_cutoffs[k] = cutoffs[k];
+        synth_dsp_ramp_back(ramp, current[k], previous[k]);
         synth_dsp_ladder_coefficients(&tracking[k], ramp, feedback, false);
     }
     float a1, a2, a3, a4, b1, b2, b3, b4, c1, c2, c3, c4;
@@ -158,3 +173,79 @@ void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
     synth_dsp_ladder_store(&ladders[2], c1, c2, c3, c4);
     synth_dsp_dc_block(dc, out, SYNTH_DSP_BLOCK, SYNTH_DSP_DC_POLE_5HZ);
 }
+
+template <class V>
+void synth_dsp_osc_bagpipe::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    // Voice by voice: everything before the ladders. Then the three ladders
+    // and the DC blocker of every voice side by side, one voice in each lane
+    // (unused lanes run on silence with their cutoffs at 0), the tracking
+    // ladders' coefficients computed sample by sample beside the chains. No
+    // voice reads another's state, so the order of the parts between voices
+    // is free.
+    alignas(32) float x[N][W] = {}, s[12][W] = {}, current[2][W] = {}, span[2][W] = {}, dc_in[W] = {}, dc_out[W] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_osc_bagpipe* p = static_cast<synth_dsp_osc_bagpipe*>(osc[l]);
+        float c[2], previous[2];
+        p->mix(ctx[l], c, previous);
+        const float* out = ctx[l]->output;
+        for (int n = 0; n < N; ++n)
+            x[n][l] = out[n];
+        for (int k = 0; k < 2; ++k)
+        {
+            current[k][l] = c[k];
+            span[k][l] = previous[k] - c[k];
+        }
+        for (int m = 0; m < 3; ++m)
+            for (int i = 0; i < 4; ++i)
+                s[4 * m + i][l] = p->ladders[m].s[i];
+        dc_in[l] = p->dc.input;
+        dc_out[l] = p->dc.output;
+    }
+
+    float fa, fi, fb;
+    synth_dsp_ladder_coefficients_of(ladder1_cutoff, ladder1_feedback, fa, fi, fb);
+    const V fixed_a = V::splat(fa), fixed_input = V::splat(fi), fixed_back = V::splat(fb);
+    const V feedback = V::splat(tracking_feedback);
+    const V current0 = V::load(current[0]), span0 = V::load(span[0]);
+    const V current1 = V::load(current[1]), span1 = V::load(span[1]);
+    V a1 = V::load(s[0]), a2 = V::load(s[1]), a3 = V::load(s[2]), a4 = V::load(s[3]);
+    V b1 = V::load(s[4]), b2 = V::load(s[5]), b3 = V::load(s[6]), b4 = V::load(s[7]);
+    V c1 = V::load(s[8]), c2 = V::load(s[9]), c3 = V::load(s[10]), c4 = V::load(s[11]);
+    V in = V::load(dc_in), y = V::load(dc_out);
+    for (int n = 0; n < N; ++n)
+    {
+        V ta0, ti0, tb0, ta1, ti1, tb1;
+        synth_dsp_ladder_coefficients_of(synth_dsp_ramp_back_at(current0, span0, n + 1), feedback, ta0, ti0, tb0);
+        synth_dsp_ladder_coefficients_of(synth_dsp_ramp_back_at(current1, span1, n + 1), feedback, ta1, ti1, tb1);
+        const V o = synth_dsp_ladder_step<1>(a1, a2, a3, a4, fixed_a, fixed_input, fixed_back, V::load(x[n]));
+        const V d = synth_dsp_ladder_step<3>(c1, c2, c3, c4, ta1, ti1, tb1,
+                                             synth_dsp_ladder_step<3>(b1, b2, b3, b4, ta0, ti0, tb0, o));
+        const V v = 1.04f * (o + (d - o) * 0.71653545f);
+        y = v - in + SYNTH_DSP_DC_POLE_5HZ * y; // synth_dsp_dc_step
+        in = v;
+        y.store(x[n]);
+    }
+    a1.store(s[0]), a2.store(s[1]), a3.store(s[2]), a4.store(s[3]);
+    b1.store(s[4]), b2.store(s[5]), b3.store(s[6]), b4.store(s[7]);
+    c1.store(s[8]), c2.store(s[9]), c3.store(s[10]), c4.store(s[11]);
+    in.store(dc_in);
+    y.store(dc_out);
+
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_osc_bagpipe* p = static_cast<synth_dsp_osc_bagpipe*>(osc[l]);
+        float* out = ctx[l]->output;
+        for (int n = 0; n < N; ++n)
+            out[n] = x[n][l];
+        for (int m = 0; m < 3; ++m)
+            synth_dsp_ladder_store(&p->ladders[m], s[4 * m][l], s[4 * m + 1][l], s[4 * m + 2][l], s[4 * m + 3][l]);
+        p->dc = {dc_in[l], dc_out[l]};
+        synth_dsp_dc_flush(p->dc);
+    }
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_bagpipe, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -29,6 +29,12 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
+    // The lane form: render() of `count` bagpipes (1..V::width), each a
+    // different voice's, with their ladders and DC blockers side by side in
+    // the lanes of V (engine/dsp/lanes.h), to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     synth_dsp_quorin_saw_square_t chanter{};
     synth_dsp_quorin_triple_saw_t drone{};
     synth_dsp_gain_stage_t chanter_stage{};
@@ -49,5 +55,12 @@ public:
     float previous_gain = 0.0f;
     float gain = 0.0f;
     synth_dsp_dc_blocker_t dc{}; // the folded pulse's mean is not part of the sound
+
+private:
+    // Everything before the ladders: the mix, scaled by the output gain, in
+    // the output block; the tracking ladders' cutoffs of this block in
+    // `current` and the previous block's, toward which they ramp back, in
+    // `previous`.
+    void mix(const synth_dsp_osc_context_t* ctx, float* current, float* previous);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_bagpipe);

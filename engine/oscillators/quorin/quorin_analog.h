@@ -7,6 +7,16 @@
 
 #include <cstdint>
 
+// synth_dsp_quorin_steady_pulse for a fast pulse (an increment of 2^26 or
+// more: under 64 samples a cycle), to the bit. Where the pulse's flag of
+// having passed the edge says whether its phase lies at or past the edge (it
+// may not where the edge moved since the last block: that block takes the
+// steady pulse), each sample's level follows from its phase, and only the
+// samples where the phase wraps or reaches the edge take corrections: on
+// x86-64 the levels and those samples are found four samples at a time, then
+// the corrections taken one by one (elsewhere the steady pulse).
+void synth_dsp_quorin_fast_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
+
 // Kind 39 "Quorin SUB": a pulse or dephased saw (byte 4 its width or shape)
 // with a sub-oscillator two octaves down (byte 5 left of centre), none
 // (centre) or one octave down (right). Byte 6 chooses the square (0) or saw

@@ -12,6 +12,25 @@ constexpr uint32_t sixth_ratio = 31858;
 constexpr int32_t first_band_damping = 14751;
 constexpr int32_t first_noise_damping = 33089;
 
+// The noise generator's state k steps on from s is multipliers[k] s +
+// addends[k] (modulo 2^32): the block's states computed apart, not one
+// after another.
+struct noise_jumps_t
+{
+    uint32_t multipliers[SYNTH_DSP_BLOCK + 1], addends[SYNTH_DSP_BLOCK + 1];
+};
+constexpr noise_jumps_t noise_jumps = [] {
+    noise_jumps_t j{};
+    j.multipliers[0] = 1u;
+    j.addends[0] = 0u;
+    for (int k = 0; k < SYNTH_DSP_BLOCK; ++k)
+    {
+        j.multipliers[k + 1] = j.multipliers[k] * 1664525u;
+        j.addends[k + 1] = j.addends[k] * 1664525u + 1013904223u;
+    }
+    return j;
+}();
+
 uint32_t scaled_increment(uint32_t m, uint32_t ratio)
 {
     return uint32_t((uint64_t(m >> 10) * ratio) >> 4);
@@ -71,9 +90,9 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
     const uint64_t clock = noise_clock;
     const int wraps = int((clock + uint64_t(SYNTH_DSP_BLOCK) * clock_step) >> 32);
     uint32_t states[SYNTH_DSP_BLOCK + 1];
-    states[0] = noise_state;
-    for (int k = 0; k < wraps; ++k)
-        states[k + 1] = states[k] * 1664525u + 1013904223u;
+    const uint32_t state = noise_state;
+    for (int k = 0; k <= wraps; ++k)
+        states[k] = noise_jumps.multipliers[k] * state + noise_jumps.addends[k];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         noise[n] = int32_t(states[(clock + uint64_t(n + 1) * clock_step) >> 32] >> 17) - 16384;
     noise_clock = uint32_t(clock + uint64_t(SYNTH_DSP_BLOCK) * clock_step);

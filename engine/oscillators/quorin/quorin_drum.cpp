@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -78,14 +80,18 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
     // Each stage moves towards its input by c / 32768 (c within 35..25078):
     // s + (((x - s) c) >> 15) = (s (32768 - c) + x c) >> 15, a weighted mean
     // rounded down, which stays within -16384..16384 as the white noise does.
+    // The white noise's inputs to the first stage, white x c, are worked out
+    // a block at a time ahead of the stages' chain.
     const synth_dsp_quorin_draws_t draws;
+    alignas(16) int32_t driven[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        driven[n] = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n], 16), -16384, 16384) * c;
     alignas(16) int16_t rung[SYNTH_DSP_BLOCK];
     int32_t n0 = noise[0], n1 = noise[1], n2 = noise[2];
     const int32_t keep = 32768 - c;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t white = synth_dsp_quorin_clamp(synth_dsp_quorin_signed(draws.values[n], 16), -16384, 16384);
-        n0 = (n0 * keep + white * c) >> 15;
+        n0 = (n0 * keep + driven[n]) >> 15;
         n1 = (n1 * keep + n0 * c) >> 15;
         n2 = (n2 * keep + n1 * c) >> 15;
         rung[n] = int16_t(n2);
@@ -104,9 +110,18 @@ void synth_dsp_osc_quorin_drum::render(const synth_dsp_osc_context_t* ctx)
     int32_t sum[SYNTH_DSP_BLOCK] = {};
     for (int i = 0; i < partials; ++i)
     {
+        const int32_t from = previous_amplitudes[i];
+        if (from == 0 && amplitudes[i] == 0)
+        {
+            // Silent all block (every sample's amplitude is 0): its products
+            // are 0 whatever the sine, and only its phase moves on.
+            std::fill_n(x[i], SYNTH_DSP_BLOCK, int16_t(0));
+            phases[i] += increments[i] * uint32_t(SYNTH_DSP_BLOCK);
+            continue;
+        }
         synth_dsp_quorin_sines16(x[i], phases[i] + increments[i], increments[i]);
         phases[i] += increments[i] * uint32_t(SYNTH_DSP_BLOCK);
-        const int32_t from = previous_amplitudes[i], step = (amplitudes[i] - from) * 1365;
+        const int32_t step = (amplitudes[i] - from) * 1365;
         alignas(16) int16_t a[SYNTH_DSP_BLOCK];
         int32_t ramp = 0;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

@@ -183,6 +183,27 @@ void synth_dsp_quorin_zpdf_mix(float* out, const uint32_t* carrier, const int32_
 void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x,
                                          int32_t k, bool triangle);
 
+// zpdf's phases over a block: the carrier's, carrier[n] = first_phase +
+// (n + 1) b for an increment b below half a cycle, and the resonance's two,
+// resonance[n] = G[n] + rest and second[n] = G[n] + second_rest of the summed
+// increments G[n] = (n + 1) g0 + (n + 1)(n + 2)/2 moved (all modulo 2^32),
+// whose constants restart at the samples where the carrier passes a half
+// period (second_rest = second_reset - G[n]) and a whole one (rest = reset -
+// G[n]), starting from the given `rest` and `second_rest`. For a fast carrier
+// (2^27 or more: over three half periods a block) those samples are found
+// from the carrier's top bits, without a branch; the reference, which the
+// slower ones take, finds them by division.
+struct synth_dsp_quorin_zpdf_phases_t
+{
+    uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK];
+};
+void synth_dsp_quorin_zpdf_phases(synth_dsp_quorin_zpdf_phases_t& p, uint32_t first_phase, uint32_t b, uint32_t g0,
+                                  uint32_t moved, uint32_t rest, uint32_t second_rest, uint32_t reset,
+                                  uint32_t second_reset);
+void synth_dsp_quorin_zpdf_phases_reference(synth_dsp_quorin_zpdf_phases_t& p, uint32_t first_phase, uint32_t b,
+                                            uint32_t g0, uint32_t moved, uint32_t rest, uint32_t second_rest,
+                                            uint32_t reset, uint32_t second_reset);
+
 // Kind 55 "Quorin ZPDF": a resonance restarted every period (or half period)
 // under a falling window, on a saw or triangle carrier (byte 5), its pitch
 // relative to the note set by byte 4; byte 6 chooses the filter response it

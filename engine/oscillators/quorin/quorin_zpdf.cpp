@@ -63,6 +63,73 @@ void synth_dsp_quorin_zpdf_integral_reference(int32_t* out, const int32_t* gain,
     integrator = sum;
 }
 
+void synth_dsp_quorin_zpdf_phases(synth_dsp_quorin_zpdf_phases_t& p, uint32_t first_phase, uint32_t b, uint32_t g0,
+                                  uint32_t moved, uint32_t rest, uint32_t second_rest, uint32_t reset,
+                                  uint32_t second_reset)
+{
+    // A slow carrier passes a half period at most three times a block: there
+    // a division a half period finds those samples in fewer steps.
+    if (b < (1u << 27))
+    {
+        synth_dsp_quorin_zpdf_phases_reference(p, first_phase, b, g0, moved, rest, second_rest, reset, second_reset);
+        return;
+    }
+    // A half period is passed where the carrier's top bit changes, a whole
+    // one where it turns to 0 (b lies below half a cycle).
+    uint32_t before = first_phase;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const uint32_t now = first_phase + uint32_t(n + 1) * b;
+        const uint32_t sum = uint32_t(n + 1) * g0 + triangular[n] * moved;
+        const bool half_period = ((now ^ before) >> 31) != 0;
+        second_rest = half_period ? second_reset - sum : second_rest;
+        rest = half_period && (now >> 31) == 0 ? reset - sum : rest;
+        p.carrier[n] = now;
+        p.resonance[n] = sum + rest;
+        p.second[n] = sum + second_rest;
+        before = now;
+    }
+}
+
+void synth_dsp_quorin_zpdf_phases_reference(synth_dsp_quorin_zpdf_phases_t& p, uint32_t first_phase, uint32_t b,
+                                            uint32_t g0, uint32_t moved, uint32_t rest, uint32_t second_rest,
+                                            uint32_t reset, uint32_t second_reset)
+{
+    uint32_t sums[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        p.carrier[n] = first_phase + uint32_t(n + 1) * b;
+        sums[n] = uint32_t(n + 1) * g0 + triangular[n] * moved;
+    }
+    int from = 0;
+    const auto fill = [&](int to) {
+        for (int n = from; n < to; ++n)
+        {
+            p.resonance[n] = sums[n] + rest;
+            p.second[n] = sums[n] + second_rest;
+        }
+        from = to;
+    };
+    if (b != 0)
+    {
+        // The half period the phase reaches next, counted from 0 in 64 bits.
+        uint64_t half = (uint64_t(first_phase >> 31) + 1) << 31;
+        for (;;)
+        {
+            // The first sample n whose phase, first_phase + (n + 1) b, reaches it.
+            const uint64_t n = (half - first_phase + b - 1) / b - 1;
+            if (n >= uint64_t(SYNTH_DSP_BLOCK))
+                break;
+            fill(int(n));
+            second_rest = second_reset - sums[n];
+            if ((half & 0xFFFFFFFFu) == 0)
+                rest = reset - sums[n];
+            half += 0x80000000u;
+        }
+    }
+    fill(SYNTH_DSP_BLOCK);
+}
+
 void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, const int32_t* w, const int32_t* x,
                                          int32_t k, bool triangle)
 {
@@ -244,47 +311,17 @@ void synth_dsp_osc_quorin_zpdf::render(const synth_dsp_osc_context_t* ctx)
     //    restarts a resonance phase is a constant plus the sum of g up to n,
     //    G[n] = (n + 1) g0 + (n + 1)(n + 2)/2 moved (modulo 2^32, exact). Every
     //    increment lies below half a cycle, so the phase passes a half period
-    //    exactly when its top bit changes, at most once a sample: those
-    //    samples are found by division, and the polarity, which turns there,
-    //    follows from the top bits alone.
+    //    exactly when its top bit changes, at most once a sample: the
+    //    polarity, which turns there, follows from the top bits alone.
     const uint32_t g0 = resonance_increment, moved = uint32_t(step);
-    const uint32_t reset = reset_phases[mode];
     const uint32_t first_phase = phase;
     const int32_t first_sign = polarity ? -1 : 0;
-    uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK], sums[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        carrier[n] = first_phase + uint32_t(n + 1) * b;
-        sums[n] = uint32_t(n + 1) * g0 + triangular[n] * moved;
-    }
-    uint32_t rest = resonance_phase, second_rest = second_phase;
-    int from = 0;
-    const auto fill = [&](int to) {
-        for (int n = from; n < to; ++n)
-        {
-            resonance[n] = sums[n] + rest;
-            second[n] = sums[n] + second_rest;
-        }
-        from = to;
-    };
-    if (b != 0)
-    {
-        // The half period the phase reaches next, counted from 0 in 64 bits.
-        uint64_t half = (uint64_t(first_phase >> 31) + 1) << 31;
-        for (;;)
-        {
-            // The first sample n whose phase, first_phase + (n + 1) b, reaches it.
-            const uint64_t n = (half - first_phase + b - 1) / b - 1;
-            if (n >= uint64_t(SYNTH_DSP_BLOCK))
-                break;
-            fill(int(n));
-            second_rest = second_reset - sums[n];
-            if ((half & 0xFFFFFFFFu) == 0)
-                rest = reset - sums[n];
-            half += 0x80000000u;
-        }
-    }
-    fill(SYNTH_DSP_BLOCK);
+    synth_dsp_quorin_zpdf_phases_t phases;
+    synth_dsp_quorin_zpdf_phases(phases, first_phase, b, g0, moved, resonance_phase, second_phase, reset_phases[mode],
+                                 second_reset);
+    const uint32_t* carrier = phases.carrier;
+    const uint32_t* resonance = phases.resonance;
+    const uint32_t* second = phases.second;
     const uint32_t g = g0 + uint32_t(SYNTH_DSP_BLOCK) * moved;
     const uint32_t ph = carrier[SYNTH_DSP_BLOCK - 1];
     phase = ph;

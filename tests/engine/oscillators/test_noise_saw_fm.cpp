@@ -6,12 +6,14 @@
 #include "engine/oscillators/noise_saw_fm.h"
 
 #include "support/dsp_analysis.h"
+#include "support/lane_check.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -115,4 +117,39 @@ TEST(SawFm, ModulatedSawFarAboveTheRateStaysInRange)
         ASSERT_LT(m.meow().fm_phase, 1.0f);
     }
     EXPECT_LE(peak, 1.0f);
+}
+
+// Up to eight saw FM voices side by side (the lane form on the scalar, the
+// target's and the AVX2 lane types, and the 8-lane type taking every group
+// whole) give each its own render's output and state, to the bit. The voices
+// run from a low note to the top one with saw B wrapping twice a sample, the
+// controls at their ends, and change note and controls at set blocks so that
+// every glide moves; one voice's level drops to 0 for a while.
+TEST(SawFm, LanesMatchVoiceByVoice)
+{
+    struct voice_row
+    {
+        float note, later_note;
+        uint8_t index, feedback, crossfade;
+    };
+    const voice_row rows[] = {{45, 45, 0, 0, 127},    {127, 127, 127, 127, 127}, {69, 30, 64, 90, 0},  {100, 120, 127, 0, 64},
+                              {1, 60, 20, 127, 100}, {81, 81, 90, 40, 127},     {57, 110, 0, 127, 30}, {120, 12, 127, 127, 127}};
+    struct lane_voice : lane_check::row_voice<synth_dsp_osc_meow, voice_row>
+    {
+        lane_voice(const voice_row& r, int v) : row_voice(r, v, kind_inputs(54, r.note, r.index, r.feedback))
+        {
+            in.params[synth_dsp_osc_meow::crossfade_byte] = r.crossfade;
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            const bool later = b >= 30 + 4 * index;
+            in.pitch_table[1] = later ? row.later_note : row.note;
+            in.params[synth_dsp_osc_meow::index_byte] = later ? uint8_t(127 - row.index) : row.index;
+            in.params[synth_dsp_osc_meow::crossfade_byte] = later ? uint8_t(127 - row.crossfade) : row.crossfade;
+            const float level = index == 2 && b >= 20 && b < 40 ? 0.0f : 1.0f;
+            return block_context(in, level, noise);
+        }
+    };
+    lane_check::expect_lanes_match(54, lane_check::eight_lanes_of<synth_dsp_osc_meow>(), {8, 7, 5, 4, 3, 1}, 90,
+                                   [&](int v) { return std::make_unique<lane_voice>(rows[v], v); });
 }

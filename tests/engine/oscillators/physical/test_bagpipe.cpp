@@ -4,11 +4,15 @@
 #include "engine/oscillators/physical/bagpipe.h"
 
 #include "support/dsp_analysis.h"
+#include "support/lane_check.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -162,4 +166,61 @@ TEST(Bagpipe, PitchAndRest)
     rest.r.run(500);
     const std::vector<float> out = rest.r.run(10);
     EXPECT_EQ(rig::peak(out), 0.0f);
+}
+
+// Up to eight bagpipes side by side (the lane form, as the family hands it
+// out: the 4-lane type up to four voices, the 8-lane type beyond, and the
+// 8-lane type taking every group whole) give each its own render's output and
+// state, to the bit, on the target's and the scalar lane types. The voices
+// differ as a chord's do: chanter notes up to the top note, low notes that
+// only tune the drone, drone amounts, timbres and colours at their ends; in
+// each four one changes its note (its tracking ladders' cutoffs ramp), one is
+// bent by triggers, one stops and starts again, and one starts silent.
+TEST(Bagpipe, LanesMatchVoiceByVoice)
+{
+    struct voice_row
+    {
+        float note, later_note;
+        uint8_t timbre, color, drone;
+    };
+    const voice_row rows[] = {{69, 69, 76, 102, 0}, {81, 62, 0, 0, 64},  {45, 45, 127, 127, 0}, {127, 127, 64, 30, 127},
+                              {60, 98, 10, 90, 20}, {74, 74, 127, 0, 0}, {52, 72, 40, 64, 90},  {88, 88, 100, 127, 0}};
+    struct lane_voice : lane_check::row_voice<bagpipe, voice_row>
+    {
+        lane_voice(const voice_row& r, int v) : row_voice(r, v, kind_inputs(27, r.note, r.timbre, r.color))
+        {
+            in.params[bagpipe::drone_byte] = r.drone;
+            in.params[bagpipe::trigger_byte] = bagpipe_trigger;
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            in.pitch_table[1] = b < 40 + 5 * index ? row.note : row.later_note;
+            in.triggers[bagpipe_trigger] = index % 4 == 1 && b % 25 == 3 ? 1 : 0;
+            float level = 0.9f - 0.05f * float(index);
+            if (index % 4 == 2 && b >= 30 && b < 60)
+                level = 0.0f;
+            if (index % 4 == 3 && b < 20)
+                level = 0.0f;
+            return block_context(in, level, noise);
+        }
+        // The object's bytes past the interface, with the bend envelopes'
+        // pointers into the object's own definitions taken as offsets from it.
+        std::vector<uint8_t> state() const
+        {
+            std::vector<uint8_t> bytes = voice_object::state();
+            const auto base = reinterpret_cast<uintptr_t>(osc);
+            for (const synth_dsp_envelope_t* e : {&osc->chanter_bend, &osc->drone_bend})
+                for (const void* const* p : {reinterpret_cast<const void* const*>(&e->definition),
+                                             reinterpret_cast<const void* const*>(&e->from),
+                                             reinterpret_cast<const void* const*>(&e->to)})
+                {
+                    const uintptr_t offset = *p != nullptr ? reinterpret_cast<uintptr_t>(*p) - base : 0;
+                    std::memcpy(&bytes[size_t(reinterpret_cast<uintptr_t>(p) - base) - sizeof(synth_dsp_osc)], &offset,
+                                sizeof offset);
+                }
+            return bytes;
+        }
+    };
+    lane_check::expect_lanes_match(27, lane_check::eight_lanes_of<bagpipe>(), {8, 7, 5, 4, 3, 1}, 120,
+                                   [&](int v) { return std::make_unique<lane_voice>(rows[v], v); });
 }

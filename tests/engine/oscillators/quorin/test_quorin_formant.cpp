@@ -12,6 +12,8 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -366,6 +368,33 @@ TEST(QuorinZpdf, IntegralIsTheSampleBySampleReference)
             ASSERT_EQ(out[n], expected[n]) << "integrator " << c.integrator << " seed " << c.seed << " sample " << n;
         EXPECT_EQ(integrator, expected_integrator) << "integrator " << c.integrator << " seed " << c.seed;
     }
+}
+
+TEST(QuorinZpdf, PhasesAreTheReferenceForEveryPitch)
+{
+    // The carrier's increment of every pitch the kind plays (0 for the
+    // lowest), and the largest below half a cycle; first phases at the half
+    // periods' edges and one between; resonance increments moving up and
+    // down, with the restart constants of the modes.
+    std::vector<uint32_t> increments = {0u, 0x7FFFFFFFu};
+    for (int32_t pitch = 0; pitch <= 16383; ++pitch)
+        increments.push_back(synth_dsp_quorin_pitch_increment(pitch));
+    const uint32_t first_phases[] = {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x9E3779B9u};
+    const struct
+    {
+        uint32_t g0, moved, reset, second_reset;
+    } resonances[] = {{0x01000000u, 0x00001234u, 0u, 0x40000000u}, {0x30000000u, 0xFFF00000u, 0x80000000u, 0x80000000u}};
+    for (const uint32_t b : increments)
+        for (const uint32_t first : first_phases)
+            for (const auto& r : resonances)
+            {
+                synth_dsp_quorin_zpdf_phases_t p, expected;
+                synth_dsp_quorin_zpdf_phases(p, first, b, r.g0, r.moved, 0x12345678u, 0x9ABCDEF0u, r.reset,
+                                             r.second_reset);
+                synth_dsp_quorin_zpdf_phases_reference(expected, first, b, r.g0, r.moved, 0x12345678u, 0x9ABCDEF0u,
+                                                       r.reset, r.second_reset);
+                ASSERT_EQ(0, std::memcmp(&p, &expected, sizeof p)) << "increment " << b << " first phase " << first;
+            }
 }
 
 } // namespace
