@@ -184,7 +184,9 @@ TEST(ModLanes, FollowersRespondInTheseRuns)
         }
         EXPECT_TRUE(moved) << int(kind);
         if (kind == 13)
+        {
             EXPECT_TRUE(fired);
+        }
     }
 }
 
