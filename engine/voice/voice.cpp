@@ -326,11 +326,16 @@ mod_lane_slots_t mod_lane_slots(const metapatch_t* patch)
 {
     mod_lane_slots_t lanes{};
     for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
-        if (const synth_dsp_mod_lanes_t form = synth_dsp_mod_lane_form(mod_bytes(patch, i)[0]))
+    {
+        const uint8_t kind = mod_bytes(patch, i)[0];
+        if (kind == 0)
+            continue;
+        if (const synth_dsp_mod_lanes_t form = synth_dsp_mod_lane_form(kind))
         {
             lanes.slot[lanes.count] = i;
             lanes.form[lanes.count++] = form;
         }
+    }
     return lanes;
 }
 
@@ -392,14 +397,9 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
     for (int lane = 0; lane <= lanes.count; ++lane)
     {
         const int to = lane < lanes.count ? lanes.slot[lane] : SYNTH_DSP_MOD_SLOTS;
-        for (int k = 0; k < count; ++k)
-            for (int i = from; i < to; ++i)
-            {
-                synth_dsp_mod* mod = synth_dsp_voice_modulator_begin(jobs[k].voice, &ctx[k], &g[k].patch, i);
-                if (mod != nullptr)
-                    mod->process(&ctx[k]);
-                synth_dsp_voice_modulator_end(jobs[k].voice, &ctx[k], i, mod);
-            }
+        if (from < to)
+            for (int k = 0; k < count; ++k)
+                synth_dsp_voice_modulator_slots(jobs[k].voice, &ctx[k], &g[k].patch, from, to);
         if (lane < lanes.count)
             in_lanes = group_modulator(jobs, g, ctx, count, lanes, lane) || in_lanes;
         from = to + 1;

@@ -904,10 +904,14 @@ uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft,
     return result;
 }
 
-void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v,
-                                        const synth_dsp_render_blocks_t* b,
-                                        const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
-                                        const float* inputRight)
+namespace
+{
+
+// The steps of the modulator section, inline in its loop (the exported ones
+// below are for voices that meet in lane forms).
+inline void modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
+                               const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
+                               const float* inputRight)
 {
     // What every slot sees but its bytes and number: no kind writes anything
     // of the context but its output.
@@ -924,8 +928,8 @@ void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_
     ctx->clock_ticks = v->clock_ticks;
 }
 
-synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx,
-                                               const metapatch_t* patch, int i)
+inline synth_dsp_mod* modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
+                                      int i)
 {
     const uint8_t* bytes = patch->bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
     // An empty slot (or one of an unknown kind) outputs 0, its object untouched.
@@ -939,11 +943,50 @@ synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* v, synth_dsp_m
     return mod;
 }
 
-void synth_dsp_voice_modulator_end(synth_dsp_voice_t* v, const synth_dsp_mod_context_t* ctx, int i,
-                                   const synth_dsp_mod* mod)
+inline void modulator_end(synth_dsp_voice_t* v, const synth_dsp_mod_context_t* ctx, int i, const synth_dsp_mod* mod)
 {
     // Later slots of this block read it at once.
     v->monitor.value_sources[SYNTH_DSP_MOD_OUTPUT_SOURCE + i] = mod != nullptr ? ctx->output : 0.0f;
+}
+
+inline void modulator_slots(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch, int from,
+                            int to)
+{
+    for (int i = from; i < to; ++i)
+    {
+        synth_dsp_mod* mod = modulator_begin(v, ctx, patch, i);
+        if (mod != nullptr)
+            mod->process(ctx);
+        modulator_end(v, ctx, i, mod);
+    }
+}
+
+} // namespace
+
+void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v,
+                                        const synth_dsp_render_blocks_t* b,
+                                        const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
+                                        const float* inputRight)
+{
+    modulators_context(ctx, v, b, slots, inputLeft, inputRight);
+}
+
+synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx,
+                                               const metapatch_t* patch, int i)
+{
+    return modulator_begin(v, ctx, patch, i);
+}
+
+void synth_dsp_voice_modulator_end(synth_dsp_voice_t* v, const synth_dsp_mod_context_t* ctx, int i,
+                                   const synth_dsp_mod* mod)
+{
+    modulator_end(v, ctx, i, mod);
+}
+
+void synth_dsp_voice_modulator_slots(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
+                                     int from, int to)
+{
+    modulator_slots(v, ctx, patch, from, to);
 }
 
 void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
@@ -951,12 +994,6 @@ void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blo
                                 const float* inputLeft, const float* inputRight)
 {
     synth_dsp_mod_context_t ctx;
-    synth_dsp_voice_modulators_context(&ctx, v, b, slots, inputLeft, inputRight);
-    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
-    {
-        synth_dsp_mod* mod = synth_dsp_voice_modulator_begin(v, &ctx, patch, i);
-        if (mod != nullptr)
-            mod->process(&ctx);
-        synth_dsp_voice_modulator_end(v, &ctx, i, mod);
-    }
+    modulators_context(&ctx, v, b, slots, inputLeft, inputRight);
+    modulator_slots(v, &ctx, patch, 0, SYNTH_DSP_MOD_SLOTS);
 }

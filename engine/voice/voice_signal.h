@@ -217,7 +217,7 @@ void synth_dsp_voice_modulators(synth_dsp_voice_t* voice, const synth_dsp_render
 // context every slot of the voice sees (after its control section); then, for
 // each slot in order, its object with the context set for it (null for a
 // slot without a module: it outputs 0), and its output stored once it has
-// processed.
+// processed; or a run of slots at once.
 void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* voice,
                                         const synth_dsp_render_blocks_t* blocks,
                                         const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
@@ -226,3 +226,6 @@ synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* voice, synth_d
                                                const metapatch_t* patch, int slot);
 void synth_dsp_voice_modulator_end(synth_dsp_voice_t* voice, const synth_dsp_mod_context_t* ctx, int slot,
                                    const synth_dsp_mod* mod);
+// Slots `from` up to `to` (not included) of the voice in order, each alone.
+void synth_dsp_voice_modulator_slots(synth_dsp_voice_t* voice, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
+                                     int from, int to);
