@@ -73,6 +73,24 @@ float follower_gain(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
     return 4.0f * synth_dsp_param_unit(byte, slots);
 }
 
+// The voices of a lane form whose input byte names a block, packed from lane
+// 0: their objects, contexts and blocks; returns how many. The others output
+// 0 and keep their state, as process() leaves them.
+template <class Kind>
+int voices_with_input(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx, int count,
+                      Kind** objects, const synth_dsp_mod_context_t** contexts, const float** blocks)
+{
+    int used = 0;
+    for (int k = 0; k < count; ++k)
+        if (const float* in = audio_source(ctx[k]))
+        {
+            objects[used] = static_cast<Kind*>(mod[k]);
+            contexts[used] = ctx[k];
+            blocks[used++] = in;
+        }
+    return used;
+}
+
 } // namespace
 
 
@@ -224,19 +242,14 @@ void synth_dsp_mod_timbre_follower::lanes(synth_dsp_mod* const* mod, const synth
     constexpr int N = SYNTH_DSP_BLOCK;
     synth_dsp_mod_timbre_follower* f[W];
     const synth_dsp_mod_context_t* c[W];
+    const float* in[W];
+    const int used = voices_with_input(mod, ctx, count, f, c, in);
     alignas(32) float g[W] = {}, s[4][W] = {}, e_in[W] = {}, e_high[W] = {};
     alignas(32) float clipped[N][W] = {}, squares[N][W] = {};
-    int used = 0;
-    for (int k = 0; k < count; ++k)
+    for (int l = 0; l < used; ++l)
     {
-        const float* in = audio_source(ctx[k]);
-        if (in == nullptr)
-            continue;
-        const int l = used++;
-        f[l] = static_cast<synth_dsp_mod_timbre_follower*>(mod[k]);
-        c[l] = ctx[k];
         alignas(16) float x[N], x2[N];
-        g[l] = timbre_input(c[l], in, x, x2);
+        g[l] = timbre_input(c[l], in[l], x, x2);
         for (int n = 0; n < N; ++n)
         {
             clipped[n][l] = x[n];
@@ -429,19 +442,15 @@ void synth_dsp_mod_drum_trigger::lanes(synth_dsp_mod* const* mod, const synth_ds
     alignas(32) float lp[2][W] = {}, hp[2][W] = {};
     alignas(32) float older[3][W] = {}, old[3][W] = {}, peak[3][W] = {}, level[3][W] = {};
     alignas(32) float x[N][W] = {}, levels[N][W];
-    int used = 0;
-    for (int k = 0; k < count; ++k)
+    const float* in[W];
+    const int used = voices_with_input(mod, ctx, count, d, c, in);
+    for (int l = 0; l < used; ++l)
     {
-        const float* in = audio_source(ctx[k]);
-        if (in == nullptr)
-            continue;
-        const int l = used++;
-        synth_dsp_mod_drum_trigger* t = d[l] = static_cast<synth_dsp_mod_drum_trigger*>(mod[k]);
-        c[l] = ctx[k];
+        const synth_dsp_mod_drum_trigger* t = d[l];
         attack[l] = drum_coefficient(synth_dsp_param_unit(c[l]->params[2], c[l]->mod_slots));
         release[l] = drum_coefficient(synth_dsp_param_unit(c[l]->params[3], c[l]->mod_slots));
         for (int n = 0; n < N; ++n)
-            x[n][l] = synth_dsp_sanitize(in[n]);
+            x[n][l] = synth_dsp_sanitize(in[l][n]);
         for (int j = 0; j < 2; ++j)
         {
             g[j][l] = t->filters[j].g;
@@ -470,10 +479,10 @@ void synth_dsp_mod_drum_trigger::lanes(synth_dsp_mod* const* mod, const synth_ds
     const V ATTACK = V::load(attack), RELEASE = V::load(release);
     for (int n = 0; n < N; ++n)
     {
-        const V in = V::load(x[n]);
+        const V sample = V::load(x[n]);
         for (int j = 0; j < 2; ++j)
         {
-            HP[j] = (in - G2[j] * S1[j] - S2[j]) * H[j];
+            HP[j] = (sample - G2[j] * S1[j] - S2[j]) * H[j];
             const V bp = S1[j] + G[j] * HP[j];
             LP[j] = S2[j] + G[j] * bp;
             S1[j] = bp + G[j] * HP[j];

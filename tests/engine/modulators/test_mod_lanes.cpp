@@ -6,6 +6,7 @@
 // settings moving between blocks, in groups of every width, and with voices
 // whose input byte names no block (they keep their state and output 0).
 #include "engine/modulators/mod.h"
+#include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -27,35 +28,17 @@ constexpr int BLOCKS = 40;
 constexpr uint8_t lane_kinds[] = {12, 13}; // the timbre follower, the drum trigger
 
 // One voice's modulator and everything its context points at.
-struct voice_mod_t
+struct voice_mod_t : rig::voice_inputs
 {
-    alignas(SYNTH_DSP_STORAGE_ALIGN) uint8_t storage[SYNTH_DSP_MOD_STORAGE_SIZE] = {};
-    alignas(SYNTH_DSP_STORAGE_ALIGN) uint8_t work[SYNTH_DSP_MOD_WORK_SIZE] = {};
+    rig::module_memory memory{SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0};
     synth_dsp_mod* mod = nullptr;
-    uint8_t params[SYNTH_DSP_SLOT_BYTES] = {};
     alignas(16) float left[N] = {}, right[N] = {}, main[N] = {}, aux[N] = {};
-    float sources[SYNTH_DSP_VALUE_SOURCES] = {};
-    uint8_t triggers[SYNTH_DSP_TRIGGER_SOURCES] = {};
-    uint8_t gates[SYNTH_DSP_GATE_SOURCES] = {};
-    float pitches[SYNTH_DSP_PITCH_SOURCES] = {};
-    synth_dsp_modulation_slots_t slots{};
     synth_dsp_mod_context_t ctx{};
 
     explicit voice_mod_t(uint8_t kind)
     {
-        mod = synth_dsp_mod_create(kind, storage, work);
-        ctx.params = params;
-        ctx.module_number = 16;
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.input_left = left;
-        ctx.input_right = right;
-        ctx.main_bus = main;
-        ctx.aux_bus = aux;
-        ctx.value_sources = sources;
-        ctx.triggers = triggers;
-        ctx.gates = gates;
-        ctx.pitch_table = pitches;
-        ctx.mod_slots = &slots;
+        mod = synth_dsp_mod_create(kind, memory.storage(), memory.work());
+        ctx = mod_context(left, right, main, aux);
     }
     ~voice_mod_t() { synth_dsp_mod_destroy(mod); }
     voice_mod_t(const voice_mod_t&) = delete;
@@ -127,10 +110,11 @@ std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_mod_lanes_t lanes)
             out.push_back(std::bit_cast<uint32_t>(v->ctx.output));
             for (uint8_t t : v->triggers)
                 out.push_back(t);
-            for (size_t i = 0; i < sizeof v->storage; i += 4)
+            const auto* state = static_cast<const uint8_t*>(v->memory.storage());
+            for (size_t i = 0; i < SYNTH_DSP_MOD_STORAGE_SIZE; i += 4)
             {
                 uint32_t word;
-                std::memcpy(&word, v->storage + i, 4);
+                std::memcpy(&word, state + i, 4);
                 out.push_back(word);
             }
         }

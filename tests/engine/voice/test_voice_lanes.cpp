@@ -145,6 +145,17 @@ void expect_same_both_ways(const metapatch_t& patch, const char* what, const opt
     EXPECT_EQ(by_voice.next_random, in_lanes.next_random) << what;
 }
 
+// The same both ways with `voices` voices, most of them in lanes.
+void expect_in_lanes_both_ways(const metapatch_t& patch, const char* name, int voices)
+{
+    options_t o;
+    o.voices = voices;
+    char what[160];
+    std::snprintf(what, sizeof what, "%s, %d voices", name, voices);
+    expect_same_both_ways(patch, what, o);
+    EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
+}
+
 // A rich patch (every modulator slot busy, 32 mappings, reverb) with state-variable
 // filters in effect slots 1 (low-pass, under the mappings of effect 1) and 5
 // (band-pass), so that the lanes run first and last in the chain.
@@ -409,12 +420,7 @@ TEST(VoiceLanes, GroupsOfEverySize)
         {
             metapatch_t patch = lane_patch();
             c.edit(patch);
-            options_t o;
-            o.voices = voices;
-            char what[160];
-            std::snprintf(what, sizeof what, "%s, %d voices", c.name, voices);
-            expect_same_both_ways(patch, what, o);
-            EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
+            expect_in_lanes_both_ways(patch, c.name, voices);
         }
 }
 
@@ -464,12 +470,7 @@ TEST(VoiceLanes, ModulatorLaneSlotsMeet)
         {
             metapatch_t patch;
             c.patch(patch);
-            options_t o;
-            o.voices = voices;
-            char what[160];
-            std::snprintf(what, sizeof what, "%s, %d voices", c.name, voices);
-            expect_same_both_ways(patch, what, o);
-            EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
+            expect_in_lanes_both_ways(patch, c.name, voices);
         }
 }
 
