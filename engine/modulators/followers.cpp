@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/ladder_lowpass.h"
 #include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 
 #include <array>
 #include <cmath>
@@ -51,7 +52,7 @@ constexpr std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> make_sample_poles()
 
 // The block the `input` byte (byte 1) names; for a byte above 4, null with
 // the output set to 0, and the kind leaves its state as it was.
-const float* audio_source(synth_dsp_mod_context_t* ctx)
+const float* audio_source(const synth_dsp_mod_context_t* ctx)
 {
     const float* block = nullptr;
     switch (ctx->params[1])
@@ -70,6 +71,24 @@ const float* audio_source(synth_dsp_mod_context_t* ctx)
 float follower_gain(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
 {
     return 4.0f * synth_dsp_param_unit(byte, slots);
+}
+
+// The voices of a lane form whose input byte names a block, packed from lane
+// 0: their objects, contexts and blocks; returns how many. The others output
+// 0 and keep their state, as process() leaves them.
+template <class Kind>
+int voices_with_input(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx, int count,
+                      Kind** objects, const synth_dsp_mod_context_t** contexts, const float** blocks)
+{
+    int used = 0;
+    for (int k = 0; k < count; ++k)
+        if (const float* in = audio_source(ctx[k]))
+        {
+            objects[used] = static_cast<Kind*>(mod[k]);
+            contexts[used] = ctx[k];
+            blocks[used++] = in;
+        }
+    return used;
 }
 
 } // namespace
@@ -139,21 +158,20 @@ float synth_dsp_timbre_cutoff(float sensitivity)
     return synth_dsp_note_table[whole] * synth_dsp_fraction_table[int((note - float(whole)) * 256.0f)] * 1.5f;
 }
 
-void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
+namespace
+{
+
+// The input side of a block: each sample sanitised, gated by the noise floor,
+// soft-clipped (into `clipped`) and squared (into `squares`). It needs
+// nothing from the sample before, so it runs four samples at a time ahead of
+// the high-pass and the energies, which carry their states. Returns the
+// high-pass's stage gain.
+float timbre_input(const synth_dsp_mod_context_t* ctx, const float* in, float* clipped, float* squares)
 {
     const uint8_t* p = ctx->params;
-    const float* in = audio_source(ctx);
-    if (in == nullptr)
-        return;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-
     const float g = stage_gain(synth_dsp_timbre_cutoff(synth_dsp_param_value(p[6], slots)));
     const float floor = synth_dsp_param_unit(p[4], slots);
-
-    // The input side of each sample (sanitised, gated, soft-clipped, squared)
-    // needs nothing from the sample before, so it runs four samples at a time
-    // ahead of the high-pass and the energies, which carry their states.
-    alignas(16) float clipped[SYNTH_DSP_BLOCK], squares[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
     {
         const synth_dsp_f4 s = synth_dsp_sanitize4(synth_dsp_f4::load(in + n));
@@ -161,31 +179,107 @@ void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
         synth_dsp_soft_clip4(x).store(clipped + n);
         (x * x).store(squares + n);
     }
+    return g;
+}
 
-    float s1 = stages[0], s2 = stages[1], s3 = stages[2], s4 = stages[3];
+// One sample of the high-pass and the energies, for one voice (float) or one
+// in each lane.
+template <class T>
+inline void timbre_step(T v, T x2, T g, T* s, T& e_in, T& e_high)
+{
+    const T four = synth_dsp_splat<T>(4.0f), six = synth_dsp_splat<T>(6.0f);
+    const T smoothing = synth_dsp_splat<T>(energy_smoothing);
+    const synth_dsp_ladder_taps<T> y = synth_dsp_ladder_stages(v, g, s[0], s[1], s[2], s[3]);
+    const T high = v - four * y.y1 + six * y.y2 - four * y.y3 + y.y4;
+    const T h2 = high * high;
+    e_in = x2 + (e_in - x2) * smoothing;
+    e_high = h2 + (e_high - h2) * smoothing;
+}
+
+} // namespace
+
+void synth_dsp_mod_timbre_follower::process(synth_dsp_mod_context_t* ctx)
+{
+    const float* in = audio_source(ctx);
+    if (in == nullptr)
+        return;
+    alignas(16) float clipped[SYNTH_DSP_BLOCK], squares[SYNTH_DSP_BLOCK];
+    const float g = timbre_input(ctx, in, clipped, squares);
+
+    float s[4] = {stages[0], stages[1], stages[2], stages[3]};
     float e_in = energy_in, e_high = energy_high;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float v = clipped[n];
-        const synth_dsp_ladder_taps_t y = synth_dsp_ladder_stages(v, g, s1, s2, s3, s4);
-        const float high = v - 4.0f * y.y1 + 6.0f * y.y2 - 4.0f * y.y3 + y.y4;
-        const float x2 = squares[n], h2 = high * high;
-        e_in = x2 + (e_in - x2) * energy_smoothing;
-        e_high = h2 + (e_high - h2) * energy_smoothing;
-    }
-    stages[0] = synth_dsp_flush(s1);
-    stages[1] = synth_dsp_flush(s2);
-    stages[2] = synth_dsp_flush(s3);
-    stages[3] = synth_dsp_flush(s4);
+        timbre_step(clipped[n], squares[n], g, s, e_in, e_high);
+    finish(ctx, s, e_in, e_high);
+}
+
+void synth_dsp_mod_timbre_follower::finish(const synth_dsp_mod_context_t* ctx, const float* stage_states, float e_in,
+                                           float e_high)
+{
+    for (int k = 0; k < 4; ++k)
+        stages[k] = synth_dsp_flush(stage_states[k]);
     energy_in = synth_dsp_flush(e_in);
     energy_high = synth_dsp_flush(e_high);
 
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     const float brightness = energy_high * 1000.0f / (energy_in + 1.0f);
     const float time = synth_dsp_param_unit(level <= brightness ? p[2] : p[3], slots);
     const float c = synth_dsp_amount_table_at(synth_dsp_pole_table, time * 127.0f);
     level = synth_dsp_flush(brightness + (level - brightness) * c);
     ctx->output = synth_dsp_clamp(level * follower_gain(p[5], slots), 0.0f, 1.0f);
 }
+
+// Each voice's high-pass waits on its previous sample: the lanes run the
+// voices' chains side by side, in the same operations in the same order. A
+// voice whose input byte names no block keeps its state and outputs 0, as
+// process() leaves it.
+template <class V>
+void synth_dsp_mod_timbre_follower::lanes(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx,
+                                          int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    synth_dsp_mod_timbre_follower* f[W];
+    const synth_dsp_mod_context_t* c[W];
+    const float* in[W];
+    const int used = voices_with_input(mod, ctx, count, f, c, in);
+    alignas(32) float g[W] = {}, s[4][W] = {}, e_in[W] = {}, e_high[W] = {};
+    alignas(32) float clipped[N][W] = {}, squares[N][W] = {};
+    for (int l = 0; l < used; ++l)
+    {
+        alignas(16) float x[N], x2[N];
+        g[l] = timbre_input(c[l], in[l], x, x2);
+        for (int n = 0; n < N; ++n)
+        {
+            clipped[n][l] = x[n];
+            squares[n][l] = x2[n];
+        }
+        for (int j = 0; j < 4; ++j)
+            s[j][l] = f[l]->stages[j];
+        e_in[l] = f[l]->energy_in;
+        e_high[l] = f[l]->energy_high;
+    }
+    if (used == 0)
+        return;
+
+    const V G = V::load(g);
+    V S[4] = {V::load(s[0]), V::load(s[1]), V::load(s[2]), V::load(s[3])};
+    V E_IN = V::load(e_in), E_HIGH = V::load(e_high);
+    for (int n = 0; n < N; ++n)
+        timbre_step(V::load(clipped[n]), V::load(squares[n]), G, S, E_IN, E_HIGH);
+    for (int j = 0; j < 4; ++j)
+        S[j].store(s[j]);
+    E_IN.store(e_in);
+    E_HIGH.store(e_high);
+    for (int l = 0; l < used; ++l)
+    {
+        const float states[4] = {s[0][l], s[1][l], s[2][l], s[3][l]};
+        f[l]->finish(c[l], states, e_in[l], e_high[l]);
+    }
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_mod_timbre_follower, synth_dsp_mod, synth_dsp_mod_context_t)
 
 // ---- drum trigger ----------------------------------------------------------------------------------
 
@@ -211,13 +305,14 @@ float drum_coefficient(float u)
 // toward the peak. The selects keep the block free of branches on the signal.
 // The squares are never NaN (the input is sanitised and the filters are
 // stable), so "not below" is "at or above".
-struct drum_bands_t
+template <class V>
+struct drum_bands
 {
-    synth_dsp_f4 older, old, peak, level;
+    V older, old, peak, level;
 
-    void step(synth_dsp_f4 c, synth_dsp_f4 attack, synth_dsp_f4 release)
+    void step(V c, V attack, V release)
     {
-        using ints = synth_dsp_f4::ints;
+        using ints = typename V::ints;
         const ints all = ints::splat(-1);
         const ints rise = (older < old) & (old < c) & (c > peak);
         const ints local_max = ((old < older) ^ all) & ((old < c) ^ all);
@@ -267,7 +362,7 @@ void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_context_t* ctx)
     f4 lp = f4::zero(), hp = f4::zero();
     const i4 low_lanes = f4::set(1.0f, 1.0f, 0.0f, 0.0f) > f4::zero();
     const i4 high_lane = f4::set(0.0f, 0.0f, 1.0f, 0.0f) > f4::zero();
-    drum_bands_t bs{f4::set(bands[0].older, bands[1].older, bands[2].older, 0.0f),
+    drum_bands<f4> bs{f4::set(bands[0].older, bands[1].older, bands[2].older, 0.0f),
                     f4::set(bands[0].old, bands[1].old, bands[2].old, 0.0f),
                     f4::set(bands[0].peak, bands[1].peak, bands[2].peak, 0.0f),
                     f4::set(bands[0].level, bands[1].level, bands[2].level, 0.0f)};
@@ -309,6 +404,13 @@ void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_context_t* ctx)
         bands[k] = {synth_dsp_flush(older[k]), synth_dsp_flush(old[k]), synth_dsp_flush(peak[k]),
                     synth_dsp_flush(level[k])};
 
+    finish(ctx, sum);
+}
+
+void synth_dsp_mod_drum_trigger::finish(const synth_dsp_mod_context_t* ctx, float sum)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     const float detection = synth_dsp_clamp(
         sum * synth_dsp_param_unit(p[5], slots) * (1.0f / 12.0f) - synth_dsp_param_unit(p[4], slots), 0.0f, 1.0f);
     if (detection > previous_detection)
@@ -322,3 +424,107 @@ void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_context_t* ctx)
     }
     previous_detection = detection;
 }
+
+// Each voice's two filters wait on their previous samples: the lanes run the
+// voices side by side, a voice in each lane, its two filters and three bands
+// as five values, in the same operations in the same order as process(),
+// whose 4-lane values hold one voice's filters and bands. The detection
+// level of a sample is process()'s horizontal sum, (band 0 + band 1) +
+// (band 2 + its idle lane's 0).
+template <class V>
+void synth_dsp_mod_drum_trigger::lanes(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    synth_dsp_mod_drum_trigger* d[W];
+    const synth_dsp_mod_context_t* c[W];
+    alignas(32) float attack[W] = {}, release[W] = {}, g[2][W] = {}, h[2][W] = {}, s1[2][W] = {}, s2[2][W] = {};
+    alignas(32) float lp[2][W] = {}, hp[2][W] = {};
+    alignas(32) float older[3][W] = {}, old[3][W] = {}, peak[3][W] = {}, level[3][W] = {};
+    alignas(32) float x[N][W] = {}, levels[N][W];
+    const float* in[W];
+    const int used = voices_with_input(mod, ctx, count, d, c, in);
+    for (int l = 0; l < used; ++l)
+    {
+        const synth_dsp_mod_drum_trigger* t = d[l];
+        attack[l] = drum_coefficient(synth_dsp_param_unit(c[l]->params[2], c[l]->mod_slots));
+        release[l] = drum_coefficient(synth_dsp_param_unit(c[l]->params[3], c[l]->mod_slots));
+        for (int n = 0; n < N; ++n)
+            x[n][l] = synth_dsp_sanitize(in[l][n]);
+        for (int j = 0; j < 2; ++j)
+        {
+            g[j][l] = t->filters[j].g;
+            h[j][l] = t->filters[j].h;
+            s1[j][l] = t->filters[j].s1;
+            s2[j][l] = t->filters[j].s2;
+        }
+        for (int j = 0; j < 3; ++j)
+        {
+            older[j][l] = t->bands[j].older;
+            old[j][l] = t->bands[j].old;
+            peak[j][l] = t->bands[j].peak;
+            level[j][l] = t->bands[j].level;
+        }
+    }
+    if (used == 0)
+        return;
+
+    const V G[2] = {V::load(g[0]), V::load(g[1])}, H[2] = {V::load(h[0]), V::load(h[1])};
+    const V G2[2] = {G[0] + V::splat(2.0f), G[1] + V::splat(2.0f)};
+    V S1[2] = {V::load(s1[0]), V::load(s1[1])}, S2[2] = {V::load(s2[0]), V::load(s2[1])};
+    V LP[2] = {V::zero(), V::zero()}, HP[2] = {V::zero(), V::zero()};
+    drum_bands<V> bands_of[3];
+    for (int j = 0; j < 3; ++j)
+        bands_of[j] = {V::load(older[j]), V::load(old[j]), V::load(peak[j]), V::load(level[j])};
+    const V ATTACK = V::load(attack), RELEASE = V::load(release);
+    for (int n = 0; n < N; ++n)
+    {
+        const V sample = V::load(x[n]);
+        for (int j = 0; j < 2; ++j)
+        {
+            HP[j] = (sample - G2[j] * S1[j] - S2[j]) * H[j];
+            const V bp = S1[j] + G[j] * HP[j];
+            LP[j] = S2[j] + G[j] * bp;
+            S1[j] = bp + G[j] * HP[j];
+            S2[j] = LP[j] + G[j] * bp;
+        }
+        bands_of[0].step(LP[0] * LP[0], ATTACK, RELEASE);
+        bands_of[1].step(LP[1] * LP[1], ATTACK, RELEASE);
+        bands_of[2].step(HP[1] * HP[1], ATTACK, RELEASE);
+        ((bands_of[0].level + bands_of[1].level) + (bands_of[2].level + V::zero())).store(levels[n]);
+    }
+    for (int j = 0; j < 2; ++j)
+    {
+        S1[j].store(s1[j]);
+        S2[j].store(s2[j]);
+        LP[j].store(lp[j]);
+        HP[j].store(hp[j]);
+    }
+    for (int j = 0; j < 3; ++j)
+    {
+        bands_of[j].older.store(older[j]);
+        bands_of[j].old.store(old[j]);
+        bands_of[j].peak.store(peak[j]);
+        bands_of[j].level.store(level[j]);
+    }
+    for (int l = 0; l < used; ++l)
+    {
+        synth_dsp_mod_drum_trigger* t = d[l];
+        for (int j = 0; j < 2; ++j)
+        {
+            t->filters[j].s1 = synth_dsp_flush(s1[j][l]);
+            t->filters[j].s2 = synth_dsp_flush(s2[j][l]);
+            t->filters[j].lp = lp[j][l];
+            t->filters[j].hp = hp[j][l];
+        }
+        for (int j = 0; j < 3; ++j)
+            t->bands[j] = {synth_dsp_flush(older[j][l]), synth_dsp_flush(old[j][l]), synth_dsp_flush(peak[j][l]),
+                           synth_dsp_flush(level[j][l])};
+        float sum = 0.0f;
+        for (int n = 0; n < N; ++n)
+            sum += std::sqrt(levels[n][l]);
+        t->finish(c[l], sum);
+    }
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_mod_drum_trigger, synth_dsp_mod, synth_dsp_mod_context_t)

@@ -41,6 +41,14 @@ class synth_dsp_mod_timbre_follower : public synth_dsp_mod
 public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
+    // The lane form (synth_dsp_mod_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx, int count);
+
+    // The end of a block: the high-pass's and the energies' states as the
+    // samples left them, then the level and the output.
+    void finish(const synth_dsp_mod_context_t* ctx, const float* stage_states, float e_in, float e_high);
+
     float stages[4] = {};
     float energy_in = 0.0f;
     float energy_high = 0.0f;
@@ -63,6 +71,14 @@ class synth_dsp_mod_drum_trigger : public synth_dsp_mod
 public:
     synth_dsp_mod_drum_trigger();
     void process(synth_dsp_mod_context_t* ctx) override;
+
+    // The lane form (synth_dsp_mod_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx, int count);
+
+    // The end of a block from the sum of its detection levels' square roots:
+    // the trigger and the output.
+    void finish(const synth_dsp_mod_context_t* ctx, float sum);
 
     struct filter_t
     {

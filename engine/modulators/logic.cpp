@@ -99,20 +99,6 @@ void synth_dsp_mod_gate2trig::process(synth_dsp_mod_context_t* ctx)
 
 // ---- delays ------------------------------------------------------------------------------------------
 
-float synth_dsp_mod_delay_blocks(float value)
-{
-    return synth_dsp_clamp(1000.0f * synth_dsp_unit(value), 1.0f, 1000.0f);
-}
-
-synth_dsp_ring_position_t synth_dsp_mod_ring_position(uint64_t write, float delay)
-{
-    float r = float(write) - delay;
-    while (r < 0.0f)
-        r += 1000.0f;
-    const int i = int(r);
-    return {i, i + 1 < 1000 ? i + 1 : 0, r - float(i)};
-}
-
 void synth_dsp_channel_delay_t::init(void* work)
 {
     ring = static_cast<uint8_t*>(work);

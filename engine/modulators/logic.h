@@ -90,14 +90,28 @@ public:
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_trigger_delay);
 
 // Delay in blocks of a `delay_time` value: 1000 x u(value), held within 1..1000.
-float synth_dsp_mod_delay_blocks(float value);
+// Inline, as the next one: the delays call both every block.
+inline float synth_dsp_mod_delay_blocks(float value)
+{
+    return synth_dsp_clamp(1000.0f * synth_dsp_unit(value), 1.0f, 1000.0f);
+}
 
-// Read position `delay` blocks before write position `write` of a ring of
-// 1000, as the index of the older of the two entries around it and the fraction.
+// Read position `delay` blocks before write position `write` (0..999) of a
+// ring of 1000, as the index of the older of the two entries around it and
+// the fraction.
 struct synth_dsp_ring_position_t
 {
     int index;    // 0..999
     int next;     // index + 1, wrapped
     float fraction;
 };
-synth_dsp_ring_position_t synth_dsp_mod_ring_position(uint64_t write, float delay);
+inline synth_dsp_ring_position_t synth_dsp_mod_ring_position(uint64_t write, float delay)
+{
+    // The position converts as a signed number (the same float for 0..999),
+    // one instruction where an unsigned 64-bit one takes a branch.
+    float r = float(int64_t(write)) - delay;
+    while (r < 0.0f)
+        r += 1000.0f;
+    const int i = int(r);
+    return {i, i + 1 < 1000 ? i + 1 : 0, r - float(i)};
+}

@@ -22,9 +22,15 @@
 // - its golden render, tests/engine/data/kinds/mod_<kind>_<id>.golden
 //   (tests/support/kind_harness.h says how to choose its setting and record it);
 // - nothing for its benchmark row (bench/bench_kinds.cpp registers every built
-//   kind).
+//   kind);
+// - where its block waits on its previous sample (a follower's filters), a lane
+//   form that runs several voices' objects at once: a template over the lane type
+//   of engine/dsp/lanes.h, named in synth_dsp_mod_lane_form (mod_factory.cpp); it
+//   must not draw shared random values, and tests/engine/modulators/test_mod_lanes.cpp
+//   holds it to what process() gives voice by voice.
 #pragma once
 
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
@@ -38,7 +44,9 @@ constexpr int SYNTH_DSP_MOD_OUTPUT_SOURCE = 12;   // slot i's output is value so
 // Everything a modulator sees for one block; `process` writes `output`.
 struct synth_dsp_mod_context_t
 {
-    float output;                  // the block's output value, written by process
+    // The block's output value, written by process (and by a lane form, which
+    // is handed its voices' contexts as const).
+    mutable float output;
     const uint8_t* params;         // the slot's 20 bytes
     uint8_t module_number;         // 16..31 for slots 1..16
     const float* zero_block;       // 48 zeros
@@ -76,7 +84,7 @@ inline bool synth_dsp_mod_trigger_on(const synth_dsp_mod_context_t* ctx, uint8_t
 }
 
 // Fires trigger output `output` (1..6, the `trigger_output` type); 0 is "None".
-inline void synth_dsp_mod_fire_trigger(synth_dsp_mod_context_t* ctx, uint8_t output)
+inline void synth_dsp_mod_fire_trigger(const synth_dsp_mod_context_t* ctx, uint8_t output)
 {
     if (output >= 1 && output <= 6 && ctx->triggers != nullptr)
         ctx->triggers[SYNTH_DSP_TRIGGER_OUTPUT_BASE + output] = 1;
@@ -114,6 +122,20 @@ inline float synth_dsp_mod_source(const synth_dsp_mod_context_t* ctx, uint8_t so
         return 0.0f;
     return synth_dsp_sanitize(ctx->value_sources[source]);
 }
+
+// Voices whose modulator slot runs at once in a lane form: up to four in the
+// target's 4-lane type, five to eight in its 8-lane type (engine/dsp/lanes.h).
+constexpr int SYNTH_DSP_MOD_LANES = 8;
+
+// The lane form of a kind: processes one block of `count` (1..SYNTH_DSP_MOD_LANES)
+// voices' modulators of that kind, mod[k] in the context ctx[k], giving what
+// mod[k]->process(ctx[k]) gives each alone, to the bit.
+using synth_dsp_mod_lanes_t = void (*)(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx,
+                                       int count);
+
+// The lane form of `kind`, or null when it has none or the target has no
+// vector unit; `unit` as for synth_dsp_fx_lane_form.
+synth_dsp_mod_lanes_t synth_dsp_mod_lane_form(uint8_t kind, synth_dsp_lane_unit unit = synth_dsp_lane_unit::best);
 
 // Constructs the modulator of `kind` (1..47) in `storage` (SYNTH_DSP_MOD_STORAGE_SIZE bytes,
 // SYNTH_DSP_STORAGE_ALIGN-aligned), initialises it on `work` and returns it. Any other

@@ -76,3 +76,15 @@ bool synth_dsp_mod_draws_random(uint8_t kind, const uint8_t* bytes)
     // The LFOs with a shape byte (3): a new noise value at each wrap of the noise shape.
     return kind >= 2 && kind <= 4 && bytes[3] == SYNTH_DSP_LFO_NOISE;
 }
+
+synth_dsp_mod_lanes_t synth_dsp_mod_lane_form(uint8_t kind, synth_dsp_lane_unit unit)
+{
+    // Groups of five to eight in 256-bit operations where the processor has AVX2.
+    constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
+    switch (kind)
+    {
+    case 12: return synth_dsp_lane_form_of<synth_dsp_mod_lanes_t, synth_dsp_mod_timbre_follower, wide_avx2>(unit);
+    case 13: return synth_dsp_lane_form_of<synth_dsp_mod_lanes_t, synth_dsp_mod_drum_trigger, wide_avx2>(unit);
+    default: return nullptr;
+    }
+}

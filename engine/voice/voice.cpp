@@ -210,7 +210,7 @@ struct group_voice_t
     uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_BLOCK];
 };
 static_assert(sizeof(group_voice_t) * SYNTH_DSP_FX_LANES <= SYNTH_DSP_VOICE_GROUP_SIZE);
-static_assert(SYNTH_DSP_OSC_LANES == SYNTH_DSP_FX_LANES);
+static_assert(SYNTH_DSP_OSC_LANES == SYNTH_DSP_FX_LANES && SYNTH_DSP_MOD_LANES == SYNTH_DSP_FX_LANES);
 static_assert(alignof(group_voice_t) <= alignof(synth_dsp_voice_group_storage_t));
 static_assert(std::is_trivially_default_constructible_v<group_voice_t> &&
               std::is_trivially_destructible_v<group_voice_t>);
@@ -312,6 +312,104 @@ osc_lane_slots_t osc_lane_slots(const metapatch_t* patch)
         lanes.kind[lanes.count++] = kind;
     }
     return lanes;
+}
+
+// The modulator slots of a block whose kind has a lane form, in slot order.
+struct mod_lane_slots_t
+{
+    int count;
+    int slot[SYNTH_DSP_MOD_SLOTS];
+    synth_dsp_mod_lanes_t form[SYNTH_DSP_MOD_SLOTS];
+};
+
+mod_lane_slots_t mod_lane_slots(const metapatch_t* patch)
+{
+    mod_lane_slots_t lanes{};
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        const uint8_t kind = mod_bytes(patch, i)[0];
+        if (kind == 0)
+            continue;
+        if (const synth_dsp_mod_lanes_t form = synth_dsp_mod_lane_form(kind))
+        {
+            lanes.slot[lanes.count] = i;
+            lanes.form[lanes.count++] = form;
+        }
+    }
+    return lanes;
+}
+
+// Modulator slot `slot` of every voice of the group: the voices whose slot
+// plays the lane's kind in its lane form when two or more do (then true), the
+// others alone.
+bool group_modulator(synth_dsp_voice_job_t* jobs, group_voice_t* g, synth_dsp_mod_context_t* ctx, int count,
+                     const mod_lane_slots_t& lanes, int lane)
+{
+    const int slot = lanes.slot[lane];
+    const uint8_t kind = mod_bytes(&g[0].patch, slot)[0];
+    synth_dsp_mod* mod[SYNTH_DSP_MOD_LANES];
+    synth_dsp_mod* in_lane[SYNTH_DSP_MOD_LANES];
+    const synth_dsp_mod_context_t* lane_ctx[SYNTH_DSP_MOD_LANES];
+    int n = 0, alone = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        mod[k] = synth_dsp_voice_modulator_begin(jobs[k].voice, &ctx[k], &g[k].patch, slot);
+        if (mod[k] == nullptr)
+            continue;
+        if (mod_bytes(&g[k].patch, slot)[0] == kind)
+        {
+            in_lane[n] = mod[k];
+            lane_ctx[n++] = &ctx[k];
+            alone = k;
+        }
+        else
+            mod[k]->process(&ctx[k]);
+    }
+    if (n > 1)
+        lanes.form[lane](in_lane, lane_ctx, n);
+    else if (n == 1)
+        in_lane[0]->process(&ctx[alone]);
+    for (int k = 0; k < count; ++k)
+        synth_dsp_voice_modulator_end(jobs[k].voice, &ctx[k], slot, mod[k]);
+    return n > 1;
+}
+
+// The group's voices from the end of their signal chains: each its control
+// section, then the modulator slots in order, each voice alone between the
+// lane slots and all of them at each (the voices draw nothing there but the
+// last, and no voice reads another's), then each voice's end of the block.
+bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const synth_dsp_voice_block_t* block,
+                const mod_lane_slots_t& lanes)
+{
+    synth_dsp_mod_context_t ctx[SYNTH_DSP_MOD_LANES];
+    for (int k = 0; k < count; ++k)
+    {
+        synth_dsp_voice_job_t& job = jobs[k];
+        job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
+                                                block->change_pending);
+        synth_dsp_voice_control(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->time_ms,
+                                block->tuning_table);
+        synth_dsp_voice_modulators_context(&ctx[k], job.voice, &g[k].blocks, &g[k].slots, block->input_left,
+                                           block->input_right);
+    }
+    bool in_lanes = false;
+    int from = 0;
+    for (int lane = 0; lane <= lanes.count; ++lane)
+    {
+        const int to = lane < lanes.count ? lanes.slot[lane] : SYNTH_DSP_MOD_SLOTS;
+        if (from < to)
+            for (int k = 0; k < count; ++k)
+                synth_dsp_voice_modulator_slots(jobs[k].voice, &ctx[k], &g[k].patch, from, to);
+        if (lane < lanes.count)
+            in_lanes = group_modulator(jobs, g, ctx, count, lanes, lane) || in_lanes;
+        from = to + 1;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        synth_dsp_mappings_end(jobs[k].voice, &g[k].slots, &g[k].patch);
+        synth_dsp_voice_control_finish(jobs[k].voice, block->time_ms);
+    }
+    return in_lanes;
 }
 
 // Effect slot `slot` of every voice of the group: in its lane form when all
@@ -445,7 +543,7 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
 // The voices render alone between the lane oscillator slots and meet at each.
 // Returns whether any slot ran in lanes.
 bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const synth_dsp_voice_block_t* block,
-                  const osc_lane_slots_t& lanes, int first)
+                  const osc_lane_slots_t& lanes, int first, const mod_lane_slots_t& mod_lanes)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -492,6 +590,8 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
             in_lanes = group_effect(g, count, i) || in_lanes;
         i += chain.length;
     }
+    if (mod_lanes.count > 0 && count > 1)
+        return group_tail(jobs, g, count, block, mod_lanes) || in_lanes;
     for (int k = 0; k < count; ++k)
     {
         synth_dsp_voice_job_t& job = jobs[k];
@@ -511,7 +611,8 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
     const bool grouped = lanes != nullptr && count > 1;
     const osc_lane_slots_t osc_lanes = grouped ? osc_lane_slots(block->patch) : osc_lane_slots_t{};
     const int first = grouped ? first_lane_slot(block->patch) : SYNTH_DSP_FX_SLOTS;
-    if (osc_lanes.count == 0 && first == SYNTH_DSP_FX_SLOTS)
+    const mod_lane_slots_t mod_lanes = grouped ? mod_lane_slots(block->patch) : mod_lane_slots_t{};
+    if (osc_lanes.count == 0 && first == SYNTH_DSP_FX_SLOTS && mod_lanes.count == 0)
     {
         for (int k = 0; k < count; ++k)
         {
@@ -550,7 +651,7 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             if (!g.draws_ahead)
                 break;
         }
-        if (render_group(jobs + start, group, n, block, osc_lanes, first))
+        if (render_group(jobs + start, group, n, block, osc_lanes, first, mod_lanes))
             in_lanes += n;
         start += n;
     }

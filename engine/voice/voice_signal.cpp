@@ -904,41 +904,96 @@ uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft,
     return result;
 }
 
+namespace
+{
+
+// The steps of the modulator section, inline in its loop (the exported ones
+// below are for voices that meet in lane forms).
+inline void modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
+                               const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
+                               const float* inputRight)
+{
+    // What every slot sees but its bytes and number: no kind writes anything
+    // of the context but its output.
+    ctx->zero_block = synth_dsp_zero_block;
+    ctx->input_left = inputLeft;
+    ctx->input_right = inputRight;
+    ctx->main_bus = b->main;
+    ctx->aux_bus = b->aux;
+    ctx->value_sources = v->monitor.value_sources;
+    ctx->triggers = v->triggers;
+    ctx->gates = v->monitor.gates;
+    ctx->pitch_table = v->pitch_table;
+    ctx->mod_slots = slots;
+    ctx->clock_ticks = v->clock_ticks;
+}
+
+inline synth_dsp_mod* modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
+                                      int i)
+{
+    const uint8_t* bytes = patch->bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
+    // An empty slot (or one of an unknown kind) outputs 0, its object untouched.
+    synth_dsp_mod* mod = synth_dsp_voice_update_mod_slot(v, i, bytes[0]);
+    if (mod != nullptr)
+    {
+        ctx->output = 0.0f;
+        ctx->params = bytes;
+        ctx->module_number = uint8_t(MODULE_MOD1 + i);
+    }
+    return mod;
+}
+
+inline void modulator_end(synth_dsp_voice_t* v, const synth_dsp_mod_context_t* ctx, int i, const synth_dsp_mod* mod)
+{
+    // Later slots of this block read it at once.
+    v->monitor.value_sources[SYNTH_DSP_MOD_OUTPUT_SOURCE + i] = mod != nullptr ? ctx->output : 0.0f;
+}
+
+inline void modulator_slots(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch, int from,
+                            int to)
+{
+    for (int i = from; i < to; ++i)
+    {
+        synth_dsp_mod* mod = modulator_begin(v, ctx, patch, i);
+        if (mod != nullptr)
+            mod->process(ctx);
+        modulator_end(v, ctx, i, mod);
+    }
+}
+
+} // namespace
+
+void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v,
+                                        const synth_dsp_render_blocks_t* b,
+                                        const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
+                                        const float* inputRight)
+{
+    modulators_context(ctx, v, b, slots, inputLeft, inputRight);
+}
+
+synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx,
+                                               const metapatch_t* patch, int i)
+{
+    return modulator_begin(v, ctx, patch, i);
+}
+
+void synth_dsp_voice_modulator_end(synth_dsp_voice_t* v, const synth_dsp_mod_context_t* ctx, int i,
+                                   const synth_dsp_mod* mod)
+{
+    modulator_end(v, ctx, i, mod);
+}
+
+void synth_dsp_voice_modulator_slots(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
+                                     int from, int to)
+{
+    modulator_slots(v, ctx, patch, from, to);
+}
+
 void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
                                 const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
                                 const float* inputLeft, const float* inputRight)
 {
-    float* sources = v->monitor.value_sources;
-    // What every slot sees but its bytes and number: no kind writes anything
-    // of the context but its output.
     synth_dsp_mod_context_t ctx;
-    ctx.zero_block = synth_dsp_zero_block;
-    ctx.input_left = inputLeft;
-    ctx.input_right = inputRight;
-    ctx.main_bus = b->main;
-    ctx.aux_bus = b->aux;
-    ctx.value_sources = sources;
-    ctx.triggers = v->triggers;
-    ctx.gates = v->monitor.gates;
-    ctx.pitch_table = v->pitch_table;
-    ctx.mod_slots = slots;
-    ctx.clock_ticks = v->clock_ticks;
-    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
-    {
-        const uint8_t* bytes = patch->bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
-        const uint8_t kind = bytes[0];
-        // An empty slot (or one of an unknown kind) outputs 0, its object untouched.
-        synth_dsp_mod* mod = synth_dsp_voice_update_mod_slot(v, i, kind);
-        float output = 0.0f;
-        if (mod != nullptr)
-        {
-            ctx.output = 0.0f;
-            ctx.params = bytes;
-            ctx.module_number = uint8_t(MODULE_MOD1 + i);
-            mod->process(&ctx);
-            output = ctx.output;
-        }
-        // Later slots of this block read it at once.
-        sources[SYNTH_DSP_MOD_OUTPUT_SOURCE + i] = output;
-    }
+    modulators_context(&ctx, v, b, slots, inputLeft, inputRight);
+    modulator_slots(v, &ctx, patch, 0, SYNTH_DSP_MOD_SLOTS);
 }

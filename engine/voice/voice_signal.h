@@ -9,6 +9,7 @@
 
 #include "engine/dsp/synth_dsp.h"
 #include "engine/effects/fx.h"
+#include "engine/modulators/mod.h"
 #include "engine/oscillators/osc.h"
 #include "engine/patch/metapatch.h"
 
@@ -211,3 +212,20 @@ void synth_dsp_voice_signal_effect_chain(synth_dsp_chain_t* const* chains, int c
 void synth_dsp_voice_modulators(synth_dsp_voice_t* voice, const synth_dsp_render_blocks_t* blocks,
                                 const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
                                 const float* inputLeft, const float* inputRight);
+
+// The same in steps, for voices whose modulator slots meet in lane forms: the
+// context every slot of the voice sees (after its control section); then, for
+// each slot in order, its object with the context set for it (null for a
+// slot without a module: it outputs 0), and its output stored once it has
+// processed; or a run of slots at once.
+void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* voice,
+                                        const synth_dsp_render_blocks_t* blocks,
+                                        const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
+                                        const float* inputRight);
+synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* voice, synth_dsp_mod_context_t* ctx,
+                                               const metapatch_t* patch, int slot);
+void synth_dsp_voice_modulator_end(synth_dsp_voice_t* voice, const synth_dsp_mod_context_t* ctx, int slot,
+                                   const synth_dsp_mod* mod);
+// Slots `from` up to `to` (not included) of the voice in order, each alone.
+void synth_dsp_voice_modulator_slots(synth_dsp_voice_t* voice, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
+                                     int from, int to);

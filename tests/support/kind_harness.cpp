@@ -607,19 +607,9 @@ void kind_driver::render_block()
     else if (d.mod != nullptr)
     {
         d.gates[d.setup.gate_index] = 1; // what the script's gate drives, held open
-        synth_dsp_mod_context_t ctx = {};
-        ctx.params = v.params;
-        ctx.module_number = 16;
-        ctx.zero_block = synth_dsp_zero_block;
-        ctx.input_left = in;
-        ctx.input_right = in;
-        ctx.main_bus = in;
-        ctx.aux_bus = in;
-        ctx.value_sources = v.value_sources;
+        synth_dsp_mod_context_t ctx = v.mod_context(in, in, in, in);
         ctx.triggers = d.triggers;
         ctx.gates = d.gates;
-        ctx.pitch_table = v.pitch_table;
-        ctx.mod_slots = &v.slots;
         ctx.clock_ticks = uint32_t(d.ticks);
         d.mod->process(&ctx);
         d.last = ctx.output;

@@ -81,6 +81,25 @@ synth_dsp_osc_context_t voice_inputs::osc_context(float* out, float (*work)[SYNT
     return ctx;
 }
 
+synth_dsp_mod_context_t voice_inputs::mod_context(const float* left, const float* right, const float* main,
+                                                  const float* aux)
+{
+    synth_dsp_mod_context_t ctx = {};
+    ctx.params = params;
+    ctx.module_number = 16;
+    ctx.zero_block = synth_dsp_zero_block;
+    ctx.input_left = left;
+    ctx.input_right = right;
+    ctx.main_bus = main;
+    ctx.aux_bus = aux;
+    ctx.value_sources = value_sources;
+    ctx.triggers = triggers;
+    ctx.gates = gates;
+    ctx.pitch_table = pitch_table;
+    ctx.mod_slots = &slots;
+    return ctx;
+}
+
 synth_dsp_fx_context_t voice_inputs::fx_context(float* main, float* aux, float (*work)[SYNTH_DSP_BLOCK])
 {
     synth_dsp_fx_context_t ctx = {};

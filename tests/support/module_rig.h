@@ -122,6 +122,12 @@ struct voice_inputs
     // Not const: the effect may set the gates.
     synth_dsp_fx_context_t fx_context(float* main, float* aux, float (*work)[SYNTH_DSP_BLOCK]);
 
+    // A modulator's block context in module slot 16 on these bytes, sources,
+    // triggers, gates and pitches, reading the audio input's channels `left`
+    // and `right` and the buses `main` and `aux`. Not const: the modulator may
+    // set the triggers and gates.
+    synth_dsp_mod_context_t mod_context(const float* left, const float* right, const float* main, const float* aux);
+
 protected:
     alignas(16) float input_left_[SYNTH_DSP_BLOCK] = {};
     alignas(16) float input_right_[SYNTH_DSP_BLOCK] = {};

@@ -108,6 +108,8 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
                 r.bits.push_back(std::bit_cast<uint32_t>(right[v][n]));
             }
             r.bits.push_back(jobs[v].result);
+            for (float source : e->voices[v].monitor.value_sources)
+                r.bits.push_back(std::bit_cast<uint32_t>(source));
         }
         for (float a : activity)
             r.bits.push_back(std::bit_cast<uint32_t>(a));
@@ -123,7 +125,7 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
 // Values render() records per block.
 size_t per_block(int voices)
 {
-    return size_t(voices) * (2 * SYNTH_DSP_BLOCK + 1) + 27 + METAPATCH_MAPPING_SLOTS;
+    return size_t(voices) * (2 * SYNTH_DSP_BLOCK + 1 + SYNTH_DSP_VALUE_SOURCES) + 27 + METAPATCH_MAPPING_SLOTS;
 }
 
 bool lanes_built()
@@ -142,6 +144,17 @@ void expect_same_both_ways(const metapatch_t& patch, const char* what, const opt
         ++first;
     EXPECT_TRUE(by_voice.bits == in_lanes.bits) << what << ": first difference in block " << first / per_block(o.voices);
     EXPECT_EQ(by_voice.next_random, in_lanes.next_random) << what;
+}
+
+// The same both ways with `voices` voices, most of them in lanes.
+void expect_in_lanes_both_ways(const metapatch_t& patch, const char* name, int voices)
+{
+    options_t o;
+    o.voices = voices;
+    char what[160];
+    std::snprintf(what, sizeof what, "%s, %d voices", name, voices);
+    expect_same_both_ways(patch, what, o);
+    EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
 }
 
 // A rich patch (every modulator slot busy, 32 mappings, reverb) with state-variable
@@ -408,12 +421,57 @@ TEST(VoiceLanes, GroupsOfEverySize)
         {
             metapatch_t patch = lane_patch();
             c.edit(patch);
-            options_t o;
-            o.voices = voices;
-            char what[160];
-            std::snprintf(what, sizeof what, "%s, %d voices", c.name, voices);
-            expect_same_both_ways(patch, what, o);
-            EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
+            expect_in_lanes_both_ways(patch, c.name, voices);
+        }
+}
+
+// Modulator slots whose kind has a lane form (the timbre follower, the drum
+// trigger) meet there, the voices alone between them: in a patch with no
+// other lane kind (the voices then group for the modulators alone) and in the
+// rich one (whose mappings carry modulator outputs on), the followers
+// listening to the Main bus after the effects, beside modulators of other
+// kinds (the rich patch's), in groups of every size. Every voice's value
+// sources are compared, the followers' outputs among them.
+static void followers_in(metapatch_t& p)
+{
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        uint8_t* m = p.bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
+        if (i % 3 == 0)
+            reference::set_slot(m, {12, 3, uint8_t(8 * i), uint8_t(100 - 4 * i), 2, 90, uint8_t(20 + 6 * i)});
+        else if (i % 3 == 1)
+            reference::set_slot(m, {13, 3, uint8_t(4 * i), uint8_t(60 + 3 * i), 1, 127, uint8_t(1 + i % 7)});
+    }
+}
+
+TEST(VoiceLanes, ModulatorLaneSlotsMeet)
+{
+    if (!lanes_built())
+        GTEST_SKIP() << "no lane forms on this target: every voice renders alone";
+    struct case_t
+    {
+        const char* name;
+        void (*patch)(metapatch_t&);
+    };
+    const case_t cases[] = {
+        {"followers over a sawtooth",
+         [](metapatch_t& p) {
+             reference::sawtooth_patch(&p);
+             p.bytes[32] = 100;
+             followers_in(p);
+         }},
+        {"followers in the rich patch",
+         [](metapatch_t& p) {
+             p = lane_patch();
+             followers_in(p);
+         }},
+    };
+    for (const case_t& c : cases)
+        for (int voices : {2, 4, 5, 8, 11, 16})
+        {
+            metapatch_t patch;
+            c.patch(patch);
+            expect_in_lanes_both_ways(patch, c.name, voices);
         }
 }
 
