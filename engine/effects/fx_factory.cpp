@@ -108,6 +108,7 @@ synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length, synth_dsp
 {
     switch (kind)
     {
+    case 7: return chain_form_of<synth_dsp_fx_svf_chain>(length, unit);
     case 8: return chain_form_of<synth_dsp_fx_ladder_chain>(length, unit);
     case 14: return chain_form_of<synth_dsp_fx_booster_chain>(length, unit);
     default: return nullptr;
