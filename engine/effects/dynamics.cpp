@@ -282,40 +282,93 @@ void synth_dsp_fx_noise_gate::init(void* work)
     write_position = 0;
 }
 
-void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// One block's controls of a gate, its per-block smoothing moved on, and its
+// buses.
+struct gate_block_t
+{
+    float* bus;
+    const float* detector;
+    float open_level;  // E
+    float close_below; // E - H: an open gate (not inverted) closes below it
+    float close_above; // E + H: an inverted one closes above it
+    float depth;       // A
+    float attack, release;
+    int32_t hold_count;
+    uint32_t delay; // lookahead in samples, 0 without
+    bool inverted;
+};
+
+gate_block_t gate_block(synth_dsp_fx_noise_gate& g, const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    gate_block_t k;
+    k.bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
     const float* other = p[1] == 0 ? ctx->aux_bus : ctx->main_bus;
-    const float* detector = p[3] != 0 ? other : bus;
-    const bool inverted = p[10] != 0;
+    k.detector = p[3] != 0 ? other : k.bus;
+    k.inverted = p[10] != 0;
 
-    threshold = smooth_block(threshold, synth_dsp_param_unit(p[4], slots));
-    hysteresis = smooth_block(hysteresis, synth_dsp_param_unit(p[8], slots));
-    attenuation = smooth_block(attenuation, synth_dsp_param_unit(p[9], slots));
+    g.threshold = smooth_block(g.threshold, synth_dsp_param_unit(p[4], slots));
+    g.hysteresis = smooth_block(g.hysteresis, synth_dsp_param_unit(p[8], slots));
+    g.attenuation = smooth_block(g.attenuation, synth_dsp_param_unit(p[9], slots));
 
-    const float open_level = -60.0f * (1.0f - threshold) * (1.0f - threshold);
-    const float margin = 24.0f * hysteresis * hysteresis;
-    const float depth = 60.0f * (1.0f - attenuation) * (1.0f - attenuation);
+    k.open_level = -60.0f * (1.0f - g.threshold) * (1.0f - g.threshold);
+    const float margin = 24.0f * g.hysteresis * g.hysteresis;
+    k.depth = 60.0f * (1.0f - g.attenuation) * (1.0f - g.attenuation);
     const float hold_seconds = synth_dsp_dynamics_table_read(synth_dsp_gate_hold_table, SYNTH_DSP_GATE_HOLD_TABLE_SIZE,
                                                              time_position(p[6], slots));
-    const int32_t hold_count = int32_t(hold_seconds * 48000.0f);
-    const float attack = synth_dsp_dynamics_table_read(
-        synth_dsp_gate_attack_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[5], slots));
-    const float release = synth_dsp_dynamics_table_read(
+    k.hold_count = int32_t(hold_seconds * 48000.0f);
+    k.attack = synth_dsp_dynamics_table_read(synth_dsp_gate_attack_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE,
+                                             time_position(p[5], slots));
+    k.release = synth_dsp_dynamics_table_read(
         synth_dsp_gate_release_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[7], slots));
 
-    uint32_t delay = 0;
-    if (ring != nullptr && p[11] != 0)
-        delay = synth_dsp_gate_lookahead_table[lookahead_index(p[11])];
-    if (write_position >= ring_length)
-        write_position = 0;
+    k.delay = 0;
+    if (g.ring != nullptr && p[11] != 0)
+        k.delay = synth_dsp_gate_lookahead_table[lookahead_index(p[11])];
+    if (g.write_position >= g.ring_length)
+        g.write_position = 0;
+    k.close_below = k.open_level - margin;
+    k.close_above = k.open_level + margin;
+    return k;
+}
 
+// The gated block from each sample's gain factor (the dB-to-gain of
+// A (gamma - 1)): the (delayed) bus times it into work block A, mixed into
+// the bus.
+void gate_output(synth_dsp_fx_noise_gate& g, const gate_block_t& k, const float* factors,
+                 const synth_dsp_fx_context_t* ctx)
+{
     float* wet = ctx->work[0];
-    float* delayed = ctx->work[1];
-    const float close_below = open_level - margin; // normal mode
-    const float close_above = open_level + margin; // inverted mode
+    const float* source = k.bus;
+    if (k.delay != 0)
+    {
+        float* delayed = ctx->work[1];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            delayed[n] = ring_step(g.ring, g.ring_length, g.write_position, k.bus[n], k.delay);
+        source = delayed;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        (synth_dsp_f4::load(source + n) * synth_dsp_f4::load(factors + n)).store(wet + n);
+    synth_dsp_smooth_mix(k.bus, wet, g.mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+// The gain factor of a gain state: the dB-to-gain of A (gamma - 1).
+template <synth_dsp_lanes V>
+inline V gate_factor(V depth, V gain)
+{
+    return synth_dsp_db_to_gain4(depth * (gain - 1.0f));
+}
+
+} // namespace
+
+void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
+{
+    const gate_block_t k = gate_block(*this, ctx);
 
     // The envelope (a chain from sample to sample), its levels in dB four at
     // a time, the gate's state machine and gain (the other chain), then the
@@ -324,7 +377,7 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
     float env = envelope;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float d = std::fabs(detector[n]);
+        const float d = std::fabs(k.detector[n]);
         env = synth_dsp_flush((env - d) * gate_envelope_pole + d);
         levels[n] = env;
     }
@@ -335,7 +388,7 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float level = levels[n];
-        const bool wants_close = inverted ? level > close_above : level < close_below;
+        const bool wants_close = k.inverted ? level > k.close_above : level < k.close_below;
         if (open)
         {
             if (hold > 0)
@@ -343,10 +396,10 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
             else if (wants_close)
                 open = 0;
         }
-        else if (inverted ? level <= open_level : level >= open_level)
+        else if (k.inverted ? level <= k.open_level : level >= k.open_level)
         {
             open = 1;
-            hold = hold_count;
+            hold = k.hold_count;
             if (hold != 0)
                 --hold;
             else if (wants_close)
@@ -354,25 +407,109 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
         }
 
         const float target = open ? 1.0f : 0.0f;
-        gain = synth_dsp_flush((gain - target) * (open ? attack : release) + target);
+        gain = synth_dsp_flush((gain - target) * (open ? k.attack : k.release) + target);
         gains[n] = gain;
     }
 
-    const float* source = bus;
-    if (delay != 0)
-    {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            delayed[n] = ring_step(ring, ring_length, write_position, bus[n], delay);
-        source = delayed;
-    }
+    const synth_dsp_f4 depth = synth_dsp_f4::splat(k.depth);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        gate_factor(depth, synth_dsp_f4::load(gains + n)).store(gains + n);
+    gate_output(*this, k, gains, ctx);
+}
+
+template <class V>
+void synth_dsp_fx_noise_gate::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    using I = typename V::ints;
+    // Every voice's envelope, state machine and gain in lanes, sample by
+    // sample: each voice's two chains wait on their previous samples, the
+    // voices' side by side. The state machine as masks: a level is never NaN
+    // (the envelope of sanitised buses is finite, and the level of a NaN
+    // would read the floor), so "not below" is "at or above". The hold
+    // counter runs in floats, exact at these counts (48000 at most). An
+    // unused lane runs a closed gate on silence.
+    gate_block_t k[W];
+    const float* detectors[W];
+    alignas(32) float env[W] = {}, gain[W] = {}, hold[W] = {}, open[W] = {}, inverted[W] = {};
+    alignas(32) float open_level[W] = {}, close_below[W] = {}, close_above[W] = {}, depth[W] = {};
+    alignas(32) float attack[W] = {}, release[W] = {}, hold_count[W] = {};
+    for (int l = 0; l < W; ++l)
     {
-        const synth_dsp_f4 g = synth_dsp_db_to_gain4(depth * (synth_dsp_f4::load(gains + n) - 1.0f));
-        (synth_dsp_f4::load(source + n) * g).store(wet + n);
+        if (l >= count)
+        {
+            detectors[l] = synth_dsp_zero_block;
+            continue;
+        }
+        synth_dsp_fx_noise_gate* g = static_cast<synth_dsp_fx_noise_gate*>(fx[l]);
+        k[l] = gate_block(*g, ctx[l]);
+        detectors[l] = k[l].detector;
+        env[l] = g->envelope;
+        gain[l] = g->gain;
+        hold[l] = float(g->hold);
+        open[l] = g->open ? 1.0f : 0.0f;
+        inverted[l] = k[l].inverted ? 1.0f : 0.0f;
+        open_level[l] = k[l].open_level;
+        close_below[l] = k[l].close_below;
+        close_above[l] = k[l].close_above;
+        depth[l] = k[l].depth;
+        attack[l] = k[l].attack;
+        release[l] = k[l].release;
+        hold_count[l] = float(k[l].hold_count);
+    }
+    alignas(32) float rows[N][W];
+    synth_dsp_blocks_to_lanes<V>(detectors, rows);
+
+    const V one = V::splat(1.0f), zero = V::zero();
+    const I inv = V::load(inverted) > V::splat(0.5f);
+    const V E = V::load(open_level), below = V::load(close_below), above = V::load(close_above);
+    const V A = V::load(depth), attack_c = V::load(attack), release_c = V::load(release);
+    const V count_v = V::load(hold_count);
+    V e = V::load(env), gamma = V::load(gain), h = V::load(hold);
+    I is_open = V::load(open) > V::splat(0.5f);
+    const I all = I::splat(-1);
+    for (int n = 0; n < N; ++n)
+    {
+        const V d = V::load(rows[n]).abs();
+        e = ((e - d) * gate_envelope_pole + d).flushed(SYNTH_DSP_FLUSH_LEVEL);
+        const V level = synth_dsp_level_db4(e);
+        const I wants_close = select(inv, level > above, level < below);
+        const I opens = select(inv, level > E, level < E) ^ all;
+        // A closed gate that opens starts its hold; then an open gate counts
+        // its hold down, or closes when it wants to once the hold has run out.
+        const I newly = opens & (is_open ^ all);
+        h = select(newly, count_v, h);
+        is_open = is_open | newly;
+        const I holding = is_open & (h > zero);
+        h = select(holding, h - one, h);
+        is_open = is_open & (holding | (wants_close ^ all));
+        const V target = select(is_open, one, zero);
+        gamma = ((gamma - target) * select(is_open, attack_c, release_c) + target).flushed(SYNTH_DSP_FLUSH_LEVEL);
+        gate_factor(A, gamma).store(rows[n]);
     }
 
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    alignas(32) float factors[W][N];
+    float* blocks[W];
+    for (int l = 0; l < W; ++l)
+        blocks[l] = factors[l];
+    synth_dsp_lanes_to_blocks<V>(rows, blocks);
+    e.store(env);
+    gamma.store(gain);
+    h.store(hold);
+    select(is_open, one, zero).store(open);
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_noise_gate* g = static_cast<synth_dsp_fx_noise_gate*>(fx[l]);
+        g->envelope = env[l];
+        g->gain = gain[l];
+        g->hold = int32_t(hold[l]);
+        g->open = open[l] != 0.0f ? 1 : 0;
+        gate_output(*g, k[l], factors[l], ctx[l]);
+    }
 }
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_noise_gate, synth_dsp_fx, synth_dsp_fx_context_t)
 
 // ---- booster -----------------------------------------------------------------------------------
 

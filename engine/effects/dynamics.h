@@ -72,6 +72,10 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     float* ring = nullptr;
     uint32_t ring_length = 0;
     uint32_t write_position = 0;
