@@ -201,39 +201,67 @@ void gain_apply(const gain_curve_t& c, const float* reductions, const float* aud
 
 } // namespace
 
+namespace
+{
+
+// The gain computer's block on both sides of its one-pole: the curve of the
+// block's controls and the lookahead delay.
+struct gain_block_t
+{
+    gain_curve_t curve;
+    uint32_t delay;
+};
+
+// Before the one-pole: the block's curve and delay, and the target reduction
+// of every detector sample.
+gain_block_t gain_begin(synth_dsp_gain_computer_t* s, const float* detector, float* targets, bool delays,
+                        int lookahead, float t, float r, float k, float m)
+{
+    gain_block_t b;
+    b.curve = gain_curve(t, r, k, m);
+    b.delay = 0;
+    if (lookahead > 0 && s->ring != nullptr && delays)
+        b.delay = synth_dsp_compressor_lookahead_table[lookahead < SYNTH_DSP_LOOKAHEAD_OPTIONS
+                                                           ? lookahead
+                                                           : SYNTH_DSP_LOOKAHEAD_OPTIONS - 1];
+    if (b.delay > s->ring_length)
+        b.delay = 0;
+    if (s->ring_length != 0 && s->write_position >= s->ring_length)
+        s->write_position = 0;
+    gain_targets(b.curve, detector, targets);
+    return b;
+}
+
+// After it: the audio through the lookahead ring, times the gain of each
+// sample's reduction, soft-clipped.
+void gain_end(synth_dsp_gain_computer_t* s, const gain_block_t& b, const float* reductions, const float* audio,
+              float* delayed, float* output)
+{
+    if (b.delay != 0)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], b.delay);
+        audio = delayed;
+    }
+    gain_apply(b.curve, reductions, audio, output);
+}
+
+} // namespace
+
 void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, const float* detector, float* delayed,
                              float* output, int lookahead, float t, float r, float k, float m, float attack,
                              float release)
 {
-    const gain_curve_t curve = gain_curve(t, r, k, m);
-
-    uint32_t delay = 0;
-    if (lookahead > 0 && s->ring != nullptr && delayed != nullptr)
-        delay = synth_dsp_compressor_lookahead_table[lookahead < SYNTH_DSP_LOOKAHEAD_OPTIONS
-                                                         ? lookahead
-                                                         : SYNTH_DSP_LOOKAHEAD_OPTIONS - 1];
-    if (delay > s->ring_length)
-        delay = 0;
-    if (s->ring_length != 0 && s->write_position >= s->ring_length)
-        s->write_position = 0;
-
     // `output` may be `audio` or `detector`: every detector sample is read
     // before the first output is written, and each audio sample before its
     // own output.
     alignas(16) float reductions[SYNTH_DSP_BLOCK];
-    gain_targets(curve, detector, reductions);
+    const gain_block_t b = gain_begin(s, detector, reductions, delayed != nullptr, lookahead, t, r, k, m);
     float reduction = s->reduction;
     for (float& r_n : reductions)
         r_n = reduction = reduction_step(r_n, reduction, attack, release);
     s->reduction = reduction;
-
-    if (delay != 0)
-    {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], delay);
-        audio = delayed;
-    }
-    gain_apply(curve, reductions, audio, output);
+    gain_end(s, b, reductions, audio, delayed, output);
 }
 
 // ---- compressor --------------------------------------------------------------------------------
@@ -245,33 +273,124 @@ void synth_dsp_fx_compressor::init(void* work)
     computer.write_position = 0;
 }
 
-void synth_dsp_fx_compressor::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// One block's controls of a compressor, its per-block smoothing moved on,
+// and its buses.
+struct compressor_block_t
+{
+    float* bus;
+    const float* detector;
+    float attack, release, knee;
+    int lookahead;
+};
+
+compressor_block_t compressor_block(synth_dsp_fx_compressor& c, const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    compressor_block_t k;
+    k.bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
     const float* other = p[1] == 0 ? ctx->aux_bus : ctx->main_bus;
 
-    makeup = smooth_block(makeup, synth_dsp_param_unit(p[9], slots));
-    threshold = smooth_block(threshold, synth_dsp_param_unit(p[4], slots));
-    ratio = smooth_block(ratio, synth_dsp_param_unit(p[5], slots));
+    c.makeup = smooth_block(c.makeup, synth_dsp_param_unit(p[9], slots));
+    c.threshold = smooth_block(c.threshold, synth_dsp_param_unit(p[4], slots));
+    c.ratio = smooth_block(c.ratio, synth_dsp_param_unit(p[5], slots));
 
     const float attack_value = synth_dsp_param_value(p[6], slots);
-    const float attack =
-        attack_value > 0.0f
-            ? synth_dsp_dynamics_table_read(synth_dsp_compressor_attack_table,
-                                            SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[6], slots))
-            : 0.0f;
-    const float release = synth_dsp_dynamics_table_read(
+    k.attack = attack_value > 0.0f
+                   ? synth_dsp_dynamics_table_read(synth_dsp_compressor_attack_table,
+                                                   SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[6], slots))
+                   : 0.0f;
+    k.release = synth_dsp_dynamics_table_read(
         synth_dsp_compressor_release_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[7], slots));
-    const float knee = synth_dsp_param_unit(p[8], slots);
-    const float* detector = p[3] != 0 ? other : bus;
-
-    float* wet = ctx->work[0];
-    synth_dsp_gain_computer(&computer, bus, detector, ctx->work[1], wet, lookahead_index(p[10]), threshold, ratio, knee,
-                            makeup, attack, release);
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    k.knee = synth_dsp_param_unit(p[8], slots);
+    k.detector = p[3] != 0 ? other : k.bus;
+    k.lookahead = lookahead_index(p[10]);
+    return k;
 }
+
+// The gain computer from the bus into work block A (work block B the delay
+// scratch): before its one-pole.
+gain_block_t compressor_begin(synth_dsp_fx_compressor& c, const compressor_block_t& k, float* targets)
+{
+    return gain_begin(&c.computer, k.detector, targets, true, k.lookahead, c.threshold, c.ratio, k.knee, c.makeup);
+}
+
+// After it: work block A, mixed into the bus.
+void compressor_end(synth_dsp_fx_compressor& c, const compressor_block_t& k, const gain_block_t& b,
+                    const float* reductions, const synth_dsp_fx_context_t* ctx)
+{
+    float* wet = ctx->work[0];
+    gain_end(&c.computer, b, reductions, k.bus, ctx->work[1], wet);
+    synth_dsp_smooth_mix(k.bus, wet, c.mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+} // namespace
+
+void synth_dsp_fx_compressor::process(const synth_dsp_fx_context_t* ctx)
+{
+    const compressor_block_t k = compressor_block(*this, ctx);
+    alignas(16) float reductions[SYNTH_DSP_BLOCK];
+    const gain_block_t b = compressor_begin(*this, k, reductions);
+    float reduction = computer.reduction;
+    for (float& r_n : reductions)
+        r_n = reduction = reduction_step(r_n, reduction, k.attack, k.release);
+    computer.reduction = reduction;
+    compressor_end(*this, k, b, reductions, ctx);
+}
+
+template <class V>
+void synth_dsp_fx_compressor::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    // Each voice's static curve and its gains, four samples at a time, as
+    // process() runs them; between them the voices' reductions follow their
+    // targets side by side, the only chain from sample to sample. An unused
+    // lane follows zeros.
+    compressor_block_t k[W];
+    gain_block_t b[W];
+    alignas(32) float reductions[W][N];
+    alignas(32) float state[W] = {}, attack[W] = {}, release[W] = {};
+    float* blocks[W];
+    for (int l = 0; l < W; ++l)
+    {
+        blocks[l] = reductions[l];
+        if (l >= count)
+        {
+            synth_dsp_clear_block(reductions[l]);
+            continue;
+        }
+        synth_dsp_fx_compressor* c = static_cast<synth_dsp_fx_compressor*>(fx[l]);
+        k[l] = compressor_block(*c, ctx[l]);
+        b[l] = compressor_begin(*c, k[l], reductions[l]);
+        state[l] = c->computer.reduction;
+        attack[l] = k[l].attack;
+        release[l] = k[l].release;
+    }
+    alignas(32) float rows[N][W];
+    synth_dsp_blocks_to_lanes<V>(blocks, rows);
+    const V a = V::load(attack), d = V::load(release);
+    V reduction = V::load(state);
+    for (int n = 0; n < N; ++n)
+    {
+        reduction = reduction_step(V::load(rows[n]), reduction, a, d);
+        reduction.store(rows[n]);
+    }
+    synth_dsp_lanes_to_blocks<V>(rows, blocks);
+    reduction.store(state);
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_compressor* c = static_cast<synth_dsp_fx_compressor*>(fx[l]);
+        c->computer.reduction = state[l];
+        compressor_end(*c, k[l], b[l], reductions[l], ctx[l]);
+    }
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_compressor, synth_dsp_fx, synth_dsp_fx_context_t)
 
 // ---- noise gate --------------------------------------------------------------------------------
 

@@ -99,6 +99,10 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     synth_dsp_gain_computer_t computer{};
     float mix = 0.0f;    // smoothed per sample
     float makeup = 0.0f; // smoothed per block, unit values
