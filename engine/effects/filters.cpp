@@ -429,82 +429,6 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
-// The ladder over the block, a voice in each lane: sample n's lanes gathered
-// from the voices' blocks and scattered back inside the loop, whose chain
-// leaves the vector unit idle most of each sample. A moving block's
-// coefficients are computed there too, beside the chain, two samples ahead
-// (their own chain, through three divisions, is longer than one sample's).
-// A block every voice holds steady computes them once.
-template <class V, bool Steady>
-inline void ladder_run_lanes(const float* const* in, const lane_ramps_t<V>& ramps, float* const* wet,
-                             const synth_dsp_ladder_taps<V>& taps, V mix_x, V& s1, V& s2, V& s3, V& s4)
-{
-    constexpr int W = V::width;
-    std::array<V, 4> q = ramps.sample(ladder_at, 0); // u, v, input gain, feedback
-    std::array<V, 4> next = Steady ? q : ramps.sample(ladder_at, 1);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const std::array<V, 4> after = Steady ? q : ramps.sample(ladder_at, n + 2 < SYNTH_DSP_BLOCK ? n + 2 : n);
-        alignas(16) float out[W];
-        ladder_step(synth_dsp_gather<V>(in, n), q[0], q[1], q[2], q[3], taps, mix_x, s1, s2, s3, s4).store(out);
-        for (int l = 0; l < W; ++l)
-            wet[l][n] = out[l];
-        q = next;
-        next = after;
-    }
-}
-
-template <class V>
-void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
-{
-    constexpr int W = V::width;
-    filter_lanes_t<W> b;
-    alignas(16) float s[4][W] = {}, weights[5][W] = {};
-    for (int l = 0; l < W; ++l)
-    {
-        if (l >= count)
-        {
-            b.unused(l);
-            continue;
-        }
-        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
-        b.voice(l, ctx[l], f->ramp);
-        for (int k = 0; k < 4; ++k)
-            s[k][l] = f->state[k];
-        const ladder_mix_t m = ladder_mix(ctx[l]);
-        weights[0][l] = m.x;
-        weights[1][l] = m.y1;
-        weights[2][l] = m.y2;
-        weights[3][l] = m.y3;
-        weights[4][l] = m.y4;
-    }
-    const lane_ramps_t<V> ramps = b.template ramps<V>();
-
-    const V mix_x = V::load(weights[0]);
-    const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
-                                        V::load(weights[4])};
-    V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
-    if (ramps.steady)
-        ladder_run_lanes<V, true>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
-    else
-        ladder_run_lanes<V, false>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
-    s1.store(s[0]);
-    s2.store(s[1]);
-    s3.store(s[2]);
-    s4.store(s[3]);
-
-    for (int l = 0; l < count; ++l)
-    {
-        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
-        for (int k = 0; k < 4; ++k)
-            f->state[k] = synth_dsp_flush(s[k][l]);
-        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
-                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
-    }
-}
-
-SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_ladder, synth_dsp_fx, synth_dsp_fx_context_t)
-
 namespace
 {
 
@@ -586,76 +510,11 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
-// The filter over the block, a voice in each lane. Sample n's lanes are
-// gathered from the voices' blocks and its outputs scattered back inside the
-// loop: its chain (two states through a soft clip) leaves the vector unit
-// idle most of each sample, so the moves cost next to nothing there. A block
-// every voice holds steady loads its coefficients once.
-template <class V, bool Steady>
-inline void svf_run_lanes(const float* const* in, const lane_coefficients_t<V::width>& k, float* const* wet, V& S1,
-                          V& S2, V mode)
-{
-    constexpr int W = V::width;
-    const std::array<V, 4> q0{V::load(k.c[0][0]), V::load(k.c[1][0]), V::load(k.c[2][0]), V::load(k.c[3][0])};
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const V i = synth_dsp_gather<V>(in, n);
-        const std::array<V, 4> q =
-            Steady ? q0 : std::array<V, 4>{V::load(k.c[0][n]), V::load(k.c[1][n]), V::load(k.c[2][n]), V::load(k.c[3][n])};
-        alignas(16) float out[W];
-        svf_lanes_output(i, q, svf_step(i, q[0], q[2], q[3], S1, S2), mode).store(out);
-        for (int l = 0; l < W; ++l)
-            wet[l][n] = out[l];
-    }
-}
-
-template <class V>
-void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
-{
-    constexpr int W = V::width;
-    filter_lanes_t<W> b;
-    alignas(16) float s1[W] = {}, s2[W] = {}, mode[W] = {};
-    for (int l = 0; l < W; ++l)
-    {
-        if (l >= count)
-        {
-            b.unused(l);
-            continue;
-        }
-        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
-        b.voice(l, ctx[l], f->ramp);
-        s1[l] = f->band;
-        s2[l] = f->low;
-        mode[l] = float(svf_mode(ctx[l]));
-    }
-    const bool steady = b.template coefficients<V>(svf_at);
-
-    const V m = V::load(mode);
-    V S1 = V::load(s1), S2 = V::load(s2);
-    if (steady)
-        svf_run_lanes<V, true>(b.in, b.q, b.wet, S1, S2, m);
-    else
-        svf_run_lanes<V, false>(b.in, b.q, b.wet, S1, S2, m);
-    S1.store(s1);
-    S2.store(s2);
-
-    for (int l = 0; l < count; ++l)
-    {
-        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
-        f->band = synth_dsp_flush(s1[l]);
-        f->low = synth_dsp_flush(s2[l]);
-        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
-                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
-    }
-}
-
-SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_svf, synth_dsp_fx, synth_dsp_fx_context_t)
-
 namespace
 {
 
-// What the chain form of a filter kind (filter_chain_lanes) needs of it, a
-// voice in each lane: the kind's object (its `ramp` and `mix` as both
+// What the lane forms of a filter kind (its own and filter_chain_lanes) need
+// of it, a voice in each lane: the kind's object (its `ramp` and `mix` as both
 // filters name them), its coefficients of a one-pole gain and a resonance
 // (`at`), its `states` per-sample states and `weights` per-block values of
 // its mode, and:
@@ -664,7 +523,7 @@ namespace
 //     write(object, states)                    the states back, flushed
 // The ladder: its four stages' states, and its mode's weights of the
 // saturated input and the four stage outputs.
-struct ladder_chain_filter
+struct ladder_filter
 {
     using object = synth_dsp_fx_filter_ladder;
     static constexpr auto at = ladder_at;
@@ -698,7 +557,7 @@ struct ladder_chain_filter
 };
 
 // The state-variable filter: its band-pass and low-pass states, and its mode.
-struct svf_chain_filter
+struct svf_filter
 {
     using object = synth_dsp_fx_filter_svf;
     static constexpr auto at = svf_at;
@@ -722,6 +581,149 @@ struct svf_chain_filter
         f.low = synth_dsp_flush(s[1]);
     }
 };
+
+// Each voice's ramp (moved on one block), bus and work block into `b`, its
+// states and weights into lane l of s and w; unused lanes filter silence.
+template <class F, int W>
+void read_filter_lanes(filter_lanes_t<W>& b, synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                       int count, float (*s)[W], float (*w)[W])
+{
+    for (int l = 0; l < W; ++l)
+    {
+        if (l >= count)
+        {
+            b.unused(l);
+            continue;
+        }
+        typename F::object* f = static_cast<typename F::object*>(fx[l]);
+        b.voice(l, ctx[l], f->ramp);
+        float sl[F::states], wl[F::weights];
+        F::read(*f, ctx[l], sl, wl);
+        for (int k = 0; k < F::states; ++k)
+            s[k][l] = sl[k];
+        for (int k = 0; k < F::weights; ++k)
+            w[k][l] = wl[k];
+    }
+}
+
+// The states in lane l of s back to each voice's filter, and its work block
+// mixed into its bus.
+template <class F, int W>
+void write_filter_lanes(const filter_lanes_t<W>& b, synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                        int count, const float (*s)[W])
+{
+    for (int l = 0; l < count; ++l)
+    {
+        typename F::object* f = static_cast<typename F::object*>(fx[l]);
+        float sl[F::states];
+        for (int k = 0; k < F::states; ++k)
+            sl[k] = s[k][l];
+        F::write(*f, sl);
+        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
+                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+    }
+}
+
+} // namespace
+
+// The ladder over the block, a voice in each lane: sample n's lanes gathered
+// from the voices' blocks and scattered back inside the loop, whose chain
+// leaves the vector unit idle most of each sample. A moving block's
+// coefficients are computed there too, beside the chain, two samples ahead
+// (their own chain, through three divisions, is longer than one sample's).
+// A block every voice holds steady computes them once.
+template <class V, bool Steady>
+inline void ladder_run_lanes(const float* const* in, const lane_ramps_t<V>& ramps, float* const* wet,
+                             const synth_dsp_ladder_taps<V>& taps, V mix_x, V& s1, V& s2, V& s3, V& s4)
+{
+    constexpr int W = V::width;
+    std::array<V, 4> q = ramps.sample(ladder_at, 0); // u, v, input gain, feedback
+    std::array<V, 4> next = Steady ? q : ramps.sample(ladder_at, 1);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const std::array<V, 4> after = Steady ? q : ramps.sample(ladder_at, n + 2 < SYNTH_DSP_BLOCK ? n + 2 : n);
+        alignas(16) float out[W];
+        ladder_step(synth_dsp_gather<V>(in, n), q[0], q[1], q[2], q[3], taps, mix_x, s1, s2, s3, s4).store(out);
+        for (int l = 0; l < W; ++l)
+            wet[l][n] = out[l];
+        q = next;
+        next = after;
+    }
+}
+
+template <class V>
+void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    filter_lanes_t<W> b;
+    alignas(16) float s[4][W] = {}, weights[5][W] = {};
+    read_filter_lanes<ladder_filter>(b, fx, ctx, count, s, weights);
+    const lane_ramps_t<V> ramps = b.template ramps<V>();
+
+    const V mix_x = V::load(weights[0]);
+    const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
+                                        V::load(weights[4])};
+    V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
+    if (ramps.steady)
+        ladder_run_lanes<V, true>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
+    else
+        ladder_run_lanes<V, false>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
+    s1.store(s[0]);
+    s2.store(s[1]);
+    s3.store(s[2]);
+    s4.store(s[3]);
+    write_filter_lanes<ladder_filter>(b, fx, ctx, count, s);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_ladder, synth_dsp_fx, synth_dsp_fx_context_t)
+
+// The filter over the block, a voice in each lane. Sample n's lanes are
+// gathered from the voices' blocks and its outputs scattered back inside the
+// loop: its chain (two states through a soft clip) leaves the vector unit
+// idle most of each sample, so the moves cost next to nothing there. A block
+// every voice holds steady loads its coefficients once.
+template <class V, bool Steady>
+inline void svf_run_lanes(const float* const* in, const lane_coefficients_t<V::width>& k, float* const* wet, V& S1,
+                          V& S2, V mode)
+{
+    constexpr int W = V::width;
+    const std::array<V, 4> q0{V::load(k.c[0][0]), V::load(k.c[1][0]), V::load(k.c[2][0]), V::load(k.c[3][0])};
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V i = synth_dsp_gather<V>(in, n);
+        const std::array<V, 4> q =
+            Steady ? q0 : std::array<V, 4>{V::load(k.c[0][n]), V::load(k.c[1][n]), V::load(k.c[2][n]), V::load(k.c[3][n])};
+        alignas(16) float out[W];
+        svf_lanes_output(i, q, svf_step(i, q[0], q[2], q[3], S1, S2), mode).store(out);
+        for (int l = 0; l < W; ++l)
+            wet[l][n] = out[l];
+    }
+}
+
+template <class V>
+void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    filter_lanes_t<W> b;
+    alignas(16) float s[2][W] = {}, mode[1][W] = {};
+    read_filter_lanes<svf_filter>(b, fx, ctx, count, s, mode);
+    const bool steady = b.template coefficients<V>(svf_at);
+
+    const V m = V::load(mode[0]);
+    V S1 = V::load(s[0]), S2 = V::load(s[1]);
+    if (steady)
+        svf_run_lanes<V, true>(b.in, b.q, b.wet, S1, S2, m);
+    else
+        svf_run_lanes<V, false>(b.in, b.q, b.wet, S1, S2, m);
+    S1.store(s[0]);
+    S2.store(s[1]);
+    write_filter_lanes<svf_filter>(b, fx, ctx, count, s);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_svf, synth_dsp_fx, synth_dsp_fx_context_t)
+
+namespace
+{
 
 // One filter slot of a chain, a voice in each lane: its ramps (and a steady
 // slot's coefficients), mode, states and dry/wet.
@@ -947,7 +949,7 @@ template <class V>
 void synth_dsp_fx_ladder_chain<Length>::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
                                               int count)
 {
-    filter_chain_lanes<ladder_chain_filter, Length, V>(fx, ctx, count);
+    filter_chain_lanes<ladder_filter, Length, V>(fx, ctx, count);
 }
 
 template <int Length>
@@ -955,7 +957,7 @@ template <class V>
 void synth_dsp_fx_svf_chain<Length>::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
                                            int count)
 {
-    filter_chain_lanes<svf_chain_filter, Length, V>(fx, ctx, count);
+    filter_chain_lanes<svf_filter, Length, V>(fx, ctx, count);
 }
 
 SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<2>, synth_dsp_fx, synth_dsp_fx_context_t)
