@@ -127,20 +127,20 @@ V target_of(const C& c, V detected)
 }
 
 // Pass 1: the target reduction of every detector sample.
-template <bool Knee = true>
+template <bool Knee = true, synth_dsp_lanes V = synth_dsp_f4>
 void gain_targets(const gain_curve_t& c, const float* detector, float* targets)
 {
     if (synth_dsp_block_is_zero(detector))
     {
         // A silent detector has one level all block.
-        const synth_dsp_f4 target = target_of<Knee>(c, synth_dsp_f4::zero());
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        const V target = target_of<Knee>(c, V::zero());
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
             target.store(targets + n);
     }
     else
     {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            target_of<Knee>(c, synth_dsp_f4::load(detector + n)).store(targets + n);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+            target_of<Knee>(c, V::load(detector + n)).store(targets + n);
     }
 }
 
@@ -168,8 +168,9 @@ inline V reduction_step(V target, V reduction, V attack, V release)
     return (target + (reduction - target) * c).flushed(SYNTH_DSP_FLUSH_LEVEL);
 }
 
-// Pass 3: output = S(gain of (makeup - reduction) x audio). `output` may be
-// `audio`.
+// Pass 3: output = S(gain of (makeup - reduction) x audio), V::width
+// samples at a time. `output` may be `audio`.
+template <synth_dsp_lanes V = synth_dsp_f4>
 void gain_apply(const gain_curve_t& c, const float* reductions, const float* audio, float* output)
 {
     if (synth_dsp_block_is_zero(audio))
@@ -184,17 +185,17 @@ void gain_apply(const gain_curve_t& c, const float* reductions, const float* aud
     // SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW in magnitude (as nearly always)
     // neither clamp of S acts and the bare quotient gives its bits; a NaN
     // fails the test.
-    synth_dsp_f4::ints inside = synth_dsp_f4::ints::splat(-1);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    typename V::ints inside = V::ints::splat(-1);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
     {
-        const synth_dsp_f4 gain = synth_dsp_db_to_gain4(c.makeup - synth_dsp_f4::load(reductions + n));
-        const synth_dsp_f4 y = gain * synth_dsp_f4::load(audio + n);
+        const V gain = synth_dsp_db_to_gain4(c.makeup - V::load(reductions + n));
+        const V y = gain * V::load(audio + n);
         y.store(output + n);
         inside = inside & synth_dsp_soft_clip4_is_inside(y);
     }
     if (synth_dsp_all_lanes(inside)) [[likely]]
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            synth_dsp_soft_clip4_inside(synth_dsp_f4::load(output + n)).store(output + n);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+            synth_dsp_soft_clip4_inside(V::load(output + n)).store(output + n);
     else
         synth_dsp_soft_clip_block(output);
 }
@@ -213,7 +214,8 @@ struct gain_block_t
 };
 
 // Before the one-pole: the block's curve and delay, and the target reduction
-// of every detector sample.
+// of every detector sample, V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
 gain_block_t gain_begin(synth_dsp_gain_computer_t* s, const float* detector, float* targets, bool delays,
                         int lookahead, float t, float r, float k, float m)
 {
@@ -228,12 +230,13 @@ gain_block_t gain_begin(synth_dsp_gain_computer_t* s, const float* detector, flo
         b.delay = 0;
     if (s->ring_length != 0 && s->write_position >= s->ring_length)
         s->write_position = 0;
-    gain_targets(b.curve, detector, targets);
+    gain_targets<true, V>(b.curve, detector, targets);
     return b;
 }
 
 // After it: the audio through the lookahead ring, times the gain of each
-// sample's reduction, soft-clipped.
+// sample's reduction, soft-clipped, V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
 void gain_end(synth_dsp_gain_computer_t* s, const gain_block_t& b, const float* reductions, const float* audio,
               float* delayed, float* output)
 {
@@ -243,7 +246,7 @@ void gain_end(synth_dsp_gain_computer_t* s, const gain_block_t& b, const float* 
             delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], b.delay);
         audio = delayed;
     }
-    gain_apply(b.curve, reductions, audio, output);
+    gain_apply<V>(b.curve, reductions, audio, output);
 }
 
 } // namespace
@@ -312,18 +315,20 @@ compressor_block_t compressor_block(synth_dsp_fx_compressor& c, const synth_dsp_
 }
 
 // The gain computer from the bus into work block A (work block B the delay
-// scratch): before its one-pole.
+// scratch): before its one-pole. V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
 gain_block_t compressor_begin(synth_dsp_fx_compressor& c, const compressor_block_t& k, float* targets)
 {
-    return gain_begin(&c.computer, k.detector, targets, true, k.lookahead, c.threshold, c.ratio, k.knee, c.makeup);
+    return gain_begin<V>(&c.computer, k.detector, targets, true, k.lookahead, c.threshold, c.ratio, k.knee, c.makeup);
 }
 
 // After it: work block A, mixed into the bus.
+template <synth_dsp_lanes V = synth_dsp_f4>
 void compressor_end(synth_dsp_fx_compressor& c, const compressor_block_t& k, const gain_block_t& b,
                     const float* reductions, const synth_dsp_fx_context_t* ctx)
 {
     float* wet = ctx->work[0];
-    gain_end(&c.computer, b, reductions, k.bus, ctx->work[1], wet);
+    gain_end<V>(&c.computer, b, reductions, k.bus, ctx->work[1], wet);
     synth_dsp_smooth_mix(k.bus, wet, c.mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
                          SYNTH_DSP_GAIN_SMOOTHING);
 }
@@ -347,8 +352,8 @@ void synth_dsp_fx_compressor::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
 {
     constexpr int W = V::width;
     constexpr int N = SYNTH_DSP_BLOCK;
-    // Each voice's static curve and its gains, four samples at a time, as
-    // process() runs them; between them the voices' reductions follow their
+    // Each voice's static curve and its gains, V::width samples at a time
+    // (the same operations sample by sample as process() runs); between them the voices' reductions follow their
     // targets side by side, the only chain from sample to sample. An unused
     // lane follows zeros.
     compressor_block_t k[W];
@@ -366,7 +371,7 @@ void synth_dsp_fx_compressor::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         }
         synth_dsp_fx_compressor* c = static_cast<synth_dsp_fx_compressor*>(fx[l]);
         k[l] = compressor_block(*c, ctx[l]);
-        b[l] = compressor_begin(*c, k[l], reductions[l]);
+        b[l] = compressor_begin<V>(*c, k[l], reductions[l]);
         state[l] = c->computer.reduction;
         attack[l] = k[l].attack;
         release[l] = k[l].release;
@@ -386,7 +391,7 @@ void synth_dsp_fx_compressor::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
     {
         synth_dsp_fx_compressor* c = static_cast<synth_dsp_fx_compressor*>(fx[l]);
         c->computer.reduction = state[l];
-        compressor_end(*c, k[l], b[l], reductions[l], ctx[l]);
+        compressor_end<V>(*c, k[l], b[l], reductions[l], ctx[l]);
     }
 }
 
@@ -457,7 +462,8 @@ gate_block_t gate_block(synth_dsp_fx_noise_gate& g, const synth_dsp_fx_context_t
 
 // The gated block from each sample's gain factor (the dB-to-gain of
 // A (gamma - 1)): the (delayed) bus times it into work block A, mixed into
-// the bus.
+// the bus. V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
 void gate_output(synth_dsp_fx_noise_gate& g, const gate_block_t& k, const float* factors,
                  const synth_dsp_fx_context_t* ctx)
 {
@@ -470,8 +476,8 @@ void gate_output(synth_dsp_fx_noise_gate& g, const gate_block_t& k, const float*
             delayed[n] = ring_step(g.ring, g.ring_length, g.write_position, k.bus[n], k.delay);
         source = delayed;
     }
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-        (synth_dsp_f4::load(source + n) * synth_dsp_f4::load(factors + n)).store(wet + n);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+        (V::load(source + n) * V::load(factors + n)).store(wet + n);
     synth_dsp_smooth_mix(k.bus, wet, g.mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
                          SYNTH_DSP_GAIN_SMOOTHING);
 }
@@ -624,7 +630,7 @@ void synth_dsp_fx_noise_gate::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         g->gain = gain[l];
         g->hold = int32_t(hold[l]);
         g->open = open[l] != 0.0f ? 1 : 0;
-        gate_output(*g, k[l], factors[l], ctx[l]);
+        gate_output<V>(*g, k[l], factors[l], ctx[l]);
     }
 }
 
