@@ -129,12 +129,18 @@ inline void synth_dsp_rotary_line(synth_dsp_delay_ring_t& line, const float* in,
     static_assert(SYNTH_DSP_BLOCK % V::width == 0);
     const uint32_t length = line.length, w = line.write_index;
     // Cells w + 1 .. w + 50 as they were before the block: sample n reads
-    // earlier[n + k - 1] for k of 1 or 2.
-    alignas(32) float earlier[SYNTH_DSP_BLOCK + 4];
+    // earlier[n + k - 1] for k of 1 or 2. Read in place where they lie in a
+    // row (the block's writes come after its reads), else copied out.
+    alignas(32) float copied[SYNTH_DSP_BLOCK + 4];
     const uint32_t first = w + 1 < length ? w + 1 : 0;
     const uint32_t before_end = std::min<uint32_t>(SYNTH_DSP_BLOCK + 2, length - first);
-    std::memcpy(earlier, line.cells + first, before_end * sizeof(float));
-    std::memcpy(earlier + before_end, line.cells, (SYNTH_DSP_BLOCK + 2 - before_end) * sizeof(float));
+    const float* earlier = line.cells + first;
+    if (before_end < SYNTH_DSP_BLOCK + 2)
+    {
+        std::memcpy(copied, line.cells + first, before_end * sizeof(float));
+        std::memcpy(copied + before_end, line.cells, (SYNTH_DSP_BLOCK + 2 - before_end) * sizeof(float));
+        earlier = copied;
+    }
     alignas(32) float fresh[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
         V::load(in + n).flushed(SYNTH_DSP_FLUSH_LEVEL).store(fresh + n);
