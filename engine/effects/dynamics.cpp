@@ -127,20 +127,20 @@ V target_of(const C& c, V detected)
 }
 
 // Pass 1: the target reduction of every detector sample.
-template <bool Knee = true>
+template <bool Knee = true, synth_dsp_lanes V = synth_dsp_f4>
 void gain_targets(const gain_curve_t& c, const float* detector, float* targets)
 {
     if (synth_dsp_block_is_zero(detector))
     {
         // A silent detector has one level all block.
-        const synth_dsp_f4 target = target_of<Knee>(c, synth_dsp_f4::zero());
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        const V target = target_of<Knee>(c, V::zero());
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
             target.store(targets + n);
     }
     else
     {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            target_of<Knee>(c, synth_dsp_f4::load(detector + n)).store(targets + n);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+            target_of<Knee>(c, V::load(detector + n)).store(targets + n);
     }
 }
 
@@ -168,8 +168,9 @@ inline V reduction_step(V target, V reduction, V attack, V release)
     return (target + (reduction - target) * c).flushed(SYNTH_DSP_FLUSH_LEVEL);
 }
 
-// Pass 3: output = S(gain of (makeup - reduction) x audio). `output` may be
-// `audio`.
+// Pass 3: output = S(gain of (makeup - reduction) x audio), V::width
+// samples at a time. `output` may be `audio`.
+template <synth_dsp_lanes V = synth_dsp_f4>
 void gain_apply(const gain_curve_t& c, const float* reductions, const float* audio, float* output)
 {
     if (synth_dsp_block_is_zero(audio))
@@ -184,19 +185,68 @@ void gain_apply(const gain_curve_t& c, const float* reductions, const float* aud
     // SYNTH_DSP_SOFT_CLIP_INSIDE_BELOW in magnitude (as nearly always)
     // neither clamp of S acts and the bare quotient gives its bits; a NaN
     // fails the test.
-    synth_dsp_f4::ints inside = synth_dsp_f4::ints::splat(-1);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    typename V::ints inside = V::ints::splat(-1);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
     {
-        const synth_dsp_f4 gain = synth_dsp_db_to_gain4(c.makeup - synth_dsp_f4::load(reductions + n));
-        const synth_dsp_f4 y = gain * synth_dsp_f4::load(audio + n);
+        const V gain = synth_dsp_db_to_gain4(c.makeup - V::load(reductions + n));
+        const V y = gain * V::load(audio + n);
         y.store(output + n);
         inside = inside & synth_dsp_soft_clip4_is_inside(y);
     }
     if (synth_dsp_all_lanes(inside)) [[likely]]
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            synth_dsp_soft_clip4_inside(synth_dsp_f4::load(output + n)).store(output + n);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+            synth_dsp_soft_clip4_inside(V::load(output + n)).store(output + n);
     else
         synth_dsp_soft_clip_block(output);
+}
+
+} // namespace
+
+namespace
+{
+
+// The gain computer's block on both sides of its one-pole: the curve of the
+// block's controls and the lookahead delay.
+struct gain_block_t
+{
+    gain_curve_t curve;
+    uint32_t delay;
+};
+
+// Before the one-pole: the block's curve and delay, and the target reduction
+// of every detector sample, V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
+gain_block_t gain_begin(synth_dsp_gain_computer_t* s, const float* detector, float* targets, bool delays,
+                        int lookahead, float t, float r, float k, float m)
+{
+    gain_block_t b;
+    b.curve = gain_curve(t, r, k, m);
+    b.delay = 0;
+    if (lookahead > 0 && s->ring != nullptr && delays)
+        b.delay = synth_dsp_compressor_lookahead_table[lookahead < SYNTH_DSP_LOOKAHEAD_OPTIONS
+                                                           ? lookahead
+                                                           : SYNTH_DSP_LOOKAHEAD_OPTIONS - 1];
+    if (b.delay > s->ring_length)
+        b.delay = 0;
+    if (s->ring_length != 0 && s->write_position >= s->ring_length)
+        s->write_position = 0;
+    gain_targets<true, V>(b.curve, detector, targets);
+    return b;
+}
+
+// After it: the audio through the lookahead ring, times the gain of each
+// sample's reduction, soft-clipped, V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
+void gain_end(synth_dsp_gain_computer_t* s, const gain_block_t& b, const float* reductions, const float* audio,
+              float* delayed, float* output)
+{
+    if (b.delay != 0)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], b.delay);
+        audio = delayed;
+    }
+    gain_apply<V>(b.curve, reductions, audio, output);
 }
 
 } // namespace
@@ -205,35 +255,16 @@ void synth_dsp_gain_computer(synth_dsp_gain_computer_t* s, const float* audio, c
                              float* output, int lookahead, float t, float r, float k, float m, float attack,
                              float release)
 {
-    const gain_curve_t curve = gain_curve(t, r, k, m);
-
-    uint32_t delay = 0;
-    if (lookahead > 0 && s->ring != nullptr && delayed != nullptr)
-        delay = synth_dsp_compressor_lookahead_table[lookahead < SYNTH_DSP_LOOKAHEAD_OPTIONS
-                                                         ? lookahead
-                                                         : SYNTH_DSP_LOOKAHEAD_OPTIONS - 1];
-    if (delay > s->ring_length)
-        delay = 0;
-    if (s->ring_length != 0 && s->write_position >= s->ring_length)
-        s->write_position = 0;
-
     // `output` may be `audio` or `detector`: every detector sample is read
     // before the first output is written, and each audio sample before its
     // own output.
     alignas(16) float reductions[SYNTH_DSP_BLOCK];
-    gain_targets(curve, detector, reductions);
+    const gain_block_t b = gain_begin(s, detector, reductions, delayed != nullptr, lookahead, t, r, k, m);
     float reduction = s->reduction;
     for (float& r_n : reductions)
         r_n = reduction = reduction_step(r_n, reduction, attack, release);
     s->reduction = reduction;
-
-    if (delay != 0)
-    {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            delayed[n] = ring_step(s->ring, s->ring_length, s->write_position, audio[n], delay);
-        audio = delayed;
-    }
-    gain_apply(curve, reductions, audio, output);
+    gain_end(s, b, reductions, audio, delayed, output);
 }
 
 // ---- compressor --------------------------------------------------------------------------------
@@ -245,33 +276,126 @@ void synth_dsp_fx_compressor::init(void* work)
     computer.write_position = 0;
 }
 
-void synth_dsp_fx_compressor::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// One block's controls of a compressor, its per-block smoothing moved on,
+// and its buses.
+struct compressor_block_t
+{
+    float* bus;
+    const float* detector;
+    float attack, release, knee;
+    int lookahead;
+};
+
+compressor_block_t compressor_block(synth_dsp_fx_compressor& c, const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    compressor_block_t k;
+    k.bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
     const float* other = p[1] == 0 ? ctx->aux_bus : ctx->main_bus;
 
-    makeup = smooth_block(makeup, synth_dsp_param_unit(p[9], slots));
-    threshold = smooth_block(threshold, synth_dsp_param_unit(p[4], slots));
-    ratio = smooth_block(ratio, synth_dsp_param_unit(p[5], slots));
+    c.makeup = smooth_block(c.makeup, synth_dsp_param_unit(p[9], slots));
+    c.threshold = smooth_block(c.threshold, synth_dsp_param_unit(p[4], slots));
+    c.ratio = smooth_block(c.ratio, synth_dsp_param_unit(p[5], slots));
 
     const float attack_value = synth_dsp_param_value(p[6], slots);
-    const float attack =
-        attack_value > 0.0f
-            ? synth_dsp_dynamics_table_read(synth_dsp_compressor_attack_table,
-                                            SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[6], slots))
-            : 0.0f;
-    const float release = synth_dsp_dynamics_table_read(
+    k.attack = attack_value > 0.0f
+                   ? synth_dsp_dynamics_table_read(synth_dsp_compressor_attack_table,
+                                                   SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[6], slots))
+                   : 0.0f;
+    k.release = synth_dsp_dynamics_table_read(
         synth_dsp_compressor_release_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[7], slots));
-    const float knee = synth_dsp_param_unit(p[8], slots);
-    const float* detector = p[3] != 0 ? other : bus;
-
-    float* wet = ctx->work[0];
-    synth_dsp_gain_computer(&computer, bus, detector, ctx->work[1], wet, lookahead_index(p[10]), threshold, ratio, knee,
-                            makeup, attack, release);
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    k.knee = synth_dsp_param_unit(p[8], slots);
+    k.detector = p[3] != 0 ? other : k.bus;
+    k.lookahead = lookahead_index(p[10]);
+    return k;
 }
+
+// The gain computer from the bus into work block A (work block B the delay
+// scratch): before its one-pole. V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
+gain_block_t compressor_begin(synth_dsp_fx_compressor& c, const compressor_block_t& k, float* targets)
+{
+    return gain_begin<V>(&c.computer, k.detector, targets, true, k.lookahead, c.threshold, c.ratio, k.knee, c.makeup);
+}
+
+// After it: work block A, mixed into the bus.
+template <synth_dsp_lanes V = synth_dsp_f4>
+void compressor_end(synth_dsp_fx_compressor& c, const compressor_block_t& k, const gain_block_t& b,
+                    const float* reductions, const synth_dsp_fx_context_t* ctx)
+{
+    float* wet = ctx->work[0];
+    gain_end<V>(&c.computer, b, reductions, k.bus, ctx->work[1], wet);
+    synth_dsp_smooth_mix(k.bus, wet, c.mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+} // namespace
+
+void synth_dsp_fx_compressor::process(const synth_dsp_fx_context_t* ctx)
+{
+    const compressor_block_t k = compressor_block(*this, ctx);
+    alignas(16) float reductions[SYNTH_DSP_BLOCK];
+    const gain_block_t b = compressor_begin(*this, k, reductions);
+    float reduction = computer.reduction;
+    for (float& r_n : reductions)
+        r_n = reduction = reduction_step(r_n, reduction, k.attack, k.release);
+    computer.reduction = reduction;
+    compressor_end(*this, k, b, reductions, ctx);
+}
+
+template <class V>
+void synth_dsp_fx_compressor::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    // Each voice's static curve and its gains, V::width samples at a time
+    // (the same operations sample by sample as process() runs); between them the voices' reductions follow their
+    // targets side by side, the only chain from sample to sample. An unused
+    // lane follows zeros.
+    compressor_block_t k[W];
+    gain_block_t b[W];
+    alignas(32) float reductions[W][N];
+    alignas(32) float state[W] = {}, attack[W] = {}, release[W] = {};
+    float* blocks[W];
+    for (int l = 0; l < W; ++l)
+    {
+        blocks[l] = reductions[l];
+        if (l >= count)
+        {
+            synth_dsp_clear_block(reductions[l]);
+            continue;
+        }
+        synth_dsp_fx_compressor* c = static_cast<synth_dsp_fx_compressor*>(fx[l]);
+        k[l] = compressor_block(*c, ctx[l]);
+        b[l] = compressor_begin<V>(*c, k[l], reductions[l]);
+        state[l] = c->computer.reduction;
+        attack[l] = k[l].attack;
+        release[l] = k[l].release;
+    }
+    alignas(32) float rows[N][W];
+    synth_dsp_blocks_to_lanes<V>(blocks, rows);
+    const V a = V::load(attack), d = V::load(release);
+    V reduction = V::load(state);
+    for (int n = 0; n < N; ++n)
+    {
+        reduction = reduction_step(V::load(rows[n]), reduction, a, d);
+        reduction.store(rows[n]);
+    }
+    synth_dsp_lanes_to_blocks<V>(rows, blocks);
+    reduction.store(state);
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_compressor* c = static_cast<synth_dsp_fx_compressor*>(fx[l]);
+        c->computer.reduction = state[l];
+        compressor_end<V>(*c, k[l], b[l], reductions[l], ctx[l]);
+    }
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_compressor, synth_dsp_fx, synth_dsp_fx_context_t)
 
 // ---- noise gate --------------------------------------------------------------------------------
 
@@ -282,40 +406,94 @@ void synth_dsp_fx_noise_gate::init(void* work)
     write_position = 0;
 }
 
-void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// One block's controls of a gate, its per-block smoothing moved on, and its
+// buses.
+struct gate_block_t
+{
+    float* bus;
+    const float* detector;
+    float open_level;  // E
+    float close_below; // E - H: an open gate (not inverted) closes below it
+    float close_above; // E + H: an inverted one closes above it
+    float depth;       // A
+    float attack, release;
+    int32_t hold_count;
+    uint32_t delay; // lookahead in samples, 0 without
+    bool inverted;
+};
+
+gate_block_t gate_block(synth_dsp_fx_noise_gate& g, const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    gate_block_t k;
+    k.bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
     const float* other = p[1] == 0 ? ctx->aux_bus : ctx->main_bus;
-    const float* detector = p[3] != 0 ? other : bus;
-    const bool inverted = p[10] != 0;
+    k.detector = p[3] != 0 ? other : k.bus;
+    k.inverted = p[10] != 0;
 
-    threshold = smooth_block(threshold, synth_dsp_param_unit(p[4], slots));
-    hysteresis = smooth_block(hysteresis, synth_dsp_param_unit(p[8], slots));
-    attenuation = smooth_block(attenuation, synth_dsp_param_unit(p[9], slots));
+    g.threshold = smooth_block(g.threshold, synth_dsp_param_unit(p[4], slots));
+    g.hysteresis = smooth_block(g.hysteresis, synth_dsp_param_unit(p[8], slots));
+    g.attenuation = smooth_block(g.attenuation, synth_dsp_param_unit(p[9], slots));
 
-    const float open_level = -60.0f * (1.0f - threshold) * (1.0f - threshold);
-    const float margin = 24.0f * hysteresis * hysteresis;
-    const float depth = 60.0f * (1.0f - attenuation) * (1.0f - attenuation);
+    k.open_level = -60.0f * (1.0f - g.threshold) * (1.0f - g.threshold);
+    const float margin = 24.0f * g.hysteresis * g.hysteresis;
+    k.depth = 60.0f * (1.0f - g.attenuation) * (1.0f - g.attenuation);
     const float hold_seconds = synth_dsp_dynamics_table_read(synth_dsp_gate_hold_table, SYNTH_DSP_GATE_HOLD_TABLE_SIZE,
                                                              time_position(p[6], slots));
-    const int32_t hold_count = int32_t(hold_seconds * 48000.0f);
-    const float attack = synth_dsp_dynamics_table_read(
-        synth_dsp_gate_attack_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[5], slots));
-    const float release = synth_dsp_dynamics_table_read(
+    k.hold_count = int32_t(hold_seconds * 48000.0f);
+    k.attack = synth_dsp_dynamics_table_read(synth_dsp_gate_attack_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE,
+                                             time_position(p[5], slots));
+    k.release = synth_dsp_dynamics_table_read(
         synth_dsp_gate_release_table, SYNTH_DSP_DYNAMICS_COEFFICIENT_TABLE_SIZE, time_position(p[7], slots));
 
-    uint32_t delay = 0;
-    if (ring != nullptr && p[11] != 0)
-        delay = synth_dsp_gate_lookahead_table[lookahead_index(p[11])];
-    if (write_position >= ring_length)
-        write_position = 0;
+    k.delay = 0;
+    if (g.ring != nullptr && p[11] != 0)
+        k.delay = synth_dsp_gate_lookahead_table[lookahead_index(p[11])];
+    if (g.write_position >= g.ring_length)
+        g.write_position = 0;
+    k.close_below = k.open_level - margin;
+    k.close_above = k.open_level + margin;
+    return k;
+}
 
+// The gated block from each sample's gain factor (the dB-to-gain of
+// A (gamma - 1)): the (delayed) bus times it into work block A, mixed into
+// the bus. V::width samples at a time.
+template <synth_dsp_lanes V = synth_dsp_f4>
+void gate_output(synth_dsp_fx_noise_gate& g, const gate_block_t& k, const float* factors,
+                 const synth_dsp_fx_context_t* ctx)
+{
     float* wet = ctx->work[0];
-    float* delayed = ctx->work[1];
-    const float close_below = open_level - margin; // normal mode
-    const float close_above = open_level + margin; // inverted mode
+    const float* source = k.bus;
+    if (k.delay != 0)
+    {
+        float* delayed = ctx->work[1];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            delayed[n] = ring_step(g.ring, g.ring_length, g.write_position, k.bus[n], k.delay);
+        source = delayed;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+        (V::load(source + n) * V::load(factors + n)).store(wet + n);
+    synth_dsp_smooth_mix(k.bus, wet, g.mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+// The gain factor of a gain state: the dB-to-gain of A (gamma - 1).
+template <synth_dsp_lanes V>
+inline V gate_factor(V depth, V gain)
+{
+    return synth_dsp_db_to_gain4(depth * (gain - 1.0f));
+}
+
+} // namespace
+
+void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
+{
+    const gate_block_t k = gate_block(*this, ctx);
 
     // The envelope (a chain from sample to sample), its levels in dB four at
     // a time, the gate's state machine and gain (the other chain), then the
@@ -324,7 +502,7 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
     float env = envelope;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float d = std::fabs(detector[n]);
+        const float d = std::fabs(k.detector[n]);
         env = synth_dsp_flush((env - d) * gate_envelope_pole + d);
         levels[n] = env;
     }
@@ -335,7 +513,7 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const float level = levels[n];
-        const bool wants_close = inverted ? level > close_above : level < close_below;
+        const bool wants_close = k.inverted ? level > k.close_above : level < k.close_below;
         if (open)
         {
             if (hold > 0)
@@ -343,10 +521,10 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
             else if (wants_close)
                 open = 0;
         }
-        else if (inverted ? level <= open_level : level >= open_level)
+        else if (k.inverted ? level <= k.open_level : level >= k.open_level)
         {
             open = 1;
-            hold = hold_count;
+            hold = k.hold_count;
             if (hold != 0)
                 --hold;
             else if (wants_close)
@@ -354,25 +532,109 @@ void synth_dsp_fx_noise_gate::process(const synth_dsp_fx_context_t* ctx)
         }
 
         const float target = open ? 1.0f : 0.0f;
-        gain = synth_dsp_flush((gain - target) * (open ? attack : release) + target);
+        gain = synth_dsp_flush((gain - target) * (open ? k.attack : k.release) + target);
         gains[n] = gain;
     }
 
-    const float* source = bus;
-    if (delay != 0)
-    {
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            delayed[n] = ring_step(ring, ring_length, write_position, bus[n], delay);
-        source = delayed;
-    }
+    const synth_dsp_f4 depth = synth_dsp_f4::splat(k.depth);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        gate_factor(depth, synth_dsp_f4::load(gains + n)).store(gains + n);
+    gate_output(*this, k, gains, ctx);
+}
+
+template <class V>
+void synth_dsp_fx_noise_gate::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    using I = typename V::ints;
+    // Every voice's envelope, state machine and gain in lanes, sample by
+    // sample: each voice's two chains wait on their previous samples, the
+    // voices' side by side. The state machine as masks: a level is never NaN
+    // (the envelope of sanitised buses is finite, and the level of a NaN
+    // would read the floor), so "not below" is "at or above". The hold
+    // counter runs in floats, exact at these counts (48000 at most). An
+    // unused lane runs a closed gate on silence.
+    gate_block_t k[W];
+    const float* detectors[W];
+    alignas(32) float env[W] = {}, gain[W] = {}, hold[W] = {}, open[W] = {}, inverted[W] = {};
+    alignas(32) float open_level[W] = {}, close_below[W] = {}, close_above[W] = {}, depth[W] = {};
+    alignas(32) float attack[W] = {}, release[W] = {}, hold_count[W] = {};
+    for (int l = 0; l < W; ++l)
     {
-        const synth_dsp_f4 g = synth_dsp_db_to_gain4(depth * (synth_dsp_f4::load(gains + n) - 1.0f));
-        (synth_dsp_f4::load(source + n) * g).store(wet + n);
+        if (l >= count)
+        {
+            detectors[l] = synth_dsp_zero_block;
+            continue;
+        }
+        synth_dsp_fx_noise_gate* g = static_cast<synth_dsp_fx_noise_gate*>(fx[l]);
+        k[l] = gate_block(*g, ctx[l]);
+        detectors[l] = k[l].detector;
+        env[l] = g->envelope;
+        gain[l] = g->gain;
+        hold[l] = float(g->hold);
+        open[l] = g->open ? 1.0f : 0.0f;
+        inverted[l] = k[l].inverted ? 1.0f : 0.0f;
+        open_level[l] = k[l].open_level;
+        close_below[l] = k[l].close_below;
+        close_above[l] = k[l].close_above;
+        depth[l] = k[l].depth;
+        attack[l] = k[l].attack;
+        release[l] = k[l].release;
+        hold_count[l] = float(k[l].hold_count);
+    }
+    alignas(32) float rows[N][W];
+    synth_dsp_blocks_to_lanes<V>(detectors, rows);
+
+    const V one = V::splat(1.0f), zero = V::zero();
+    const I inv = V::load(inverted) > V::splat(0.5f);
+    const V E = V::load(open_level), below = V::load(close_below), above = V::load(close_above);
+    const V A = V::load(depth), attack_c = V::load(attack), release_c = V::load(release);
+    const V count_v = V::load(hold_count);
+    V e = V::load(env), gamma = V::load(gain), h = V::load(hold);
+    I is_open = V::load(open) > V::splat(0.5f);
+    const I all = I::splat(-1);
+    for (int n = 0; n < N; ++n)
+    {
+        const V d = V::load(rows[n]).abs();
+        e = ((e - d) * gate_envelope_pole + d).flushed(SYNTH_DSP_FLUSH_LEVEL);
+        const V level = synth_dsp_level_db4(e);
+        const I wants_close = select(inv, level > above, level < below);
+        const I opens = select(inv, level > E, level < E) ^ all;
+        // A closed gate that opens starts its hold; then an open gate counts
+        // its hold down, or closes when it wants to once the hold has run out.
+        const I newly = opens & (is_open ^ all);
+        h = select(newly, count_v, h);
+        is_open = is_open | newly;
+        const I holding = is_open & (h > zero);
+        h = select(holding, h - one, h);
+        is_open = is_open & (holding | (wants_close ^ all));
+        const V target = select(is_open, one, zero);
+        gamma = ((gamma - target) * select(is_open, attack_c, release_c) + target).flushed(SYNTH_DSP_FLUSH_LEVEL);
+        gate_factor(A, gamma).store(rows[n]);
     }
 
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    alignas(32) float factors[W][N];
+    float* blocks[W];
+    for (int l = 0; l < W; ++l)
+        blocks[l] = factors[l];
+    synth_dsp_lanes_to_blocks<V>(rows, blocks);
+    e.store(env);
+    gamma.store(gain);
+    h.store(hold);
+    select(is_open, one, zero).store(open);
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_fx_noise_gate* g = static_cast<synth_dsp_fx_noise_gate*>(fx[l]);
+        g->envelope = env[l];
+        g->gain = gain[l];
+        g->hold = int32_t(hold[l]);
+        g->open = open[l] != 0.0f ? 1 : 0;
+        gate_output<V>(*g, k[l], factors[l], ctx[l]);
+    }
 }
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_noise_gate, synth_dsp_fx, synth_dsp_fx_context_t)
 
 // ---- booster -----------------------------------------------------------------------------------
 

@@ -72,6 +72,10 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     float* ring = nullptr;
     uint32_t ring_length = 0;
     uint32_t write_position = 0;
@@ -94,6 +98,10 @@ class synth_dsp_fx_compressor : public synth_dsp_fx
 public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
+
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 
     synth_dsp_gain_computer_t computer{};
     float mix = 0.0f;    // smoothed per sample

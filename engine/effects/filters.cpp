@@ -467,315 +467,6 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
-// The ladder over the block, a voice in each lane: sample n's lanes gathered
-// from the voices' blocks and scattered back inside the loop, whose chain
-// leaves the vector unit idle most of each sample. A moving block's
-// coefficients are computed there too, beside the chain, two samples ahead
-// (their own chain, through three divisions, is longer than one sample's).
-// A block every voice holds steady computes them once.
-template <class V, bool Steady>
-inline void ladder_run_lanes(const float* const* in, const lane_ramps_t<V>& ramps, float* const* wet,
-                             const synth_dsp_ladder_taps<V>& taps, V mix_x, V& s1, V& s2, V& s3, V& s4)
-{
-    constexpr int W = V::width;
-    std::array<V, 4> q = ramps.sample(ladder_at, 0); // u, v, input gain, feedback
-    std::array<V, 4> next = Steady ? q : ramps.sample(ladder_at, 1);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const std::array<V, 4> after = Steady ? q : ramps.sample(ladder_at, n + 2 < SYNTH_DSP_BLOCK ? n + 2 : n);
-        alignas(16) float out[W];
-        ladder_step(synth_dsp_gather<V>(in, n), q[0], q[1], q[2], q[3], taps, mix_x, s1, s2, s3, s4).store(out);
-        for (int l = 0; l < W; ++l)
-            wet[l][n] = out[l];
-        q = next;
-        next = after;
-    }
-}
-
-template <class V>
-void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
-{
-    constexpr int W = V::width;
-    filter_lanes_t<W> b;
-    alignas(16) float s[4][W] = {}, weights[5][W] = {};
-    for (int l = 0; l < W; ++l)
-    {
-        if (l >= count)
-        {
-            b.unused(l);
-            continue;
-        }
-        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
-        b.voice(l, ctx[l], f->ramp);
-        for (int k = 0; k < 4; ++k)
-            s[k][l] = f->state[k];
-        const ladder_mix_t m = ladder_mix(ctx[l]);
-        weights[0][l] = m.x;
-        weights[1][l] = m.y1;
-        weights[2][l] = m.y2;
-        weights[3][l] = m.y3;
-        weights[4][l] = m.y4;
-    }
-    const lane_ramps_t<V> ramps = b.template ramps<V>();
-
-    const V mix_x = V::load(weights[0]);
-    const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
-                                        V::load(weights[4])};
-    V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
-    if (ramps.steady)
-        ladder_run_lanes<V, true>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
-    else
-        ladder_run_lanes<V, false>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
-    s1.store(s[0]);
-    s2.store(s[1]);
-    s3.store(s[2]);
-    s4.store(s[3]);
-
-    for (int l = 0; l < count; ++l)
-    {
-        synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[l]);
-        for (int k = 0; k < 4; ++k)
-            f->state[k] = synth_dsp_flush(s[k][l]);
-        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
-                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
-    }
-}
-
-SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_ladder, synth_dsp_fx, synth_dsp_fx_context_t)
-
-namespace
-{
-
-// One ladder slot of a chain (synth_dsp_fx_ladder_chain), a voice in each
-// lane: its ramps (and a steady slot's coefficients), mode, states and dry/wet.
-template <class V>
-struct ladder_stage_t
-{
-    lane_ramps_t<V> ramps;
-    std::array<V, 4> steady_q;
-    synth_dsp_ladder_taps<V> taps;
-    V mix_x;
-    V s1, s2, s3, s4;
-    V wet;          // the lanes' dry/wet while no lane's moves within the block
-    bool wet_moves; // else each sample's, from the chain's table
-};
-
-// The blocks of a chain of `Length` ladder slots, a voice in each of W lanes.
-template <int W, int Length>
-struct ladder_chain_blocks_t
-{
-    const float* in[W]; // the first slot's bus
-    float* out[W];      // the last slot's (the same bus); unused lanes write to `unused`
-    alignas(16) float unused[SYNTH_DSP_BLOCK];
-    alignas(32) float wet[Length][SYNTH_DSP_BLOCK][W];      // the dry/wet gains of a slot where a lane's moves
-    alignas(32) float kept[Length - 1][SYNTH_DSP_BLOCK][W]; // every slot's bus but the last's, when a tap asks
-    bool keep;
-};
-
-// The coefficients of a moving chain over a window of `size` iterations of
-// its loop, from iteration `first` on: slot j's of iteration first + i (its
-// sample first + i - j) in q[j][i]. They are computed ahead of the window's
-// iterations, across samples and lanes, where their divisions run at the
-// vector unit's throughput instead of waiting in the slots' chains.
-template <class V, int Length>
-struct ladder_chain_window_t
-{
-    static constexpr int size = 16;
-    std::array<V, 4> q[Length][size];
-    int first;
-
-    // A steady slot's coefficients, the same in every iteration.
-    void hold(int j, const std::array<V, 4>& c)
-    {
-        for (std::array<V, 4>& e : q[j])
-            e = c;
-    }
-    // The moving slots' coefficients of the window that starts at iteration t.
-    void fill(const ladder_stage_t<V>* st, int t)
-    {
-        first = t;
-        for (int j = 0; j < Length; ++j)
-        {
-            if (st[j].ramps.steady)
-                continue;
-            const int from = j - t > 0 ? j - t : 0;
-            const int to = SYNTH_DSP_BLOCK + j - t < size ? SYNTH_DSP_BLOCK + j - t : size;
-            for (int i = from; i < to; ++i)
-                q[j][i] = st[j].ramps.sample(ladder_at, t + i - j);
-        }
-    }
-};
-
-// Iteration t of the chain's loop: slot j takes sample t - j, so that the
-// slots' chains, each waiting only on its own previous sample, overlap. Slot
-// j's input is what slot j - 1 gave in the iteration before, sanitised as the
-// voice sanitises a bus before each slot; the last slot's output goes to the
-// bus. The input clip keeps its clamps: a mispredicted branch there would
-// stall every slot overlapped behind it. Edge: the first and last iterations,
-// where some slots have no sample. Moving: the coefficients come from the
-// window `w`, else every slot holds its own steady ones.
-template <class V, int Length, bool Edge, bool Moving>
-inline void ladder_chain_iteration(ladder_stage_t<V>* st, V* x, ladder_chain_blocks_t<V::width, Length>& b, int t,
-                                   const ladder_chain_window_t<V, Length>* w)
-{
-    constexpr int W = V::width;
-#pragma GCC unroll 5
-    for (int j = Length - 1; j >= 0; --j)
-    {
-        const int m = t - j;
-        if (Edge && (m < 0 || m >= SYNTH_DSP_BLOCK))
-            continue;
-        ladder_stage_t<V>& s = st[j];
-        const V in = j == 0 ? synth_dsp_gather<V>(b.in, m) : x[j];
-        const std::array<V, 4>& q = Moving ? w->q[j][t - w->first] : s.steady_q;
-        const V y = ladder_step<V, true>(in, q[0], q[1], q[2], q[3], s.taps, s.mix_x, s.s1, s.s2, s.s3, s.s4);
-        const V out = in + (y - in) * (s.wet_moves ? V::load(b.wet[j][m]) : s.wet);
-        if (j + 1 < Length)
-        {
-            if (b.keep)
-                out.store(b.kept[j][m]);
-            x[j + 1] = synth_dsp_sanitize4(out);
-        }
-        else
-        {
-            alignas(32) float o[W];
-            out.store(o);
-            for (int l = 0; l < W; ++l)
-                b.out[l][m] = o[l];
-        }
-    }
-}
-
-// The chain's loop over the block, Length - 1 iterations longer than the
-// block: a moving chain (some slot's coefficients move) window by window.
-template <class V, int Length, bool Moving>
-inline void ladder_chain_run(ladder_stage_t<V>* st, ladder_chain_blocks_t<V::width, Length>& b,
-                             ladder_chain_window_t<V, Length>* w)
-{
-    constexpr int iterations = SYNTH_DSP_BLOCK + Length - 1;
-    constexpr int window = Moving ? ladder_chain_window_t<V, Length>::size : iterations;
-    V x[Length];
-    for (V& v : x)
-        v = V::zero();
-    if (Moving)
-        for (int j = 0; j < Length; ++j)
-            if (st[j].ramps.steady)
-                w->hold(j, st[j].steady_q);
-    for (int first = 0; first < iterations; first += window)
-    {
-        if (Moving)
-            w->fill(st, first);
-        const int end = first + window < iterations ? first + window : iterations;
-        for (int t = first; t < end; ++t)
-        {
-            if (t < Length - 1 || t >= SYNTH_DSP_BLOCK)
-                ladder_chain_iteration<V, Length, true, Moving>(st, x, b, t, w);
-            else
-                ladder_chain_iteration<V, Length, false, Moving>(st, x, b, t, w);
-        }
-    }
-}
-
-} // namespace
-
-template <int Length>
-template <class V>
-void synth_dsp_fx_ladder_chain<Length>::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
-                                              int count)
-{
-    constexpr int W = V::width;
-    constexpr int L = SYNTH_DSP_FX_LANES;
-    ladder_chain_blocks_t<W, Length> b;
-    ladder_stage_t<V> st[Length];
-    b.keep = false;
-    for (int j = 0; j < Length; ++j)
-    {
-        block_ramp_t ramp[W];
-        alignas(32) float s[4][W] = {}, weights[5][W] = {}, wet[W] = {};
-        alignas(32) float gains[W][SYNTH_DSP_BLOCK];
-        bool moves[W] = {};
-        bool wet_moves = false;
-        for (int l = 0; l < W; ++l)
-        {
-            if (l >= count)
-            {
-                ramp[l] = {0.0f, 0.0f, 0.0f, 0.0f, true};
-                continue;
-            }
-            synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[j * L + l]);
-            const synth_dsp_fx_context_t* c = ctx[j * L + l];
-            ramp[l] = block_ramp(f->ramp, c);
-            for (int k = 0; k < 4; ++k)
-                s[k][l] = f->state[k];
-            const ladder_mix_t m = ladder_mix(c);
-            weights[0][l] = m.x;
-            weights[1][l] = m.y1;
-            weights[2][l] = m.y2;
-            weights[3][l] = m.y3;
-            weights[4][l] = m.y4;
-            wet[l] = synth_dsp_param_unit(c->params[2], c->mod_slots);
-            moves[l] = synth_dsp_gain_ramp(gains[l], f->mix, wet[l], SYNTH_DSP_GAIN_SMOOTHING);
-            wet_moves = wet_moves || moves[l];
-            b.keep = b.keep || (j + 1 < Length && c->tap != nullptr);
-        }
-        if (wet_moves)
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                for (int l = 0; l < W; ++l)
-                    b.wet[j][n][l] = moves[l] ? gains[l][n] : wet[l];
-        ladder_stage_t<V>& t = st[j];
-        t.ramps = load_ramps<V>(ramp);
-        t.steady_q = t.ramps.sample(ladder_at, 0);
-        t.mix_x = V::load(weights[0]);
-        t.taps = {V::load(weights[1]), V::load(weights[2]), V::load(weights[3]), V::load(weights[4])};
-        t.s1 = V::load(s[0]);
-        t.s2 = V::load(s[1]);
-        t.s3 = V::load(s[2]);
-        t.s4 = V::load(s[3]);
-        t.wet = V::load(wet);
-        t.wet_moves = wet_moves;
-    }
-    for (int l = 0; l < W; ++l)
-    {
-        b.in[l] = l < count ? synth_dsp_fx_bus(ctx[l]) : synth_dsp_zero_block;
-        b.out[l] = l < count ? synth_dsp_fx_bus(ctx[(Length - 1) * L + l]) : b.unused;
-    }
-
-    bool steady = true;
-    for (int j = 0; j < Length; ++j)
-        steady = steady && st[j].ramps.steady;
-    if (steady)
-        ladder_chain_run<V, Length, false>(st, b, nullptr);
-    else
-    {
-        ladder_chain_window_t<V, Length> w;
-        ladder_chain_run<V, Length, true>(st, b, &w);
-    }
-
-    for (int j = 0; j < Length; ++j)
-    {
-        alignas(32) float s[4][W];
-        st[j].s1.store(s[0]);
-        st[j].s2.store(s[1]);
-        st[j].s3.store(s[2]);
-        st[j].s4.store(s[3]);
-        for (int l = 0; l < count; ++l)
-        {
-            synth_dsp_fx_filter_ladder* f = static_cast<synth_dsp_fx_filter_ladder*>(fx[j * L + l]);
-            for (int k = 0; k < 4; ++k)
-                f->state[k] = synth_dsp_flush(s[k][l]);
-            float* tap = j + 1 < Length ? ctx[j * L + l]->tap : nullptr;
-            if (tap != nullptr)
-                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                    tap[n] = b.kept[j][n][l];
-        }
-    }
-}
-
-SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<2>, synth_dsp_fx, synth_dsp_fx_context_t)
-SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<3>, synth_dsp_fx, synth_dsp_fx_context_t)
-SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<4>, synth_dsp_fx, synth_dsp_fx_context_t)
-SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<5>, synth_dsp_fx, synth_dsp_fx_context_t)
-
 namespace
 {
 
@@ -814,6 +505,16 @@ inline svf_taps_t<T> svf_step(T i, T g, T gr, T norm, T& s1, T& s2)
     return {lp, hp, bp};
 }
 
+// The output of each lane's mode (0..3, as a float) from the sample's input,
+// coefficients (svf_coefficients) and taps.
+template <class V>
+inline V svf_lanes_output(V i, const std::array<V, 4>& q, const svf_taps_t<V>& y, V mode)
+{
+    const V notch = i - q[1] * y.bp;
+    return select(mode < V::splat(0.5f), y.lp,
+                  select(mode < V::splat(1.5f), y.hp, select(mode < V::splat(2.5f), y.bp, notch)));
+}
+
 } // namespace
 
 void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
@@ -847,6 +548,173 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
+namespace
+{
+
+// What the lane forms of a filter kind (its own and filter_chain_lanes) need
+// of it, a voice in each lane: the kind's object (its `ramp` and `mix` as both
+// filters name them), its coefficients of a one-pole gain and a resonance
+// (`at`), its `states` per-sample states and `weights` per-block values of
+// its mode, and:
+//     read(object, context, states, weights)   one voice's, as floats
+//     step(states, weights, input, q)          one sample, a voice in each lane
+//     write(object, states)                    the states back, flushed
+// The ladder: its four stages' states, and its mode's weights of the
+// saturated input and the four stage outputs.
+struct ladder_filter
+{
+    using object = synth_dsp_fx_filter_ladder;
+    static constexpr auto at = ladder_at;
+    static constexpr int states = 4;
+    static constexpr int weights = 5;
+
+    static void read(const object& f, const synth_dsp_fx_context_t* c, float* s, float* w)
+    {
+        for (int k = 0; k < 4; ++k)
+            s[k] = f.state[k];
+        const ladder_mix_t m = ladder_mix(c);
+        w[0] = m.x;
+        w[1] = m.y1;
+        w[2] = m.y2;
+        w[3] = m.y3;
+        w[4] = m.y4;
+    }
+    // The input clip keeps its clamps: a mispredicted branch there would
+    // stall every slot overlapped behind it.
+    template <class V>
+    static V step(V* s, const V* w, V in, const std::array<V, 4>& q)
+    {
+        const synth_dsp_ladder_taps<V> taps{w[1], w[2], w[3], w[4]};
+        return ladder_step<V, true>(in, q[0], q[1], q[2], q[3], taps, w[0], s[0], s[1], s[2], s[3]);
+    }
+    static void write(object& f, const float* s)
+    {
+        for (int k = 0; k < 4; ++k)
+            f.state[k] = synth_dsp_flush(s[k]);
+    }
+};
+
+// The state-variable filter: its band-pass and low-pass states, and its mode.
+struct svf_filter
+{
+    using object = synth_dsp_fx_filter_svf;
+    static constexpr auto at = svf_at;
+    static constexpr int states = 2;
+    static constexpr int weights = 1;
+
+    static void read(const object& f, const synth_dsp_fx_context_t* c, float* s, float* w)
+    {
+        s[0] = f.band;
+        s[1] = f.low;
+        w[0] = float(svf_mode(c));
+    }
+    template <class V>
+    static V step(V* s, const V* w, V in, const std::array<V, 4>& q)
+    {
+        return svf_lanes_output(in, q, svf_step(in, q[0], q[2], q[3], s[0], s[1]), w[0]);
+    }
+    static void write(object& f, const float* s)
+    {
+        f.band = synth_dsp_flush(s[0]);
+        f.low = synth_dsp_flush(s[1]);
+    }
+};
+
+// Each voice's ramp (moved on one block), bus and work block into `b`, its
+// states and weights into lane l of s and w; unused lanes filter silence.
+template <class F, int W>
+void read_filter_lanes(filter_lanes_t<W>& b, synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                       int count, float (*s)[W], float (*w)[W])
+{
+    for (int l = 0; l < W; ++l)
+    {
+        if (l >= count)
+        {
+            b.unused(l);
+            continue;
+        }
+        typename F::object* f = static_cast<typename F::object*>(fx[l]);
+        b.voice(l, ctx[l], f->ramp);
+        float sl[F::states], wl[F::weights];
+        F::read(*f, ctx[l], sl, wl);
+        for (int k = 0; k < F::states; ++k)
+            s[k][l] = sl[k];
+        for (int k = 0; k < F::weights; ++k)
+            w[k][l] = wl[k];
+    }
+}
+
+// The states in lane l of s back to each voice's filter, and its work block
+// mixed into its bus.
+template <class F, int W>
+void write_filter_lanes(const filter_lanes_t<W>& b, synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                        int count, const float (*s)[W])
+{
+    for (int l = 0; l < count; ++l)
+    {
+        typename F::object* f = static_cast<typename F::object*>(fx[l]);
+        float sl[F::states];
+        for (int k = 0; k < F::states; ++k)
+            sl[k] = s[k][l];
+        F::write(*f, sl);
+        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
+                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+    }
+}
+
+} // namespace
+
+// The ladder over the block, a voice in each lane: sample n's lanes gathered
+// from the voices' blocks and scattered back inside the loop, whose chain
+// leaves the vector unit idle most of each sample. A moving block's
+// coefficients are computed there too, beside the chain, two samples ahead
+// (their own chain, through three divisions, is longer than one sample's).
+// A block every voice holds steady computes them once.
+template <class V, bool Steady>
+inline void ladder_run_lanes(const float* const* in, const lane_ramps_t<V>& ramps, float* const* wet,
+                             const synth_dsp_ladder_taps<V>& taps, V mix_x, V& s1, V& s2, V& s3, V& s4)
+{
+    constexpr int W = V::width;
+    std::array<V, 4> q = ramps.sample(ladder_at, 0); // u, v, input gain, feedback
+    std::array<V, 4> next = Steady ? q : ramps.sample(ladder_at, 1);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const std::array<V, 4> after = Steady ? q : ramps.sample(ladder_at, n + 2 < SYNTH_DSP_BLOCK ? n + 2 : n);
+        alignas(16) float out[W];
+        ladder_step(synth_dsp_gather<V>(in, n), q[0], q[1], q[2], q[3], taps, mix_x, s1, s2, s3, s4).store(out);
+        for (int l = 0; l < W; ++l)
+            wet[l][n] = out[l];
+        q = next;
+        next = after;
+    }
+}
+
+template <class V>
+void synth_dsp_fx_filter_ladder::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    filter_lanes_t<W> b;
+    alignas(16) float s[4][W] = {}, weights[5][W] = {};
+    read_filter_lanes<ladder_filter>(b, fx, ctx, count, s, weights);
+    const lane_ramps_t<V> ramps = b.template ramps<V>();
+
+    const V mix_x = V::load(weights[0]);
+    const synth_dsp_ladder_taps<V> taps{V::load(weights[1]), V::load(weights[2]), V::load(weights[3]),
+                                        V::load(weights[4])};
+    V s1 = V::load(s[0]), s2 = V::load(s[1]), s3 = V::load(s[2]), s4 = V::load(s[3]);
+    if (ramps.steady)
+        ladder_run_lanes<V, true>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
+    else
+        ladder_run_lanes<V, false>(b.in, ramps, b.wet, taps, mix_x, s1, s2, s3, s4);
+    s1.store(s[0]);
+    s2.store(s[1]);
+    s3.store(s[2]);
+    s4.store(s[3]);
+    write_filter_lanes<ladder_filter>(b, fx, ctx, count, s);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_ladder, synth_dsp_fx, synth_dsp_fx_context_t)
+
 // The filter over the block, a voice in each lane. Sample n's lanes are
 // gathered from the voices' blocks and its outputs scattered back inside the
 // loop: its chain (two states through a soft clip) leaves the vector unit
@@ -854,22 +722,17 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
 // every voice holds steady loads its coefficients once.
 template <class V, bool Steady>
 inline void svf_run_lanes(const float* const* in, const lane_coefficients_t<V::width>& k, float* const* wet, V& S1,
-                          V& S2, typename V::ints is_lp, typename V::ints is_hp, typename V::ints is_bp)
+                          V& S2, V mode)
 {
     constexpr int W = V::width;
-    const V g0 = V::load(k.c[0][0]), damping0 = V::load(k.c[1][0]);
-    const V gr0 = V::load(k.c[2][0]), norm0 = V::load(k.c[3][0]);
+    const std::array<V, 4> q0{V::load(k.c[0][0]), V::load(k.c[1][0]), V::load(k.c[2][0]), V::load(k.c[3][0])};
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const V i = synth_dsp_gather<V>(in, n);
-        const V G = Steady ? g0 : V::load(k.c[0][n]);
-        const V DAMPING = Steady ? damping0 : V::load(k.c[1][n]);
-        const V GR = Steady ? gr0 : V::load(k.c[2][n]);
-        const V NORM = Steady ? norm0 : V::load(k.c[3][n]);
-        const svf_taps_t<V> y = svf_step(i, G, GR, NORM, S1, S2);
-        const V notch = i - DAMPING * y.bp;
+        const std::array<V, 4> q =
+            Steady ? q0 : std::array<V, 4>{V::load(k.c[0][n]), V::load(k.c[1][n]), V::load(k.c[2][n]), V::load(k.c[3][n])};
         alignas(16) float out[W];
-        select(is_lp, y.lp, select(is_hp, y.hp, select(is_bp, y.bp, notch))).store(out);
+        svf_lanes_output(i, q, svf_step(i, q[0], q[2], q[3], S1, S2), mode).store(out);
         for (int l = 0; l < W; ++l)
             wet[l][n] = out[l];
     }
@@ -880,40 +743,266 @@ void synth_dsp_fx_filter_svf::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
 {
     constexpr int W = V::width;
     filter_lanes_t<W> b;
-    alignas(16) float s1[W] = {}, s2[W] = {}, mode[W] = {};
-    for (int l = 0; l < W; ++l)
-    {
-        if (l >= count)
-        {
-            b.unused(l);
-            continue;
-        }
-        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
-        b.voice(l, ctx[l], f->ramp);
-        s1[l] = f->band;
-        s2[l] = f->low;
-        mode[l] = float(svf_mode(ctx[l]));
-    }
+    alignas(16) float s[2][W] = {}, mode[1][W] = {};
+    read_filter_lanes<svf_filter>(b, fx, ctx, count, s, mode);
     const bool steady = b.template coefficients<V>(svf_at);
 
-    const V m = V::load(mode);
-    const typename V::ints is_lp = m < V::splat(0.5f), is_hp = m < V::splat(1.5f), is_bp = m < V::splat(2.5f);
-    V S1 = V::load(s1), S2 = V::load(s2);
+    const V m = V::load(mode[0]);
+    V S1 = V::load(s[0]), S2 = V::load(s[1]);
     if (steady)
-        svf_run_lanes<V, true>(b.in, b.q, b.wet, S1, S2, is_lp, is_hp, is_bp);
+        svf_run_lanes<V, true>(b.in, b.q, b.wet, S1, S2, m);
     else
-        svf_run_lanes<V, false>(b.in, b.q, b.wet, S1, S2, is_lp, is_hp, is_bp);
-    S1.store(s1);
-    S2.store(s2);
-
-    for (int l = 0; l < count; ++l)
-    {
-        synth_dsp_fx_filter_svf* f = static_cast<synth_dsp_fx_filter_svf*>(fx[l]);
-        f->band = synth_dsp_flush(s1[l]);
-        f->low = synth_dsp_flush(s2[l]);
-        synth_dsp_smooth_mix(synth_dsp_fx_bus(ctx[l]), b.wet[l], f->mix,
-                             synth_dsp_param_unit(ctx[l]->params[2], ctx[l]->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
-    }
+        svf_run_lanes<V, false>(b.in, b.q, b.wet, S1, S2, m);
+    S1.store(s[0]);
+    S2.store(s[1]);
+    write_filter_lanes<svf_filter>(b, fx, ctx, count, s);
 }
 
 SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_svf, synth_dsp_fx, synth_dsp_fx_context_t)
+
+namespace
+{
+
+// One filter slot of a chain, a voice in each lane: its ramps (and a steady
+// slot's coefficients), mode, states and dry/wet.
+template <class V, class F>
+struct chain_stage_t
+{
+    lane_ramps_t<V> ramps;
+    std::array<V, 4> steady_q;
+    V w[F::weights];
+    V s[F::states];
+    V wet;          // the lanes' dry/wet while no lane's moves within the block
+    bool wet_moves; // else each sample's, from the chain's table
+};
+
+// The blocks of a chain of `Length` filter slots, a voice in each of W lanes.
+template <int W, int Length>
+struct filter_chain_blocks_t
+{
+    const float* in[W]; // the first slot's bus
+    float* out[W];      // the last slot's (the same bus); unused lanes write to `unused`
+    alignas(16) float unused[SYNTH_DSP_BLOCK];
+    alignas(32) float wet[Length][SYNTH_DSP_BLOCK][W];      // the dry/wet gains of a slot where a lane's moves
+    alignas(32) float kept[Length - 1][SYNTH_DSP_BLOCK][W]; // every slot's bus but the last's, when a tap asks
+    bool keep;
+};
+
+// The coefficients of a moving chain over a window of `size` iterations of
+// its loop, from iteration `first` on: slot j's of iteration first + i (its
+// sample first + i - j) in q[j][i]. They are computed ahead of the window's
+// iterations, across samples and lanes, where their divisions run at the
+// vector unit's throughput instead of waiting in the slots' chains.
+template <class V, class F, int Length>
+struct filter_chain_window_t
+{
+    static constexpr int size = 16;
+    std::array<V, 4> q[Length][size];
+    int first;
+
+    // A steady slot's coefficients, the same in every iteration.
+    void hold(int j, const std::array<V, 4>& c)
+    {
+        for (std::array<V, 4>& e : q[j])
+            e = c;
+    }
+    // The moving slots' coefficients of the window that starts at iteration t.
+    void fill(const chain_stage_t<V, F>* st, int t)
+    {
+        first = t;
+        for (int j = 0; j < Length; ++j)
+        {
+            if (st[j].ramps.steady)
+                continue;
+            const int from = j - t > 0 ? j - t : 0;
+            const int to = SYNTH_DSP_BLOCK + j - t < size ? SYNTH_DSP_BLOCK + j - t : size;
+            for (int i = from; i < to; ++i)
+                q[j][i] = st[j].ramps.sample(F::at, t + i - j);
+        }
+    }
+};
+
+// Iteration t of the chain's loop: slot j takes sample t - j, so that the
+// slots' chains, each waiting only on its own previous sample, overlap. Slot
+// j's input is what slot j - 1 gave in the iteration before, sanitised as the
+// voice sanitises a bus before each slot; the last slot's output goes to the
+// bus. Edge: the first and last iterations, where some slots have no sample.
+// Moving: the coefficients come from the window `w`, else every slot holds
+// its own steady ones.
+template <class V, class F, int Length, bool Edge, bool Moving>
+inline void filter_chain_iteration(chain_stage_t<V, F>* st, V* x, filter_chain_blocks_t<V::width, Length>& b, int t,
+                                   const filter_chain_window_t<V, F, Length>* w)
+{
+    constexpr int W = V::width;
+#pragma GCC unroll 5
+    for (int j = Length - 1; j >= 0; --j)
+    {
+        const int m = t - j;
+        if (Edge && (m < 0 || m >= SYNTH_DSP_BLOCK))
+            continue;
+        chain_stage_t<V, F>& s = st[j];
+        const V in = j == 0 ? synth_dsp_gather<V>(b.in, m) : x[j];
+        const std::array<V, 4>& q = Moving ? w->q[j][t - w->first] : s.steady_q;
+        const V y = F::step(s.s, s.w, in, q);
+        const V out = in + (y - in) * (s.wet_moves ? V::load(b.wet[j][m]) : s.wet);
+        if (j + 1 < Length)
+        {
+            if (b.keep)
+                out.store(b.kept[j][m]);
+            x[j + 1] = synth_dsp_sanitize4(out);
+        }
+        else
+        {
+            alignas(32) float o[W];
+            out.store(o);
+            for (int l = 0; l < W; ++l)
+                b.out[l][m] = o[l];
+        }
+    }
+}
+
+// The chain's loop over the block, Length - 1 iterations longer than the
+// block: a moving chain (some slot's coefficients move) window by window.
+template <class V, class F, int Length, bool Moving>
+inline void filter_chain_run(chain_stage_t<V, F>* st, filter_chain_blocks_t<V::width, Length>& b,
+                             filter_chain_window_t<V, F, Length>* w)
+{
+    constexpr int iterations = SYNTH_DSP_BLOCK + Length - 1;
+    constexpr int window = Moving ? filter_chain_window_t<V, F, Length>::size : iterations;
+    V x[Length];
+    for (V& v : x)
+        v = V::zero();
+    if (Moving)
+        for (int j = 0; j < Length; ++j)
+            if (st[j].ramps.steady)
+                w->hold(j, st[j].steady_q);
+    for (int first = 0; first < iterations; first += window)
+    {
+        if (Moving)
+            w->fill(st, first);
+        const int end = first + window < iterations ? first + window : iterations;
+        for (int t = first; t < end; ++t)
+        {
+            if (t < Length - 1 || t >= SYNTH_DSP_BLOCK)
+                filter_chain_iteration<V, F, Length, true, Moving>(st, x, b, t, w);
+            else
+                filter_chain_iteration<V, F, Length, false, Moving>(st, x, b, t, w);
+        }
+    }
+}
+
+// The chain form of `Length` consecutive slots of filter F (see
+// synth_dsp_fx_chain_form), on the lane type V.
+template <class F, int Length, class V>
+void filter_chain_lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    using object = typename F::object;
+    constexpr int W = V::width;
+    constexpr int L = SYNTH_DSP_FX_LANES;
+    filter_chain_blocks_t<W, Length> b;
+    chain_stage_t<V, F> st[Length];
+    b.keep = false;
+    for (int j = 0; j < Length; ++j)
+    {
+        block_ramp_t ramp[W];
+        alignas(32) float s[F::states][W] = {}, weights[F::weights][W] = {}, wet[W] = {};
+        alignas(32) float gains[W][SYNTH_DSP_BLOCK];
+        bool moves[W] = {};
+        bool wet_moves = false;
+        for (int l = 0; l < W; ++l)
+        {
+            if (l >= count)
+            {
+                ramp[l] = {0.0f, 0.0f, 0.0f, 0.0f, true};
+                continue;
+            }
+            object* f = static_cast<object*>(fx[j * L + l]);
+            const synth_dsp_fx_context_t* c = ctx[j * L + l];
+            ramp[l] = block_ramp(f->ramp, c);
+            float sl[F::states], wl[F::weights];
+            F::read(*f, c, sl, wl);
+            for (int k = 0; k < F::states; ++k)
+                s[k][l] = sl[k];
+            for (int k = 0; k < F::weights; ++k)
+                weights[k][l] = wl[k];
+            wet[l] = synth_dsp_param_unit(c->params[2], c->mod_slots);
+            moves[l] = synth_dsp_gain_ramp(gains[l], f->mix, wet[l], SYNTH_DSP_GAIN_SMOOTHING);
+            wet_moves = wet_moves || moves[l];
+            b.keep = b.keep || (j + 1 < Length && c->tap != nullptr);
+        }
+        if (wet_moves)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                for (int l = 0; l < W; ++l)
+                    b.wet[j][n][l] = moves[l] ? gains[l][n] : wet[l];
+        chain_stage_t<V, F>& t = st[j];
+        t.ramps = load_ramps<V>(ramp);
+        t.steady_q = t.ramps.sample(F::at, 0);
+        for (int k = 0; k < F::weights; ++k)
+            t.w[k] = V::load(weights[k]);
+        for (int k = 0; k < F::states; ++k)
+            t.s[k] = V::load(s[k]);
+        t.wet = V::load(wet);
+        t.wet_moves = wet_moves;
+    }
+    for (int l = 0; l < W; ++l)
+    {
+        b.in[l] = l < count ? synth_dsp_fx_bus(ctx[l]) : synth_dsp_zero_block;
+        b.out[l] = l < count ? synth_dsp_fx_bus(ctx[(Length - 1) * L + l]) : b.unused;
+    }
+
+    bool steady = true;
+    for (int j = 0; j < Length; ++j)
+        steady = steady && st[j].ramps.steady;
+    if (steady)
+        filter_chain_run<V, F, Length, false>(st, b, nullptr);
+    else
+    {
+        filter_chain_window_t<V, F, Length> w;
+        filter_chain_run<V, F, Length, true>(st, b, &w);
+    }
+
+    for (int j = 0; j < Length; ++j)
+    {
+        alignas(32) float s[F::states][W];
+        for (int k = 0; k < F::states; ++k)
+            st[j].s[k].store(s[k]);
+        for (int l = 0; l < count; ++l)
+        {
+            float sl[F::states];
+            for (int k = 0; k < F::states; ++k)
+                sl[k] = s[k][l];
+            F::write(*static_cast<object*>(fx[j * L + l]), sl);
+            float* tap = j + 1 < Length ? ctx[j * L + l]->tap : nullptr;
+            if (tap != nullptr)
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    tap[n] = b.kept[j][n][l];
+        }
+    }
+}
+
+} // namespace
+
+template <int Length>
+template <class V>
+void synth_dsp_fx_ladder_chain<Length>::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                                              int count)
+{
+    filter_chain_lanes<ladder_filter, Length, V>(fx, ctx, count);
+}
+
+template <int Length>
+template <class V>
+void synth_dsp_fx_svf_chain<Length>::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                                           int count)
+{
+    filter_chain_lanes<svf_filter, Length, V>(fx, ctx, count);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<2>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<3>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<4>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_ladder_chain<5>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_svf_chain<2>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_svf_chain<3>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_svf_chain<4>, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_svf_chain<5>, synth_dsp_fx, synth_dsp_fx_context_t)

@@ -75,3 +75,17 @@ public:
     float mix = 0.0f;
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_filter_svf);
+
+// `Length` (2..SYNTH_DSP_FX_SLOTS) consecutive state-variable filter slots in
+// one loop: the chain form (synth_dsp_fx_chain_form) of the state-variable
+// filter, as synth_dsp_fx_ladder_chain is the ladder's.
+template <int Length>
+struct synth_dsp_fx_svf_chain
+{
+    static_assert(Length >= 2 && Length <= SYNTH_DSP_FX_SLOTS);
+
+    // The chain form (synth_dsp_fx_lanes_t, laid out as synth_dsp_fx_chain_form
+    // says) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+};

@@ -79,8 +79,12 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit un
     case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf, wide_avx2>(unit);
     case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder, wide_avx2>(unit);
     case 9: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_simple_eq, wide_avx2>(unit);
+    case 12: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_noise_gate, wide_avx2>(unit);
+    case 13: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_compressor, wide_avx2>(unit);
     case 14: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster, wide_avx2>(unit);
+    case 17: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_rotary_speaker_stereo, wide_avx2>(unit);
     case 26: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_phaser, wide_avx2>(unit);
+    case 28: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_rotary_speaker, wide_avx2>(unit);
     case 29: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_fm_operator>(unit);
     default: return nullptr;
     }
@@ -108,6 +112,7 @@ synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length, synth_dsp
 {
     switch (kind)
     {
+    case 7: return chain_form_of<synth_dsp_fx_svf_chain>(length, unit);
     case 8: return chain_form_of<synth_dsp_fx_ladder_chain>(length, unit);
     case 14: return chain_form_of<synth_dsp_fx_booster_chain>(length, unit);
     default: return nullptr;

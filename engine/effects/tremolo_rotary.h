@@ -60,18 +60,25 @@ struct synth_dsp_rotary_taps_t
     bool far; // some k is 2 (a at -1 or within a rounding of it)
 };
 
+// Sample n's offset n from the block's first write, for the taps below.
+inline constexpr float synth_dsp_rotary_offsets[SYNTH_DSP_BLOCK] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+    24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+
 // For lines of `length` cells whose write index is `write_index` before the
 // block: the taps of modulations a[0..47], exactly as synth_dsp_delay_tap
-// finds them from each sample's new write index.
-template <synth_dsp_lanes4 V>
+// finds them from each sample's new write index. V::width samples at a time.
+template <synth_dsp_lanes V>
 inline void synth_dsp_rotary_taps(uint32_t write_index, uint32_t length, const float* a, synth_dsp_rotary_taps_t& t)
 {
+    static_assert(SYNTH_DSP_BLOCK % V::width == 0);
     const V size = V::splat(float(length)), zero = V::zero();
-    const float w = float(write_index + 1); // whole numbers below 2^24 throughout, all steps exact but r's
+    // Whole numbers below 2^24 throughout, all steps exact but r's.
+    const V w = V::splat(float(write_index + 1));
     V most = zero;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
     {
-        V index = V::set(w + float(n), w + float(n + 1), w + float(n + 2), w + float(n + 3));
+        V index = w + V::load(synth_dsp_rotary_offsets + n);
         index = select(index < size, index, index - size);
         V r = index - V::load(a + n);
         r = select(r < zero, r + size, r);
@@ -82,19 +89,22 @@ inline void synth_dsp_rotary_taps(uint32_t write_index, uint32_t length, const f
         k.store(t.k + n);
         most = max(most, k);
     }
-    alignas(16) float m[4];
+    alignas(32) float m[V::width];
     most.store(m);
-    t.far = std::max(std::max(m[0], m[1]), std::max(m[2], m[3])) > 1.5f;
+    float farthest = m[0];
+    for (int i = 1; i < V::width; ++i)
+        farthest = std::max(farthest, m[i]);
+    t.far = farthest > 1.5f;
 }
 
 // The reads of a block at taps `t`, from the cells as they were before it
 // (`earlier`, from just past its first write on) and its flushed inputs
 // (`fresh`). Far: some tap lies 2 cells past its write.
-template <synth_dsp_lanes4 V, bool Far>
+template <synth_dsp_lanes V, bool Far>
 inline void synth_dsp_rotary_reads(const float* earlier, const float* fresh, const synth_dsp_rotary_taps_t& t,
                                    float* reads)
 {
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
     {
         const V k = V::load(t.k + n), x = V::load(fresh + n);
         const V e0 = V::load(earlier + n), e1 = V::load(earlier + n + 1);
@@ -112,21 +122,27 @@ inline void synth_dsp_rotary_reads(const float* earlier, const float* fresh, con
 
 // One line over a block: writes in[n] (flushed) and gives each sample's read
 // at taps `t` in reads[n]. `reads` may not be `in`.
-template <synth_dsp_lanes4 V>
+template <synth_dsp_lanes V>
 inline void synth_dsp_rotary_line(synth_dsp_delay_ring_t& line, const float* in, const synth_dsp_rotary_taps_t& t,
                                   float* reads)
 {
-    static_assert(SYNTH_DSP_BLOCK % 4 == 0);
+    static_assert(SYNTH_DSP_BLOCK % V::width == 0);
     const uint32_t length = line.length, w = line.write_index;
     // Cells w + 1 .. w + 50 as they were before the block: sample n reads
-    // earlier[n + k - 1] for k of 1 or 2.
-    alignas(16) float earlier[SYNTH_DSP_BLOCK + 4];
+    // earlier[n + k - 1] for k of 1 or 2. Read in place where they lie in a
+    // row (the block's writes come after its reads), else copied out.
+    alignas(32) float copied[SYNTH_DSP_BLOCK + 4];
     const uint32_t first = w + 1 < length ? w + 1 : 0;
     const uint32_t before_end = std::min<uint32_t>(SYNTH_DSP_BLOCK + 2, length - first);
-    std::memcpy(earlier, line.cells + first, before_end * sizeof(float));
-    std::memcpy(earlier + before_end, line.cells, (SYNTH_DSP_BLOCK + 2 - before_end) * sizeof(float));
-    alignas(16) float fresh[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    const float* earlier = line.cells + first;
+    if (before_end < SYNTH_DSP_BLOCK + 2)
+    {
+        std::memcpy(copied, line.cells + first, before_end * sizeof(float));
+        std::memcpy(copied + before_end, line.cells, (SYNTH_DSP_BLOCK + 2 - before_end) * sizeof(float));
+        earlier = copied;
+    }
+    alignas(32) float fresh[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
         V::load(in + n).flushed(SYNTH_DSP_FLUSH_LEVEL).store(fresh + n);
     if (t.far)
         synth_dsp_rotary_reads<V, true>(earlier, fresh, t, reads);
@@ -154,7 +170,9 @@ public:
     float phase = 0.0f;
 
 protected:
-    // The modulation a = amount x sine for each sample of the block.
+    // The modulation a = amount x sine for each sample of the block, V::width
+    // samples at a time.
+    template <class V>
     void modulation(const synth_dsp_fx_context_t* ctx, float* a);
 };
 
@@ -165,6 +183,16 @@ class synth_dsp_fx_rotary_speaker : public synth_dsp_fx_rotary_base
 {
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
+
+    // The lane form (synth_dsp_fx_lanes_t): each voice in turn, V::width
+    // samples at a time (the group's lane type V, engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+private:
+    // One block, V::width samples at a time.
+    template <class V>
+    void render(const synth_dsp_fx_context_t* ctx);
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_rotary_speaker);
 
@@ -175,5 +203,15 @@ class synth_dsp_fx_rotary_speaker_stereo : public synth_dsp_fx_rotary_base
 {
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
+
+    // The lane form (synth_dsp_fx_lanes_t): each voice in turn, V::width
+    // samples at a time (the group's lane type V, engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+private:
+    // One block, V::width samples at a time.
+    template <class V>
+    void render(const synth_dsp_fx_context_t* ctx);
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_rotary_speaker_stereo);

@@ -78,6 +78,8 @@ void feed(voice_fx_t& v, uint8_t kind, int l, int b, bool held)
     for (int p = 2; p < SYNTH_DSP_SLOT_BYTES; ++p)
         v.params[p] = uint8_t((37 * l + 11 * p + 29 * (setting / 5)) % 128);
     v.params[3] = byte3(kind, l, setting);
+    if (kind == 12)
+        v.params[10] = uint8_t(l % 2); // the noise gate: normal and inverted lanes side by side
     for (float& p : v.pitch_table)
         p = float(40 + 9 * l);
     // Lane 2 drives hard; lane 1 starts silent (kinds at rest on silence)

@@ -214,5 +214,6 @@ TEST(TremoloRotary, BlockCoreAgreesWithTheCoreSampleBySample)
             };
             check.template operator()<synth_dsp_f4>();
             check.template operator()<synth_dsp_f4_scalar>();
+            check.template operator()<synth_dsp_f8>();
         }
 }
