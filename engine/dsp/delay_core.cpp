@@ -162,17 +162,58 @@ void block_taps(taps_t& t, uint32_t w0, const float* delays, uint32_t length)
     }
 }
 
+// Prefetching. A line holds a second, so the lines of many voices' delays
+// are far larger than the caches, and the cells a block reads (written half
+// a second before) and writes (written a second before) are no longer in
+// them. Asked for a block ahead, they arrive while the other voices render.
+// A request changes nothing the block computes. The helpers are always
+// inlined: a call to a function that only prefetches looks to the compiler
+// like a call without effect, and it drops it.
+[[gnu::always_inline]] inline void prefetch_cell(const float* line, uint32_t length, uint32_t j)
+{
+    __builtin_prefetch(line + (j < length ? j : j - length));
+}
+
+// The cache lines of the 53 cells from `from` (0..length - 1) on, wrapping
+// to cell 0: what a block's taps or writes reach.
+[[gnu::always_inline]] inline void prefetch_cells(const float* line, uint32_t length, uint32_t from)
+{
+    static_assert(SYNTH_DSP_BLOCK == 48);
+    prefetch_cell(line, length, from);
+    prefetch_cell(line, length, from + 16);
+    prefetch_cell(line, length, from + 32);
+    prefetch_cell(line, length, from + 48);
+    prefetch_cell(line, length, from + 52);
+}
+
+// A line's cells for the next block, whose taps start at about `tap` and
+// whose writes at `write` (each at most one length on).
+[[gnu::always_inline]] inline void prefetch_block(const float* line, uint32_t length, uint32_t tap, uint32_t write)
+{
+    prefetch_cells(line, length, tap < length ? tap : 0);
+    prefetch_cells(line, length, write < length ? write : write - length);
+}
+
 // One block of N channels (1: mono, each line fed back into itself; 2:
 // ping-pong, each fed into the other). Reads every tap first (no tap reaches
 // a cell the block writes), damps each channel, then writes the lines and the
-// outputs, so an output may be its input.
-template <int N, bool Filled>
+// outputs, so an output may be its input. `Prefetch`: asks for the cells of
+// the next block (the cores' long lines; a short line stays in the caches).
+template <int N, bool Filled, bool Prefetch>
 void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& write_index, const block_t& b,
                const float* const* in, float* const* out)
 {
     const uint32_t w0 = write_index;
     taps_t t;
     block_taps(t, w0, b.delays, length);
+    // The next block's taps start about one cell on from this block's last
+    // (a few cells more while the delay glides); its writes one block on
+    // from this block's.
+    const uint32_t next_tap = uint32_t(t.j[SYNTH_DSP_BLOCK - 1]) + 1;
+    const uint32_t next_write = w0 + SYNTH_DSP_BLOCK;
+    if constexpr (Prefetch)
+        for (int c = 0; c < N; ++c)
+            prefetch_block(lines[c], length, next_tap, next_write);
     const int32_t limit = int32_t(w0);
     float echo[N][SYNTH_DSP_BLOCK];
     // At a steady delay (and at most glides) the taps step one cell a sample
@@ -233,11 +274,11 @@ void render(float* const* lines, float* damping, uint32_t& write_index, uint8_t&
             const float* const* in, float* const* out)
 {
     if (filled != 0)
-        run_block<N, true>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
+        run_block<N, true, true>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
     else
     {
         const uint32_t before = write_index;
-        run_block<N, false>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
+        run_block<N, false, true>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
         if (write_index < before)
             filled = 1;
     }
@@ -266,7 +307,7 @@ void synth_dsp_delay_line_block(float* line, uint32_t length, uint32_t* write_in
     float* const lines[1] = {line};
     const float* const ins[1] = {in};
     float* const outs[1] = {out};
-    run_block<1, true>(lines, length, &damping, *write_index, b, ins, outs);
+    run_block<1, true, false>(lines, length, &damping, *write_index, b, ins, outs);
 }
 
 void synth_dsp_delay_core_init(synth_dsp_delay_core_t* core, float* line)
