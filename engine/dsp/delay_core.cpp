@@ -130,6 +130,8 @@ namespace
 // index on past the end of the line puts a read position that wraps back
 // into the line at once; a negative one comes up by the length, twice at
 // most (once unless rounding takes the longest delay a hair past the line).
+// The next cells (j1) are found only for a block whose taps are read one by
+// one (next_cells).
 struct taps_t
 {
     int32_t j[SYNTH_DSP_BLOCK];
@@ -156,10 +158,16 @@ void block_taps(taps_t& t, uint32_t w0, const float* delays, uint32_t length)
         const float r = up_if_negative(up_if_negative(float(w + n) - delays[n], length_bits), length_bits);
         const int32_t j = int32_t(r);
         t.f[n] = r - float(j);
-        const int32_t jw = j >= L ? j - L : j;
-        t.j[n] = jw;
-        t.j1[n] = jw + 1 >= L ? jw + 1 - L : jw + 1;
+        t.j[n] = j >= L ? j - L : j;
     }
+}
+
+// The cell after each tap's (0..length - 1), wrapping to 0.
+void next_cells(taps_t& t, uint32_t length)
+{
+    const int32_t L = int32_t(length);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        t.j1[n] = t.j[n] + 1 < L ? t.j[n] + 1 : 0;
 }
 
 // Prefetching. A line holds a second, so the lines of many voices' delays
@@ -218,11 +226,12 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
     float echo[N][SYNTH_DSP_BLOCK];
     // At a steady delay (and at most glides) the taps step one cell a sample
     // with no wrap: the cells are then read as runs rather than one by one,
-    // the same cells at the same weights.
+    // the same cells at the same weights (with j0 + 48 within the line, each
+    // next cell is then the following one too).
     const int32_t j0 = t.j[0];
     uint32_t steps = j0 + SYNTH_DSP_BLOCK < int32_t(length) ? 0 : 1;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        steps |= uint32_t(t.j[n] - (j0 + n)) | uint32_t(t.j1[n] - (j0 + n + 1));
+        steps |= uint32_t(t.j[n] - (j0 + n));
     if (steps == 0)
         for (int c = 0; c < N; ++c)
         {
@@ -236,12 +245,15 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
             }
         }
     else
+    {
+        next_cells(t, length);
         for (int c = 0; c < N; ++c)
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
                 const float a = cell<Filled>(lines[c], t.j[n], limit);
                 echo[c][n] = a + (cell<Filled>(lines[c], t.j1[n], limit) - a) * t.f[n];
             }
+    }
     // With k = 0 the echo passes as it is, and the lowpass state follows it.
     for (int c = 0; c < N; ++c)
         damping[c] = b.keep != 0.0f ? damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);
