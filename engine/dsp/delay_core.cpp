@@ -174,32 +174,25 @@ void next_cells(taps_t& t, uint32_t length)
 // are far larger than the caches, and the cells a block reads (written half
 // a second before) and writes (written a second before) are no longer in
 // them. Asked for a block ahead, they arrive while the other voices render.
-// A request changes nothing the block computes. The helpers are always
+// A request changes nothing the block computes.
+//
+// The cache lines of `Cells` cells from `from` on; a run that would wrap
+// past the end of the line (two blocks a second) is not asked for. Always
 // inlined: a call to a function that only prefetches looks to the compiler
 // like a call without effect, and it drops it.
-[[gnu::always_inline]] inline void prefetch_cell(const float* line, uint32_t length, uint32_t j)
+template <uint32_t Cells>
+[[gnu::always_inline]] inline void prefetch_run(const float* line, uint32_t length, uint32_t from)
 {
-    __builtin_prefetch(line + (j < length ? j : j - length));
-}
-
-// The cache lines of the 53 cells from `from` (0..length - 1) on, wrapping
-// to cell 0: what a block's taps or writes reach.
-[[gnu::always_inline]] inline void prefetch_cells(const float* line, uint32_t length, uint32_t from)
-{
-    static_assert(SYNTH_DSP_BLOCK == 48);
-    prefetch_cell(line, length, from);
-    prefetch_cell(line, length, from + 16);
-    prefetch_cell(line, length, from + 32);
-    prefetch_cell(line, length, from + 48);
-    prefetch_cell(line, length, from + 52);
-}
-
-// A line's cells for the next block, whose taps start at about `tap` and
-// whose writes at `write` (each at most one length on).
-[[gnu::always_inline]] inline void prefetch_block(const float* line, uint32_t length, uint32_t tap, uint32_t write)
-{
-    prefetch_cells(line, length, tap < length ? tap : 0);
-    prefetch_cells(line, length, write < length ? write : write - length);
+    static_assert(Cells > 32 && Cells <= 64, "three to five requests a run");
+    if (from + Cells > length)
+        return;
+    const float* p = line + from;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 16);
+    __builtin_prefetch(p + 32);
+    if constexpr (Cells > 48)
+        __builtin_prefetch(p + 48);
+    __builtin_prefetch(p + (Cells - 1));
 }
 
 // One block of N channels (1: mono, each line fed back into itself; 2:
@@ -215,13 +208,18 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
     taps_t t;
     block_taps(t, w0, b.delays, length);
     // The next block's taps start about one cell on from this block's last
-    // (a few cells more while the delay glides); its writes one block on
-    // from this block's.
-    const uint32_t next_tap = uint32_t(t.j[SYNTH_DSP_BLOCK - 1]) + 1;
-    const uint32_t next_write = w0 + SYNTH_DSP_BLOCK;
+    // and reach 49 cells on (a few more while the delay glides); its writes
+    // start one block on from this block's.
     if constexpr (Prefetch)
+    {
+        const uint32_t next_tap = uint32_t(t.j[SYNTH_DSP_BLOCK - 1]) + 1;
+        const uint32_t next_write = w0 + SYNTH_DSP_BLOCK;
         for (int c = 0; c < N; ++c)
-            prefetch_block(lines[c], length, next_tap, next_write);
+        {
+            prefetch_run<SYNTH_DSP_BLOCK + 5>(lines[c], length, next_tap);
+            prefetch_run<SYNTH_DSP_BLOCK>(lines[c], length, next_write);
+        }
+    }
     const int32_t limit = int32_t(w0);
     float echo[N][SYNTH_DSP_BLOCK];
     // At a steady delay (and at most glides) the taps step one cell a sample
