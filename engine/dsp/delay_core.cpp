@@ -39,7 +39,12 @@ block_t begin_block(float& delay, float& feedback, uint8_t& jump, float time, fl
     }
     block_t b;
     b.keep = synth_dsp_clamp(damping, 0.0f, max_damping);
-    synth_dsp_delay_ramp(b.delays, delay, target_delay, delay_powers.p);
+    // At its target the ramp gives the target itself (target + 0 x c^n).
+    if (delay == target_delay)
+        for (float& d : b.delays)
+            d = target_delay;
+    else
+        synth_dsp_delay_ramp(b.delays, delay, target_delay, delay_powers.p);
     if (!synth_dsp_gain_ramp(b.gains, feedback, target_feedback, SYNTH_DSP_GAIN_SMOOTHING))
         for (float& g : b.gains)
             g = target_feedback;
@@ -255,12 +260,9 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
     // With k = 0 the echo passes as it is, and the lowpass state follows it.
     for (int c = 0; c < N; ++c)
         damping[c] = b.keep != 0.0f ? damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);
-    uint32_t w = w0;
-    int n = 0;
-    while (n < SYNTH_DSP_BLOCK)
-    {
-        // Up to the end of the line, then on from cell 0.
-        const int run = int(length - w) < SYNTH_DSP_BLOCK - n ? int(length - w) : SYNTH_DSP_BLOCK - n;
+    // Each line takes input plus gain times its echo (mono) or the other
+    // channel's (ping-pong) from cell w on for `run` samples from sample n.
+    const auto write = [&](uint32_t w, int n, int run) {
         for (int c = 0; c < N; ++c)
         {
             float* dst = lines[c] + w;
@@ -268,11 +270,25 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
             for (int i = 0; i < run; ++i)
                 dst[i] = synth_dsp_flush(b.gains[n + i] * fed[n + i] + in[c][n + i]);
         }
-        n += run;
-        w += uint32_t(run);
-        if (w == length)
-            w = 0;
+    };
+    uint32_t w = w0;
+    if (length - w0 > uint32_t(SYNTH_DSP_BLOCK))
+    {
+        // Most blocks: one whole run, its length known here.
+        write(w0, 0, SYNTH_DSP_BLOCK);
+        w = w0 + SYNTH_DSP_BLOCK;
     }
+    else
+        for (int n = 0; n < SYNTH_DSP_BLOCK;)
+        {
+            // Up to the end of the line, then on from cell 0.
+            const int run = int(length - w) < SYNTH_DSP_BLOCK - n ? int(length - w) : SYNTH_DSP_BLOCK - n;
+            write(w, n, run);
+            n += run;
+            w += uint32_t(run);
+            if (w == length)
+                w = 0;
+        }
     for (int c = 0; c < N; ++c)
         std::memcpy(out[c], echo[c], sizeof echo[c]);
     write_index = w;
