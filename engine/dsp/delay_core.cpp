@@ -39,7 +39,12 @@ block_t begin_block(float& delay, float& feedback, uint8_t& jump, float time, fl
     }
     block_t b;
     b.keep = synth_dsp_clamp(damping, 0.0f, max_damping);
-    synth_dsp_delay_ramp(b.delays, delay, target_delay, delay_powers.p);
+    // At its target the ramp gives the target itself (target + 0 x c^n).
+    if (delay == target_delay)
+        for (float& d : b.delays)
+            d = target_delay;
+    else
+        synth_dsp_delay_ramp(b.delays, delay, target_delay, delay_powers.p);
     if (!synth_dsp_gain_ramp(b.gains, feedback, target_feedback, SYNTH_DSP_GAIN_SMOOTHING))
         for (float& g : b.gains)
             g = target_feedback;
@@ -130,6 +135,8 @@ namespace
 // index on past the end of the line puts a read position that wraps back
 // into the line at once; a negative one comes up by the length, twice at
 // most (once unless rounding takes the longest delay a hair past the line).
+// The next cells (j1) are found only for a block whose taps are read one by
+// one (next_cells).
 struct taps_t
 {
     int32_t j[SYNTH_DSP_BLOCK];
@@ -156,32 +163,78 @@ void block_taps(taps_t& t, uint32_t w0, const float* delays, uint32_t length)
         const float r = up_if_negative(up_if_negative(float(w + n) - delays[n], length_bits), length_bits);
         const int32_t j = int32_t(r);
         t.f[n] = r - float(j);
-        const int32_t jw = j >= L ? j - L : j;
-        t.j[n] = jw;
-        t.j1[n] = jw + 1 >= L ? jw + 1 - L : jw + 1;
+        t.j[n] = j >= L ? j - L : j;
     }
+}
+
+// The cell after each tap's (0..length - 1), wrapping to 0.
+void next_cells(taps_t& t, uint32_t length)
+{
+    const int32_t L = int32_t(length);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        t.j1[n] = t.j[n] + 1 < L ? t.j[n] + 1 : 0;
+}
+
+// Prefetching. A line holds a second, so the lines of many voices' delays
+// are far larger than the caches, and the cells a block reads (written half
+// a second before) and writes (written a second before) are no longer in
+// them. Asked for a block ahead, they arrive while the other voices render.
+// A request changes nothing the block computes.
+//
+// The cache lines of `Cells` cells from `from` on; a run that would wrap
+// past the end of the line (two blocks a second) is not asked for. Always
+// inlined: a call to a function that only prefetches looks to the compiler
+// like a call without effect, and it drops it.
+template <uint32_t Cells>
+[[gnu::always_inline]] inline void prefetch_run(const float* line, uint32_t length, uint32_t from)
+{
+    static_assert(Cells > 32 && Cells <= 64, "three to five requests a run");
+    if (from + Cells > length)
+        return;
+    const float* p = line + from;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 16);
+    __builtin_prefetch(p + 32);
+    if constexpr (Cells > 48)
+        __builtin_prefetch(p + 48);
+    __builtin_prefetch(p + (Cells - 1));
 }
 
 // One block of N channels (1: mono, each line fed back into itself; 2:
 // ping-pong, each fed into the other). Reads every tap first (no tap reaches
 // a cell the block writes), damps each channel, then writes the lines and the
-// outputs, so an output may be its input.
-template <int N, bool Filled>
+// outputs, so an output may be its input. `Prefetch`: asks for the cells of
+// the next block (the cores' long lines; a short line stays in the caches).
+template <int N, bool Filled, bool Prefetch>
 void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& write_index, const block_t& b,
                const float* const* in, float* const* out)
 {
     const uint32_t w0 = write_index;
     taps_t t;
     block_taps(t, w0, b.delays, length);
+    // The next block's taps start about one cell on from this block's last
+    // and reach 49 cells on (a few more while the delay glides); its writes
+    // start one block on from this block's.
+    if constexpr (Prefetch)
+    {
+        const uint32_t next_tap = uint32_t(t.j[SYNTH_DSP_BLOCK - 1]) + 1;
+        const uint32_t next_write = w0 + SYNTH_DSP_BLOCK;
+        for (int c = 0; c < N; ++c)
+        {
+            prefetch_run<SYNTH_DSP_BLOCK + 5>(lines[c], length, next_tap);
+            prefetch_run<SYNTH_DSP_BLOCK>(lines[c], length, next_write);
+        }
+    }
     const int32_t limit = int32_t(w0);
     float echo[N][SYNTH_DSP_BLOCK];
     // At a steady delay (and at most glides) the taps step one cell a sample
     // with no wrap: the cells are then read as runs rather than one by one,
-    // the same cells at the same weights.
+    // the same cells at the same weights (with j0 + 48 within the line, each
+    // next cell is then the following one too).
     const int32_t j0 = t.j[0];
     uint32_t steps = j0 + SYNTH_DSP_BLOCK < int32_t(length) ? 0 : 1;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        steps |= uint32_t(t.j[n] - (j0 + n)) | uint32_t(t.j1[n] - (j0 + n + 1));
+        steps |= uint32_t(t.j[n] - (j0 + n));
     if (steps == 0)
         for (int c = 0; c < N; ++c)
         {
@@ -195,21 +248,21 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
             }
         }
     else
+    {
+        next_cells(t, length);
         for (int c = 0; c < N; ++c)
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
                 const float a = cell<Filled>(lines[c], t.j[n], limit);
                 echo[c][n] = a + (cell<Filled>(lines[c], t.j1[n], limit) - a) * t.f[n];
             }
+    }
     // With k = 0 the echo passes as it is, and the lowpass state follows it.
     for (int c = 0; c < N; ++c)
         damping[c] = b.keep != 0.0f ? damp(echo[c], damping[c], b.keep) : synth_dsp_flush(echo[c][SYNTH_DSP_BLOCK - 1]);
-    uint32_t w = w0;
-    int n = 0;
-    while (n < SYNTH_DSP_BLOCK)
-    {
-        // Up to the end of the line, then on from cell 0.
-        const int run = int(length - w) < SYNTH_DSP_BLOCK - n ? int(length - w) : SYNTH_DSP_BLOCK - n;
+    // Each line takes input plus gain times its echo (mono) or the other
+    // channel's (ping-pong) from cell w on for `run` samples from sample n.
+    const auto write = [&](uint32_t w, int n, int run) {
         for (int c = 0; c < N; ++c)
         {
             float* dst = lines[c] + w;
@@ -217,11 +270,25 @@ void run_block(float* const* lines, uint32_t length, float* damping, uint32_t& w
             for (int i = 0; i < run; ++i)
                 dst[i] = synth_dsp_flush(b.gains[n + i] * fed[n + i] + in[c][n + i]);
         }
-        n += run;
-        w += uint32_t(run);
-        if (w == length)
-            w = 0;
+    };
+    uint32_t w = w0;
+    if (length - w0 > uint32_t(SYNTH_DSP_BLOCK))
+    {
+        // Most blocks: one whole run, its length known here.
+        write(w0, 0, SYNTH_DSP_BLOCK);
+        w = w0 + SYNTH_DSP_BLOCK;
     }
+    else
+        for (int n = 0; n < SYNTH_DSP_BLOCK;)
+        {
+            // Up to the end of the line, then on from cell 0.
+            const int run = int(length - w) < SYNTH_DSP_BLOCK - n ? int(length - w) : SYNTH_DSP_BLOCK - n;
+            write(w, n, run);
+            n += run;
+            w += uint32_t(run);
+            if (w == length)
+                w = 0;
+        }
     for (int c = 0; c < N; ++c)
         std::memcpy(out[c], echo[c], sizeof echo[c]);
     write_index = w;
@@ -233,11 +300,11 @@ void render(float* const* lines, float* damping, uint32_t& write_index, uint8_t&
             const float* const* in, float* const* out)
 {
     if (filled != 0)
-        run_block<N, true>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
+        run_block<N, true, true>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
     else
     {
         const uint32_t before = write_index;
-        run_block<N, false>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
+        run_block<N, false, true>(lines, SYNTH_DSP_DELAY_LINE_FLOATS, damping, write_index, b, in, out);
         if (write_index < before)
             filled = 1;
     }
@@ -266,7 +333,7 @@ void synth_dsp_delay_line_block(float* line, uint32_t length, uint32_t* write_in
     float* const lines[1] = {line};
     const float* const ins[1] = {in};
     float* const outs[1] = {out};
-    run_block<1, true>(lines, length, &damping, *write_index, b, ins, outs);
+    run_block<1, true, false>(lines, length, &damping, *write_index, b, ins, outs);
 }
 
 void synth_dsp_delay_core_init(synth_dsp_delay_core_t* core, float* line)

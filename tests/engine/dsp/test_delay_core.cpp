@@ -1,7 +1,8 @@
 // Delay-line core, ping-pong core and the division measure: echo times,
 // feedback and damping, the glide of a time change, lines attached without
 // clearing (the same output as cleared lines, through and past the first
-// wrap), and the division boundaries of the clock.
+// wrap), the division boundaries of the clock, and a feedback line read
+// block by block as sample by sample.
 #include "engine/dsp/delay_core.h"
 #include "support/dsp_analysis.h"
 
@@ -390,4 +391,66 @@ TEST(DelayDamp, BuildFormGivesTheReferenceBits)
             }
     }
     EXPECT_EQ(cases, 101 * 6 * 4);
+}
+
+// A block of a feedback line reads each sample at the scalar tap of the write
+// index counted on through the block, and writes input plus gain times the
+// read: checked sample by sample against that, bit for bit, on a short line
+// whose write index wraps every few blocks, for delays held (whole, fractional,
+// the shortest, the whole line) and moving (a glide, a jump every block, any
+// delay each sample), so that blocks read as runs, tap by tap, with taps on
+// the line's last cell and runs that would pass its end.
+TEST(DelayLineBlock, EveryReadIsTheScalarTap)
+{
+    constexpr uint32_t length = 1000;
+    using shape = float (*)(int block, int n, std::mt19937& rng);
+    const struct
+    {
+        const char* name;
+        shape delay;
+    } cases[] = {
+        {"whole", [](int, int, std::mt19937&) { return 100.0f; }},
+        {"fractional", [](int, int, std::mt19937&) { return 333.3f; }},
+        // The second block's taps run from cell 952 to the last, each next
+        // cell the one after, the last's cell 0.
+        {"run to the last cell", [](int, int, std::mt19937&) { return 95.5f; }},
+        {"shortest", [](int, int, std::mt19937&) { return SYNTH_DSP_DELAY_MIN_SAMPLES; }},
+        {"whole line", [](int, int, std::mt19937&) { return float(length); }},
+        {"glide", [](int b, int n, std::mt19937&) { return 990.0f - 0.02f * float(b * SYNTH_DSP_BLOCK + n); }},
+        {"jumps", [](int b, int, std::mt19937&) { return 48.5f + float((b * 37) % 950); }},
+        {"any", [](int, int, std::mt19937& rng) {
+             return std::uniform_real_distribution<float>(SYNTH_DSP_DELAY_MIN_SAMPLES, float(length))(rng);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        std::vector<float> line(length), reference(length);
+        for (uint32_t i = 0; i < length; ++i)
+            line[i] = reference[i] = unit(rng);
+        uint32_t w = 0;
+        for (int b = 0; b < 400; ++b)
+        {
+            alignas(16) float delays[SYNTH_DSP_BLOCK], gains[SYNTH_DSP_BLOCK], in[SYNTH_DSP_BLOCK], out[SYNTH_DSP_BLOCK];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                delays[n] = c.delay(b, n, rng);
+                gains[n] = unit(rng);
+                in[n] = unit(rng);
+            }
+            const uint32_t w0 = w;
+            synth_dsp_delay_line_block(line.data(), length, &w, delays, gains, in, out);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                const float read = synth_dsp_delay_read(reference.data(), synth_dsp_delay_tap(w0 + n, delays[n], length));
+                reference[(w0 + n) % length] = synth_dsp_flush(gains[n] * read + in[n]);
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(read))
+                    << "block " << b << ", sample " << n << ", delay " << delays[n];
+            }
+            ASSERT_EQ(w, (w0 + SYNTH_DSP_BLOCK) % length);
+            ASSERT_EQ(0, std::memcmp(line.data(), reference.data(), length * sizeof(float))) << "block " << b;
+        }
+    }
 }
