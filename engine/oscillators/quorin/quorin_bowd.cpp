@@ -2,6 +2,13 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
+#include "engine/dsp/lane_blocks.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
+
+#include <cstring>
+#include <type_traits>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -173,7 +180,7 @@ void body_output(const int32_t* s, float scale, float* out)
 
 } // namespace
 
-void synth_dsp_osc_quorin_bowd::render(const synth_dsp_osc_context_t* ctx)
+synth_dsp_osc_quorin_bowd::bow_t synth_dsp_osc_quorin_bowd::bow_controls(const synth_dsp_osc_context_t* ctx)
 {
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
     const float friction = synth_dsp_quorin_smooth_unit(smoothed_friction, ctx, friction_byte);
@@ -196,12 +203,23 @@ void synth_dsp_osc_quorin_bowd::render(const synth_dsp_osc_context_t* ctx)
         }
         split = {p, w, f, e - f};
     }
-    const uint32_t f = split.f, g = split.g;
 
     const float level = synth_dsp_quorin_strength(ctx);
     const int32_t velocity = int32_t(5242.0f * level);
     const float scale = level / 32767.0f;
-    bow_block({f, g, slope, velocity, scale}, ctx->output, true);
+    return {split.f, split.g, slope, velocity, scale};
+}
+
+void synth_dsp_osc_quorin_bowd::render(const synth_dsp_osc_context_t* ctx)
+{
+    bow_block(bow_controls(ctx), ctx->output, true);
+}
+
+bool synth_dsp_osc_quorin_bowd::bows_in_runs(const bow_t& b)
+{
+    const uint32_t neck_delay = b.g >> 16, bridge_delay = b.f >> 16;
+    const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
+    return run >= shortest_run && neck_delay <= 4094 && bridge_delay <= 1022;
 }
 
 void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_runs)
@@ -250,10 +268,10 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
     // samples. The lines take the block's new samples, and the body's output
     // is scaled, once the block is done. Very short runs, and the reference,
     // go sample by sample.
-    const uint32_t neck_delay = g >> 16, bridge_delay = f >> 16;
-    const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
-    if (in_runs && run >= shortest_run && neck_delay <= 4094 && bridge_delay <= 1022)
+    if (in_runs && bows_in_runs(b))
     {
+        const uint32_t neck_delay = g >> 16, bridge_delay = f >> 16;
+        const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
         alignas(16) int16_t neck_read[padded], from_bridge[padded], index[padded];
         alignas(16) int32_t filter_in[padded], body_in[padded], filtered_run[padded], q[padded], body_out[padded];
         block_line<4096> neck_line(neck, head, g, neck_read);
@@ -304,3 +322,319 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
     body[0] = int32_t(body0);
     body[1] = int32_t(body1);
 }
+
+// --- the lane form ----------------------------------------------------------------------------------
+//
+// The strings that go sample by sample (a line too short for runs) run side
+// by side, four lanes to a 128-bit register, sample by sample: each lane
+// reads its two lines, the bridge filter, the bow and the lines' new samples
+// go as bow_block's sample loop computes them (every product from pmaddwd's
+// or pmulhw's 16-bit halves, exact), and each lane writes its lines; the
+// body, which hears only the bridge's reads, runs over the block after.
+
+namespace
+{
+
+#if defined(__SSE2__)
+// A lane's line over the block: the samples its reads touch in order, oldest
+// first (a read at sample n lies between reads[n] and reads[n + 1]), and
+// where the block's new samples go. A line read less than a block behind
+// writes into its own reads, after the d + 1 samples before the block (the
+// copy holds the line's samples up to the block's last write position, so a
+// read of a position not yet written this block finds what the line held);
+// one read further behind writes apart from them.
+struct lane_line_t
+{
+    alignas(16) int8_t samples[128];
+    const int8_t* reads;
+    int8_t* fresh;
+
+    template <int Size>
+    void start(const int8_t (&line)[Size], uint32_t write, uint32_t delay)
+    {
+        const uint32_t d = delay >> 16;
+        reads = samples;
+        if (d < SYNTH_DSP_BLOCK)
+        {
+            synth_dsp_quorin_line_span(line, write, d, samples, int(d) + SYNTH_DSP_BLOCK);
+            fresh = samples + d + 1;
+        }
+        else
+        {
+            synth_dsp_quorin_line_span(line, write, d, samples, SYNTH_DSP_BLOCK);
+            fresh = samples + 64;
+        }
+    }
+    // A lane with no string of its own: reads and writes that mean nothing.
+    void spare()
+    {
+        std::memset(samples, 0, sizeof samples);
+        reads = samples;
+        fresh = samples + 64;
+    }
+};
+
+// Whether a string in the lanes can keep both its lines in lane_line_t: no
+// read reaches back a full turn of its line.
+bool bowd_fits_lanes(const synth_dsp_osc_quorin_bowd::bow_t& b)
+{
+    return (b.g >> 16) <= 4094 && (b.f >> 16) <= 1022;
+}
+
+// The 16-bit pair (older, newer) of a read at sample n: older in the low byte.
+inline int bowd_pair(const int8_t* reads, int n)
+{
+    uint16_t pair;
+    std::memcpy(&pair, reads + n, sizeof pair);
+    return pair;
+}
+
+// Four lanes' strings sample by sample: the lanes' settings and states.
+struct bowd_group_t
+{
+    __m128i fractions, negative, slopes, velocities, state;
+    const int8_t* reads[8]; // the necks', then the bridges'
+    int8_t* fresh[8];
+
+    bowd_group_t(const lane_line_t* neck, const lane_line_t* bridge, const synth_dsp_osc_quorin_bowd::bow_t* bows,
+                 const int32_t* filtered)
+    {
+        alignas(16) int16_t fraction[8];
+        alignas(16) int32_t slope[4], velocity[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const auto& b = bows[l];
+            fraction[l] = int16_t(uint16_t(b.g & 0xFFFFu));
+            fraction[4 + l] = int16_t(uint16_t(b.f & 0xFFFFu));
+            slope[l] = (b.slope << 16) | (4 * b.slope);
+            velocity[l] = b.velocity;
+            reads[l] = neck[l].reads;
+            reads[4 + l] = bridge[l].reads;
+            fresh[l] = neck[l].fresh;
+            fresh[4 + l] = bridge[l].fresh;
+        }
+        fractions = _mm_load_si128(reinterpret_cast<const __m128i*>(fraction));
+        negative = _mm_srai_epi16(fractions, 15);
+        slopes = _mm_load_si128(reinterpret_cast<const __m128i*>(slope));
+        velocities = _mm_load_si128(reinterpret_cast<const __m128i*>(velocity));
+        state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered));
+    }
+
+    // Sample n: the lanes' bridge reads into from_bridge[0..3].
+    void sample(int n, int32_t* from_bridge)
+    {
+        const __m128i low16 = _mm_set1_epi32(0xFFFF), three = _mm_set1_epi32(3), top = _mm_set1_epi16(255);
+        const __m128i to_filter = _mm_set1_epi32(1751), filter_keeps = _mm_set1_epi32(18022 << 16);
+        const __m128i low15 = _mm_set1_epi32(0x7FFF), full = _mm_set1_epi32(32768), zero = _mm_setzero_si128();
+        // The reads: words 0..3 the necks', 4..7 the bridges', each
+        // a + (((b - a) x fraction) >> 16) for the newer sample a and the
+        // older b, the fraction's product from pmulhw (plus the difference
+        // where it reads negative as 16 bits).
+        __m128i pairs = _mm_cvtsi32_si128(bowd_pair(reads[0], n));
+        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[1], n), 1);
+        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[2], n), 2);
+        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[3], n), 3);
+        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[4], n), 4);
+        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[5], n), 5);
+        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[6], n), 6);
+        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[7], n), 7);
+        const __m128i newer = _mm_srai_epi16(pairs, 8), older = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
+        const __m128i d = _mm_sub_epi16(older, newer);
+        const __m128i read =
+            _mm_add_epi16(newer, _mm_add_epi16(_mm_mulhi_epi16(d, fractions), _mm_and_si128(d, negative)));
+        const __m128i from_neck = _mm_srai_epi32(_mm_unpacklo_epi16(zero, read), 8); // the neck's read << 8
+        const __m128i x = _mm_srai_epi32(_mm_unpackhi_epi16(read, read), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(from_bridge), x);
+        // The bridge filter: x 3586048 (= x 1751 2^11) and the state x 18022
+        // from the word pair (x, state), both within 16 bits.
+        const __m128i pair = _mm_or_si128(_mm_and_si128(x, low16), _mm_slli_epi32(state, 16));
+        state = _mm_srai_epi32(
+            _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pair, to_filter), 11), _mm_madd_epi16(pair, filter_keeps)),
+            15);
+        // The bow: q and its table index, as bow_index.
+        const __m128i q = _mm_add_epi32(_mm_add_epi32(from_neck, state), velocities);
+        const __m128i sign = _mm_srai_epi32(q, 31);
+        const __m128i a = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+        const __m128i split = _mm_or_si128(_mm_srli_epi32(a, 2), _mm_slli_epi32(_mm_and_si128(a, three), 16));
+        const __m128i t = _mm_srai_epi32(_mm_madd_epi16(split, slopes), 14);
+        const __m128i index = _mm_min_epi16(_mm_packs_epi32(t, t), top);
+        // (q T) >> 15 for the entry T (0..32768) as q + ((-(q & 0x7FFF) D)
+        // >> 15) - (q >> 15) D, D = 32768 - T within 0..32680.
+        __m128i entry = _mm_cvtsi32_si128(synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 0)]);
+        entry = _mm_insert_epi16(entry, synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 1)], 2);
+        entry = _mm_insert_epi16(entry, synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 2)], 4);
+        entry = _mm_insert_epi16(entry, synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 3)], 6);
+        const __m128i rest = _mm_sub_epi32(full, entry);
+        const __m128i bowed = _mm_sub_epi32(
+            _mm_add_epi32(q, _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(q, low15),
+                                                           _mm_and_si128(_mm_sub_epi32(zero, rest), low16)),
+                                            15)),
+            _mm_madd_epi16(_mm_srai_epi32(q, 15), rest));
+        // The lines' new samples, held to 8 bits by the saturating packs:
+        // bytes 0..3 the necks', 4..7 the bridges'.
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(bowed, state), 8),
+                                              _mm_srai_epi32(_mm_sub_epi32(bowed, from_neck), 8));
+        const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi16(words, words)));
+        for (int k = 0; k < 8; ++k)
+            fresh[k][n] = int8_t(uint8_t(bytes >> (8 * k)));
+    }
+};
+
+// The strings of W lanes sample by sample, their groups of four side by side
+// (each group a chain of its own): from_bridge[n][j] takes lane j's bridge read
+// of sample n (for the body); filtered holds the lanes' bridge filters.
+template <int W>
+void bowd_string_lanes(const lane_line_t* necks, const lane_line_t* bridges,
+                       const synth_dsp_osc_quorin_bowd::bow_t* bows, int32_t* filtered, int32_t (*from_bridge)[W])
+{
+    if constexpr (W == 4)
+    {
+        bowd_group_t g(necks, bridges, bows, filtered);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            g.sample(n, from_bridge[n]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered), g.state);
+    }
+    else
+    {
+        bowd_group_t g0(necks, bridges, bows, filtered), g1(necks + 4, bridges + 4, bows + 4, filtered + 4);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            g0.sample(n, from_bridge[n]);
+            g1.sample(n, from_bridge[n] + 4);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered), g0.state);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + 4), g1.state);
+    }
+}
+
+// The bodies of W lanes over the block from their bridge reads, into out[n][j]
+// scaled. A body's states stay within a few hundred thousand, so each term's
+// product goes as its state's high part (>> 12, within 16 bits) times the
+// weight plus ((its low 12 bits x the weight) >> 12), which is the product
+// >> 12 exactly.
+template <int W>
+void bowd_body_lanes(const int32_t (*from_bridge)[W], int32_t* body0, int32_t* body1, const float* scales,
+                     float (*out)[W])
+{
+    constexpr int G = W / 4;
+    __m128i b0[G], b1[G];
+    __m128 k[G];
+    for (int h = 0; h < G; ++h)
+    {
+        b0[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body0 + 4 * h));
+        b1[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body1 + 4 * h));
+        k[h] = _mm_loadu_ps(scales + 4 * h);
+    }
+    const __m128i newer = _mm_set1_epi32(6948), older = _mm_set1_epi32(uint16_t(-2959));
+    const __m128i to_body = _mm_set1_epi32(13106), low12 = _mm_set1_epi32(4095);
+    const __m128i floor16 = _mm_set1_epi16(-32767);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int h = 0; h < G; ++h)
+        {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_bridge[n] + 4 * h));
+            const __m128i rest = _mm_add_epi32(
+                _mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(b1[h], 12), older),
+                              _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(b1[h], low12), older), 12)),
+                _mm_srai_epi32(_mm_madd_epi16(x, to_body), 8));
+            const __m128i y = _mm_add_epi32(
+                _mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(b0[h], 12), newer),
+                              _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(b0[h], low12), newer), 12)),
+                rest);
+            const __m128i s = _mm_sub_epi32(y, b1[h]);
+            const __m128i held = _mm_max_epi16(_mm_packs_epi32(s, s), floor16);
+            _mm_storeu_ps(out[n] + 4 * h,
+                          _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(held, held), 16)), k[h]));
+            b1[h] = b0[h];
+            b0[h] = y;
+        }
+    for (int h = 0; h < G; ++h)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(body0 + 4 * h), b0[h]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(body1 + 4 * h), b1[h]);
+    }
+}
+#endif
+
+template <class V>
+void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    using bowd = synth_dsp_osc_quorin_bowd;
+    bowd::bow_t bows[W];
+    bool laned[W] = {}, any = false;
+    // Each voice's settings; the strings that go in runs (and, on a target
+    // without a vector unit, every string) render by themselves.
+    for (int j = 0; j < count; ++j)
+    {
+        bowd& s = *static_cast<bowd*>(osc[j]);
+        bows[j] = s.bow_controls(ctx[j]);
+#if defined(__SSE2__)
+        laned[j] = !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar> &&
+                   !bowd::bows_in_runs(bows[j]) && bowd_fits_lanes(bows[j]);
+#endif
+        if (!laned[j])
+            s.bow_block(bows[j], ctx[j]->output, true);
+        any = any || laned[j];
+    }
+#if defined(__SSE2__)
+    if constexpr (!std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>)
+    {
+        if (!any)
+            return;
+        lane_line_t necks[W], bridges[W];
+        alignas(16) int32_t filtered[W], body0[W], body1[W];
+        alignas(16) float scales[W];
+        for (int j = 0; j < W; ++j)
+        {
+            if (!laned[j])
+            {
+                bows[j] = {0, 0, 45, 0, 0.0f};
+                necks[j].spare();
+                bridges[j].spare();
+                filtered[j] = body0[j] = body1[j] = 0;
+                scales[j] = 0.0f;
+                continue;
+            }
+            const bowd& s = *static_cast<const bowd*>(osc[j]);
+            necks[j].start(s.neck, s.write, bows[j].g);
+            bridges[j].start(s.bridge, s.write, bows[j].f);
+            filtered[j] = s.bridge_filter;
+            body0[j] = s.body[0];
+            body1[j] = s.body[1];
+            scales[j] = bows[j].scale;
+        }
+        alignas(16) int32_t from_bridge[SYNTH_DSP_BLOCK][W];
+        bowd_string_lanes<W>(necks, bridges, bows, filtered, from_bridge);
+        alignas(32) float out[SYNTH_DSP_BLOCK][W];
+        bowd_body_lanes<W>(from_bridge, body0, body1, scales, out);
+        alignas(16) float scratch[SYNTH_DSP_BLOCK];
+        float* blocks[W];
+        for (int j = 0; j < W; ++j)
+            blocks[j] = laned[j] ? ctx[j]->output : scratch;
+        synth_dsp_lanes_to_blocks<V>(out, blocks);
+        for (int j = 0; j < count; ++j)
+            if (laned[j])
+            {
+                bowd& s = *static_cast<bowd*>(osc[j]);
+                synth_dsp_quorin_line_write(s.neck, s.write, necks[j].fresh, SYNTH_DSP_BLOCK);
+                synth_dsp_quorin_line_write(s.bridge, s.write, bridges[j].fresh, SYNTH_DSP_BLOCK);
+                s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
+                s.bridge_filter = filtered[j];
+                s.body[0] = body0[j];
+                s.body[1] = body1[j];
+            }
+    }
+#else
+    (void)any;
+#endif
+}
+
+} // namespace
+
+template <class V>
+void synth_dsp_osc_quorin_bowd::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    bowd_run_lanes<V>(osc, ctx, count);
+}
+
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_bowd, synth_dsp_osc, synth_dsp_osc_context_t)
