@@ -215,13 +215,6 @@ void synth_dsp_osc_quorin_bowd::render(const synth_dsp_osc_context_t* ctx)
     bow_block(bow_controls(ctx), ctx->output, true);
 }
 
-bool synth_dsp_osc_quorin_bowd::bows_in_runs(const bow_t& b)
-{
-    const uint32_t neck_delay = b.g >> 16, bridge_delay = b.f >> 16;
-    const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
-    return run >= shortest_run && neck_delay <= 4094 && bridge_delay <= 1022;
-}
-
 void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_runs)
 {
     const uint32_t f = b.f, g = b.g;
@@ -268,10 +261,10 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
     // samples. The lines take the block's new samples, and the body's output
     // is scaled, once the block is done. Very short runs, and the reference,
     // go sample by sample.
-    if (in_runs && bows_in_runs(b))
+    const uint32_t neck_delay = g >> 16, bridge_delay = f >> 16;
+    const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
+    if (in_runs && run >= shortest_run && neck_delay <= 4094 && bridge_delay <= 1022)
     {
-        const uint32_t neck_delay = g >> 16, bridge_delay = f >> 16;
-        const uint32_t run = neck_delay < bridge_delay ? neck_delay : bridge_delay;
         alignas(16) int16_t neck_read[padded], from_bridge[padded], index[padded];
         alignas(16) int32_t filter_in[padded], body_in[padded], filtered_run[padded], q[padded], body_out[padded];
         block_line<4096> neck_line(neck, head, g, neck_read);
@@ -325,8 +318,9 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
 
 // --- the lane form ----------------------------------------------------------------------------------
 //
-// The strings that go sample by sample (a line too short for runs) run side
-// by side, four lanes to a 128-bit register, sample by sample: each lane
+// The strings run side by side, four lanes to a 128-bit register, sample by
+// sample, however short their lines (where a line is too short for runs, a
+// voice alone goes sample by sample at its chain's latency): each lane
 // reads its two lines, the bridge filter, the bow and the lines' new samples
 // go as bow_block's sample loop computes them (every product from pmaddwd's
 // or pmulhw's 16-bit halves, exact), and each lane writes its lines; the
@@ -336,45 +330,38 @@ namespace
 {
 
 #if defined(__SSE2__)
-// A lane's line over the block: the samples its reads touch in order, oldest
-// first (a read at sample n lies between reads[n] and reads[n + 1]), and
-// where the block's new samples go. A line read less than a block behind
-// writes into its own reads, after the d + 1 samples before the block (the
-// copy holds the line's samples up to the block's last write position, so a
-// read of a position not yet written this block finds what the line held);
-// one read further behind writes apart from them.
-struct lane_line_t
+// Four lanes' lines over the block, rows 0..3 the necks', 4..7 the bridges':
+// each row holds the samples its reads touch in order, oldest first, ending
+// at 63 (a read at sample n lies between reads(k)[n] and reads(k)[n + 1]),
+// and from 64 on the block's new samples. A line read less than a block
+// behind reads into them: its row holds the d + 1 samples before the block
+// and then the line's samples up to the block's last write position, so a
+// read of a position not yet written this block finds what the line held.
+// One read further behind never reaches them.
+struct bowd_lines_t
 {
-    alignas(16) int8_t samples[128];
-    const int8_t* reads;
-    int8_t* fresh;
+    static constexpr int fresh = 64;
+    alignas(16) int8_t row[8][128];
+    int read_from[8];
 
     template <int Size>
-    void start(const int8_t (&line)[Size], uint32_t write, uint32_t delay)
+    void start(int k, const int8_t (&line)[Size], uint32_t write, uint32_t delay)
     {
         const uint32_t d = delay >> 16;
-        reads = samples;
-        if (d < SYNTH_DSP_BLOCK)
-        {
-            synth_dsp_quorin_line_span(line, write, d, samples, int(d) + SYNTH_DSP_BLOCK);
-            fresh = samples + d + 1;
-        }
-        else
-        {
-            synth_dsp_quorin_line_span(line, write, d, samples, SYNTH_DSP_BLOCK);
-            fresh = samples + 64;
-        }
+        const int span = d < SYNTH_DSP_BLOCK ? int(d) : SYNTH_DSP_BLOCK;
+        read_from[k] = fresh - 1 - span;
+        synth_dsp_quorin_line_span(line, write, d, row[k] + read_from[k], span + SYNTH_DSP_BLOCK);
     }
     // A lane with no string of its own: reads and writes that mean nothing.
-    void spare()
+    void spare(int k)
     {
-        std::memset(samples, 0, sizeof samples);
-        reads = samples;
-        fresh = samples + 64;
+        std::memset(row[k], 0, sizeof row[k]);
+        read_from[k] = fresh - 1 - SYNTH_DSP_BLOCK;
     }
+    const int8_t* reads(int k) const { return row[k] + read_from[k]; }
 };
 
-// Whether a string in the lanes can keep both its lines in lane_line_t: no
+// Whether a string in the lanes can keep both its lines in bowd_lines_t: no
 // read reaches back a full turn of its line.
 bool bowd_fits_lanes(const synth_dsp_osc_quorin_bowd::bow_t& b)
 {
@@ -394,10 +381,10 @@ struct bowd_group_t
 {
     __m128i fractions, negative, slopes, velocities, state;
     const int8_t* reads[8]; // the necks', then the bridges'
-    int8_t* fresh[8];
+    int8_t (*rows)[128];
 
-    bowd_group_t(const lane_line_t* neck, const lane_line_t* bridge, const synth_dsp_osc_quorin_bowd::bow_t* bows,
-                 const int32_t* filtered)
+    bowd_group_t(bowd_lines_t& lines, const synth_dsp_osc_quorin_bowd::bow_t* bows, const int32_t* filtered)
+        : rows(lines.row)
     {
         alignas(16) int16_t fraction[8];
         alignas(16) int32_t slope[4], velocity[4];
@@ -408,10 +395,8 @@ struct bowd_group_t
             fraction[4 + l] = int16_t(uint16_t(b.f & 0xFFFFu));
             slope[l] = (b.slope << 16) | (4 * b.slope);
             velocity[l] = b.velocity;
-            reads[l] = neck[l].reads;
-            reads[4 + l] = bridge[l].reads;
-            fresh[l] = neck[l].fresh;
-            fresh[4 + l] = bridge[l].fresh;
+            reads[l] = lines.reads(l);
+            reads[4 + l] = lines.reads(4 + l);
         }
         fractions = _mm_load_si128(reinterpret_cast<const __m128i*>(fraction));
         negative = _mm_srai_epi16(fractions, 15);
@@ -476,7 +461,7 @@ struct bowd_group_t
                                               _mm_srai_epi32(_mm_sub_epi32(bowed, from_neck), 8));
         const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi16(words, words)));
         for (int k = 0; k < 8; ++k)
-            fresh[k][n] = int8_t(uint8_t(bytes >> (8 * k)));
+            rows[k][bowd_lines_t::fresh + n] = int8_t(uint8_t(bytes >> (8 * k)));
     }
 };
 
@@ -484,19 +469,19 @@ struct bowd_group_t
 // (each group a chain of its own): from_bridge[n][j] takes lane j's bridge read
 // of sample n (for the body); filtered holds the lanes' bridge filters.
 template <int W>
-void bowd_string_lanes(const lane_line_t* necks, const lane_line_t* bridges,
-                       const synth_dsp_osc_quorin_bowd::bow_t* bows, int32_t* filtered, int32_t (*from_bridge)[W])
+void bowd_string_lanes(bowd_lines_t* lines, const synth_dsp_osc_quorin_bowd::bow_t* bows, int32_t* filtered,
+                       int32_t (*from_bridge)[W])
 {
     if constexpr (W == 4)
     {
-        bowd_group_t g(necks, bridges, bows, filtered);
+        bowd_group_t g(lines[0], bows, filtered);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             g.sample(n, from_bridge[n]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered), g.state);
     }
     else
     {
-        bowd_group_t g0(necks, bridges, bows, filtered), g1(necks + 4, bridges + 4, bows + 4, filtered + 4);
+        bowd_group_t g0(lines[0], bows, filtered), g1(lines[1], bows + 4, filtered + 4);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             g0.sample(n, from_bridge[n]);
@@ -562,15 +547,15 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     using bowd = synth_dsp_osc_quorin_bowd;
     bowd::bow_t bows[W];
     bool laned[W] = {}, any = false;
-    // Each voice's settings; the strings that go in runs (and, on a target
-    // without a vector unit, every string) render by themselves.
+    // Each voice's settings; a string with a line read a full turn behind
+    // (and, on the scalar lane types, every string) renders by itself.
     for (int j = 0; j < count; ++j)
     {
         bowd& s = *static_cast<bowd*>(osc[j]);
         bows[j] = s.bow_controls(ctx[j]);
 #if defined(__SSE2__)
         laned[j] = !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar> &&
-                   !bowd::bows_in_runs(bows[j]) && bowd_fits_lanes(bows[j]);
+                   bowd_fits_lanes(bows[j]);
 #endif
         if (!laned[j])
             s.bow_block(bows[j], ctx[j]->output, true);
@@ -581,7 +566,7 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     {
         if (!any)
             return;
-        lane_line_t necks[W], bridges[W];
+        bowd_lines_t lines[W / 4];
         alignas(16) int32_t filtered[W], body0[W], body1[W];
         alignas(16) float scales[W];
         for (int j = 0; j < W; ++j)
@@ -589,22 +574,22 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             if (!laned[j])
             {
                 bows[j] = {0, 0, 45, 0, 0.0f};
-                necks[j].spare();
-                bridges[j].spare();
+                lines[j / 4].spare(j % 4);
+                lines[j / 4].spare(4 + j % 4);
                 filtered[j] = body0[j] = body1[j] = 0;
                 scales[j] = 0.0f;
                 continue;
             }
             const bowd& s = *static_cast<const bowd*>(osc[j]);
-            necks[j].start(s.neck, s.write, bows[j].g);
-            bridges[j].start(s.bridge, s.write, bows[j].f);
+            lines[j / 4].start(j % 4, s.neck, s.write, bows[j].g);
+            lines[j / 4].start(4 + j % 4, s.bridge, s.write, bows[j].f);
             filtered[j] = s.bridge_filter;
             body0[j] = s.body[0];
             body1[j] = s.body[1];
             scales[j] = bows[j].scale;
         }
         alignas(16) int32_t from_bridge[SYNTH_DSP_BLOCK][W];
-        bowd_string_lanes<W>(necks, bridges, bows, filtered, from_bridge);
+        bowd_string_lanes<W>(lines, bows, filtered, from_bridge);
         alignas(32) float out[SYNTH_DSP_BLOCK][W];
         bowd_body_lanes<W>(from_bridge, body0, body1, scales, out);
         alignas(16) float scratch[SYNTH_DSP_BLOCK];
@@ -616,8 +601,10 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             if (laned[j])
             {
                 bowd& s = *static_cast<bowd*>(osc[j]);
-                synth_dsp_quorin_line_write(s.neck, s.write, necks[j].fresh, SYNTH_DSP_BLOCK);
-                synth_dsp_quorin_line_write(s.bridge, s.write, bridges[j].fresh, SYNTH_DSP_BLOCK);
+                const bowd_lines_t& l = lines[j / 4];
+                synth_dsp_quorin_line_write(s.neck, s.write, l.row[j % 4] + bowd_lines_t::fresh, SYNTH_DSP_BLOCK);
+                synth_dsp_quorin_line_write(s.bridge, s.write, l.row[4 + j % 4] + bowd_lines_t::fresh,
+                                            SYNTH_DSP_BLOCK);
                 s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
                 s.bridge_filter = filtered[j];
                 s.body[0] = body0[j];
@@ -637,4 +624,4 @@ void synth_dsp_osc_quorin_bowd::lanes(synth_dsp_osc* const* osc, const synth_dsp
     bowd_run_lanes<V>(osc, ctx, count);
 }
 
-SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_bowd, synth_dsp_osc, synth_dsp_osc_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_bowd, synth_dsp_osc, synth_dsp_osc_context_t)
