@@ -318,9 +318,10 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
 
 // --- the lane form ----------------------------------------------------------------------------------
 //
-// The strings run side by side, four lanes to a 128-bit register, sample by
-// sample, however short their lines (where a line is too short for runs, a
-// voice alone goes sample by sample at its chain's latency): each lane
+// The strings run side by side, four lanes to a 128-bit register (eight to a
+// 256-bit one in the AVX2 form), sample by sample, however short their lines
+// (alone, a string whose line is too short for runs goes sample by sample at
+// its chain's latency): each lane
 // reads its two lines, the bridge filter, the bow and the lines' new samples
 // go as bow_block's sample loop computes them (every product from pmaddwd's
 // or pmulhw's 16-bit halves, exact), and each lane writes its lines; the
@@ -538,6 +539,139 @@ void bowd_body_lanes(const int32_t (*from_bridge)[W], int32_t* body0, int32_t* b
         _mm_storeu_si128(reinterpret_cast<__m128i*>(body1 + 4 * h), b1[h]);
     }
 }
+
+#if SYNTH_DSP_LANES_AVX2
+// The AVX2 form: eight lanes in 256-bit registers of the compiler's vector
+// extension, half h holding group h's four lanes as bowd_group_t holds them
+// (the 256-bit unpacks and packs work within each half), so each operation
+// is that of both groups at once. These functions live only inlined into
+// the AVX2 form (the builtins need AVX2 where they are expanded), so the ABI
+// of a 256-bit argument never comes into play: GCC's note on it is left out
+// from here to the end of the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using bowd_v8si = int32_t __attribute__((vector_size(32)));
+using bowd_v8su = uint32_t __attribute__((vector_size(32)));
+using bowd_v16hi = int16_t __attribute__((vector_size(32)));
+using bowd_v32qi = char __attribute__((vector_size(32)));
+using bowd_v4di = long long __attribute__((vector_size(32)));
+using bowd_v8sf = float __attribute__((vector_size(32)));
+using bowd_v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+using bowd_v8sf_memory = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+inline bowd_v8si bowd_madd(bowd_v8si a, bowd_v8si b)
+{
+    return __builtin_ia32_pmaddwd256(bowd_v16hi(a), bowd_v16hi(b));
+}
+
+inline bowd_v8si bowd_splat(int32_t x)
+{
+    return bowd_v8si{} + x;
+}
+
+// The strings of eight lanes (two groups of bowd_lines_t) sample by sample,
+// as bowd_group_t::sample on each group.
+inline void bowd_string_avx2(bowd_lines_t* lines, const synth_dsp_osc_quorin_bowd::bow_t* bows, int32_t* filtered,
+                             int32_t (*from_bridge)[8])
+{
+    alignas(32) int16_t fraction[16];
+    alignas(32) int32_t slope[8], velocity[8];
+    const int8_t* reads[16];
+    for (int j = 0; j < 8; ++j)
+    {
+        const int h = j / 4, l = j % 4;
+        const auto& b = bows[j];
+        fraction[8 * h + l] = int16_t(uint16_t(b.g & 0xFFFFu));
+        fraction[8 * h + 4 + l] = int16_t(uint16_t(b.f & 0xFFFFu));
+        slope[j] = (b.slope << 16) | (4 * b.slope);
+        velocity[j] = b.velocity;
+        reads[8 * h + l] = lines[h].reads(l);
+        reads[8 * h + 4 + l] = lines[h].reads(4 + l);
+    }
+    int8_t (*rows0)[128] = lines[0].row;
+    int8_t (*rows1)[128] = lines[1].row;
+    const bowd_v16hi fractions = *reinterpret_cast<const bowd_v16hi*>(fraction);
+    const bowd_v16hi negative = fractions >> 15;
+    const bowd_v8si slopes = *reinterpret_cast<const bowd_v8si*>(slope);
+    const bowd_v8si velocities = *reinterpret_cast<const bowd_v8si*>(velocity);
+    bowd_v8si state = *reinterpret_cast<const bowd_v8si_memory*>(filtered);
+    const bowd_v8si low16 = bowd_splat(0xFFFF), three = bowd_splat(3), low15 = bowd_splat(0x7FFF);
+    const bowd_v8si to_filter = bowd_splat(1751), filter_keeps = bowd_splat(18022 << 16), full = bowd_splat(32768);
+    const bowd_v16hi top = bowd_v16hi{} + int16_t(255), zero16 = bowd_v16hi{};
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        // The reads (bowd_group_t::sample).
+        const bowd_v16hi pairs = {
+            int16_t(bowd_pair(reads[0], n)),  int16_t(bowd_pair(reads[1], n)),  int16_t(bowd_pair(reads[2], n)),
+            int16_t(bowd_pair(reads[3], n)),  int16_t(bowd_pair(reads[4], n)),  int16_t(bowd_pair(reads[5], n)),
+            int16_t(bowd_pair(reads[6], n)),  int16_t(bowd_pair(reads[7], n)),  int16_t(bowd_pair(reads[8], n)),
+            int16_t(bowd_pair(reads[9], n)),  int16_t(bowd_pair(reads[10], n)), int16_t(bowd_pair(reads[11], n)),
+            int16_t(bowd_pair(reads[12], n)), int16_t(bowd_pair(reads[13], n)), int16_t(bowd_pair(reads[14], n)),
+            int16_t(bowd_pair(reads[15], n))};
+        const bowd_v16hi newer = pairs >> 8, older = (pairs << 8) >> 8;
+        const bowd_v16hi d = older - newer;
+        const bowd_v16hi read = newer + (__builtin_ia32_pmulhw256(d, fractions) + (d & negative));
+        const bowd_v8si from_neck = bowd_v8si(__builtin_ia32_punpcklwd256(zero16, read)) >> 8;
+        const bowd_v8si x = bowd_v8si(__builtin_ia32_punpckhwd256(read, read)) >> 16;
+        *reinterpret_cast<bowd_v8si_memory*>(from_bridge[n]) = x;
+        // The bridge filter.
+        const bowd_v8si pair = (x & low16) | (state << 16);
+        state = ((bowd_madd(pair, to_filter) << 11) + bowd_madd(pair, filter_keeps)) >> 15;
+        // The bow.
+        const bowd_v8si q = from_neck + state + velocities;
+        const bowd_v8si sign = q >> 31;
+        const bowd_v8si a = (q ^ sign) - sign;
+        const bowd_v8si split = bowd_v8si(bowd_v8su(a) >> 2) | ((a & three) << 16);
+        const bowd_v8si t = bowd_madd(split, slopes) >> 14;
+        const bowd_v16hi packed = __builtin_ia32_packssdw256(t, t);
+        const bowd_v16hi index = packed < top ? packed : top;
+        const bowd_v8si entry = {synth_dsp_quorin_bow_table[index[0]],  synth_dsp_quorin_bow_table[index[1]],
+                                 synth_dsp_quorin_bow_table[index[2]],  synth_dsp_quorin_bow_table[index[3]],
+                                 synth_dsp_quorin_bow_table[index[8]],  synth_dsp_quorin_bow_table[index[9]],
+                                 synth_dsp_quorin_bow_table[index[10]], synth_dsp_quorin_bow_table[index[11]]};
+        const bowd_v8si rest = full - entry;
+        const bowd_v8si bowed = q + (bowd_madd(q & low15, (bowd_v8si{} - rest) & low16) >> 15) - bowd_madd(q >> 15, rest);
+        // The lines' new samples: each half's bytes 0..3 its necks', 4..7 its bridges'.
+        const bowd_v16hi words = __builtin_ia32_packssdw256((bowed - state) >> 8, (bowed - from_neck) >> 8);
+        const bowd_v4di bytes = bowd_v4di(__builtin_ia32_packsswb256(words, words));
+        const uint64_t first = uint64_t(bytes[0]), second = uint64_t(bytes[2]);
+        for (int k = 0; k < 8; ++k)
+        {
+            rows0[k][bowd_lines_t::fresh + n] = int8_t(uint8_t(first >> (8 * k)));
+            rows1[k][bowd_lines_t::fresh + n] = int8_t(uint8_t(second >> (8 * k)));
+        }
+    }
+    *reinterpret_cast<bowd_v8si_memory*>(filtered) = state;
+}
+
+// The bodies of eight lanes, as bowd_body_lanes.
+inline void bowd_body_avx2(const int32_t (*from_bridge)[8], int32_t* body0, int32_t* body1, const float* scales,
+                           float (*out)[8])
+{
+    bowd_v8si b0 = *reinterpret_cast<const bowd_v8si_memory*>(body0);
+    bowd_v8si b1 = *reinterpret_cast<const bowd_v8si_memory*>(body1);
+    const bowd_v8sf k = *reinterpret_cast<const bowd_v8sf_memory*>(scales);
+    const bowd_v8si newer = bowd_splat(6948), older = bowd_splat(uint16_t(-2959));
+    const bowd_v8si to_body = bowd_splat(13106), low12 = bowd_splat(4095);
+    const bowd_v16hi floor16 = bowd_v16hi{} + int16_t(-32767);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const bowd_v8si x = *reinterpret_cast<const bowd_v8si_memory*>(from_bridge[n]);
+        const bowd_v8si rest = (bowd_madd(b1 >> 12, older) + (bowd_madd(b1 & low12, older) >> 12)) +
+                               (bowd_madd(x, to_body) >> 8);
+        const bowd_v8si y = (bowd_madd(b0 >> 12, newer) + (bowd_madd(b0 & low12, newer) >> 12)) + rest;
+        const bowd_v8si s = y - b1;
+        const bowd_v16hi packed = __builtin_ia32_packssdw256(s, s);
+        const bowd_v16hi held = packed > floor16 ? packed : floor16;
+        const bowd_v8si wide = bowd_v8si(__builtin_ia32_punpcklwd256(held, held)) >> 16;
+        *reinterpret_cast<bowd_v8sf_memory*>(out[n]) = __builtin_convertvector(wide, bowd_v8sf) * k;
+        b1 = b0;
+        b0 = y;
+    }
+    *reinterpret_cast<bowd_v8si_memory*>(body0) = b0;
+    *reinterpret_cast<bowd_v8si_memory*>(body1) = b1;
+}
+#endif
 #endif
 
 template <class V>
@@ -549,14 +683,17 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     bool laned[W] = {}, any = false;
     // Each voice's settings; a string with a line read a full turn behind
     // (and, on the scalar lane types, every string) renders by itself.
+    constexpr bool vector_unit =
+#if defined(__SSE2__)
+        !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>;
+#else
+        false;
+#endif
     for (int j = 0; j < count; ++j)
     {
         bowd& s = *static_cast<bowd*>(osc[j]);
         bows[j] = s.bow_controls(ctx[j]);
-#if defined(__SSE2__)
-        laned[j] = !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar> &&
-                   bowd_fits_lanes(bows[j]);
-#endif
+        laned[j] = vector_unit && bowd_fits_lanes(bows[j]);
         if (!laned[j])
             s.bow_block(bows[j], ctx[j]->output, true);
         any = any || laned[j];
@@ -589,9 +726,19 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             scales[j] = bows[j].scale;
         }
         alignas(16) int32_t from_bridge[SYNTH_DSP_BLOCK][W];
-        bowd_string_lanes<W>(lines, bows, filtered, from_bridge);
+#if SYNTH_DSP_LANES_AVX2
+        if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+            bowd_string_avx2(lines, bows, filtered, from_bridge);
+        else
+#endif
+            bowd_string_lanes<W>(lines, bows, filtered, from_bridge);
         alignas(32) float out[SYNTH_DSP_BLOCK][W];
-        bowd_body_lanes<W>(from_bridge, body0, body1, scales, out);
+#if SYNTH_DSP_LANES_AVX2
+        if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+            bowd_body_avx2(from_bridge, body0, body1, scales, out);
+        else
+#endif
+            bowd_body_lanes<W>(from_bridge, body0, body1, scales, out);
         alignas(16) float scratch[SYNTH_DSP_BLOCK];
         float* blocks[W];
         for (int j = 0; j < W; ++j)
