@@ -330,6 +330,13 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
 namespace
 {
 
+// Whether a string in the lanes can keep both its lines in bowd_lines_t: no
+// read reaches back a full turn of its line.
+bool bowd_fits_lanes(const synth_dsp_osc_quorin_bowd::bow_t& b)
+{
+    return (b.g >> 16) <= 4094 && (b.f >> 16) <= 1022;
+}
+
 #if defined(__SSE2__)
 // Four lanes' lines over the block, rows 0..3 the necks', 4..7 the bridges':
 // each row holds the samples its reads touch in order, oldest first, ending
@@ -361,13 +368,6 @@ struct bowd_lines_t
     }
     const int8_t* reads(int k) const { return row[k] + read_from[k]; }
 };
-
-// Whether a string in the lanes can keep both its lines in bowd_lines_t: no
-// read reaches back a full turn of its line.
-bool bowd_fits_lanes(const synth_dsp_osc_quorin_bowd::bow_t& b)
-{
-    return (b.g >> 16) <= 4094 && (b.f >> 16) <= 1022;
-}
 
 // The 16-bit pair (older, newer) of a read at sample n: older in the low byte.
 inline int bowd_pair(const int8_t* reads, int n)
@@ -683,12 +683,7 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     bool laned[W] = {}, any = false;
     // Each voice's settings; a string with a line read a full turn behind
     // (and, on the scalar lane types, every string) renders by itself.
-    constexpr bool vector_unit =
-#if defined(__SSE2__)
-        !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>;
-#else
-        false;
-#endif
+    constexpr bool vector_unit = synth_dsp_vector_lanes<V>;
     for (int j = 0; j < count; ++j)
     {
         bowd& s = *static_cast<bowd*>(osc[j]);
@@ -699,7 +694,7 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         any = any || laned[j];
     }
 #if defined(__SSE2__)
-    if constexpr (!std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>)
+    if constexpr (vector_unit)
     {
         if (!any)
             return;
