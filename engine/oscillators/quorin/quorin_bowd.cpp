@@ -13,7 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace
 {
 
@@ -330,6 +329,18 @@ void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_ru
 namespace
 {
 
+// synth_dsp_quorin_line_write of a block, in one copy of a fixed size where
+// the line does not wrap.
+template <int Size>
+void bowd_line_write(int8_t (&line)[Size], uint32_t write, const int8_t* values)
+{
+    const uint32_t first = write & (Size - 1);
+    if (first + SYNTH_DSP_BLOCK <= uint32_t(Size))
+        std::memcpy(line + first, values, SYNTH_DSP_BLOCK);
+    else
+        synth_dsp_quorin_line_write(line, write, values, SYNTH_DSP_BLOCK);
+}
+
 // Whether a string in the lanes can keep both its lines in bowd_lines_t: no
 // read reaches back a full turn of its line.
 bool bowd_fits_lanes(const synth_dsp_osc_quorin_bowd::bow_t& b)
@@ -349,7 +360,9 @@ bool bowd_fits_lanes(const synth_dsp_osc_quorin_bowd::bow_t& b)
 struct bowd_lines_t
 {
     static constexpr int fresh = 64;
-    alignas(16) int8_t row[8][128];
+    static constexpr uint32_t copied = 2 * SYNTH_DSP_BLOCK + 16; // at least the longest span, d + 49 for d 47
+    static constexpr int row_size = 192;
+    alignas(16) int8_t row[8][row_size];
     int read_from[8];
 
     template <int Size>
@@ -358,7 +371,14 @@ struct bowd_lines_t
         const uint32_t d = delay >> 16;
         const int span = d < SYNTH_DSP_BLOCK ? int(d) : SYNTH_DSP_BLOCK;
         read_from[k] = fresh - 1 - span;
-        synth_dsp_quorin_line_span(line, write, d, row[k] + read_from[k], span + SYNTH_DSP_BLOCK);
+        // Where the line does not wrap, a copy of a fixed size: the span and
+        // the line's samples after it, which mean nothing (they land where
+        // the block's new samples go, or in the row's spare end).
+        const uint32_t first = (write - d - 1) & (Size - 1);
+        if (first + copied <= uint32_t(Size))
+            std::memcpy(row[k] + read_from[k], line + first, copied);
+        else
+            synth_dsp_quorin_line_span(line, write, d, row[k] + read_from[k], span + SYNTH_DSP_BLOCK);
     }
     // A lane with no string of its own: reads and writes that mean nothing.
     void spare(int k)
@@ -377,12 +397,25 @@ inline int bowd_pair(const int8_t* reads, int n)
     return pair;
 }
 
+// The pairs of eight rows' reads at sample n, a word each.
+inline __m128i bowd_pairs(const int8_t* const* reads, int n)
+{
+    __m128i pairs = _mm_cvtsi32_si128(bowd_pair(reads[0], n));
+    pairs = _mm_insert_epi16(pairs, bowd_pair(reads[1], n), 1);
+    pairs = _mm_insert_epi16(pairs, bowd_pair(reads[2], n), 2);
+    pairs = _mm_insert_epi16(pairs, bowd_pair(reads[3], n), 3);
+    pairs = _mm_insert_epi16(pairs, bowd_pair(reads[4], n), 4);
+    pairs = _mm_insert_epi16(pairs, bowd_pair(reads[5], n), 5);
+    pairs = _mm_insert_epi16(pairs, bowd_pair(reads[6], n), 6);
+    return _mm_insert_epi16(pairs, bowd_pair(reads[7], n), 7);
+}
+
 // Four lanes' strings sample by sample: the lanes' settings and states.
 struct bowd_group_t
 {
     __m128i fractions, negative, slopes, velocities, state;
     const int8_t* reads[8]; // the necks', then the bridges'
-    int8_t (*rows)[128];
+    int8_t (*rows)[bowd_lines_t::row_size];
 
     bowd_group_t(bowd_lines_t& lines, const synth_dsp_osc_quorin_bowd::bow_t* bows, const int32_t* filtered)
         : rows(lines.row)
@@ -416,14 +449,7 @@ struct bowd_group_t
         // a + (((b - a) x fraction) >> 16) for the newer sample a and the
         // older b, the fraction's product from pmulhw (plus the difference
         // where it reads negative as 16 bits).
-        __m128i pairs = _mm_cvtsi32_si128(bowd_pair(reads[0], n));
-        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[1], n), 1);
-        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[2], n), 2);
-        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[3], n), 3);
-        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[4], n), 4);
-        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[5], n), 5);
-        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[6], n), 6);
-        pairs = _mm_insert_epi16(pairs, bowd_pair(reads[7], n), 7);
+        const __m128i pairs = bowd_pairs(reads, n);
         const __m128i newer = _mm_srai_epi16(pairs, 8), older = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
         const __m128i d = _mm_sub_epi16(older, newer);
         const __m128i read =
@@ -435,8 +461,7 @@ struct bowd_group_t
         // from the word pair (x, state), both within 16 bits.
         const __m128i pair = _mm_or_si128(_mm_and_si128(x, low16), _mm_slli_epi32(state, 16));
         state = _mm_srai_epi32(
-            _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pair, to_filter), 11), _mm_madd_epi16(pair, filter_keeps)),
-            15);
+            _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pair, to_filter), 11), _mm_madd_epi16(pair, filter_keeps)), 15);
         // The bow: q and its table index, as bow_index.
         const __m128i q = _mm_add_epi32(_mm_add_epi32(from_neck, state), velocities);
         const __m128i sign = _mm_srai_epi32(q, 31);
@@ -452,9 +477,9 @@ struct bowd_group_t
         entry = _mm_insert_epi16(entry, synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 3)], 6);
         const __m128i rest = _mm_sub_epi32(full, entry);
         const __m128i bowed = _mm_sub_epi32(
-            _mm_add_epi32(q, _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(q, low15),
-                                                           _mm_and_si128(_mm_sub_epi32(zero, rest), low16)),
-                                            15)),
+            _mm_add_epi32(
+                q, _mm_srai_epi32(
+                       _mm_madd_epi16(_mm_and_si128(q, low15), _mm_and_si128(_mm_sub_epi32(zero, rest), low16)), 15)),
             _mm_madd_epi16(_mm_srai_epi32(q, 15), rest));
         // The lines' new samples, held to 8 bits by the saturating packs:
         // bytes 0..3 the necks', 4..7 the bridges'.
@@ -518,14 +543,14 @@ void bowd_body_lanes(const int32_t (*from_bridge)[W], int32_t* body0, int32_t* b
         for (int h = 0; h < G; ++h)
         {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_bridge[n] + 4 * h));
-            const __m128i rest = _mm_add_epi32(
-                _mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(b1[h], 12), older),
-                              _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(b1[h], low12), older), 12)),
-                _mm_srai_epi32(_mm_madd_epi16(x, to_body), 8));
-            const __m128i y = _mm_add_epi32(
-                _mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(b0[h], 12), newer),
-                              _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(b0[h], low12), newer), 12)),
-                rest);
+            const __m128i rest =
+                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(b1[h], 12), older),
+                                            _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(b1[h], low12), older), 12)),
+                              _mm_srai_epi32(_mm_madd_epi16(x, to_body), 8));
+            const __m128i y =
+                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_srai_epi32(b0[h], 12), newer),
+                                            _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(b0[h], low12), newer), 12)),
+                              rest);
             const __m128i s = _mm_sub_epi32(y, b1[h]);
             const __m128i held = _mm_max_epi16(_mm_packs_epi32(s, s), floor16);
             _mm_storeu_ps(out[n] + 4 * h,
@@ -588,8 +613,8 @@ inline void bowd_string_avx2(bowd_lines_t* lines, const synth_dsp_osc_quorin_bow
         reads[8 * h + l] = lines[h].reads(l);
         reads[8 * h + 4 + l] = lines[h].reads(4 + l);
     }
-    int8_t (*rows0)[128] = lines[0].row;
-    int8_t (*rows1)[128] = lines[1].row;
+    int8_t(*rows0)[bowd_lines_t::row_size] = lines[0].row;
+    int8_t(*rows1)[bowd_lines_t::row_size] = lines[1].row;
     const bowd_v16hi fractions = *reinterpret_cast<const bowd_v16hi*>(fraction);
     const bowd_v16hi negative = fractions >> 15;
     const bowd_v8si slopes = *reinterpret_cast<const bowd_v8si*>(slope);
@@ -601,13 +626,8 @@ inline void bowd_string_avx2(bowd_lines_t* lines, const synth_dsp_osc_quorin_bow
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         // The reads (bowd_group_t::sample).
-        const bowd_v16hi pairs = {
-            int16_t(bowd_pair(reads[0], n)),  int16_t(bowd_pair(reads[1], n)),  int16_t(bowd_pair(reads[2], n)),
-            int16_t(bowd_pair(reads[3], n)),  int16_t(bowd_pair(reads[4], n)),  int16_t(bowd_pair(reads[5], n)),
-            int16_t(bowd_pair(reads[6], n)),  int16_t(bowd_pair(reads[7], n)),  int16_t(bowd_pair(reads[8], n)),
-            int16_t(bowd_pair(reads[9], n)),  int16_t(bowd_pair(reads[10], n)), int16_t(bowd_pair(reads[11], n)),
-            int16_t(bowd_pair(reads[12], n)), int16_t(bowd_pair(reads[13], n)), int16_t(bowd_pair(reads[14], n)),
-            int16_t(bowd_pair(reads[15], n))};
+        const bowd_v16hi pairs =
+            bowd_v16hi(__builtin_shufflevector(bowd_pairs(reads, n), bowd_pairs(reads + 8, n), 0, 1, 2, 3));
         const bowd_v16hi newer = pairs >> 8, older = (pairs << 8) >> 8;
         const bowd_v16hi d = older - newer;
         const bowd_v16hi read = newer + (__builtin_ia32_pmulhw256(d, fractions) + (d & negative));
@@ -630,7 +650,8 @@ inline void bowd_string_avx2(bowd_lines_t* lines, const synth_dsp_osc_quorin_bow
                                  synth_dsp_quorin_bow_table[index[8]],  synth_dsp_quorin_bow_table[index[9]],
                                  synth_dsp_quorin_bow_table[index[10]], synth_dsp_quorin_bow_table[index[11]]};
         const bowd_v8si rest = full - entry;
-        const bowd_v8si bowed = q + (bowd_madd(q & low15, (bowd_v8si{} - rest) & low16) >> 15) - bowd_madd(q >> 15, rest);
+        const bowd_v8si bowed =
+            q + (bowd_madd(q & low15, (bowd_v8si{} - rest) & low16) >> 15) - bowd_madd(q >> 15, rest);
         // The lines' new samples: each half's bytes 0..3 its necks', 4..7 its bridges'.
         const bowd_v16hi words = __builtin_ia32_packssdw256((bowed - state) >> 8, (bowed - from_neck) >> 8);
         const bowd_v4di bytes = bowd_v4di(__builtin_ia32_packsswb256(words, words));
@@ -657,8 +678,8 @@ inline void bowd_body_avx2(const int32_t (*from_bridge)[8], int32_t* body0, int3
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         const bowd_v8si x = *reinterpret_cast<const bowd_v8si_memory*>(from_bridge[n]);
-        const bowd_v8si rest = (bowd_madd(b1 >> 12, older) + (bowd_madd(b1 & low12, older) >> 12)) +
-                               (bowd_madd(x, to_body) >> 8);
+        const bowd_v8si rest =
+            (bowd_madd(b1 >> 12, older) + (bowd_madd(b1 & low12, older) >> 12)) + (bowd_madd(x, to_body) >> 8);
         const bowd_v8si y = (bowd_madd(b0 >> 12, newer) + (bowd_madd(b0 & low12, newer) >> 12)) + rest;
         const bowd_v8si s = y - b1;
         const bowd_v16hi packed = __builtin_ia32_packssdw256(s, s);
@@ -744,9 +765,8 @@ void bowd_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             {
                 bowd& s = *static_cast<bowd*>(osc[j]);
                 const bowd_lines_t& l = lines[j / 4];
-                synth_dsp_quorin_line_write(s.neck, s.write, l.row[j % 4] + bowd_lines_t::fresh, SYNTH_DSP_BLOCK);
-                synth_dsp_quorin_line_write(s.bridge, s.write, l.row[4 + j % 4] + bowd_lines_t::fresh,
-                                            SYNTH_DSP_BLOCK);
+                bowd_line_write(s.neck, s.write, l.row[j % 4] + bowd_lines_t::fresh);
+                bowd_line_write(s.bridge, s.write, l.row[4 + j % 4] + bowd_lines_t::fresh);
                 s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
                 s.bridge_filter = filtered[j];
                 s.body[0] = body0[j];
