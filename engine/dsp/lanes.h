@@ -359,6 +359,16 @@ struct synth_dsp_f_pair
 using synth_dsp_f8 = synth_dsp_f_pair<synth_dsp_f4>;
 using synth_dsp_f8_scalar = synth_dsp_f_pair<synth_dsp_f4_scalar>;
 
+// Whether V is a lane type of the target's vector unit, not one of the plain
+// C++ types (for a form whose vector code has no scalar lane type to run on).
+template <class V>
+inline constexpr bool synth_dsp_vector_lanes =
+#if defined(__SSE2__)
+    !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>;
+#else
+    false;
+#endif
+
 // Whether this build has the AVX2 lane forms (synth_dsp_lanes_avx2 below):
 // built by GCC for x86-64, whose flatten inlines a whole lane form into one
 // function (clang 14's inlines only the calls in the function's own body).

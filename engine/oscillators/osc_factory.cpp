@@ -110,6 +110,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, wide_avx2>(unit);
     case 5: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_nois, wide_avx2>(unit);
     case 9: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_prtc, wide_avx2>(unit);
+    case 22: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_bowd, wide_avx2>(unit);
     case 23: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_blow, wide_avx2>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
@@ -133,7 +134,8 @@ bool synth_dsp_osc_draws_block(uint8_t kind)
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)
 {
-    return kind == 27    // the bagpipe
+    return kind == 22    // Quorin BOWD
+           || kind == 27 // the bagpipe
            || kind == 28 // the overdrive guitar (its vibrato is a sine)
            || kind == 35 // the triangle
            || kind == 37 // the sawtooth

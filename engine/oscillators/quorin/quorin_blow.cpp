@@ -427,12 +427,7 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     alignas(32) float gains[W], input[W], output[W];
     // On a target with a vector unit the voices whose bore is read less than
     // a block behind run their reeds side by side, sample by sample.
-    constexpr bool vector_reeds =
-#if defined(__SSE2__)
-        !std::is_same_v<V, synth_dsp_f4_scalar> && !std::is_same_v<V, synth_dsp_f8_scalar>;
-#else
-        false;
-#endif
+    constexpr bool vector_reeds = synth_dsp_vector_lanes<V>;
     bool reeds[W] = {}, any_reeds = false;
     [[maybe_unused]] const uint32_t* lane_draws[W];
     // Each voice's settings and draws, in voice order as render() on each in

@@ -187,6 +187,16 @@ public:
     // first; with `in_runs` false every sample goes by itself (the reference,
     // which the runs give exactly).
     void bow_block(const bow_t& b, float* out, bool in_runs);
+    // Moves the bow's friction and place one block on and returns the block's string.
+    bow_t bow_controls(const synth_dsp_osc_context_t* ctx);
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: on a target with a vector unit the strings run side
+    // by side, a voice a lane, sample by sample (but for a line read a full
+    // turn behind, which renders by itself); on the scalar types voice by
+    // voice. As render() on each in turn, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
     int8_t bridge[1024];
     int8_t neck[4096];

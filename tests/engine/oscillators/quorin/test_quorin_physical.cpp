@@ -311,6 +311,48 @@ TEST(QuorinBowd, RunsMatchSampleBySample)
 // held at both ends, the bore's samples clamped), and pseudo-random ones;
 // fractions either side of half a sample; the breath and its noise from none
 // to full.
+// Strings side by side against the same strings alone: the bow near the
+// bridge (lines too short for runs, so the lanes), far from it (runs, voice by
+// voice), moving between the two mid-note, over the range, bowed and let go.
+TEST(QuorinBowd, LanesMatchVoiceByVoice)
+{
+    constexpr int blocks_run = 240;
+    struct voice_row
+    {
+        float note, level;
+        uint8_t friction, position, later_position; // the bow's place from block 120 on
+        int stop;                                   // the block the bow leaves the string (-1: never)
+    };
+    const voice_row settings[] = {{60, 1.0f, 64, 0, 0, -1},    {127, 0.8f, 0, 0, 127, -1}, {5, 0.3f, 127, 0, 0, -1},
+                                  {96, 0.5f, 30, 10, 0, 100},  {110, 1.0f, 127, 64, 3, -1}, {36, 0.6f, 0, 127, 0, -1},
+                                  {84, 0.1f, 100, 1, 1, -1},   {120, 1.0f, 64, 0, 40, 200}};
+    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_bowd>
+    {
+        voice_row row;
+        rig::voice_inputs before, after;
+
+        explicit lane_voice(const voice_row& s)
+            : row(s), before(kind_inputs(BOWD, s.note, s.friction, s.position)),
+              after(kind_inputs(BOWD, s.note, s.friction, s.later_position))
+        {
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            const bool bowed = row.stop < 0 || b < row.stop;
+            return block_context(b < 120 ? before : after, bowed ? row.level : 0.0f, noise);
+        }
+    };
+    const auto make = [&](int v) { return std::make_unique<lane_voice>(settings[v]); };
+    lane_check::expect_lanes_match(BOWD, lane_check::eight_lanes_of<synth_dsp_osc_quorin_bowd>(),
+                                   {8, 7, 5, 4, 3, 1}, blocks_run, make);
+
+    // The string draws no shared random value (the voice groups it after any slot for that).
+    synth_dsp_seed_shared_random(11);
+    const uint32_t first = nextSharedRandom();
+    EXPECT_TRUE(synth_dsp_osc_draws_nothing(BOWD));
+    EXPECT_EQ(lane_check::run(lane_check::forms(BOWD)[0], 8, 40, make).next_alone, first);
+}
+
 TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 {
     const synth_dsp_quorin_reed_t reeds[] = {{0, 28000, 0},          {26214, 28000, 65535}, {26214, 11617, 32767},
