@@ -246,3 +246,64 @@ TEST(QuorinRenderers, SawSquareMixIsTheSampleBySampleReference)
 }
 
 } // namespace
+
+// The block divisor gives the exact quotient for every divisor an edge time
+// can use (2..65535) at the numerators where a rounded reciprocal would slip
+// (either side of each multiple, the top of the range) and at random ones.
+TEST(QuorinRenderers, BlockDivisorIsExact)
+{
+    uint32_t seed = 12345u;
+    for (uint32_t d = 2; d <= 65535u; ++d)
+    {
+        const synth_dsp_quorin_divisor_t by(d);
+        const uint32_t top = 0xFFFFFFFFu, last = top / d * d;
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t k = seed % (top / d);
+        const uint32_t n[] = {0u, 1u, d - 1u, d, d + 1u, k * d - 1u, k * d, k * d + 1u, last - 1u, last, top, seed};
+        for (const uint32_t x : n)
+            ASSERT_EQ(by.divide(x), x / d) << x << " / " << d;
+    }
+}
+
+// The steady saw-square pair gives both oscillators' edge_step sample by
+// sample, to the bit, from increments of 64 samples a cycle up to nearly a
+// whole cycle a sample, at the extreme and middle edges of both controls,
+// from each of their flags and from phases before, at and past the edges.
+TEST(QuorinRenderers, SteadySawSquareIsTheEdgeSteps)
+{
+    const int32_t controls[] = {0, 1024, 16383, 32000, 32767};
+    uint32_t seed = 777u;
+    for (double inc = double(1u << 26); inc < 4294967295.0; inc *= 1.37)
+        for (const int32_t w : controls)
+            for (int start = 0; start < 4; ++start)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t i = uint32_t(inc) + (seed & 0xFFFFu);
+                const uint32_t saw_edge = synth_dsp_quorin_saw_edge(w), square_edge = synth_dsp_quorin_pulse_edge(w);
+                const uint32_t phases[] = {0u, square_edge, saw_edge + 1u, seed};
+                synth_dsp_quorin_edge_osc_t saw{int32_t(seed >> 17), phases[start], uint8_t(start & 1)};
+                synth_dsp_quorin_edge_osc_t square{int32_t(seed >> 18), phases[start], uint8_t(start >> 1)};
+                synth_dsp_quorin_edge_osc_t saw_ref = saw, square_ref = square;
+                SCOPED_TRACE(testing::Message() << "increment " << i << ", control " << w << ", start " << start);
+                for (int b = 0; b < 6; ++b)
+                {
+                    int32_t saws[SYNTH_DSP_BLOCK], squares[SYNTH_DSP_BLOCK];
+                    synth_dsp_quorin_steady_saw_square(saw, square, saws, squares, i, saw_edge, square_edge);
+                    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    {
+                        ASSERT_EQ(saws[n], synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::dephased_saw>(
+                                               saw_ref, i, saw_edge))
+                            << "block " << b << " sample " << n;
+                        ASSERT_EQ(squares[n],
+                                  synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(square_ref, i, square_edge))
+                            << "block " << b << " sample " << n;
+                    }
+                    ASSERT_EQ(saw.phase, saw_ref.phase);
+                    ASSERT_EQ(saw.next, saw_ref.next);
+                    ASSERT_EQ(saw.high, saw_ref.high);
+                    ASSERT_EQ(square.phase, square_ref.phase);
+                    ASSERT_EQ(square.next, square_ref.next);
+                    ASSERT_EQ(square.high, square_ref.high);
+                }
+            }
+}
