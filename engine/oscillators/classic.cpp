@@ -90,6 +90,26 @@ square_block_t square_block_start(synth_dsp_osc_square& s, const synth_dsp_osc_c
     return {block_width, (block_width - s.previous_pulse_width) * SYNTH_DSP_BLOCK_STEP};
 }
 
+// A flag of each voice (1 or 0) as a lane mask (all ones where set), and
+// back; a lane the group leaves unused takes the first voice's.
+template <class V, class Osc>
+typename V::ints flag_lanes(synth_dsp_osc* const* osc, int count, uint8_t Osc::*flag)
+{
+    alignas(32) float f[V::width];
+    for (int l = 0; l < V::width; ++l)
+        f[l] = static_cast<Osc*>(osc[l < count ? l : 0])->*flag;
+    return V::zero() < V::load(f);
+}
+
+template <class V, class Osc>
+void store_flag_lanes(typename V::ints mask, synth_dsp_osc* const* osc, int count, uint8_t Osc::*flag)
+{
+    alignas(32) float f[V::width];
+    select(mask, V::splat(1.0f), V::zero()).store(f);
+    for (int l = 0; l < count; ++l)
+        static_cast<Osc*>(osc[l])->*flag = f[l] != 0.0f ? 1 : 0;
+}
+
 } // namespace
 
 void synth_dsp_osc_sine::render(const synth_dsp_osc_context_t* ctx)
@@ -233,20 +253,14 @@ template <class V>
 void synth_dsp_osc_triangle::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
     using I = typename V::ints;
-    constexpr int W = V::width;
-    alignas(32) float up0[W];
-    for (int l = 0; l < W; ++l)
-        up0[l] = static_cast<synth_dsp_osc_triangle*>(osc[l < count ? l : 0])->rising;
-    I up = V::zero() < V::load(up0);
+    I up = flag_lanes<V>(osc, count, &synth_dsp_osc_triangle::rising);
     classic_lanes<V, synth_dsp_osc_triangle>(osc, ctx, count, [&](V& p, V x, V& held) {
         const V next = p + x;
         // render() takes the whole step where a corner falls inside the sample.
         const I full = ((next - 0.5f < V::zero()) ^ up) | synth_dsp_lanes_at_least(next, V::splat(1.0f));
         return synth_dsp_triangle_step_lanes(next, x, held, up, full, p);
     });
-    select(up, V::splat(1.0f), V::zero()).store(up0);
-    for (int l = 0; l < count; ++l)
-        static_cast<synth_dsp_osc_triangle*>(osc[l])->rising = up0[l] != 0.0f ? 1 : 0;
+    store_flag_lanes<V>(up, osc, count, &synth_dsp_osc_triangle::rising);
 }
 
 SYNTH_DSP_LANE_FORMS(synth_dsp_osc_triangle, synth_dsp_osc, synth_dsp_osc_context_t)
@@ -258,7 +272,7 @@ void synth_dsp_osc_square::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_
 {
     using I = typename V::ints;
     constexpr int W = V::width;
-    alignas(32) float w0[W], dw[W], high0[W];
+    alignas(32) float w0[W], dw[W];
     for (int l = 0; l < W; ++l)
     {
         auto& s = *static_cast<synth_dsp_osc_square*>(osc[l < count ? l : 0]);
@@ -274,11 +288,10 @@ void synth_dsp_osc_square::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_
             w0[l] = w0[0];
             dw[l] = dw[0];
         }
-        high0[l] = s.high;
     }
     const V width_step = V::load(dw);
     V w = V::load(w0);
-    I high = V::zero() < V::load(high0);
+    I high = flag_lanes<V>(osc, count, &synth_dsp_osc_square::high);
     classic_lanes<V, synth_dsp_osc_square>(osc, ctx, count, [&](V& p, V x, V& held) {
         w += width_step;
         const V next = p + x;
@@ -289,9 +302,7 @@ void synth_dsp_osc_square::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_
         p = select(wrap, next - 1.0f, next);
         return out;
     });
-    select(high, V::splat(1.0f), V::zero()).store(high0);
-    for (int l = 0; l < count; ++l)
-        static_cast<synth_dsp_osc_square*>(osc[l])->high = high0[l] != 0.0f ? 1 : 0;
+    store_flag_lanes<V>(high, osc, count, &synth_dsp_osc_square::high);
 }
 
 SYNTH_DSP_LANE_FORMS(synth_dsp_osc_square, synth_dsp_osc, synth_dsp_osc_context_t)
