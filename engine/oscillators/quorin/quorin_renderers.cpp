@@ -282,54 +282,14 @@ void synth_dsp_quorin_steady_saw_square(synth_dsp_quorin_edge_osc_t& saw, synth_
                                         uint32_t square_edge)
 {
     const synth_dsp_quorin_divisor_t by(inc >> 16);
-    const auto time = [&by](uint32_t since) {
-        const uint32_t t = by.divide(since);
-        return t < 65535u ? t : 65535u;
-    };
-    // The state in locals: the stores into the blocks could otherwise alias it.
-    uint32_t phase = saw.phase;
-    int32_t saw_next = saw.next, square_next = square.next;
-    bool saw_high = saw.high != 0, square_high = square.high != 0;
+    synth_dsp_quorin_edge_osc_t a = saw, b = square;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t p = phase + inc;
-        int32_t saw_current = saw_next, saw_corrections = 0;
-        int32_t square_current = square_next, square_corrections = 0;
-        // Each edge not passed yet in this cycle, the wrap, and each edge
-        // once more after the wrap (synth_dsp_quorin_cross).
-        if (!square_high && p >= square_edge)
-        {
-            synth_dsp_quorin_step_up(square_current, square_corrections, time(p - square_edge));
-            square_high = true;
-        }
-        if (!saw_high && p >= saw_edge)
-        {
-            synth_dsp_quorin_half_step_down(saw_current, saw_corrections, time(p - saw_edge));
-            saw_high = true;
-        }
-        if (p < phase)
-        {
-            const uint32_t t = time(p);
-            synth_dsp_quorin_step_down(square_current, square_corrections, t);
-            synth_dsp_quorin_half_step_down(saw_current, saw_corrections, t);
-            square_high = p >= square_edge;
-            saw_high = p >= saw_edge;
-            if (square_high)
-                synth_dsp_quorin_step_up(square_current, square_corrections, time(p - square_edge));
-            if (saw_high)
-                synth_dsp_quorin_half_step_down(saw_current, saw_corrections, time(p - saw_edge));
-        }
-        phase = p;
-        square_next = synth_dsp_quorin_level<synth_dsp_quorin_wave::pulse>(p, square_edge) + square_corrections;
-        saw_next = synth_dsp_quorin_level<synth_dsp_quorin_wave::dephased_saw>(p, saw_edge) + saw_corrections;
-        squares[n] = synth_dsp_quorin_bipolar(square_current);
-        saws[n] = synth_dsp_quorin_bipolar(saw_current);
+        saws[n] = synth_dsp_quorin_edge_step_by<synth_dsp_quorin_wave::dephased_saw>(a, inc, by, saw_edge);
+        squares[n] = synth_dsp_quorin_edge_step_by<synth_dsp_quorin_wave::pulse>(b, inc, by, square_edge);
     }
-    saw.phase = square.phase = phase;
-    saw.next = saw_next;
-    square.next = square_next;
-    saw.high = saw_high ? 1 : 0;
-    square.high = square_high ? 1 : 0;
+    saw = a;
+    square = b;
 }
 
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
@@ -360,7 +320,7 @@ void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, fl
         std::fill(std::begin(saws), std::end(saws), 0);
         std::fill(std::begin(squares), std::end(squares), 0);
     }
-    else if (ramp.flat() && ramp.steady >= (1u << 26) && saw.phase == square.phase)
+    else if (ramp.flat() && ramp.steady >= (1u << 26))
         synth_dsp_quorin_steady_saw_square(saw, square, saws, squares, ramp.steady, saw_edge, square_edge);
     else if (ramp.flat())
     {

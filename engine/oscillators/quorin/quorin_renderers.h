@@ -83,33 +83,11 @@ struct synth_dsp_quorin_saw_square_t
     uint32_t saw_edge;
 };
 
-// Division of 32-bit values by a divisor of 2 or more that holds over a
-// block: n / d exactly, as the high half of n times ceil(2^64 / d) (a 64-bit
-// product's high half where the compiler has 128-bit integers, the plain
-// division elsewhere).
-struct synth_dsp_quorin_divisor_t
-{
-    uint32_t d;
-    uint64_t reciprocal;
-
-    explicit synth_dsp_quorin_divisor_t(uint32_t divisor) : d(divisor), reciprocal(~uint64_t(0) / divisor + 1) {}
-
-    uint32_t divide(uint32_t n) const
-    {
-#if defined(__SIZEOF_INT128__)
-        return uint32_t((static_cast<unsigned __int128>(reciprocal) * n) >> 64);
-#else
-        return n / d;
-#endif
-    }
-};
-
 // The saw-square renderer's two oscillators at a steady increment of at least
-// 2^26 (under 64 samples a cycle), on one phase: saws[n] =
-// edge_step<dephased_saw>(saw, inc, saw_edge) and squares[n] =
-// edge_step<pulse>(square, inc, square_edge), n = 0..47, for oscillators
-// whose phases are equal (they stay so). The wrap's time is worked out once for
-// both, and the edge times divide by the increment's reciprocal.
+// 2^26 (under 64 samples a cycle): saws[n] = edge_step<dephased_saw>(saw, inc,
+// saw_edge) and squares[n] = edge_step<pulse>(square, inc, square_edge),
+// n = 0..47, their state held in locals and the edge times divided by the
+// increment's exact reciprocal.
 void synth_dsp_quorin_steady_saw_square(synth_dsp_quorin_edge_osc_t& saw, synth_dsp_quorin_edge_osc_t& square,
                                         int32_t* saws, int32_t* squares, uint32_t inc, uint32_t saw_edge,
                                         uint32_t square_edge);

@@ -248,17 +248,26 @@ TEST(QuorinRenderers, SawSquareMixIsTheSampleBySampleReference)
 } // namespace
 
 // The block divisor gives the exact quotient for every divisor an edge time
-// can use (2..65535) at the numerators where a rounded reciprocal would slip
-// (either side of each multiple, the top of the range) and at random ones.
+// can use (2..65535), and for larger ones spread up to 2^32 - 1 (the time
+// since a wrap divides by an increment's top 25 bits), at the numerators where
+// a rounded reciprocal would slip (either side of each multiple, the top of
+// the range) and at random ones.
 TEST(QuorinRenderers, BlockDivisorIsExact)
 {
-    uint32_t seed = 12345u;
+    std::vector<uint32_t> divisors;
     for (uint32_t d = 2; d <= 65535u; ++d)
+        divisors.push_back(d);
+    for (double d = 65536.0; d < 4294967295.0; d *= 1.0007)
+        divisors.push_back(uint32_t(d));
+    divisors.push_back(0x02000000u);
+    divisors.push_back(0xFFFFFFFFu);
+    uint32_t seed = 12345u;
+    for (const uint32_t d : divisors)
     {
         const synth_dsp_quorin_divisor_t by(d);
         const uint32_t top = 0xFFFFFFFFu, last = top / d * d;
         seed = seed * 1664525u + 1013904223u;
-        const uint32_t k = seed % (top / d);
+        const uint32_t k = 1u + seed % (top / d);
         const uint32_t n[] = {0u, 1u, d - 1u, d, d + 1u, k * d - 1u, k * d, k * d + 1u, last - 1u, last, top, seed};
         for (const uint32_t x : n)
             ASSERT_EQ(by.divide(x), x / d) << x << " / " << d;
@@ -268,7 +277,8 @@ TEST(QuorinRenderers, BlockDivisorIsExact)
 // The steady saw-square pair gives both oscillators' edge_step sample by
 // sample, to the bit, from increments of 64 samples a cycle up to nearly a
 // whole cycle a sample, at the extreme and middle edges of both controls,
-// from each of their flags and from phases before, at and past the edges.
+// from each of their flags and from phases before, at and past the edges
+// (the two oscillators' apart).
 TEST(QuorinRenderers, SteadySawSquareIsTheEdgeSteps)
 {
     const int32_t controls[] = {0, 1024, 16383, 32000, 32767};
@@ -282,7 +292,7 @@ TEST(QuorinRenderers, SteadySawSquareIsTheEdgeSteps)
                 const uint32_t saw_edge = synth_dsp_quorin_saw_edge(w), square_edge = synth_dsp_quorin_pulse_edge(w);
                 const uint32_t phases[] = {0u, square_edge, saw_edge + 1u, seed};
                 synth_dsp_quorin_edge_osc_t saw{int32_t(seed >> 17), phases[start], uint8_t(start & 1)};
-                synth_dsp_quorin_edge_osc_t square{int32_t(seed >> 18), phases[start], uint8_t(start >> 1)};
+                synth_dsp_quorin_edge_osc_t square{int32_t(seed >> 18), phases[(start + 1) % 4], uint8_t(start >> 1)};
                 synth_dsp_quorin_edge_osc_t saw_ref = saw, square_ref = square;
                 SCOPED_TRACE(testing::Message() << "increment " << i << ", control " << w << ", start " << start);
                 for (int b = 0; b < 6; ++b)
