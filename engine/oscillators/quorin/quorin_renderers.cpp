@@ -124,7 +124,8 @@ void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, 
     constexpr uint32_t size = SYNTH_DSP_QUORIN_COMB_LINE, mask = size - 1;
     write &= mask;
     const uint32_t first_read = (write - whole - 1) & mask; // b of the first sample; a one further on
-    if (whole < uint32_t(SYNTH_DSP_BLOCK) || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
+    // A delay of eight samples or more reads only what the groups before wrote.
+    if (whole < 8u || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
         first_read > size - SYNTH_DSP_BLOCK - 1)
     {
         synth_dsp_quorin_comb_block_reference(line, write, whole, f15, feedback, saw, out);
