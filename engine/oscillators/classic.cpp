@@ -292,12 +292,21 @@ void synth_dsp_osc_square::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_
     const V width_step = V::load(dw);
     V w = V::load(w0);
     I high = flag_lanes<V>(osc, count, &synth_dsp_osc_square::high);
+    const I all = I::splat(-1);
     classic_lanes<V, synth_dsp_osc_square>(osc, ctx, count, [&](V& p, V x, V& held) {
         w += width_step;
         const V next = p + x;
         const I wrap = synth_dsp_lanes_at_least(next, V::splat(1.0f));
         // render() takes the whole step where an edge falls inside the sample.
         const I full = (synth_dsp_lanes_at_least(next - w, V::zero()) ^ high) | wrap;
+        if (synth_dsp_all_lanes(full ^ all))
+        {
+            // No lane meets an edge or the wrap: render()'s short step.
+            const V out = 2.0f * held - 1.0f;
+            held = select(next < w, V::zero(), V::splat(1.0f));
+            p = next;
+            return out;
+        }
         const V out = synth_dsp_pulse_step_lanes(next, w, x, width_step, held, high, full);
         p = select(wrap, next - 1.0f, next);
         return out;
