@@ -251,26 +251,7 @@ inline int32_t synth_dsp_quorin_bipolar(int32_t v)
 // Phases at or below this increment hold: they neither move nor sound.
 constexpr uint32_t SYNTH_DSP_QUORIN_MIN_INCREMENT = 0x10000u;
 
-// One sample of the family's saw (a falling step at each wrap): advances the
-// phase, prepares the next value and returns the current one as a 16-bit
-// sample; holds and returns 0 below the minimum increment.
-inline int32_t synth_dsp_quorin_saw_step(uint32_t& phase, int32_t& next, uint32_t inc)
-{
-    if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
-        return 0;
-    int32_t current = next;
-    const uint32_t p = phase + inc;
-    int32_t n = int32_t(p >> 17);
-    if (p < phase)
-    {
-        const uint32_t t = synth_dsp_quorin_edge_time(p, 0, inc);
-        current -= synth_dsp_quorin_step_before(t);
-        n += synth_dsp_quorin_step_after(t);
-    }
-    phase = p;
-    next = n;
-    return synth_dsp_quorin_bipolar(current);
-}
+
 
 // Step up at edge time t: the current value gains, the next one loses.
 inline void synth_dsp_quorin_step_up(int32_t& current, int32_t& corrections, uint32_t t)
@@ -359,6 +340,35 @@ struct synth_dsp_quorin_divisor_t
 #endif
     }
 };
+
+// One sample of the family's saw (a falling step at each wrap): advances the
+// phase, prepares the next value and returns the current one as a 16-bit
+// sample; holds and returns 0 below the minimum increment. The wrap's time is
+// divided by `by`, a divisor of the increment's top 16 bits.
+template <class Divisor>
+inline int32_t synth_dsp_quorin_saw_step_by(uint32_t& phase, int32_t& next, uint32_t inc, const Divisor& by)
+{
+    if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
+        return 0;
+    int32_t current = next;
+    const uint32_t p = phase + inc;
+    int32_t n = int32_t(p >> 17);
+    if (p < phase)
+    {
+        const uint32_t q = by.divide(p);
+        const uint32_t t = q < 65535u ? q : 65535u;
+        current -= synth_dsp_quorin_step_before(t);
+        n += synth_dsp_quorin_step_after(t);
+    }
+    phase = p;
+    next = n;
+    return synth_dsp_quorin_bipolar(current);
+}
+
+inline int32_t synth_dsp_quorin_saw_step(uint32_t& phase, int32_t& next, uint32_t inc)
+{
+    return synth_dsp_quorin_saw_step_by(phase, next, inc, synth_dsp_quorin_plain_divisor_t{inc >> 16});
+}
 
 // Corrects the transitions of a phase that moved from `from` to `to` (wrapping
 // at most once): the edge when it was not passed yet, the wrap, and the edge

@@ -192,13 +192,24 @@ void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* ou
 
     // 3. The saw, its increment ramped over the block.
     const float increment = synth_dsp_quorin_increment(note);
-    alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, increment);
     alignas(16) int32_t saw[SYNTH_DSP_BLOCK];
     uint32_t phase = state->phase;
     int32_t next = state->next;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        saw[n] = synth_dsp_quorin_saw_step(phase, next, inc[n]);
+    const synth_dsp_quorin_increment_ramp_t ramp(state->previous_increment, increment);
+    if (ramp.flat() && ramp.steady >= 0x20000u)
+    {
+        // A steady pitch: the wraps' times divide by the increment's exact reciprocal.
+        const synth_dsp_quorin_divisor_t by(ramp.steady >> 16);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            saw[n] = synth_dsp_quorin_saw_step_by(phase, next, ramp.steady, by);
+    }
+    else
+    {
+        alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, increment);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            saw[n] = synth_dsp_quorin_saw_step(phase, next, inc[n]);
+    }
     state->phase = phase;
     state->next = next;
 
