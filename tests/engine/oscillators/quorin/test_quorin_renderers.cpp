@@ -311,12 +311,11 @@ TEST(QuorinRenderers, SteadySawSquareIsTheEdgeSteps)
                                   synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(square_ref, i, square_edge))
                             << "block " << b << " sample " << n;
                     }
-                    ASSERT_EQ(saw.phase, saw_ref.phase);
-                    ASSERT_EQ(saw.next, saw_ref.next);
-                    ASSERT_EQ(saw.high, saw_ref.high);
-                    ASSERT_EQ(square.phase, square_ref.phase);
-                    ASSERT_EQ(square.next, square_ref.next);
-                    ASSERT_EQ(square.high, square_ref.high);
+                    const auto same = [](const synth_dsp_quorin_edge_osc_t& a, const synth_dsp_quorin_edge_osc_t& b) {
+                        return a.phase == b.phase && a.next == b.next && a.high == b.high;
+                    };
+                    ASSERT_TRUE(same(saw, saw_ref)) << "block " << b;
+                    ASSERT_TRUE(same(square, square_ref)) << "block " << b;
                 }
             }
 }
