@@ -37,13 +37,14 @@ void synth_dsp_osc_quorin_csaw::render(const synth_dsp_osc_context_t* ctx)
     bool up = high != 0;
     const int32_t latched = next_notch, bias = offset * 13 - 0x34000;
     float* out = ctx->output;
-    // One sample at `inc`, its edge times divided by `by` (a divisor of its top 16 bits).
-    const auto sample = [&](uint32_t inc, const auto& by) {
-        // The notch lasts at least 8 samples, short of the widest the control sets.
+    // The notch lasts at least 8 samples at `inc`, short of the widest the control sets.
+    const auto hold_notch = [&e](uint32_t inc) {
         const uint64_t shortest = std::min<uint64_t>(uint64_t(inc) * 8u, widest_edge);
         if (e < shortest)
             e = uint32_t(shortest);
-
+    };
+    // One sample at `inc`, its edge times divided by `by` (a divisor of its top 16 bits).
+    const auto sample = [&](uint32_t inc, const auto& by) {
         const auto time = [&by](uint32_t since) {
             const uint32_t t = by.divide(since);
             return t < 65535u ? t : 65535u;
@@ -72,7 +73,9 @@ void synth_dsp_osc_quorin_csaw::render(const synth_dsp_osc_context_t* ctx)
     };
     if (ramp.flat() && ramp.steady >= 0x20000u)
     {
-        // A steady pitch: the edge times divide by the increment's exact reciprocal.
+        // A steady pitch: the notch's bound holds over the block, and the edge
+        // times divide by the increment's exact reciprocal.
+        hold_notch(ramp.steady);
         const synth_dsp_quorin_divisor_t by(ramp.steady >> 16);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             out[n] = sample(ramp.steady, by);
@@ -82,8 +85,13 @@ void synth_dsp_osc_quorin_csaw::render(const synth_dsp_osc_context_t* ctx)
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             const uint32_t inc = ramp.step();
-            out[n] = inc < SYNTH_DSP_QUORIN_MIN_INCREMENT ? 0.0f
-                                                          : sample(inc, synth_dsp_quorin_plain_divisor_t{inc >> 16});
+            if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
+            {
+                out[n] = 0.0f;
+                continue;
+            }
+            hold_notch(inc);
+            out[n] = sample(inc, synth_dsp_quorin_plain_divisor_t{inc >> 16});
         }
     }
     phase = p0;
