@@ -19,6 +19,8 @@ constexpr float pulse_width_smoothing = 0.8709245f; // one step per block
 template <class V, class Osc, class Step>
 void classic_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count, Step step)
 {
+    // The sine holds no sample: its lanes carry zeros there, never stored.
+    constexpr bool holds = requires(Osc& s) { s.held; };
     constexpr int W = V::width;
     alignas(32) float x0[W], steps[W], p0[W], h0[W];
     alignas(32) float scratch[SYNTH_DSP_BLOCK];
@@ -39,7 +41,10 @@ void classic_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* con
             steps[l] = steps[0];
         }
         p0[l] = s.phase;
-        h0[l] = s.held;
+        if constexpr (holds)
+            h0[l] = s.held;
+        else
+            h0[l] = 0.0f;
         out_of[l] = l < count ? ctx[l]->output : scratch;
     }
     alignas(32) float rows[SYNTH_DSP_BLOCK][W];
@@ -57,8 +62,52 @@ void classic_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* con
     {
         auto& s = *static_cast<Osc*>(osc[l]);
         s.phase = p0[l];
-        s.held = h0[l];
+        if constexpr (holds)
+            s.held = h0[l];
     }
+}
+
+// A square's width for this block, with its ramp from the last block's.
+struct square_block_t
+{
+    float block_width;
+    float width_step;
+};
+
+// Moves the smoothed width on by one block and bounds it for the increment
+// `target`, as the block's render starts.
+square_block_t square_block_start(synth_dsp_osc_square& s, const synth_dsp_osc_context_t* ctx, float target)
+{
+    const float w = synth_dsp_param_unit(ctx->params[synth_dsp_osc_square::pulse_width_byte], ctx->mod_slots);
+    s.smoothed_pulse_width = synth_dsp_flush(w + (s.smoothed_pulse_width - w) * pulse_width_smoothing);
+    // Keep both edges at least two samples' worth of phase apart; above an
+    // increment of 0.25 the bounds cross and the upper one wins.
+    float block_width = s.smoothed_pulse_width;
+    if (block_width < 2.0f * target)
+        block_width = 2.0f * target;
+    if (block_width > 1.0f - 2.0f * target)
+        block_width = 1.0f - 2.0f * target;
+    return {block_width, (block_width - s.previous_pulse_width) * SYNTH_DSP_BLOCK_STEP};
+}
+
+// A flag of each voice (1 or 0) as a lane mask (all ones where set), and
+// back; a lane the group leaves unused takes the first voice's.
+template <class V, class Osc>
+typename V::ints flag_lanes(synth_dsp_osc* const* osc, int count, uint8_t Osc::*flag)
+{
+    alignas(32) float f[V::width];
+    for (int l = 0; l < V::width; ++l)
+        f[l] = static_cast<Osc*>(osc[l < count ? l : 0])->*flag;
+    return V::zero() < V::load(f);
+}
+
+template <class V, class Osc>
+void store_flag_lanes(typename V::ints mask, synth_dsp_osc* const* osc, int count, uint8_t Osc::*flag)
+{
+    alignas(32) float f[V::width];
+    select(mask, V::splat(1.0f), V::zero()).store(f);
+    for (int l = 0; l < count; ++l)
+        static_cast<Osc*>(osc[l])->*flag = f[l] != 0.0f ? 1 : 0;
 }
 
 } // namespace
@@ -131,16 +180,8 @@ void synth_dsp_osc_square::render(const synth_dsp_osc_context_t* ctx)
     const float target = synth_dsp_osc_target_increment(ctx);
     const float step = (target - previous_increment) * SYNTH_DSP_BLOCK_STEP;
 
-    const float w = synth_dsp_param_unit(ctx->params[pulse_width_byte], ctx->mod_slots);
-    smoothed_pulse_width = synth_dsp_flush(w + (smoothed_pulse_width - w) * pulse_width_smoothing);
-    // Keep both edges at least two samples' worth of phase apart; above an
-    // increment of 0.25 the bounds cross and the upper one wins.
-    float block_width = smoothed_pulse_width;
-    if (block_width < 2.0f * target)
-        block_width = 2.0f * target;
-    if (block_width > 1.0f - 2.0f * target)
-        block_width = 1.0f - 2.0f * target;
-    const float width_step = (block_width - previous_pulse_width) * SYNTH_DSP_BLOCK_STEP;
+    const square_block_t b = square_block_start(*this, ctx, target);
+    const float block_width = b.block_width, width_step = b.width_step;
 
     float x = previous_increment;
     float pw = previous_pulse_width;
@@ -212,20 +253,79 @@ template <class V>
 void synth_dsp_osc_triangle::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
     using I = typename V::ints;
-    constexpr int W = V::width;
-    alignas(32) float up0[W];
-    for (int l = 0; l < W; ++l)
-        up0[l] = static_cast<synth_dsp_osc_triangle*>(osc[l < count ? l : 0])->rising;
-    I up = V::zero() < V::load(up0);
+    I up = flag_lanes<V>(osc, count, &synth_dsp_osc_triangle::rising);
     classic_lanes<V, synth_dsp_osc_triangle>(osc, ctx, count, [&](V& p, V x, V& held) {
         const V next = p + x;
         // render() takes the whole step where a corner falls inside the sample.
         const I full = ((next - 0.5f < V::zero()) ^ up) | synth_dsp_lanes_at_least(next, V::splat(1.0f));
         return synth_dsp_triangle_step_lanes(next, x, held, up, full, p);
     });
-    select(up, V::splat(1.0f), V::zero()).store(up0);
-    for (int l = 0; l < count; ++l)
-        static_cast<synth_dsp_osc_triangle*>(osc[l])->rising = up0[l] != 0.0f ? 1 : 0;
+    store_flag_lanes<V>(up, osc, count, &synth_dsp_osc_triangle::rising);
 }
 
 SYNTH_DSP_LANE_FORMS(synth_dsp_osc_triangle, synth_dsp_osc, synth_dsp_osc_context_t)
+
+// Each lane's width ramps as in render(); the high flag rides in the lanes
+// beside the phase (all ones while high), stored back as 1 or 0.
+template <class V>
+void synth_dsp_osc_square::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    using I = typename V::ints;
+    constexpr int W = V::width;
+    alignas(32) float w0[W], dw[W];
+    for (int l = 0; l < W; ++l)
+    {
+        auto& s = *static_cast<synth_dsp_osc_square*>(osc[l < count ? l : 0]);
+        if (l < count)
+        {
+            w0[l] = s.previous_pulse_width;
+            const square_block_t b = square_block_start(s, ctx[l], synth_dsp_osc_target_increment(ctx[l]));
+            dw[l] = b.width_step;
+            s.previous_pulse_width = b.block_width;
+        }
+        else
+        {
+            w0[l] = w0[0];
+            dw[l] = dw[0];
+        }
+    }
+    const V width_step = V::load(dw);
+    V w = V::load(w0);
+    I high = flag_lanes<V>(osc, count, &synth_dsp_osc_square::high);
+    const I all = I::splat(-1);
+    classic_lanes<V, synth_dsp_osc_square>(osc, ctx, count, [&](V& p, V x, V& held) {
+        w += width_step;
+        const V next = p + x;
+        const I wrap = synth_dsp_lanes_at_least(next, V::splat(1.0f));
+        // render() takes the whole step where an edge falls inside the sample.
+        const I full = (synth_dsp_lanes_at_least(next - w, V::zero()) ^ high) | wrap;
+        if (synth_dsp_all_lanes(full ^ all))
+        {
+            // No lane meets an edge or the wrap: render()'s short step.
+            const V out = 2.0f * held - 1.0f;
+            held = select(next < w, V::zero(), V::splat(1.0f));
+            p = next;
+            return out;
+        }
+        const V out = synth_dsp_pulse_step_lanes(next, w, x, width_step, held, high, full);
+        p = select(wrap, next - 1.0f, next);
+        return out;
+    });
+    store_flag_lanes<V>(high, osc, count, &synth_dsp_osc_square::high);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_square, synth_dsp_osc, synth_dsp_osc_context_t)
+
+// The phases of up to V::width voices side by side, each lane's table read
+// as soon as its phase is known.
+template <class V>
+void synth_dsp_osc_sine::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    classic_lanes<V, synth_dsp_osc_sine>(osc, ctx, count, [](V& p, V x, V&) {
+        const V next = p + x;
+        p = select(V::splat(1.0f) < next, next - 1.0f, next);
+        return synth_dsp_sine_read_lanes(p);
+    });
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_sine, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -132,6 +132,12 @@ class synth_dsp_osc_sine : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
+    // lane, each as its own render() gives it, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     float previous_increment = 0.001f;
     float phase = 0.0f;
 };
@@ -164,6 +170,12 @@ public:
     static constexpr int pulse_width_byte = 4;
 
     void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a
+    // lane, each as its own render() gives it, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
     float phase = 0.5f;
     float previous_increment = 0.001f;

@@ -39,30 +39,40 @@ void synth_dsp_osc_quorin_clkn::render(const synth_dsp_osc_context_t* ctx)
     const int32_t levels = quantization < 1024 ? 2 : (quantization >> 10) + 1;
     const uint32_t step = 65536u / uint32_t(levels);
 
+    // The levels' remainders by the step's exact reciprocal (the step is 2048 or more).
+    const synth_dsp_quorin_divisor_t by(step);
+    // The state in locals: the stores into the output could otherwise alias it.
+    uint32_t tick = clock, r = state, at = position;
+    int32_t value = held;
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const uint32_t c = clock + inc;
-        if (c < clock)
+        const uint32_t c = tick + inc;
+        if (c < tick)
         {
-            state = next_random(state);
-            const uint32_t p = position + step2;
-            if (p < position)
+            r = next_random(r);
+            const uint32_t p = at + step2;
+            if (p < at)
             {
-                state = seed;
-                position = step2;
+                r = seed;
+                at = step2;
             }
             else
             {
-                position = p;
+                at = p;
             }
-            held = int16_t(uint16_t(state + step / 2 - (state & 0xFFFFu) % step));
-            clock = inc;
+            const uint32_t x = r & 0xFFFFu;
+            value = int16_t(uint16_t(r + step / 2 - (x - by.divide(x) * step)));
+            tick = inc;
         }
         else
         {
-            clock = c;
+            tick = c;
         }
-        out[n] = synth_dsp_quorin_sample(held);
+        out[n] = synth_dsp_quorin_sample(value);
     }
+    clock = tick;
+    state = r;
+    position = at;
+    held = int16_t(value);
 }

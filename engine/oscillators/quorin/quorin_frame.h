@@ -251,26 +251,7 @@ inline int32_t synth_dsp_quorin_bipolar(int32_t v)
 // Phases at or below this increment hold: they neither move nor sound.
 constexpr uint32_t SYNTH_DSP_QUORIN_MIN_INCREMENT = 0x10000u;
 
-// One sample of the family's saw (a falling step at each wrap): advances the
-// phase, prepares the next value and returns the current one as a 16-bit
-// sample; holds and returns 0 below the minimum increment.
-inline int32_t synth_dsp_quorin_saw_step(uint32_t& phase, int32_t& next, uint32_t inc)
-{
-    if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
-        return 0;
-    int32_t current = next;
-    const uint32_t p = phase + inc;
-    int32_t n = int32_t(p >> 17);
-    if (p < phase)
-    {
-        const uint32_t t = synth_dsp_quorin_edge_time(p, 0, inc);
-        current -= synth_dsp_quorin_step_before(t);
-        n += synth_dsp_quorin_step_after(t);
-    }
-    phase = p;
-    next = n;
-    return synth_dsp_quorin_bipolar(current);
-}
+
 
 // Step up at edge time t: the current value gains, the next one loses.
 inline void synth_dsp_quorin_step_up(int32_t& current, int32_t& corrections, uint32_t t)
@@ -331,17 +312,82 @@ inline int32_t synth_dsp_quorin_level(uint32_t p, uint32_t edge)
         return int32_t(p >> 18) + int32_t((p - edge) >> 18);
 }
 
+// Division by d (at least 1), as it stands.
+struct synth_dsp_quorin_plain_divisor_t
+{
+    uint32_t d;
+
+    uint32_t divide(uint32_t n) const { return n / d; }
+};
+
+// Division of 32-bit values by a divisor of 2 or more that holds over a
+// block: n / d exactly, as the high half of n times ceil(2^64 / d) (a 64-bit
+// product's high half where the compiler has 128-bit integers, the plain
+// division elsewhere).
+struct synth_dsp_quorin_divisor_t
+{
+    uint32_t d;
+    uint64_t reciprocal;
+
+    explicit synth_dsp_quorin_divisor_t(uint32_t divisor) : d(divisor), reciprocal(~uint64_t(0) / divisor + 1) {}
+
+    uint32_t divide(uint32_t n) const
+    {
+#if defined(__SIZEOF_INT128__)
+        return uint32_t((static_cast<unsigned __int128>(reciprocal) * n) >> 64);
+#else
+        return n / d;
+#endif
+    }
+};
+
+// One sample of the family's saw (a falling step at each wrap): advances the
+// phase, prepares the next value and returns the current one as a 16-bit
+// sample; holds and returns 0 below the minimum increment. The wrap's time is
+// divided by `by`, a divisor of the increment's top 16 bits.
+template <class Divisor>
+inline int32_t synth_dsp_quorin_saw_step_by(uint32_t& phase, int32_t& next, uint32_t inc, const Divisor& by)
+{
+    if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
+        return 0;
+    int32_t current = next;
+    const uint32_t p = phase + inc;
+    int32_t n = int32_t(p >> 17);
+    if (p < phase)
+    {
+        const uint32_t q = by.divide(p);
+        const uint32_t t = q < 65535u ? q : 65535u;
+        current -= synth_dsp_quorin_step_before(t);
+        n += synth_dsp_quorin_step_after(t);
+    }
+    phase = p;
+    next = n;
+    return synth_dsp_quorin_bipolar(current);
+}
+
+inline int32_t synth_dsp_quorin_saw_step(uint32_t& phase, int32_t& next, uint32_t inc)
+{
+    return synth_dsp_quorin_saw_step_by(phase, next, inc, synth_dsp_quorin_plain_divisor_t{inc >> 16});
+}
+
 // Corrects the transitions of a phase that moved from `from` to `to` (wrapping
 // at most once): the edge when it was not passed yet, the wrap, and the edge
 // once more after the wrap. Edge times are measured back from `reference`,
 // the phase at the end of the sample (`to` itself unless the phase was reset
 // within the sample).
-template <synth_dsp_quorin_wave W>
-inline void synth_dsp_quorin_cross(synth_dsp_quorin_edge_osc_t& s, uint32_t from, uint32_t to, uint32_t reference,
-                                   uint32_t inc, uint32_t edge, int32_t& current, int32_t& corrections)
+// The edge times are divided by `by`, a divisor of the increment's top 16
+// bits (synth_dsp_quorin_plain_divisor_t, or a block's
+// synth_dsp_quorin_divisor_t of them), as synth_dsp_quorin_edge_time does.
+template <synth_dsp_quorin_wave W, class Divisor>
+inline void synth_dsp_quorin_cross_by(synth_dsp_quorin_edge_osc_t& s, uint32_t from, uint32_t to, uint32_t reference,
+                                      const Divisor& by, uint32_t edge, int32_t& current, int32_t& corrections)
 {
+    const auto time = [&by](uint32_t since) {
+        const uint32_t t = by.divide(since);
+        return t < 65535u ? t : 65535u;
+    };
     auto at_edge = [&] {
-        const uint32_t t = synth_dsp_quorin_edge_time(reference, edge, inc);
+        const uint32_t t = time(reference - edge);
         if constexpr (W == synth_dsp_quorin_wave::pulse)
             synth_dsp_quorin_step_up(current, corrections, t);
         else
@@ -352,7 +398,7 @@ inline void synth_dsp_quorin_cross(synth_dsp_quorin_edge_osc_t& s, uint32_t from
         at_edge();
     if (to < from)
     {
-        const uint32_t t = synth_dsp_quorin_edge_time(reference, 0, inc);
+        const uint32_t t = time(reference);
         if constexpr (W == synth_dsp_quorin_wave::pulse)
             synth_dsp_quorin_step_down(current, corrections, t);
         else
@@ -363,19 +409,36 @@ inline void synth_dsp_quorin_cross(synth_dsp_quorin_edge_osc_t& s, uint32_t from
     }
 }
 
+// The same for an increment `inc`.
+template <synth_dsp_quorin_wave W>
+inline void synth_dsp_quorin_cross(synth_dsp_quorin_edge_osc_t& s, uint32_t from, uint32_t to, uint32_t reference,
+                                   uint32_t inc, uint32_t edge, int32_t& current, int32_t& corrections)
+{
+    synth_dsp_quorin_cross_by<W>(s, from, to, reference, synth_dsp_quorin_plain_divisor_t{inc >> 16}, edge, current,
+                                 corrections);
+}
+
+// synth_dsp_quorin_edge_step with the edge times divided by `by`.
+template <synth_dsp_quorin_wave W, class Divisor>
+inline int32_t synth_dsp_quorin_edge_step_by(synth_dsp_quorin_edge_osc_t& s, uint32_t inc, const Divisor& by,
+                                             uint32_t edge)
+{
+    int32_t current = s.next;
+    int32_t corrections = 0;
+    const uint32_t p = s.phase + inc;
+    synth_dsp_quorin_cross_by<W>(s, s.phase, p, p, by, edge, current, corrections);
+    s.phase = p;
+    s.next = synth_dsp_quorin_level<W>(p, edge) + corrections;
+    return synth_dsp_quorin_bipolar(current);
+}
+
 // One sample of an edge waveform: advances the phase, prepares the next value
 // and returns the current one as a 16-bit sample. The caller has checked the
 // increment (at least SYNTH_DSP_QUORIN_MIN_INCREMENT).
 template <synth_dsp_quorin_wave W>
 inline int32_t synth_dsp_quorin_edge_step(synth_dsp_quorin_edge_osc_t& s, uint32_t inc, uint32_t edge)
 {
-    int32_t current = s.next;
-    int32_t corrections = 0;
-    const uint32_t p = s.phase + inc;
-    synth_dsp_quorin_cross<W>(s, s.phase, p, p, inc, edge, current, corrections);
-    s.phase = p;
-    s.next = synth_dsp_quorin_level<W>(p, edge) + corrections;
-    return synth_dsp_quorin_bipolar(current);
+    return synth_dsp_quorin_edge_step_by<W>(s, inc, synth_dsp_quorin_plain_divisor_t{inc >> 16}, edge);
 }
 
 // A block of a pulse at a steady increment inc (at least

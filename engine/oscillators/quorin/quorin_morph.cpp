@@ -55,10 +55,8 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
     synth_dsp_quorin_edge_osc_t a_osc = shape_a, b_osc = shape_b;
     const uint32_t edge = pulse_edge;
     int64_t y = filter;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const uint32_t inc =
-            from == p ? steady : synth_dsp_quorin_pitch_increment(std::min(synth_dsp_quorin_ramp_at(from, p, n + 1), 16383));
+    // Sample n at `inc`, the edge and wrap times divided by `by` (a divisor of its top 16 bits).
+    const auto sample = [&](int n, uint32_t inc, const auto& by) {
         int32_t a_shape = 0, b_shape = 0;
         if (triangle)
         {
@@ -70,14 +68,31 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
         if (inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {
             if (!triangle)
-                a_shape = synth_dsp_quorin_edge_step<wave::pulse>(a_osc, inc, edge);
-            b_shape = synth_dsp_quorin_saw_step(b_osc.phase, b_osc.next, inc);
+                a_shape = synth_dsp_quorin_edge_step_by<wave::pulse>(a_osc, inc, by, edge);
+            b_shape = synth_dsp_quorin_saw_step_by(b_osc.phase, b_osc.next, inc, by);
         }
         // Weights adding up to 65535 of shapes within 16 bits: within 32 bits.
         const int32_t mix = (b_shape * b + a_shape * (65535 - b)) >> 16;
         y = std::max<int64_t>((y * (32768 - c) + mix * c) >> 15, -32767);
         mixes[n] = mix;
         filtered[n] = int32_t(y);
+    };
+    if (from == p && steady >= 0x20000u)
+    {
+        // A steady pitch: the times divide by the increment's exact reciprocal.
+        const synth_dsp_quorin_divisor_t by(steady >> 16);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            sample(n, steady, by);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const uint32_t inc = from == p ? steady
+                                           : synth_dsp_quorin_pitch_increment(
+                                                 std::min(synth_dsp_quorin_ramp_at(from, p, n + 1), 16383));
+            sample(n, inc, synth_dsp_quorin_plain_divisor_t{inc >> 16});
+        }
     }
     shape_a = a_osc;
     shape_b = b_osc;

@@ -124,7 +124,8 @@ void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, 
     constexpr uint32_t size = SYNTH_DSP_QUORIN_COMB_LINE, mask = size - 1;
     write &= mask;
     const uint32_t first_read = (write - whole - 1) & mask; // b of the first sample; a one further on
-    if (whole < uint32_t(SYNTH_DSP_BLOCK) || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
+    // A delay of eight samples or more reads only what the groups before wrote.
+    if (whole < 8u || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
         first_read > size - SYNTH_DSP_BLOCK - 1)
     {
         synth_dsp_quorin_comb_block_reference(line, write, whole, f15, feedback, saw, out);
@@ -191,13 +192,24 @@ void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* ou
 
     // 3. The saw, its increment ramped over the block.
     const float increment = synth_dsp_quorin_increment(note);
-    alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, increment);
     alignas(16) int32_t saw[SYNTH_DSP_BLOCK];
     uint32_t phase = state->phase;
     int32_t next = state->next;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        saw[n] = synth_dsp_quorin_saw_step(phase, next, inc[n]);
+    const synth_dsp_quorin_increment_ramp_t ramp(state->previous_increment, increment);
+    if (ramp.flat() && ramp.steady >= 0x20000u)
+    {
+        // A steady pitch: the wraps' times divide by the increment's exact reciprocal.
+        const synth_dsp_quorin_divisor_t by(ramp.steady >> 16);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            saw[n] = synth_dsp_quorin_saw_step_by(phase, next, ramp.steady, by);
+    }
+    else
+    {
+        alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_increment_ramp_block(inc, state->previous_increment, increment);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            saw[n] = synth_dsp_quorin_saw_step(phase, next, inc[n]);
+    }
     state->phase = phase;
     state->next = next;
 
@@ -277,6 +289,21 @@ void synth_dsp_quorin_saw_square_mix(float* out, const int32_t* saws, const int3
 
 #endif
 
+void synth_dsp_quorin_steady_saw_square(synth_dsp_quorin_edge_osc_t& saw, synth_dsp_quorin_edge_osc_t& square,
+                                        int32_t* saws, int32_t* squares, uint32_t inc, uint32_t saw_edge,
+                                        uint32_t square_edge)
+{
+    const synth_dsp_quorin_divisor_t by(inc >> 16);
+    synth_dsp_quorin_edge_osc_t a = saw, b = square;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        saws[n] = synth_dsp_quorin_edge_step_by<synth_dsp_quorin_wave::dephased_saw>(a, inc, by, saw_edge);
+        squares[n] = synth_dsp_quorin_edge_step_by<synth_dsp_quorin_wave::pulse>(b, inc, by, square_edge);
+    }
+    saw = a;
+    square = b;
+}
+
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,
                                         float target_blend)
 {
@@ -305,6 +332,8 @@ void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, fl
         std::fill(std::begin(saws), std::end(saws), 0);
         std::fill(std::begin(squares), std::end(squares), 0);
     }
+    else if (ramp.flat() && ramp.steady >= (1u << 26))
+        synth_dsp_quorin_steady_saw_square(saw, square, saws, squares, ramp.steady, saw_edge, square_edge);
     else if (ramp.flat())
     {
         synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::dephased_saw>(saw, saws, ramp.steady, saw_edge);

@@ -83,6 +83,15 @@ struct synth_dsp_quorin_saw_square_t
     uint32_t saw_edge;
 };
 
+// The saw-square renderer's two oscillators at a steady increment of at least
+// 2^26 (under 64 samples a cycle): saws[n] = edge_step<dephased_saw>(saw, inc,
+// saw_edge) and squares[n] = edge_step<pulse>(square, inc, square_edge),
+// n = 0..47, their state held in locals and the edge times divided by the
+// increment's exact reciprocal.
+void synth_dsp_quorin_steady_saw_square(synth_dsp_quorin_edge_osc_t& saw, synth_dsp_quorin_edge_osc_t& square,
+                                        int32_t* saws, int32_t* squares, uint32_t inc, uint32_t saw_edge,
+                                        uint32_t square_edge);
+
 // target_increment in cycles per sample; target_blend 0 (saw) .. 1 (square).
 // Both are ramped over the block from the previous call's.
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,

@@ -28,26 +28,27 @@ void synth_dsp_osc_quorin_sync::render_set(set_t& set, float* out, float increme
     const bool flat = ramp.delta == 0.0f;
     const uint32_t steady_master = synth_dsp_quorin_phase_increment(set.previous_increment);
     const uint32_t steady_slave = slave_of(set.previous_increment);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float x = flat ? 0.0f : ramp.step();
-        const uint32_t master_inc = flat ? steady_master : synth_dsp_quorin_phase_increment(x);
-        const uint32_t slave_inc = flat ? steady_slave : slave_of(x);
+
+    // One sample at the increments given, the edge times divided by
+    // `master_by` and `slave_by` (divisors of their top 16 bits) and the
+    // time since the master's wrap by `since_by` (of master_inc >> 7).
+    const auto sample = [&](uint32_t master_inc, uint32_t slave_inc, const auto& master_by, const auto& slave_by,
+                            const auto& since_by) {
         int32_t master = 0, slave = 0;
         bool wrapped = false;
         uint32_t since = 0; // time since the master's wrap, 1/128 sample (r - 1)
         if (master_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {
             const uint32_t before = set.master.phase;
-            master = synth_dsp_quorin_edge_step<W>(set.master, master_inc, edge);
+            master = synth_dsp_quorin_edge_step_by<W>(set.master, master_inc, master_by, edge);
             wrapped = set.master.phase < before;
             if (wrapped)
-                since = set.master.phase / (master_inc >> 7);
+                since = since_by.divide(set.master.phase);
         }
         if (slave_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
         {
             if (!wrapped)
-                slave = synth_dsp_quorin_edge_step<W>(set.slave, slave_inc, edge);
+                slave = synth_dsp_quorin_edge_step_by<W>(set.slave, slave_inc, slave_by, edge);
             else
             {
                 synth_dsp_quorin_edge_osc_t& s = set.slave;
@@ -56,7 +57,7 @@ void synth_dsp_osc_quorin_sync::render_set(set_t& set, float* out, float increme
                 const uint32_t end = s.phase + slave_inc; // where it would be without the restart
                 const uint32_t advanced = uint32_t((uint64_t(slave_inc >> 16) * since * 512u));
                 const uint32_t at_reset = end - advanced;
-                synth_dsp_quorin_cross<W>(s, s.phase, at_reset, end, slave_inc, edge, current, corrections);
+                synth_dsp_quorin_cross_by<W>(s, s.phase, at_reset, end, slave_by, edge, current, corrections);
 
                 // The jump down from the level at the restart to the start level.
                 const int32_t drop = synth_dsp_quorin_level<W>(at_reset, edge) - synth_dsp_quorin_level<W>(0, edge);
@@ -65,13 +66,34 @@ void synth_dsp_osc_quorin_sync::render_set(set_t& set, float* out, float increme
                 s.high = 0;
                 s.phase = advanced;
                 // An edge passed between the restart and the end of the sample.
-                synth_dsp_quorin_cross<W>(s, 0, advanced, advanced, slave_inc, edge, current, corrections);
+                synth_dsp_quorin_cross_by<W>(s, 0, advanced, advanced, slave_by, edge, current, corrections);
                 s.next = synth_dsp_quorin_level<W>(advanced, edge) + corrections;
                 slave = synth_dsp_quorin_bipolar(current);
             }
         }
         const float m = synth_dsp_quorin_sample(master), v = synth_dsp_quorin_sample(slave);
-        out[n] = ((v - m) * balance + m) * 0.75f;
+        return ((v - m) * balance + m) * 0.75f;
+    };
+
+    if (flat && steady_master >= 0x20000u && steady_slave >= 0x20000u)
+    {
+        // A steady pitch: the divisors hold over the block, as exact reciprocals.
+        const synth_dsp_quorin_divisor_t master_by(steady_master >> 16), slave_by(steady_slave >> 16),
+            since_by(steady_master >> 7);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            out[n] = sample(steady_master, steady_slave, master_by, slave_by, since_by);
+    }
+    else
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const float x = flat ? 0.0f : ramp.step();
+            const uint32_t master_inc = flat ? steady_master : synth_dsp_quorin_phase_increment(x);
+            const uint32_t slave_inc = flat ? steady_slave : slave_of(x);
+            const synth_dsp_quorin_plain_divisor_t master_by{master_inc >> 16}, slave_by{slave_inc >> 16},
+                since_by{master_inc >> 7};
+            out[n] = sample(master_inc, slave_inc, master_by, slave_by, since_by);
+        }
     }
     set.previous_increment = increment;
 }

@@ -409,15 +409,26 @@ TEST(ClassicWaveforms, TriangleAndSquareBlocksMatchTheirSteps)
         }
 }
 
-// The triangle's and the sawtooth's lane forms give each voice its own
-// render's output and state, to the bit, across the range
-// (tests/engine/oscillators/pitched_lanes.h; byte 4 plays no part in them).
+// The lane forms give each voice its own render's output and state, to the
+// bit, across the range (tests/engine/oscillators/pitched_lanes.h): the
+// square through widths from the narrowest to the widest and jumps between
+// them, which at low notes open faster than the phase; byte 4 plays no part
+// in the others.
 TEST(ClassicWaveforms, LanesMatchVoiceByVoice)
 {
     const uint8_t unused[] = {0};
     {
+        SCOPED_TRACE("sine");
+        pitched_lanes::expect_lanes_match<synth_dsp_osc_sine>(34, unused);
+    }
+    {
         SCOPED_TRACE("triangle");
         pitched_lanes::expect_lanes_match<synth_dsp_osc_triangle>(35, unused);
+    }
+    {
+        SCOPED_TRACE("square");
+        const uint8_t widths[] = {0, 1, 8, 32, 64, 90, 120, 127};
+        pitched_lanes::expect_lanes_match<synth_dsp_osc_square>(36, widths);
     }
     {
         SCOPED_TRACE("sawtooth");

@@ -160,6 +160,9 @@ TEST(QuorinRenderers, CombBlocksAreTheSampleBySampleReference)
         {100, 48, 16384, 20013},   {0, 185, 32767, -32766},  {8144, 400, 0, 32767},    {200, 247, 1, -32768},
         {5000, 8144, 12345, 30000}, {3000, 47, 20000, 20013}, {3000, 8145, 777, 20013}, {8150, 100, 4000, 20013},
         {60, 108, 31000, -20013},   {10, 3, 32767, 32767},    {500, 8192, 32767, 32767},
+        // Delays shorter than a block, down to the eight samples a group takes and below.
+        {700, 7, 30000, 32767},     {700, 8, 30000, 32767},   {701, 9, 1, -32768},      {702, 15, 16384, 32767},
+        {703, 16, 32767, -32766},   {704, 17, 0, 30000},      {705, 24, 20000, 20013},  {706, 33, 12345, -20013},
     };
     std::vector<int16_t> fill(SYNTH_DSP_QUORIN_COMB_LINE);
     uint32_t seed = 12345;
@@ -246,3 +249,73 @@ TEST(QuorinRenderers, SawSquareMixIsTheSampleBySampleReference)
 }
 
 } // namespace
+
+// The block divisor gives the exact quotient for every divisor an edge time
+// can use (2..65535), and for larger ones spread up to 2^32 - 1 (the time
+// since a wrap divides by an increment's top 25 bits), at the numerators where
+// a rounded reciprocal would slip (either side of each multiple, the top of
+// the range) and at random ones.
+TEST(QuorinRenderers, BlockDivisorIsExact)
+{
+    std::vector<uint32_t> divisors;
+    for (uint32_t d = 2; d <= 65535u; ++d)
+        divisors.push_back(d);
+    for (double d = 65536.0; d < 4294967295.0; d *= 1.0007)
+        divisors.push_back(uint32_t(d));
+    divisors.push_back(0x02000000u);
+    divisors.push_back(0xFFFFFFFFu);
+    uint32_t seed = 12345u;
+    for (const uint32_t d : divisors)
+    {
+        const synth_dsp_quorin_divisor_t by(d);
+        const uint32_t top = 0xFFFFFFFFu, last = top / d * d;
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t k = 1u + seed % (top / d);
+        const uint32_t n[] = {0u, 1u, d - 1u, d, d + 1u, k * d - 1u, k * d, k * d + 1u, last - 1u, last, top, seed};
+        for (const uint32_t x : n)
+            ASSERT_EQ(by.divide(x), x / d) << x << " / " << d;
+    }
+}
+
+// The steady saw-square pair gives both oscillators' edge_step sample by
+// sample, to the bit, from increments of 64 samples a cycle up to nearly a
+// whole cycle a sample, at the extreme and middle edges of both controls,
+// from each of their flags and from phases before, at and past the edges
+// (the two oscillators' apart).
+TEST(QuorinRenderers, SteadySawSquareIsTheEdgeSteps)
+{
+    const int32_t controls[] = {0, 1024, 16383, 32000, 32767};
+    uint32_t seed = 777u;
+    for (double inc = double(1u << 26); inc < 4294967295.0; inc *= 1.37)
+        for (const int32_t w : controls)
+            for (int start = 0; start < 4; ++start)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t i = uint32_t(inc) + (seed & 0xFFFFu);
+                const uint32_t saw_edge = synth_dsp_quorin_saw_edge(w), square_edge = synth_dsp_quorin_pulse_edge(w);
+                const uint32_t phases[] = {0u, square_edge, saw_edge + 1u, seed};
+                synth_dsp_quorin_edge_osc_t saw{int32_t(seed >> 17), phases[start], uint8_t(start & 1)};
+                synth_dsp_quorin_edge_osc_t square{int32_t(seed >> 18), phases[(start + 1) % 4], uint8_t(start >> 1)};
+                synth_dsp_quorin_edge_osc_t saw_ref = saw, square_ref = square;
+                SCOPED_TRACE(testing::Message() << "increment " << i << ", control " << w << ", start " << start);
+                for (int b = 0; b < 6; ++b)
+                {
+                    int32_t saws[SYNTH_DSP_BLOCK], squares[SYNTH_DSP_BLOCK];
+                    synth_dsp_quorin_steady_saw_square(saw, square, saws, squares, i, saw_edge, square_edge);
+                    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    {
+                        ASSERT_EQ(saws[n], synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::dephased_saw>(
+                                               saw_ref, i, saw_edge))
+                            << "block " << b << " sample " << n;
+                        ASSERT_EQ(squares[n],
+                                  synth_dsp_quorin_edge_step<synth_dsp_quorin_wave::pulse>(square_ref, i, square_edge))
+                            << "block " << b << " sample " << n;
+                    }
+                    const auto same = [](const synth_dsp_quorin_edge_osc_t& a, const synth_dsp_quorin_edge_osc_t& b) {
+                        return a.phase == b.phase && a.next == b.next && a.high == b.high;
+                    };
+                    ASSERT_TRUE(same(saw, saw_ref)) << "block " << b;
+                    ASSERT_TRUE(same(square, square_ref)) << "block " << b;
+                }
+            }
+}
