@@ -61,9 +61,8 @@ public:
     float detune;
 
 private:
-    // The block's high-pass over the saws' sums, saws() giving each sample's.
-    template <typename Saws>
-    void filter_block(float* out, int32_t c, Saws saws);
+    // The block's high-pass over the saws' sums xs.
+    void filter_block(float* out, int32_t c, const int32_t* xs);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawswarm);
 

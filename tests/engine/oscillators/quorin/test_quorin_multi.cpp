@@ -72,7 +72,7 @@ TEST(QuorinSawswarm, HighPassFollowsTheNote)
 }
 
 #if defined(__SSE2__)
-TEST(QuorinSawswarm, SideBySideSawsAreTheReference)
+TEST(QuorinSawswarm, BlockFormIsTheReference)
 {
     // The swarm's spread about a low, a middle and a high note; every saw at
     // the slowest increment that moves; increments that wrap every sample or
@@ -115,11 +115,14 @@ TEST(QuorinSawswarm, SideBySideSawsAreTheReference)
             phases[s] = expected_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
             next[s] = expected_next[s] = int32_t(expected_phases[s] >> 17);
         }
-        synth_dsp_quorin_swarm_saws_t saws(phases, next, c.incs);
-        for (int n = 0; n < c.samples; ++n)
-            ASSERT_EQ(saws.step(), synth_dsp_quorin_swarm_step_reference(expected_phases, expected_next, c.incs))
-                << "sample " << n;
-        saws.store(phases, next);
+        for (int b = 0; b * SYNTH_DSP_BLOCK < c.samples; ++b)
+        {
+            alignas(16) int32_t x[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_swarm_block(phases, next, c.incs, x);
+            synth_dsp_quorin_swarm_block_reference(expected_phases, expected_next, c.incs, expected);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(x[n], expected[n]) << "block " << b << ", sample " << n;
+        }
         for (int s = 0; s < 7; ++s)
         {
             ASSERT_EQ(phases[s], expected_phases[s]) << "saw " << s;
