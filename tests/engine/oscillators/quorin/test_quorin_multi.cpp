@@ -71,6 +71,43 @@ TEST(QuorinSawswarm, HighPassFollowsTheNote)
     EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 5.0);
 }
 
+TEST(QuorinSawswarm, EdgeTimeThroughTheReciprocalIsTheQuotient)
+{
+    // Every divisor d = inc >> 16, at the wrapped phases (p < inc) where the
+    // quotient is nearest a whole number from below and on it, around the
+    // saturation at 65535 and at the largest wrapped phase; then every phase
+    // step of a few divisors.
+    auto check = [](uint32_t p, uint32_t inc) {
+        if (p < inc)
+        {
+            ASSERT_EQ(synth_dsp_quorin_swarm_edge_time(p, 1.0 / double(inc >> 16)), synth_dsp_quorin_edge_time(p, 0, inc))
+                << "p " << p << ", inc " << inc;
+        }
+    };
+    for (uint64_t d = 1; d <= 0xFFFF; ++d)
+    {
+        for (const uint32_t low : {0u, 0xFFFFu})
+        {
+            const auto inc = uint32_t(d << 16 | low);
+            for (const uint64_t k : {1ull, 2ull, 3ull, 255ull, 256ull, 65534ull, 65535ull, 65536ull, 65537ull, 131071ull})
+                for (const int64_t delta : {-1, 0, 1})
+                {
+                    const int64_t p = int64_t(k * d) + delta;
+                    if (p >= 0 && p < (int64_t(1) << 32))
+                        check(uint32_t(p), inc);
+                }
+            check(inc - 1, inc);
+            check(0, inc);
+        }
+    }
+    for (const uint32_t d : {1u, 3u, 255u, 4097u, 65535u})
+    {
+        const uint32_t inc = d << 16 | 0xFFFFu;
+        for (uint64_t p = 0; p < inc; p += 1 + (p >> 12))
+            check(uint32_t(p), inc);
+    }
+}
+
 #if defined(__SSE2__)
 TEST(QuorinSawswarm, BlockFormIsTheReference)
 {
