@@ -61,8 +61,9 @@ public:
     float detune;
 
 private:
-    // The block's high-pass over the saws' sums xs.
-    void filter_block(float* out, int32_t c, const int32_t* xs);
+    // The block's high-pass over the saws' sums, saws(n) giving sample n's.
+    template <typename Saws>
+    void filter_block(float* out, int32_t c, Saws saws);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawswarm);
 

@@ -109,7 +109,7 @@ TEST(QuorinSawswarm, EdgeTimeThroughTheReciprocalIsTheQuotient)
 }
 
 #if defined(__SSE2__)
-TEST(QuorinSawswarm, BlockFormIsTheReference)
+TEST(QuorinSawswarm, BlockAndSideBySideFormsAreTheReference)
 {
     // The swarm's spread about a low, a middle and a high note; every saw at
     // the slowest increment that moves; increments that wrap every sample or
@@ -145,25 +145,32 @@ TEST(QuorinSawswarm, BlockFormIsTheReference)
     for (const swarm& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "incs " << c.incs[0] << " " << c.incs[6] << ", phase " << c.first_phase);
-        uint32_t phases[7], expected_phases[7];
-        int32_t next[7], expected_next[7];
+        uint32_t phases[7], expected_phases[7], side_phases[7];
+        int32_t next[7], expected_next[7], side_next[7];
         for (int s = 0; s < 7; ++s)
         {
-            phases[s] = expected_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
-            next[s] = expected_next[s] = int32_t(expected_phases[s] >> 17);
+            phases[s] = expected_phases[s] = side_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
+            next[s] = expected_next[s] = side_next[s] = int32_t(expected_phases[s] >> 17);
         }
         for (int b = 0; b * SYNTH_DSP_BLOCK < c.samples; ++b)
         {
             alignas(16) int32_t x[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
             synth_dsp_quorin_swarm_block(phases, next, c.incs, x);
             synth_dsp_quorin_swarm_block_reference(expected_phases, expected_next, c.incs, expected);
+            synth_dsp_quorin_swarm_saws_t side(side_phases, side_next, c.incs);
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
                 ASSERT_EQ(x[n], expected[n]) << "block " << b << ", sample " << n;
+                ASSERT_EQ(side.step(), expected[n]) << "side by side: block " << b << ", sample " << n;
+            }
+            side.store(side_phases, side_next);
         }
         for (int s = 0; s < 7; ++s)
         {
             ASSERT_EQ(phases[s], expected_phases[s]) << "saw " << s;
             ASSERT_EQ(next[s], expected_next[s]) << "saw " << s;
+            ASSERT_EQ(side_phases[s], expected_phases[s]) << "side by side: saw " << s;
+            ASSERT_EQ(side_next[s], expected_next[s]) << "side by side: saw " << s;
         }
     }
 }
