@@ -61,7 +61,7 @@ public:
     float detune;
 
 private:
-    // The block's high-pass over the saws' sums, saws() giving each sample's.
+    // The block's high-pass over the saws' sums, saws(n) giving sample n's.
     template <typename Saws>
     void filter_block(float* out, int32_t c, Saws saws);
 };

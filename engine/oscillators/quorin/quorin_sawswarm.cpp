@@ -8,6 +8,9 @@ namespace
 constexpr int detune_byte = 4;
 constexpr int filter_byte = 5;
 
+// The saws' wraps in a block from which they go a block at a time.
+constexpr uint32_t often_wraps = 8;
+
 // Where the seven saws sit, as shares of the spread.
 constexpr float spread[7] = {0.099f, 0.07261225f, 0.05030612f, 0.032081626f, 0.017938772f, 0.007877549f, 0.0018979568f};
 
@@ -28,46 +31,68 @@ void synth_dsp_osc_quorin_sawswarm::render(const synth_dsp_osc_context_t* ctx)
     const int32_t offset = k < 10922 ? 6 * (k - 10922) / 8 : 3 * (k - 10922) / 8;
     const int32_t c = synth_dsp_quorin_cutoff(synth_dsp_quorin_clamp(synth_dsp_quorin_pitch(note) + offset, 0, 32767));
 
-    // The saws side by side where every one of them moves (x86-64).
+    // The saws' sums: where they wrap often (high notes), for the block,
+    // each saw four samples at a time, then the high-pass over them; else a
+    // sample at a time, the seven side by side, beside the high-pass's chain.
 #if defined(__SSE2__)
     bool all_move = true;
+    uint32_t wraps = 0;
     for (int s = 0; s < 7; ++s)
+    {
         all_move = all_move && incs[s] >= SYNTH_DSP_QUORIN_MIN_INCREMENT;
+        wraps += uint32_t((uint64_t(phases[s]) + uint64_t(incs[s]) * SYNTH_DSP_BLOCK) >> 32);
+    }
+    if (all_move && wraps >= often_wraps)
+    {
+        alignas(16) int32_t x[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_swarm_block(phases, next, incs, x);
+        filter_block(ctx->output, c, [&x](int n) { return x[n]; });
+        return;
+    }
     if (all_move)
     {
         synth_dsp_quorin_swarm_saws_t saws(phases, next, incs);
-        filter_block(ctx->output, c, [&] { return saws.step(); });
+        filter_block(ctx->output, c, [&saws](int) { return saws.step(); });
         saws.store(phases, next);
         return;
     }
 #endif
-    filter_block(ctx->output, c, [&] { return synth_dsp_quorin_swarm_step_reference(phases, next, incs); });
+    filter_block(ctx->output, c, [this, &incs](int) { return synth_dsp_quorin_swarm_step_reference(phases, next, incs); });
 }
 
 template <typename Saws>
 void synth_dsp_osc_quorin_sawswarm::filter_block(float* out, int32_t c, Saws saws)
 {
-    int32_t low = lp, band = bp;
+    // The chain from one sample's band to the next runs through the two
+    // products only: the band and c in 64 bits (no widening on it), the input
+    // less the low-pass formed beside it. hp = x - ((65534 band) >> 15) - lp
+    // - step, its terms grouped as (x - lp) - (((65534 band) >> 15) + step):
+    // every value within a few times 2^16, so the sums are the same.
+    int64_t low = lp, band = bp;
+    const int64_t c64 = c;
+    alignas(16) int32_t hps[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const int32_t x = saws();
-        // hp is formed from the old lp and lp's step beside it, so it does
-        // not wait for lp's limit test; only a limited lp forms it again.
+        const int64_t x = saws(n);
+        const int64_t input = x - low;
         // Both limits are seldom reached: tested by predicted branches rather
         // than on the chain from one sample to the next.
-        const int32_t step = (band * c) >> 15;
-        const int32_t rest = x - ((65534 * band) >> 15);
-        int32_t l = low + step;
-        int32_t hp = rest - low - step;
+        const int64_t step = (band * c64) >> 15;
+        const int64_t rest = (65534 * band) >> 15;
+        int64_t l = low + step;
+        int64_t hp = input - (rest + step);
         if (__builtin_expect(l < -32767 || l > 32767, 0))
         {
-            l = int32_t(synth_dsp_quorin_clamp_rare(l, -32767, 32767));
-            hp = rest - l;
+            l = synth_dsp_quorin_clamp_rare(l, -32767, 32767);
+            hp = x - rest - l;
         }
         low = l;
-        band = int32_t(synth_dsp_quorin_clamp_rare(band + ((int64_t(c) * hp) >> 15), -32767, 32767));
-        out[n] = float(int16_t(hp)) * 5.340739e-5f;
+        band = synth_dsp_quorin_clamp_rare(band + ((c64 * hp) >> 15), -32767, 32767);
+        hps[n] = int32_t(hp);
     }
-    lp = low;
-    bp = band;
+    // The output apart from the chain, where the conversions go four at a time.
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = float(int16_t(hps[n])) * 5.340739e-5f;
+    lp = int32_t(low);
+    bp = int32_t(band);
 }

@@ -71,8 +71,45 @@ TEST(QuorinSawswarm, HighPassFollowsTheNote)
     EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(a, 50, 2000), 110.0), 0.0, 5.0);
 }
 
+TEST(QuorinSawswarm, EdgeTimeThroughTheReciprocalIsTheQuotient)
+{
+    // Every divisor d = inc >> 16, at the wrapped phases (p < inc) where the
+    // quotient is nearest a whole number from below and on it, around the
+    // saturation at 65535 and at the largest wrapped phase; then every phase
+    // step of a few divisors.
+    auto check = [](uint32_t p, uint32_t inc) {
+        if (p < inc)
+        {
+            ASSERT_EQ(synth_dsp_quorin_swarm_edge_time(p, 1.0 / double(inc >> 16)), synth_dsp_quorin_edge_time(p, 0, inc))
+                << "p " << p << ", inc " << inc;
+        }
+    };
+    for (uint64_t d = 1; d <= 0xFFFF; ++d)
+    {
+        for (const uint32_t low : {0u, 0xFFFFu})
+        {
+            const auto inc = uint32_t(d << 16 | low);
+            for (const uint64_t k : {1ull, 2ull, 3ull, 255ull, 256ull, 65534ull, 65535ull, 65536ull, 65537ull, 131071ull})
+                for (const int64_t delta : {-1, 0, 1})
+                {
+                    const int64_t p = int64_t(k * d) + delta;
+                    if (p >= 0 && p < (int64_t(1) << 32))
+                        check(uint32_t(p), inc);
+                }
+            check(inc - 1, inc);
+            check(0, inc);
+        }
+    }
+    for (const uint32_t d : {1u, 3u, 255u, 4097u, 65535u})
+    {
+        const uint32_t inc = d << 16 | 0xFFFFu;
+        for (uint64_t p = 0; p < inc; p += 1 + (p >> 12))
+            check(uint32_t(p), inc);
+    }
+}
+
 #if defined(__SSE2__)
-TEST(QuorinSawswarm, SideBySideSawsAreTheReference)
+TEST(QuorinSawswarm, BlockAndSideBySideFormsAreTheReference)
 {
     // The swarm's spread about a low, a middle and a high note; every saw at
     // the slowest increment that moves; increments that wrap every sample or
@@ -108,22 +145,32 @@ TEST(QuorinSawswarm, SideBySideSawsAreTheReference)
     for (const swarm& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "incs " << c.incs[0] << " " << c.incs[6] << ", phase " << c.first_phase);
-        uint32_t phases[7], expected_phases[7];
-        int32_t next[7], expected_next[7];
+        uint32_t phases[7], expected_phases[7], side_phases[7];
+        int32_t next[7], expected_next[7], side_next[7];
         for (int s = 0; s < 7; ++s)
         {
-            phases[s] = expected_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
-            next[s] = expected_next[s] = int32_t(expected_phases[s] >> 17);
+            phases[s] = expected_phases[s] = side_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
+            next[s] = expected_next[s] = side_next[s] = int32_t(expected_phases[s] >> 17);
         }
-        synth_dsp_quorin_swarm_saws_t saws(phases, next, c.incs);
-        for (int n = 0; n < c.samples; ++n)
-            ASSERT_EQ(saws.step(), synth_dsp_quorin_swarm_step_reference(expected_phases, expected_next, c.incs))
-                << "sample " << n;
-        saws.store(phases, next);
+        for (int b = 0; b * SYNTH_DSP_BLOCK < c.samples; ++b)
+        {
+            alignas(16) int32_t x[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_swarm_block(phases, next, c.incs, x);
+            synth_dsp_quorin_swarm_block_reference(expected_phases, expected_next, c.incs, expected);
+            synth_dsp_quorin_swarm_saws_t side(side_phases, side_next, c.incs);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                ASSERT_EQ(x[n], expected[n]) << "block " << b << ", sample " << n;
+                ASSERT_EQ(side.step(), expected[n]) << "side by side: block " << b << ", sample " << n;
+            }
+            side.store(side_phases, side_next);
+        }
         for (int s = 0; s < 7; ++s)
         {
             ASSERT_EQ(phases[s], expected_phases[s]) << "saw " << s;
             ASSERT_EQ(next[s], expected_next[s]) << "saw " << s;
+            ASSERT_EQ(side_phases[s], expected_phases[s]) << "side by side: saw " << s;
+            ASSERT_EQ(side_next[s], expected_next[s]) << "side by side: saw " << s;
         }
     }
 }
