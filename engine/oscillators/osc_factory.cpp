@@ -116,6 +116,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 27: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_bagpipe, wide_avx2>(unit);
     case 54: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_meow, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm>(unit);
+    case 32: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_cymb>(unit);
     case 35: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_triangle, wide_avx2>(unit);
     case 37: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sawtooth, wide_avx2>(unit);
     case 38: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_va, wide_avx2>(unit);
@@ -138,6 +139,7 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind)
            || kind == 35 // the triangle
            || kind == 37 // the sawtooth
            || kind == 38 // virtual analog
+           || kind == 32 // Quorin CYMB (its noise generator is its own)
            || kind == 53 // Quorin FM
            || kind == 54; // saw FM
 }
