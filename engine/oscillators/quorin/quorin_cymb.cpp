@@ -64,7 +64,8 @@ void cymb_prepare(synth_dsp_osc_quorin_cymb& o, const synth_dsp_osc_context_t* c
     frame.osc = &o;
     frame.out = ctx->output;
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
-    const int32_t v = synth_dsp_quorin_trunc(synth_dsp_quorin_smooth_unit(o.smoothed_filter, ctx, filter_byte) * 32767.0f);
+    const int32_t v =
+        synth_dsp_quorin_trunc(synth_dsp_quorin_smooth_unit(o.smoothed_filter, ctx, filter_byte) * 32767.0f);
     tone = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(o.smoothed_tone, ctx, tone_byte)));
     if (!o.initialised)
     {
