@@ -117,6 +117,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 27: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_bagpipe, wide_avx2>(unit);
     case 54: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_meow, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm>(unit);
+    case 32: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_cymb>(unit);
     case 34: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sine, wide_avx2>(unit);
     case 35: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_triangle, wide_avx2>(unit);
     case 36: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_square, wide_avx2>(unit);
@@ -139,6 +140,7 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind)
     return kind == 22    // Quorin BOWD
            || kind == 27 // the bagpipe
            || kind == 28 // the overdrive guitar (its vibrato is a sine)
+           || kind == 32 // Quorin CYMB (its noise generator is its own)
            || kind == 34 // the sine
            || kind == 35 // the triangle
            || kind == 36 // the square

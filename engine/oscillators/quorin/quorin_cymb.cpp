@@ -1,4 +1,5 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
+#include "engine/dsp/lanes_avx2.h"
 
 namespace
 {
@@ -36,23 +37,47 @@ uint32_t scaled_increment(uint32_t m, uint32_t ratio)
     return uint32_t((uint64_t(m >> 10) * ratio) >> 4);
 }
 
-} // namespace
 
-void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
+// A voice's block between its steps: the squares' sum and the noise worked
+// out ahead, the two filters' outputs, and what the mix needs.
+struct cymb_block_t
 {
+    synth_dsp_osc_quorin_cymb* osc;
+    float* out;
+    int32_t tone;
+    int64_t cutoff;
+    alignas(16) int32_t x[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t noise[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t bands[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t highs[SYNTH_DSP_BLOCK];
+};
+
+void cymb_prepare(synth_dsp_osc_quorin_cymb& o, const synth_dsp_osc_context_t* ctx, cymb_block_t& frame)
+{
+    int16_t& tone = o.tone;
+    int16_t& cutoff = o.cutoff;
+    uint32_t& base_phase = o.base_phase;
+    uint32_t& sixth_phase = o.sixth_phase;
+    uint32_t(&phases)[4] = o.phases;
+    uint32_t& noise_clock = o.noise_clock;
+    uint32_t& noise_state = o.noise_state;
+    frame.osc = &o;
+    frame.out = ctx->output;
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
-    const int32_t v = synth_dsp_quorin_trunc(synth_dsp_quorin_smooth_unit(smoothed_filter, ctx, filter_byte) * 32767.0f);
-    tone = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_tone, ctx, tone_byte)));
-    if (!initialised)
+    const int32_t v =
+        synth_dsp_quorin_trunc(synth_dsp_quorin_smooth_unit(o.smoothed_filter, ctx, filter_byte) * 32767.0f);
+    tone = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(o.smoothed_tone, ctx, tone_byte)));
+    if (!o.initialised)
     {
-        band_damping = first_band_damping;
-        noise_damping = first_noise_damping;
-        initialised = 1;
+        o.band_damping = first_band_damping;
+        o.noise_damping = first_noise_damping;
+        o.initialised = 1;
     }
     const int32_t c0 = synth_dsp_quorin_cutoff_table[v >> 8];
     const int32_t c = c0 + ((((v << 8) & 0xFE00) * (synth_dsp_quorin_cutoff_table[(v >> 8) + 1] - c0)) >> 16);
     cutoff = int16_t(c);
-    const int32_t t = tone;
+    frame.cutoff = c;
+    frame.tone = tone;
 
     // Six squares from an increment an octave below the note (plus 40 semitones).
     const int32_t half = p >> 1;
@@ -65,7 +90,9 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
     // The squares and the noise first, a pass each over the block off the
     // filters' chains: six phases counted high (summed as they go, sample by
     // sample), and the noise, which takes a new value 24 times a base period.
-    alignas(16) int32_t x[SYNTH_DSP_BLOCK] = {}, noise[SYNTH_DSP_BLOCK];
+    int32_t (&x)[SYNTH_DSP_BLOCK] = frame.x;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        x[n] = 0;
     const auto count_high = [&x](uint32_t& phase, uint32_t inc) {
         uint32_t at = phase;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -94,31 +121,100 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
     for (int k = 0; k <= wraps; ++k)
         states[k] = noise_jumps.multipliers[k] * state + noise_jumps.addends[k];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        noise[n] = int32_t(states[(clock + uint64_t(n + 1) * clock_step) >> 32] >> 17) - 16384;
+        frame.noise[n] = int32_t(states[(clock + uint64_t(n + 1) * clock_step) >> 32] >> 17) - 16384;
     noise_clock = uint32_t(clock + uint64_t(SYNTH_DSP_BLOCK) * clock_step);
     noise_state = states[wraps];
-
-    // The band-pass of the squares and the high-pass of the noise, their
-    // states in locals for the block (the 16-bit ones could otherwise be
-    // reloaded after each other's stores). The high-pass is held to its
-    // limits and crossfaded with the band by the tone over the block
-    // afterwards, leaving the loop the two filters' chains.
-    alignas(16) int32_t bands[SYNTH_DSP_BLOCK], highs[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_resonator_run_t filter(band);
-    synth_dsp_quorin_noise_highpass_run_t noise_filter = {noise_lp, noise_bp};
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        bands[n] = filter.step(x[n], c, band_damping);
-        highs[n] = noise_filter.step(noise[n], c, noise_damping);
-    }
-    // |h - bp| t < 2^31.
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const int32_t h = synth_dsp_quorin_clamp(highs[n], -32767, 32767);
-        out[n] = synth_dsp_quorin_sample(bands[n] + (((h - bands[n]) * t) >> 15));
-    }
-    filter.store(band);
-    noise_lp = int16_t(noise_filter.lp);
-    noise_bp = int16_t(noise_filter.bp);
 }
+
+// The band-pass of the squares and the high-pass of the noise of N voices'
+// blocks, side by side (each chain waits on its products, so two voices'
+// chains fill each other's waits), their states in locals for the block. The
+// dampings are those the voice's first block set (nothing changes them),
+// taken as constants to spare the loop's registers. The
+// high-pass's output is held to its limits and crossfaded with the band by
+// the tone over the block afterwards, leaving the loop the two filters'
+// chains.
+template <int N>
+void cymb_filters(cymb_block_t* const* blocks)
+{
+    int64_t band_lp[N], band_bp[N], f[N];
+    synth_dsp_quorin_noise_highpass_run_t high[N];
+    for (int k = 0; k < N; ++k)
+    {
+        const synth_dsp_osc_quorin_cymb& o = *blocks[k]->osc;
+        const synth_dsp_quorin_resonator_run_t band(o.band);
+        band_lp[k] = band.lp;
+        band_bp[k] = band.bp;
+        high[k] = {o.noise_lp, o.noise_bp};
+        f[k] = blocks[k]->cutoff;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int k = 0; k < N; ++k)
+        {
+            cymb_block_t& frame = *blocks[k];
+            const int64_t b = band_bp[k] >> 15;
+            band_lp[k] = synth_dsp_quorin_resonator_run_t::held(band_lp[k] + f[k] * b);
+            const int64_t hp = int64_t(frame.x[n]) - ((first_band_damping * b) >> 15) - (band_lp[k] >> 15);
+            band_bp[k] = synth_dsp_quorin_resonator_run_t::held(band_bp[k] + f[k] * hp);
+            frame.bands[n] = int32_t(band_bp[k] >> 15);
+
+            frame.highs[n] = high[k].step(frame.noise[n], f[k], first_noise_damping);
+        }
+    for (int k = 0; k < N; ++k)
+    {
+        synth_dsp_osc_quorin_cymb& o = *blocks[k]->osc;
+        synth_dsp_quorin_resonator_run_t band(o.band);
+        band.lp = band_lp[k];
+        band.bp = band_bp[k];
+        band.store(o.band);
+        o.noise_lp = int16_t(high[k].lp);
+        o.noise_bp = int16_t(high[k].bp);
+    }
+}
+
+// The high-pass held to its limits and crossfaded with the band by the tone.
+void cymb_mix(const cymb_block_t& frame)
+{
+    // |h - bp| t < 2^31.
+    const int32_t t = frame.tone;
+    float* out = frame.out;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const int32_t h = synth_dsp_quorin_clamp(frame.highs[n], -32767, 32767);
+        out[n] = synth_dsp_quorin_sample(frame.bands[n] + (((h - frame.bands[n]) * t) >> 15));
+    }
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
+{
+    cymb_block_t frame;
+    cymb_block_t* const blocks[1] = {&frame};
+    cymb_prepare(*this, ctx, frame);
+    cymb_filters<1>(blocks);
+    cymb_mix(frame);
+}
+
+template <class V>
+void synth_dsp_osc_quorin_cymb::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    // Each voice's squares and noise, then the filters two voices at a time,
+    // then each voice's mix.
+    cymb_block_t frames[SYNTH_DSP_OSC_LANES];
+    cymb_block_t* blocks[SYNTH_DSP_OSC_LANES];
+    for (int j = 0; j < count; ++j)
+    {
+        blocks[j] = &frames[j];
+        cymb_prepare(*static_cast<synth_dsp_osc_quorin_cymb*>(osc[j]), ctx[j], frames[j]);
+    }
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        cymb_filters<2>(blocks + j);
+    if (j < count)
+        cymb_filters<1>(blocks + j);
+    for (int k = 0; k < count; ++k)
+        cymb_mix(frames[k]);
+}
+
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_cymb, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -148,12 +148,9 @@ SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_kick);
 // The cymbal's noise high-pass, a state-variable filter without carried
 // fractions, lp and bp held to -32767..32767:
 //   lp = clamp(lp + ((c bp) >> 15)); hp = x - lp - ((d bp) >> 15);
-//   bp = clamp(bp + ((c hp) >> 15)).
-// As a block runs it, in locals, the limits (almost never reached) tested by
-// predicted branches: bp + ((c hp) >> 15) is taken as (bp x 32768 + c (x - lp)
-// - c (s + damped)) >> 15, s being lp's step and damped the damping's part;
-// c (x - lp) waits only on the previous sample's lp, so one product stays on
-// the chain from bp to bp. Only a limited lp forms hp again.
+//   bp = clamp(bp + ((c hp) >> 15)),
+// as a block runs it, in locals, the limits (almost never reached) tested by
+// predicted branches.
 struct synth_dsp_quorin_noise_highpass_run_t
 {
     int64_t lp;
@@ -161,19 +158,17 @@ struct synth_dsp_quorin_noise_highpass_run_t
 
     // The high-pass of x, not held to the limits: |hp| <= |x| + 32767 + 33089
     // for |x| <= 16384 and d <= 33089 (within 17 bits).
-    int32_t step(int32_t x, int32_t c, int32_t d)
+    int32_t step(int32_t x, int64_t c, int64_t d)
     {
-        const int64_t s = (int64_t(c) * bp) >> 15;
-        const int64_t damped = (int64_t(d) * bp) >> 15;
-        int64_t acc = bp * 32768 + int64_t(c) * (x - lp) - int64_t(c) * (s + damped);
-        lp += s;
-        if (__builtin_expect(lp < -32767 || lp > 32767, 0))
-        {
+        const int64_t damped = (d * bp) >> 15;
+        lp += (c * bp) >> 15;
+        if (__builtin_expect(uint64_t(lp + 32767) > 65534u, 0))
             lp = synth_dsp_quorin_clamp_rare(lp, -32767, 32767);
-            acc = bp * 32768 + int64_t(c) * (x - damped - lp);
-        }
-        bp = synth_dsp_quorin_clamp_rare(acc >> 15, -32767, 32767);
-        return int32_t(x - damped - lp);
+        const int64_t hp = x - damped - lp;
+        bp += (c * hp) >> 15;
+        if (__builtin_expect(uint64_t(bp + 32767) > 65534u, 0))
+            bp = synth_dsp_quorin_clamp_rare(bp, -32767, 32767);
+        return int32_t(hp);
     }
 };
 
@@ -184,6 +179,12 @@ class synth_dsp_osc_quorin_cymb : public synth_dsp_osc
 {
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // The lane form (synth_dsp_osc_lanes_t): the group's voices' filters two
+    // voices at a time, each as render() runs it. The lane type V only names
+    // the form.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
     synth_dsp_quorin_resonator_t band;
     int16_t noise_lp;

@@ -296,4 +296,21 @@ TEST(QuorinCymb, NoiseSteps24TimesABasePeriod)
     EXPECT_NEAR(steps, 24.0 * 440.0 * std::pow(2.0, 5.5 / 12.0), 24.0);
 }
 
+// Up to eight cymbals side by side give each its own render and state to the
+// bit: notes from the lowest to the highest (the squares' base held at its
+// top above), the filter and tone at both ends and between, and both changed
+// at block 30 so the smoothed filter sweeps through the resonant settings
+// where the filters' limits hold.
+TEST(QuorinCymb, LanesMatchVoiceByVoice)
+{
+    // Bytes 4..5: filter, tone.
+    const quorin_test::lane_row rows[] = {
+        {69, {127, 64, 0, 0}, {0, -1, -1, -1}},    {0, {0, 127, 0, 0}, {127, 0, -1, -1}},
+        {127, {127, 0, 0, 0}, {64, 127, -1, -1}},  {30, {100, 100, 0, 0}, {-1, -1, -1, -1}},
+        {96, {20, 127, 0, 0}, {127, 127, -1, -1}}, {45, {127, 127, 0, 0}, {-1, 0, -1, -1}},
+        {110, {64, 30, 0, 0}, {0, 64, -1, -1}},    {12, {90, 5, 0, 0}, {127, -1, -1, -1}},
+    };
+    quorin_test::expect_lanes_match<synth_dsp_osc_quorin_cymb>(CYMB, rows, 60, 30);
+}
+
 } // namespace
