@@ -15,6 +15,50 @@ constexpr float frequency_smoothing = 0.25107589f; // per block
 constexpr float pitch_smoothing = 0.2510759f;      // per block
 constexpr float input_scale = 0.125f;
 
+constexpr uint32_t comb_mask = SYNTH_DSP_COMB_LINE_SAMPLES - 1;
+
+// One pass of the loop: y read between the cells y0 (D samples back) and y1
+// (D + 1 back) at fraction F (Q15), the cell written with the input's half
+// and c y, returned as half + y, (x + 2 y) >> 1 before its clamp.
+inline int32_t comb_pass(int32_t y0, int32_t y1, int32_t F, int32_t c, int32_t half, int32_t& cell)
+{
+    // |y1 - y0| <= 65534 and F <= 32767: the product fits in 31 bits.
+    const int32_t y = y0 + (((y1 - y0) * F) >> 15);
+    // The loop's product (within +-2^30: both factors are 16-bit) is cut
+    // toward zero, so with no input every pass shrinks the line's values until
+    // they are exactly 0; a shift would round negative products down and hold
+    // small negative values for ever under positive feedback.
+    const int32_t stored = half + (c * y) / 32768;
+    cell = stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored);
+    return half + y;
+}
+
+// The shortest periods (the highest notes, 3 samples): each sample reads
+// cells written a few samples before in the same block, where the compiler's
+// vector form of the loop below cannot go. Those D + 1 cells are held in
+// registers, so a sample waits on the arithmetic of the one D before it and
+// not on its store and reload; the line is still written as before.
+constexpr uint32_t comb_held_period = 3;
+
+template <uint32_t D>
+void comb_held(int16_t* line, uint32_t w, int32_t F, int32_t c, const int32_t* halves, int32_t* sums)
+{
+    // held[i] is the cell D - i + 1 samples before the next write (held[0] is
+    // y1, held[1] y0).
+    int32_t held[D + 1];
+    for (uint32_t i = 0; i <= D; ++i)
+        held[i] = line[(w - D - 1 + i) & comb_mask];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        int32_t cell;
+        sums[n] = comb_pass(held[1], held[0], F, c, halves[n] - 16384, cell);
+        line[(w + uint32_t(n)) & comb_mask] = int16_t(cell);
+        for (uint32_t i = 0; i < D; ++i)
+            held[i] = held[i + 1];
+        held[D] = cell;
+    }
+}
+
 } // namespace
 
 // ---- filter bank -------------------------------------------------------------------------------
@@ -116,41 +160,42 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
         const uint32_t D = U >> 16;
         const int32_t F = int32_t((U >> 1) & 0x7FFF);
         const int32_t c = coefficient;
-        constexpr uint32_t mask = SYNTH_DSP_COMB_LINE_SAMPLES - 1;
-        const uint32_t w = write_index & mask;
-        const uint32_t r = (w - D) & mask; // where sample 0 reads
+        const uint32_t w = write_index & comb_mask;
         alignas(16) int32_t halves[SYNTH_DSP_BLOCK];
         synth_dsp_comb_input_halves<synth_dsp_f4>(wet, halves);
-        // The block's line positions taken round the ring, or straight when
-        // neither its writes nor its reads cross the ring's end.
-        const auto run = [&](auto position)
-        {
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                const int32_t y0 = line[position(r + n)];
-                const int32_t y1 = line[position(r + n - 1)];
-                // |y1 - y0| <= 65534 and F <= 32767: the product fits in 31 bits.
-                const int32_t y = y0 + (((y1 - y0) * F) >> 15);
-                // The loop's product (within +-2^30: both factors are 16-bit) is
-                // cut toward zero, so with no input every pass shrinks the line's
-                // values until they are exactly 0; a shift would round negative
-                // products down and hold small negative values for ever under
-                // positive feedback.
-                const int32_t half = halves[n] - 16384;
-                const int32_t stored = half + (c * y) / 32768;
-                line[position(w + n)] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
-                // (x + 2 y) >> 1, clamped below to +-32767.
-                wet[n] = float(half + y);
-            }
-        };
-        if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES && r >= 1 && r + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
-            run([](uint32_t i) { return i; });
-        else
-            run([](uint32_t i) { return i & mask; });
         const synth_dsp_f4 limit = synth_dsp_f4::splat(32767.0f);
+        if (D == comb_held_period)
+        {
+            alignas(16) int32_t sums[SYNTH_DSP_BLOCK];
+            comb_held<comb_held_period>(line, w, F, c, halves, sums);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                wet[n] = float(sums[n]);
+        }
+        else
+        {
+            const uint32_t r = (w - D) & comb_mask; // where sample 0 reads
+            // The block's line positions taken round the ring, or straight when
+            // neither its writes nor its reads cross the ring's end.
+            const auto run = [&](auto position)
+            {
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                {
+                    const int32_t y0 = line[position(r + n)];
+                    const int32_t y1 = line[position(r + n - 1)];
+                    int32_t cell;
+                    wet[n] = float(comb_pass(y0, y1, F, c, halves[n] - 16384, cell));
+                    line[position(w + n)] = int16_t(cell);
+                }
+            };
+            if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES && r >= 1 &&
+                r + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
+                run([](uint32_t i) { return i; });
+            else
+                run([](uint32_t i) { return i & comb_mask; });
+        }
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
-        write_index = (w + SYNTH_DSP_BLOCK) & mask;
+        write_index = (w + SYNTH_DSP_BLOCK) & comb_mask;
     }
     else
     {
