@@ -59,6 +59,60 @@ void comb_held(int16_t* line, uint32_t w, int32_t F, int32_t c, const int32_t* h
     }
 }
 
+// The bank's one group of four filters over the block, into `wet` (zeroed):
+// what synth_dsp_svf4_run gives for it, bit for bit. It takes the same
+// two-sample steps; each step's two outputs wait for the next step's, and the
+// four samples' lane sums are taken side by side (each in the order of
+// sum(): (lane 0 + lane 1) + (lane 2 + lane 3)) instead of one by one.
+#if defined(__SSE2__)
+void bank_run(float* s1, float* s2, const synth_dsp_svf4_t<synth_dsp_f4>& q, const float* bus, float* wet)
+{
+    using V = synth_dsp_f4;
+    synth_dsp_svf4_states_t<V, 1> z(&s1, &s2);
+    float d = 0.0f;
+    d += q.d;
+    V z1 = z.z1[0], z2 = z.z2[0];
+    const auto step = [&](float x0, float x1, V& y0, V& y1)
+    {
+        const V X0 = V::splat(x0), X1 = V::splat(x1);
+        const V m1 = (q.a11 * z1 + q.a12 * z2) + q.b1 * X0;
+        const V m2 = (q.a21 * z1 + q.a22 * z2) + q.b2 * X0;
+        const V n1 = (q.p11 * z1 + q.p12 * z2) + (q.e1 * X0 + q.b1 * X1);
+        const V n2 = (q.p21 * z1 + q.p22 * z2) + (q.e2 * X0 + q.b2 * X1);
+        y0 = q.c1 * z1 + q.c2 * z2;
+        y1 = q.c1 * m1 + q.c2 * m2;
+        z1 = n1;
+        z2 = n2;
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        alignas(16) float x[4];
+        for (int i = 0; i < 4; ++i)
+            x[i] = input_scale * bus[n + i];
+        V a, b, c, e;
+        step(x[0], x[1], a, b);
+        step(x[2], x[3], c, e);
+        // Lane k of each sample's outputs side by side: (a_k, b_k, c_k, e_k).
+        const __m128 ab_lo = _mm_unpacklo_ps(a.v, b.v), ab_hi = _mm_unpackhi_ps(a.v, b.v);
+        const __m128 ce_lo = _mm_unpacklo_ps(c.v, e.v), ce_hi = _mm_unpackhi_ps(c.v, e.v);
+        const V l0{_mm_movelh_ps(ab_lo, ce_lo)}, l1{_mm_movehl_ps(ce_lo, ab_lo)};
+        const V l2{_mm_movelh_ps(ab_hi, ce_hi)}, l3{_mm_movehl_ps(ce_hi, ab_hi)};
+        const V sums = (l0 + l1) + (l2 + l3);
+        (V::load(wet + n) + (sums + V::splat(d) * V::load(x))).store(wet + n);
+    }
+    z.z1[0] = z1;
+    z.z2[0] = z2;
+    z.store(&s1, &s2);
+}
+#else
+void bank_run(float* s1, float* s2, const synth_dsp_svf4_t<synth_dsp_f4>& q, const float* bus, float* wet)
+{
+    float* state1[1] = {s1};
+    float* state2[1] = {s2};
+    synth_dsp_svf4_run<synth_dsp_f4, 1>(state1, state2, &q, [bus](int n) { return input_scale * bus[n]; }, wet);
+}
+#endif
+
 } // namespace
 
 // ---- filter bank -------------------------------------------------------------------------------
@@ -90,9 +144,7 @@ void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
 
     float* wet = ctx->work[0];
     std::memset(wet, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-    float* state1[1] = {s1};
-    float* state2[1] = {s2};
-    synth_dsp_svf4_run<synth_dsp_f4, 1>(state1, state2, &c, [bus](int n) { return input_scale * bus[n]; }, wet);
+    bank_run(s1, s2, c, bus, wet);
     synth_dsp_soft_clip_block(wet);
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
