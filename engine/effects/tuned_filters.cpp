@@ -15,6 +15,104 @@ constexpr float frequency_smoothing = 0.25107589f; // per block
 constexpr float pitch_smoothing = 0.2510759f;      // per block
 constexpr float input_scale = 0.125f;
 
+constexpr uint32_t comb_mask = SYNTH_DSP_COMB_LINE_SAMPLES - 1;
+
+// One pass of the loop: y read between the cells y0 (D samples back) and y1
+// (D + 1 back) at fraction F (Q15), the cell written with the input's half
+// and c y, returned as half + y, (x + 2 y) >> 1 before its clamp.
+inline int32_t comb_pass(int32_t y0, int32_t y1, int32_t F, int32_t c, int32_t half, int32_t& cell)
+{
+    // |y1 - y0| <= 65534 and F <= 32767: the product fits in 31 bits.
+    const int32_t y = y0 + (((y1 - y0) * F) >> 15);
+    // The loop's product (within +-2^30: both factors are 16-bit) is cut
+    // toward zero, so with no input every pass shrinks the line's values until
+    // they are exactly 0; a shift would round negative products down and hold
+    // small negative values for ever under positive feedback.
+    const int32_t stored = half + (c * y) / 32768;
+    cell = stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored);
+    return half + y;
+}
+
+// The shortest periods (the highest notes, 3 samples): each sample reads
+// cells written a few samples before in the same block, where the compiler's
+// vector form of the loop below cannot go. Those D + 1 cells are held in
+// registers, so a sample waits on the arithmetic of the one D before it and
+// not on its store and reload; the line is still written as before.
+constexpr uint32_t comb_held_period = 3;
+
+template <uint32_t D>
+void comb_held(int16_t* line, uint32_t w, int32_t F, int32_t c, const int32_t* halves, int32_t* sums)
+{
+    // held[i] is the cell D - i + 1 samples before the next write (held[0] is
+    // y1, held[1] y0).
+    int32_t held[D + 1];
+    for (uint32_t i = 0; i <= D; ++i)
+        held[i] = line[(w - D - 1 + i) & comb_mask];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        int32_t cell;
+        sums[n] = comb_pass(held[1], held[0], F, c, halves[n] - 16384, cell);
+        line[(w + uint32_t(n)) & comb_mask] = int16_t(cell);
+        for (uint32_t i = 0; i < D; ++i)
+            held[i] = held[i + 1];
+        held[D] = cell;
+    }
+}
+
+// The bank's one group of four filters over the block, into `wet` (zeroed):
+// what synth_dsp_svf4_run gives for it, bit for bit. It takes the same
+// two-sample steps; each step's two outputs wait for the next step's, and the
+// four samples' lane sums are taken side by side (each in the order of
+// sum(): (lane 0 + lane 1) + (lane 2 + lane 3)) instead of one by one.
+#if defined(__SSE2__)
+void bank_run(float* s1, float* s2, const synth_dsp_svf4_t<synth_dsp_f4>& q, const float* bus, float* wet)
+{
+    using V = synth_dsp_f4;
+    synth_dsp_svf4_states_t<V, 1> z(&s1, &s2);
+    float d = 0.0f;
+    d += q.d;
+    V z1 = z.z1[0], z2 = z.z2[0];
+    const auto step = [&](float x0, float x1, V& y0, V& y1)
+    {
+        const V X0 = V::splat(x0), X1 = V::splat(x1);
+        const V m1 = (q.a11 * z1 + q.a12 * z2) + q.b1 * X0;
+        const V m2 = (q.a21 * z1 + q.a22 * z2) + q.b2 * X0;
+        const V n1 = (q.p11 * z1 + q.p12 * z2) + (q.e1 * X0 + q.b1 * X1);
+        const V n2 = (q.p21 * z1 + q.p22 * z2) + (q.e2 * X0 + q.b2 * X1);
+        y0 = q.c1 * z1 + q.c2 * z2;
+        y1 = q.c1 * m1 + q.c2 * m2;
+        z1 = n1;
+        z2 = n2;
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        alignas(16) float x[4];
+        for (int i = 0; i < 4; ++i)
+            x[i] = input_scale * bus[n + i];
+        V a, b, c, e;
+        step(x[0], x[1], a, b);
+        step(x[2], x[3], c, e);
+        // Lane k of each sample's outputs side by side: (a_k, b_k, c_k, e_k).
+        const __m128 ab_lo = _mm_unpacklo_ps(a.v, b.v), ab_hi = _mm_unpackhi_ps(a.v, b.v);
+        const __m128 ce_lo = _mm_unpacklo_ps(c.v, e.v), ce_hi = _mm_unpackhi_ps(c.v, e.v);
+        const V l0{_mm_movelh_ps(ab_lo, ce_lo)}, l1{_mm_movehl_ps(ce_lo, ab_lo)};
+        const V l2{_mm_movelh_ps(ab_hi, ce_hi)}, l3{_mm_movehl_ps(ce_hi, ab_hi)};
+        const V sums = (l0 + l1) + (l2 + l3);
+        (V::load(wet + n) + (sums + V::splat(d) * V::load(x))).store(wet + n);
+    }
+    z.z1[0] = z1;
+    z.z2[0] = z2;
+    z.store(&s1, &s2);
+}
+#else
+void bank_run(float* s1, float* s2, const synth_dsp_svf4_t<synth_dsp_f4>& q, const float* bus, float* wet)
+{
+    float* state1[1] = {s1};
+    float* state2[1] = {s2};
+    synth_dsp_svf4_run<synth_dsp_f4, 1>(state1, state2, &q, [bus](int n) { return input_scale * bus[n]; }, wet);
+}
+#endif
+
 } // namespace
 
 // ---- filter bank -------------------------------------------------------------------------------
@@ -46,9 +144,7 @@ void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
 
     float* wet = ctx->work[0];
     std::memset(wet, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-    float* state1[1] = {s1};
-    float* state2[1] = {s2};
-    synth_dsp_svf4_run<synth_dsp_f4, 1>(state1, state2, &c, [bus](int n) { return input_scale * bus[n]; }, wet);
+    bank_run(s1, s2, c, bus, wet);
     synth_dsp_soft_clip_block(wet);
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
@@ -116,41 +212,42 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
         const uint32_t D = U >> 16;
         const int32_t F = int32_t((U >> 1) & 0x7FFF);
         const int32_t c = coefficient;
-        constexpr uint32_t mask = SYNTH_DSP_COMB_LINE_SAMPLES - 1;
-        const uint32_t w = write_index & mask;
-        const uint32_t r = (w - D) & mask; // where sample 0 reads
+        const uint32_t w = write_index & comb_mask;
         alignas(16) int32_t halves[SYNTH_DSP_BLOCK];
         synth_dsp_comb_input_halves<synth_dsp_f4>(wet, halves);
-        // The block's line positions taken round the ring, or straight when
-        // neither its writes nor its reads cross the ring's end.
-        const auto run = [&](auto position)
-        {
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            {
-                const int32_t y0 = line[position(r + n)];
-                const int32_t y1 = line[position(r + n - 1)];
-                // |y1 - y0| <= 65534 and F <= 32767: the product fits in 31 bits.
-                const int32_t y = y0 + (((y1 - y0) * F) >> 15);
-                // The loop's product (within +-2^30: both factors are 16-bit) is
-                // cut toward zero, so with no input every pass shrinks the line's
-                // values until they are exactly 0; a shift would round negative
-                // products down and hold small negative values for ever under
-                // positive feedback.
-                const int32_t half = halves[n] - 16384;
-                const int32_t stored = half + (c * y) / 32768;
-                line[position(w + n)] = int16_t(stored > 32767 ? 32767 : (stored < -32767 ? -32767 : stored));
-                // (x + 2 y) >> 1, clamped below to +-32767.
-                wet[n] = float(half + y);
-            }
-        };
-        if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES && r >= 1 && r + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
-            run([](uint32_t i) { return i; });
-        else
-            run([](uint32_t i) { return i & mask; });
         const synth_dsp_f4 limit = synth_dsp_f4::splat(32767.0f);
+        if (D == comb_held_period)
+        {
+            alignas(16) int32_t sums[SYNTH_DSP_BLOCK];
+            comb_held<comb_held_period>(line, w, F, c, halves, sums);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                wet[n] = float(sums[n]);
+        }
+        else
+        {
+            const uint32_t r = (w - D) & comb_mask; // where sample 0 reads
+            // The block's line positions taken round the ring, or straight when
+            // neither its writes nor its reads cross the ring's end.
+            const auto run = [&](auto position)
+            {
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                {
+                    const int32_t y0 = line[position(r + n)];
+                    const int32_t y1 = line[position(r + n - 1)];
+                    int32_t cell;
+                    wet[n] = float(comb_pass(y0, y1, F, c, halves[n] - 16384, cell));
+                    line[position(w + n)] = int16_t(cell);
+                }
+            };
+            if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES && r >= 1 &&
+                r + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
+                run([](uint32_t i) { return i; });
+            else
+                run([](uint32_t i) { return i & comb_mask; });
+        }
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
-        write_index = (w + SYNTH_DSP_BLOCK) & mask;
+        write_index = (w + SYNTH_DSP_BLOCK) & comb_mask;
     }
     else
     {

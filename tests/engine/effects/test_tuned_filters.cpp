@@ -306,7 +306,10 @@ TEST(CombFilter, OutputDoesNotDependOnTheRingPosition)
         r.comb().write_index = start;
         return r.play(40, rig::signal::noise, 0.7f);
     };
-    for (const float note : {36.0f, 110.0f, 127.0f}) // periods of 734, 24 and 4 samples
+    // The highest notes' periods (3 whole samples at note 127) are read
+    // from the cells the block itself wrote a few samples before.
+    ASSERT_EQ(synth_dsp_comb_period(127.0f) >> 16, 3u);
+    for (const float note : {36.0f, 110.0f, 127.0f}) // periods of 734, 24 and 3.8 samples
         for (const uint8_t feedback : {20, 120})
         {
             const std::vector<float> reference = render(feedback, note, 0);
