@@ -186,14 +186,16 @@ uint32_t synth_dsp_voice_render(synth_dsp_voice_t* v, const synth_dsp_voice_note
 namespace
 {
 
-// One voice of a group in the middle of its block. Each works on its own copy
-// of the block's patch, so that its mappings' rewritten bytes stay its own
-// while the others' render.
+// One voice of a group in the middle of its block. A voice whose mappings
+// rewrite bytes of the block's patch works on its own copy (own_patch), so
+// that they stay its own while the others render; the others read the block's
+// patch, which keeps its bytes while the group renders.
 struct group_voice_t
 {
     synth_dsp_render_blocks_t blocks;
     synth_dsp_modulation_slots_t slots;
-    metapatch_t patch;
+    metapatch_t* patch; // own_patch or the block's patch
+    metapatch_t own_patch;
     synth_dsp_chain_t chain;
     // The voice draws nothing after the group's first lane slot but what the
     // slots that draw a block ahead (synth_dsp_fx_draws_block,
@@ -346,17 +348,17 @@ bool group_modulator(synth_dsp_voice_job_t* jobs, group_voice_t* g, synth_dsp_mo
                      const mod_lane_slots_t& lanes, int lane)
 {
     const int slot = lanes.slot[lane];
-    const uint8_t kind = mod_bytes(&g[0].patch, slot)[0];
+    const uint8_t kind = mod_bytes(g[0].patch, slot)[0];
     synth_dsp_mod* mod[SYNTH_DSP_MOD_LANES];
     synth_dsp_mod* in_lane[SYNTH_DSP_MOD_LANES];
     const synth_dsp_mod_context_t* lane_ctx[SYNTH_DSP_MOD_LANES];
     int n = 0, alone = 0;
     for (int k = 0; k < count; ++k)
     {
-        mod[k] = synth_dsp_voice_modulator_begin(jobs[k].voice, &ctx[k], &g[k].patch, slot);
+        mod[k] = synth_dsp_voice_modulator_begin(jobs[k].voice, &ctx[k], g[k].patch, slot);
         if (mod[k] == nullptr)
             continue;
-        if (mod_bytes(&g[k].patch, slot)[0] == kind)
+        if (mod_bytes(g[k].patch, slot)[0] == kind)
         {
             in_lane[n] = mod[k];
             lane_ctx[n++] = &ctx[k];
@@ -387,7 +389,7 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
         synth_dsp_voice_job_t& job = jobs[k];
         job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
                                                 block->change_pending);
-        synth_dsp_voice_control(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->time_ms,
+        synth_dsp_voice_control(job.voice, job.note, g[k].patch, &g[k].slots, job.retune_cents, block->time_ms,
                                 block->tuning_table);
         synth_dsp_voice_modulators_context(&ctx[k], job.voice, &g[k].blocks, &g[k].slots, block->input_left,
                                            block->input_right);
@@ -399,14 +401,14 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
         const int to = lane < lanes.count ? lanes.slot[lane] : SYNTH_DSP_MOD_SLOTS;
         if (from < to)
             for (int k = 0; k < count; ++k)
-                synth_dsp_voice_modulator_slots(jobs[k].voice, &ctx[k], &g[k].patch, from, to);
+                synth_dsp_voice_modulator_slots(jobs[k].voice, &ctx[k], g[k].patch, from, to);
         if (lane < lanes.count)
             in_lanes = group_modulator(jobs, g, ctx, count, lanes, lane) || in_lanes;
         from = to + 1;
     }
     for (int k = 0; k < count; ++k)
     {
-        synth_dsp_mappings_end(jobs[k].voice, &g[k].slots, &g[k].patch);
+        synth_dsp_mappings_end(jobs[k].voice, &g[k].slots, g[k].patch);
         synth_dsp_voice_control_finish(jobs[k].voice, block->time_ms);
     }
     return in_lanes;
@@ -416,11 +418,11 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
 // of them run one kind that has one (then true), else voice by voice.
 bool group_effect(group_voice_t* g, int count, int slot)
 {
-    const uint8_t kind = fx_bytes(&g[0].patch, slot)[0];
+    const uint8_t kind = fx_bytes(g[0].patch, slot)[0];
     const synth_dsp_fx_lanes_t lanes = count > 1 ? synth_dsp_fx_lane_form(kind) : nullptr;
     bool same = lanes != nullptr;
     for (int k = 1; k < count && same; ++k)
-        same = fx_bytes(&g[k].patch, slot)[0] == kind;
+        same = fx_bytes(g[k].patch, slot)[0] == kind;
     if (!same)
     {
         for (int k = 0; k < count; ++k)
@@ -473,7 +475,7 @@ bool group_oscillator(group_voice_t* g, int count, uint8_t kind)
 void draw_ahead(group_voice_t& g, int first)
 {
     for (int i = first + 1; i < SYNTH_DSP_FX_SLOTS; ++i)
-        if (synth_dsp_fx_draws_block(fx_bytes(&g.patch, i)[0]))
+        if (synth_dsp_fx_draws_block(fx_bytes(g.patch, i)[0]))
         {
             nextSharedRandomBlock(g.random_blocks[i], SYNTH_DSP_BLOCK);
             g.chain.random_blocks[i] = g.random_blocks[i];
@@ -504,7 +506,7 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
     for (int i = from; i < slot; ++i)
         synth_dsp_voice_signal_oscillator(chain, i);
     g.osc = synth_dsp_voice_signal_oscillator_begin(chain, slot, &g.osc_context);
-    g.osc_lane = g.osc != nullptr && osc_bytes(&g.patch, slot)[0] == lanes.kind[lane];
+    g.osc_lane = g.osc != nullptr && osc_bytes(g.patch, slot)[0] == lanes.kind[lane];
     if (!g.osc_lane)
     {
         if (g.osc != nullptr)
@@ -522,7 +524,7 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
     {
         // The oscillators after the first lane slot, in slot order, then the audio input.
         for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
-            if (synth_dsp_osc_draws_block(osc_bytes(&g.patch, i)[0]))
+            if (synth_dsp_osc_draws_block(osc_bytes(g.patch, i)[0]))
             {
                 nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
                 chain->osc_random_blocks[i] = g.osc_random_blocks[i];
@@ -537,6 +539,32 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
     }
 }
 
+// The patch the voice renders from once its mappings ran on the block's
+// patch: that patch when they took no byte of it; else its own copy with the
+// bytes so taken (the slots then point into the copy), the block's patch
+// getting them back at once, as synth_dsp_mappings_end gives them back, so
+// that the next voice starts from the same bytes.
+metapatch_t* voice_patch(group_voice_t& g, metapatch_t* shared)
+{
+    synth_dsp_modulation_slots_t& slots = g.slots;
+    uintptr_t taken = 0;
+    for (const uint8_t* target : slots.targets)
+        taken |= reinterpret_cast<uintptr_t>(target);
+    if (taken == 0)
+        return shared;
+    std::memcpy(&g.own_patch, shared, sizeof g.own_patch);
+    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
+    {
+        uint8_t* target = slots.targets[j];
+        if (target == nullptr)
+            continue;
+        if (slots.modules[j] == SYNTH_DSP_MODULATION_FREE)
+            *target = slots.saved[j];
+        slots.targets[j] = g.own_patch.bytes + (target - shared->bytes);
+    }
+    return &g.own_patch;
+}
+
 // Renders the voices of one group; each voice but the last draws nothing after
 // the first lane oscillator slot (none: after effect slot `first`) or draws it
 // ahead, so the shared random values still go to the voices in their order.
@@ -548,8 +576,8 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
     for (int k = 0; k < count; ++k)
     {
         synth_dsp_voice_job_t& job = jobs[k];
-        render_sources(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->tuning_table);
-        synth_dsp_voice_signal_start(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch,
+        render_sources(job.voice, job.note, g[k].patch, &g[k].slots, job.retune_cents, block->tuning_table);
+        synth_dsp_voice_signal_start(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, g[k].patch,
                                      block->input_left, block->input_right, job.followers, block->monitor_point);
         if (lanes.count > 0)
             run_to_lane(g[k], lanes, 0, 0);
@@ -597,7 +625,7 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
         synth_dsp_voice_job_t& job = jobs[k];
         job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
                                                 block->change_pending);
-        render_tail(job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch, block->input_left,
+        render_tail(job.voice, job.note, &g[k].blocks, &g[k].slots, g[k].patch, block->input_left,
                     block->input_right, job.retune_cents, block->time_ms, block->tuning_table);
     }
     return in_lanes;
@@ -640,14 +668,14 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
         {
             synth_dsp_voice_job_t& job = jobs[start + n];
             group_voice_t& g = group[n];
-            std::memcpy(&g.patch, block->patch, sizeof g.patch);
-            render_mappings(job.voice, &g.slots, &g.patch);
+            render_mappings(job.voice, &g.slots, block->patch);
+            g.patch = voice_patch(g, block->patch);
             ++n;
             if (osc_lanes.count > 0)
-                g.draws_ahead = no_oscillator_draws_after(job.voice, &g.patch, osc_lanes.slot[0]) &&
-                                no_draws_after(job.voice, job.note, &g.patch, &g.slots, -1);
+                g.draws_ahead = no_oscillator_draws_after(job.voice, g.patch, osc_lanes.slot[0]) &&
+                                no_draws_after(job.voice, job.note, g.patch, &g.slots, -1);
             else
-                g.draws_ahead = no_draws_after(job.voice, job.note, &g.patch, &g.slots, first);
+                g.draws_ahead = no_draws_after(job.voice, job.note, g.patch, &g.slots, first);
             if (!g.draws_ahead)
                 break;
         }
