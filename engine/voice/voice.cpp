@@ -6,6 +6,7 @@
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_signal.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -202,6 +203,10 @@ struct group_voice_t
     // synth_dsp_osc_draws_block) and the audio input draw: it takes their
     // values into the blocks below before the next voice draws.
     bool draws_ahead;
+    // The oscillator and effect slots (bit i: slot i) whose kind draws one
+    // block per call (synth_dsp_osc_draws_block, synth_dsp_fx_draws_block).
+    uint32_t osc_block_draws;
+    uint32_t fx_block_draws;
     // The object and context of the lane oscillator slot the voice waits at
     // for the group's render; osc_lane when it renders there.
     bool osc_lane;
@@ -242,15 +247,46 @@ int first_lane_slot(const metapatch_t* patch)
     return SYNTH_DSP_FX_SLOTS;
 }
 
+// The oscillator slots of `patch` whose kind draws one block per call (bit i: slot i).
+uint32_t osc_block_draws(const metapatch_t* patch)
+{
+    uint32_t draws = 0;
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        draws |= uint32_t(synth_dsp_osc_draws_block(osc_bytes(patch, i)[0])) << i;
+    return draws;
+}
+
+// The effect slots of `patch` whose kind draws one block per call (bit i: slot i).
+uint32_t fx_block_draws(const metapatch_t* patch)
+{
+    uint32_t draws = 0;
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        draws |= uint32_t(synth_dsp_fx_draws_block(fx_bytes(patch, i)[0])) << i;
+    return draws;
+}
+
+// The modulator slots of `patch` that play a kind (bit i: slot i).
+uint32_t busy_modulator_slots(const metapatch_t* patch)
+{
+    static_assert(SYNTH_DSP_MOD_SLOTS <= 32);
+    uint32_t busy = 0;
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        const uint8_t kind = mod_bytes(patch, i)[0];
+        busy |= uint32_t(kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST) << i;
+    }
+    return busy;
+}
+
 // Whether the voice (its mappings applied to `patch`) certainly draws no
 // shared random value in this block from effect slot `first` on (-1: from
 // the audio input on, every effect slot included), but for the blocks of
 // effects that may draw them ahead: no effect from there or modulator is
 // created (some draw when they are built), none after `first` draws
 // otherwise, no modulator draws while it processes, and the arpeggiator does
-// not step.
+// not step. `busy_mods`: busy_modulator_slots(patch).
 bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
-                    const synth_dsp_modulation_slots_t* slots, int first)
+                    const synth_dsp_modulation_slots_t* slots, int first, uint32_t busy_mods)
 {
     for (int i = first < 0 ? 0 : first; i < SYNTH_DSP_FX_SLOTS; ++i)
     {
@@ -261,12 +297,11 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
             (i > first && synth_dsp_fx_draws_random(kind) && !synth_dsp_fx_draws_block(kind)))
             return false;
     }
-    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
     {
+        const int i = std::countr_zero(busy);
         const uint8_t* bytes = mod_bytes(patch, i);
         const uint8_t kind = bytes[0];
-        if (kind == 0 || kind > SYNTH_DSP_MOD_KIND_LAST)
-            continue;
         if (kind != v->mod_kinds[i] || synth_dsp_mod_draws_random(kind, bytes))
             return false;
     }
@@ -275,15 +310,26 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
 
 // Whether every oscillator slot after `slot` is empty or plays a kind that,
 // while it renders, draws no shared random value or one block that may be
-// drawn ahead, with an object already built for it (v: null when any object
-// of that kind will do).
-bool no_oscillator_draws_after(const synth_dsp_voice_t* v, const metapatch_t* patch, int slot)
+// drawn ahead.
+bool no_oscillator_draws_after(const metapatch_t* patch, int slot)
 {
     for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
     {
         const uint8_t kind = osc_bytes(patch, i)[0];
-        if (kind != 0 && !((synth_dsp_osc_draws_nothing(kind) || synth_dsp_osc_draws_block(kind)) &&
-                           (v == nullptr || v->osc_kinds[i] == kind)))
+        if (kind != 0 && !(synth_dsp_osc_draws_nothing(kind) || synth_dsp_osc_draws_block(kind)))
+            return false;
+    }
+    return true;
+}
+
+// Whether the voice has an object built for the kind of every oscillator slot
+// after `slot` that plays one.
+bool oscillators_built_after(const synth_dsp_voice_t* v, const metapatch_t* patch, int slot)
+{
+    for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        const uint8_t kind = osc_bytes(patch, i)[0];
+        if (kind != 0 && v->osc_kinds[i] != kind)
             return false;
     }
     return true;
@@ -308,7 +354,7 @@ osc_lane_slots_t osc_lane_slots(const metapatch_t* patch)
     {
         const uint8_t kind = osc_bytes(patch, i)[0];
         if (synth_dsp_osc_lane_form(kind) == nullptr ||
-            (lanes.count == 0 && !no_oscillator_draws_after(nullptr, patch, i)))
+            (lanes.count == 0 && !no_oscillator_draws_after(patch, i)))
             continue;
         lanes.slot[lanes.count] = i;
         lanes.kind[lanes.count++] = kind;
@@ -474,12 +520,12 @@ bool group_oscillator(group_voice_t* g, int count, uint8_t kind)
 // they are the values those effects would draw at their turn.
 void draw_ahead(group_voice_t& g, int first)
 {
-    for (int i = first + 1; i < SYNTH_DSP_FX_SLOTS; ++i)
-        if (synth_dsp_fx_draws_block(fx_bytes(g.patch, i)[0]))
-        {
-            nextSharedRandomBlock(g.random_blocks[i], SYNTH_DSP_BLOCK);
-            g.chain.random_blocks[i] = g.random_blocks[i];
-        }
+    for (uint32_t draws = g.fx_block_draws & (~0u << (first + 1)); draws != 0; draws &= draws - 1)
+    {
+        const int i = std::countr_zero(draws);
+        nextSharedRandomBlock(g.random_blocks[i], SYNTH_DSP_BLOCK);
+        g.chain.random_blocks[i] = g.random_blocks[i];
+    }
 }
 
 // The voice's oscillators from `slot` on, its audio input and its effects
@@ -515,7 +561,7 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
             synth_dsp_voice_signal_oscillator_end(chain, slot, g.osc, &g.osc_context);
         }
     }
-    else if (g.osc_context.random_block == nullptr && synth_dsp_osc_draws_block(lanes.kind[lane]))
+    else if (g.osc_context.random_block == nullptr && (g.osc_block_draws >> slot & 1u) != 0)
     {
         nextSharedRandomBlock(g.osc_random_blocks[slot], SYNTH_DSP_BLOCK);
         g.osc_context.random_block = g.osc_random_blocks[slot];
@@ -523,12 +569,12 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
     if (lane == 0 && g.draws_ahead)
     {
         // The oscillators after the first lane slot, in slot order, then the audio input.
-        for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
-            if (synth_dsp_osc_draws_block(osc_bytes(g.patch, i)[0]))
-            {
-                nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
-                chain->osc_random_blocks[i] = g.osc_random_blocks[i];
-            }
+        for (uint32_t draws = g.osc_block_draws & (~0u << (slot + 1)); draws != 0; draws &= draws - 1)
+        {
+            const int i = std::countr_zero(draws);
+            nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
+            chain->osc_random_blocks[i] = g.osc_random_blocks[i];
+        }
         // Values no bus will read are only skipped; the input then takes none.
         if (synth_dsp_voice_signal_input_reads_noise(chain))
             nextSharedRandomBlock(g.input_noise, SYNTH_DSP_BLOCK);
@@ -653,6 +699,11 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
         return 0;
     }
 
+    const uint32_t block_mods = busy_modulator_slots(block->patch);
+    const uint32_t block_osc_draws = osc_block_draws(block->patch);
+    const uint32_t block_fx_draws = fx_block_draws(block->patch);
+    const bool block_oscillators = osc_lanes.count > 0 && no_oscillator_draws_after(block->patch, osc_lanes.slot[0]);
+
     // Trivial records: constructing them in the storage writes nothing.
     group_voice_t* group = nullptr;
     for (int k = SYNTH_DSP_FX_LANES - 1; k >= 0; --k)
@@ -671,11 +722,18 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             render_mappings(job.voice, &g.slots, block->patch);
             g.patch = voice_patch(g, block->patch);
             ++n;
+            // A voice reading the block's patch takes what the block's kinds tell from it.
+            const bool shared = g.patch == block->patch;
+            const uint32_t busy_mods = shared ? block_mods : busy_modulator_slots(g.patch);
+            g.osc_block_draws = shared ? block_osc_draws : osc_block_draws(g.patch);
+            g.fx_block_draws = shared ? block_fx_draws : fx_block_draws(g.patch);
             if (osc_lanes.count > 0)
-                g.draws_ahead = no_oscillator_draws_after(job.voice, g.patch, osc_lanes.slot[0]) &&
-                                no_draws_after(job.voice, job.note, g.patch, &g.slots, -1);
+                g.draws_ahead =
+                    (shared ? block_oscillators : no_oscillator_draws_after(g.patch, osc_lanes.slot[0])) &&
+                    oscillators_built_after(job.voice, g.patch, osc_lanes.slot[0]) &&
+                    no_draws_after(job.voice, job.note, g.patch, &g.slots, -1, busy_mods);
             else
-                g.draws_ahead = no_draws_after(job.voice, job.note, g.patch, &g.slots, first);
+                g.draws_ahead = no_draws_after(job.voice, job.note, g.patch, &g.slots, first, busy_mods);
             if (!g.draws_ahead)
                 break;
         }
