@@ -6,6 +6,7 @@
 #include "engine/voice/voice_mappings.h"
 #include "engine/voice/voice_signal.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -186,20 +187,26 @@ uint32_t synth_dsp_voice_render(synth_dsp_voice_t* v, const synth_dsp_voice_note
 namespace
 {
 
-// One voice of a group in the middle of its block. Each works on its own copy
-// of the block's patch, so that its mappings' rewritten bytes stay its own
-// while the others' render.
+// One voice of a group in the middle of its block. A voice whose mappings
+// rewrite bytes of the block's patch works on its own copy (own_patch), so
+// that they stay its own while the others render; the others read the block's
+// patch, which keeps its bytes while the group renders.
 struct group_voice_t
 {
     synth_dsp_render_blocks_t blocks;
     synth_dsp_modulation_slots_t slots;
-    metapatch_t patch;
+    metapatch_t* patch; // own_patch or the block's patch
+    metapatch_t own_patch;
     synth_dsp_chain_t chain;
     // The voice draws nothing after the group's first lane slot but what the
     // slots that draw a block ahead (synth_dsp_fx_draws_block,
     // synth_dsp_osc_draws_block) and the audio input draw: it takes their
     // values into the blocks below before the next voice draws.
     bool draws_ahead;
+    // The oscillator and effect slots (bit i: slot i) whose kind draws one
+    // block per call (synth_dsp_osc_draws_block, synth_dsp_fx_draws_block).
+    uint32_t osc_block_draws;
+    uint32_t fx_block_draws;
     // The object and context of the lane oscillator slot the voice waits at
     // for the group's render; osc_lane when it renders there.
     bool osc_lane;
@@ -240,15 +247,46 @@ int first_lane_slot(const metapatch_t* patch)
     return SYNTH_DSP_FX_SLOTS;
 }
 
+// The oscillator slots of `patch` whose kind draws one block per call (bit i: slot i).
+uint32_t osc_block_draws(const metapatch_t* patch)
+{
+    uint32_t draws = 0;
+    for (int i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i)
+        draws |= uint32_t(synth_dsp_osc_draws_block(osc_bytes(patch, i)[0])) << i;
+    return draws;
+}
+
+// The effect slots of `patch` whose kind draws one block per call (bit i: slot i).
+uint32_t fx_block_draws(const metapatch_t* patch)
+{
+    uint32_t draws = 0;
+    for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
+        draws |= uint32_t(synth_dsp_fx_draws_block(fx_bytes(patch, i)[0])) << i;
+    return draws;
+}
+
+// The modulator slots of `patch` that play a kind (bit i: slot i).
+uint32_t busy_modulator_slots(const metapatch_t* patch)
+{
+    static_assert(SYNTH_DSP_MOD_SLOTS <= 32);
+    uint32_t busy = 0;
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    {
+        const uint8_t kind = mod_bytes(patch, i)[0];
+        busy |= uint32_t(kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST) << i;
+    }
+    return busy;
+}
+
 // Whether the voice (its mappings applied to `patch`) certainly draws no
 // shared random value in this block from effect slot `first` on (-1: from
 // the audio input on, every effect slot included), but for the blocks of
 // effects that may draw them ahead: no effect from there or modulator is
 // created (some draw when they are built), none after `first` draws
 // otherwise, no modulator draws while it processes, and the arpeggiator does
-// not step.
+// not step. `busy_mods`: busy_modulator_slots(patch).
 bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
-                    const synth_dsp_modulation_slots_t* slots, int first)
+                    const synth_dsp_modulation_slots_t* slots, int first, uint32_t busy_mods)
 {
     for (int i = first < 0 ? 0 : first; i < SYNTH_DSP_FX_SLOTS; ++i)
     {
@@ -259,12 +297,11 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
             (i > first && synth_dsp_fx_draws_random(kind) && !synth_dsp_fx_draws_block(kind)))
             return false;
     }
-    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+    for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
     {
+        const int i = std::countr_zero(busy);
         const uint8_t* bytes = mod_bytes(patch, i);
         const uint8_t kind = bytes[0];
-        if (kind == 0 || kind > SYNTH_DSP_MOD_KIND_LAST)
-            continue;
         if (kind != v->mod_kinds[i] || synth_dsp_mod_draws_random(kind, bytes))
             return false;
     }
@@ -273,15 +310,26 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
 
 // Whether every oscillator slot after `slot` is empty or plays a kind that,
 // while it renders, draws no shared random value or one block that may be
-// drawn ahead, with an object already built for it (v: null when any object
-// of that kind will do).
-bool no_oscillator_draws_after(const synth_dsp_voice_t* v, const metapatch_t* patch, int slot)
+// drawn ahead.
+bool no_oscillator_draws_after(const metapatch_t* patch, int slot)
 {
     for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
     {
         const uint8_t kind = osc_bytes(patch, i)[0];
-        if (kind != 0 && !((synth_dsp_osc_draws_nothing(kind) || synth_dsp_osc_draws_block(kind)) &&
-                           (v == nullptr || v->osc_kinds[i] == kind)))
+        if (kind != 0 && !(synth_dsp_osc_draws_nothing(kind) || synth_dsp_osc_draws_block(kind)))
+            return false;
+    }
+    return true;
+}
+
+// Whether the voice has an object built for the kind of every oscillator slot
+// after `slot` that plays one.
+bool oscillators_built_after(const synth_dsp_voice_t* v, const metapatch_t* patch, int slot)
+{
+    for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
+    {
+        const uint8_t kind = osc_bytes(patch, i)[0];
+        if (kind != 0 && v->osc_kinds[i] != kind)
             return false;
     }
     return true;
@@ -306,7 +354,7 @@ osc_lane_slots_t osc_lane_slots(const metapatch_t* patch)
     {
         const uint8_t kind = osc_bytes(patch, i)[0];
         if (synth_dsp_osc_lane_form(kind) == nullptr ||
-            (lanes.count == 0 && !no_oscillator_draws_after(nullptr, patch, i)))
+            (lanes.count == 0 && !no_oscillator_draws_after(patch, i)))
             continue;
         lanes.slot[lanes.count] = i;
         lanes.kind[lanes.count++] = kind;
@@ -346,17 +394,17 @@ bool group_modulator(synth_dsp_voice_job_t* jobs, group_voice_t* g, synth_dsp_mo
                      const mod_lane_slots_t& lanes, int lane)
 {
     const int slot = lanes.slot[lane];
-    const uint8_t kind = mod_bytes(&g[0].patch, slot)[0];
+    const uint8_t kind = mod_bytes(g[0].patch, slot)[0];
     synth_dsp_mod* mod[SYNTH_DSP_MOD_LANES];
     synth_dsp_mod* in_lane[SYNTH_DSP_MOD_LANES];
     const synth_dsp_mod_context_t* lane_ctx[SYNTH_DSP_MOD_LANES];
     int n = 0, alone = 0;
     for (int k = 0; k < count; ++k)
     {
-        mod[k] = synth_dsp_voice_modulator_begin(jobs[k].voice, &ctx[k], &g[k].patch, slot);
+        mod[k] = synth_dsp_voice_modulator_begin(jobs[k].voice, &ctx[k], g[k].patch, slot);
         if (mod[k] == nullptr)
             continue;
-        if (mod_bytes(&g[k].patch, slot)[0] == kind)
+        if (mod_bytes(g[k].patch, slot)[0] == kind)
         {
             in_lane[n] = mod[k];
             lane_ctx[n++] = &ctx[k];
@@ -387,7 +435,7 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
         synth_dsp_voice_job_t& job = jobs[k];
         job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
                                                 block->change_pending);
-        synth_dsp_voice_control(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->time_ms,
+        synth_dsp_voice_control(job.voice, job.note, g[k].patch, &g[k].slots, job.retune_cents, block->time_ms,
                                 block->tuning_table);
         synth_dsp_voice_modulators_context(&ctx[k], job.voice, &g[k].blocks, &g[k].slots, block->input_left,
                                            block->input_right);
@@ -399,14 +447,14 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
         const int to = lane < lanes.count ? lanes.slot[lane] : SYNTH_DSP_MOD_SLOTS;
         if (from < to)
             for (int k = 0; k < count; ++k)
-                synth_dsp_voice_modulator_slots(jobs[k].voice, &ctx[k], &g[k].patch, from, to);
+                synth_dsp_voice_modulator_slots(jobs[k].voice, &ctx[k], g[k].patch, from, to);
         if (lane < lanes.count)
             in_lanes = group_modulator(jobs, g, ctx, count, lanes, lane) || in_lanes;
         from = to + 1;
     }
     for (int k = 0; k < count; ++k)
     {
-        synth_dsp_mappings_end(jobs[k].voice, &g[k].slots, &g[k].patch);
+        synth_dsp_mappings_end(jobs[k].voice, &g[k].slots, g[k].patch);
         synth_dsp_voice_control_finish(jobs[k].voice, block->time_ms);
     }
     return in_lanes;
@@ -416,11 +464,11 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
 // of them run one kind that has one (then true), else voice by voice.
 bool group_effect(group_voice_t* g, int count, int slot)
 {
-    const uint8_t kind = fx_bytes(&g[0].patch, slot)[0];
+    const uint8_t kind = fx_bytes(g[0].patch, slot)[0];
     const synth_dsp_fx_lanes_t lanes = count > 1 ? synth_dsp_fx_lane_form(kind) : nullptr;
     bool same = lanes != nullptr;
     for (int k = 1; k < count && same; ++k)
-        same = fx_bytes(&g[k].patch, slot)[0] == kind;
+        same = fx_bytes(g[k].patch, slot)[0] == kind;
     if (!same)
     {
         for (int k = 0; k < count; ++k)
@@ -472,12 +520,12 @@ bool group_oscillator(group_voice_t* g, int count, uint8_t kind)
 // they are the values those effects would draw at their turn.
 void draw_ahead(group_voice_t& g, int first)
 {
-    for (int i = first + 1; i < SYNTH_DSP_FX_SLOTS; ++i)
-        if (synth_dsp_fx_draws_block(fx_bytes(&g.patch, i)[0]))
-        {
-            nextSharedRandomBlock(g.random_blocks[i], SYNTH_DSP_BLOCK);
-            g.chain.random_blocks[i] = g.random_blocks[i];
-        }
+    for (uint32_t draws = g.fx_block_draws & (~0u << (first + 1)); draws != 0; draws &= draws - 1)
+    {
+        const int i = std::countr_zero(draws);
+        nextSharedRandomBlock(g.random_blocks[i], SYNTH_DSP_BLOCK);
+        g.chain.random_blocks[i] = g.random_blocks[i];
+    }
 }
 
 // The voice's oscillators from `slot` on, its audio input and its effects
@@ -504,7 +552,7 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
     for (int i = from; i < slot; ++i)
         synth_dsp_voice_signal_oscillator(chain, i);
     g.osc = synth_dsp_voice_signal_oscillator_begin(chain, slot, &g.osc_context);
-    g.osc_lane = g.osc != nullptr && osc_bytes(&g.patch, slot)[0] == lanes.kind[lane];
+    g.osc_lane = g.osc != nullptr && osc_bytes(g.patch, slot)[0] == lanes.kind[lane];
     if (!g.osc_lane)
     {
         if (g.osc != nullptr)
@@ -513,7 +561,7 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
             synth_dsp_voice_signal_oscillator_end(chain, slot, g.osc, &g.osc_context);
         }
     }
-    else if (g.osc_context.random_block == nullptr && synth_dsp_osc_draws_block(lanes.kind[lane]))
+    else if (g.osc_context.random_block == nullptr && (g.osc_block_draws >> slot & 1u) != 0)
     {
         nextSharedRandomBlock(g.osc_random_blocks[slot], SYNTH_DSP_BLOCK);
         g.osc_context.random_block = g.osc_random_blocks[slot];
@@ -521,12 +569,12 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
     if (lane == 0 && g.draws_ahead)
     {
         // The oscillators after the first lane slot, in slot order, then the audio input.
-        for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
-            if (synth_dsp_osc_draws_block(osc_bytes(&g.patch, i)[0]))
-            {
-                nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
-                chain->osc_random_blocks[i] = g.osc_random_blocks[i];
-            }
+        for (uint32_t draws = g.osc_block_draws & (~0u << (slot + 1)); draws != 0; draws &= draws - 1)
+        {
+            const int i = std::countr_zero(draws);
+            nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
+            chain->osc_random_blocks[i] = g.osc_random_blocks[i];
+        }
         // Values no bus will read are only skipped; the input then takes none.
         if (synth_dsp_voice_signal_input_reads_noise(chain))
             nextSharedRandomBlock(g.input_noise, SYNTH_DSP_BLOCK);
@@ -535,6 +583,32 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
         chain->input_noise = g.input_noise;
         draw_ahead(g, -1);
     }
+}
+
+// The patch the voice renders from once its mappings ran on the block's
+// patch: that patch when they took no byte of it; else its own copy with the
+// bytes so taken (the slots then point into the copy), the block's patch
+// getting them back at once, as synth_dsp_mappings_end gives them back, so
+// that the next voice starts from the same bytes.
+metapatch_t* voice_patch(group_voice_t& g, metapatch_t* shared)
+{
+    synth_dsp_modulation_slots_t& slots = g.slots;
+    uintptr_t taken = 0;
+    for (const uint8_t* target : slots.targets)
+        taken |= reinterpret_cast<uintptr_t>(target);
+    if (taken == 0)
+        return shared;
+    std::memcpy(&g.own_patch, shared, sizeof g.own_patch);
+    for (int j = 0; j < SYNTH_DSP_MODULATION_SLOTS; ++j)
+    {
+        uint8_t* target = slots.targets[j];
+        if (target == nullptr)
+            continue;
+        if (slots.modules[j] == SYNTH_DSP_MODULATION_FREE)
+            *target = slots.saved[j];
+        slots.targets[j] = g.own_patch.bytes + (target - shared->bytes);
+    }
+    return &g.own_patch;
 }
 
 // Renders the voices of one group; each voice but the last draws nothing after
@@ -548,8 +622,8 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
     for (int k = 0; k < count; ++k)
     {
         synth_dsp_voice_job_t& job = jobs[k];
-        render_sources(job.voice, job.note, &g[k].patch, &g[k].slots, job.retune_cents, block->tuning_table);
-        synth_dsp_voice_signal_start(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch,
+        render_sources(job.voice, job.note, g[k].patch, &g[k].slots, job.retune_cents, block->tuning_table);
+        synth_dsp_voice_signal_start(&g[k].chain, job.voice, job.note, &g[k].blocks, &g[k].slots, g[k].patch,
                                      block->input_left, block->input_right, job.followers, block->monitor_point);
         if (lanes.count > 0)
             run_to_lane(g[k], lanes, 0, 0);
@@ -597,7 +671,7 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
         synth_dsp_voice_job_t& job = jobs[k];
         job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
                                                 block->change_pending);
-        render_tail(job.voice, job.note, &g[k].blocks, &g[k].slots, &g[k].patch, block->input_left,
+        render_tail(job.voice, job.note, &g[k].blocks, &g[k].slots, g[k].patch, block->input_left,
                     block->input_right, job.retune_cents, block->time_ms, block->tuning_table);
     }
     return in_lanes;
@@ -625,6 +699,11 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
         return 0;
     }
 
+    const uint32_t block_mods = busy_modulator_slots(block->patch);
+    const uint32_t block_osc_draws = osc_block_draws(block->patch);
+    const uint32_t block_fx_draws = fx_block_draws(block->patch);
+    const bool block_oscillators = osc_lanes.count > 0 && no_oscillator_draws_after(block->patch, osc_lanes.slot[0]);
+
     // Trivial records: constructing them in the storage writes nothing.
     group_voice_t* group = nullptr;
     for (int k = SYNTH_DSP_FX_LANES - 1; k >= 0; --k)
@@ -640,14 +719,21 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
         {
             synth_dsp_voice_job_t& job = jobs[start + n];
             group_voice_t& g = group[n];
-            std::memcpy(&g.patch, block->patch, sizeof g.patch);
-            render_mappings(job.voice, &g.slots, &g.patch);
+            render_mappings(job.voice, &g.slots, block->patch);
+            g.patch = voice_patch(g, block->patch);
             ++n;
+            // A voice reading the block's patch takes what the block's kinds tell from it.
+            const bool shared = g.patch == block->patch;
+            const uint32_t busy_mods = shared ? block_mods : busy_modulator_slots(g.patch);
+            g.osc_block_draws = shared ? block_osc_draws : osc_block_draws(g.patch);
+            g.fx_block_draws = shared ? block_fx_draws : fx_block_draws(g.patch);
             if (osc_lanes.count > 0)
-                g.draws_ahead = no_oscillator_draws_after(job.voice, &g.patch, osc_lanes.slot[0]) &&
-                                no_draws_after(job.voice, job.note, &g.patch, &g.slots, -1);
+                g.draws_ahead =
+                    (shared ? block_oscillators : no_oscillator_draws_after(g.patch, osc_lanes.slot[0])) &&
+                    oscillators_built_after(job.voice, g.patch, osc_lanes.slot[0]) &&
+                    no_draws_after(job.voice, job.note, g.patch, &g.slots, -1, busy_mods);
             else
-                g.draws_ahead = no_draws_after(job.voice, job.note, &g.patch, &g.slots, first);
+                g.draws_ahead = no_draws_after(job.voice, job.note, g.patch, &g.slots, first, busy_mods);
             if (!g.draws_ahead)
                 break;
         }
