@@ -1,10 +1,12 @@
-// The LFOs and envelopes keep their decoded bytes between blocks: a modulator
+// The LFOs, envelopes and the xform, curve and smooth modulators keep their
+// decoded bytes between blocks: a modulator
 // that decodes again on every block must give the same outputs, triggers and
 // gates, to the bit, while its bytes change, read modulation slots whose values
 // move, and its gate and triggers come and go.
 #include "engine/dsp/shared_random.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/lfo.h"
+#include "engine/modulators/shape.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +77,8 @@ TEST_P(ModDecodeCache, KeptDecodeGivesWhatDecodingEveryBlockGives)
             std::memcpy(in->params, bytes, sizeof bytes);
             for (int s = 0; s < 3; ++s)
                 in->slots.values[s] = s == 1 ? 127.0f - slot_value : slot_value;
+            for (int s = 0; s < SYNTH_DSP_VALUE_SOURCES; ++s)
+                in->value_sources[s] = float((block * (s + 3)) % 37) / 18.0f - 1.0f;
             std::memset(in->triggers, 0, sizeof in->triggers);
             for (int g = 0; g < SYNTH_DSP_GATE_SOURCES; ++g)
                 in->gates[g] = gate ? 1 : 0;
@@ -108,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModDecodeCache,
                                            decode_case_t{4, forget_decoded<synth_dsp_mod_lfo_sync>},
                                            decode_case_t{5, forget_decoded<synth_dsp_mod_env_simple>},
                                            decode_case_t{6, forget_decoded<synth_dsp_mod_env>},
-                                           decode_case_t{7, forget_decoded<synth_dsp_mod_slow_env>}),
+                                           decode_case_t{7, forget_decoded<synth_dsp_mod_slow_env>},
+                                           decode_case_t{14, forget_decoded<synth_dsp_mod_xform>},
+                                           decode_case_t{15, forget_decoded<synth_dsp_mod_curve>},
+                                           decode_case_t{18, forget_decoded<synth_dsp_mod_smooth>}),
                          [](const ::testing::TestParamInfo<decode_case_t>& info) {
                              return "kind_" + std::to_string(info.param.kind);
                          });
