@@ -1,11 +1,12 @@
-// The LFOs, envelopes and the xform, curve and smooth modulators keep their
-// decoded bytes between blocks: a modulator
-// that decodes again on every block must give the same outputs, triggers and
-// gates, to the bit, while its bytes change, read modulation slots whose values
-// move, and its gate and triggers come and go.
+// The LFOs, envelopes, the hexadecimal sequencer and the xform, curve and
+// smooth modulators keep their decoded bytes between blocks: a modulator that
+// decodes again on every block must give the same outputs, triggers and gates,
+// to the bit, while its bytes change, read modulation slots whose values move,
+// and its gate and triggers come and go.
 #include "engine/dsp/shared_random.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/lfo.h"
+#include "engine/modulators/sequencer.h"
 #include "engine/modulators/shape.h"
 #include "support/module_rig.h"
 
@@ -22,6 +23,11 @@ template <typename T>
 void forget_decoded(synth_dsp_mod* m)
 {
     static_cast<T*>(m)->decoded_key = SYNTH_DSP_MOD_NO_KEY;
+}
+
+void forget_hex_pattern(synth_dsp_mod* m)
+{
+    static_cast<synth_dsp_mod_hexadecimal_sequencer*>(m)->decoded_low_key = SYNTH_DSP_MOD_NO_KEY;
 }
 
 struct decode_case_t
@@ -113,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModDecodeCache,
                                            decode_case_t{5, forget_decoded<synth_dsp_mod_env_simple>},
                                            decode_case_t{6, forget_decoded<synth_dsp_mod_env>},
                                            decode_case_t{7, forget_decoded<synth_dsp_mod_slow_env>},
+                                           decode_case_t{10, forget_hex_pattern},
                                            decode_case_t{14, forget_decoded<synth_dsp_mod_xform>},
                                            decode_case_t{15, forget_decoded<synth_dsp_mod_curve>},
                                            decode_case_t{18, forget_decoded<synth_dsp_mod_smooth>}),
