@@ -1,9 +1,10 @@
-// The LFOs, envelopes, the hexadecimal sequencer and the xform, curve and
-// smooth modulators keep their decoded bytes between blocks: a modulator that
+// The LFOs, envelopes, the hexadecimal sequencer and the xform, curve, smooth
+// and morph modulators keep their decoded bytes between blocks: a modulator that
 // decodes again on every block must give the same outputs, triggers and gates,
 // to the bit, while its bytes change, read modulation slots whose values move,
 // and its gate and triggers come and go.
 #include "engine/dsp/shared_random.h"
+#include "engine/modulators/constrain.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/lfo.h"
 #include "engine/modulators/sequencer.h"
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModDecodeCache,
                                            decode_case_t{10, forget_hex_pattern},
                                            decode_case_t{14, forget_decoded<synth_dsp_mod_xform>},
                                            decode_case_t{15, forget_decoded<synth_dsp_mod_curve>},
-                                           decode_case_t{18, forget_decoded<synth_dsp_mod_smooth>}),
+                                           decode_case_t{18, forget_decoded<synth_dsp_mod_smooth>},
+                                           decode_case_t{46, forget_decoded<synth_dsp_mod_morph>}),
                          [](const ::testing::TestParamInfo<decode_case_t>& info) {
                              return "kind_" + std::to_string(info.param.kind);
                          });
