@@ -49,7 +49,10 @@ void synth_dsp_mod_fold::process(synth_dsp_mod_context_t* ctx)
     }
     const float r = std::floor((i.v - i.a) / w);
     const float wrapped = i.v - r * w;
-    ctx->output = std::fmod(r, 2.0f) == 0.0f ? wrapped : i.a + i.b - wrapped;
+    // Whether r is an even whole number (fmod(r, 2) == 0): from its integer
+    // below 2^24; from there on every float is even; infinities and NaN are not.
+    const bool even = std::fabs(r) < 16777216.0f ? (int32_t(r) & 1) == 0 : std::isfinite(r);
+    ctx->output = even ? wrapped : i.a + i.b - wrapped;
 }
 
 void synth_dsp_mod_lerp::process(synth_dsp_mod_context_t* ctx)
