@@ -1,5 +1,5 @@
 // The LFOs, envelopes, the hexadecimal sequencer and the xform, curve, smooth,
-// spring-damper and morph modulators keep their decoded bytes between blocks: a modulator that
+// spring-damper, compare and morph modulators keep their decoded bytes between blocks: a modulator that
 // decodes again on every block must give the same outputs, triggers and gates,
 // to the bit, while its bytes change, read modulation slots whose values move,
 // and its gate and triggers come and go.
@@ -8,6 +8,7 @@
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/lfo.h"
 #include "engine/modulators/physics.h"
+#include "engine/modulators/react.h"
 #include "engine/modulators/sequencer.h"
 #include "engine/modulators/shape.h"
 #include "support/module_rig.h"
@@ -126,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModDecodeCache,
                                            decode_case_t{15, forget_decoded<synth_dsp_mod_curve>},
                                            decode_case_t{18, forget_decoded<synth_dsp_mod_smooth>},
                                            decode_case_t{23, forget_decoded<synth_dsp_mod_spring_damper>},
+                                           decode_case_t{41, forget_decoded<synth_dsp_mod_compare>},
                                            decode_case_t{46, forget_decoded<synth_dsp_mod_morph>}),
                          [](const ::testing::TestParamInfo<decode_case_t>& info) {
                              return "kind_" + std::to_string(info.param.kind);
