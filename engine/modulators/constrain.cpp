@@ -67,10 +67,8 @@ void synth_dsp_mod_morph::process(synth_dsp_mod_context_t* ctx)
 {
     static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(1, {1, 2, 4, 5, 6, 7});
     const uint8_t* p = ctx->params;
-    const uint64_t key = synth_dsp_mod_key(p, 1, key_mask);
-    if (key != decoded_key || key == SYNTH_DSP_MOD_NO_KEY)
+    if (synth_dsp_mod_decode_due(p, 1, key_mask, &decoded_key))
     {
-        decoded_key = key;
         const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
         float p1 = synth_dsp_clamp(synth_dsp_param_unit(p[1], slots), 0.001f, 0.998f);
         const float p2 = synth_dsp_clamp(synth_dsp_param_unit(p[2], slots), 0.002f, 0.999f);

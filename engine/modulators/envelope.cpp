@@ -264,10 +264,8 @@ void synth_dsp_mod_env_simple::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    const uint64_t key = synth_dsp_mod_key(p, 1, simple_key_mask);
-    if (key != decoded_key || key == SYNTH_DSP_MOD_NO_KEY)
+    if (synth_dsp_mod_decode_due(p, 1, simple_key_mask, &decoded_key))
     {
-        decoded_key = key;
         definition.segments[0].time = synth_dsp_param_unit(p[1], slots);
         definition.segments[1].time = synth_dsp_param_unit(p[2], slots);
         definition.segments[2].level = synth_dsp_param_unit(p[3], slots);
@@ -294,10 +292,8 @@ void synth_dsp_mod_env::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    const uint64_t key = synth_dsp_mod_key(p, 3, dahdsr_key_mask);
-    if (key != decoded_key || key == SYNTH_DSP_MOD_NO_KEY)
+    if (synth_dsp_mod_decode_due(p, 3, dahdsr_key_mask, &decoded_key))
     {
-        decoded_key = key;
         synth_dsp_envelope_segment_t* seg = definition.segments;
         seg[0].time = synth_dsp_param_unit(p[8], slots);
         seg[1].time = synth_dsp_param_unit(p[4], slots);

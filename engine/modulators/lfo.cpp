@@ -230,16 +230,6 @@ constexpr uint64_t advanced_lfo_key_mask = synth_dsp_mod_key_mask(1, {1, 3, 4, 5
 constexpr uint64_t slow_lfo_key_mask = synth_dsp_mod_key_mask(1, {1, 3, 4, 5});
 constexpr uint64_t sync_lfo_key_mask = synth_dsp_mod_key_mask(3, {3, 4, 5});
 
-// Whether the bytes under `key` differ from those `decoded` holds decoded (or
-// come from modulation slots); `decoded` then takes the key.
-inline bool lfo_decode_due(uint64_t key, uint64_t* decoded)
-{
-    if (key == *decoded && key != SYNTH_DSP_MOD_NO_KEY)
-        return false;
-    *decoded = key;
-    return true;
-}
-
 } // namespace
 
 synth_dsp_mod_lfo_simple::synth_dsp_mod_lfo_simple()
@@ -249,7 +239,7 @@ synth_dsp_mod_lfo_simple::synth_dsp_mod_lfo_simple()
 
 void synth_dsp_mod_lfo_simple::process(synth_dsp_mod_context_t* ctx)
 {
-    if (lfo_decode_due(synth_dsp_mod_key(ctx->params, 1, simple_lfo_key_mask), &decoded_key))
+    if (synth_dsp_mod_decode_due(ctx->params, 1, simple_lfo_key_mask, &decoded_key))
     {
         lfo.rate = synth_dsp_param_unit(ctx->params[1], ctx->mod_slots);
         decoded_increment = rate_increment(lfo.rate);
@@ -272,7 +262,7 @@ synth_dsp_mod_lfo::synth_dsp_mod_lfo()
 void synth_dsp_mod_lfo::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    if (lfo_decode_due(synth_dsp_mod_key(p, 1, advanced_lfo_key_mask), &decoded_key))
+    if (synth_dsp_mod_decode_due(p, 1, advanced_lfo_key_mask, &decoded_key))
     {
         lfo.rate = synth_dsp_param_unit(p[1], ctx->mod_slots);
         decoded_increment = rate_increment(lfo.rate);
@@ -304,7 +294,7 @@ synth_dsp_mod_slow_lfo::synth_dsp_mod_slow_lfo()
 void synth_dsp_mod_slow_lfo::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    if (lfo_decode_due(synth_dsp_mod_key(p, 1, slow_lfo_key_mask), &decoded_key))
+    if (synth_dsp_mod_decode_due(p, 1, slow_lfo_key_mask, &decoded_key))
     {
         const float period = synth_dsp_param_value(p[1], ctx->mod_slots);
         const float x = period < 127.0f ? 1.0f - period * (1.0f / 128.0f) : 0.0f;
@@ -341,7 +331,7 @@ void synth_dsp_mod_lfo_sync::process(synth_dsp_mod_context_t* ctx)
         block_count = 0;
     }
 
-    if (lfo_decode_due(synth_dsp_mod_key(p, 3, sync_lfo_key_mask), &decoded_key))
+    if (synth_dsp_mod_decode_due(p, 3, sync_lfo_key_mask, &decoded_key))
         decoded_variation = read_controls(&lfo, ctx, 3, 4, 5);
     const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
     bool wrapped = false;

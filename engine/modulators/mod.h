@@ -151,6 +151,18 @@ inline uint64_t synth_dsp_mod_key(const uint8_t* params, int first, uint64_t mas
     return (word & 0x8080808080808080ull) != 0 ? SYNTH_DSP_MOD_NO_KEY : word;
 }
 
+// Whether the bytes under the key (synth_dsp_mod_key's arguments) must be
+// decoded: they differ from those `decoded` holds the key of, or read
+// modulation slots. `decoded` then takes their key.
+inline bool synth_dsp_mod_decode_due(const uint8_t* params, int first, uint64_t mask, uint64_t* decoded)
+{
+    const uint64_t key = synth_dsp_mod_key(params, first, mask);
+    if (key == *decoded && key != SYNTH_DSP_MOD_NO_KEY)
+        return false;
+    *decoded = key;
+    return true;
+}
+
 // Voices whose modulator slot runs at once in a lane form: up to four in the
 // target's 4-lane type, five to eight in its 8-lane type (engine/dsp/lanes.h).
 constexpr int SYNTH_DSP_MOD_LANES = 8;

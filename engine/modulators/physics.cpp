@@ -141,10 +141,8 @@ void synth_dsp_mod_spring_damper::process(synth_dsp_mod_context_t* ctx)
         position = previous_position = previous_input = older_input = in;
     }
     static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(2, {2, 3});
-    const uint64_t key = synth_dsp_mod_key(p, 2, key_mask);
-    if (key != decoded_key || key == SYNTH_DSP_MOD_NO_KEY)
+    if (synth_dsp_mod_decode_due(p, 2, key_mask, &decoded_key))
     {
-        decoded_key = key;
         stiffness = read(stiffnesses, 7.0f * synth_dsp_param_unit(p[3], slots));
         damping = read(dampings, 6.0f * synth_dsp_param_unit(p[2], slots));
     }

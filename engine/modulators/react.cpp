@@ -123,10 +123,8 @@ void synth_dsp_mod_compare::process(synth_dsp_mod_context_t* ctx)
     static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(2, {2, 3});
     const uint8_t* p = ctx->params;
     const float in = synth_dsp_mod_source(ctx, p[1]);
-    const uint64_t key = synth_dsp_mod_key(p, 2, key_mask);
-    if (key != decoded_key || key == SYNTH_DSP_MOD_NO_KEY)
+    if (synth_dsp_mod_decode_due(p, 2, key_mask, &decoded_key))
     {
-        decoded_key = key;
         const float hi = synth_dsp_param_unit(p[2], ctx->mod_slots), lo = synth_dsp_param_unit(p[3], ctx->mod_slots);
         lower = hi < lo ? hi : lo;
         upper = hi > lo ? hi : lo;

@@ -110,13 +110,11 @@ void synth_dsp_mod_hexadecimal_sequencer::process(synth_dsp_mod_context_t* ctx)
     static constexpr uint64_t low_digits_mask = synth_dsp_mod_key_mask(1, {1, 2, 4, 5});
     static constexpr uint64_t high_digits_mask = synth_dsp_mod_key_mask(8, {8, 9, 10, 11});
     const uint8_t* p = ctx->params;
-    const uint64_t low_key = synth_dsp_mod_key(p, 1, low_digits_mask);
-    const uint64_t high_key = synth_dsp_mod_key(p, 8, high_digits_mask);
-    if (low_key != decoded_low_key || high_key != decoded_high_key || low_key == SYNTH_DSP_MOD_NO_KEY ||
-        high_key == SYNTH_DSP_MOD_NO_KEY)
+    // Both keys are looked at (and kept), whichever changed.
+    const bool low_due = synth_dsp_mod_decode_due(p, 1, low_digits_mask, &decoded_low_key);
+    const bool high_due = synth_dsp_mod_decode_due(p, 8, high_digits_mask, &decoded_high_key);
+    if (low_due || high_due)
     {
-        decoded_low_key = low_key;
-        decoded_high_key = high_key;
         uint32_t pattern_bits = 0;
         for (int d = 0; d < 8; ++d)
         {

@@ -51,16 +51,6 @@ synth_dsp_curve_choice_t shape_curve_choice(uint8_t type, float amount)
                      : synth_dsp_curve_choice(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, amount);
 }
 
-// Whether the bytes under `key` differ from those `decoded` holds decoded (or
-// come from modulation slots); `decoded` then takes the key.
-inline bool shape_decode_due(uint64_t key, uint64_t* decoded)
-{
-    if (key == *decoded && key != SYNTH_DSP_MOD_NO_KEY)
-        return false;
-    *decoded = key;
-    return true;
-}
-
 constexpr uint64_t xform_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 4, 5, 6, 7});
 constexpr uint64_t curve_key_mask = synth_dsp_mod_key_mask(2, {2, 3});
 constexpr uint64_t smooth_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 5});
@@ -70,7 +60,7 @@ constexpr uint64_t smooth_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 5});
 void synth_dsp_mod_xform::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    if (shape_decode_due(synth_dsp_mod_key(p, 2, xform_key_mask), &decoded_key))
+    if (synth_dsp_mod_decode_due(p, 2, xform_key_mask, &decoded_key))
     {
         const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
         low = synth_dsp_param_value(p[2], slots) / 127.0f;
@@ -92,7 +82,7 @@ void synth_dsp_mod_xform::process(synth_dsp_mod_context_t* ctx)
 void synth_dsp_mod_curve::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    if (shape_decode_due(synth_dsp_mod_key(p, 2, curve_key_mask), &decoded_key))
+    if (synth_dsp_mod_decode_due(p, 2, curve_key_mask, &decoded_key))
         curve = shape_curve_choice(p[2], synth_dsp_param_unit(p[3], ctx->mod_slots));
     ctx->output = synth_dsp_curve_read(curve, synth_dsp_mod_source(ctx, p[1]));
 }
@@ -119,7 +109,7 @@ void synth_dsp_mod_smooth::process(synth_dsp_mod_context_t* ctx)
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     const float in = synth_dsp_mod_source(ctx, p[1]);
-    if (shape_decode_due(synth_dsp_mod_key(p, 2, smooth_key_mask), &decoded_key))
+    if (synth_dsp_mod_decode_due(p, 2, smooth_key_mask, &decoded_key))
     {
         rise = synth_dsp_param_unit(p[2], slots);
         fall = p[5] != 0 ? rise : synth_dsp_param_unit(p[3], slots);
