@@ -49,7 +49,10 @@ void synth_dsp_mod_fold::process(synth_dsp_mod_context_t* ctx)
     }
     const float r = std::floor((i.v - i.a) / w);
     const float wrapped = i.v - r * w;
-    ctx->output = std::fmod(r, 2.0f) == 0.0f ? wrapped : i.a + i.b - wrapped;
+    // Whether r is an even whole number (fmod(r, 2) == 0): from its integer
+    // below 2^24; from there on every float is even; infinities and NaN are not.
+    const bool even = std::fabs(r) < 16777216.0f ? (int32_t(r) & 1) == 0 : std::isfinite(r);
+    ctx->output = even ? wrapped : i.a + i.b - wrapped;
 }
 
 void synth_dsp_mod_lerp::process(synth_dsp_mod_context_t* ctx)
@@ -62,17 +65,24 @@ void synth_dsp_mod_lerp::process(synth_dsp_mod_context_t* ctx)
 
 void synth_dsp_mod_morph::process(synth_dsp_mod_context_t* ctx)
 {
+    static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(1, {1, 2, 4, 5, 6, 7});
     const uint8_t* p = ctx->params;
-    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float p1 = synth_dsp_clamp(synth_dsp_param_unit(p[1], slots), 0.001f, 0.998f);
-    const float p2 = synth_dsp_clamp(synth_dsp_param_unit(p[2], slots), 0.002f, 0.999f);
-    // Equal points part by 0.01; the lower is held at 0.001 at the least, so
-    // the first piece never shrinks to nothing (a division by zero).
-    if (p1 == p2)
-        p1 = std::fmax(p2 - 0.01f, 0.001f);
-    const float lo = p1 < p2 ? p1 : p2, hi = p1 < p2 ? p2 : p1;
-    const float y1 = synth_dsp_param_bipolar(p[4], slots), y2 = synth_dsp_param_bipolar(p[5], slots);
-    const float y3 = synth_dsp_param_bipolar(p[6], slots), y4 = synth_dsp_param_bipolar(p[7], slots);
+    if (synth_dsp_mod_decode_due(p, 1, key_mask, &decoded_key))
+    {
+        const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+        float p1 = synth_dsp_clamp(synth_dsp_param_unit(p[1], slots), 0.001f, 0.998f);
+        const float p2 = synth_dsp_clamp(synth_dsp_param_unit(p[2], slots), 0.002f, 0.999f);
+        // Equal points part by 0.01; the lower is held at 0.001 at the least, so
+        // the first piece never shrinks to nothing (a division by zero).
+        if (p1 == p2)
+            p1 = std::fmax(p2 - 0.01f, 0.001f);
+        low = p1 < p2 ? p1 : p2;
+        high = p1 < p2 ? p2 : p1;
+        for (int i = 0; i < 4; ++i)
+            levels[i] = synth_dsp_param_bipolar(p[4 + i], slots);
+    }
+    const float lo = low, hi = high;
+    const float y1 = levels[0], y2 = levels[1], y3 = levels[2], y4 = levels[3];
     const float x = synth_dsp_mod_source(ctx, p[3]);
     if (x < lo)
         ctx->output = y1 + (y2 - y1) * (x / lo);

@@ -47,6 +47,11 @@ class synth_dsp_mod_morph : public synth_dsp_mod
 {
 public:
     void process(synth_dsp_mod_context_t* ctx) override;
+
+    // Bytes 1, 2 and 4..7 decoded (their key): the two points and the four levels.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    float low = 0.0f, high = 0.0f;
+    float levels[4] = {};
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_morph);
 

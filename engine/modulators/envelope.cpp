@@ -124,6 +124,25 @@ void synth_dsp_envelope_init(synth_dsp_envelope_t* state, const synth_dsp_envelo
 float synth_dsp_envelope_process(synth_dsp_envelope_t* s, bool gate, bool trigger, const float* multipliers)
 {
     const synth_dsp_envelope_def_t* d = s->definition;
+    // The steady states, where the gate keeps its level and no trigger comes:
+    // a finished envelope holds its end level, one held at its sustain
+    // segment that segment's level (what the full walk below gives them).
+    if (!trigger && gate == (s->previous_gate != 0) && d->segment_count != 0)
+    {
+        if (s->from == nullptr)
+        {
+            s->finished = 1;
+            s->output = d->end_level;
+            return s->output;
+        }
+        const uint64_t sustain = d->sustain_index;
+        if (gate && sustain != 0 && s->segment_index == sustain && sustain < d->segment_count &&
+            sustain < SYNTH_DSP_ENVELOPE_MAX_SEGMENTS && s->phase < 1.0f)
+        {
+            s->output = d->segments[sustain].level;
+            return s->output;
+        }
+    }
     const envelope_bounds_t b = bounds_of(d);
     const bool previous_gate = s->previous_gate != 0;
     s->previous_gate = gate ? 1 : 0;
@@ -218,6 +237,11 @@ constexpr uint8_t controller_gate = 1;
 
 constexpr uint64_t dahdsr_sustain = 4;
 
+// The bytes each envelope decodes into its definition (the simple one's 1..4,
+// the DAHDSR's 3..10), for the decode cache.
+constexpr uint64_t simple_key_mask = synth_dsp_mod_key_mask(1, {1, 2, 3, 4});
+constexpr uint64_t dahdsr_key_mask = synth_dsp_mod_key_mask(3, {3, 4, 5, 6, 7, 8, 9, 10});
+
 const float slow_rate_multipliers[SYNTH_DSP_ENVELOPE_MAX_SEGMENTS] = {
     0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f,
 };
@@ -240,10 +264,13 @@ void synth_dsp_mod_env_simple::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    definition.segments[0].time = synth_dsp_param_unit(p[1], slots);
-    definition.segments[1].time = synth_dsp_param_unit(p[2], slots);
-    definition.segments[2].level = synth_dsp_param_unit(p[3], slots);
-    definition.segments[2].time = synth_dsp_param_unit(p[4], slots);
+    if (synth_dsp_mod_decode_due(p, 1, simple_key_mask, &decoded_key))
+    {
+        definition.segments[0].time = synth_dsp_param_unit(p[1], slots);
+        definition.segments[1].time = synth_dsp_param_unit(p[2], slots);
+        definition.segments[2].level = synth_dsp_param_unit(p[3], slots);
+        definition.segments[2].time = synth_dsp_param_unit(p[4], slots);
+    }
     ctx->output = synth_dsp_envelope_process(&state, synth_dsp_mod_gate_on(ctx, controller_gate), false, nullptr);
 }
 
@@ -265,17 +292,20 @@ void synth_dsp_mod_env::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    synth_dsp_envelope_segment_t* seg = definition.segments;
-    seg[0].time = synth_dsp_param_unit(p[8], slots);
-    seg[1].time = synth_dsp_param_unit(p[4], slots);
-    seg[2].time = synth_dsp_param_unit(p[9], slots);
-    seg[3].time = synth_dsp_param_unit(p[5], slots);
-    seg[4].time = synth_dsp_param_unit(p[7], slots);
-    seg[4].level = synth_dsp_param_unit(p[6], slots);
-    const float shape = synth_dsp_param_unit(p[3], slots);
-    for (int i = 1; i <= 4; ++i)
-        seg[i].curve = shape;
-    definition.hard_reset = p[10] == 1 ? 1 : 0;
+    if (synth_dsp_mod_decode_due(p, 3, dahdsr_key_mask, &decoded_key))
+    {
+        synth_dsp_envelope_segment_t* seg = definition.segments;
+        seg[0].time = synth_dsp_param_unit(p[8], slots);
+        seg[1].time = synth_dsp_param_unit(p[4], slots);
+        seg[2].time = synth_dsp_param_unit(p[9], slots);
+        seg[3].time = synth_dsp_param_unit(p[5], slots);
+        seg[4].time = synth_dsp_param_unit(p[7], slots);
+        seg[4].level = synth_dsp_param_unit(p[6], slots);
+        const float shape = synth_dsp_param_unit(p[3], slots);
+        for (int i = 1; i <= 4; ++i)
+            seg[i].curve = shape;
+        definition.hard_reset = p[10] == 1 ? 1 : 0;
+    }
 
     ctx->output = synth_dsp_envelope_process(&state, synth_dsp_mod_gate_on(ctx, p[1]), synth_dsp_mod_trigger_on(ctx, p[2]), rate_multipliers);
 

@@ -67,6 +67,7 @@ public:
 
     synth_dsp_envelope_def_t definition{};
     synth_dsp_envelope_t state{};
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY; // the bytes the definition holds decoded
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_env_simple);
 
@@ -83,6 +84,7 @@ public:
     synth_dsp_envelope_def_t definition{};
     synth_dsp_envelope_t state{};
     uint64_t last_segment = 255;
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY; // the bytes the definition holds decoded
 
 protected:
     // Per-segment rate factors, or null.

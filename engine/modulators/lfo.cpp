@@ -146,7 +146,13 @@ void synth_dsp_lfo_init(synth_dsp_lfo_t* lfo)
     lfo->noise_previous_phase = 0xFFFFFFFFu;
 }
 
-float synth_dsp_lfo_core_step(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, const uint32_t* increment)
+namespace
+{
+
+// The step of synth_dsp_lfo_core_step once its increment `step` and its
+// variation's table position `f` are known (the modulators keep both decoded
+// while their bytes stay).
+inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, uint32_t step, int32_t f)
 {
     if (reset)
     {
@@ -155,11 +161,6 @@ float synth_dsp_lfo_core_step(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, c
         if (wrapped != nullptr)
             *wrapped = true;
     }
-
-    const uint32_t step = increment != nullptr
-                              ? *increment
-                              : synth_dsp_lfo_rate_lookup(synth_dsp_lfo_rate_table,
-                                                          synth_dsp_lfo_rate_position(lfo->rate));
     lfo->last_increment = step;
 
     const uint32_t before = lfo->phase;
@@ -168,7 +169,6 @@ float synth_dsp_lfo_core_step(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, c
         *wrapped = true;
 
     const uint32_t q = lfo->phase;
-    const int32_t f = synth_dsp_lfo_rate_position(lfo->variation); // 0..65535
     const int32_t g = f - 32768;
     const uint32_t h = q * 2u;
 
@@ -189,6 +189,19 @@ float synth_dsp_lfo_core_step(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, c
     }
 }
 
+uint32_t rate_increment(float rate)
+{
+    return synth_dsp_lfo_rate_lookup(synth_dsp_lfo_rate_table, synth_dsp_lfo_rate_position(rate));
+}
+
+} // namespace
+
+float synth_dsp_lfo_core_step(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, const uint32_t* increment)
+{
+    const uint32_t step = increment != nullptr ? *increment : rate_increment(lfo->rate);
+    return lfo_core_advance(lfo, reset, wrapped, step, synth_dsp_lfo_rate_position(lfo->variation));
+}
+
 // ---- LFO modulators ----------------------------------------------------------------------------
 
 namespace
@@ -201,16 +214,21 @@ int32_t shape_of(uint8_t byte)
 }
 
 // Shared controls of the LFOs with a reset: shape, variation and reset phase
-// bytes. Returns whether the reset trigger is set.
-bool read_controls(synth_dsp_lfo_t* lfo, const synth_dsp_mod_context_t* ctx, int trigger, int shape, int variation,
-                   int phase)
+// bytes, and the variation's table position.
+int32_t read_controls(synth_dsp_lfo_t* lfo, const synth_dsp_mod_context_t* ctx, int shape, int variation, int phase)
 {
     const uint8_t* p = ctx->params;
     lfo->variation = synth_dsp_param_unit(p[variation], ctx->mod_slots);
     lfo->reset_phase = synth_dsp_param_unit(p[phase], ctx->mod_slots);
     lfo->shape = shape_of(p[shape]);
-    return synth_dsp_mod_trigger_on(ctx, p[trigger]);
+    return synth_dsp_lfo_rate_position(lfo->variation);
 }
+
+// The bytes each LFO decodes, for its decode cache.
+constexpr uint64_t simple_lfo_key_mask = synth_dsp_mod_key_mask(1, {1});
+constexpr uint64_t advanced_lfo_key_mask = synth_dsp_mod_key_mask(1, {1, 3, 4, 5, 6});
+constexpr uint64_t slow_lfo_key_mask = synth_dsp_mod_key_mask(1, {1, 3, 4, 5});
+constexpr uint64_t sync_lfo_key_mask = synth_dsp_mod_key_mask(3, {3, 4, 5});
 
 } // namespace
 
@@ -221,8 +239,13 @@ synth_dsp_mod_lfo_simple::synth_dsp_mod_lfo_simple()
 
 void synth_dsp_mod_lfo_simple::process(synth_dsp_mod_context_t* ctx)
 {
-    lfo.rate = synth_dsp_param_unit(ctx->params[1], ctx->mod_slots);
-    ctx->output = synth_dsp_lfo_core_step(&lfo, false, nullptr, nullptr);
+    if (synth_dsp_mod_decode_due(ctx->params, 1, simple_lfo_key_mask, &decoded_key))
+    {
+        lfo.rate = synth_dsp_param_unit(ctx->params[1], ctx->mod_slots);
+        decoded_increment = rate_increment(lfo.rate);
+        decoded_variation = synth_dsp_lfo_rate_position(lfo.variation);
+    }
+    ctx->output = lfo_core_advance(&lfo, false, nullptr, decoded_increment, decoded_variation);
 }
 
 synth_dsp_mod_lfo::synth_dsp_mod_lfo()
@@ -239,18 +262,23 @@ synth_dsp_mod_lfo::synth_dsp_mod_lfo()
 void synth_dsp_mod_lfo::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    lfo.rate = synth_dsp_param_unit(p[1], ctx->mod_slots);
-    const bool reset = read_controls(&lfo, ctx, 2, 3, 4, 6);
+    if (synth_dsp_mod_decode_due(p, 1, advanced_lfo_key_mask, &decoded_key))
+    {
+        lfo.rate = synth_dsp_param_unit(p[1], ctx->mod_slots);
+        decoded_increment = rate_increment(lfo.rate);
+        decoded_variation = read_controls(&lfo, ctx, 3, 4, 6);
+
+        // Fade amount: -1 (fade out over the longest time) .. 1 (fade in over it).
+        const float a = synth_dsp_param_bipolar(p[5], ctx->mod_slots);
+        const bool fade_in = a >= 0.0f;
+        fade_definition.segments[0].level = fade_in ? 0.0f : 1.0f;
+        fade_definition.segments[0].time = fade_in ? a : -a;
+        fade_definition.end_level = fade_in ? 1.0f : 0.0f;
+    }
+    const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
 
     bool wrapped = false;
-    const float v = synth_dsp_lfo_core_step(&lfo, reset, &wrapped, nullptr);
-
-    // Fade amount: -1 (fade out over the longest time) .. 1 (fade in over it).
-    const float a = synth_dsp_param_bipolar(p[5], ctx->mod_slots);
-    const bool fade_in = a >= 0.0f;
-    fade_definition.segments[0].level = fade_in ? 0.0f : 1.0f;
-    fade_definition.segments[0].time = fade_in ? a : -a;
-    fade_definition.end_level = fade_in ? 1.0f : 0.0f;
+    const float v = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation);
     const float envelope = synth_dsp_envelope_process(&fade, false, reset, nullptr);
 
     ctx->output = envelope * v;
@@ -266,14 +294,18 @@ synth_dsp_mod_slow_lfo::synth_dsp_mod_slow_lfo()
 void synth_dsp_mod_slow_lfo::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const float period = synth_dsp_param_value(p[1], ctx->mod_slots);
-    const float x = period < 127.0f ? 1.0f - period * (1.0f / 128.0f) : 0.0f;
-    const uint32_t increment =
-        synth_dsp_lfo_rate_lookup(synth_dsp_lfo_slow_rate_table, synth_dsp_lfo_rate_position(x));
-    const bool reset = read_controls(&lfo, ctx, 2, 3, 4, 5);
+    if (synth_dsp_mod_decode_due(p, 1, slow_lfo_key_mask, &decoded_key))
+    {
+        const float period = synth_dsp_param_value(p[1], ctx->mod_slots);
+        const float x = period < 127.0f ? 1.0f - period * (1.0f / 128.0f) : 0.0f;
+        decoded_increment =
+            synth_dsp_lfo_rate_lookup(synth_dsp_lfo_slow_rate_table, synth_dsp_lfo_rate_position(x));
+        decoded_variation = read_controls(&lfo, ctx, 3, 4, 5);
+    }
+    const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
 
     bool wrapped = false;
-    ctx->output = synth_dsp_lfo_core_step(&lfo, reset, &wrapped, &increment);
+    ctx->output = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation);
     if (wrapped)
         synth_dsp_mod_fire_trigger(ctx, p[6]);
 }
@@ -299,9 +331,11 @@ void synth_dsp_mod_lfo_sync::process(synth_dsp_mod_context_t* ctx)
         block_count = 0;
     }
 
-    const bool reset = read_controls(&lfo, ctx, 2, 3, 4, 5);
+    if (synth_dsp_mod_decode_due(p, 3, sync_lfo_key_mask, &decoded_key))
+        decoded_variation = read_controls(&lfo, ctx, 3, 4, 5);
+    const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
     bool wrapped = false;
-    ctx->output = synth_dsp_lfo_core_step(&lfo, reset, &wrapped, &measured_increment);
+    ctx->output = lfo_core_advance(&lfo, reset, &wrapped, measured_increment, decoded_variation);
     if (wrapped)
         synth_dsp_mod_fire_trigger(ctx, p[6]);
 

@@ -62,6 +62,12 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     synth_dsp_lfo_t lfo{};
+
+    // The decoded bytes: their key, the rate's increment and the variation's
+    // table position.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    uint32_t decoded_increment = 0;
+    int32_t decoded_variation = 0;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_lfo_simple);
 
@@ -78,6 +84,12 @@ public:
     synth_dsp_lfo_t lfo{};
     synth_dsp_envelope_def_t fade_definition{};
     synth_dsp_envelope_t fade{};
+
+    // The decoded bytes: their key, the rate's increment and the variation's
+    // table position.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    uint32_t decoded_increment = 0;
+    int32_t decoded_variation = 0;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_lfo);
 
@@ -90,6 +102,12 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     synth_dsp_lfo_t lfo{};
+
+    // The decoded bytes: their key, the rate's increment and the variation's
+    // table position.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    uint32_t decoded_increment = 0;
+    int32_t decoded_variation = 0;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_slow_lfo);
 
@@ -107,6 +125,8 @@ public:
     uint32_t boundary_tick = 0;    // clock tick of the last division boundary
     uint32_t block_count = 0;      // blocks since that boundary
     uint32_t measured_increment;   // increment of one cycle per measured division
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY; // the shape, variation and phase bytes decoded
+    int32_t decoded_variation = 0;                // the variation's table position
 
     // The slowest rate of the rate table, used until a division has been measured.
     static constexpr uint32_t initial_increment = 286331;

@@ -34,6 +34,8 @@
 #include "engine/dsp/synth_dsp.h"
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 
 // Trigger and gate entries a modulator drives.
@@ -121,6 +123,44 @@ inline float synth_dsp_mod_source(const synth_dsp_mod_context_t* ctx, uint8_t so
     if (source >= SYNTH_DSP_VALUE_SOURCES || ctx->value_sources == nullptr)
         return 0.0f;
     return synth_dsp_sanitize(ctx->value_sources[source]);
+}
+
+// A per-slot decode cache's key: the slot bytes `first`..`first` + 7 that `mask`
+// keeps (0xFF in the byte of each byte decoded; synth_dsp_mod_key_mask builds it).
+// A byte of 128 or more takes its value from a modulation slot, which may
+// change from block to block: such a key is SYNTH_DSP_MOD_NO_KEY, which no call
+// matches, so what it decodes is decoded again on every call.
+constexpr uint64_t SYNTH_DSP_MOD_NO_KEY = ~uint64_t(0);
+
+constexpr uint64_t synth_dsp_mod_key_mask(int first, std::initializer_list<int> bytes)
+{
+    uint64_t mask = 0;
+    for (const int b : bytes)
+        mask |= uint64_t(0xFF) << (8 * (b - first));
+    return mask;
+}
+
+inline uint64_t synth_dsp_mod_key(const uint8_t* params, int first, uint64_t mask)
+{
+    uint8_t b[8];
+    std::memcpy(b, params + first, 8);
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i)
+        word |= uint64_t(b[i]) << (8 * i);
+    word &= mask;
+    return (word & 0x8080808080808080ull) != 0 ? SYNTH_DSP_MOD_NO_KEY : word;
+}
+
+// Whether the bytes under the key (synth_dsp_mod_key's arguments) must be
+// decoded: they differ from those `decoded` holds the key of, or read
+// modulation slots. `decoded` then takes their key.
+inline bool synth_dsp_mod_decode_due(const uint8_t* params, int first, uint64_t mask, uint64_t* decoded)
+{
+    const uint64_t key = synth_dsp_mod_key(params, first, mask);
+    if (key == *decoded && key != SYNTH_DSP_MOD_NO_KEY)
+        return false;
+    *decoded = key;
+    return true;
 }
 
 // Voices whose modulator slot runs at once in a lane form: up to four in the

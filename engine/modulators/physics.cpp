@@ -140,8 +140,14 @@ void synth_dsp_mod_spring_damper::process(synth_dsp_mod_context_t* ctx)
         source = p[1];
         position = previous_position = previous_input = older_input = in;
     }
-    const float k = read(stiffnesses, 7.0f * synth_dsp_param_unit(p[3], slots));
-    const float d = read(dampings, 6.0f * synth_dsp_param_unit(p[2], slots));
+    static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(2, {2, 3});
+    if (synth_dsp_mod_decode_due(p, 2, key_mask, &decoded_key))
+    {
+        stiffness = read(stiffnesses, 7.0f * synth_dsp_param_unit(p[3], slots));
+        damping = read(dampings, 6.0f * synth_dsp_param_unit(p[2], slots));
+    }
+    const float k = stiffness;
+    const float d = damping;
     const float x = position;
     const float velocity = 0.99548f * (x - previous_position) + k * (previous_input - x);
     const float moved = x + (1.0f - d) * velocity;

@@ -64,5 +64,10 @@ public:
     float previous_input = 0.0f;
     float older_input = 0.0f;
     uint8_t source = 0;
+
+    // Bytes 2 and 3 decoded (their key): the damping and the stiffness.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    float damping = 0.0f;
+    float stiffness = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_spring_damper);

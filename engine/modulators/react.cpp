@@ -120,19 +120,24 @@ void synth_dsp_mod_max::process(synth_dsp_mod_context_t* ctx)
 
 void synth_dsp_mod_compare::process(synth_dsp_mod_context_t* ctx)
 {
+    static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(2, {2, 3});
     const uint8_t* p = ctx->params;
-    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     const float in = synth_dsp_mod_source(ctx, p[1]);
-    const float hi = synth_dsp_param_unit(p[2], slots), lo = synth_dsp_param_unit(p[3], slots);
+    if (synth_dsp_mod_decode_due(p, 2, key_mask, &decoded_key))
+    {
+        const float hi = synth_dsp_param_unit(p[2], ctx->mod_slots), lo = synth_dsp_param_unit(p[3], ctx->mod_slots);
+        lower = hi < lo ? hi : lo;
+        upper = hi > lo ? hi : lo;
+    }
     if (above)
     {
-        if (!(in > (hi < lo ? hi : lo)))
+        if (!(in > lower))
         {
             above = 0;
             synth_dsp_mod_fire_trigger(ctx, p[7]);
         }
     }
-    else if (in > (hi > lo ? hi : lo))
+    else if (in > upper)
     {
         above = 1;
         synth_dsp_mod_fire_trigger(ctx, p[6]);

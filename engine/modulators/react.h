@@ -102,5 +102,9 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     uint8_t above = 0;
+
+    // Bytes 2 and 3 decoded (their key): the lower and the upper threshold.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    float lower = 0.0f, upper = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_compare);

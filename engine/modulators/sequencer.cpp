@@ -107,14 +107,29 @@ int32_t synth_dsp_hex_pattern_length(uint32_t h)
 void synth_dsp_mod_hexadecimal_sequencer::process(synth_dsp_mod_context_t* ctx)
 {
     static constexpr int digit_bytes[8] = {1, 2, 4, 5, 8, 9, 10, 11};
+    static constexpr uint64_t low_digits_mask = synth_dsp_mod_key_mask(1, {1, 2, 4, 5});
+    static constexpr uint64_t high_digits_mask = synth_dsp_mod_key_mask(8, {8, 9, 10, 11});
     const uint8_t* p = ctx->params;
-    uint32_t h = 0;
-    for (int d = 0; d < 8; ++d)
+    // Both keys are looked at (and kept), whichever changed.
+    const bool low_due = synth_dsp_mod_decode_due(p, 1, low_digits_mask, &decoded_low_key);
+    const bool high_due = synth_dsp_mod_decode_due(p, 8, high_digits_mask, &decoded_high_key);
+    if (low_due || high_due)
     {
-        const uint32_t digit = (uint32_t(synth_dsp_param_value(p[digit_bytes[d]], ctx->mod_slots)) >> 3) & 31u;
-        h += digit << (4 * d);
+        uint32_t pattern_bits = 0;
+        for (int d = 0; d < 8; ++d)
+        {
+            const uint32_t digit = (uint32_t(synth_dsp_param_value(p[digit_bytes[d]], ctx->mod_slots)) >> 3) & 31u;
+            pattern_bits += digit << (4 * d);
+        }
+        pattern = pattern_bits;
+        pattern_length = synth_dsp_hex_pattern_length(pattern_bits);
     }
-    const int32_t length = synth_dsp_hex_pattern_length(h);
+    const uint32_t h = pattern;
+    const int32_t length = pattern_length;
+    // position % length, without the division where the position is already within the pattern.
+    const auto wrap = [length](int32_t position) {
+        return uint32_t(position) < uint32_t(length) ? position : position % length;
+    };
     const bool advance = synth_dsp_mod_trigger_on(ctx, p[3]);
     const bool reset = synth_dsp_mod_trigger_on(ctx, p[6]);
 
@@ -128,13 +143,13 @@ void synth_dsp_mod_hexadecimal_sequencer::process(synth_dsp_mod_context_t* ctx)
         position = counter;
         if (!advance)
         {
-            counter = position % length;
+            counter = wrap(position);
             ctx->output = ((h >> (uint32_t(counter) & 31u)) & 1u) != 0 ? 1.0f : 0.0f;
             return;
         }
         position += 1;
     }
-    counter = position % length;
+    counter = wrap(position);
     if (((h >> (uint32_t(counter) & 31u)) & 1u) != 0)
     {
         synth_dsp_mod_fire_trigger(ctx, p[7]);

@@ -46,6 +46,12 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     int32_t counter = 0;
+
+    // The digit bytes (1, 2, 4, 5 and 8..11) decoded: their keys, the pattern and its length.
+    uint64_t decoded_low_key = SYNTH_DSP_MOD_NO_KEY;
+    uint64_t decoded_high_key = SYNTH_DSP_MOD_NO_KEY;
+    uint32_t pattern = 0;
+    int32_t pattern_length = 1;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_hexadecimal_sequencer);
 

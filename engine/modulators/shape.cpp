@@ -44,26 +44,47 @@ inline float ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float p
     return r->current;
 }
 
+// The tables and weight synth_dsp_apply_curve reads for curve type `type` at `amount`.
+synth_dsp_curve_choice_t shape_curve_choice(uint8_t type, float amount)
+{
+    return type == 1 ? synth_dsp_curve_choice(synth_dsp_curve_sigmoid_left, synth_dsp_curve_sigmoid_right, amount)
+                     : synth_dsp_curve_choice(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, amount);
+}
+
+constexpr uint64_t xform_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 4, 5, 6, 7});
+constexpr uint64_t curve_key_mask = synth_dsp_mod_key_mask(2, {2, 3});
+constexpr uint64_t smooth_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 5});
+
 } // namespace
 
 void synth_dsp_mod_xform::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    if (synth_dsp_mod_decode_due(p, 2, xform_key_mask, &decoded_key))
+    {
+        const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+        low = synth_dsp_param_value(p[2], slots) / 127.0f;
+        high = synth_dsp_param_value(p[3], slots) / 127.0f;
+        curve = shape_curve_choice(p[5], synth_dsp_param_unit(p[4], slots));
+        rise = synth_dsp_param_value(p[6], slots);
+        fall = synth_dsp_param_value(p[7], slots);
+    }
     const float in = synth_dsp_mod_source(ctx, p[1]);
-    const float lo = synth_dsp_param_value(p[2], slots) / 127.0f;
-    const float hi = synth_dsp_param_value(p[3], slots) / 127.0f;
+    const float lo = low;
+    const float hi = high;
     float v = hi < lo ? lo + hi - in : in;
     v = hi < lo ? synth_dsp_clamp(v, hi, lo) : synth_dsp_clamp(v, lo, hi);
-    v = synth_dsp_apply_curve(v, p[5], synth_dsp_param_unit(p[4], slots));
-    const float time = synth_dsp_param_value(ramp.current <= v ? p[6] : p[7], slots);
+    v = synth_dsp_curve_read(curve, v);
+    const float time = ramp.current <= v ? rise : fall;
     ctx->output = ramp_step(&ramp, v, time / 127.0f, time);
 }
 
 void synth_dsp_mod_curve::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    ctx->output = synth_dsp_apply_curve(synth_dsp_mod_source(ctx, p[1]), p[2], synth_dsp_param_unit(p[3], ctx->mod_slots));
+    if (synth_dsp_mod_decode_due(p, 2, curve_key_mask, &decoded_key))
+        curve = shape_curve_choice(p[2], synth_dsp_param_unit(p[3], ctx->mod_slots));
+    ctx->output = synth_dsp_curve_read(curve, synth_dsp_mod_source(ctx, p[1]));
 }
 
 void synth_dsp_mod_quantize::process(synth_dsp_mod_context_t* ctx)
@@ -88,8 +109,13 @@ void synth_dsp_mod_smooth::process(synth_dsp_mod_context_t* ctx)
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     const float in = synth_dsp_mod_source(ctx, p[1]);
-    const float rise = synth_dsp_param_unit(p[2], slots);
-    const float fall = p[5] != 0 ? rise : synth_dsp_param_unit(p[3], slots);
+    if (synth_dsp_mod_decode_due(p, 2, smooth_key_mask, &decoded_key))
+    {
+        rise = synth_dsp_param_unit(p[2], slots);
+        fall = p[5] != 0 ? rise : synth_dsp_param_unit(p[3], slots);
+        rise_pole = synth_dsp_amount_table_at(synth_dsp_pole_table, rise * 127.0f);
+        fall_pole = synth_dsp_amount_table_at(synth_dsp_pole_table, fall * 127.0f);
+    }
     if (synth_dsp_mod_trigger_on(ctx, p[6]))
     {
         ramp.current = in;
@@ -100,8 +126,7 @@ void synth_dsp_mod_smooth::process(synth_dsp_mod_context_t* ctx)
     const float linear_time = in >= ramp.current ? rise : fall;
     const float linear = ramp_step(&ramp, in, linear_time, linear_time * 127.0f);
 
-    const float exponential_time = in >= exponential ? rise : fall;
-    const float e = synth_dsp_amount_table_at(synth_dsp_pole_table, exponential_time * 127.0f);
+    const float e = in >= exponential ? rise_pole : fall_pole;
     exponential = in + synth_dsp_flush((exponential - in) * e);
 
     ctx->output = p[4] != 0 ? linear : exponential;

@@ -3,6 +3,7 @@
 // the voice's 47 value sources; any other byte reads 0.
 #pragma once
 
+#include "engine/dsp/dsp_tables.h"
 #include "engine/modulators/mod.h"
 
 #include <cstdint>
@@ -34,6 +35,13 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     synth_dsp_mod_ramp_t ramp{};
+
+    // Bytes 2..7 decoded (their key): the range, the curve's tables and
+    // weight, the rise and fall times and their positions.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    float low = 0.0f, high = 0.0f;
+    synth_dsp_curve_choice_t curve{};
+    float rise = 0.0f, fall = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_xform);
 
@@ -42,6 +50,9 @@ class synth_dsp_mod_curve : public synth_dsp_mod
 {
 public:
     void process(synth_dsp_mod_context_t* ctx) override;
+
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY; // bytes 2 and 3, decoded into `curve`
+    synth_dsp_curve_choice_t curve{};
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_curve);
 
@@ -73,6 +84,12 @@ public:
 
     synth_dsp_mod_ramp_t ramp{};
     float exponential = 0.0f;
+
+    // Bytes 2, 3 and 5 decoded (their key): the rise and fall times and their
+    // exponential poles.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    float rise = 0.0f, fall = 0.0f;
+    float rise_pole = 0.0f, fall_pole = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_smooth);
 

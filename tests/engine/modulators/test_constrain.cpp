@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -88,6 +92,55 @@ TEST(Morph, EqualPointsNearZeroStayFinite)
         const float out = r.run(1)[0];
         EXPECT_TRUE(std::isfinite(out)) << x;
     }
+}
+
+// Fold's parity of the whole cycles is what fmod(r, 2) == 0 tells, for every
+// interval of the bytes and inputs across the signal range (whole and half
+// cycles, just beside them, and the range's ends), mirrored intervals included.
+TEST(Fold, ParityOfCyclesAsFmodTellsIt)
+{
+    rig::mod_rig r(44);
+    r.params[1] = 2;
+    std::vector<float> inputs = {-1.0e4f, 1.0e4f, -0.0f, 0.0f};
+    for (int k = -4000; k <= 4000; k += 3)
+    {
+        const float x = float(k) * 2.5f;
+        inputs.insert(inputs.end(), {x, std::nextafter(x, 2.0e4f), std::nextafter(x, -2.0e4f), float(k) / 127.0f});
+    }
+    int checked = 0;
+    for (int lo = 0; lo < 128; lo += 9)
+        for (int hi = 0; hi < 128; hi += 7)
+        {
+            r.params[2] = uint8_t(lo);
+            r.params[3] = uint8_t(hi);
+            float a = float(lo) / 127.0f, b = float(hi) / 127.0f;
+            for (const float x : inputs)
+            {
+                const float in = std::clamp(x, -SYNTH_DSP_SIGNAL_LIMIT, SYNTH_DSP_SIGNAL_LIMIT); // as a source reads
+                float v = in;
+                if (b < a)
+                {
+                    v = a + b - in;
+                    std::swap(a, b);
+                }
+                const float w = b - a;
+                float expected = v;
+                if (w != 0.0f)
+                {
+                    const float cycles = std::floor((v - a) / w);
+                    const float wrapped = v - cycles * w;
+                    expected = std::fmod(cycles, 2.0f) == 0.0f ? wrapped : a + b - wrapped;
+                }
+                if (float(hi) / 127.0f < float(lo) / 127.0f)
+                    std::swap(a, b);
+                r.value_sources[2] = x;
+                const float out = r.run(1)[0];
+                ASSERT_EQ(std::bit_cast<uint32_t>(expected), std::bit_cast<uint32_t>(out))
+                    << "input " << x << ", bytes " << lo << " " << hi;
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 1000000);
 }
 
 // A value source is a signal from outside the kind: NaN reads 0, and a loop
