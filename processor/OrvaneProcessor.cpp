@@ -627,6 +627,26 @@ bool allZero(const float* x, int count)
     return sum == 0.0f;
 }
 
+// The end of the run of silent frames (both channels comparing equal to 0)
+// that starts at `at`. Eight frames are compared at a time without a branch
+// between them (the compiler makes vector compares of them), the run's last
+// group frame by frame.
+int silentRunEnd(const float* left, const float* right, int at, int frames)
+{
+    constexpr int GROUP = 8;
+    for (; at + GROUP <= frames; at += GROUP)
+    {
+        bool sound = false;
+        for (int k = 0; k < GROUP; ++k)
+            sound |= (left[at + k] != 0.0f) | (right[at + k] != 0.0f);
+        if (sound)
+            break;
+    }
+    while (at < frames && left[at] == 0.0f && right[at] == 0.0f)
+        ++at;
+    return at;
+}
+
 // The fraction of a frame a converter is behind its ratio after `fed` frames
 // in and `made` out. A stretch the converter skips starts from it, so that the
 // frames delivered in its place keep the converter's own count (within one
@@ -794,8 +814,7 @@ void OrvaneProcessor::convertInput(const float* left, const float* right, int fr
         }
         else
         {
-            while (end < frames && left[end] == 0.0f && right[end] == 0.0f)
-                ++end;
+            end = silentRunEnd(left, right, at, frames);
             const uint64_t owed = framesOwed(bridge.inputPhase, bridge.inputRatio, uint64_t(end - at));
             bridge.inputFramesFed += uint64_t(end - at);
             bridge.inputFramesMade += owed;
