@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -628,20 +632,24 @@ bool allZero(const float* x, int count)
 }
 
 // The end of the run of silent frames (both channels comparing equal to 0)
-// that starts at `at`. Eight frames are compared at a time without a branch
-// between them (the compiler makes vector compares of them), the run's last
-// group frame by frame.
+// that starts at `at`. Where SSE2 is at hand, eight frames are compared at a
+// time with the same compare (a NaN is sound, and under the block's
+// flush-to-zero mode a subnormal is silence either way); the frames of the
+// group where sound starts, and every frame elsewhere, one by one.
 int silentRunEnd(const float* left, const float* right, int at, int frames)
 {
-    constexpr int GROUP = 8;
-    for (; at + GROUP <= frames; at += GROUP)
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (; at + 8 <= frames; at += 8)
     {
-        bool sound = false;
-        for (int k = 0; k < GROUP; ++k)
-            sound |= (left[at + k] != 0.0f) | (right[at + k] != 0.0f);
-        if (sound)
+        const __m128 l = _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(left + at), zero),
+                                   _mm_cmpneq_ps(_mm_loadu_ps(left + at + 4), zero));
+        const __m128 r = _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(right + at), zero),
+                                   _mm_cmpneq_ps(_mm_loadu_ps(right + at + 4), zero));
+        if (_mm_movemask_ps(_mm_or_ps(l, r)) != 0)
             break;
     }
+#endif
     while (at < frames && left[at] == 0.0f && right[at] == 0.0f)
         ++at;
     return at;
