@@ -1,4 +1,5 @@
 #include "OrvaneProcessor.h"
+#include "OrvaneSilenceScan.h"
 
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
@@ -8,10 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -623,38 +620,6 @@ constexpr int MAX_EMPTY_CONVERSIONS = 512;
 // Host frames one input lead measurement may feed (rates far above 48 kHz).
 constexpr int64_t MAX_LEAD_MEASURE_FRAMES = 1 << 18;
 
-bool allZero(const float* x, int count)
-{
-    float sum = 0.0f; // of magnitudes: zero only when every sample is zero
-    for (int i = 0; i < count; ++i)
-        sum += std::fabs(x[i]);
-    return sum == 0.0f;
-}
-
-// The end of the run of silent frames (both channels comparing equal to 0)
-// that starts at `at`. Where SSE2 is at hand, eight frames are compared at a
-// time with the same compare (a NaN is sound, and under the block's
-// flush-to-zero mode a subnormal is silence either way); the frames of the
-// group where sound starts, and every frame elsewhere, one by one.
-int silentRunEnd(const float* left, const float* right, int at, int frames)
-{
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    for (; at + 8 <= frames; at += 8)
-    {
-        const __m128 l = _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(left + at), zero),
-                                   _mm_cmpneq_ps(_mm_loadu_ps(left + at + 4), zero));
-        const __m128 r = _mm_or_ps(_mm_cmpneq_ps(_mm_loadu_ps(right + at), zero),
-                                   _mm_cmpneq_ps(_mm_loadu_ps(right + at + 4), zero));
-        if (_mm_movemask_ps(_mm_or_ps(l, r)) != 0)
-            break;
-    }
-#endif
-    while (at < frames && left[at] == 0.0f && right[at] == 0.0f)
-        ++at;
-    return at;
-}
-
 // The fraction of a frame a converter is behind its ratio after `fed` frames
 // in and `made` out. A stretch the converter skips starts from it, so that the
 // frames delivered in its place keep the converter's own count (within one
@@ -822,7 +787,7 @@ void OrvaneProcessor::convertInput(const float* left, const float* right, int fr
         }
         else
         {
-            end = silentRunEnd(left, right, at, frames);
+            end = orvaneSilentRunEnd(left, right, at, frames);
             const uint64_t owed = framesOwed(bridge.inputPhase, bridge.inputRatio, uint64_t(end - at));
             bridge.inputFramesFed += uint64_t(end - at);
             bridge.inputFramesMade += owed;
@@ -1006,8 +971,8 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
             orvaneRenderEngineBlock(&engine, &audioPatch, blockClock, double(i) * msPerSample, blockTime,
                                     inputBlock[0], inputBlock[1], bridge.engineOutput[0], bridge.engineOutput[1]);
 
-            const bool silentBlock = allZero(bridge.engineOutput[0], SYNTH_DSP_BLOCK) &&
-                                     allZero(bridge.engineOutput[1], SYNTH_DSP_BLOCK);
+            const bool silentBlock = orvaneAllZero(bridge.engineOutput[0], SYNTH_DSP_BLOCK) &&
+                                     orvaneAllZero(bridge.engineOutput[1], SYNTH_DSP_BLOCK);
             bridge.silentEngineBlocks = silentBlock ? bridge.silentEngineBlocks + 1 : 0;
             const bool wasBypassed = bridge.outputBypassed;
             bridge.outputBypassed = bridge.silentEngineBlocks > CONVERTER_SETTLE_BLOCKS;
