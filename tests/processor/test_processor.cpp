@@ -43,6 +43,20 @@ int notesHeld(OrvaneProcessor& p)
     return n;
 }
 
+// A prepared processor whose patch sends the audio input (its two channels
+// summed) to the Main bus.
+std::unique_ptr<OrvaneProcessor> makeInputListener(double rate, int blockSize)
+{
+    auto p = makeProcessor();
+    {
+        auto access = p->accessState();
+        access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
+        access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
+    }
+    p->prepareToPlay(rate, blockSize);
+    return p;
+}
+
 } // namespace
 
 TEST(Processor, FreshState)
@@ -709,13 +723,7 @@ TEST(Processor, HostBlockSizesDoNotChangeTheOutput)
         std::vector<std::vector<float>> outs;
         for (const auto& partition : partitions)
         {
-            auto p = makeProcessor();
-            {
-                auto access = p->accessState();
-                access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
-                access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
-            }
-            p->prepareToPlay(rate, 1024);
+            auto p = makeInputListener(rate, 1024);
             std::vector<float> out;
             int64_t done = 0;
             size_t next = 0;
@@ -771,13 +779,7 @@ TEST(Processor, HostInputResumingAfterALongSilenceIsHeardFromItsFirstFrame)
             std::vector<std::vector<float>> outs;
             for (const int block : { 512, 7 })
             {
-                auto p = makeProcessor();
-                {
-                    auto access = p->accessState();
-                    access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
-                    access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
-                }
-                p->prepareToPlay(rate, 512);
+                auto p = makeInputListener(rate, 512);
                 std::vector<float> out;
                 juce::AudioBuffer<float> buffer(2, 512);
                 for (int64_t done = 0; done < total;)
