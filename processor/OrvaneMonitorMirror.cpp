@@ -10,7 +10,7 @@ OrvaneMonitorMirror::OrvaneMonitorMirror() noexcept
     OrvaneMonitorValues empty {};
     for (int16_t& offset : empty.block.modulated_offsets)
         offset = -1;
-    uint32_t plain[wordCount] {};
+    Word plain[wordCount] {};
     std::memcpy(plain, &empty, sizeof empty);
     for (size_t i = 0; i < wordCount; ++i)
         words[i].store(plain[i], std::memory_order_relaxed);
@@ -20,7 +20,6 @@ void OrvaneMonitorMirror::publish(const synth_dsp_monitor_block_t& block) noexce
 {
     // The values built once, field by field (no pass over the whole of them
     // before the words are stored).
-    static_assert(sizeof(OrvaneMonitorValues) == wordCount * 4);
     OrvaneMonitorValues values;
     std::memcpy(&values.block, &block, sizeof block);
     values.block.mapping_outputs = nullptr;
@@ -45,8 +44,8 @@ void OrvaneMonitorMirror::publish(const synth_dsp_monitor_block_t& block) noexce
     std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 0; i < wordCount; ++i)
     {
-        uint32_t word;
-        std::memcpy(&word, bytes + 4 * i, 4);
+        Word word;
+        std::memcpy(&word, bytes + sizeof(Word) * i, sizeof(Word));
         words[i].store(word, std::memory_order_relaxed);
     }
     counter.store(s + 2, std::memory_order_release);
@@ -57,7 +56,7 @@ bool OrvaneMonitorMirror::read(OrvaneMonitorValues& out) const noexcept
     const uint32_t before = counter.load(std::memory_order_acquire);
     if ((before & 1u) != 0)
         return false;
-    uint32_t plain[wordCount];
+    Word plain[wordCount];
     for (size_t i = 0; i < wordCount; ++i)
         plain[i] = words[i].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);

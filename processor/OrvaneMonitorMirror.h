@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // One published monitor block. The block's two references are null here; a
 // reader points them at its own arrays when the flags say they were present.
@@ -46,10 +47,15 @@ public:
     uint32_t sequence() const noexcept { return counter.load(std::memory_order_acquire); }
 
 private:
-    static constexpr size_t wordCount = (sizeof(OrvaneMonitorValues) + 3) / 4;
+    // Pointer-sized words: half as many stores a publish on 64-bit targets,
+    // and still plain stores on 32-bit ones.
+    using Word = std::conditional_t<sizeof(void*) == 8, uint64_t, uint32_t>;
+    static_assert(std::atomic<Word>::is_always_lock_free);
+    static_assert(sizeof(OrvaneMonitorValues) % sizeof(Word) == 0);
+    static constexpr size_t wordCount = sizeof(OrvaneMonitorValues) / sizeof(Word);
 
     std::atomic<uint32_t> counter { 0 };
-    std::atomic<uint32_t> words[wordCount];
+    std::atomic<Word> words[wordCount];
 };
 
 // Points the block's references at the arrays beside it (or nulls them).

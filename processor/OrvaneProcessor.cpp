@@ -1,4 +1,5 @@
 #include "OrvaneProcessor.h"
+#include "OrvaneSilenceScan.h"
 
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
@@ -619,14 +620,6 @@ constexpr int MAX_EMPTY_CONVERSIONS = 512;
 // Host frames one input lead measurement may feed (rates far above 48 kHz).
 constexpr int64_t MAX_LEAD_MEASURE_FRAMES = 1 << 18;
 
-bool allZero(const float* x, int count)
-{
-    float sum = 0.0f; // of magnitudes: zero only when every sample is zero
-    for (int i = 0; i < count; ++i)
-        sum += std::fabs(x[i]);
-    return sum == 0.0f;
-}
-
 // The fraction of a frame a converter is behind its ratio after `fed` frames
 // in and `made` out. A stretch the converter skips starts from it, so that the
 // frames delivered in its place keep the converter's own count (within one
@@ -794,8 +787,7 @@ void OrvaneProcessor::convertInput(const float* left, const float* right, int fr
         }
         else
         {
-            while (end < frames && left[end] == 0.0f && right[end] == 0.0f)
-                ++end;
+            end = orvaneSilentRunEnd(left, right, at, frames);
             const uint64_t owed = framesOwed(bridge.inputPhase, bridge.inputRatio, uint64_t(end - at));
             bridge.inputFramesFed += uint64_t(end - at);
             bridge.inputFramesMade += owed;
@@ -979,8 +971,8 @@ void OrvaneProcessor::renderChunk(const float* inLeft, const float* inRight, flo
             orvaneRenderEngineBlock(&engine, &audioPatch, blockClock, double(i) * msPerSample, blockTime,
                                     inputBlock[0], inputBlock[1], bridge.engineOutput[0], bridge.engineOutput[1]);
 
-            const bool silentBlock = allZero(bridge.engineOutput[0], SYNTH_DSP_BLOCK) &&
-                                     allZero(bridge.engineOutput[1], SYNTH_DSP_BLOCK);
+            const bool silentBlock = orvaneAllZero(bridge.engineOutput[0], SYNTH_DSP_BLOCK) &&
+                                     orvaneAllZero(bridge.engineOutput[1], SYNTH_DSP_BLOCK);
             bridge.silentEngineBlocks = silentBlock ? bridge.silentEngineBlocks + 1 : 0;
             const bool wasBypassed = bridge.outputBypassed;
             bridge.outputBypassed = bridge.silentEngineBlocks > CONVERTER_SETTLE_BLOCKS;

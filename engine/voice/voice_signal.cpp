@@ -56,6 +56,16 @@ bool follower_at_rest(float f, const float* x)
     return f == 0.0f && synth_dsp_block_is_zero(x);
 }
 
+// Both blocks hold only zeros (of either sign), tested as
+// synth_dsp_block_is_zero tests one block.
+bool pair_is_zero(const float* x, const float* y)
+{
+    uint32_t bits = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bits |= (std::bit_cast<uint32_t>(x[n]) | std::bit_cast<uint32_t>(y[n])) << 1;
+    return bits == 0;
+}
+
 // One sample of a follower: |x| smoothed.
 inline float follower_step(float f, float x)
 {
@@ -466,6 +476,13 @@ float synth_dsp_lamps_t::follow(int index, const float* x) const
 void synth_dsp_lamps_t::set_pair(int first, const float* x, int second, const float* y) const
 {
     float f = followers[first], g = followers[second];
+    if (f == 0.0f && g == 0.0f && pair_is_zero(x, y))
+    {
+        // Both at rest (the usual case in silence): one pass over the pair.
+        activity[first] = 0.0f;
+        activity[second] = 0.0f;
+        return;
+    }
     if (follower_at_rest(f, x) || follower_at_rest(g, y))
     {
         set(first, x);

@@ -43,6 +43,20 @@ int notesHeld(OrvaneProcessor& p)
     return n;
 }
 
+// A prepared processor whose patch sends the audio input (its two channels
+// summed) to the Main bus.
+std::unique_ptr<OrvaneProcessor> makeInputListener(double rate, int blockSize)
+{
+    auto p = makeProcessor();
+    {
+        auto access = p->accessState();
+        access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
+        access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
+    }
+    p->prepareToPlay(rate, blockSize);
+    return p;
+}
+
 } // namespace
 
 TEST(Processor, FreshState)
@@ -709,13 +723,7 @@ TEST(Processor, HostBlockSizesDoNotChangeTheOutput)
         std::vector<std::vector<float>> outs;
         for (const auto& partition : partitions)
         {
-            auto p = makeProcessor();
-            {
-                auto access = p->accessState();
-                access->currentPatch.image.bytes[2 * 16 + 3] = 100; // Main bus: audio input level
-                access->currentPatch.image.bytes[2 * 16 + 7] = 3;   // the input's two channels summed
-            }
-            p->prepareToPlay(rate, 1024);
+            auto p = makeInputListener(rate, 1024);
             std::vector<float> out;
             int64_t done = 0;
             size_t next = 0;
@@ -752,6 +760,58 @@ TEST(Processor, HostBlockSizesDoNotChangeTheOutput)
                                                         << firstDifference;
         }
     }
+}
+
+TEST(Processor, HostInputResumingAfterALongSilenceIsHeardFromItsFirstFrame)
+{
+    // The audio input goes quiet long enough for the input converter to rest,
+    // then sounds again at frames falling everywhere in a host block (the
+    // first frame, the last, and around groups of eight), one channel three
+    // frames before the other. Host blocks of 512 frames must give what blocks
+    // of 7 give (those are scanned frame by frame) with a note held and the
+    // input sent to the Main bus.
+    constexpr double rate = 44100.0;
+    constexpr int64_t total = 44100;
+    for (const int offset : { 0, 1, 7, 8, 9, 255, 503, 511 })
+        for (const int early : { 0, 1 }) // the channel that sounds first
+        {
+            const int64_t resume = 65 * 512 + offset; // after 0.2 s of silence
+            std::vector<std::vector<float>> outs;
+            for (const int block : { 512, 7 })
+            {
+                auto p = makeInputListener(rate, 512);
+                std::vector<float> out;
+                juce::AudioBuffer<float> buffer(2, 512);
+                for (int64_t done = 0; done < total;)
+                {
+                    const int frames = int(std::min<int64_t>(block, total - done));
+                    juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, frames);
+                    for (int i = 0; i < frames; ++i)
+                        for (int channel = 0; channel < 2; ++channel)
+                        {
+                            const int64_t frame = done + i;
+                            const int64_t end = resume + (channel == early ? 0 : 3);
+                            const bool quiet = frame >= 24000 && frame < end;
+                            view.setSample(channel, i, quiet ? 0.0f : float(0.3 * std::sin(0.05 * double(frame))));
+                        }
+                    juce::MidiBuffer midi;
+                    if (done == 0)
+                        midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8(100)), 0);
+                    p->processBlock(view, midi);
+                    out.insert(out.end(), view.getReadPointer(0), view.getReadPointer(0) + frames);
+                    done += frames;
+                }
+                outs.push_back(std::move(out));
+            }
+            const size_t from = size_t(resume);
+            EXPECT_GT(peakOf(outs[0], from), 0.01f) << offset;
+            size_t firstDifference = outs[0].size();
+            for (size_t i = from - 2000; i < outs[0].size() && firstDifference == outs[0].size(); ++i)
+                if (outs[1][i] != outs[0][i])
+                    firstDifference = i;
+            EXPECT_EQ(firstDifference, outs[0].size())
+                << "sound resuming at offset " << offset << ", channel " << early << " first";
+        }
 }
 
 TEST(Processor, FreshAndRepreparedInstancesRenderAlike)

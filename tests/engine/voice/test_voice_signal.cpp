@@ -649,7 +649,9 @@ TEST(SignalLamps, Brightness)
 TEST(SignalLamps, APairIsEachAlone)
 {
     constexpr int N = SYNTH_DSP_BLOCK;
-    std::vector<float> sound(N), quiet(N), silence(N, 0.0f), broken(N);
+    std::vector<float> sound(N), quiet(N), silence(N, 0.0f), negativeZeros(N, -0.0f), broken(N);
+    std::vector<float> lastTiny(N, 0.0f); // one subnormal sample, the block's last: not silence
+    lastTiny[size_t(N - 1)] = 1e-40f;
     for (int n = 0; n < N; ++n)
     {
         sound[size_t(n)] = 0.8f * std::sin(0.3f * float(n));
@@ -666,15 +668,21 @@ TEST(SignalLamps, APairIsEachAlone)
         {0.0f, 0.2f, &silence, &sound, "first at rest"},
         {0.5f, 0.0f, &quiet, &silence, "second at rest"},
         {0.0f, 0.0f, &silence, &silence, "both at rest"},
+        {0.0f, 0.0f, &negativeZeros, &silence, "both at rest, one on negative zeros"},
+        {0.0f, 0.0f, &silence, &sound, "both followers at rest, the second block sounding"},
+        {0.0f, 0.0f, &quiet, &silence, "both followers at rest, the first block sounding"},
+        {0.0f, 0.0f, &silence, &lastTiny, "both followers at rest, the second block not silent"},
+        {0.0f, 1e-30f, &silence, &silence, "silent blocks, the second follower still decaying"},
         {1e-19f, 0.4f, &silence, &sound, "first decaying to rest"},
         {0.1f, 0.6f, &sound, &broken, "second meets a NaN"},
     };
     constexpr int first = SYNTH_DSP_STAGE_PAN_LEFT, second = SYNTH_DSP_STAGE_PAN_RIGHT;
     for (const auto& c : cases)
     {
-        float followers[2][SYNTH_DSP_FOLLOWERS] = {}, activity[2][SYNTH_DSP_STAGE_ACTIVITY] = {};
+        float followers[2][SYNTH_DSP_FOLLOWERS] = {}, activity[2][SYNTH_DSP_STAGE_ACTIVITY];
         for (int k = 0; k < 2; ++k)
         {
+            std::fill(std::begin(activity[k]), std::end(activity[k]), -1.0f); // every lamp must be written
             followers[k][first] = c.f;
             followers[k][second] = c.g;
         }
