@@ -109,6 +109,16 @@ void synth_dsp_quorin_sines16_reference(int16_t* out, uint32_t first, uint32_t s
     }
 }
 
+void synth_dsp_quorin_quadrature_samples_reference(float* out, const int16_t* i, const int16_t* q, uint32_t first,
+                                                   uint32_t step)
+{
+    int16_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines16_reference(cosines, first + 0x40000000u, step);
+    synth_dsp_quorin_sines16_reference(sines, first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(int16_t(((i[n] * cosines[n]) >> 15) + ((q[n] * sines[n]) >> 15)));
+}
+
 void synth_dsp_quorin_sines_at_reference(int32_t* out, const uint32_t* phases)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -353,6 +363,34 @@ void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), phases.next());
 }
 
+namespace
+{
+
+// Bits 15..30 of the 32-bit products of 16-bit lanes: (a x b) >> 15 kept to
+// 16 bits, the high half's low 15 bits above the low half's top bit.
+inline __m128i products_q15(__m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 1), _mm_srli_epi16(_mm_mullo_epi16(a, b), 15));
+}
+
+} // namespace
+
+// Both products kept to 16 bits add in 16-bit lanes as their 32-bit sum kept
+// to 16 bits does.
+void synth_dsp_quorin_quadrature_samples(float* out, const int16_t* i, const int16_t* q, uint32_t first, uint32_t step)
+{
+    sine_phases_t cosines(first + 0x40000000u, step), sines(first, step);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + n));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n));
+        const __m128i s = _mm_add_epi16(products_q15(a, cosines.next()), products_q15(b, sines.next()));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16)), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16)), scale));
+    }
+}
+
 void synth_dsp_quorin_table_reads(int32_t* out, const int16_t* table, uint32_t first, uint32_t step)
 {
     sine_phases_t phases(first, step);
@@ -505,6 +543,11 @@ void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step)
 {
     synth_dsp_quorin_sines16_reference(out, first, step);
+}
+
+void synth_dsp_quorin_quadrature_samples(float* out, const int16_t* i, const int16_t* q, uint32_t first, uint32_t step)
+{
+    synth_dsp_quorin_quadrature_samples_reference(out, i, q, first, step);
 }
 
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)

@@ -131,10 +131,5 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
             out[n] = 0.0f;
         return;
     }
-    alignas(16) int16_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_sines16(cosines, first + 0x40000000u, carrier);
-    synth_dsp_quorin_sines16(sines, first, carrier);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(
-            int16_t(((in_phase[n] * cosines[n]) >> 15) + ((quadrature[n] * sines[n]) >> 15)));
+    synth_dsp_quorin_quadrature_samples(out, in_phase, quadrature, first, carrier);
 }
