@@ -238,6 +238,13 @@ void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table,
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_shape16(table, values[n]));
 }
 
+void synth_dsp_quorin_driven_samples_reference(float* out, const int16_t* table, const int32_t* sums, int32_t h)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(
+            synth_dsp_quorin_shape16(table, synth_dsp_quorin_clamp(sums[n] + ((h * sums[n]) >> 13), -32767, 32767)));
+}
+
 #if defined(__SSE2__)
 
 namespace
@@ -517,7 +524,36 @@ void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int
     }
 }
 
+// h s as pmaddwd's h a + h b of two halves a = s >> 1 and b = s - a, each
+// within 16 bits; the limits by packing (to -32768..32767) and a maximum.
+void synth_dsp_quorin_driven_samples(float* out, const int16_t* table, const int32_t* sums, int32_t h)
+{
+    const __m128i gains = _mm_set1_epi32(h | (h << 16)), low = _mm_set1_epi32(0xFFFF);
+    const __m128i least = _mm_set1_epi16(-32767);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    auto driven4 = [&](const int32_t* in) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i a = _mm_srai_epi32(s, 1);
+        const __m128i halves = _mm_or_si128(_mm_and_si128(a, low), _mm_slli_epi32(_mm_sub_epi32(s, a), 16));
+        return _mm_add_epi32(s, _mm_srai_epi32(_mm_madd_epi16(halves, gains), 13));
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i v = _mm_max_epi16(_mm_packs_epi32(driven4(sums + n), driven4(sums + n + 4)), least);
+        const __m128i shaped = shape8_of(table, v);
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(shaped, shaped), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(shaped, shaped), 16);
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+    }
+}
+
 #else
+
+void synth_dsp_quorin_driven_samples(float* out, const int16_t* table, const int32_t* sums, int32_t h)
+{
+    synth_dsp_quorin_driven_samples_reference(out, table, sums, h);
+}
 
 void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int32_t* values, int count)
 {

@@ -570,3 +570,7 @@ void synth_dsp_quorin_driven_shape_values_reference(int32_t* out, const int16_t*
 // A block of output samples, out[n] = sample(shape16(table, values[n])):
 void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values);
 void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table, const int32_t* values);
+// The same of sums |s| <= 65534 first driven by h (0..8191) and limited:
+// clamp(s + ((h s) >> 13), -32767, 32767).
+void synth_dsp_quorin_driven_samples(float* out, const int16_t* table, const int32_t* sums, int32_t h);
+void synth_dsp_quorin_driven_samples_reference(float* out, const int16_t* table, const int32_t* sums, int32_t h);

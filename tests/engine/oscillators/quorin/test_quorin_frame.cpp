@@ -293,6 +293,27 @@ TEST(QuorinFrame, SinesAtAnyPhasesAndIncrementBlocksAreTheSampleBySampleReferenc
     EXPECT_EQ(expected[45], 0xFFFFFF00u);
 }
 
+TEST(QuorinFrame, DrivenBlocksAreTheValueByValueReferences)
+{
+    // Every sum of two 16-bit outputs, by each drive from none to the most,
+    // through the limits on both sides.
+    std::vector<int32_t> sums;
+    for (int32_t s = -65534; s <= 65534; ++s)
+        sums.push_back(s);
+    while (sums.size() % SYNTH_DSP_BLOCK != 0)
+        sums.push_back(-65534);
+    for (const int32_t h : {0, 1, 2, 4095, 4096, 6000, 8190, 8191})
+        for (size_t first = 0; first < sums.size(); first += SYNTH_DSP_BLOCK)
+        {
+            float out[SYNTH_DSP_BLOCK], out_expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_driven_samples(out, synth_dsp_quorin_tanh_table, &sums[first], h);
+            synth_dsp_quorin_driven_samples_reference(out_expected, synth_dsp_quorin_tanh_table, &sums[first], h);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(out_expected[n]))
+                    << "drive " << h << " sum " << sums[first + n];
+        }
+}
+
 TEST(QuorinFrame, ShapedBlocksAreTheValueByValueReferences)
 {
     // Every 16-bit value once, carried in 32-bit values whose upper bits vary
