@@ -382,17 +382,26 @@ inline __m128i products_q15(__m128i a, __m128i b)
 
 } // namespace
 
-// Both products kept to 16 bits add in 16-bit lanes as their 32-bit sum kept
-// to 16 bits does.
+// The cosine's phase a quarter turn on has the sine's fraction and its index
+// 64 entries on (the table's 257th entry repeats the first). Both products
+// kept to 16 bits add in 16-bit lanes as their 32-bit sum kept to 16 bits does.
 void synth_dsp_quorin_quadrature_samples(float* out, const int16_t* i, const int16_t* q, uint32_t first, uint32_t step)
 {
-    sine_phases_t cosines(first + 0x40000000u, step), sines(first, step);
+    sine_phases_t phases(first, step);
     const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    const __m128i quarter = _mm_set1_epi16(64), entries = _mm_set1_epi16(255);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
+        const __m128i index = table_index8(phases.p0, phases.p1), fraction = table_fraction8(phases.p0, phases.p1);
+        phases.advance();
+        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+        gather(synth_dsp_quorin_sine_table, index, left, right);
+        const __m128i sine = interpolate(left, right, fraction);
+        gather(synth_dsp_quorin_sine_table, _mm_and_si128(_mm_add_epi16(index, quarter), entries), left, right);
+        const __m128i cosine = interpolate(left, right, fraction);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + n));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n));
-        const __m128i s = _mm_add_epi16(products_q15(a, cosines.next()), products_q15(b, sines.next()));
+        const __m128i s = _mm_add_epi16(products_q15(a, cosine), products_q15(b, sine));
         _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16)), scale));
         _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16)), scale));
     }
