@@ -109,6 +109,16 @@ void synth_dsp_quorin_sines16_reference(int16_t* out, uint32_t first, uint32_t s
     }
 }
 
+void synth_dsp_quorin_quadrature_samples_reference(float* out, const int16_t* i, const int16_t* q, uint32_t first,
+                                                   uint32_t step)
+{
+    int16_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines16_reference(cosines, first + 0x40000000u, step);
+    synth_dsp_quorin_sines16_reference(sines, first, step);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(int16_t(((i[n] * cosines[n]) >> 15) + ((q[n] * sines[n]) >> 15)));
+}
+
 void synth_dsp_quorin_sines_at_reference(int32_t* out, const uint32_t* phases)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -226,6 +236,13 @@ void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table,
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_shape16(table, values[n]));
+}
+
+void synth_dsp_quorin_driven_samples_reference(float* out, const int16_t* table, const int32_t* sums, int32_t h)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(
+            synth_dsp_quorin_shape16(table, synth_dsp_quorin_clamp(sums[n] + ((h * sums[n]) >> 13), -32767, 32767)));
 }
 
 #if defined(__SSE2__)
@@ -351,6 +368,43 @@ void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step)
     sine_phases_t phases(first, step);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), phases.next());
+}
+
+namespace
+{
+
+// Bits 15..30 of the 32-bit products of 16-bit lanes: (a x b) >> 15 kept to
+// 16 bits, the high half's low 15 bits above the low half's top bit.
+inline __m128i products_q15(__m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 1), _mm_srli_epi16(_mm_mullo_epi16(a, b), 15));
+}
+
+} // namespace
+
+// The cosine's phase a quarter turn on has the sine's fraction and its index
+// 64 entries on (the table's 257th entry repeats the first). Both products
+// kept to 16 bits add in 16-bit lanes as their 32-bit sum kept to 16 bits does.
+void synth_dsp_quorin_quadrature_samples(float* out, const int16_t* i, const int16_t* q, uint32_t first, uint32_t step)
+{
+    sine_phases_t phases(first, step);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    const __m128i quarter = _mm_set1_epi16(64), entries = _mm_set1_epi16(255);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i index = table_index8(phases.p0, phases.p1), fraction = table_fraction8(phases.p0, phases.p1);
+        phases.advance();
+        __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+        gather(synth_dsp_quorin_sine_table, index, left, right);
+        const __m128i sine = interpolate(left, right, fraction);
+        gather(synth_dsp_quorin_sine_table, _mm_and_si128(_mm_add_epi16(index, quarter), entries), left, right);
+        const __m128i cosine = interpolate(left, right, fraction);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + n));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n));
+        const __m128i s = _mm_add_epi16(products_q15(a, cosine), products_q15(b, sine));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16)), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16)), scale));
+    }
 }
 
 void synth_dsp_quorin_table_reads(int32_t* out, const int16_t* table, uint32_t first, uint32_t step)
@@ -479,7 +533,36 @@ void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int
     }
 }
 
+// h s as pmaddwd's h a + h b of two halves a = s >> 1 and b = s - a, each
+// within 16 bits; the limits by packing (to -32768..32767) and a maximum.
+void synth_dsp_quorin_driven_samples(float* out, const int16_t* table, const int32_t* sums, int32_t h)
+{
+    const __m128i gains = _mm_set1_epi32(h | (h << 16)), low = _mm_set1_epi32(0xFFFF);
+    const __m128i least = _mm_set1_epi16(-32767);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    auto driven4 = [&](const int32_t* in) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i a = _mm_srai_epi32(s, 1);
+        const __m128i halves = _mm_or_si128(_mm_and_si128(a, low), _mm_slli_epi32(_mm_sub_epi32(s, a), 16));
+        return _mm_add_epi32(s, _mm_srai_epi32(_mm_madd_epi16(halves, gains), 13));
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i v = _mm_max_epi16(_mm_packs_epi32(driven4(sums + n), driven4(sums + n + 4)), least);
+        const __m128i shaped = shape8_of(table, v);
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(shaped, shaped), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(shaped, shaped), 16);
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+    }
+}
+
 #else
+
+void synth_dsp_quorin_driven_samples(float* out, const int16_t* table, const int32_t* sums, int32_t h)
+{
+    synth_dsp_quorin_driven_samples_reference(out, table, sums, h);
+}
 
 void synth_dsp_quorin_shape_values(int32_t* out, const int16_t* table, const int32_t* values, int count)
 {
@@ -505,6 +588,11 @@ void synth_dsp_quorin_sines(int32_t* out, uint32_t first, uint32_t step)
 void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step)
 {
     synth_dsp_quorin_sines16_reference(out, first, step);
+}
+
+void synth_dsp_quorin_quadrature_samples(float* out, const int16_t* i, const int16_t* q, uint32_t first, uint32_t step)
+{
+    synth_dsp_quorin_quadrature_samples_reference(out, i, q, first, step);
 }
 
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)

@@ -493,6 +493,12 @@ void synth_dsp_quorin_sines_reference(int32_t* out, uint32_t first, uint32_t ste
 // The same sines kept as 16-bit values (for kinds that go on in 16-bit lanes):
 void synth_dsp_quorin_sines16(int16_t* out, uint32_t first, uint32_t step);
 void synth_dsp_quorin_sines16_reference(int16_t* out, uint32_t first, uint32_t step);
+// A carrier's two sines carrying two 16-bit components as samples:
+// out[n] = sample(int16((i[n] x cosine(n)) >> 15 + (q[n] x sine(n)) >> 15)), the
+// cosine at the phase a quarter turn on:
+void synth_dsp_quorin_quadrature_samples(float* out, const int16_t* i, const int16_t* q, uint32_t first, uint32_t step);
+void synth_dsp_quorin_quadrature_samples_reference(float* out, const int16_t* i, const int16_t* q, uint32_t first,
+                                                   uint32_t step);
 // sums[n] += (a x sine(phase n)) >> shift, an amplitude held over the block
 // (sample by sample where a is beyond 16 bits):
 void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, int32_t a, int shift);
@@ -564,3 +570,7 @@ void synth_dsp_quorin_driven_shape_values_reference(int32_t* out, const int16_t*
 // A block of output samples, out[n] = sample(shape16(table, values[n])):
 void synth_dsp_quorin_shaped_samples(float* out, const int16_t* table, const int32_t* values);
 void synth_dsp_quorin_shaped_samples_reference(float* out, const int16_t* table, const int32_t* values);
+// The same of sums |s| <= 65534 first driven by h (0..8191) and limited:
+// clamp(s + ((h s) >> 13), -32767, 32767).
+void synth_dsp_quorin_driven_samples(float* out, const int16_t* table, const int32_t* sums, int32_t h);
+void synth_dsp_quorin_driven_samples_reference(float* out, const int16_t* table, const int32_t* sums, int32_t h);

@@ -36,10 +36,13 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
     const uint32_t symbols = synth_dsp_quorin_pitch_increment(int16_t(p + ((baud + 1) >> 3) - 5632));
 
     // The symbols as each sample's two components (0 while not sending), run
-    // by run between the symbol clock's wraps; then the carrier's two sines
-    // for the block, and the sum. The symbol state in locals over the block
-    // (the object's bytes would otherwise be read back after every store).
-    alignas(16) int16_t in_phase[SYNTH_DSP_BLOCK], quadrature[SYNTH_DSP_BLOCK];
+    // by run: a run starts at a sample that wraps the symbol clock (or at the
+    // block's start) and holds its values up to the next wrap. Runs are
+    // written eight samples at a time into arrays with room for the overrun,
+    // which the next run overwrites. Then the carrier's two sines for the
+    // block, and the sum. The symbol state in locals over the block (the
+    // object's bytes would otherwise be read back after every store).
+    alignas(16) int16_t in_phase[SYNTH_DSP_BLOCK + 8], quadrature[SYNTH_DSP_BLOCK + 8];
     bool silent = true;
     uint32_t clock_at = symbol_clock;
     uint16_t steps = counter;
@@ -50,9 +53,10 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
     // and its remainder), found once for the block.
     uint32_t after_wrap = 0, spare = 0;
     bool divided = false;
-    for (int n = 0; n < SYNTH_DSP_BLOCK;)
+    // The run from `start`; the clock has stepped to sample `n` (the start, or
+    // past the wrapping sample that starts the run).
+    for (int start = 0, n = 0;;)
     {
-        // The samples up to the clock's next wrap hold the components.
         int end = SYNTH_DSP_BLOCK;
         if (((uint64_t(clock_at) + uint64_t(SYNTH_DSP_BLOCK - n) * symbols) >> 32) != 0)
         {
@@ -65,17 +69,17 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
         }
         const int16_t* c = components[data & 3];
         const int16_t i_value = on ? c[0] : 0, q_value = on ? c[1] : 0;
-        silent = silent && (!on || end == n);
-        for (int i = n; i < end; ++i)
-        {
-            in_phase[i] = i_value;
-            quadrature[i] = q_value;
-        }
+        silent = silent && (!on || end == start);
+        for (int i = start; i < end; i += 8)
+            for (int k = 0; k < 8; ++k)
+            {
+                in_phase[i + k] = i_value;
+                quadrature[i + k] = q_value;
+            }
         clock_at += uint32_t(end - n) * symbols;
-        n = end;
-        if (n == SYNTH_DSP_BLOCK)
+        if (end == SYNTH_DSP_BLOCK)
             break;
-        // Sample n's step wraps the clock: the next symbol step.
+        // Sample `end` wraps the clock: the next symbol step, and the next run.
         clock_at += symbols;
         if (!divided)
         {
@@ -111,11 +115,8 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
             data = uint8_t((d + 3 * previous) >> 9);
             on = 1;
         }
-        const int16_t* w = components[data & 3];
-        in_phase[n] = on ? w[0] : 0;
-        quadrature[n] = on ? w[1] : 0;
-        silent = silent && !on;
-        ++n;
+        start = end;
+        n = end + 1;
     }
     symbol_clock = clock_at;
     counter = steps;
@@ -131,10 +132,5 @@ void synth_dsp_osc_quorin_qpsk::render(const synth_dsp_osc_context_t* ctx)
             out[n] = 0.0f;
         return;
     }
-    alignas(16) int16_t cosines[SYNTH_DSP_BLOCK], sines[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_sines16(cosines, first + 0x40000000u, carrier);
-    synth_dsp_quorin_sines16(sines, first, carrier);
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(
-            int16_t(((in_phase[n] * cosines[n]) >> 15) + ((quadrature[n] * sines[n]) >> 15)));
+    synth_dsp_quorin_quadrature_samples(out, in_phase, quadrature, first, carrier);
 }

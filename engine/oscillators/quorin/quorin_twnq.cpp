@@ -56,7 +56,5 @@ void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
         resonators[k][1] = int32_t(y1[k]);
     }
     // The drive off the resonators' chain, over the block (|h s| < 2^29).
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        shaped[n] = synth_dsp_quorin_clamp(shaped[n] + ((h * shaped[n]) >> 13), -32767, 32767);
-    synth_dsp_quorin_shaped_samples(ctx->output, synth_dsp_quorin_tanh_table, shaped);
+    synth_dsp_quorin_driven_samples(ctx->output, synth_dsp_quorin_tanh_table, shaped, h);
 }

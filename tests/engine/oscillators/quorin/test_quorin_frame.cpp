@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -175,6 +176,20 @@ TEST(QuorinFrame, SineBlocksAreTheSampleBySampleReferences)
             ASSERT_EQ(sines16[n], sines16_expected[n]) << "16-bit sine " << n;
             ASSERT_EQ(sines16_expected[n], sines_expected[n]) << "16-bit reference " << n;
         }
+        // Carrying components: every product sign, the 16-bit limits, and sums
+        // that leave 16 bits (kept to them).
+        int16_t i[SYNTH_DSP_BLOCK], q[SYNTH_DSP_BLOCK];
+        const int16_t values[] = {-32768, -23100, -1, 0, 1, 23100, 32767, 12345};
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            i[n] = values[n % 8];
+            q[n] = values[(n / 8 + 3 * n) % 8];
+        }
+        float samples[SYNTH_DSP_BLOCK], samples_expected[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_quadrature_samples(samples, i, q, c.first, c.step);
+        synth_dsp_quorin_quadrature_samples_reference(samples_expected, i, q, c.first, c.step);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            ASSERT_EQ(std::bit_cast<uint32_t>(samples[n]), std::bit_cast<uint32_t>(samples_expected[n])) << "carried " << n;
         // Other tables of the same form (the pulse trains' neighbours come
         // closest to 32768 apart) read alike.
         for (const auto& table : synth_dsp_quorin_pulse_train_tables)
@@ -276,6 +291,27 @@ TEST(QuorinFrame, SinesAtAnyPhasesAndIncrementBlocksAreTheSampleBySampleReferenc
         ASSERT_EQ(inc[n], expected[n]) << "increment " << x[n];
     EXPECT_EQ(expected[42], 0x80000000u);
     EXPECT_EQ(expected[45], 0xFFFFFF00u);
+}
+
+TEST(QuorinFrame, DrivenBlocksAreTheValueByValueReferences)
+{
+    // Every sum of two 16-bit outputs, by each drive from none to the most,
+    // through the limits on both sides.
+    std::vector<int32_t> sums;
+    for (int32_t s = -65534; s <= 65534; ++s)
+        sums.push_back(s);
+    while (sums.size() % SYNTH_DSP_BLOCK != 0)
+        sums.push_back(-65534);
+    for (const int32_t h : {0, 1, 2, 4095, 4096, 6000, 8190, 8191})
+        for (size_t first = 0; first < sums.size(); first += SYNTH_DSP_BLOCK)
+        {
+            float out[SYNTH_DSP_BLOCK], out_expected[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_driven_samples(out, synth_dsp_quorin_tanh_table, &sums[first], h);
+            synth_dsp_quorin_driven_samples_reference(out_expected, synth_dsp_quorin_tanh_table, &sums[first], h);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(out_expected[n]))
+                    << "drive " << h << " sum " << sums[first + n];
+        }
 }
 
 TEST(QuorinFrame, ShapedBlocksAreTheValueByValueReferences)
