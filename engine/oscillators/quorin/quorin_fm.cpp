@@ -4,6 +4,8 @@
 #include "engine/oscillators/quorin/quorin_simd.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -174,6 +176,59 @@ void classic_block(const fm_block_t& b)
 {
     synth_dsp_quorin_fm_classic(b.out, *b.op, b.from, b.index, b.bc, b.bm);
 }
+
+#if SYNTH_DSP_LANES_AVX2
+// The classic block in the AVX2 form, eight samples at a time in 32-bit
+// lanes: each sine's two neighbouring table entries gathered as one 32-bit
+// pair (the entry in its low half) and interpolated as the sine does, f (b - a)
+// (f < 2^16, neighbours less than 2^15 apart) within 32 bits and the result
+// between the neighbours, so within 16 bits as the sine keeps it. The index
+// (0..32767, its ramp counted as the SSE2 form does) and the modulator's sine
+// are 16-bit values in the low halves of their lanes, the index's high half
+// zero: pmaddwd gives their exact product, and the phase keeps 4 i m modulo
+// 2^32. Inlined into the AVX2 form only (the builtins need AVX2 where they are
+// expanded), so no 256-bit value crosses a call: GCC's note on that ABI is
+// left out from here to the end of the file (it comes where the form is
+// instantiated). Gives synth_dsp_quorin_fm_classic's samples and phases to
+// the bit.
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline void classic_block_avx2(const fm_block_t& b)
+{
+    using v8si = int32_t __attribute__((vector_size(32), aligned(4)));
+    using v8su = uint32_t __attribute__((vector_size(32), aligned(4)));
+    using v8sf = float __attribute__((vector_size(32), aligned(4)));
+    using v16hi = int16_t __attribute__((vector_size(32)));
+    const int* table = reinterpret_cast<const int*>(synth_dsp_quorin_sine_table);
+    auto sines = [table](v8su phase) {
+        const v8si index = v8si(phase >> 24), fraction = v8si((phase >> 8) & 0xFFFFu);
+        const v8si pair = v8si(__builtin_ia32_gathersiv8si(v8si{}, table, index, v8si{} - 1, 2));
+        const v8si left = (pair << 16) >> 16, right = pair >> 16;
+        return left + ((fraction * (right - left)) >> 16);
+    };
+    const v8su n1 = v8su{1, 2, 3, 4, 5, 6, 7, 8};
+    const uint32_t bc = b.bc, bm = b.bm;
+    v8su carrier = (v8su{} + b.op->carrier_phase) + n1 * bc;
+    v8su modulator = (v8su{} + b.op->modulator_phase) + n1 * bm;
+    const int32_t step = (b.index - b.from) * 682;
+    v8si ramp = v8si(n1 * uint32_t(step));
+    const v8su carrier8 = v8su{} + 8u * bc, modulator8 = v8su{} + 8u * bm;
+    const v8si ramp8 = v8si{} + int32_t(8u * uint32_t(step));
+    const v8si from = v8si{} + b.from;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const v8si m = sines(modulator);
+        const v8si i = from + (ramp >> 15);
+        const v8si im = v8si(__builtin_ia32_pmaddwd256(v16hi(i), v16hi(m)));
+        const v8sf x = __builtin_convertvector(sines(carrier + (v8su(im) << 2)), v8sf) * 3.0518509e-5f;
+        std::memcpy(b.out + n, &x, sizeof x);
+        modulator += modulator8;
+        carrier += carrier8;
+        ramp = v8si(v8su(ramp) + v8su(ramp8));
+    }
+    b.op->carrier_phase += uint32_t(SYNTH_DSP_BLOCK) * bc;
+    b.op->modulator_phase += uint32_t(SYNTH_DSP_BLOCK) * bm;
+}
+#endif
 
 
 // The topologies that feed back run sample by sample: each sample waits on
@@ -457,7 +512,14 @@ void synth_dsp_osc_quorin_fm::lanes(synth_dsp_osc* const* osc, const synth_dsp_o
     {
         blocks[j] = block_controls(*static_cast<synth_dsp_osc_quorin_fm*>(osc[j]), ctx[j]);
         if (blocks[j].topology == classic)
-            classic_block(blocks[j]);
+        {
+#if SYNTH_DSP_LANES_AVX2
+            if constexpr (std::is_same_v<V, synth_dsp_f8_avx>) // the AVX2 form
+                classic_block_avx2(blocks[j]);
+            else
+#endif
+                classic_block(blocks[j]);
+        }
         else
         {
             const int t = blocks[j].topology == feedback ? 0 : 1;
@@ -468,4 +530,4 @@ void synth_dsp_osc_quorin_fm::lanes(synth_dsp_osc* const* osc, const synth_dsp_o
     feedback_blocks(chaotic, fed[1], fed_count[1]);
 }
 
-SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_fm, synth_dsp_osc, synth_dsp_osc_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_fm, synth_dsp_osc, synth_dsp_osc_context_t)

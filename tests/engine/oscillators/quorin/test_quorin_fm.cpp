@@ -63,12 +63,15 @@ TEST(QuorinFm, MiddleRatioRunsTheModulatorAtTheCarrier)
 }
 
 // Up to eight voices side by side (the lane form on the scalar and the
-// target's lane types, and the target's 8-lane type taking every group
-// whole; on x86-64 each runs the SSE2 lanes) give each its own render's output and state, to the bit. The voices
-// mix the three topologies, low and high notes, index and ratio extremes
-// (the feedback gain at both of its limits), and change topology, index and
-// fine ratio at set blocks, so groups hold one to eight voices of a topology
-// and the index ramps.
+// target's lane types, the target's 8-lane type taking every group whole,
+// and the AVX2 form where the processor has it) give each its own render's
+// output and state, to the bit. The voices mix the three topologies, low and
+// high notes, index and ratio extremes (the feedback gain at both of its
+// limits), and change topology, index and fine ratio at set blocks, so groups
+// hold one to eight voices of a topology and the index ramps. The second
+// table keeps every voice classic (the AVX2 form's own block), from the
+// lowest note to the highest, the index held and ramping up and down across
+// its range, the ratio and fine ratio at both ends.
 TEST(QuorinFm, LanesMatchVoiceByVoice)
 {
     // Bytes 4..7: index, ratio, topology, fine; the later ones from block 30.
@@ -79,6 +82,14 @@ TEST(QuorinFm, LanesMatchVoiceByVoice)
         {57, {90, 40, 0, 100}, {127, -1, 1, 27}},    {80, {127, 90, 2, 10}, {0, -1, -1, 117}},
     };
     quorin_test::expect_lanes_match<synth_dsp_osc_quorin_fm>(FM, rows, 60, 30);
+
+    const quorin_test::lane_row classic[] = {
+        {0, {0, 0, 0, 0}, {127, -1, -1, 127}},     {127, {127, 127, 0, 127}, {0, 0, -1, 0}},
+        {64, {127, 64, 0, 64}, {-1, -1, -1, -1}},  {33, {1, 127, 0, 0}, {126, 1, -1, 64}},
+        {100, {64, 0, 0, 127}, {65, -1, -1, -1}},  {12, {127, 90, 0, 10}, {0, 30, -1, 117}},
+        {88, {50, 20, 0, 100}, {51, 127, -1, 0}},  {120, {0, 127, 0, 64}, {127, 0, -1, 127}},
+    };
+    quorin_test::expect_lanes_match<synth_dsp_osc_quorin_fm>(FM, classic, 60, 30);
 }
 
 } // namespace
