@@ -5,6 +5,8 @@
 #include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -125,6 +127,25 @@ inline T phaser_stages(T in, T a, T* s)
     return y;
 }
 
+// Whether the stages pass the block as it is: at rest, every stage and the
+// last output +0, a wet block of +0, each sample's coefficient positive and
+// finite and its feedback gain at least 0 and finite. Then each sample's
+// input is +0 (+0 plus a gain times +0), each stage's a times +0 is +0, and
+// every output and state comes out +0 again: the block and the states stay
+// as they are.
+bool phaser_at_rest(const synth_dsp_fx_phaser& f, const float* wet, const float* a, const float* gains)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(f.last);
+    for (float x : f.stages)
+        bits |= std::bit_cast<uint32_t>(x);
+    if (bits != 0 || !synth_dsp_block_is_positive_zero(wet))
+        return false;
+    bool inside = true;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        inside &= (a[n] > 0.0f) & (a[n] < INFINITY) & (gains[n] >= 0.0f) & (gains[n] < INFINITY);
+    return inside;
+}
+
 // The states kept, and the wet block mixed into the bus.
 void phaser_end(synth_dsp_fx_phaser& f, const synth_dsp_fx_context_t* ctx, const float* s, float y)
 {
@@ -147,6 +168,11 @@ void synth_dsp_fx_phaser::process(const synth_dsp_fx_context_t* ctx)
     float s[SYNTH_DSP_PHASER_STAGES];
     std::memcpy(s, stages, sizeof s);
     float y = last;
+    if (synth_dsp_rest_shortcuts && phaser_at_rest(*this, wet, a, gains))
+    {
+        phaser_end(*this, ctx, s, y);
+        return;
+    }
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         // Without feedback (no gain in the whole block) the input does not

@@ -524,6 +524,34 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
     float* bus = synth_dsp_fx_bus(ctx);
     float* wet = ctx->work[0];
     float s1 = band, s2 = low;
+    const auto output = [mode](float i, float damping, const svf_taps_t<float>& y) {
+        switch (mode)
+        {
+        case 0: return y.lp;
+        case 1: return y.hp;
+        case 2: return y.bp;
+        default: return i - damping * y.bp;
+        }
+    };
+    if (r.steady && synth_dsp_rest_shortcuts &&
+        (std::bit_cast<uint32_t>(band) | std::bit_cast<uint32_t>(low)) == 0 && synth_dsp_block_is_positive_zero(bus))
+    {
+        // At rest: a bus of +0 into states of +0, on coefficients that hold
+        // over the block. Where one sample leaves the states at +0 again,
+        // every sample of the block is that one: the same output, the states
+        // unchanged.
+        const std::array<float, 4> k = svf_at(filter_gain(r.cutoff), r.resonance);
+        const float w = output(bus[0], k[1], svf_step(bus[0], k[0], k[2], k[3], s1, s2));
+        if ((std::bit_cast<uint32_t>(s1) | std::bit_cast<uint32_t>(s2)) == 0)
+        {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                wet[n] = w;
+            synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                                 SYNTH_DSP_GAIN_SMOOTHING);
+            return;
+        }
+        s1 = band, s2 = low;
+    }
     with_voice_coefficients(r, svf_at, [&](auto coefficients) {
         // The mode's tap, chosen once for the block.
         const auto run = [&](auto tap) {

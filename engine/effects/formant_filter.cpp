@@ -3,6 +3,8 @@
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -282,13 +284,34 @@ void synth_dsp_fx_formant_filter::end_block(const synth_dsp_fx_context_t* ctx, c
     synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
 
+namespace
+{
+
+// Whether a block of input words into filters whose states are all 0 is
+// all 0: then each step leaves lp and bp at 0 (every product is of a 0) and
+// every sum is 0, so the bank's block is zeros and its states stay as they are.
+bool bank_at_rest(const int16_t (*states)[2], const int16_t* words)
+{
+    int32_t bits = 0;
+    for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
+        bits |= states[k][0] | states[k][1];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bits |= words[n];
+    return bits == 0 && synth_dsp_rest_shortcuts;
+}
+
+} // namespace
+
 // Three passes: the input words, the five filters and their sum (the only
 // part carried from sample to sample), the soft clip.
 void synth_dsp_fx_formant_filter::process(const synth_dsp_fx_context_t* ctx)
 {
     int16_t words[SYNTH_DSP_BLOCK], sums[SYNTH_DSP_BLOCK];
     begin_block(ctx, words);
-    synth_dsp_formant_bank(states, &formants, words, sums);
+    if (bank_at_rest(states, words))
+        std::fill_n(sums, SYNTH_DSP_BLOCK, int16_t(0));
+    else
+        synth_dsp_formant_bank(states, &formants, words, sums);
     end_block(ctx, sums);
 }
 
@@ -303,16 +326,23 @@ void synth_dsp_fx_formant_filter::lanes(synth_dsp_fx* const* fx, const synth_dsp
     const synth_dsp_formant_record_t* formants[SYNTH_DSP_FX_LANES] = {};
     const int16_t* word_blocks[SYNTH_DSP_FX_LANES] = {};
     int16_t* sum_blocks[SYNTH_DSP_FX_LANES] = {};
+    int moving = 0; // the voices whose banks run; the others' blocks are zeros
     for (int l = 0; l < count; ++l)
     {
         auto* f = static_cast<synth_dsp_fx_formant_filter*>(fx[l]);
         f->begin_block(ctx[l], words[l]);
-        states[l] = f->states;
-        formants[l] = &f->formants;
-        word_blocks[l] = words[l];
-        sum_blocks[l] = sums[l];
+        if (bank_at_rest(f->states, words[l]))
+        {
+            std::fill_n(sums[l], SYNTH_DSP_BLOCK, int16_t(0));
+            continue;
+        }
+        states[moving] = f->states;
+        formants[moving] = &f->formants;
+        word_blocks[moving] = words[l];
+        sum_blocks[moving++] = sums[l];
     }
-    synth_dsp_formant_banks(states, formants, word_blocks, sum_blocks, count);
+    if (moving > 0)
+        synth_dsp_formant_banks(states, formants, word_blocks, sum_blocks, moving);
     for (int l = 0; l < count; ++l)
         static_cast<synth_dsp_fx_formant_filter*>(fx[l])->end_block(ctx[l], sums[l]);
 }

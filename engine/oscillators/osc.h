@@ -70,6 +70,12 @@ struct synth_dsp_osc_context_t
     // SYNTH_DSP_BLOCK shared random values the voice drew for this call at
     // its turn in the voice order, or null (the kind draws its own).
     const uint32_t* random_block;
+    // Set by the voice when nothing reads this block's output: both of the
+    // slot's gains rest at 0 on targets of 0 (at the level as given here),
+    // and neither a stage lamp nor the listen point takes the block. A kind
+    // that leaves its level as given may then skip writing the output, as
+    // long as every state it keeps moves exactly as a full render's would.
+    uint8_t unheard;
 };
 
 // Abstract root of every oscillator kind. Objects are placement-constructed

@@ -636,6 +636,20 @@ synth_dsp_osc* oscillator_slot(const chain_t& c, int i, synth_dsp_osc_context_t*
     ctx->note_on = note_on;
     ctx->own_params = c.osc_own[i];
     ctx->random_block = c.osc_random_blocks[i];
+    // Nothing reads the block (see synth_dsp_voice_signal_oscillator_end)
+    // where both gains rest at 0 and their targets are 0, with no lamp and
+    // no listening.
+    ctx->unheard = 0;
+    const float* gains = v->osc_levels[i];
+    if (synth_dsp_rest_shortcuts && !lamps.on() && c.listen_point != SYNTH_DSP_MONITOR_OSC1 + i &&
+        gains[SYNTH_DSP_OSC_GAIN_MAIN] == 0.0f && gains[SYNTH_DSP_OSC_GAIN_AUX] == 0.0f)
+    {
+        const float o = osc->ownsAmplitude() ? 1.0f : level;
+        const float main_level = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
+        const float aux_level = unit(c.p, BYTE_AUX_OSC + i, c.slots);
+        ctx->unheard = synth_dsp_clamp((main_level * o) * (main_level * o), 0.0f, 1.0f) == 0.0f &&
+                       synth_dsp_clamp((aux_level * o) * (aux_level * o), 0.0f, 1.0f) == 0.0f;
+    }
     return osc;
 }
 

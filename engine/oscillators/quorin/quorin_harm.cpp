@@ -47,6 +47,23 @@ void synth_dsp_osc_quorin_harm::render(const synth_dsp_osc_context_t* ctx)
             active = i + 1;
     }
 
+    if (ctx->unheard)
+    {
+        // No output: only the moving amplitudes and the phase.
+        for (int i = 0; i < active; ++i)
+        {
+            const int32_t target = targets[i];
+            int32_t a = amplitudes[i];
+            if (((target - a) >> 8) == 0)
+                continue;
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                a += (target - a) >> 8;
+            amplitudes[i] = a;
+        }
+        phase += uint32_t(SYNTH_DSP_BLOCK) * k;
+        return;
+    }
+
     // Harmonic by harmonic over the block (the integer sums come out the same
     // in any order), so each harmonic's amplitude stays in a register. A
     // settled amplitude (less than 256 below its target) holds over the block.

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -168,6 +169,62 @@ TEST(VoiceRest, ShortcutsRenderEveryKindAsTheWholeRender)
             reference::place(alone.bytes + METAPATCH_OSC_OFFSET, rig::kind_record(f, kind), kind);
             EXPECT_EQ(difference(play(alone, true), play(alone, false)), "") << "osc kind " << int(kind) << " alone";
         }
+}
+
+TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWholeRender)
+{
+    // The kinds that shortcut a block at rest, in settings where a zero's
+    // sign or a settling state could set the shortcut apart from the whole
+    // render: the state-variable filter in each mode at no and at full
+    // resonance (its damping negative there) and with its cutoff at either
+    // end, the formant filter at the ends of its vowels and ages, the phaser
+    // at the ends of its rate and feedback, Quorin HARM
+    // at the ends of its frequency and bandwidth. Each in the first slot of
+    // its section in the rich patch, and HARM alone as well.
+    struct setting_t
+    {
+        rig::family f;
+        uint8_t kind;
+        std::vector<std::pair<int, uint8_t>> bytes; // byte of the slot, value
+    };
+    std::vector<setting_t> settings;
+    for (uint8_t mode = 0; mode < 5; ++mode)
+        for (uint8_t resonance : {0, 127})
+            for (uint8_t cutoff : {0, 64, 127})
+                settings.push_back({rig::family::fx, 7, {{3, mode}, {4, cutoff}, {5, resonance}}});
+    for (uint8_t vowel : {0, 127})
+        for (uint8_t age : {0, 127})
+            settings.push_back({rig::family::fx, 4, {{2, 127}, {3, 127}, {4, vowel}, {5, age}}});
+    for (uint8_t rate : {0, 127})
+        for (uint8_t feedback : {0, 127})
+            settings.push_back({rig::family::fx, 26, {{2, 127}, {4, rate}, {5, feedback}}});
+    for (uint8_t frequency : {0, 127})
+        for (uint8_t bandwidth : {0, 64, 127})
+            settings.push_back({rig::family::osc, 52, {{4, frequency}, {5, bandwidth}}});
+    for (const setting_t& s : settings)
+    {
+        std::string name = std::string(rig::family_name(s.f)) + " kind " + std::to_string(s.kind);
+        for (const auto& [byte, value] : s.bytes)
+            name += " byte " + std::to_string(byte) + "=" + std::to_string(value);
+        const auto set = [&](uint8_t* slot) {
+            reference::place(slot, rig::kind_record(s.f, s.kind), s.kind);
+            for (const auto& [byte, value] : s.bytes)
+                slot[byte] = value;
+        };
+        metapatch_t rich;
+        reference::full_patch(&rich);
+        set(rich.bytes + (s.f == rig::family::osc ? METAPATCH_OSC_OFFSET : METAPATCH_FX_OFFSET));
+        EXPECT_EQ(difference(play(rich, true), play(rich, false)), "") << name << " in the rich patch";
+        if (s.f != rig::family::osc)
+            continue;
+        metapatch_t alone{};
+        alone.bytes[0] = 100;
+        alone.bytes[32] = 110;
+        alone.bytes[36] = 127;
+        alone.bytes[64] = 1;
+        set(alone.bytes + METAPATCH_OSC_OFFSET);
+        EXPECT_EQ(difference(play(alone, true), play(alone, false)), "") << name << " alone";
+    }
 }
 
 } // namespace
