@@ -615,7 +615,7 @@ void oscillator_context_shared(const chain_t& c, synth_dsp_osc_context_t* ctx)
 
 // The object of oscillator slot i for this block with the part of its
 // context that is the slot's own, or null for a silent slot (its lamps cleared).
-synth_dsp_osc* oscillator_slot(const chain_t& c, int i, synth_dsp_osc_context_t* ctx)
+synth_dsp_osc* oscillator_slot(chain_t& c, int i, synth_dsp_osc_context_t* ctx)
 {
     synth_dsp_voice_t* v = c.v;
     const lamps_t& lamps = c.lamps;
@@ -639,14 +639,14 @@ synth_dsp_osc* oscillator_slot(const chain_t& c, int i, synth_dsp_osc_context_t*
     // Nothing reads the block (see synth_dsp_voice_signal_oscillator_end)
     // where both gains rest at 0 and their targets are 0, with no lamp and
     // no listening.
+    const float main_level = c.osc_bus_levels[i][0] = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
+    const float aux_level = c.osc_bus_levels[i][1] = unit(c.p, BYTE_AUX_OSC + i, c.slots);
     ctx->unheard = 0;
     const float* gains = v->osc_levels[i];
     if (synth_dsp_rest_shortcuts && !lamps.on() && c.listen_point != SYNTH_DSP_MONITOR_OSC1 + i &&
         gains[SYNTH_DSP_OSC_GAIN_MAIN] == 0.0f && gains[SYNTH_DSP_OSC_GAIN_AUX] == 0.0f)
     {
         const float o = osc->ownsAmplitude() ? 1.0f : level;
-        const float main_level = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
-        const float aux_level = unit(c.p, BYTE_AUX_OSC + i, c.slots);
         ctx->unheard = synth_dsp_clamp((main_level * o) * (main_level * o), 0.0f, 1.0f) == 0.0f &&
                        synth_dsp_clamp((aux_level * o) * (aux_level * o), 0.0f, 1.0f) == 0.0f;
     }
@@ -693,8 +693,8 @@ void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int i, cons
     float* gains = c.v->osc_levels[i];
     if (c.listen_point == SYNTH_DSP_MONITOR_OSC1 + i)
         synth_dsp_smooth_copy(b->listen, b->osc, gains[SYNTH_DSP_OSC_GAIN_LISTEN], o, SYNTH_DSP_LEVEL_SMOOTHING);
-    const float main_level = unit(c.p, BYTE_MAIN_OSC + i, c.slots);
-    const float aux_level = unit(c.p, BYTE_AUX_OSC + i, c.slots);
+    const float main_level = c.osc_bus_levels[i][0];
+    const float aux_level = c.osc_bus_levels[i][1];
     const float main_target = synth_dsp_clamp((main_level * o) * (main_level * o), 0.0f, 1.0f);
     const float aux_target = synth_dsp_clamp((aux_level * o) * (aux_level * o), 0.0f, 1.0f);
     // A gain at rest at 0 adds nothing; a block of zeros (of either sign)

@@ -104,6 +104,9 @@ struct synth_dsp_chain_t
     // The bytes each oscillator slot plays from (synth_dsp_voice_update_osc_slots).
     const uint8_t* osc_params[SYNTH_DSP_OSC_SLOTS];
     const uint8_t* osc_own[SYNTH_DSP_OSC_SLOTS];
+    // Each oscillator slot's main and aux bus levels of the block, as the
+    // slot's set-up read them for its end.
+    float osc_bus_levels[SYNTH_DSP_OSC_SLOTS][2];
     // Whether the Main and the Aux bus hold +0.0 at every sample: the zeros
     // signal_start wrote, to which the oscillators and the audio input added
     // nothing but zeros, or what the last effect left. The output stages then

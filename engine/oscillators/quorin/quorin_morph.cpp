@@ -97,6 +97,9 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
     shape_a = a_osc;
     shape_b = b_osc;
     filter = int16_t(y);
+    previous_pitch = p;
+    if (ctx->unheard)
+        return; // the saturation and the blend keep no state
 
     // The filter holds y within 16 bits, and the saturation table's
     // neighbours differ by far less than 32768.
@@ -104,5 +107,4 @@ void synth_dsp_osc_quorin_morph::render(const synth_dsp_osc_context_t* ctx)
     float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample((mixes[n] * (65535 - d) + filtered[n] * d) >> 16);
-    previous_pitch = p;
 }

@@ -178,9 +178,10 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // render: the state-variable filter in each mode at no and at full
     // resonance (its damping negative there) and with its cutoff at either
     // end, the formant filter at the ends of its vowels and ages, the phaser
-    // at the ends of its rate and feedback, Quorin HARM
-    // at the ends of its frequency and bandwidth. Each in the first slot of
-    // its section in the rich patch, and HARM alone as well.
+    // at the ends of its rate and feedback, Quorin HARM at the ends of its
+    // frequency and bandwidth, Quorin MORPH through its shapes and tones.
+    // Each in the first slot of its section in the rich patch, and the
+    // oscillators alone as well.
     struct setting_t
     {
         rig::family f;
@@ -201,6 +202,9 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     for (uint8_t frequency : {0, 127})
         for (uint8_t bandwidth : {0, 64, 127})
             settings.push_back({rig::family::osc, 52, {{4, frequency}, {5, bandwidth}}});
+    for (uint8_t waveform : {0, 64, 127})
+        for (uint8_t tone : {0, 127})
+            settings.push_back({rig::family::osc, 41, {{4, waveform}, {5, tone}}});
     for (const setting_t& s : settings)
     {
         std::string name = std::string(rig::family_name(s.f)) + " kind " + std::to_string(s.kind);
