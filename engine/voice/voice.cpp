@@ -387,41 +387,6 @@ mod_lane_slots_t mod_lane_slots(const metapatch_t* patch)
     return lanes;
 }
 
-// Modulator slot `slot` of every voice of the group: the voices whose slot
-// plays the lane's kind in its lane form when two or more do (then true), the
-// others alone.
-bool group_modulator(synth_dsp_voice_job_t* jobs, group_voice_t* g, synth_dsp_mod_context_t* ctx, int count,
-                     const mod_lane_slots_t& lanes, int lane)
-{
-    const int slot = lanes.slot[lane];
-    const uint8_t kind = mod_bytes(g[0].patch, slot)[0];
-    synth_dsp_mod* mod[SYNTH_DSP_MOD_LANES];
-    synth_dsp_mod* in_lane[SYNTH_DSP_MOD_LANES];
-    const synth_dsp_mod_context_t* lane_ctx[SYNTH_DSP_MOD_LANES];
-    int n = 0, alone = 0;
-    for (int k = 0; k < count; ++k)
-    {
-        mod[k] = synth_dsp_voice_modulator_begin(jobs[k].voice, &ctx[k], g[k].patch, slot);
-        if (mod[k] == nullptr)
-            continue;
-        if (mod_bytes(g[k].patch, slot)[0] == kind)
-        {
-            in_lane[n] = mod[k];
-            lane_ctx[n++] = &ctx[k];
-            alone = k;
-        }
-        else
-            mod[k]->process(&ctx[k]);
-    }
-    if (n > 1)
-        lanes.form[lane](in_lane, lane_ctx, n);
-    else if (n == 1)
-        in_lane[0]->process(&ctx[alone]);
-    for (int k = 0; k < count; ++k)
-        synth_dsp_voice_modulator_end(jobs[k].voice, &ctx[k], slot, mod[k]);
-    return n > 1;
-}
-
 // The group's voices from the end of their signal chains: each its control
 // section, then the modulator slots in order, each voice alone between the
 // lane slots and all of them at each (the voices draw nothing there but the
@@ -430,9 +395,13 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
                 const mod_lane_slots_t& lanes)
 {
     synth_dsp_mod_context_t ctx[SYNTH_DSP_MOD_LANES];
+    synth_dsp_voice_t* voices[SYNTH_DSP_MOD_LANES];
+    const metapatch_t* patches[SYNTH_DSP_MOD_LANES];
     for (int k = 0; k < count; ++k)
     {
         synth_dsp_voice_job_t& job = jobs[k];
+        voices[k] = job.voice;
+        patches[k] = g[k].patch;
         job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
                                                 block->change_pending);
         synth_dsp_voice_control(job.voice, job.note, g[k].patch, &g[k].slots, job.retune_cents, block->time_ms,
@@ -448,8 +417,11 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
         if (from < to)
             for (int k = 0; k < count; ++k)
                 synth_dsp_voice_modulator_slots(jobs[k].voice, &ctx[k], g[k].patch, from, to);
+        // The voices whose slot plays the lane's kind in its lane form when two or more do, the others alone.
         if (lane < lanes.count)
-            in_lanes = group_modulator(jobs, g, ctx, count, lanes, lane) || in_lanes;
+            in_lanes = synth_dsp_voice_modulator_group(voices, ctx, patches, count, to, mod_bytes(g[0].patch, to)[0],
+                                                       lanes.form[lane]) > 1 ||
+                       in_lanes;
         from = to + 1;
     }
     for (int k = 0; k < count; ++k)

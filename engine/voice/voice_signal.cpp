@@ -938,8 +938,8 @@ uint32_t synth_dsp_voice_signal_end(synth_dsp_chain_t* chain, float* outputLeft,
 namespace
 {
 
-// The steps of the modulator section, inline in its loop (the exported ones
-// below are for voices that meet in lane forms).
+// The steps of the modulator section, inline in its loop and in the group's
+// slot below (for voices that meet in lane forms).
 inline void modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
                                const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
                                const float* inputRight)
@@ -1002,16 +1002,36 @@ void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_
     modulators_context(ctx, v, b, slots, inputLeft, inputRight);
 }
 
-synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx,
-                                               const metapatch_t* patch, int i)
+int synth_dsp_voice_modulator_group(synth_dsp_voice_t* const* voices, synth_dsp_mod_context_t* ctx,
+                                    const metapatch_t* const* patches, int count, int slot, uint8_t kind,
+                                    synth_dsp_mod_lanes_t form)
 {
-    return modulator_begin(v, ctx, patch, i);
-}
-
-void synth_dsp_voice_modulator_end(synth_dsp_voice_t* v, const synth_dsp_mod_context_t* ctx, int i,
-                                   const synth_dsp_mod* mod)
-{
-    modulator_end(v, ctx, i, mod);
+    synth_dsp_mod* mod[SYNTH_DSP_MOD_LANES];
+    synth_dsp_mod* in_lane[SYNTH_DSP_MOD_LANES];
+    const synth_dsp_mod_context_t* lane_ctx[SYNTH_DSP_MOD_LANES];
+    int n = 0, alone = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        synth_dsp_mod* m = modulator_begin(voices[k], &ctx[k], patches[k], slot);
+        mod[k] = m;
+        if (m == nullptr)
+            continue;
+        if (ctx[k].params[0] == kind)
+        {
+            in_lane[n] = m;
+            lane_ctx[n++] = &ctx[k];
+            alone = k;
+        }
+        else
+            m->process(&ctx[k]);
+    }
+    if (n > 1)
+        form(in_lane, lane_ctx, n);
+    else if (n == 1)
+        in_lane[0]->process(&ctx[alone]);
+    for (int k = 0; k < count; ++k)
+        modulator_end(voices[k], &ctx[k], slot, mod[k]);
+    return n;
 }
 
 void synth_dsp_voice_modulator_slots(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,

@@ -217,18 +217,21 @@ void synth_dsp_voice_modulators(synth_dsp_voice_t* voice, const synth_dsp_render
                                 const float* inputLeft, const float* inputRight);
 
 // The same in steps, for voices whose modulator slots meet in lane forms: the
-// context every slot of the voice sees (after its control section); then, for
-// each slot in order, its object with the context set for it (null for a
-// slot without a module: it outputs 0), and its output stored once it has
-// processed; or a run of slots at once.
+// context every slot of the voice sees (after its control section); then the
+// slots in order, a run of them voice by voice or one slot of the group's
+// voices at once.
 void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* voice,
                                         const synth_dsp_render_blocks_t* blocks,
                                         const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
                                         const float* inputRight);
-synth_dsp_mod* synth_dsp_voice_modulator_begin(synth_dsp_voice_t* voice, synth_dsp_mod_context_t* ctx,
-                                               const metapatch_t* patch, int slot);
-void synth_dsp_voice_modulator_end(synth_dsp_voice_t* voice, const synth_dsp_mod_context_t* ctx, int slot,
-                                   const synth_dsp_mod* mod);
+// Slot `slot` of `count` (up to SYNTH_DSP_MOD_LANES) voices, voice k on its
+// patch patches[k] in the context ctx[k]: the voices whose slot plays `kind`
+// in its lane form `form` when two or more do, the others alone (a slot
+// without a module outputs 0), every output stored. One call for the group,
+// the slot's steps inline: returns how many voices ran in the lane form.
+int synth_dsp_voice_modulator_group(synth_dsp_voice_t* const* voices, synth_dsp_mod_context_t* ctx,
+                                    const metapatch_t* const* patches, int count, int slot, uint8_t kind,
+                                    synth_dsp_mod_lanes_t form);
 // Slots `from` up to `to` (not included) of the voice in order, each alone.
 void synth_dsp_voice_modulator_slots(synth_dsp_voice_t* voice, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
                                      int from, int to);
