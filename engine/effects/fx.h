@@ -28,7 +28,9 @@
 // - where its block waits on its previous sample (a feedback filter), a lane form
 //   that runs several voices' objects at once: a template over the lane type of
 //   engine/dsp/lanes.h, named in synth_dsp_fx_lane_form (fx_factory.cpp); it
-//   must not draw shared random values, and tests/engine/effects/test_fx_lanes.cpp
+//   draws no shared random values but a kind's block draw
+//   (synth_dsp_fx_draws_block) where a context hands none over, each voice's
+//   in voice order before any other, and tests/engine/effects/test_fx_lanes.cpp
 //   holds it to process() bit for bit.
 #pragma once
 
@@ -61,8 +63,8 @@ struct synth_dsp_fx_context_t
     uint32_t clock_ticks;          // clock ticks since the clock base, 24 per quarter note
     float clock_tick_ms;           // length of a clock tick in ms while the tempo is known; 0 under MIDI clock
     // For a kind that draws a block ahead (synth_dsp_fx_draws_block): the
-    // SYNTH_DSP_BLOCK shared random values the voice drew for this call at
-    // its turn in the voice order, or null (the kind draws its own).
+    // synth_dsp_fx_block_draws shared random values the voice drew for this
+    // call at its turn in the voice order, or null (the kind draws its own).
     const uint32_t* random_block;
     // For a slot run in a chain form (synth_dsp_fx_chain_form) before the
     // chain's last slot: null, or a block that receives the slot's bus as the
@@ -157,10 +159,15 @@ bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind);
 // block (building one may draw besides: the LFO-swept kinds do).
 bool synth_dsp_fx_draws_random(uint8_t kind);
 
-// Whether every process() of `kind` draws exactly SYNTH_DSP_BLOCK shared
-// random values, in one block draw, and no others: the voice may then draw
-// them ahead of the call and hand them over in the context's random_block.
+// Whether every process() of `kind` draws exactly synth_dsp_fx_block_draws
+// shared random values, in one block draw, and no others: the voice may then
+// draw them ahead of the call and hand them over in the context's random_block.
 bool synth_dsp_fx_draws_block(uint8_t kind);
+
+// How many values that block draw takes (0 for a kind that draws none so):
+// SYNTH_DSP_BLOCK, or three a sample for the snare drum.
+uint32_t synth_dsp_fx_block_draws(uint8_t kind);
+constexpr uint32_t SYNTH_DSP_FX_BLOCK_DRAWS_MAX = 3 * SYNTH_DSP_BLOCK;
 
 inline void synth_dsp_fx_destroy(synth_dsp_fx* fx)
 {

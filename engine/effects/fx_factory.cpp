@@ -75,6 +75,7 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit un
     constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
     switch (kind)
     {
+    case 3: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_snare_drum, wide_avx2>(unit);
     case 4: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_formant_filter>(unit);
     case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf, wide_avx2>(unit);
     case 8: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_ladder, wide_avx2>(unit);
@@ -141,5 +142,15 @@ bool synth_dsp_fx_draws_random(uint8_t kind)
 
 bool synth_dsp_fx_draws_block(uint8_t kind)
 {
-    return kind == 35; // the granular processor's spawn chances
+    return synth_dsp_fx_block_draws(kind) != 0;
+}
+
+uint32_t synth_dsp_fx_block_draws(uint8_t kind)
+{
+    switch (kind)
+    {
+    case 3: return 3 * SYNTH_DSP_BLOCK; // the snare's head length, jitter and drift targets
+    case 35: return SYNTH_DSP_BLOCK;    // the granular processor's spawn chances
+    default: return 0;
+    }
 }

@@ -1,6 +1,7 @@
 #include "engine/effects/snare_drum.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
 
@@ -28,6 +29,80 @@ inline float cutoff(float hz)
 {
     return synth_dsp_clamp(hz, 1.0f, 10000.0f) * per_hz;
 }
+
+// A block's settings from the slot's bytes.
+struct settings_t
+{
+    float q, f1, f2, decay, drift_centre, drift_spread, gain_target, head_base;
+};
+
+inline settings_t settings_of(const uint8_t* p, const synth_dsp_modulation_slots_t* slots)
+{
+    const float a = synth_dsp_param_unit(p[6], slots);           // damping
+    const float pitch = 1.0f - synth_dsp_param_unit(p[4], slots); // 1 - tuning
+    const float q = synth_dsp_param_unit(p[7], slots);           // strike position
+    const float u = 1.0f - synth_dsp_param_unit(p[5], slots);     // 1 - buzz
+    const float f1 = cutoff(2000.0f + 7000.0f * std::sqrt(2.0f * std::min(std::max(a, 0.0f), 0.5f)));
+    const float b = 2.0f * std::min(std::max(a, 0.5f), 1.0f) - 1.0f;
+    const float f2 = cutoff(200.0f * b * b);
+    const float decay = 0.999928f + 1.4516e-5f * (3.0f * pitch + 5.0f + 2.0f * q - 5.0f * u);
+    const float a3 = a * a * a;
+    const float drift_centre = 0.995f + 0.0025f * a3;
+    const float drift_spread = 0.005f - 0.0025f * a3;
+    const float u2 = u * u;
+    const float gain_target = 0.975f - 0.275f * u2 * u2;
+    const float head_base = 10.0f * pitch - 0.5f;
+
+    return {q, f1, f2, decay, drift_centre, drift_spread, gain_target, head_base};
+}
+
+// One voice's network over a block: its write index and lowpasses held while
+// the block runs, one sample a step.
+struct network_t
+{
+    uint32_t w;
+    float l1, l2;
+
+    network_t() = default;
+    explicit network_t(const synth_dsp_fx_snare_drum& s) : w(s.head.write_index), l1(s.lowpass1), l2(s.lowpass2) {}
+
+    // Sample n: the lines read at the taps, rotated and written, the output
+    // into work[n].
+    inline void step(const synth_dsp_fx_snare_drum& s, const synth_dsp_ring_taps_t& strike_taps,
+                     const synth_dsp_ring_taps_t& head_taps, const float* so, const float* co, const float* st,
+                     const float* ct, const float* k1s, const float* k2s, const float* gains, const float* hp,
+                     float* work, int n)
+    {
+        constexpr uint32_t length = SYNTH_DSP_SNARE_LINE_FLOATS;
+        // The diffusion lines at their whole delay: the cell itself (the
+        // interpolation's weight is 0 there).
+        const uint32_t fixed = w >= diffusion_delay ? w - diffusion_delay : w + length - diffusion_delay;
+        const float sv = synth_dsp_ring_read_at(s.strike, strike_taps, n);
+        const float m = synth_dsp_ring_read_at(s.head, head_taps, n);
+        s.head.cells[w] = synth_dsp_flush(m * co[n] + sv * so[n]);
+        const float i1 = m * so[n] - sv * co[n];
+        const float c = s.c_line.cells[fixed];
+        s.c_line.cells[w] = synth_dsp_flush(mixer_a * c + mixer_b * i1);
+        const float i2 = mixer_a * i1 - mixer_b * c;
+        const float d = s.d_line.cells[fixed];
+        s.d_line.cells[w] = synth_dsp_flush(d * ct[n] + i2 * st[n]);
+
+        l1 = l1 + (i2 * ct[n] - d * st[n] - l1) * k1s[n];
+        l2 = l2 + (l1 - l2) * k2s[n];
+        const float out = gains[n] * (l2 - l1);
+        s.strike.cells[w] = synth_dsp_flush(out - hp[n]);
+        work[n] = out;
+        if (++w == length)
+            w = 0;
+    }
+
+    void finish(synth_dsp_fx_snare_drum& s) const
+    {
+        s.head.write_index = s.c_line.write_index = s.d_line.write_index = s.strike.write_index = w;
+        s.lowpass1 = synth_dsp_flush(l1);
+        s.lowpass2 = synth_dsp_flush(l2);
+    }
+};
 
 } // namespace
 
@@ -62,24 +137,20 @@ void synth_dsp_fx_snare_drum::process(const synth_dsp_fx_context_t* ctx)
         return;
     }
 
-    const float a = synth_dsp_param_unit(p[6], slots);           // damping
-    const float pitch = 1.0f - synth_dsp_param_unit(p[4], slots); // 1 - tuning
-    const float q = synth_dsp_param_unit(p[7], slots);           // strike position
-    const float u = 1.0f - synth_dsp_param_unit(p[5], slots);     // 1 - buzz
-    const float f1 = cutoff(2000.0f + 7000.0f * std::sqrt(2.0f * std::min(std::max(a, 0.0f), 0.5f)));
-    const float b = 2.0f * std::min(std::max(a, 0.5f), 1.0f) - 1.0f;
-    const float f2 = cutoff(200.0f * b * b);
-    const float decay = 0.999928f + 1.4516e-5f * (3.0f * pitch + 5.0f + 2.0f * q - 5.0f * u);
-    const float a3 = a * a * a;
-    const float drift_centre = 0.995f + 0.0025f * a3;
-    const float drift_spread = 0.005f - 0.0025f * a3;
-    const float u2 = u * u;
-    const float gain_target = 0.975f - 0.275f * u2 * u2;
-    const float head_base = 10.0f * pitch - 0.5f;
+    const settings_t k = settings_of(p, slots);
+    const float q = k.q, f1 = k.f1, f2 = k.f2, decay = k.decay;
+    const float drift_centre = k.drift_centre, drift_spread = k.drift_spread;
+    const float gain_target = k.gain_target, head_base = k.head_base;
 
-    // Three random values per sample: head length, jitter, drift.
-    uint32_t random[3 * SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(random, 3 * SYNTH_DSP_BLOCK);
+    // Three random values per sample: head length, jitter, drift; drawn
+    // ahead by the voice or here.
+    uint32_t drawn[3 * SYNTH_DSP_BLOCK];
+    const uint32_t* random = ctx->random_block;
+    if (random == nullptr)
+    {
+        nextSharedRandomBlock(drawn, 3 * SYNTH_DSP_BLOCK);
+        random = drawn;
+    }
 
     // Everything but the network depends only on the input and the random
     // values: computed first, sample by sample, into per-sample tables (the
@@ -157,39 +228,281 @@ void synth_dsp_fx_snare_drum::process(const synth_dsp_fx_context_t* ctx)
     // orthogonal mixer, line D rotated by the drift, the two lowpasses. The
     // four lines are attached together and each written once a sample, so
     // they share one write index.
-    float* const head_cells = head.cells;
-    float* const c_cells = c_line.cells;
-    float* const d_cells = d_line.cells;
-    float* const strike_cells = strike.cells;
-    constexpr uint32_t length = SYNTH_DSP_SNARE_LINE_FLOATS;
-    uint32_t w = head.write_index;
-    float l1 = lowpass1, l2 = lowpass2;
+    network_t net(*this);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        // The diffusion lines at their whole delay: the cell itself (the
-        // interpolation's weight is 0 there).
-        const uint32_t fixed = w >= diffusion_delay ? w - diffusion_delay : w + length - diffusion_delay;
-        const float s = synth_dsp_ring_read_at(strike, strike_taps, n);
-        const float m = synth_dsp_ring_read_at(head, head_taps, n);
-        head_cells[w] = synth_dsp_flush(m * co[n] + s * so[n]);
-        const float i1 = m * so[n] - s * co[n];
-        const float c = c_cells[fixed];
-        c_cells[w] = synth_dsp_flush(mixer_a * c + mixer_b * i1);
-        const float i2 = mixer_a * i1 - mixer_b * c;
-        const float d = d_cells[fixed];
-        d_cells[w] = synth_dsp_flush(d * ct[n] + i2 * st[n]);
-
-        l1 = l1 + (i2 * ct[n] - d * st[n] - l1) * k1s[n];
-        l2 = l2 + (l1 - l2) * k2s[n];
-        const float out = gains[n] * (l2 - l1);
-        strike_cells[w] = synth_dsp_flush(out - hp[n]);
-        work[n] = out;
-        if (++w == length)
-            w = 0;
-    }
-    head.write_index = c_line.write_index = d_line.write_index = strike.write_index = w;
-    lowpass1 = synth_dsp_flush(l1);
-    lowpass2 = synth_dsp_flush(l2);
+        net.step(*this, strike_taps, head_taps, so, co, st, ct, k1s, k2s, gains, hp, work, n);
+    net.finish(*this);
 
     synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
+
+// ---- lanes -------------------------------------------------------------------------------------
+
+namespace
+{
+
+// One voice's per-sample tables of a block: what its network reads.
+struct voice_tables_t
+{
+    alignas(16) float hp[SYNTH_DSP_BLOCK], k1s[SYNTH_DSP_BLOCK], k2s[SYNTH_DSP_BLOCK], gains[SYNTH_DSP_BLOCK];
+    alignas(16) float so[SYNTH_DSP_BLOCK], co[SYNTH_DSP_BLOCK], st[SYNTH_DSP_BLOCK], ct[SYNTH_DSP_BLOCK];
+    synth_dsp_ring_taps_t strike_taps, head_taps;
+};
+
+// `Count` voices' networks over a block, sample by sample in turn: the
+// voices' chains (each sample waits on the line cells and lowpasses of the
+// one before) overlap.
+template <int Count>
+void networks(synth_dsp_fx_snare_drum* const* s, const voice_tables_t* t, float* const* work)
+{
+    network_t net[Count] = {};
+    for (int k = 0; k < Count; ++k)
+        net[k] = network_t(*s[k]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+#pragma GCC unroll 8
+        for (int k = 0; k < Count; ++k)
+            net[k].step(*s[k], t[k].strike_taps, t[k].head_taps, t[k].so, t[k].co, t[k].st, t[k].ct, t[k].k1s,
+                        t[k].k2s, t[k].gains, t[k].hp, work[k], n);
+    }
+    for (int k = 0; k < Count; ++k)
+        net[k].finish(*s[k]);
+}
+
+// Lanes 0..count-1 from one float of each voice, the others from voice 0.
+template <class V, class Get>
+inline V lanes_of(synth_dsp_fx_snare_drum* const* s, int count, Get get)
+{
+    alignas(32) float x[V::width];
+    for (int k = 0; k < V::width; ++k)
+        x[k] = get(*s[k < count ? k : 0]);
+    return V::load(x);
+}
+
+template <class V>
+inline void to_voices(V x, float* const* blocks, int count, int n)
+{
+    alignas(32) float y[V::width];
+    x.store(y);
+    for (int k = 0; k < count; ++k)
+        blocks[k][n] = y[k];
+}
+
+template <class V>
+inline V clamp_lanes(V x, float lo, float hi)
+{
+    // As synth_dsp_clamp: NaN to lo.
+    return max(min(V::splat(hi), x), V::splat(lo));
+}
+
+} // namespace
+
+template <class V>
+void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    synth_dsp_fx_snare_drum* s[W];
+    for (int k = 0; k < count; ++k)
+        s[k] = static_cast<synth_dsp_fx_snare_drum*>(fx[k]);
+    for (int k = 0; k < count; ++k)
+        if (s[k]->head.cells == nullptr)
+        {
+            // No lines: each voice as process() runs it.
+            for (int j = 0; j < count; ++j)
+                s[j]->process(ctx[j]);
+            return;
+        }
+
+    // Each voice's random values, its draw taken in voice order where the
+    // voice drew none ahead; its send, settings and the random values as the
+    // prepass reads them.
+    uint32_t drawn[W][3 * SYNTH_DSP_BLOCK];
+    alignas(16) float head_random[W][SYNTH_DSP_BLOCK], jitter_random[W][SYNTH_DSP_BLOCK];
+    alignas(16) float drift_random[W][SYNTH_DSP_BLOCK];
+    settings_t settings[W];
+    float* work[W];
+    for (int k = 0; k < count; ++k)
+    {
+        const uint8_t* p = ctx[k]->params;
+        const synth_dsp_modulation_slots_t* slots = ctx[k]->mod_slots;
+        float* bus = p[1] == 0 ? ctx[k]->main_bus : ctx[k]->aux_bus;
+        work[k] = ctx[k]->work[0];
+        synth_dsp_smooth_copy(work[k], bus, s[k]->send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+        settings[k] = settings_of(p, slots);
+        const uint32_t* random = ctx[k]->random_block;
+        if (random == nullptr)
+        {
+            nextSharedRandomBlock(drawn[k], 3 * SYNTH_DSP_BLOCK);
+            random = drawn[k];
+        }
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            head_random[k][n] = float(random[3 * n]);
+            jitter_random[k][n] = float(random[3 * n + 1]);
+            drift_random[k][n] = float(random[3 * n + 2]);
+        }
+    }
+    for (int k = count; k < W; ++k)
+    {
+        s[k] = s[0];
+        work[k] = work[0];
+        settings[k] = settings[0];
+    }
+
+    // The prepass of process(), the voices side by side.
+    voice_tables_t tables[W];
+    alignas(16) float head_len[W][SYNTH_DSP_BLOCK], strike_len[W][SYNTH_DSP_BLOCK];
+    alignas(16) float jitters[W][SYNTH_DSP_BLOCK], drifts[W][SYNTH_DSP_BLOCK];
+    {
+        const float* in[W];
+        const float* hr[W];
+        const float* jr[W];
+        const float* dr[W];
+        float* hp[W];
+        float* hl[W];
+        float* sl[W];
+        float* jt[W];
+        float* dt[W];
+        float* k1[W];
+        float* k2[W];
+        float* gn[W];
+        for (int k = 0; k < W; ++k)
+        {
+            const int j = k < count ? k : 0;
+            in[k] = work[j];
+            hr[k] = head_random[j];
+            jr[k] = jitter_random[j];
+            dr[k] = drift_random[j];
+            hp[k] = tables[k].hp;
+            hl[k] = head_len[k];
+            sl[k] = strike_len[k];
+            jt[k] = jitters[k];
+            dt[k] = drifts[k];
+            k1[k] = tables[k].k1s;
+            k2[k] = tables[k].k2s;
+            gn[k] = tables[k].gains;
+        }
+        using S = synth_dsp_fx_snare_drum;
+        const auto field = [&](auto get) { return lanes_of<V>(s, count, get); };
+        const auto setting = [&](float settings_t::*member) {
+            alignas(32) float x[W];
+            for (int k = 0; k < W; ++k)
+                x[k] = settings[k].*member;
+            return V::load(x);
+        };
+        V s0 = field([](const S& v) { return v.highpass[0]; });
+        V s1 = field([](const S& v) { return v.highpass[1]; });
+        V s2 = field([](const S& v) { return v.highpass[2]; });
+        V s3 = field([](const S& v) { return v.highpass[3]; });
+        V e = field([](const S& v) { return v.low; });
+        V act = field([](const S& v) { return v.activity; });
+        V head_state = field([](const S& v) { return v.head_length; });
+        V strike_state = field([](const S& v) { return v.strike_length; });
+        V o = field([](const S& v) { return v.jitter; });
+        V t = field([](const S& v) { return v.drift; });
+        V c1 = field([](const S& v) { return v.cutoff1; });
+        V c2 = field([](const S& v) { return v.cutoff2; });
+        V y = field([](const S& v) { return v.gain; });
+        const V q = setting(&settings_t::q), f1 = setting(&settings_t::f1), f2 = setting(&settings_t::f2);
+        const V decay = setting(&settings_t::decay), drift_centre = setting(&settings_t::drift_centre);
+        const V drift_spread = setting(&settings_t::drift_spread), gain_target = setting(&settings_t::gain_target);
+        const V head_base = setting(&settings_t::head_base);
+        const V pole = V::splat(highpass_pole), slow = V::splat(slow_pole), drift_p = V::splat(drift_pole);
+        const V head_p = V::splat(head_pole), follow = V::splat(follow_pole);
+        constexpr float line = float(SYNTH_DSP_SNARE_LINE_FLOATS);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const V g = synth_dsp_gather<V>(in, n);
+            V x = -g, v;
+            v = pole * (s0 + x), s0 = v - x, x = v;
+            v = pole * (s1 + x), s1 = v - x, x = v;
+            v = pole * (s2 + x), s2 = v - x, x = v;
+            v = pole * (s3 + x), s3 = v - x, x = v;
+            const V h = x;
+            to_voices(h, hp, count, n);
+
+            const V lf = -h - g;
+            e = lf + (e - lf) * slow;
+            act = select(h.abs() > V::splat(0.0001f), V::splat(1.0f),
+                         min(V::splat(SYNTH_DSP_SNARE_MAX_ACTIVITY), act * decay));
+
+            const V head_target =
+                clamp_lanes((head_base + synth_dsp_gather<V>(hr, n) * V::splat(unit32)) * V::splat(48.0f), 1.0f, line);
+            head_state = head_target + (head_state - head_target) * head_p;
+            to_voices(head_state, hl, count, n);
+            const V strike_target =
+                clamp_lanes((V::splat(2.0f) + q + V::splat(5.0f) * e) * V::splat(48.0f), 1.0f, line);
+            strike_state = strike_target + (strike_state - strike_target) * follow;
+            to_voices(strike_state, sl, count, n);
+            const V jitter_target = synth_dsp_gather<V>(jr, n) * V::splat(3.0f * 0.5f * unit32);
+            o = jitter_target + (o - jitter_target) * slow;
+            to_voices(o, jt, count, n);
+            const V drift_target =
+                (synth_dsp_gather<V>(dr, n) * V::splat(2.0f * unit32) - V::splat(1.0f)) * drift_spread + drift_centre;
+            t = drift_target + (t - drift_target) * drift_p;
+            to_voices(t, dt, count, n);
+
+            const V target1 = act * f1;
+            c1 = target1 + (c1 - target1) * follow;
+            c2 = f2 + (c2 - f2) * follow;
+            to_voices(clamp_lanes(c1, min_cutoff, max_cutoff) * V::splat(two_pi), k1, count, n);
+            to_voices(clamp_lanes(c2, min_cutoff, max_cutoff) * V::splat(two_pi), k2, count, n);
+            y = gain_target + (y - gain_target) * follow;
+            to_voices(y, gn, count, n);
+        }
+        alignas(32) float r[13][W];
+        s0.store(r[0]), s1.store(r[1]), s2.store(r[2]), s3.store(r[3]), e.store(r[4]), act.store(r[5]);
+        head_state.store(r[6]), strike_state.store(r[7]), o.store(r[8]), t.store(r[9]), c1.store(r[10]);
+        c2.store(r[11]), y.store(r[12]);
+        for (int k = 0; k < count; ++k)
+        {
+            S& v = *s[k];
+            v.highpass[0] = synth_dsp_flush(r[0][k]);
+            v.highpass[1] = synth_dsp_flush(r[1][k]);
+            v.highpass[2] = synth_dsp_flush(r[2][k]);
+            v.highpass[3] = synth_dsp_flush(r[3][k]);
+            v.low = synth_dsp_flush(r[4][k]);
+            v.activity = synth_dsp_flush(r[5][k]);
+            v.head_length = r[6][k];
+            v.strike_length = r[7][k];
+            v.jitter = r[8][k];
+            v.drift = r[9][k];
+            v.cutoff1 = synth_dsp_flush(r[10][k]);
+            v.cutoff2 = r[11][k];
+            v.gain = r[12][k];
+        }
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        voice_tables_t& tk = tables[k];
+        synth_dsp_snare_sines<synth_dsp_f4>(jitters[k], false, tk.so);
+        synth_dsp_snare_sines<synth_dsp_f4>(jitters[k], true, tk.co);
+        synth_dsp_snare_sines<synth_dsp_f4>(drifts[k], false, tk.st);
+        synth_dsp_snare_sines<synth_dsp_f4>(drifts[k], true, tk.ct);
+        synth_dsp_ring_taps<synth_dsp_f4>(s[k]->strike, strike_len[k], tk.strike_taps);
+        synth_dsp_ring_taps<synth_dsp_f4>(s[k]->head, head_len[k], tk.head_taps);
+    }
+
+    switch (count)
+    {
+    case 1: networks<1>(s, tables, work); break;
+    case 2: networks<2>(s, tables, work); break;
+    case 3: networks<3>(s, tables, work); break;
+    case 4: networks<4>(s, tables, work); break;
+    case 5: if constexpr (W > 4) networks<5>(s, tables, work); break;
+    case 6: if constexpr (W > 4) networks<6>(s, tables, work); break;
+    case 7: if constexpr (W > 4) networks<7>(s, tables, work); break;
+    case 8: if constexpr (W > 4) networks<8>(s, tables, work); break;
+    default: break;
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const uint8_t* p = ctx[k]->params;
+        float* bus = p[1] == 0 ? ctx[k]->main_bus : ctx[k]->aux_bus;
+        synth_dsp_smooth_mix(bus, work[k], s[k]->mix, synth_dsp_param_unit(p[3], ctx[k]->mod_slots),
+                             SYNTH_DSP_GAIN_SMOOTHING);
+    }
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_snare_drum, synth_dsp_fx, synth_dsp_fx_context_t)

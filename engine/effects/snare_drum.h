@@ -35,6 +35,10 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     synth_dsp_delay_ring_t head{}, c_line{}, d_line{}, strike{};
     float highpass[4] = {};  // states of the four high-passes
     float lowpass1 = 0.0f;

@@ -214,7 +214,7 @@ struct group_voice_t
     synth_dsp_osc_context_t osc_context;
     uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_BLOCK];
     uint32_t input_noise[SYNTH_DSP_BLOCK];
-    uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_BLOCK];
+    uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
 };
 static_assert(sizeof(group_voice_t) * SYNTH_DSP_FX_LANES <= SYNTH_DSP_VOICE_GROUP_SIZE);
 static_assert(SYNTH_DSP_OSC_LANES == SYNTH_DSP_FX_LANES && SYNTH_DSP_MOD_LANES == SYNTH_DSP_FX_LANES);
@@ -487,15 +487,15 @@ bool group_oscillator(group_voice_t* g, int count, uint8_t kind)
     return false;
 }
 
-// Takes the shared random values the effects after slot `first` that draw a
-// block ahead will draw, in slot order: at this point of the voice's block
+// Takes the shared random values the effects from slot `first` on that draw
+// a block ahead will draw, in slot order: at this point of the voice's block
 // they are the values those effects would draw at their turn.
 void draw_ahead(group_voice_t& g, int first)
 {
-    for (uint32_t draws = g.fx_block_draws & (~0u << (first + 1)); draws != 0; draws &= draws - 1)
+    for (uint32_t draws = g.fx_block_draws & (~0u << (first < 0 ? 0 : first)); draws != 0; draws &= draws - 1)
     {
         const int i = std::countr_zero(draws);
-        nextSharedRandomBlock(g.random_blocks[i], SYNTH_DSP_BLOCK);
+        nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_block_draws(fx_bytes(g.patch, i)[0]));
         g.chain.random_blocks[i] = g.random_blocks[i];
     }
 }

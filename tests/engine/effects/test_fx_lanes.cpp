@@ -6,15 +6,19 @@
 // or are held until the lanes settle one by one), in groups of every width
 // and with lanes left unused. Also how the voice may run the kinds' slots:
 // the kinds that keep the other bus do.
+#include "engine/dsp/shared_random.h"
 #include "engine/effects/fx.h"
+#include "engine/effects/snare_drum.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -107,6 +111,9 @@ void append(std::vector<uint32_t>& out, const voice_fx_t& v)
 // `count` voices over the blocks, through process() (lanes null) or a lane
 // form. Held settings run long enough for the lanes' coefficients to settle,
 // each at its own block, so steady and moving lanes meet in one block.
+// A kind that draws a block (synth_dsp_fx_draws_block) has it drawn ahead
+// in voice order every other block and draws its own in the others; the
+// shared stream's next value after the run is recorded too.
 std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, bool held = false)
 {
     const int blocks = held ? HELD_BLOCKS : BLOCKS;
@@ -114,6 +121,8 @@ std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, b
     for (int l = 0; l < count; ++l)
         voices.push_back(std::make_unique<voice_fx_t>(kind));
     std::vector<uint32_t> out;
+    synth_dsp_seed_shared_random(23);
+    std::vector<uint32_t> drawn(size_t(LANES) * SYNTH_DSP_FX_BLOCK_DRAWS_MAX);
     for (int b = 0; b < blocks; ++b)
     {
         synth_dsp_fx* fx[LANES];
@@ -121,6 +130,13 @@ std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, b
         for (int l = 0; l < count; ++l)
         {
             feed(*voices[size_t(l)], kind, l, b, held);
+            uint32_t* ahead = nullptr;
+            if (synth_dsp_fx_draws_block(kind) && b % 2 == 1)
+            {
+                ahead = &drawn[size_t(l) * SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
+                nextSharedRandomBlock(ahead, synth_dsp_fx_block_draws(kind));
+            }
+            voices[size_t(l)]->ctx.random_block = ahead;
             fx[l] = voices[size_t(l)]->fx;
             ctx[l] = &voices[size_t(l)]->ctx;
         }
@@ -132,6 +148,7 @@ std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, b
         for (int l = 0; l < count; ++l)
             append(out, *voices[size_t(l)]);
     }
+    out.push_back(nextSharedRandom());
     return out;
 }
 
@@ -155,7 +172,8 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
         }
         ++kinds;
         avx2_kinds += synth_dsp_fx_lane_form(kind, unit::avx2) != nullptr;
-        EXPECT_FALSE(synth_dsp_fx_draws_random(kind)) << "kind " << int(kind);
+        // A lane form draws nothing the voice cannot draw ahead for it.
+        EXPECT_TRUE(!synth_dsp_fx_draws_random(kind) || synth_dsp_fx_draws_block(kind)) << "kind " << int(kind);
         // Full and part-filled groups of the 8-lane type (five to eight
         // voices) and of the 4-lane type (two to four).
         for (int count : {LANES, LANES - 1, 5, 4, 3})
@@ -335,4 +353,105 @@ TEST(FxLanes, ChainFormsGiveWhatTheSlotsGiveInTurn)
                 }
         }
     EXPECT_GT(forms, 0);
+}
+
+namespace
+{
+
+// The snare drum's bytes 2..7 (send, dry/wet, tuning, buzz, damping, strike
+// position): its costliest setting, its defaults' neighbourhood and the ends
+// of each byte. The tuning sets the head line's length: at the top the head
+// reads cells written a sample or two before within the block.
+constexpr uint8_t snare_rows[][6] = {
+    {127, 64, 127, 25, 114, 0}, // the costliest setting found
+    {127, 64, 64, 64, 64, 64},
+    {127, 127, 0, 0, 0, 0},
+    {100, 90, 127, 127, 127, 127},
+    {127, 40, 120, 0, 127, 30},
+    {60, 127, 96, 100, 20, 127},
+    {127, 64, 10, 50, 64, 90},
+    {127, 100, 127, 0, 0, 64},
+};
+
+// `count` snare drums, lane l on row l (moving to row l + 3 from block 14
+// on, the tuning of lane 1 gliding meanwhile), hit by bursts every ninth
+// block with silence between, through process() or a lane form. Records the
+// buses, the lines and the shared stream's next value.
+std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
+{
+    constexpr int blocks = 40;
+    constexpr uint8_t SNARE = 3;
+    std::vector<std::unique_ptr<voice_fx_t>> voices;
+    for (int l = 0; l < count; ++l)
+        voices.push_back(std::make_unique<voice_fx_t>(SNARE));
+    std::vector<uint32_t> out;
+    synth_dsp_seed_shared_random(5);
+    uint32_t drawn[LANES][SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
+    for (int b = 0; b < blocks; ++b)
+    {
+        synth_dsp_fx* fx[LANES];
+        const synth_dsp_fx_context_t* ctx[LANES];
+        for (int l = 0; l < count; ++l)
+        {
+            voice_fx_t& v = *voices[size_t(l)];
+            const uint8_t* row = snare_rows[(l + (b >= 14 ? 3 : 0)) % std::size(snare_rows)];
+            v.params[0] = SNARE;
+            v.params[1] = uint8_t(l == 2 ? 1 : 0);
+            std::memcpy(v.params + 2, row, 6);
+            if (l == 1)
+                v.params[4] = uint8_t(std::min(127, 3 * b));
+            uint32_t seed = 0x2545F491u * uint32_t(l + 1) + 0x9E3779B9u * uint32_t(b + 1);
+            const int since = (b + l) % 9;
+            const float amplitude = since == 0 ? 0.9f : since == 1 ? 0.2f : 0.0f;
+            for (int n = 0; n < N; ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                v.main[n] = amplitude * (float(int32_t(seed)) * (1.0f / 2147483648.0f));
+                v.aux[n] = amplitude * std::sin(0.03f * float(n + N * b));
+            }
+            v.ctx.random_block = nullptr;
+            if (b % 3 != 0)
+            {
+                nextSharedRandomBlock(drawn[l], synth_dsp_fx_block_draws(SNARE));
+                v.ctx.random_block = drawn[l];
+            }
+            fx[l] = v.fx;
+            ctx[l] = &v.ctx;
+        }
+        if (lanes != nullptr)
+            lanes(fx, ctx, count);
+        else
+            for (int l = 0; l < count; ++l)
+                fx[l]->process(ctx[l]);
+        for (int l = 0; l < count; ++l)
+            append(out, *voices[size_t(l)]);
+    }
+    for (int l = 0; l < count; ++l)
+    {
+        const auto* cells = reinterpret_cast<const uint32_t*>(voices[size_t(l)]->memory.work());
+        out.insert(out.end(), cells, cells + SYNTH_DSP_SNARE_WORK_SIZE / sizeof(uint32_t));
+    }
+    out.push_back(nextSharedRandom());
+    return out;
+}
+
+} // namespace
+
+// The snare drum's lane form at every row of its settings, the costliest
+// among them, the head at its shortest, settings moving mid-run, its random
+// values drawn ahead or by the form: what process() gives voice by voice, in
+// every size of group.
+TEST(FxLanes, SnareDrumLanesMatchEveryVoiceAlone)
+{
+    using unit = synth_dsp_lane_unit;
+    ASSERT_NE(synth_dsp_fx_lane_form(3, unit::scalar), nullptr);
+    for (int count : {LANES, LANES - 1, 5, 4, 3, 1})
+    {
+        const std::vector<uint32_t> alone = run_snares(count, nullptr);
+        for (unit u : {unit::scalar, unit::target, unit::avx2})
+            if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(3, u))
+            {
+                EXPECT_TRUE(run_snares(count, form) == alone) << count << " voices, unit " << int(u);
+            }
+    }
 }

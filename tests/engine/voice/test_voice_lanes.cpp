@@ -264,13 +264,30 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          [](metapatch_t& p) { place_kind(p, rig::family::fx, 35); },
          {},
          1},
-        {"a snare drum after the first filter, a granular processor after it (the snare's draws close the group)",
+        {"a snare drum after the first filter, a granular processor after it (both drawn ahead)",
          [](metapatch_t& p) {
              place_kind(p, rig::family::fx, 3);
              reference::place(p.bytes + METAPATCH_FX_OFFSET + 3 * METAPATCH_FX_BYTES, metapatch_fx_kinds[35], 35);
          },
          {},
-         0},
+         1},
+        {"a snare drum in the first effect slot, before the filters (the lanes start at it, its draws taken ahead)",
+         [](metapatch_t& p) { reference::place(p.bytes + METAPATCH_FX_OFFSET, metapatch_fx_kinds[3], 3); },
+         {},
+         1},
+        {"a sawtooth into two snare drums, one at its costliest, the second built while the voices play",
+         [](metapatch_t& p) {
+             std::memset(&p, 0, sizeof p);
+             p.bytes[0] = 100;
+             p.bytes[32] = 110;
+             p.bytes[36] = 127;
+             p.bytes[64] = 1;
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET, {SAWTOOTH, 1, 64, 64});
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {3, 0, 127, 64, 127, 25, 114, 0});
+         },
+         {SYNTH_DSP_MONITOR_OFF, 1,
+          [](metapatch_t& p) { reference::place(p.bytes + METAPATCH_FX_OFFSET + METAPATCH_FX_BYTES, metapatch_fx_kinds[3], 3); }},
+         1},
         {"three granular processors after the first filter, one built while the voices play",
          [](metapatch_t& p) {
              place_kind(p, rig::family::fx, 35);
