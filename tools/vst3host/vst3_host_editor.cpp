@@ -104,6 +104,24 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+// Takes the editor out of the host's window and deletes it as a host does: from the message loop,
+// after every message posted so far has run. JUCE's X11 embedding posts calls that hold a raw
+// pointer to itself whenever the editor's X window is configured; one still queued when the editor
+// goes would run on freed memory (on a loaded machine the loop often ends a pump with one queued).
+// Messages run in the order they were posted, and once the editor is gone its embedding receives no
+// more X events, so none can be left behind.
+void closeEditor(juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    bool closed = false;
+    juce::MessageManager::callAsync([&] {
+        window.removeChildComponent(editor.get());
+        editor.reset();
+        closed = true;
+    });
+    while (!closed) // the call refers to this frame: it must have run before the frame ends
+        pump(10);
+}
+
 // Types one key chord ("ctrl+Down") with xdotool while the message loop keeps
 // running (the plug-in's X events come in through it).
 bool typeKeys(const juce::String& chord)
@@ -247,7 +265,7 @@ void withEditorInWindow(const juce::File& bundle,
               std::to_string(editor->getHeight()) + ")");
     HostWindow window(*editor);
     work(playing, *editor, window);
-    window.removeChildComponent(editor.get());
+    closeEditor(window, editor);
 }
 } // namespace
 
@@ -372,9 +390,7 @@ void checkTheEditorsSizeUnderBothScales(juce::AudioPluginFormatManager& formats,
                 editor->setScaleFactor(1.25f);
             }
             expect(c.scaled, "at the host's 1.25");
-            window.removeChildComponent(editor.get());
-            editor.reset();
-            pump(300); // the embedding's posted calls run before the next opening
+            closeEditor(window, editor);
         }
         plugin.reset(); // the plug-in's settings store writes what it holds
         juce::PropertiesFile settings(settingsStore());
