@@ -337,13 +337,16 @@ void render(prepared_t& p, synth_dsp_fm_core_t& s, const float* in, float* out, 
     }
 }
 
-// One sample of a self-modulated lane with its shape known at run time, as
-// render_self_modulated<Shape> gives it.
+// One sample of a self-modulated lane, as render_self_modulated<Shape> gives
+// it; Shape -1 with the lane's shape known only at run time.
+template <int Shape>
 [[gnu::always_inline]] inline float self_modulated_sample(synth_dsp_fm_core_t& s, const prepared_t& p, int n, float x,
                                                           float y)
 {
     const ramps_t& r = p.r;
     const float inc = synth_dsp_clamp(r.scale[n] * (x + r.selfmod[n] * (y - x)) + r.increment[n], p.lowest, 0.999f);
+    if constexpr (Shape >= 0)
+        return synth_dsp_soft_clip(raw_sample<Shape>(s, r, n, inc));
     switch (p.shape)
     {
     case 0: return synth_dsp_soft_clip(raw_sample<0>(s, r, n, inc));
@@ -355,9 +358,12 @@ void render(prepared_t& p, synth_dsp_fm_core_t& s, const float* in, float* out, 
     }
 }
 
-// Self-modulated blocks of `lanes` calls (2..SYNTH_DSP_FM_CORE_GROUP) side by
-// side: each sample waits on the last one's output, so the calls' chains run
-// interleaved, each on a local copy of its state.
+// Self-modulated blocks of `lanes` calls (2..SYNTH_DSP_FM_CORE_GROUP) of
+// `count` samples each side by side: each sample waits on the last one's
+// output, so the calls' chains run interleaved, each on a local copy of its
+// state. Shape: the shape every lane keeps for the whole block, -1 where they
+// differ or one lane's changes.
+template <int Shape>
 void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
                                  int count)
 {
@@ -371,13 +377,30 @@ void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, p
     for (int n = 0; n < count; ++n)
         for (int j = 0; j < lanes; ++j)
         {
-            y[j] = self_modulated_sample(s[j], *p[j], n, calls[j]->in[n], y[j]);
+            y[j] = self_modulated_sample<Shape>(s[j], *p[j], n, calls[j]->in[n], y[j]);
             calls[j]->out[n] = y[j];
         }
     for (int j = 0; j < lanes; ++j)
     {
         s[j].last_output = y[j];
         *calls[j]->state = s[j];
+    }
+}
+
+void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
+                                 int count)
+{
+    int shape = p[0]->shape;
+    for (int j = 1; j < lanes; ++j)
+        shape = p[j]->shape == shape ? shape : -1;
+    switch (shape)
+    {
+    case 0: render_self_modulated_lanes<0>(calls, p, lanes, count); break;
+    case 1: render_self_modulated_lanes<1>(calls, p, lanes, count); break;
+    case 2: render_self_modulated_lanes<2>(calls, p, lanes, count); break;
+    case 3: render_self_modulated_lanes<3>(calls, p, lanes, count); break;
+    case 4: render_self_modulated_lanes<4>(calls, p, lanes, count); break;
+    default: render_self_modulated_lanes<-1>(calls, p, lanes, count); break;
     }
 }
 
@@ -402,7 +425,7 @@ void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
         const synth_dsp_fm_core_call_t& c = calls[j];
         prepared_t& p = prepared[j];
         prepare(p, *c.state, c.count, c.through_zero, c.pitch, c.waveform, c.depth, c.selfmod, c.damping);
-        if (p.self_modulated && c.count == SYNTH_DSP_BLOCK)
+        if (p.self_modulated)
         {
             together[lanes] = &c;
             together_prepared[lanes++] = &p;
@@ -410,8 +433,28 @@ void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
         else
             render(p, *c.state, c.in, c.out, c.count);
     }
-    if (lanes == 1)
-        render(*together_prepared[0], *together[0]->state, together[0]->in, together[0]->out, SYNTH_DSP_BLOCK);
-    else if (lanes > 1)
-        render_self_modulated_lanes(together, together_prepared, lanes, SYNTH_DSP_BLOCK);
+    // The self-modulated calls side by side, those of one length at a time.
+    while (lanes > 0)
+    {
+        const int length = together[0]->count;
+        const synth_dsp_fm_core_call_t* run[SYNTH_DSP_FM_CORE_GROUP];
+        prepared_t* run_prepared[SYNTH_DSP_FM_CORE_GROUP];
+        int in_run = 0, rest = 0;
+        for (int j = 0; j < lanes; ++j)
+            if (together[j]->count == length)
+            {
+                run[in_run] = together[j];
+                run_prepared[in_run++] = together_prepared[j];
+            }
+            else
+            {
+                together[rest] = together[j];
+                together_prepared[rest++] = together_prepared[j];
+            }
+        lanes = rest;
+        if (in_run == 1)
+            render(*run_prepared[0], *run[0]->state, run[0]->in, run[0]->out, length);
+        else
+            render_self_modulated_lanes(run, run_prepared, in_run, length);
+    }
 }

@@ -50,6 +50,6 @@ constexpr int SYNTH_DSP_FM_CORE_GROUP = 8;
 
 // The calls (1..SYNTH_DSP_FM_CORE_GROUP, each on its own state and blocks),
 // as synth_dsp_fm_core on each in turn would give them, to the bit: the
-// self-modulated blocks of 48 samples run side by side, their sample chains
+// self-modulated blocks of one length run side by side, their sample chains
 // interleaved.
 void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count);

@@ -13,6 +13,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -141,6 +146,74 @@ run_t claim(uint32_t count)
     }
 }
 
+#if defined(__SSE2__)
+// The run's values sixteen at a time, each from the state s of the run's sixteen-entry stretch
+// by its own jump (a, c): no value waits on another. Bits 16..47 of a s + c, taken modulo 2^32,
+// are ((al sl + c) >> 16) + ((al sh + ah sl) << 16), where sl and al are the low 32 bits of s
+// and a and sh and ah the next ones: the first term from 32 x 32-bit products (pmuludq), the
+// second only modulo 2^16, so from the low 16 bits of each factor (pmaddwd; its signed products
+// have the unsigned ones' low 16 bits).
+constexpr int kStretch = 16;
+
+struct stretch_jumps_t
+{
+    alignas(16) uint64_t a[kStretch]; // the low 32 bits of a
+    alignas(16) uint64_t c[kStretch];
+    alignas(16) uint32_t pairs[kStretch]; // a's bits 0..15 and, above them, bits 32..47
+};
+
+constexpr stretch_jumps_t make_stretch_jumps()
+{
+    stretch_jumps_t t{};
+    for (int k = 0; k < kStretch; ++k)
+    {
+        const lcg_jump_t j = kEntryJumps.low[k];
+        t.a[k] = j.a & 0xFFFFFFFFu;
+        t.c[k] = j.c;
+        t.pairs[k] = uint32_t(j.a & 0xFFFFu) | uint32_t((j.a >> 32) & 0xFFFFu) << 16;
+    }
+    return t;
+}
+
+constexpr stretch_jumps_t kStretchJumps = make_stretch_jumps();
+
+inline void write_stretch(uint32_t* out, uint64_t s)
+{
+    const __m128i low = _mm_set1_epi32(int32_t(uint32_t(s)));
+    // sh beside sl's low 16 bits, to meet a's bits 0..15 and 32..47.
+    const __m128i pair = _mm_set1_epi32(int32_t(uint32_t((s >> 32) & 0xFFFFu) | uint32_t(s & 0xFFFFu) << 16));
+    for (int k = 0; k < kStretch; k += 4)
+    {
+        auto at = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+        const __m128i t0 = _mm_add_epi64(_mm_mul_epu32(low, at(kStretchJumps.a + k)), at(kStretchJumps.c + k));
+        const __m128i t1 =
+            _mm_add_epi64(_mm_mul_epu32(low, at(kStretchJumps.a + k + 2)), at(kStretchJumps.c + k + 2));
+        const __m128i parts = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(t0, 16)),
+                                                              _mm_castsi128_ps(_mm_srli_epi64(t1, 16)),
+                                                              _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i cross = _mm_slli_epi32(_mm_madd_epi16(pair, at(kStretchJumps.pairs + k)), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi32(parts, cross));
+    }
+}
+
+void write_run(uint32_t* out, run_t run)
+{
+    constexpr lcg_jump_t kNext = kEntryJumps.low[kStretch];
+    uint64_t s = entries_after(run.state, run.first + 1);
+    uint32_t count = run.count;
+    for (; count >= uint32_t(kStretch); count -= kStretch, out += kStretch)
+    {
+        write_stretch(out, s);
+        s = jump(kNext, s);
+    }
+    if (count > 0)
+    {
+        uint32_t last[kStretch];
+        write_stretch(last, s);
+        std::memcpy(out, last, count * sizeof(uint32_t));
+    }
+}
+#else
 // The run's values: four runs of the generator side by side, each stepping eight states, so
 // the multiplications do not wait on one another.
 void write_run(uint32_t* out, run_t run)
@@ -168,6 +241,7 @@ void write_run(uint32_t* out, run_t run)
     for (uint32_t r = 0; r < (run.count & 3u); ++r)
         out[r] = uint32_t(rest[r] >> 16);
 }
+#endif
 
 // Start-up: the table starts unseeded and used up and one value is drawn, so the generator is
 // seeded and the next draw returns entry 1.

@@ -54,28 +54,34 @@ void synth_dsp_fx_fm_operator::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_smooth_scale(b.bus, level, b.level, SYNTH_DSP_LEVEL_SMOOTHING);
 }
 
-// The voices' oscillators at the plain rate run side by side (their sample
-// chains interleave where the output feeds back); oversampled ones alone.
+// The voices' oscillators run side by side (their sample chains interleave
+// where the output feeds back), each oversampled one on its own upsampled
+// block, which it decimates back to its bus afterwards.
 template <class V>
 void synth_dsp_fx_fm_operator::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
     block_t blocks[SYNTH_DSP_FX_LANES];
-    synth_dsp_fm_core_call_t calls[SYNTH_DSP_FX_LANES];
-    int plain = 0;
+    synth_dsp_fm_core_call_t calls[SYNTH_DSP_FX_LANES] = {};
+    alignas(16) float upsampled[SYNTH_DSP_FX_LANES][SYNTH_DSP_OVERSAMPLED_MAX];
     for (int j = 0; j < count; ++j)
     {
         auto& op = *static_cast<synth_dsp_fx_fm_operator*>(fx[j]);
         blocks[j] = op.begin_block(ctx[j]);
-        if (blocks[j].factor == 1)
-            calls[plain++] = blocks[j].core;
-        else
-            op.render_oversampled(blocks[j]);
+        if (blocks[j].factor != 1)
+        {
+            synth_dsp_upsample(&op.up, blocks[j].factor, blocks[j].bus, upsampled[j]);
+            blocks[j].core.in = blocks[j].core.out = upsampled[j];
+        }
+        calls[j] = blocks[j].core;
     }
-    if (plain > 0)
-        synth_dsp_fm_core_group(calls, plain);
+    synth_dsp_fm_core_group(calls, count);
     for (int j = 0; j < count; ++j)
-        synth_dsp_smooth_scale(blocks[j].bus, static_cast<synth_dsp_fx_fm_operator*>(fx[j])->level, blocks[j].level,
-                               SYNTH_DSP_LEVEL_SMOOTHING);
+    {
+        auto& op = *static_cast<synth_dsp_fx_fm_operator*>(fx[j]);
+        if (blocks[j].factor != 1)
+            synth_dsp_decimate(&op.down, blocks[j].factor, upsampled[j], blocks[j].bus);
+        synth_dsp_smooth_scale(blocks[j].bus, op.level, blocks[j].level, SYNTH_DSP_LEVEL_SMOOTHING);
+    }
 }
 
 SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_fx_fm_operator, synth_dsp_fx, synth_dsp_fx_context_t)

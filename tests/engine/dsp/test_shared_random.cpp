@@ -124,32 +124,35 @@ TEST(SharedRandom, ConcurrentDrawsOnlyReturnGeneratorValuesAndLeaveTheTableSound
 }
 
 // A run of draws returns what as many single draws would, also where it
-// reaches the end of the table and its refill; a skip of the same length
-// leaves the next draw where the run leaves it.
+// reaches the end of the table and its refill, and for runs that end within
+// a stretch of sixteen values or on its last; a skip of the same length
+// leaves the next draw where the run leaves it. The seeds set the high bits of
+// the state's 16-bit parts, whose products are taken signed.
 TEST(SharedRandom, BlockDrawsMatchSingleDraws)
 {
-    for (uint32_t count : {1u, 2u, 3u, 48u, 144u, 700u, 768u, 769u, 2000u})
-        for (uint32_t offset : {0u, 5u, 700u, 767u})
-        {
-            SCOPED_TRACE(testing::Message() << count << " after " << offset);
-            synth_dsp_seed_shared_random(0x1234);
-            for (uint32_t k = 0; k < offset; ++k)
-                (void)nextSharedRandom();
-            std::vector<uint32_t> block(count);
-            nextSharedRandomBlock(block.data(), count);
-            const uint32_t after = nextSharedRandom();
+    for (uint64_t seed : {0x1234ull, 0xFFFFFFFFFFFFull, 0x8000FFFF8000ull})
+        for (uint32_t count : {1u, 2u, 3u, 15u, 16u, 17u, 47u, 48u, 144u, 700u, 768u, 769u, 2000u})
+            for (uint32_t offset : {0u, 5u, 700u, 767u})
+            {
+                SCOPED_TRACE(testing::Message() << count << " after " << offset << " from seed " << seed);
+                synth_dsp_seed_shared_random(seed);
+                for (uint32_t k = 0; k < offset; ++k)
+                    (void)nextSharedRandom();
+                std::vector<uint32_t> block(count);
+                nextSharedRandomBlock(block.data(), count);
+                const uint32_t after = nextSharedRandom();
 
-            synth_dsp_seed_shared_random(0x1234);
-            for (uint32_t k = 0; k < offset; ++k)
-                (void)nextSharedRandom();
-            for (uint32_t k = 0; k < count; ++k)
-                ASSERT_EQ(block[k], nextSharedRandom()) << k;
-            EXPECT_EQ(after, nextSharedRandom());
+                synth_dsp_seed_shared_random(seed);
+                for (uint32_t k = 0; k < offset; ++k)
+                    (void)nextSharedRandom();
+                for (uint32_t k = 0; k < count; ++k)
+                    ASSERT_EQ(block[k], nextSharedRandom()) << k;
+                EXPECT_EQ(after, nextSharedRandom());
 
-            synth_dsp_seed_shared_random(0x1234);
-            for (uint32_t k = 0; k < offset; ++k)
-                (void)nextSharedRandom();
-            skipSharedRandom(count);
-            EXPECT_EQ(after, nextSharedRandom());
-        }
+                synth_dsp_seed_shared_random(seed);
+                for (uint32_t k = 0; k < offset; ++k)
+                    (void)nextSharedRandom();
+                skipSharedRandom(count);
+                EXPECT_EQ(after, nextSharedRandom());
+            }
 }

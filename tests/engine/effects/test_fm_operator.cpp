@@ -10,6 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -210,6 +213,120 @@ TEST(FmOperator, RendersTheSameThroughEveryPathOfTheCore)
         EXPECT_EQ(hash, r.hash) << "self-modulation " << int(r.selfmod) << ", through zero " << int(r.through_zero)
                                 << ", oversampling " << int(r.oversampling) << std::hex << ": 0x" << hash;
     }
+}
+
+// One voice's operator for the lane form's test: its bytes, note and modulator.
+struct lane_voice : rig::voice_inputs
+{
+    rig::module_memory memory{SYNTH_DSP_FX_STORAGE_SIZE, SYNTH_DSP_FX_WORK_SIZE, 0};
+    synth_dsp_fx* fx = nullptr;
+    alignas(16) float main[SYNTH_DSP_BLOCK] = {}, aux[SYNTH_DSP_BLOCK] = {}, work[4][SYNTH_DSP_BLOCK] = {};
+    synth_dsp_fx_context_t ctx{};
+
+    lane_voice()
+    {
+        fx = synth_dsp_fx_create(fm_operator, memory.storage(), memory.work());
+        ctx = fx_context(main, aux, work);
+        expression_levels[1] = 1.0f;
+    }
+    ~lane_voice() { synth_dsp_fx_destroy(fx); }
+    const synth_dsp_fx_fm_operator& op() const { return *static_cast<const synth_dsp_fx_fm_operator*>(fx); }
+};
+
+// A lane's setting: its bytes 4 and 8..11, its note, and a block from which
+// its waveform glides across the shapes and its oversampling changes (0: never).
+struct lane_setting
+{
+    const char* what;
+    uint8_t waveform, selfmod, damping, through_zero, oversampling;
+    float note;
+    int change_at;
+};
+
+const lane_setting lane_settings[] = {
+    {"the costliest setting", 0, 31, 0, 1, 2, 57.0f, 0},
+    {"4x, high note, full self-modulation", 0, 127, 0, 1, 2, 120.0f, 0},
+    {"2x triangle, forward only", 32, 90, 64, 0, 1, 45.0f, 0},
+    {"plain rate, self-modulated saw", 64, 60, 0, 1, 0, 69.0f, 0},
+    {"4x without self-modulation", 96, 0, 127, 1, 2, 100.0f, 0},
+    {"plain rate without self-modulation", 0, 0, 0, 0, 0, 33.0f, 0},
+    {"4x pulse, damped, gliding across the shapes", 127, 31, 127, 1, 2, 84.0f, 6},
+    {"self-modulated, from the plain rate to 2x", 16, 45, 30, 1, 0, 62.0f, 10},
+    {"self-modulated, from 4x to the plain rate", 0, 31, 0, 0, 2, 50.0f, 14},
+};
+constexpr int lane_setting_count = int(std::size(lane_settings));
+
+// `count` voices from setting `first` on over 24 blocks, through process()
+// (lanes null) or the lane form: every block's bus and each object's state.
+std::vector<uint32_t> run_lanes(int count, int first, synth_dsp_fx_lanes_t lanes)
+{
+    std::vector<std::unique_ptr<lane_voice>> voices;
+    for (int l = 0; l < count; ++l)
+        voices.push_back(std::make_unique<lane_voice>());
+    std::vector<uint32_t> out;
+    uint32_t seed = 0x2545F491u;
+    for (int b = 0; b < 24; ++b)
+    {
+        synth_dsp_fx* fx[SYNTH_DSP_FX_LANES];
+        const synth_dsp_fx_context_t* ctx[SYNTH_DSP_FX_LANES];
+        for (int l = 0; l < count; ++l)
+        {
+            lane_voice& v = *voices[size_t(l)];
+            const lane_setting& r = lane_settings[(first + l) % lane_setting_count];
+            const bool changed = r.change_at > 0 && b >= r.change_at;
+            const uint8_t bytes[] = {fm_operator, 0, 100, 63, r.waveform, 1, 64, 64, r.selfmod, r.damping,
+                                     r.through_zero, r.oversampling};
+            std::copy(std::begin(bytes), std::end(bytes), v.params);
+            if (changed && r.change_at % 4 == 2)
+                v.params[4] = uint8_t((r.waveform + 5 * (b - r.change_at)) % 128);
+            if (changed && r.change_at % 4 != 2)
+                v.params[11] = uint8_t(r.oversampling == 0 ? 1 : 0);
+            v.pitch_table[1] = r.note;
+            for (float& x : v.main)
+                x = 0.5f * float(int32_t(seed = seed * 1664525u + 1013904223u)) * 0x1p-31f;
+            fx[l] = v.fx;
+            ctx[l] = &v.ctx;
+        }
+        if (lanes != nullptr)
+            lanes(fx, ctx, count);
+        else
+            for (int l = 0; l < count; ++l)
+                fx[l]->process(ctx[l]);
+        for (int l = 0; l < count; ++l)
+            for (const float x : voices[size_t(l)]->main)
+                out.push_back(std::bit_cast<uint32_t>(x));
+    }
+    for (int l = 0; l < count; ++l)
+    {
+        const synth_dsp_fx_fm_operator& op = voices[size_t(l)]->op();
+        const synth_dsp_fm_core_t& c = op.core;
+        for (const float x : {c.phase, c.triangle, c.saw, c.pulse, c.waveform, c.depth, c.damping, c.selfmod,
+                              c.increment, c.index_gain, c.last_output, op.level})
+            out.push_back(std::bit_cast<uint32_t>(x));
+        out.push_back(uint32_t(c.half) << 8 | c.pulse_high);
+    }
+    return out;
+}
+
+TEST(FmOperator, LaneFormGivesWhatEachVoiceGivesAlone)
+{
+    // Voices at different rates, shapes and self-modulation meet in one group:
+    // the oversampled ones and those at the plain rate, self-modulated or not,
+    // and lanes that change rate or glide across the shapes on the way.
+    using unit = synth_dsp_lane_unit;
+    int forms = 0;
+    for (const unit u : {unit::scalar, unit::target, unit::avx2})
+    {
+        const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(fm_operator, u);
+        if (form == nullptr)
+            continue;
+        ++forms;
+        for (const int count : {8, 7, 5, 4, 3, 1})
+            for (const int first : {0, 3, 6})
+                EXPECT_TRUE(run_lanes(count, first, form) == run_lanes(count, first, nullptr))
+                    << "unit " << int(u) << ", " << count << " voices from " << lane_settings[first].what;
+    }
+    EXPECT_GE(forms, 2);
 }
 
 } // namespace
