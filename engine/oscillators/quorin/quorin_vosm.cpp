@@ -404,8 +404,9 @@ void vosm_lanes_block(float (*out)[V::width], V* from, const V* to, V* phases, V
         const V wrapped = advanced - one;
         const V since = wrapped / x;
         p1 = select(restart, wrapped, advanced);
-        p2 = select(restart, vosm_wrap(since * x2), vosm_wrap(p2 + x2));
-        p3 = select(restart, vosm_wrap(since * x3), vosm_wrap(p3 + x3));
+        // (Either way the formant wraps: one wrap of the chosen value.)
+        p2 = vosm_wrap(select(restart, since * x2, p2 + x2));
+        p3 = vosm_wrap(select(restart, since * x3, p3 + x3));
         (p1 * 0.5f + quarter).store(window_at[n]);
         (p2 + k).store(formant2_at[n]);
         (p3 + k).store(formant3_at[n]);
