@@ -60,6 +60,20 @@ class synth_dsp_osc_quorin_vosm : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // Steps 1 to 3 of a block: the level, the formants and the carrier shape
+    // moved on, and the block's ramps from `from` to `to` (the note's
+    // increment, the formants' increments, the shape), as the block reads
+    // them; once the block is rendered, finish() keeps its end.
+    void block_ramps(const synth_dsp_osc_context_t* ctx, float* from, float* to);
+    void finish(const float* phases, const float* to);
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: on a target with a vector unit the voices' blocks
+    // run side by side, a voice a lane, sample by sample; on the scalar types
+    // voice by voice. As render() on each in turn, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     // The level follows a rise with 0.98627508 x 0.88 and a fall with
     // 0.98627508 x 0.988 per block.
     static constexpr float level_rise = 0.98627508f * 0.88f;

@@ -1,6 +1,12 @@
 #include "engine/oscillators/quorin/quorin_formant.h"
 
 #include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/lane_blocks.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
+#include "engine/dsp/sine_lanes.h"
+
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -222,7 +228,7 @@ void synth_dsp_quorin_vosm_block(float* out, float* phases, const float* from, c
 
 #endif
 
-void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
+void synth_dsp_osc_quorin_vosm::block_ramps(const synth_dsp_osc_context_t* ctx, float* from, float* to)
 {
     // 1. The level: a quick rise, a slow fall; the voice scales by it.
     raw_level = ctx->level;
@@ -236,18 +242,289 @@ void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
     formant3 = (formant3 - f3) * formant_smoothing + f3;
     synth_dsp_quorin_smooth_unit(shape, ctx, shape_byte);
 
-    // 4, 5. Per sample: the phases, the sines, the mix and the DC blocker.
     const float increment = synth_dsp_quorin_increment(synth_dsp_osc_note(ctx));
-    const float from[4] = {previous_increment, previous_formant2, previous_formant3, previous_shape};
-    const float to[4] = {increment, formant2, formant3, shape};
-    float phases[3] = {phase, phase2, phase3};
-    synth_dsp_quorin_vosm_block(ctx->output, phases, from, to, dc);
+    from[0] = previous_increment;
+    from[1] = previous_formant2;
+    from[2] = previous_formant3;
+    from[3] = previous_shape;
+    to[0] = increment;
+    to[1] = formant2;
+    to[2] = formant3;
+    to[3] = shape;
+}
+
+void synth_dsp_osc_quorin_vosm::finish(const float* phases, const float* to)
+{
     synth_dsp_dc_flush(dc);
     phase = phases[0];
     phase2 = phases[1];
     phase3 = phases[2];
-    previous_increment = increment;
-    previous_formant2 = formant2;
-    previous_formant3 = formant3;
-    previous_shape = shape;
+    previous_increment = to[0];
+    previous_formant2 = to[1];
+    previous_formant3 = to[2];
+    previous_shape = to[3];
 }
+
+void synth_dsp_osc_quorin_vosm::render(const synth_dsp_osc_context_t* ctx)
+{
+    float from[4], to[4];
+    block_ramps(ctx, from, to);
+    // 4, 5. Per sample: the phases, the sines, the mix and the DC blocker.
+    float phases[3] = {phase, phase2, phase3};
+    synth_dsp_quorin_vosm_block(ctx->output, phases, from, to, dc);
+    finish(phases, to);
+}
+
+// --- the lane form ----------------------------------------------------------------------------------
+//
+// The voices' blocks run side by side, a voice a lane, sample by sample, each
+// lane doing what synth_dsp_quorin_vosm_block does for its voice: the ramps
+// move by their deltas, the phases advance, and where the note's phase wraps
+// the formants restart; both outcomes are worked out in every lane and the
+// lane's own is selected (no branch to mispredict), so every lane's values
+// are those its voice alone computes. The sines go four lanes at a time
+// through the shared table's pairs of points.
+
+namespace
+{
+
+#if defined(__SSE2__)
+
+// Lane by lane x >= 1 (false for NaN, as the scalar comparison).
+inline synth_dsp_f4_sse::ints vosm_at_least_one(synth_dsp_f4_sse x)
+{
+    return {_mm_castps_si128(_mm_cmpge_ps(x.v, _mm_set1_ps(1.0f)))};
+}
+
+template <class H>
+inline typename synth_dsp_f_pair<H>::ints vosm_at_least_one(synth_dsp_f_pair<H> x)
+{
+    return {vosm_at_least_one(x.lo), vosm_at_least_one(x.hi)};
+}
+
+#if SYNTH_DSP_LANES_AVX2
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline synth_dsp_f8_avx::ints vosm_at_least_one(synth_dsp_f8_avx x)
+{
+    return {x.v >= (synth_dsp_v8f{} + 1.0f)};
+}
+#endif
+
+// The sine table's points at `index` and one further on. In the 256-bit
+// type the indices go through memory (eight loads rather than eight
+// extractions), each pair of lanes' points comes in as two 64-bit loads into
+// one 128-bit half, [below, above] of each lane, and one shuffle of the
+// halves takes them apart; the other types read them as the other lane
+// forms do.
+template <class V>
+[[gnu::always_inline]] inline void vosm_points(typename V::ints whole, V& below, V& above)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        using v4sf = float __attribute__((vector_size(16)));
+        using v8sf = float __attribute__((vector_size(32)));
+        alignas(32) uint32_t index[8];
+        *reinterpret_cast<synth_dsp_v8i_memory*>(index) = whole.v;
+        asm("" : "+m"(index));
+        const auto pairs = [&index](int l) {
+            const __m128 first = _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(synth_dsp_sine_table + index[l])));
+            return v4sf(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(synth_dsp_sine_table + index[l + 1])));
+        };
+        const v8sf x = __builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(pairs(0)), pairs(4), 1);
+        const v8sf y = __builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(pairs(2)), pairs(6), 1);
+        below.v = __builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14);
+        above.v = __builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15);
+        return;
+    }
+#endif
+    synth_dsp_sine_points<V>(whole, below, above);
+}
+
+// The reference's wrap below one cycle.
+template <class V>
+[[gnu::always_inline]] inline V vosm_wrap(V x)
+{
+    return select(vosm_at_least_one(x), x - V::splat(1.0f), x);
+}
+
+// synth_dsp_quorin_vosm_sine lane by lane, for values 0 <= x < 2. Its wrap
+// (x - 1 for x >= 1) is exact there, and so is the scaling to table points
+// (by 1024): the position it reads is x 1024 - 1024 exactly, whose whole
+// part is that of x 1024 less 1024 and whose fraction is the same. So the
+// point index is the whole part of x 1024 modulo 1024, and the fraction
+// x 1024 less that whole part: the same points and fraction, without the
+// wrap's compare and select.
+template <class V>
+[[gnu::always_inline]] inline V vosm_sines(V x)
+{
+    static_assert(SYNTH_DSP_SINE_POINTS == 1024);
+    const V position = x * float(SYNTH_DSP_SINE_POINTS);
+    const typename V::ints whole = position.truncated();
+    const V f = position - V::from_ints(whole);
+    V below, above;
+    vosm_points<V>(whole & V::ints::splat(SYNTH_DSP_SINE_POINTS - 1), below, above);
+    return below + (above - below) * f;
+}
+
+// The lanes' ramps, phases and blockers over a block into out[n][lane]: as
+// vosm_block on each lane. With Steady every lane's carrier shape holds (its
+// carrier read once, k the same every sample). Two passes: the phases' chain
+// (only adds, compares and selects from one sample to the next), writing the
+// points the sines read; then the sines and the mix, whose samples wait on
+// nothing but the DC blocker's short chain, so that many overlap.
+template <bool Steady, class V>
+void vosm_lanes_block(float (*out)[V::width], V* from, const V* to, V* phases, V& dc_input, V& dc_output)
+{
+    constexpr int W = V::width;
+    const V one = V::splat(1.0f), quarter = V::splat(0.25f);
+    V x = from[0], x2 = from[1], x3 = from[2], c = from[3];
+    const V dx = (to[0] - x) / 48.0f, dx2 = (to[1] - x2) / 48.0f, dx3 = (to[2] - x3) / 48.0f,
+            dc = (to[3] - c) / 48.0f;
+    const V held_k = V::splat(0.75f) - c * quarter;
+    V p1 = phases[0], p2 = phases[1], p3 = phases[2];
+    alignas(32) float window_at[SYNTH_DSP_BLOCK][W], formant2_at[SYNTH_DSP_BLOCK][W],
+        formant3_at[SYNTH_DSP_BLOCK][W], carrier_at[Steady ? 1 : SYNTH_DSP_BLOCK][W];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        x += dx;
+        x2 += dx2;
+        x3 += dx3;
+        V k = held_k;
+        if constexpr (!Steady)
+        {
+            c += dc;
+            k = V::splat(0.75f) - c * quarter;
+            k.store(carrier_at[n]);
+        }
+        // A new period restarts both formants where they would be since its start.
+        const V advanced = p1 + x;
+        const auto restart = vosm_at_least_one(advanced);
+        const V wrapped = advanced - one;
+        const V since = wrapped / x;
+        p1 = select(restart, wrapped, advanced);
+        // (Either way the formant wraps: one wrap of the chosen value.)
+        p2 = vosm_wrap(select(restart, since * x2, p2 + x2));
+        p3 = vosm_wrap(select(restart, since * x3, p3 + x3));
+        (p1 * 0.5f + quarter).store(window_at[n]);
+        (p2 + k).store(formant2_at[n]);
+        (p3 + k).store(formant3_at[n]);
+    }
+    phases[0] = p1;
+    phases[1] = p2;
+    phases[2] = p3;
+
+    const V pole = V::splat(SYNTH_DSP_DC_POLE_5HZ);
+    const V held_carrier = vosm_sines(held_k);
+    const V held_twice = held_carrier + held_carrier;
+    V input = dc_input, output = dc_output;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        V carrier = held_carrier, twice = held_twice;
+        if constexpr (!Steady)
+        {
+            carrier = vosm_sines(V::load(carrier_at[n]));
+            twice = 2.0f * carrier;
+        }
+        const V window = (one + vosm_sines(V::load(window_at[n]))) * quarter;
+        const V formants =
+            (vosm_sines(V::load(formant2_at[n])) - twice) + vosm_sines(V::load(formant3_at[n]));
+        const V mixed = window * formants + carrier;
+        output = (mixed - input) + pole * output;
+        input = mixed;
+        output.store(out[n]);
+    }
+    dc_input = input;
+    dc_output = output;
+}
+
+#endif
+
+template <class V>
+void vosm_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    using vosm = synth_dsp_osc_quorin_vosm;
+    if constexpr (!synth_dsp_vector_lanes<V>)
+    {
+        for (int j = 0; j < count; ++j)
+            osc[j]->render(ctx[j]);
+    }
+#if defined(__SSE2__)
+    else
+    {
+        constexpr int W = V::width;
+        // Lane-major settings: ramps[i][lane] from, then to; the phases and
+        // blockers likewise. A lane with no voice runs a quiet held one.
+        alignas(32) float ramp_from[4][W], ramp_to[4][W], phase_of[3][W], dc_of[2][W];
+        bool steady = true;
+        for (int j = 0; j < W; ++j)
+        {
+            float from[4] = {0.001f, 0.001f, 0.001f, 0.0f}, to[4] = {0.001f, 0.001f, 0.001f, 0.0f};
+            float phases[3] = {0.0f, 0.0f, 0.0f};
+            synth_dsp_dc_blocker_t dc{};
+            if (j < count)
+            {
+                vosm& s = *static_cast<vosm*>(osc[j]);
+                s.block_ramps(ctx[j], from, to);
+                phases[0] = s.phase;
+                phases[1] = s.phase2;
+                phases[2] = s.phase3;
+                dc = s.dc;
+                steady = steady && synth_dsp_quorin_ramp_t(from[3], to[3]).delta == 0.0f;
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                ramp_from[i][j] = from[i];
+                ramp_to[i][j] = to[i];
+            }
+            for (int i = 0; i < 3; ++i)
+                phase_of[i][j] = phases[i];
+            dc_of[0][j] = dc.input;
+            dc_of[1][j] = dc.output;
+        }
+        V from[4], to[4], phases[3];
+        for (int i = 0; i < 4; ++i)
+        {
+            from[i] = V::load(ramp_from[i]);
+            to[i] = V::load(ramp_to[i]);
+        }
+        for (int i = 0; i < 3; ++i)
+            phases[i] = V::load(phase_of[i]);
+        V dc_input = V::load(dc_of[0]), dc_output = V::load(dc_of[1]);
+        alignas(32) float out[SYNTH_DSP_BLOCK][W];
+        if (steady)
+            vosm_lanes_block<true>(out, from, to, phases, dc_input, dc_output);
+        else
+            vosm_lanes_block<false>(out, from, to, phases, dc_input, dc_output);
+
+        alignas(16) float scratch[SYNTH_DSP_BLOCK];
+        float* blocks[W];
+        for (int j = 0; j < W; ++j)
+            blocks[j] = j < count ? ctx[j]->output : scratch;
+        synth_dsp_lanes_to_blocks<V>(out, blocks);
+        for (int i = 0; i < 3; ++i)
+            phases[i].store(phase_of[i]);
+        dc_input.store(dc_of[0]);
+        dc_output.store(dc_of[1]);
+        for (int j = 0; j < count; ++j)
+        {
+            vosm& s = *static_cast<vosm*>(osc[j]);
+            s.dc = {dc_of[0][j], dc_of[1][j]};
+            const float phases_j[3] = {phase_of[0][j], phase_of[1][j], phase_of[2][j]};
+            const float to_j[4] = {ramp_to[0][j], ramp_to[1][j], ramp_to[2][j], ramp_to[3][j]};
+            s.finish(phases_j, to_j);
+        }
+    }
+#endif
+}
+
+} // namespace
+
+template <class V>
+void synth_dsp_osc_quorin_vosm::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    vosm_run_lanes<V>(osc, ctx, count);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_vosm, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -5,7 +5,9 @@
 #include "engine/oscillators/quorin/quorin_formant.h"
 #include "engine/oscillators/quorin/quorin_vowl_tables.h"
 
+#include "engine/oscillators/pitched_lanes.h"
 #include "quorin_rig.h"
+#include "support/lane_check.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -105,6 +108,67 @@ TEST(QuorinVosm, BlockIsTheSampleBySampleReference)
             ASSERT_EQ(std::bit_cast<uint32_t>(dc.output), std::bit_cast<uint32_t>(expected_dc.output));
         }
     }
+}
+
+// Voices side by side against the same voices alone: notes from the lowest
+// to the highest (the note's phase wrapping from once in hundreds of samples
+// to nearly every sample), formants at their ends and crossing the note,
+// carrier shapes held (the carrier read once) and moving; at block 120 some
+// voices' formants and shapes move, one group's shapes then holding again; the
+// level rising and falling (some voices let go at block 80, one played again
+// at block 200).
+TEST(QuorinVosm, LanesMatchVoiceByVoice)
+{
+    constexpr int blocks_run = 240;
+    struct voice_row
+    {
+        float note, level;
+        uint8_t formant2, formant3, shape;       // until block 120
+        uint8_t later2, later3, later_shape;     // from block 120 on
+        int stop, restart;                       // the level 0 from `stop` to `restart` (-1: never)
+    };
+    const voice_row settings[] = {
+        {60, 1.0f, 32, 96, 64, 32, 96, 64, -1, -1},     {127, 0.8f, 0, 127, 0, 127, 0, 127, -1, -1},
+        {5, 0.3f, 127, 1, 127, 64, 64, 0, 80, 200},     {96, 0.5f, 64, 64, 30, 10, 120, 30, -1, -1},
+        {110, 1.0f, 127, 127, 127, 0, 0, 0, 80, -1},    {36, 0.6f, 1, 0, 0, 32, 96, 100, -1, -1},
+        {84, 0.1f, 100, 20, 90, 100, 20, 90, -1, -1},   {120.5f, 1.0f, 50, 77, 64, 127, 127, 1, -1, -1},
+    };
+    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_vosm>
+    {
+        voice_row row;
+        rig::voice_inputs before, after;
+
+        explicit lane_voice(const voice_row& s)
+            : row(s), before(kind_inputs(VOSM, s.note, s.formant2, s.formant3)),
+              after(kind_inputs(VOSM, s.note, s.later2, s.later3))
+        {
+            before.params[6] = s.shape;
+            after.params[6] = s.later_shape;
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            const bool held = row.stop >= 0 && b >= row.stop && !(row.restart >= 0 && b >= row.restart);
+            return block_context(b < 120 ? before : after, held ? 0.0f : row.level, noise);
+        }
+    };
+    const auto make = [&](int v) { return std::make_unique<lane_voice>(settings[v]); };
+    lane_check::expect_lanes_match(VOSM, lane_check::eight_lanes_of<synth_dsp_osc_quorin_vosm>(),
+                                   {8, 7, 5, 4, 3, 1}, blocks_run, make);
+
+    // The kind draws no shared random value (the voice groups it after any slot for that).
+    synth_dsp_seed_shared_random(11);
+    const uint32_t first = nextSharedRandom();
+    EXPECT_TRUE(synth_dsp_osc_draws_nothing(VOSM));
+    EXPECT_EQ(lane_check::run(lane_check::forms(VOSM)[0], 8, 40, make).next_alone, first);
+}
+
+// Every note of the range (the top ones pushed to the increment's limit of a
+// cycle a sample), the first formant walked through its values and moved
+// mid-run, in every lane form.
+TEST(QuorinVosm, LanesMatchOverTheNoteRange)
+{
+    const uint8_t formants[] = {0, 1, 17, 32, 45, 64, 88, 96, 111, 127};
+    pitched_lanes::expect_lanes_match<synth_dsp_osc_quorin_vosm>(VOSM, formants);
 }
 
 // The consonant row a draw r selects.
