@@ -279,29 +279,30 @@ void feedback_voice(fm_t::topology_t topology, const fm_block_t& b)
 }
 
 #if defined(__SSE2__)
-// The sine table's entries, each with its step to the next one in a 32-bit
+// The sine table's entries, each with its step to the next one in a 64-bit
 // word: the step in the high half, the entry in the low half. One load gives
-// both, and sine_word() is synth_dsp_quorin_sine to the bit: the steps lie
-// within 16 bits (the neighbours differ by less than 32768), f x step stays
-// within 32 bits (f < 2^16), and entry + ((f x step) >> 16) lies between the
-// neighbours, so the 16-bit narrowing leaves it as it is.
+// both, and sine_word() is synth_dsp_quorin_sine to the bit: with the
+// fraction f kept in place (phase bits 8..23, f x 2^8), (f x 2^8 x step) >>
+// 24 is (f x step) >> 16 (the product within 40 bits), and entry + ((f x
+// step) >> 16) lies between the neighbours, so the 16-bit narrowing leaves
+// it as it is.
 struct sine_words_t
 {
-    int32_t word[256];
+    int64_t word[256];
 
     sine_words_t()
     {
         const int16_t* t = synth_dsp_quorin_sine_table;
         for (int i = 0; i < 256; ++i)
-            word[i] = int32_t((uint32_t(t[i + 1] - t[i]) << 16) | uint16_t(t[i]));
+            word[i] = int64_t((uint64_t(int64_t(t[i + 1] - t[i])) << 32) | uint32_t(int32_t(t[i])));
     }
 };
 const sine_words_t sine_words; // built from the table before any voice renders
 
 [[gnu::always_inline]] inline int32_t sine_word(uint32_t phase)
 {
-    const int32_t w = sine_words.word[phase >> 24];
-    return int16_t(w) + ((int32_t((phase >> 8) & 0xFFFFu) * (w >> 16)) >> 16);
+    const int64_t w = sine_words.word[phase >> 24];
+    return int32_t(w) + int32_t((int64_t(phase & 0x00FFFF00u) * (w >> 32)) >> 24);
 }
 
 // L blocks of one feedback topology side by side (x86-64): each voice's
