@@ -13,8 +13,8 @@
 // may not where the edge moved since the last block: that block takes the
 // steady pulse), each sample's level follows from its phase, and only the
 // samples where the phase wraps or reaches the edge take corrections: on
-// x86-64 the levels and those samples are found four samples at a time, then
-// the corrections taken one by one (elsewhere the steady pulse).
+// x86-64 eight samples at a time, levels, edge times and corrections alike,
+// with no branch on the events (elsewhere, and below 2^26, the steady pulse).
 void synth_dsp_quorin_fast_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
 
 // Kind 39 "Quorin SUB": a pulse or dephased saw (byte 4 its width or shape)

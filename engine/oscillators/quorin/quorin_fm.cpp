@@ -279,185 +279,136 @@ void feedback_voice(fm_t::topology_t topology, const fm_block_t& b)
 }
 
 #if defined(__SSE2__)
-// The same eight lanes in SSE2 vectors: phases in two registers of four, the
-// sines of the eight lanes read at once in 16-bit lanes (synth_dsp_quorin_sse).
-// Every value is the scalar form's: the ramps and the products of 16-bit
-// values fit the lanes they are formed in, and the offsets are taken modulo
-// 2^32 as there.
-struct feedback_vectors_t
+// The sine table's entries, each with its step to the next one in a 64-bit
+// word: the step in the high half, the entry in the low half. One load gives
+// both, and sine_word() is synth_dsp_quorin_sine to the bit: with the
+// fraction f kept in place (phase bits 8..23, f x 2^8), (f x 2^8 x step) >>
+// 24 is (f x step) >> 16 (the product within 40 bits), and entry + ((f x
+// step) >> 16) lies between the neighbours, so the 16-bit narrowing leaves
+// it as it is.
+struct sine_words_t
 {
-    __m128i carrier[2], modulator[2], bc[2], bm[2], from[2], step[2], previous[2];
-    __m128i gain; // 16-bit lanes
-    alignas(16) float rows[SYNTH_DSP_BLOCK][8];
+    int64_t word[256];
 
-    explicit feedback_vectors_t(const fm_block_t* const* b)
+    sine_words_t()
     {
-        alignas(16) int32_t v[7][8];
-        alignas(16) int16_t g[8];
-        for (int j = 0; j < 8; ++j)
-        {
-            v[0][j] = int32_t(b[j]->op->carrier_phase);
-            v[1][j] = int32_t(b[j]->op->modulator_phase);
-            v[2][j] = int32_t(b[j]->bc);
-            v[3][j] = int32_t(b[j]->bm);
-            v[4][j] = b[j]->from;
-            v[5][j] = (b[j]->index - b[j]->from) * 682;
-            v[6][j] = b[j]->op->previous_sample;
-            g[j] = int16_t(b[j]->gain);
-        }
-        __m128i* fields[7] = {carrier, modulator, bc, bm, from, step, previous};
-        for (int f = 0; f < 7; ++f)
-            for (int h = 0; h < 2; ++h)
-                fields[f][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(v[f] + 4 * h));
-        gain = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+        const int16_t* t = synth_dsp_quorin_sine_table;
+        for (int i = 0; i < 256; ++i)
+            word[i] = int64_t((uint64_t(int64_t(t[i + 1] - t[i])) << 32) | uint32_t(int32_t(t[i])));
     }
+};
+const sine_words_t sine_words; // built from the table before any voice renders
 
-    void store(const fm_block_t* const* b) const
+[[gnu::always_inline]] inline int32_t sine_word(uint32_t phase)
+{
+    const int64_t w = sine_words.word[phase >> 24];
+    return int32_t(w) + int32_t((int64_t(phase & 0x00FFFF00u) * (w >> 32)) >> 24);
+}
+
+// L blocks of one feedback topology side by side (x86-64): each voice's
+// chain of sine reads runs as render() runs it, in scalar registers, the L
+// chains interleaved sample by sample so that each one's table reads and
+// products fill the others' waits. What the chains do not wait on goes ahead
+// in SSE2: each sample's factor of the modulator's sine (the feedback gain
+// 2 ((gain i) >> 15), or 2i for the chaotic topology) and, after the chains,
+// the samples' conversion, turned into each voice's block.
+template <int L>
+struct feedback_chains_t
+{
+    static_assert(L == 4 || L == 8);
+    alignas(16) uint32_t factor[SYNTH_DSP_BLOCK][8];
+    alignas(16) int32_t samples[SYNTH_DSP_BLOCK][8];
+
+    // The factors, four lanes at a time: the index ramp as render() counts
+    // it, and gain x i (both 0..32767) as pmaddwd's exact product of the
+    // low halves (the high halves zero).
+    void factors(fm_t::topology_t topology, const fm_block_t* const* b)
     {
-        alignas(16) int32_t v[3][8];
-        const __m128i* fields[3] = {carrier, modulator, previous};
-        for (int f = 0; f < 3; ++f)
-            for (int h = 0; h < 2; ++h)
-                _mm_store_si128(reinterpret_cast<__m128i*>(v[f] + 4 * h), fields[f][h]);
-        for (int j = 0; j < 8; ++j)
+        for (int h = 0; h < L; h += 4)
         {
-            b[j]->op->carrier_phase = uint32_t(v[0][j]);
-            b[j]->op->modulator_phase = uint32_t(v[1][j]);
-            b[j]->op->previous_sample = v[2][j];
-        }
-        // The rows turned into each voice's block, four samples of four voices at a time.
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            for (int h = 0; h < 2; ++h)
+            const __m128i from = _mm_setr_epi32(b[h]->from, b[h + 1]->from, b[h + 2]->from, b[h + 3]->from);
+            const __m128i step = _mm_setr_epi32(
+                (b[h]->index - b[h]->from) * 682, (b[h + 1]->index - b[h + 1]->from) * 682,
+                (b[h + 2]->index - b[h + 2]->from) * 682, (b[h + 3]->index - b[h + 3]->from) * 682);
+            const __m128i gain = _mm_setr_epi32(b[h]->gain, b[h + 1]->gain, b[h + 2]->gain, b[h + 3]->gain);
+            __m128i ramp = _mm_setzero_si128();
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
-                __m128 r0 = _mm_load_ps(rows[n] + 4 * h), r1 = _mm_load_ps(rows[n + 1] + 4 * h);
-                __m128 r2 = _mm_load_ps(rows[n + 2] + 4 * h), r3 = _mm_load_ps(rows[n + 3] + 4 * h);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_storeu_ps(b[4 * h]->out + n, r0);
-                _mm_storeu_ps(b[4 * h + 1]->out + n, r1);
-                _mm_storeu_ps(b[4 * h + 2]->out + n, r2);
-                _mm_storeu_ps(b[4 * h + 3]->out + n, r3);
+                ramp = _mm_add_epi32(ramp, step);
+                const __m128i i = _mm_add_epi32(from, _mm_srai_epi32(ramp, 15));
+                const __m128i f = topology == fm_t::feedback ? _mm_srai_epi32(_mm_madd_epi16(gain, i), 15) : i;
+                _mm_store_si128(reinterpret_cast<__m128i*>(factor[n] + h), _mm_slli_epi32(f, 1));
             }
-    }
-
-    // The 32-bit products of two values of 16-bit lanes, lanes 0..3 and 4..7.
-    static void products(__m128i a, __m128i b, __m128i (&p)[2])
-    {
-        const __m128i low = _mm_mullo_epi16(a, b), high = _mm_mulhi_epi16(a, b);
-        p[0] = _mm_unpacklo_epi16(low, high);
-        p[1] = _mm_unpackhi_epi16(low, high);
-    }
-
-    // 16-bit lanes widened to 32 bits, sign kept.
-    static void widen(__m128i x, __m128i (&w)[2])
-    {
-        w[0] = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-        w[1] = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-    }
-
-    // The loops below keep every vector in a local of their own: the rows'
-    // stores may alias any member, which would hold the members in memory
-    // and put a store and a load on each sample's chain.
-
-    // The index ramp of the sample in 16-bit lanes, the accumulated products moved on.
-    [[gnu::always_inline]] static __m128i ramp(__m128i (&acc)[2], const __m128i (&from)[2], const __m128i (&step)[2])
-    {
-        __m128i i[2];
-        for (int h = 0; h < 2; ++h)
-        {
-            acc[h] = _mm_add_epi32(acc[h], step[h]);
-            i[h] = _mm_add_epi32(from[h], _mm_srai_epi32(acc[h], 15));
         }
-        return _mm_packs_epi32(i[0], i[1]); // within 16 bits: between two 16-bit values
     }
 
-    [[gnu::always_inline]] static void output(float* row, const __m128i (&sample)[2])
+    void run(fm_t::topology_t topology, const fm_block_t* const* b)
     {
+        factors(topology, b);
+        uint32_t carrier[L], modulator[L], bc[L], bm[L];
+        int32_t previous[L];
+        for (int j = 0; j < L; ++j)
+        {
+            carrier[j] = b[j]->op->carrier_phase;
+            modulator[j] = b[j]->op->modulator_phase;
+            bc[j] = b[j]->bc;
+            bm[j] = b[j]->bm;
+            previous[j] = b[j]->op->previous_sample;
+        }
+        if (topology == fm_t::feedback)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+#pragma GCC unroll 8
+                for (int j = 0; j < L; ++j)
+                {
+                    modulator[j] += bm[j];
+                    const int32_t m = sine_word(modulator[j] + (uint32_t(previous[j]) << 14));
+                    carrier[j] += bc[j];
+                    previous[j] = sine_word(carrier[j] + factor[n][j] * uint32_t(m));
+                    samples[n][j] = previous[j];
+                }
+            }
+        else
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+#pragma GCC unroll 8
+                for (int j = 0; j < L; ++j)
+                {
+                    const int32_t m = sine_word(modulator[j]);
+                    carrier[j] += bc[j];
+                    const int32_t sample = sine_word(carrier[j] + factor[n][j] * uint32_t(m));
+                    modulator[j] += bm[j] * uint32_t((sample >> 9) + 129);
+                    samples[n][j] = sample;
+                }
+            }
+        for (int j = 0; j < L; ++j)
+        {
+            b[j]->op->carrier_phase = carrier[j];
+            b[j]->op->modulator_phase = modulator[j];
+            if (topology == fm_t::feedback)
+                b[j]->op->previous_sample = previous[j];
+        }
+        // The samples turned into each voice's block, four samples of four voices at a time.
         const __m128 scale = _mm_set1_ps(3.0518509e-5f);
-        for (int h = 0; h < 2; ++h)
-            _mm_store_ps(row + 4 * h, _mm_mul_ps(_mm_cvtepi32_ps(sample[h]), scale));
-    }
-
-    void feedback()
-    {
-        using namespace synth_dsp_quorin_sse;
-        __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-        __m128i car[2] = {carrier[0], carrier[1]}, mod[2] = {modulator[0], modulator[1]};
-        __m128i prev[2] = {previous[0], previous[1]};
-        const __m128i c_step[2] = {bc[0], bc[1]}, m_step[2] = {bm[0], bm[1]};
-        const __m128i from_[2] = {from[0], from[1]}, step_[2] = {step[0], step[1]};
-        const __m128i gain_ = gain;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            // (gain i) >> 15 from the product's halves: within 16 bits (|gain i| < 2^30).
-            const __m128i i = ramp(acc, from_, step_);
-            const __m128i g = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(gain_, i), 1),
-                                           _mm_srli_epi16(_mm_mullo_epi16(gain_, i), 15));
-            __m128i at[2];
-            for (int h = 0; h < 2; ++h)
+        auto row = [&](int n, int h) {
+            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(samples[n] + h))), scale);
+        };
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            for (int h = 0; h < L; h += 4)
             {
-                mod[h] = _mm_add_epi32(mod[h], m_step[h]);
-                at[h] = _mm_add_epi32(mod[h], _mm_slli_epi32(prev[h], 14));
+                __m128 r0 = row(n, h), r1 = row(n + 1, h), r2 = row(n + 2, h), r3 = row(n + 3, h);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(b[h]->out + n, r0);
+                _mm_storeu_ps(b[h + 1]->out + n, r1);
+                _mm_storeu_ps(b[h + 2]->out + n, r2);
+                _mm_storeu_ps(b[h + 3]->out + n, r3);
             }
-            __m128i gm[2];
-            products(g, sines8(at[0], at[1]), gm);
-            for (int h = 0; h < 2; ++h)
-            {
-                car[h] = _mm_add_epi32(car[h], c_step[h]);
-                at[h] = _mm_add_epi32(car[h], _mm_slli_epi32(gm[h], 1));
-            }
-            widen(sines8(at[0], at[1]), prev);
-            output(rows[n], prev);
-        }
-        for (int h = 0; h < 2; ++h)
-        {
-            carrier[h] = car[h];
-            modulator[h] = mod[h];
-            previous[h] = prev[h];
-        }
-    }
-
-    void chaotic()
-    {
-        using namespace synth_dsp_quorin_sse;
-        __m128i acc[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-        __m128i car[2] = {carrier[0], carrier[1]}, mod[2] = {modulator[0], modulator[1]};
-        const __m128i c_step[2] = {bc[0], bc[1]}, m_step[2] = {bm[0], bm[1]};
-        const __m128i m_odd[2] = {_mm_srli_epi64(bm[0], 32), _mm_srli_epi64(bm[1], 32)};
-        const __m128i from_[2] = {from[0], from[1]}, step_[2] = {step[0], step[1]};
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            const __m128i i = ramp(acc, from_, step_);
-            __m128i im[2], at[2], sample[2];
-            products(i, sines8(mod[0], mod[1]), im);
-            for (int h = 0; h < 2; ++h)
-            {
-                car[h] = _mm_add_epi32(car[h], c_step[h]);
-                at[h] = _mm_add_epi32(car[h], _mm_slli_epi32(im[h], 1));
-            }
-            widen(sines8(at[0], at[1]), sample);
-            for (int h = 0; h < 2; ++h)
-            {
-                // bm ((sample >> 9) + 129) modulo 2^32: the factor within 16 bits,
-                // the product of each 32-bit lane from pmuludq's even and odd lanes.
-                const __m128i k = _mm_add_epi32(_mm_srai_epi32(sample[h], 9), _mm_set1_epi32(129));
-                const __m128i even = _mm_mul_epu32(m_step[h], k);
-                const __m128i odd = _mm_mul_epu32(m_odd[h], _mm_srli_epi64(k, 32));
-                const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-                mod[h] = _mm_add_epi32(mod[h], product);
-            }
-            output(rows[n], sample);
-        }
-        for (int h = 0; h < 2; ++h)
-        {
-            carrier[h] = car[h];
-            modulator[h] = mod[h];
-        }
     }
 };
 #endif
 
 // The `count` blocks (0..8) of one feedback topology: on x86-64 two or more
-// side by side in the vectors, eight lanes, those beyond them running a
+// side by side, four chains or eight, those beyond the blocks running a
 // spare block whose output and state are dropped.
 void feedback_blocks(fm_t::topology_t topology, const fm_block_t* const* blocks, int count)
 {
@@ -472,12 +423,10 @@ void feedback_blocks(fm_t::topology_t topology, const fm_block_t* const* blocks,
         const fm_block_t* lanes[8];
         for (int j = 0; j < 8; ++j)
             lanes[j] = j < count ? blocks[j] : &spare;
-        feedback_vectors_t vectors(lanes);
-        if (topology == fm_t::feedback)
-            vectors.feedback();
+        if (count <= 4)
+            feedback_chains_t<4>{}.run(topology, lanes);
         else
-            vectors.chaotic();
-        vectors.store(lanes);
+            feedback_chains_t<8>{}.run(topology, lanes);
         return;
     }
 #endif

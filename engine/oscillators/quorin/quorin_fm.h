@@ -17,10 +17,10 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
     // The lane form (synth_dsp_osc_lanes_t): the voices of a group whose
-    // topology feeds back run side by side, eight lanes of SSE2 vectors
-    // (x86-64), each lane as render() runs its voice; the classic topology
-    // runs voice by voice, in the AVX2 form with its table reads gathered.
-    // The lane type V only names the form.
+    // topology feeds back run side by side (x86-64), each voice's chain as
+    // render() runs it, four or eight chains interleaved sample by sample;
+    // the classic topology runs voice by voice, in the AVX2 form with its
+    // table reads gathered. The lane type V only names the form.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

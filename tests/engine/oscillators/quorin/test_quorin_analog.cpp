@@ -23,12 +23,12 @@ constexpr uint8_t SUB = 39, CSAW = 40, MORPH = 41, SAWSQR = 42, SYNC = 44;
 
 // The fast pulse gives the steady pulse's samples and state, to the bit, at
 // the increment of every pitch of 2^26 or more (and the largest below half a
-// cycle), from phases on either side of the edge and at the wrap, with the
+// cycle, the largest of all, 2^26 and the one below it), from phases on either side of the edge and at the wrap, with the
 // edge's flag agreeing with the phase or not (the edge moved since the last
 // block), over three blocks whose edges move across the range of widths.
 TEST(QuorinSub, FastPulseIsTheSteadyPulse)
 {
-    std::vector<uint32_t> increments = {0x7FFFFFFFu};
+    std::vector<uint32_t> increments = {0x7FFFFFFFu, 0xFFFFFFFFu, 1u << 26, (1u << 26) - 1};
     for (int32_t pitch = 0; pitch <= 16383; ++pitch)
         if (const uint32_t inc = synth_dsp_quorin_pitch_increment(pitch); inc >= (1u << 26))
             increments.push_back(inc);

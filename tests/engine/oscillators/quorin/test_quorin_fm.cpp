@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -90,6 +91,54 @@ TEST(QuorinFm, LanesMatchVoiceByVoice)
         {88, {50, 20, 0, 100}, {51, 127, -1, 0}},  {120, {0, 127, 0, 64}, {127, 0, -1, 127}},
     };
     quorin_test::expect_lanes_match<synth_dsp_osc_quorin_fm>(FM, classic, 60, 30);
+}
+
+// The feedback topologies side by side over the whole note range (the
+// feedback gain and the modulator's clamps follow the note): eight notes a
+// group, each group's voices at the costliest settings (index, ratio and
+// fine at the middle, feedback), some of them with the index ramping up or
+// down, the gain at its limits, the chaotic topology, and topology changes
+// into and out of the feedback ones at block 20, so that groups hold one to
+// three voices of a topology. The second table keeps all eight voices on
+// the feedback topology at those settings, moving the index of some, the
+// third all eight on the chaotic one, so that up to eight run side by side.
+TEST(QuorinFm, FeedbackLanesMatchOverTheNoteRange)
+{
+    const quorin_test::lane_row mixed[] = {
+        {0, {64, 64, 1, 64}, {-1, -1, -1, -1}},  {0, {64, 64, 1, 64}, {127, -1, -1, -1}},
+        {0, {127, 0, 1, 0}, {0, -1, -1, 127}},   {0, {64, 64, 2, 64}, {-1, -1, 1, -1}},
+        {0, {127, 127, 2, 127}, {30, -1, -1, -1}}, {0, {64, 64, 1, 64}, {-1, -1, 2, -1}},
+        {0, {90, 40, 1, 100}, {-1, 127, 0, -1}}, {0, {64, 64, 0, 64}, {-1, -1, 1, -1}},
+    };
+    const quorin_test::lane_row costliest[] = {
+        {0, {64, 64, 1, 64}, {-1, -1, -1, -1}}, {0, {64, 64, 1, 64}, {0, -1, -1, -1}},
+        {0, {64, 64, 1, 64}, {-1, -1, -1, -1}}, {0, {64, 64, 1, 64}, {127, -1, -1, -1}},
+        {0, {64, 64, 1, 64}, {-1, -1, -1, 0}},  {0, {64, 64, 1, 64}, {-1, -1, -1, -1}},
+        {0, {64, 64, 1, 64}, {65, 0, -1, -1}},  {0, {64, 64, 1, 64}, {-1, 127, -1, 127}},
+    };
+    const quorin_test::lane_row chaotic[] = {
+        {0, {64, 64, 2, 64}, {-1, -1, -1, -1}}, {0, {127, 0, 2, 0}, {0, -1, -1, 127}},
+        {0, {64, 127, 2, 64}, {-1, -1, -1, -1}}, {0, {0, 64, 2, 64}, {127, -1, -1, -1}},
+        {0, {64, 64, 2, 127}, {-1, -1, 1, -1}},  {0, {127, 127, 2, 127}, {-1, -1, -1, -1}},
+        {0, {30, 64, 2, 64}, {90, 0, -1, -1}},   {0, {64, 10, 2, 64}, {-1, -1, 0, -1}},
+    };
+    const struct
+    {
+        const char* name;
+        const quorin_test::lane_row* voices;
+    } tables[] = {{"mixed", mixed}, {"costliest", costliest}, {"chaotic", chaotic}};
+    for (int first = 1; first <= 127; first += 8)
+        for (const auto& table : tables)
+        {
+            SCOPED_TRACE(testing::Message() << "notes from " << first << ", " << table.name);
+            quorin_test::lane_row rows[8];
+            for (int v = 0; v < 8; ++v)
+            {
+                rows[v] = table.voices[v];
+                rows[v].note = float(std::min(first + v, 127));
+            }
+            quorin_test::expect_lanes_match<synth_dsp_osc_quorin_fm>(FM, rows, 40, 20);
+        }
 }
 
 } // namespace
