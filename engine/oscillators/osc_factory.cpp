@@ -118,8 +118,6 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 54: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_meow, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm, wide_avx2>(unit);
     case 32: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_cymb>(unit);
-    case 46: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawswarm>(unit);
-    case 6: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_twnq>(unit);
     case 34: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sine, wide_avx2>(unit);
     case 35: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_triangle, wide_avx2>(unit);
     case 36: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_square, wide_avx2>(unit);
@@ -131,10 +129,10 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
 
 bool synth_dsp_osc_draws_block(uint8_t kind)
 {
-    // Quorin NOIS's noise, Quorin TWNQ's noise, Quorin PRTC's particles and
-    // excitation, Quorin BLOW's breath noise, the reed and brass models'
-    // breath noise, the Ventaro's excitation noise.
-    return kind == 5 || kind == 6 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23;
+    // Quorin NOIS's noise, Quorin PRTC's particles and excitation, Quorin
+    // BLOW's breath noise, the reed and brass models' breath noise, the
+    // Ventaro's excitation noise.
+    return kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23;
 }
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)
@@ -148,7 +146,6 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind)
            || kind == 36 // the square
            || kind == 37 // the sawtooth
            || kind == 38 // virtual analog
-           || kind == 46 // Quorin SAWSWARM (its phases are drawn when it is built)
            || kind == 53 // Quorin FM
            || kind == 54; // saw FM
 }

@@ -38,12 +38,6 @@ class synth_dsp_osc_quorin_twnq : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
-    // The lane form (synth_dsp_osc_lanes_t): the group's voices' resonators
-    // two voices at a time, each as render() runs them. The lane type V only
-    // names the form.
-    template <class V>
-    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
-
     int32_t resonators[2][2]; // y1, y2 of each
     int16_t resonance;
     int16_t peak_distance;

@@ -295,24 +295,6 @@ TEST(QuorinTwnq, ResonatesAtTheNote)
     EXPECT_GT(rig::tone_amplitude(x, 440.0), 4.0 * rig::tone_amplitude(x, 220.0));
 }
 
-// Up to eight TWNQs side by side give each its own render, state and the
-// shared stream's draws to the bit: notes from the lowest to the highest, the
-// second peak at either end of its 64 semitones (held at the pitch range's
-// ends) and the resonance from none to the sharpest, where the resonators
-// ring into their limits; both changed at block 30 so the smoothed controls
-// sweep.
-TEST(QuorinTwnq, LanesMatchVoiceByVoice)
-{
-    // Bytes 4..5: resonance, distance.
-    const quorin_test::lane_row rows[] = {
-        {69, {64, 64, 0, 0}, {127, 0, -1, -1}},    {0, {127, 0, 0, 0}, {0, 127, -1, -1}},
-        {127, {127, 127, 0, 0}, {64, -1, -1, -1}}, {30, {0, 100, 0, 0}, {127, 64, -1, -1}},
-        {96, {127, 64, 0, 0}, {-1, -1, -1, -1}},   {45, {100, 127, 0, 0}, {-1, 0, -1, -1}},
-        {110, {10, 30, 0, 0}, {127, 64, -1, -1}},  {12, {127, 5, 0, 0}, {90, -1, -1, -1}},
-    };
-    quorin_test::expect_lanes_match<synth_dsp_osc_quorin_twnq>(TWNQ, rows, 60, 30);
-}
-
 TEST(QuorinClkn, LoopLengthAndLevels)
 {
     // At note 69 the clock ticks every 13 samples (440 Hz, three octaves up,
