@@ -51,6 +51,12 @@ class synth_dsp_osc_quorin_sawswarm : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form (synth_dsp_osc_lanes_t): each voice's saws as render()
+    // runs them, the group's high-passes interleaved. The lane type V only
+    // names the form.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     uint32_t phases[7] = {nextSharedRandom(), nextSharedRandom(), nextSharedRandom(), nextSharedRandom(),
                           nextSharedRandom(), nextSharedRandom(), nextSharedRandom()};
     int32_t next[7];
@@ -61,6 +67,10 @@ public:
     float detune;
 
 private:
+    // The block's controls: the saws' increments, and the high-pass's cutoff (returned).
+    int32_t controls(const synth_dsp_osc_context_t* ctx, uint32_t* incs);
+    // The saws' sums over the block.
+    void sums(const uint32_t* incs, int32_t* x);
     // The block's high-pass over the saws' sums, saws(n) giving sample n's.
     template <typename Saws>
     void filter_block(float* out, int32_t c, Saws saws);

@@ -176,6 +176,24 @@ TEST(QuorinSawswarm, BlockAndSideBySideFormsAreTheReference)
 }
 #endif
 
+// Up to eight swarms side by side give each its own render and state to the
+// bit: notes from the lowest to the top (where every saw wraps every few
+// samples and the sums go a block at a time; lower, the saws go side by side
+// a sample at a time), the spread and the high-pass at both ends and between,
+// both changed at block 30 so the smoothed controls sweep, the cutoff moving
+// across the range where the filter's limits hold.
+TEST(QuorinSawswarm, LanesMatchVoiceByVoice)
+{
+    // Bytes 4..5: spread, filter.
+    const quorin_test::lane_row rows[] = {
+        {127, {127, 64, 0, 0}, {0, 127, -1, -1}},  {0, {0, 0, 0, 0}, {127, 127, -1, -1}},
+        {69, {64, 64, 0, 0}, {-1, 0, -1, -1}},     {120, {127, 127, 0, 0}, {64, 0, -1, -1}},
+        {24, {127, 127, 0, 0}, {-1, -1, -1, -1}},  {100, {10, 0, 0, 0}, {127, 127, -1, -1}},
+        {45, {100, 127, 0, 0}, {0, 20, -1, -1}},   {115, {64, 30, 0, 0}, {127, -1, -1, -1}},
+    };
+    quorin_test::expect_lanes_match<synth_dsp_osc_quorin_sawswarm>(SAWSWARM, rows, 60, 30);
+}
+
 TEST(QuorinFold, BlockMixIsTheReference)
 {
     // Folded points at the 16-bit extremes and between, at every kind of weight.
