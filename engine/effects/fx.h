@@ -28,8 +28,9 @@
 // - where its block waits on its previous sample (a feedback filter), a lane form
 //   that runs several voices' objects at once: a template over the lane type of
 //   engine/dsp/lanes.h, named in synth_dsp_fx_lane_form (fx_factory.cpp); it
-//   must not draw shared random values, and tests/engine/effects/test_fx_lanes.cpp
-//   holds it to process() bit for bit.
+//   must not draw shared random values unless synth_dsp_fx_may_draw
+//   says when it may, and tests/engine/effects/test_fx_lanes.cpp holds it to
+//   process() bit for bit.
 #pragma once
 
 #include "engine/dsp/lanes.h"
@@ -156,6 +157,14 @@ bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind);
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).
 bool synth_dsp_fx_draws_random(uint8_t kind);
+
+// Whether the object `fx` of `kind` may draw shared random values while it
+// processes the next block with slot bytes `params`, by process() or in its
+// lane form (which draws them in the order of its objects): where its
+// state and bytes tell, the string resonator's jitter; the modal
+// resonator effect, which is never struck, draws nothing; any other kind as
+// synth_dsp_fx_draws_random says.
+bool synth_dsp_fx_may_draw(uint8_t kind, const synth_dsp_fx* fx, const uint8_t* params);
 
 // Whether every process() of `kind` draws exactly SYNTH_DSP_BLOCK shared
 // random values, in one block draw, and no others: the voice may then draw
