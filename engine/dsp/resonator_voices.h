@@ -5,6 +5,8 @@
 // on the voices' sum.
 #pragma once
 
+#include "engine/dsp/lane_blocks.h"
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/modal_voice.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/string_voice.h"
@@ -40,6 +42,39 @@ inline int synth_dsp_modal_quality_index(uint8_t byte)
 // soft-clipped (synth_dsp_soft_clip).
 void synth_dsp_resonator_limit(float* peak, float* block);
 
+// The same limiter on `count` (1..V::width) blocks at once, block l with its
+// peak peaks[l], one lane each: every block's samples the bits
+// synth_dsp_resonator_limit gives it.
+template <synth_dsp_lanes V>
+void synth_dsp_resonator_limit_lanes(float* const* peaks, float* const* blocks, int count)
+{
+    constexpr int W = V::width;
+    alignas(32) float rows[SYNTH_DSP_BLOCK][W];
+    alignas(32) float spare[SYNTH_DSP_BLOCK] = {};
+    alignas(32) float start[W] = {};
+    float* lanes[W];
+    for (int l = 0; l < W; ++l)
+    {
+        lanes[l] = l < count ? blocks[l] : spare;
+        start[l] = l < count ? *peaks[l] : 0.0f;
+    }
+    synth_dsp_blocks_to_lanes<V>(lanes, rows);
+    const V up = V::splat(0.05f), down = V::splat(0.00002f), one = V::splat(1.0f), unity = V::splat(0.8f);
+    V follower = V::load(start);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const V x = V::load(rows[n]);
+        const V magnitude = x.abs();
+        follower = follower + (magnitude - follower) * select(magnitude > follower, up, down);
+        const V gain = select(follower > one, 0.8f / follower, unity);
+        synth_dsp_soft_clip4(gain * x).store(rows[n]);
+    }
+    follower.store(start);
+    for (int l = 0; l < count; ++l)
+        *peaks[l] = synth_dsp_flush(start[l]);
+    synth_dsp_lanes_to_blocks<V>(rows, lanes);
+}
+
 // Three voices of a kernel and what plays them.
 template <class Voice>
 struct synth_dsp_resonator_voices_t
@@ -72,6 +107,14 @@ struct synth_dsp_resonator_voices_t
     template <class Render>
     void render(float a, float* sum, float* scratch, Render render)
     {
+        render_voices(a, sum, scratch, render);
+        synth_dsp_resonator_limit(&peak, sum);
+    }
+
+    // The same but for the limiter, which the caller runs on `sum`.
+    template <class Render>
+    void render_voices(float a, float* sum, float* scratch, Render render)
+    {
         const int k = current();
         std::memset(sum, 0, sizeof(float) * SYNTH_DSP_BLOCK);
         for (int i = 0; i < int(voice_count); ++i)
@@ -84,7 +127,6 @@ struct synth_dsp_resonator_voices_t
                 sum[n] += scratch[n];
         }
         frequencies[k] = a;
-        synth_dsp_resonator_limit(&peak, sum);
     }
 };
 

@@ -30,8 +30,9 @@
 //   engine/dsp/lanes.h, named in synth_dsp_fx_lane_form (fx_factory.cpp); it
 //   draws no shared random values but a kind's block draw
 //   (synth_dsp_fx_draws_block) where a context hands none over, each voice's
-//   in voice order before any other, and tests/engine/effects/test_fx_lanes.cpp
-//   holds it to process() bit for bit.
+//   in voice order before any other, or those synth_dsp_fx_may_draw says it
+//   may draw, and tests/engine/effects/test_fx_lanes.cpp holds it to process()
+//   bit for bit.
 #pragma once
 
 #include "engine/dsp/lanes.h"
@@ -158,6 +159,14 @@ bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind);
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).
 bool synth_dsp_fx_draws_random(uint8_t kind);
+
+// Whether the object `fx` of `kind` may draw shared random values while it
+// processes the next block with slot bytes `params`, by process() or in its
+// lane form (which draws them in the order of its objects): where its
+// state and bytes tell, the string resonator's jitter; the modal
+// resonator effect, which is never struck, draws nothing; any other kind as
+// synth_dsp_fx_draws_random says.
+bool synth_dsp_fx_may_draw(uint8_t kind, const synth_dsp_fx* fx, const uint8_t* params);
 
 // Whether every process() of `kind` draws exactly synth_dsp_fx_block_draws
 // shared random values, in one block draw, and no others: the voice may then

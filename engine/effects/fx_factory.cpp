@@ -75,6 +75,8 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit un
     constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
     switch (kind)
     {
+    case 1: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_modal_resonator>(unit);
+    case 2: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_string_resonator>(unit);
     case 3: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_snare_drum, wide_avx2>(unit);
     case 4: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_formant_filter>(unit);
     case 7: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_filter_svf, wide_avx2>(unit);
@@ -138,6 +140,16 @@ bool synth_dsp_fx_draws_random(uint8_t kind)
 {
     // The two resonators' noise bursts, the snare's noise, the granular processor's grain draws.
     return kind == 1 || kind == 2 || kind == 3 || kind == 35;
+}
+
+bool synth_dsp_fx_may_draw(uint8_t kind, const synth_dsp_fx* fx, const uint8_t* params)
+{
+    switch (kind)
+    {
+    case 1: return false;
+    case 2: return fx == nullptr || static_cast<const synth_dsp_fx_string_resonator*>(fx)->may_draw(params);
+    default: return synth_dsp_fx_draws_random(kind);
+    }
 }
 
 bool synth_dsp_fx_draws_block(uint8_t kind)

@@ -34,6 +34,27 @@ void mix_into(float* bus, float& mix, const synth_dsp_fx_context_t* ctx)
                          SYNTH_DSP_GAIN_SMOOTHING);
 }
 
+// The lane form of both kinds: each voice's resonators in turn as process()
+// renders them, then the limiter on every voice's sum at once, then each
+// voice's dry/wet mix.
+template <class V, class Fx>
+void resonator_lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    float* peaks[SYNTH_DSP_FX_LANES];
+    float* sums[SYNTH_DSP_FX_LANES];
+    float* buses[SYNTH_DSP_FX_LANES];
+    for (int l = 0; l < count; ++l)
+    {
+        auto* f = static_cast<Fx*>(fx[l]);
+        buses[l] = f->render_voices(ctx[l]);
+        peaks[l] = &f->resonator.peak;
+        sums[l] = ctx[l]->work[0];
+    }
+    synth_dsp_resonator_limit_lanes<V>(peaks, sums, count);
+    for (int l = 0; l < count; ++l)
+        mix_into(buses[l], static_cast<Fx*>(fx[l])->mix, ctx[l]);
+}
+
 } // namespace
 
 // ---- string ------------------------------------------------------------------------------------
@@ -43,23 +64,44 @@ void synth_dsp_fx_string_resonator::init(void* work)
     synth_dsp_string_voices_attach(&resonator, work);
 }
 
-void synth_dsp_fx_string_resonator::process(const synth_dsp_fx_context_t* ctx)
+float* synth_dsp_fx_string_resonator::render_voices(const synth_dsp_fx_context_t* ctx)
 {
     synth_dsp_string_voices_t& r = resonator;
     float a = 0.0f;
     float* bus = begin_block(r, send, ctx, a);
     synth_dsp_string_voices_recount(&r, ctx->params[8]);
     const int current = r.current();
-    r.render(a, ctx->work[0], ctx->work[3], [&](int i, float f, float* out) {
+    r.render_voices(a, ctx->work[0], ctx->work[3], [&](int i, float f, float* out) {
         synth_dsp_string_voice_render(&r.voices[i], i == current ? ctx->work[1] : ctx->zero_block, ctx->work[2], out,
                                       f, r.structure, r.brightness, 1.0f - r.damping, r.position, 0.0f);
     });
+    return bus;
+}
+
+void synth_dsp_fx_string_resonator::process(const synth_dsp_fx_context_t* ctx)
+{
+    float* bus = render_voices(ctx);
+    synth_dsp_resonator_limit(&resonator.peak, ctx->work[0]);
     mix_into(bus, mix, ctx);
+}
+
+template <class V>
+void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                                          int count)
+{
+    resonator_lanes<V, synth_dsp_fx_string_resonator>(fx, ctx, count);
+}
+
+bool synth_dsp_fx_string_resonator::may_draw(const uint8_t* params) const
+{
+    constexpr float below = 0.8f;
+    const uint8_t structure = params[controls_byte];
+    return !(resonator.structure < below && structure < 128 && synth_dsp_unit(float(structure)) < below);
 }
 
 // ---- modal -------------------------------------------------------------------------------------
 
-void synth_dsp_fx_modal_resonator::process(const synth_dsp_fx_context_t* ctx)
+float* synth_dsp_fx_modal_resonator::render_voices(const synth_dsp_fx_context_t* ctx)
 {
     synth_dsp_modal_voices_t& r = resonator;
     float a = 0.0f;
@@ -67,9 +109,35 @@ void synth_dsp_fx_modal_resonator::process(const synth_dsp_fx_context_t* ctx)
     synth_dsp_modal_voices_recount(&r, ctx->params[8]);
     const int quality = synth_dsp_modal_quality_index(ctx->params[12]);
     const int current = r.current();
-    r.render(a, ctx->work[0], ctx->work[3], [&](int i, float f, float* out) {
+    r.render_voices(a, ctx->work[0], ctx->work[3], [&](int i, float f, float* out) {
         synth_dsp_modal_voice_render(&r.voices[i], i == current ? ctx->work[1] : ctx->zero_block, ctx->work[2], out,
                                      quality, f, r.structure, r.brightness, r.damping, r.position, 0.0f);
     });
+    return bus;
+}
+
+void synth_dsp_fx_modal_resonator::process(const synth_dsp_fx_context_t* ctx)
+{
+    float* bus = render_voices(ctx);
+    synth_dsp_resonator_limit(&resonator.peak, ctx->work[0]);
     mix_into(bus, mix, ctx);
 }
+
+template <class V>
+void synth_dsp_fx_modal_resonator::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                                         int count)
+{
+    resonator_lanes<V, synth_dsp_fx_modal_resonator>(fx, ctx, count);
+}
+
+#define RESONATOR_LANES(Kind, V) \
+    template void Kind::lanes<V>(synth_dsp_fx* const*, const synth_dsp_fx_context_t* const*, int);
+RESONATOR_LANES(synth_dsp_fx_string_resonator, synth_dsp_f4_scalar)
+RESONATOR_LANES(synth_dsp_fx_modal_resonator, synth_dsp_f4_scalar)
+#if defined(__SSE2__)
+RESONATOR_LANES(synth_dsp_fx_string_resonator, synth_dsp_f4_sse)
+RESONATOR_LANES(synth_dsp_fx_string_resonator, synth_dsp_f8)
+RESONATOR_LANES(synth_dsp_fx_modal_resonator, synth_dsp_f4_sse)
+RESONATOR_LANES(synth_dsp_fx_modal_resonator, synth_dsp_f8)
+#endif
+#undef RESONATOR_LANES

@@ -21,6 +21,21 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V: each voice's
+    // strings as process() renders them, the limiter on the group's voices
+    // in V's lanes.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+    // What process() does before the limiter: the sent bus and the strings'
+    // sum in work[0]. Returns the bus.
+    float* render_voices(const synth_dsp_fx_context_t* ctx);
+
+    // Whether a block of this object with slot bytes `params` may draw shared
+    // random values (the loop length's jitter, which a structure above about
+    // 0.82 brings in): false only when neither the smoothed structure nor the
+    // structure byte's level (a fixed byte) reaches 0.8.
+    bool may_draw(const uint8_t* params) const;
+
     synth_dsp_string_voices_t resonator;
     float send = 0.0f, mix = 0.0f; // smoothed per sample
 };
@@ -32,6 +47,11 @@ class synth_dsp_fx_modal_resonator : public synth_dsp_fx
 {
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
+
+    // The lane form and the part before the limiter, as the string's.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+    float* render_voices(const synth_dsp_fx_context_t* ctx);
 
     synth_dsp_modal_voices_t resonator;
     float send = 0.0f, mix = 0.0f; // smoothed per sample

@@ -282,9 +282,9 @@ uint32_t busy_modulator_slots(const metapatch_t* patch)
 // shared random value in this block from effect slot `first` on (-1: from
 // the audio input on, every effect slot included), but for the blocks of
 // effects that may draw them ahead: no effect from there or modulator is
-// created (some draw when they are built), none after `first` draws
-// otherwise, no modulator draws while it processes, and the arpeggiator does
-// not step. `busy_mods`: busy_modulator_slots(patch).
+// created (some draw when they are built), none from there may draw
+// otherwise (synth_dsp_fx_may_draw; the lane form at `first` neither), no
+// modulator draws while it processes, and the arpeggiator does not step. `busy_mods`: busy_modulator_slots(patch).
 bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
                     const synth_dsp_modulation_slots_t* slots, int first, uint32_t busy_mods)
 {
@@ -294,7 +294,7 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
         if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
             continue;
         if (kind != v->fx_kinds[i] ||
-            (i > first && synth_dsp_fx_draws_random(kind) && !synth_dsp_fx_draws_block(kind)))
+            (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !synth_dsp_fx_draws_block(kind)))
             return false;
     }
     for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)

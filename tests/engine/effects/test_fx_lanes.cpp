@@ -117,6 +117,8 @@ void append(std::vector<uint32_t>& out, const voice_fx_t& v)
 std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, bool held = false)
 {
     const int blocks = held ? HELD_BLOCKS : BLOCKS;
+    // Both ways from the same shared random stream, for the kinds that draw.
+    synth_dsp_seed_shared_random(0x5EED);
     std::vector<std::unique_ptr<voice_fx_t>> voices;
     for (int l = 0; l < count; ++l)
         voices.push_back(std::make_unique<voice_fx_t>(kind));
@@ -172,8 +174,14 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
         }
         ++kinds;
         avx2_kinds += synth_dsp_fx_lane_form(kind, unit::avx2) != nullptr;
-        // A lane form draws nothing the voice cannot draw ahead for it.
-        EXPECT_TRUE(!synth_dsp_fx_draws_random(kind) || synth_dsp_fx_draws_block(kind)) << "kind " << int(kind);
+        {
+            // A lane form draws nothing but what the voice can draw ahead for
+            // it, or only where its object says it may (the voice then closes
+            // its group there): not at rest.
+            const voice_fx_t v(kind);
+            const uint8_t rest[SYNTH_DSP_SLOT_BYTES] = {kind};
+            EXPECT_TRUE(synth_dsp_fx_draws_block(kind) || !synth_dsp_fx_may_draw(kind, v.fx, rest)) << "kind " << int(kind);
+        }
         // Full and part-filled groups of the 8-lane type (five to eight
         // voices) and of the 4-lane type (two to four).
         for (int count : {LANES, LANES - 1, 5, 4, 3})

@@ -1,6 +1,7 @@
 // Resonator effects: the bus excites the current voice at the pitch bytes'
 // pitch; "mono" triggers rotate the voices; send and dry/wet frame them; the
 // quality and voice-count bytes; the string's work memory.
+#include "engine/dsp/shared_random.h"
 #include "engine/effects/resonators.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
@@ -272,4 +273,44 @@ TEST(ResonatorEffects, StringWorkMemory)
     EXPECT_TRUE(r.memory().work_untouched(used, 4096));
     resonator_fx_rig m(modal_kind);
     EXPECT_TRUE(m.memory().work_untouched(0, 4096)); // the modal keeps nothing there
+}
+
+// The voice groups resonator effects only where synth_dsp_fx_may_draw says
+// a block draws no shared random value: the string's loop jitter (a
+// structure above about 0.82, smoothed over blocks) draws, the modal effect
+// never does. Whether a block drew is told by the next value of a reseeded
+// stream.
+TEST(ResonatorEffects, DrawOnlyWhereTheySayTheyMay)
+{
+    // Runs of structure bytes: up to full (the jitter starts), back down (it
+    // stops once the smoothed structure falls), around the threshold, and a
+    // modulated byte.
+    const struct
+    {
+        uint8_t structure;
+        int blocks;
+    } runs[] = {{0, 8}, {127, 40}, {0, 60}, {100, 40}, {110, 40}, {64, 40}, {128 + 3, 4}};
+    for_both([&](uint8_t kind) {
+        resonator_fx_rig r(kind, 45.0f);
+        int draws = 0, quiet = 0;
+        for (const auto& run : runs)
+            for (int b = 0; b < run.blocks; ++b)
+            {
+                r.params[4] = run.structure;
+                const bool may = synth_dsp_fx_may_draw(kind, r.module(), r.params);
+                synth_dsp_seed_shared_random(77);
+                r.play(1);
+                const uint32_t after = nextSharedRandom();
+                synth_dsp_seed_shared_random(77);
+                const bool drew = after != nextSharedRandom();
+                EXPECT_TRUE(may || !drew) << "structure " << int(run.structure) << ", block " << b;
+                draws += drew;
+                quiet += !may;
+            }
+        EXPECT_GT(quiet, 0);
+        if (kind == string_kind)
+            EXPECT_GT(draws, 0);
+        else
+            EXPECT_EQ(draws, 0);
+    });
 }

@@ -29,6 +29,7 @@ constexpr uint8_t SVF = 7;
 constexpr uint8_t SAWTOOTH = 37;
 constexpr uint8_t NOISE = 4; // white noise: draws its own block, not ahead
 constexpr uint8_t WIND = 19; // pocket sax
+constexpr uint8_t MODAL = 1, STRING = 2; // the resonator effects
 constexpr uint8_t NOIS = 5;   // Quorin NOIS: draws one block per call
 constexpr uint8_t GUITAR = 28; // overdrive guitar
 constexpr uint8_t MODULE_OSC2 = 9;
@@ -380,6 +381,40 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
               reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[GUITAR],
                                GUITAR);
           }},
+         1},
+        {"white noise, a string resonator in effect slot 1 at rest (it draws nothing: the lanes start there)",
+         [](metapatch_t& p) {
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, {NOISE, 0});
+             p.bytes[34] = 100; // into the Main bus
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {STRING, 0, 127, 64, 20, 64, 64, 64, 1, 1, 64, 64});
+         },
+         {},
+         1},
+        {"white noise, a string resonator in effect slot 1 at full structure (its jitter draws: groups close)",
+         [](metapatch_t& p) {
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, {NOISE, 0});
+             p.bytes[34] = 100; // into the Main bus
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {STRING, 0, 127, 64, 127, 64, 64, 64, 1, 1, 64, 64});
+         },
+         {},
+         0},
+        {"white noise, a string resonator whose structure falls from full while the voices play, a second one after it",
+         [](metapatch_t& p) {
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, {NOISE, 0});
+             p.bytes[34] = 100; // into the Main bus
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {STRING, 0, 127, 64, 127, 64, 64, 64, 2, 1, 64, 64});
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET + METAPATCH_FX_BYTES,
+                                 {STRING, 1, 127, 64, 30, 64, 64, 64, 1, 1, 52, 64});
+         },
+         {SYNTH_DSP_MONITOR_OFF, 1, [](metapatch_t& p) { p.bytes[METAPATCH_FX_OFFSET + 4] = 0; }},
+         -1},
+        {"a modal resonator in effect slot 1 behind white noise (never struck, it draws nothing)",
+         [](metapatch_t& p) {
+             reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, {NOISE, 0});
+             p.bytes[34] = 100; // into the Main bus
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {MODAL, 0, 127, 64, 64, 64, 64, 64, 3, 1, 64, 64, 0});
+         },
+         {},
          1},
         {"a wind model listened to, under the rich patch's filters",
          [](metapatch_t& p) {
