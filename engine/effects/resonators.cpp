@@ -40,8 +40,8 @@ void mix_into(float* bus, float& mix, const synth_dsp_fx_context_t* ctx)
 template <class V, class Fx>
 void resonator_lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
 {
-    float* peaks[SYNTH_DSP_FX_LANES];
-    float* sums[SYNTH_DSP_FX_LANES];
+    float* peaks[SYNTH_DSP_FX_LANES] = {};
+    float* sums[SYNTH_DSP_FX_LANES] = {};
     float* buses[SYNTH_DSP_FX_LANES];
     for (int l = 0; l < count; ++l)
     {

@@ -239,4 +239,16 @@ private:
     synth_dsp_mod* mod_ = nullptr;
 };
 
+// Processes `count` effect objects' blocks: in one call of the lane form
+// `lanes`, or each object alone where it is null.
+inline void process_fx(synth_dsp_fx_lanes_t lanes, synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                       int count)
+{
+    if (lanes != nullptr)
+        lanes(fx, ctx, count);
+    else
+        for (int l = 0; l < count; ++l)
+            fx[l]->process(ctx[l]);
+}
+
 } // namespace rig

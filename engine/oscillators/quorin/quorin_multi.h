@@ -69,6 +69,16 @@ public:
 private:
     // The block's controls: the saws' increments, and the high-pass's cutoff (returned).
     int32_t controls(const synth_dsp_osc_context_t* ctx, uint32_t* incs);
+    // How the block's sums are formed where SSE2 is there: with every saw moving,
+    // for the block four samples at a time where they wrap often (high notes) or
+    // the seven side by side a sample at a time; else by the reference step.
+    enum class saw_path
+    {
+        block,
+        side_by_side,
+        reference
+    };
+    saw_path path(const uint32_t* incs) const;
     // The saws' sums over the block.
     void sums(const uint32_t* incs, int32_t* x);
     // The block's high-pass over the saws' sums, saws(n) giving sample n's.

@@ -32,6 +32,20 @@ int32_t synth_dsp_osc_quorin_sawswarm::controls(const synth_dsp_osc_context_t* c
     return synth_dsp_quorin_cutoff(synth_dsp_quorin_clamp(synth_dsp_quorin_pitch(note) + offset, 0, 32767));
 }
 
+synth_dsp_osc_quorin_sawswarm::saw_path synth_dsp_osc_quorin_sawswarm::path(const uint32_t* incs) const
+{
+    bool all_move = true;
+    uint32_t wraps = 0;
+    for (int s = 0; s < 7; ++s)
+    {
+        all_move = all_move && incs[s] >= SYNTH_DSP_QUORIN_MIN_INCREMENT;
+        wraps += uint32_t((uint64_t(phases[s]) + uint64_t(incs[s]) * SYNTH_DSP_BLOCK) >> 32);
+    }
+    if (!all_move)
+        return saw_path::reference;
+    return wraps >= often_wraps ? saw_path::block : saw_path::side_by_side;
+}
+
 void synth_dsp_osc_quorin_sawswarm::render(const synth_dsp_osc_context_t* ctx)
 {
     uint32_t incs[7];
@@ -41,21 +55,15 @@ void synth_dsp_osc_quorin_sawswarm::render(const synth_dsp_osc_context_t* ctx)
     // each saw four samples at a time, then the high-pass over them; else a
     // sample at a time, the seven side by side, beside the high-pass's chain.
 #if defined(__SSE2__)
-    bool all_move = true;
-    uint32_t wraps = 0;
-    for (int s = 0; s < 7; ++s)
-    {
-        all_move = all_move && incs[s] >= SYNTH_DSP_QUORIN_MIN_INCREMENT;
-        wraps += uint32_t((uint64_t(phases[s]) + uint64_t(incs[s]) * SYNTH_DSP_BLOCK) >> 32);
-    }
-    if (all_move && wraps >= often_wraps)
+    const saw_path way = path(incs);
+    if (way == saw_path::block)
     {
         alignas(16) int32_t x[SYNTH_DSP_BLOCK];
         synth_dsp_quorin_swarm_block(phases, next, incs, x);
         filter_block(ctx->output, c, [&x](int n) { return x[n]; });
         return;
     }
-    if (all_move)
+    if (way == saw_path::side_by_side)
     {
         synth_dsp_quorin_swarm_saws_t saws(phases, next, incs);
         filter_block(ctx->output, c, [&saws](int) { return saws.step(); });
@@ -106,19 +114,13 @@ void synth_dsp_osc_quorin_sawswarm::filter_block(float* out, int32_t c, Saws saw
 void synth_dsp_osc_quorin_sawswarm::sums(const uint32_t* incs, int32_t* x)
 {
 #if defined(__SSE2__)
-    bool all_move = true;
-    uint32_t wraps = 0;
-    for (int s = 0; s < 7; ++s)
-    {
-        all_move = all_move && incs[s] >= SYNTH_DSP_QUORIN_MIN_INCREMENT;
-        wraps += uint32_t((uint64_t(phases[s]) + uint64_t(incs[s]) * SYNTH_DSP_BLOCK) >> 32);
-    }
-    if (all_move && wraps >= often_wraps)
+    const saw_path way = path(incs);
+    if (way == saw_path::block)
     {
         synth_dsp_quorin_swarm_block(phases, next, incs, x);
         return;
     }
-    if (all_move)
+    if (way == saw_path::side_by_side)
     {
         synth_dsp_quorin_swarm_saws_t saws(phases, next, incs);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)

@@ -287,11 +287,7 @@ std::vector<uint32_t> run_lanes(int count, int first, synth_dsp_fx_lanes_t lanes
             fx[l] = v.fx;
             ctx[l] = &v.ctx;
         }
-        if (lanes != nullptr)
-            lanes(fx, ctx, count);
-        else
-            for (int l = 0; l < count; ++l)
-                fx[l]->process(ctx[l]);
+        rig::process_fx(lanes, fx, ctx, count);
         for (int l = 0; l < count; ++l)
             for (const float x : voices[size_t(l)]->main)
                 out.push_back(std::bit_cast<uint32_t>(x));

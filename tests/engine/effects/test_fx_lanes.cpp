@@ -142,11 +142,7 @@ std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, b
             fx[l] = voices[size_t(l)]->fx;
             ctx[l] = &voices[size_t(l)]->ctx;
         }
-        if (lanes != nullptr)
-            lanes(fx, ctx, count);
-        else
-            for (int l = 0; l < count; ++l)
-                fx[l]->process(ctx[l]);
+        rig::process_fx(lanes, fx, ctx, count);
         for (int l = 0; l < count; ++l)
             append(out, *voices[size_t(l)]);
     }
@@ -426,11 +422,7 @@ std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
             fx[l] = v.fx;
             ctx[l] = &v.ctx;
         }
-        if (lanes != nullptr)
-            lanes(fx, ctx, count);
-        else
-            for (int l = 0; l < count; ++l)
-                fx[l]->process(ctx[l]);
+        rig::process_fx(lanes, fx, ctx, count);
         for (int l = 0; l < count; ++l)
             append(out, *voices[size_t(l)]);
     }
