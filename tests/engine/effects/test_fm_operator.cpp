@@ -322,7 +322,11 @@ TEST(FmOperator, LaneFormGivesWhatEachVoiceGivesAlone)
                 EXPECT_TRUE(run_lanes(count, first, form) == run_lanes(count, first, nullptr))
                     << "unit " << int(u) << ", " << count << " voices from " << lane_settings[first].what;
     }
-    EXPECT_GE(forms, 2);
+#if defined(__SSE2__)
+    EXPECT_GE(forms, 2); // the scalar lane type's and the target's own
+#else
+    EXPECT_GE(forms, 1); // no vector lane type on this target
+#endif
 }
 
 } // namespace
