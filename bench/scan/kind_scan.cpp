@@ -10,6 +10,10 @@
 //     orvane_kind_scan table          prints the built-in table
 //     orvane_kind_scan kind SECTION K searches one kind (section 1 oscillator, 2 effect, 3 modulator,
 //                                     4 the mapping) and prints its row, writing nothing
+//     orvane_kind_scan update DIR SECTION:K...
+//                                     searches the named kinds again, keeps the built-in table's
+//                                     other rows, and writes both files as the search does (after a
+//                                     change to a few kinds; the reference row is timed again too)
 //
 // DIR is bench/scan/data. Rerun the search whenever a kind changes, and rebuild.
 #include "bench/scan/chord_engine.h"
@@ -89,20 +93,19 @@ bool write_file(const std::string& path, const std::string& text)
     return true;
 }
 
-int search(const std::string& dir)
+scan::row_t search_and_print(uint8_t section, uint8_t k)
 {
-    std::vector<scan::row_t> rows;
-    for (const auto& [section, k] : scan::built_kinds())
-    {
-        const scan::row_t r = scan::search_kind(section, k, stdout);
-        std::printf("%s/%u_%s: %.1f -> %.1f ns/unit/voice (cost %.2f)%s\n", scan::section_name(section), unsigned(k),
-                    scan::kind_record(section, k).id, double(r.ns_defaults), double(r.ns_costliest), double(r.cost),
-                    r.sounds ? "" : ", not sounding in every voice");
-        std::fflush(stdout);
-        rows.push_back(r);
-    }
-    rows.push_back(scan::search_kind(METAPATCH_SECTION_MAPPINGS, 0, stdout));
+    const scan::row_t r = scan::search_kind(section, k, stdout);
+    std::printf("%s/%u_%s: %.1f -> %.1f ns/unit/voice (cost %.2f)%s\n", scan::section_name(section), unsigned(k),
+                scan::kind_record(section, k).id, double(r.ns_defaults), double(r.ns_costliest), double(r.cost),
+                r.sounds ? "" : ", not sounding in every voice");
+    std::fflush(stdout);
+    return r;
+}
 
+// Times the reference, prints the table and writes both files from `rows`.
+int finish(const std::string& dir, const std::vector<scan::row_t>& rows)
+{
     // The reference from the same run: the plain sawtooth voice, all of it, per unit of its estimate.
     metapatch_t saw;
     reference::sawtooth_patch(&saw);
@@ -129,6 +132,45 @@ int search(const std::string& dir)
                : 1;
 }
 
+int search(const std::string& dir)
+{
+    std::vector<scan::row_t> rows;
+    for (const auto& [section, k] : scan::built_kinds())
+        rows.push_back(search_and_print(section, k));
+    rows.push_back(scan::search_kind(METAPATCH_SECTION_MAPPINGS, 0, stdout));
+    return finish(dir, rows);
+}
+
+// "SECTION:K" arguments: each names a row of the built-in table to search again.
+int update(const std::string& dir, int count, char** names)
+{
+    std::vector<scan::row_t> rows(scan::rows, scan::rows + scan::row_count);
+    for (int i = 0; i < count; ++i)
+    {
+        unsigned section = 0, k = 0;
+        char rest = 0;
+        if (std::sscanf(names[i], "%u:%u%c", &section, &k, &rest) != 2)
+        {
+            std::fprintf(stderr, "not SECTION:K: %s\n", names[i]);
+            return 2;
+        }
+        bool found = false;
+        for (scan::row_t& r : rows)
+            if (r.section == section && r.kind == k)
+            {
+                r = section == METAPATCH_SECTION_MAPPINGS ? scan::search_kind(uint8_t(section), uint8_t(k), stdout)
+                                                          : search_and_print(uint8_t(section), uint8_t(k));
+                found = true;
+            }
+        if (!found)
+        {
+            std::fprintf(stderr, "no row %u:%u in the table\n", section, k);
+            return 2;
+        }
+    }
+    return finish(dir, rows);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,6 +178,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "search" && argc == 3)
         return search(argv[2]);
+    if (mode == "update" && argc >= 4)
+        return update(argv[2], argc - 3, argv + 3);
     if (mode == "generate" && argc == 3)
         return write_file(std::string(argv[2]) + "/worst_patches.cpp",
                           worst::source(worst::generate(scan::rows, scan::row_count)))
@@ -155,6 +199,6 @@ int main(int argc, char** argv)
         print_table(&r, 1);
         return 0;
     }
-    std::fprintf(stderr, "usage: orvane_kind_scan search DIR | generate DIR | table | kind SECTION K\n");
+    std::fprintf(stderr, "usage: orvane_kind_scan search DIR | update DIR SECTION:K... | generate DIR | table | kind SECTION K\n");
     return 2;
 }
