@@ -237,7 +237,6 @@ void vfof_filter_sse(vfof_lanes_t<4 * G>& l)
 template <class V>
 void synth_dsp_osc_quorin_vfof::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
-    using vfof = synth_dsp_osc_quorin_vfof;
     if constexpr (!synth_dsp_vector_lanes<V>)
     {
         for (int j = 0; j < count; ++j)
@@ -246,6 +245,7 @@ void synth_dsp_osc_quorin_vfof::lanes(synth_dsp_osc* const* osc, const synth_dsp
 #if defined(__SSE2__)
     else
     {
+        using vfof = synth_dsp_osc_quorin_vfof;
         constexpr int W = V::width;
         vfof_lanes_t<W> l;
         alignas(32) int32_t saws[W][SYNTH_DSP_BLOCK];
