@@ -118,6 +118,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 54: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_meow, wide_avx2>(unit);
     case 53: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_fm, wide_avx2>(unit);
     case 49: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vosm, wide_avx2>(unit);
+    case 51: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vfof, wide_avx2>(unit);
     case 32: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_cymb>(unit);
     case 46: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawswarm>(unit);
     case 34: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sine, wide_avx2>(unit);
@@ -150,6 +151,7 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind)
            || kind == 38 // virtual analog
            || kind == 46 // Quorin SAWSWARM (its phases are drawn when it is built)
            || kind == 49 // Quorin VOSM
+           || kind == 51 // Quorin VFOF
            || kind == 53 // Quorin FM
            || kind == 54; // saw FM
 }

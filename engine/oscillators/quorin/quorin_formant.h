@@ -132,6 +132,24 @@ class synth_dsp_osc_quorin_vfof : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // render() in two steps: the block's controls (the coefficients
+    // interpolated again where one moved) and its 48 saw samples; then the
+    // band-passes over them into the output.
+    void saw_block(const synth_dsp_osc_context_t* ctx, int32_t* saws);
+    void filter_block(const synth_dsp_osc_context_t* ctx, const int32_t* saws);
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: on a target with a vector unit each voice's saw
+    // alone, then the voices' band-passes side by side, a voice a 32-bit
+    // lane, sample by sample; on the scalar types voice by voice. As render()
+    // on each in turn, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
+    // The largest coefficient the interpolation gives (the table's top
+    // entry): the lanes' 32-bit products hold for coefficients up to it.
+    static constexpr int32_t largest_coefficient = 25078;
+
     synth_dsp_formant_record_t formants{};
     uint32_t phase = 0;
     int32_t next = 0;

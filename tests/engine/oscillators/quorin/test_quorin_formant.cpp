@@ -277,6 +277,97 @@ TEST(QuorinVfof, BandPassesSitOnTheVowelsFormants)
     }
 }
 
+// A VFOF voice of a lane test: its note, its vowel and age bytes until block
+// 60 and from then on, and, where `coefficients` is given, settled controls
+// with those coefficients and states lp and bp to start from.
+struct vfof_row
+{
+    float note;
+    uint8_t vowel, age, later_vowel, later_age;
+    int16_t coefficients[SYNTH_DSP_FORMANTS];
+    int16_t lp, bp;
+};
+
+struct vfof_voice : lane_check::voice_object<synth_dsp_osc_quorin_vfof>
+{
+    rig::voice_inputs before, after;
+
+    explicit vfof_voice(const vfof_row& r)
+        : before(kind_inputs(VFOF, r.note, r.vowel, r.age)), after(kind_inputs(VFOF, r.note, r.later_vowel, r.later_age))
+    {
+        if (r.coefficients[0] == 0)
+            return;
+        synth_dsp_osc_quorin_vfof& s = *osc;
+        s.smoothed_vowel = s.formants_vowel = synth_dsp_unit(float(r.vowel));
+        s.smoothed_age = s.formants_age = synth_dsp_unit(float(r.age));
+        for (int k = 0; k < SYNTH_DSP_FORMANTS; ++k)
+        {
+            s.formants.coefficients[k] = r.coefficients[k];
+            s.lowpass[k] = k % 2 == 0 ? r.lp : int16_t(-r.lp);
+            s.bandpass[k] = r.bp;
+        }
+    }
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        return block_context(b < 60 ? before : after, 1.0f, noise);
+    }
+};
+
+void expect_vfof_lanes_match(const std::vector<vfof_row>& rows, int blocks)
+{
+    const auto make = [&](int v) { return std::make_unique<vfof_voice>(rows[size_t(v) % rows.size()]); };
+    lane_check::expect_lanes_match(VFOF, lane_check::eight_lanes_of<synth_dsp_osc_quorin_vfof>(), {8, 7, 5, 4, 3, 1},
+                                   blocks, make);
+}
+
+// Voices side by side against the same voices alone: the catalogue's
+// defaults (also the costliest bytes), the vowel and age at their ends, both
+// moved at block 60 (the coefficients interpolated again mid-run), notes
+// from one too low to sound to the top.
+TEST(QuorinVfof, LanesMatchVoiceByVoice)
+{
+    expect_vfof_lanes_match({{60, 64, 64, 64, 64, {}, 0, 0},
+                             {45, 0, 0, 127, 127, {}, 0, 0},
+                             {96, 127, 127, 0, 0, {}, 0, 0},
+                             {127, 127, 0, 0, 127, {}, 0, 0},
+                             {0, 64, 64, 20, 100, {}, 0, 0},
+                             {24, 0, 127, 127, 0, {}, 0, 0},
+                             {72.5f, 100, 30, 100, 30, {}, 0, 0},
+                             {110, 33, 90, 64, 64, {}, 0, 0}},
+                            120);
+
+    // The kind draws no shared random value (the voice groups it after any slot for that).
+    EXPECT_TRUE(synth_dsp_osc_draws_nothing(VFOF));
+}
+
+// The states' limits reached: states starting at them with the largest
+// coefficient the interpolation gives (so both steps' clamps act at once, and
+// again as the loud saw drives the narrow band-passes), in either direction;
+// a voice whose coefficients the interpolation cannot give (beyond the
+// lanes' 32-bit bounds) renders alone beside the others.
+TEST(QuorinVfof, LanesMatchAtTheLimits)
+{
+    constexpr int16_t top = synth_dsp_osc_quorin_vfof::largest_coefficient;
+    expect_vfof_lanes_match({{60, 64, 64, 64, 64, {top, top, top, top, top}, 32767, 32767},
+                             {36, 0, 0, 0, 0, {top, 20000, 35, 9000, top}, -32767, -32767},
+                             {84, 127, 127, 127, 127, {top, top, 24000, 25000, top}, -32767, 32767},
+                             {48, 127, 0, 127, 0, {top, 1, top, 3000, top}, 32767, -32767},
+                             {96, 10, 10, 10, 10, {32767, top, -5, top, 100}, 32767, 32767},
+                             {127, 64, 0, 64, 0, {top, top, top, top, top}, -32767, 32767},
+                             {1, 0, 127, 0, 127, {top, top, top, top, top}, 32767, -32767},
+                             {72, 90, 90, 90, 90, {12000, top, 18000, top, 6000}, 16000, -32767}},
+                            40);
+}
+
+// Every note of the range (the top ones pushed to the increment's limit of a
+// cycle a sample), the vowel walked through its values and moved mid-run, in
+// every lane form.
+TEST(QuorinVfof, LanesMatchOverTheNoteRange)
+{
+    const uint8_t vowels[] = {0, 1, 31, 64, 90, 127};
+    pitched_lanes::expect_lanes_match<synth_dsp_osc_quorin_vfof>(VFOF, vowels);
+}
+
 TEST(QuorinHarm, SpectrumPeaksAtTheCentralHarmonic)
 {
     // With the narrowest bandwidth one harmonic sounds: the 1st, 4th, 7th,
