@@ -1,5 +1,6 @@
 #include "engine/effects/tuned_filters.h"
 
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/resonator_tables.h"
 #include "engine/dsp/smoothing.h"
@@ -7,6 +8,7 @@
 #include "engine/effects/comb_filter_tables.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -188,70 +190,279 @@ void synth_dsp_fx_comb_filter::init(void* work)
     write_index = 0;
 }
 
-void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// What one block of a comb runs on once its controls have stepped.
+struct comb_block_t
+{
+    uint32_t D = 0; // whole samples of delay
+    int32_t F = 0;  // fraction, Q15
+    int32_t c = 0;  // feedback, Q15
+    uint32_t w = 0; // where the block's first cell is written
+};
+
+// The block's controls, its wet signal into ctx->work[0] and (with a line) its
+// inputs' halves; false without a line (the wet block is then zeros).
+[[gnu::always_inline]] inline bool comb_begin(synth_dsp_fx_comb_filter& f, const synth_dsp_fx_context_t* ctx, comb_block_t& b, int32_t* halves)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
 
-    pitch = synth_dsp_smooth_step(
-        pitch, synth_dsp_tuned_pitch(p[5], p[6], p[7], ctx->pitch_table, slots, ctx->tuning_table), pitch_smoothing);
+    f.pitch = synth_dsp_smooth_step(
+        f.pitch, synth_dsp_tuned_pitch(p[5], p[6], p[7], ctx->pitch_table, slots, ctx->tuning_table), pitch_smoothing);
     const float value = synth_dsp_param_value(p[4], slots);
     const float position = value >= 127.0f ? 63.0f : 63.0f * value / 128.0f;
-    feedback = synth_dsp_smooth_step(
-        feedback,
+    f.feedback = synth_dsp_smooth_step(
+        f.feedback,
         synth_dsp_table_read(synth_dsp_comb_feedback_position_table, SYNTH_DSP_COMB_POSITION_TABLE_SIZE, position),
         SYNTH_DSP_BLOCK_SMOOTHING_96);
-    coefficient = synth_dsp_comb_coefficient(feedback);
+    f.coefficient = synth_dsp_comb_coefficient(f.feedback);
 
     float* wet = ctx->work[0];
-    synth_dsp_smooth_copy(wet, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
-    if (line != nullptr)
-    {
-        const uint32_t U = synth_dsp_comb_period(pitch);
-        const uint32_t D = U >> 16;
-        const int32_t F = int32_t((U >> 1) & 0x7FFF);
-        const int32_t c = coefficient;
-        const uint32_t w = write_index & comb_mask;
-        alignas(16) int32_t halves[SYNTH_DSP_BLOCK];
-        synth_dsp_comb_input_halves<synth_dsp_f4>(wet, halves);
-        const synth_dsp_f4 limit = synth_dsp_f4::splat(32767.0f);
-        if (D == comb_held_period)
-        {
-            alignas(16) int32_t sums[SYNTH_DSP_BLOCK];
-            comb_held<comb_held_period>(line, w, F, c, halves, sums);
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                wet[n] = float(sums[n]);
-        }
-        else
-        {
-            const uint32_t r = (w - D) & comb_mask; // where sample 0 reads
-            // The block's line positions taken round the ring, or straight when
-            // neither its writes nor its reads cross the ring's end.
-            const auto run = [&](auto position)
-            {
-                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                {
-                    const int32_t y0 = line[position(r + n)];
-                    const int32_t y1 = line[position(r + n - 1)];
-                    int32_t cell;
-                    wet[n] = float(comb_pass(y0, y1, F, c, halves[n] - 16384, cell));
-                    line[position(w + n)] = int16_t(cell);
-                }
-            };
-            if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES && r >= 1 &&
-                r + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
-                run([](uint32_t i) { return i; });
-            else
-                run([](uint32_t i) { return i & comb_mask; });
-        }
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-            (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
-        write_index = (w + SYNTH_DSP_BLOCK) & comb_mask;
-    }
-    else
+    synth_dsp_smooth_copy(wet, bus, f.send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    if (f.line == nullptr)
     {
         std::memset(wet, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        return false;
     }
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    const uint32_t U = synth_dsp_comb_period(f.pitch);
+    b.D = U >> 16;
+    b.F = int32_t((U >> 1) & 0x7FFF);
+    b.c = f.coefficient;
+    b.w = f.write_index & comb_mask;
+    synth_dsp_comb_input_halves<synth_dsp_f4>(wet, halves);
+    return true;
 }
+
+// The loop of a block whose period is not the held one, into the wet block.
+void comb_loop(int16_t* line, const comb_block_t& b, const int32_t* halves, float* wet)
+{
+    // w is masked again (it is already within the ring) so that the compiler
+    // knows w + n does not wrap: it then vectorises the straight loop behind
+    // its own check of the period against the vector's length.
+    const uint32_t D = b.D, w = b.w & comb_mask;
+    const int32_t F = b.F, c = b.c;
+    const uint32_t r = (w - D) & comb_mask; // where sample 0 reads
+    // The block's line positions taken round the ring, or straight when
+    // neither its writes nor its reads cross the ring's end.
+    const auto run = [&](auto position)
+    {
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t y0 = line[position(r + n)];
+            const int32_t y1 = line[position(r + n - 1)];
+            int32_t cell;
+            wet[n] = float(comb_pass(y0, y1, F, c, halves[n] - 16384, cell));
+            line[position(w + n)] = int16_t(cell);
+        }
+    };
+    if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES && r >= 1 && r + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
+        run([](uint32_t i) { return i; });
+    else
+        run([](uint32_t i) { return i & comb_mask; });
+}
+
+// The held period's loop of one voice, into the wet block.
+void comb_held_block(int16_t* line, const comb_block_t& b, const int32_t* halves, float* wet)
+{
+    alignas(16) int32_t sums[SYNTH_DSP_BLOCK];
+    comb_held<comb_held_period>(line, b.w, b.F, b.c, halves, sums);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        wet[n] = float(sums[n]);
+}
+
+// The wet block scaled back and mixed into the bus, the write position moved on.
+[[gnu::always_inline]] inline void comb_end(synth_dsp_fx_comb_filter& f, const synth_dsp_fx_context_t* ctx, const comb_block_t& b)
+{
+    const uint8_t* p = ctx->params;
+    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+    float* wet = ctx->work[0];
+    if (f.line != nullptr)
+    {
+        const synth_dsp_f4 limit = synth_dsp_f4::splat(32767.0f);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
+        f.write_index = (b.w + SYNTH_DSP_BLOCK) & comb_mask;
+    }
+    synth_dsp_smooth_mix(bus, wet, f.mix, synth_dsp_param_unit(p[3], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+#if defined(__SSE2__)
+// One voice of the held period in a group's loop.
+struct comb_held_lane_t
+{
+    int16_t* line;
+    const comb_block_t* block;
+    const int32_t* halves;
+    float* wet;
+};
+
+// Rows of four 32-bit lanes turned into columns.
+inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    const __m128i t0 = _mm_unpacklo_epi32(a, b);
+    const __m128i t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b);
+    const __m128i t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// comb_held_block for `count` (1..4 Chunks) voices at once, one voice to a
+// 32-bit lane, with the same integer arithmetic as comb_pass: (y1 - y0) F as
+// y1 F - y0 F from 16-bit pairs (|y| <= 32767, so the sum is within 2^31 and
+// exact), c y from y's low 16 bits (y lies between y0 and y1), the division
+// cut toward zero as (p + (p < 0 ? 32767 : 0)) >> 15, and the clamp to
+// +-32767 as a 16-bit saturation raised to -32767. Lanes past `count` repeat
+// the first voice and are dropped.
+template <int Chunks>
+void comb_held_lanes(const comb_held_lane_t* voices, int count)
+{
+    constexpr int L = 4 * Chunks;
+    constexpr uint32_t D = comb_held_period;
+    const comb_held_lane_t* lane[L];
+    for (int j = 0; j < L; ++j)
+        lane[j] = &voices[j < count ? j : 0];
+
+    alignas(16) int32_t in[SYNTH_DSP_BLOCK][L];
+    alignas(16) int32_t sums[SYNTH_DSP_BLOCK][L];
+    alignas(16) int32_t cells[SYNTH_DSP_BLOCK][L];
+    __m128i h0[Chunks], h1[Chunks], h2[Chunks], h3[Chunks], Fv[Chunks], cv[Chunks];
+    const __m128i offset = _mm_set1_epi32(16384);
+    for (int q = 0; q < Chunks; ++q)
+    {
+        const comb_held_lane_t* const* v = lane + 4 * q;
+        const auto cell = [&](int j, uint32_t i) { return int32_t(v[j]->line[(v[j]->block->w - D - 1 + i) & comb_mask]); };
+        h0[q] = _mm_setr_epi32(cell(0, 0), cell(1, 0), cell(2, 0), cell(3, 0));
+        h1[q] = _mm_setr_epi32(cell(0, 1), cell(1, 1), cell(2, 1), cell(3, 1));
+        h2[q] = _mm_setr_epi32(cell(0, 2), cell(1, 2), cell(2, 2), cell(3, 2));
+        h3[q] = _mm_setr_epi32(cell(0, 3), cell(1, 3), cell(2, 3), cell(3, 3));
+        const auto pair = [&](int j) { return int32_t(uint32_t(v[j]->block->F) | (uint32_t(-v[j]->block->F) << 16)); };
+        Fv[q] = _mm_setr_epi32(pair(0), pair(1), pair(2), pair(3));
+        const auto low = [&](int j) { return int32_t(uint32_t(v[j]->block->c) & 0xFFFFu); };
+        cv[q] = _mm_setr_epi32(low(0), low(1), low(2), low(3));
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        {
+            const auto load = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[j]->halves + n)); };
+            __m128i a = load(0), b = load(1), c = load(2), d = load(3);
+            transpose4(a, b, c, d);
+            _mm_store_si128(reinterpret_cast<__m128i*>(&in[n][4 * q]), _mm_sub_epi32(a, offset));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&in[n + 1][4 * q]), _mm_sub_epi32(b, offset));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&in[n + 2][4 * q]), _mm_sub_epi32(c, offset));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&in[n + 3][4 * q]), _mm_sub_epi32(d, offset));
+        }
+    }
+
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i round = _mm_set1_epi32(32767);
+    const __m128i floor16 = _mm_set1_epi16(-32767);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int q = 0; q < Chunks; ++q)
+        {
+            // Low half y1, high half y0: y1 F - y0 F in one multiply-add.
+            const __m128i pair = _mm_or_si128(_mm_and_si128(h0[q], low16), _mm_slli_epi32(h1[q], 16));
+            const __m128i y = _mm_add_epi32(h1[q], _mm_srai_epi32(_mm_madd_epi16(pair, Fv[q]), 15));
+            const __m128i half = _mm_load_si128(reinterpret_cast<const __m128i*>(&in[n][4 * q]));
+            const __m128i product = _mm_madd_epi16(y, cv[q]);
+            const __m128i cut =
+                _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(_mm_srai_epi32(product, 31), round)), 15);
+            const __m128i narrow = _mm_max_epi16(_mm_packs_epi32(_mm_add_epi32(half, cut), _mm_setzero_si128()), floor16);
+            const __m128i cell = _mm_srai_epi32(_mm_unpacklo_epi16(narrow, narrow), 16);
+            _mm_store_si128(reinterpret_cast<__m128i*>(&sums[n][4 * q]), _mm_add_epi32(half, y));
+            _mm_store_si128(reinterpret_cast<__m128i*>(&cells[n][4 * q]), cell);
+            h0[q] = h1[q];
+            h1[q] = h2[q];
+            h2[q] = h3[q];
+            h3[q] = cell;
+        }
+
+    // Back to each voice: its sums into its wet block, its cells (within
+    // +-32767, so packing them to 16 bits changes none) into its line, four
+    // at a time where the block's writes do not cross the ring's end.
+    for (int q = 0; q < Chunks; ++q)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        {
+            const auto load = [&](int32_t (*rows)[L], int i)
+            { return _mm_load_si128(reinterpret_cast<const __m128i*>(&rows[n + i][4 * q])); };
+            __m128i s[4] = {load(sums, 0), load(sums, 1), load(sums, 2), load(sums, 3)};
+            __m128i c[4] = {load(cells, 0), load(cells, 1), load(cells, 2), load(cells, 3)};
+            transpose4(s[0], s[1], s[2], s[3]);
+            transpose4(c[0], c[1], c[2], c[3]);
+            for (int j = 0; j < 4 && 4 * q + j < count; ++j)
+            {
+                const comb_held_lane_t& v = *lane[4 * q + j];
+                _mm_storeu_ps(v.wet + n, _mm_cvtepi32_ps(s[j]));
+                const uint32_t w = v.block->w;
+                if (w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(v.line + w + n), _mm_packs_epi32(c[j], c[j]));
+                else
+                {
+                    alignas(16) int32_t four[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(four), c[j]);
+                    for (int i = 0; i < 4; ++i)
+                        v.line[(w + uint32_t(n + i)) & comb_mask] = int16_t(four[i]);
+                }
+            }
+        }
+}
+#endif
+
+} // namespace
+
+void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
+{
+    comb_block_t b;
+    alignas(16) int32_t halves[SYNTH_DSP_BLOCK];
+    if (comb_begin(*this, ctx, b, halves))
+    {
+        if (b.D == comb_held_period)
+            comb_held_block(line, b, halves, ctx->work[0]);
+        else
+            comb_loop(line, b, halves, ctx->work[0]);
+    }
+    comb_end(*this, ctx, b);
+}
+
+template <class V>
+void synth_dsp_fx_comb_filter::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    comb_block_t blocks[SYNTH_DSP_FX_LANES];
+    alignas(16) int32_t halves[SYNTH_DSP_FX_LANES][SYNTH_DSP_BLOCK];
+    [[maybe_unused]] int held[SYNTH_DSP_FX_LANES];
+    int held_count = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        auto& f = *static_cast<synth_dsp_fx_comb_filter*>(fx[k]);
+        if (!comb_begin(f, ctx[k], blocks[k], halves[k]))
+            continue;
+        if (blocks[k].D == comb_held_period && !std::is_same_v<V, synth_dsp_f4_scalar>)
+            held[held_count++] = k;
+        else if (blocks[k].D == comb_held_period)
+            comb_held_block(f.line, blocks[k], halves[k], ctx[k]->work[0]);
+        else
+            comb_loop(f.line, blocks[k], halves[k], ctx[k]->work[0]);
+    }
+#if defined(__SSE2__)
+    if (held_count > 0)
+    {
+        comb_held_lane_t voices[SYNTH_DSP_FX_LANES];
+        for (int i = 0; i < held_count; ++i)
+        {
+            const int k = held[i];
+            voices[i] = {static_cast<synth_dsp_fx_comb_filter*>(fx[k])->line, &blocks[k], halves[k], ctx[k]->work[0]};
+        }
+        if (held_count > 4)
+            comb_held_lanes<2>(voices, held_count);
+        else
+            comb_held_lanes<1>(voices, held_count);
+    }
+#endif
+    for (int k = 0; k < count; ++k)
+        comb_end(*static_cast<synth_dsp_fx_comb_filter*>(fx[k]), ctx[k], blocks[k]);
+}
+
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_fx_comb_filter, synth_dsp_fx, synth_dsp_fx_context_t)

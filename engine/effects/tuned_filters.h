@@ -43,6 +43,12 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h):
+    // the voices at the shortest period run their loops side by side, the
+    // others one after another.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     int16_t* line = nullptr;
     uint32_t write_index = 0; // 0..8191
     int16_t coefficient = 0;  // Q15

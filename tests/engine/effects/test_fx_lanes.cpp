@@ -9,6 +9,7 @@
 #include "engine/dsp/shared_random.h"
 #include "engine/effects/fx.h"
 #include "engine/effects/snare_drum.h"
+#include "engine/effects/tuned_filters.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,95 @@ TEST(FxLanes, SnareDrumLanesMatchEveryVoiceAlone)
             if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(3, u))
             {
                 EXPECT_TRUE(run_snares(count, form) == alone) << count << " voices, unit " << int(u);
+            }
+    }
+}
+
+namespace
+{
+
+// The comb filter's bytes 2..7 (send, dry/wet, feedback, pitch source,
+// semitone, fine): its costliest setting, its defaults and settings round the
+// shortest period (3 samples, the top notes), where the loop keeps its
+// latest cells in registers, and below it.
+constexpr uint8_t comb_rows[][6] = {
+    {127, 64, 64, 1, 127, 64}, // the costliest setting found: every note at the top
+    {127, 64, 64, 1, 64, 64},  // the defaults
+    {127, 127, 127, 1, 127, 0}, // full positive feedback, a semitone below the top
+    {127, 127, 0, 1, 127, 127}, // full negative feedback at the top
+    {100, 90, 120, 1, 100, 64},
+    {127, 40, 10, 1, 30, 64},   // a long period
+    {127, 100, 127, 1, 127, 64},
+    {60, 127, 96, 0, 127, 64},
+};
+
+// `count` combs, lane l on row l (moving to row l + 3 from block 14 on, the
+// semitone of lane 1 rising through the last periods meanwhile), on notes
+// from 60 up, lane 2 driven beyond full scale, through process() or a lane
+// form, long enough for the writes to go round the line. Records the buses
+// and the lines.
+std::vector<uint32_t> run_combs(int count, synth_dsp_fx_lanes_t lanes)
+{
+    constexpr int blocks = 180; // past the end of the line's ring
+    constexpr uint8_t COMB = 5;
+    std::vector<std::unique_ptr<voice_fx_t>> voices;
+    for (int l = 0; l < count; ++l)
+        voices.push_back(std::make_unique<voice_fx_t>(COMB));
+    std::vector<uint32_t> out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        synth_dsp_fx* fx[LANES];
+        const synth_dsp_fx_context_t* ctx[LANES];
+        for (int l = 0; l < count; ++l)
+        {
+            voice_fx_t& v = *voices[size_t(l)];
+            const uint8_t* row = comb_rows[(l + (b >= 14 ? 3 : 0)) % std::size(comb_rows)];
+            v.params[0] = COMB;
+            v.params[1] = uint8_t(l == 3 ? 1 : 0);
+            std::memcpy(v.params + 2, row, 6);
+            if (l == 1)
+                v.params[6] = uint8_t(std::min(127, 100 + b));
+            for (float& p : v.pitch_table)
+                p = float(60 + 9 * l);
+            uint32_t seed = 0x2545F491u * uint32_t(l + 1) + 0x9E3779B9u * uint32_t(b + 1);
+            const float amplitude = l == 2 ? 3.0f : (b + l) % 7 == 6 ? 0.0f : 0.9f;
+            for (int n = 0; n < N; ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                v.main[n] = amplitude * (float(int32_t(seed)) * (1.0f / 2147483648.0f));
+                v.aux[n] = amplitude * std::sin(0.03f * float(n + N * b));
+            }
+            fx[l] = v.fx;
+            ctx[l] = &v.ctx;
+        }
+        rig::process_fx(lanes, fx, ctx, count);
+        for (int l = 0; l < count; ++l)
+            append(out, *voices[size_t(l)]);
+    }
+    for (int l = 0; l < count; ++l)
+    {
+        const auto* cells = reinterpret_cast<const uint32_t*>(voices[size_t(l)]->memory.work());
+        out.insert(out.end(), cells, cells + SYNTH_DSP_COMB_LINE_SIZE / sizeof(uint32_t));
+    }
+    return out;
+}
+
+} // namespace
+
+// The comb filter's lane form at its costliest setting, its defaults, the
+// shortest period and those around it, settings moving mid-run: what
+// process() gives voice by voice, in every size of group.
+TEST(FxLanes, CombFilterLanesMatchEveryVoiceAlone)
+{
+    using unit = synth_dsp_lane_unit;
+    ASSERT_NE(synth_dsp_fx_lane_form(5, unit::scalar), nullptr);
+    for (int count : {LANES, LANES - 1, 5, 4, 3, 1})
+    {
+        const std::vector<uint32_t> alone = run_combs(count, nullptr);
+        for (unit u : {unit::scalar, unit::target, unit::avx2})
+            if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(5, u))
+            {
+                EXPECT_TRUE(run_combs(count, form) == alone) << count << " voices, unit " << int(u);
             }
     }
 }
