@@ -76,6 +76,20 @@ void synth_dsp_osc_quorin_x3::render(const synth_dsp_osc_context_t* ctx)
             synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(note)),
             synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(ring_note(note, ring.offsets[0]))),
             synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(ring_note(note, ring.offsets[1])))};
+#if defined(__SSE2__)
+        // Nothing feeds back: the three sines a block at a time, their
+        // product, and the tanh curve read at its top 16 bits (shape16 of
+        // v >> 16 is the reading below).
+        alignas(16) int32_t s[3][SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_sines(s[0], ring.phases[0] + incs[0] + 0x40000000u, incs[0]);
+        synth_dsp_quorin_sines(s[1], ring.phases[1] + incs[1], incs[1]);
+        synth_dsp_quorin_sines(s[2], ring.phases[2] + incs[2], incs[2]);
+        for (int k = 0; k < 3; ++k)
+            ring.phases[k] += uint32_t(SYNTH_DSP_BLOCK) * incs[k];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            s[0][n] = (s[2][n] * ((s[0][n] * s[1][n]) >> 16)) >> 16;
+        synth_dsp_quorin_shaped_samples(out, synth_dsp_quorin_tanh_table, s[0]);
+#else
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             for (int k = 0; k < 3; ++k)
@@ -86,6 +100,7 @@ void synth_dsp_osc_quorin_x3::render(const synth_dsp_osc_context_t* ctx)
             out[n] = synth_dsp_quorin_sample(
                 synth_dsp_quorin_lerp16(synth_dsp_quorin_tanh_table, i, ((uint32_t(v) >> 16) & 0xFFu) << 8));
         }
+#endif
         break;
     }
     }
