@@ -124,8 +124,9 @@ void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, 
     constexpr uint32_t size = SYNTH_DSP_QUORIN_COMB_LINE, mask = size - 1;
     write &= mask;
     const uint32_t first_read = (write - whole - 1) & mask; // b of the first sample; a one further on
-    // A delay of eight samples or more reads only what the groups before wrote.
-    if (whole < 8u || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
+    // A delay of eight samples or more reads only what the groups before
+    // wrote; one of four to seven, four samples at a time.
+    if (whole < 4u || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
         first_read > size - SYNTH_DSP_BLOCK - 1)
     {
         synth_dsp_quorin_comb_block_reference(line, write, whole, f15, feedback, saw, out);
@@ -135,6 +136,30 @@ void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, 
     const __m128i gain = _mm_set1_epi32(int32_t(uint32_t(feedback) & 0xFFFFu));
     const __m128i floor = _mm_set1_epi16(-32767), zero = _mm_setzero_si128();
     const __m128 scale = _mm_set1_ps(3.0518509e-5f);
+    if (whole < 8u)
+    {
+        // The low halves of the eight-sample group below.
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+        {
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + first_read + n));
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + first_read + 1 + n));
+            const __m128i c4 = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16),
+                                             _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, a), weights), 15));
+            const __m128i c = _mm_packs_epi32(c4, c4);
+            const __m128i s4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saw + n));
+            const __m128i fed = _mm_add_epi32(_mm_srai_epi32(s4, 1),
+                                              _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, zero), gain), 15));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + write + n),
+                             _mm_max_epi16(_mm_packs_epi32(fed, fed), floor));
+            if (out != nullptr)
+            {
+                const __m128i o4 = _mm_srai_epi32(_mm_add_epi32(s4, _mm_add_epi32(c4, c4)), 1);
+                const __m128i o = _mm_max_epi16(_mm_packs_epi32(o4, o4), floor);
+                _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16)), scale));
+            }
+        }
+        return;
+    }
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + first_read + n));

@@ -57,9 +57,9 @@ constexpr int SYNTH_DSP_QUORIN_COMB_LINE = 8192; // samples of the caller's dela
 // line whole + f15 / 32768 samples back from write + n (interpolating the
 // two entries there), writes (saw >> 1) + feedback x that (Q15) at write + n
 // and, unless out is null, gives out[n] = (saw + 2 x that) / 2, both held to
-// +-32767. On x86-64 eight samples at a time where no read of the block
-// meets its writes and neither crosses the line's end; the reference sample
-// by sample.
+// +-32767. On x86-64 eight samples at a time (four at delays of four to
+// seven samples) where no read of a group meets its writes and neither
+// crosses the line's end; the reference sample by sample.
 void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, int32_t f15, int32_t feedback,
                                  const int32_t* saw, float* out);
 void synth_dsp_quorin_comb_block_reference(int16_t* line, uint32_t write, uint32_t whole, int32_t f15,

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -24,6 +28,33 @@ float ring_note(float note, float offset)
 {
     return synth_dsp_clamp(note + offset, 1.0f, 127.0f);
 }
+
+#if defined(__SSE2__)
+// The ring's block from its phases and increments (kept out of render(), whose
+// other waveforms' code it would otherwise change). Nothing feeds back: the
+// three sines a block at a time in 16-bit lanes; (s0 s1) >> 16 and the low 16
+// bits of (s2 that) >> 16 are the high halves of the 16-bit products (each
+// product within 32 bits); the tanh curve read at those 16 bits is the
+// reading of render()'s sample-by-sample form.
+[[gnu::noinline]] void ring_block(uint32_t* phases, const uint32_t* incs, float* out)
+{
+    alignas(16) int16_t s[3][SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines16(s[0], phases[0] + incs[0] + 0x40000000u, incs[0]);
+    synth_dsp_quorin_sines16(s[1], phases[1] + incs[1], incs[1]);
+    synth_dsp_quorin_sines16(s[2], phases[2] + incs[2], incs[2]);
+    for (int k = 0; k < 3; ++k)
+        phases[k] += uint32_t(SYNTH_DSP_BLOCK) * incs[k];
+    alignas(16) int32_t v[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const auto at = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(s[k] + n)); };
+        const __m128i x = _mm_mulhi_epi16(at(2), _mm_mulhi_epi16(at(0), at(1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(v + n), _mm_unpacklo_epi16(x, x));
+        _mm_store_si128(reinterpret_cast<__m128i*>(v + n + 4), _mm_unpackhi_epi16(x, x));
+    }
+    synth_dsp_quorin_shaped_samples(out, synth_dsp_quorin_tanh_table, v);
+}
+#endif
 
 } // namespace
 
@@ -76,6 +107,9 @@ void synth_dsp_osc_quorin_x3::render(const synth_dsp_osc_context_t* ctx)
             synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(note)),
             synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(ring_note(note, ring.offsets[0]))),
             synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(ring_note(note, ring.offsets[1])))};
+#if defined(__SSE2__)
+        ring_block(ring.phases, incs, out);
+#else
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             for (int k = 0; k < 3; ++k)
@@ -86,6 +120,7 @@ void synth_dsp_osc_quorin_x3::render(const synth_dsp_osc_context_t* ctx)
             out[n] = synth_dsp_quorin_sample(
                 synth_dsp_quorin_lerp16(synth_dsp_quorin_tanh_table, i, ((uint32_t(v) >> 16) & 0xFFu) << 8));
         }
+#endif
         break;
     }
     }

@@ -5,11 +5,14 @@
 #include "engine/oscillators/quorin/quorin_swarm_saws.h"
 
 #include "quorin_rig.h"
+#include "support/lane_check.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -36,6 +39,65 @@ TEST(QuorinX3, WaveformsPlayTheNoteAndRoundTheirOffsets)
         fraction.r.modulate(4, 1, 64.4f);
         const auto y = fraction.settled();
         EXPECT_EQ(x == y, w != 4);
+    }
+}
+
+// The ring is three sines multiplied and read through the tanh curve, sample
+// by sample: from phases anywhere (near the wrap among them), at low, middle
+// and top notes with the offsets and detune apart, each block is that
+// formula to the bit and the phases move a block on.
+TEST(QuorinX3, RingIsTheProductOfThreeSinesThroughTanh)
+{
+    struct
+    {
+        float note;
+        uint8_t pitch2, pitch3, detune;
+        uint32_t phases[3];
+    } cases[] = {
+        {30.0f, 52, 76, 64, {0u, 0x40000000u, 0x80000000u}},
+        {69.0f, 64, 64, 0, {0xFFFFFF00u, 12345u, 0xC0000001u}},
+        {69.0f, 0, 127, 127, {0x7FFFFFFFu, 0xFFFFFFFFu, 1u}},
+        {120.0f, 100, 20, 90, {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "note " << c.note << " bytes " << int(c.pitch2) << " " << int(c.pitch3));
+        lane_check::voice_object<synth_dsp_osc_quorin_x3> v;
+        rig::voice_inputs in = v.kind_inputs(X3, c.note, c.pitch2, c.pitch3);
+        in.params[6] = 4;
+        in.params[7] = c.detune;
+        synth_dsp_osc_quorin_x3& x3 = *v.osc;
+        // The smoothed controls at their targets already.
+        x3.smoothed_pitch2 = float(c.pitch2) - 64.0f;
+        x3.smoothed_pitch3 = float(c.pitch3) - 64.0f;
+        x3.smoothed_detune = synth_dsp_bipolar(float(c.detune));
+        std::copy(std::begin(c.phases), std::end(c.phases), x3.ring.phases);
+        for (int b = 0; b < 3; ++b)
+        {
+            const synth_dsp_osc_context_t ctx = v.block_context(in, 1.0f, nullptr);
+            const float note = synth_dsp_osc_note(&ctx), q = 0.5f * x3.smoothed_detune;
+            const float notes[3] = {note, synth_dsp_clamp(note + (x3.smoothed_pitch2 - q), 1.0f, 127.0f),
+                                    synth_dsp_clamp(note + (x3.smoothed_pitch3 + q), 1.0f, 127.0f)};
+            uint32_t phases[3], incs[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                phases[k] = x3.ring.phases[k];
+                incs[k] = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(notes[k]));
+            }
+            x3.render(&ctx);
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                for (int k = 0; k < 3; ++k)
+                    phases[k] += incs[k];
+                const int32_t v3 = synth_dsp_quorin_sine(phases[2]) *
+                                   ((synth_dsp_quorin_sine(phases[0] + 0x40000000u) * synth_dsp_quorin_sine(phases[1])) >> 16);
+                const uint32_t i = ((uint32_t(v3) >> 24) & 0xFFu) ^ 0x80u, f = ((uint32_t(v3) >> 16) & 0xFFu) << 8;
+                const float expected = synth_dsp_quorin_sample(synth_dsp_quorin_lerp16(synth_dsp_quorin_tanh_table, i, f));
+                ASSERT_EQ(std::bit_cast<uint32_t>(v.out[n]), std::bit_cast<uint32_t>(expected)) << "block " << b << " sample " << n;
+            }
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(x3.ring.phases[k], phases[k]) << "block " << b;
+        }
     }
 }
 
