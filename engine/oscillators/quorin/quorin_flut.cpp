@@ -2,6 +2,7 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
+#include "engine/dsp/lane_blocks.h"
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/lanes_avx2.h"
 
@@ -408,6 +409,37 @@ void flut_sample_lanes(synth_dsp_osc_quorin_flut* const* objects, const flut_con
     }
 }
 
+// The jet's table values (flut_jet_value) of `samples` reads' tops, into j;
+// in the AVX2 form eight at a time by a gather of the table's 32-bit words at
+// the even entries (each word's low half the entry: the tops within
+// -128..127 read no further than the table's last word). It fills j up to a
+// multiple of 8 there (the values past `samples` mean nothing: tops has them).
+template <class V>
+void flut_jet_values(const int16_t* tops, int32_t* j, int samples)
+{
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        using v8si = int32_t __attribute__((vector_size(32)));
+        using v8hi = int16_t __attribute__((vector_size(16)));
+        using v8hi_memory = int16_t __attribute__((vector_size(16), aligned(2), may_alias));
+        using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+        const int* words = reinterpret_cast<const int*>(synth_dsp_quorin_jet_table);
+        const v8si all = v8si{} - 1;
+        for (int n = 0; n < samples; n += 8)
+        {
+            v8si top = __builtin_convertvector(v8hi(*reinterpret_cast<const v8hi_memory*>(tops + n)), v8si);
+            top = top < 0 ? v8si{} : top;
+            const v8si word = v8si(__builtin_ia32_gathersiv8si(v8si{}, words, top, all, 4));
+            *reinterpret_cast<v8si_memory*>(j + n) = (word << 16) >> 16;
+        }
+        return;
+    }
+#endif
+    for (int n = 0; n < samples; ++n)
+        j[n] = flut_jet_value(tops[n]);
+}
+
 // A run's writes into both lines (`samples` of them, 1..48), from the
 // breath, the filters' halves and the jet's table values.
 void flut_run_writes(synth_dsp_osc_quorin_flut& s, const int32_t* blown, const int32_t* half, const int32_t* j,
@@ -460,10 +492,11 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     synth_dsp_osc_quorin_flut* objects[W] = {};
     flut_controls_t controls[W];
     int32_t blown[W][SYNTH_DSP_BLOCK];
-    // (The line reads fill up to 8 values past a run.)
+    // (The line reads and the jet's values fill up to 8 values past a run.)
     int16_t h[W][SYNTH_DSP_BLOCK + 8], jet_read[W][SYNTH_DSP_BLOCK + 8];
+    alignas(32) int32_t values[W][SYNTH_DSP_BLOCK + 8], halves[W][SYNTH_DSP_BLOCK];
     // (A lane not in runs runs on zeros.)
-    alignas(32) int32_t pushed[SYNTH_DSP_BLOCK][W] = {}, half[SYNTH_DSP_BLOCK][W];
+    alignas(32) int32_t pushed[SYNTH_DSP_BLOCK][W] = {}, half[SYNTH_DSP_BLOCK][W] = {};
     alignas(32) int32_t k[W], filtered[W], blocked[W];
     enum class way : uint8_t
     {
@@ -526,19 +559,27 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             synth_dsp_quorin_read8_tops(s.jet, s.write, controls[j].jet_delay, jet_read[j] + first, samples);
             for (int n = first; n < first + samples; ++n)
                 pushed[n][j] = flut_push(k[j], h[j][n]);
+            flut_jet_values<V>(jet_read[j] + first, values[j] + first, samples);
         }
         flut_chain_lanes<V, W>(pushed + first, k, filtered, blocked, half + first, samples);
+        if (synth_dsp_vector_lanes<V> && samples == SYNTH_DSP_BLOCK)
+        {
+            // The whole block in one run: the halves moved to the voices'
+            // blocks as the vector lanes move floats (bit patterns kept, by
+            // vector loads and stores that may alias the integers).
+            float* blocks[W];
+            for (int j = 0; j < W; ++j)
+                blocks[j] = reinterpret_cast<float*>(halves[j]);
+            synth_dsp_lanes_to_blocks<V>(reinterpret_cast<const float(*)[W]>(half), blocks);
+        }
+        else
+            for (int i = 0; i < runs_count; ++i)
+                for (int n = 0; n < samples; ++n)
+                    halves[in_runs[i]][first + n] = half[first + n][in_runs[i]];
         for (int i = 0; i < runs_count; ++i)
         {
             const int j = in_runs[i];
-            synth_dsp_osc_quorin_flut& s = *objects[j];
-            int32_t halves[SYNTH_DSP_BLOCK], values[SYNTH_DSP_BLOCK];
-            for (int n = 0; n < samples; ++n)
-            {
-                halves[n] = half[first + n][j];
-                values[n] = flut_jet_value(jet_read[j][first + n]);
-            }
-            flut_run_writes(s, blown[j] + first, halves, values, samples);
+            flut_run_writes(*objects[j], blown[j] + first, halves[j] + first, values[j] + first, samples);
         }
     }
     if (sampled_count > 0)
