@@ -450,18 +450,16 @@ void flut_run_writes(synth_dsp_osc_quorin_flut& s, const int32_t* blown, const i
         flut_ahead_writes(s, blown, half, j);
         return;
     }
-    int32_t into_jet[SYNTH_DSP_BLOCK], into_bore[SYNTH_DSP_BLOCK];
+    // (Held to 8 bits over the whole block, the values past the run zeros.)
+    int32_t into_jet[SYNTH_DSP_BLOCK] = {}, into_bore[SYNTH_DSP_BLOCK] = {};
     for (int n = 0; n < samples; ++n)
     {
         into_jet[n] = (blown[n] - half[n]) >> 9;
         into_bore[n] = (half[n] + j[n]) >> 9;
     }
     int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < samples; ++n)
-    {
-        to_jet[n] = synth_dsp_quorin_to_8bit(into_jet[n]);
-        to_bore[n] = synth_dsp_quorin_to_8bit(into_bore[n]);
-    }
+    synth_dsp_quorin_to_8bit_block(into_jet, to_jet);
+    synth_dsp_quorin_to_8bit_block(into_bore, to_bore);
     synth_dsp_quorin_line_write(s.jet, s.write, to_jet, samples);
     synth_dsp_quorin_line_write(s.bore, s.write, to_bore, samples);
     s.write = uint16_t((s.write + uint32_t(samples)) & 4095);
