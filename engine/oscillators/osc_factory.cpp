@@ -112,6 +112,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 9: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_prtc, wide_avx2>(unit);
     case 22: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_bowd, wide_avx2>(unit);
     case 23: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_blow, wide_avx2>(unit);
+    case 24: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_flut, wide_avx2>(unit);
     case 15: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_ventaro, wide_avx2>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_electrofuse, wide_avx2>(unit);
     case 27: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_bagpipe, wide_avx2>(unit);
@@ -133,9 +134,9 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
 bool synth_dsp_osc_draws_block(uint8_t kind)
 {
     // Quorin NOIS's noise, Quorin PRTC's particles and excitation, Quorin
-    // BLOW's breath noise, the reed and brass models' breath noise, the
-    // Ventaro's excitation noise.
-    return kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23;
+    // BLOW's and FLUT's breath noise, the reed and brass models' breath
+    // noise, the Ventaro's excitation noise.
+    return kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23 || kind == 24;
 }
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)

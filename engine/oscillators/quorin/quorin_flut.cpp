@@ -2,6 +2,12 @@
 #include "engine/oscillators/quorin/quorin_kinds.h"
 #include "engine/oscillators/quorin/quorin_physical.h"
 
+#include "engine/dsp/lane_blocks.h"
+#include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
+
+#include <type_traits>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -68,15 +74,29 @@ void synth_dsp_quorin_to_8bit_block(const int32_t* x, int8_t* out)
 #endif
 }
 
-void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
+namespace
+{
+
+// A voice's settings for one block.
+struct flut_controls_t
+{
+    int32_t b;       // the breath's strength (even, 0..34078)
+    int32_t noise;   // its noise share (52..2100)
+    int32_t k;       // the bore's loss (30..2867)
+    uint32_t bore_delay, jet_delay; // 16.16 samples
+};
+
+// Moves the object's pressure and geometry one block on and returns the block's settings.
+flut_controls_t flut_block_controls(synth_dsp_osc_quorin_flut& s, const synth_dsp_osc_context_t* ctx)
 {
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
-    const float pressure = synth_dsp_quorin_smooth_unit(smoothed_pressure, ctx, pressure_byte);
-    const float geometry = synth_dsp_quorin_smooth_unit(smoothed_geometry, ctx, geometry_byte);
+    const float pressure = synth_dsp_quorin_smooth_unit(s.smoothed_pressure, ctx, pressure_byte);
+    const float geometry = synth_dsp_quorin_smooth_unit(s.smoothed_geometry, ctx, geometry_byte);
     const float rest = 1.0f - synth_dsp_quorin_strength(ctx);
-    const int32_t b = 2 * synth_dsp_quorin_trunc(17039.0f - 17039.0f * (rest * rest) * (rest * rest));
-    const int32_t noise = 2100 - (synth_dsp_quorin_q15(pressure) >> 4);
-    const int32_t k = synth_dsp_quorin_loss_table[synth_dsp_quorin_clamp(p >> 7, 0, 127)];
+    flut_controls_t c;
+    c.b = 2 * synth_dsp_quorin_trunc(17039.0f - 17039.0f * (rest * rest) * (rest * rest));
+    c.noise = 2100 - (synth_dsp_quorin_q15(pressure) >> 4);
+    c.k = synth_dsp_quorin_loss_table[synth_dsp_quorin_clamp(p >> 7, 0, 127)];
 
     // The loop (jet and bore) is twice the period less the loss filter's own
     // delay, (4096 - k) / k samples at low frequencies. The jet takes its
@@ -84,7 +104,7 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
     // half the jet, so it is 3/4 of the loop at the middle share and a longer
     // or shorter jet leaves the note where it is. Lines too short for the low
     // notes play them an octave (or more) up.
-    const uint32_t filter_delay = (uint32_t(4096 - k) << 16) / uint32_t(k);
+    const uint32_t filter_delay = (uint32_t(4096 - c.k) << 16) / uint32_t(c.k);
     const uint32_t total = 2 * synth_dsp_quorin_pitch_delay(p) - filter_delay;
     const int32_t share = synth_dsp_quorin_q15(geometry) >> 10; // 0..31
     uint32_t jet_delay = (total >> 8) * uint32_t(share + 48);
@@ -94,97 +114,498 @@ void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
         bore_delay >>= 1;
         jet_delay >>= 1;
     }
+    c.bore_delay = bore_delay;
+    c.jet_delay = jet_delay;
+    return c;
+}
 
-    const synth_dsp_quorin_draws_t draws;
+// Whether no read of the block reaches its writes: both lines can be read
+// for the whole block first, and only the filters' chain goes sample by sample.
+bool flut_reads_ahead(const flut_controls_t& c)
+{
+    return synth_dsp_quorin_reads_ahead<4096>(c.bore_delay) && synth_dsp_quorin_reads_ahead<1024>(c.jet_delay);
+}
+
+// The loss filter's input, k x -512 h (within +-2^28) for the bore's output h.
+int32_t flut_push(int32_t k, int16_t h)
+{
+    return int32_t(int16_t(k) * h) * -512;
+}
+
+// The jet's table at a read's top bits: clamp((read >> 7) & ~511, 0, 65535)
+// >> 8, which for a read of an 8-bit line (its top, read >> 16, within
+// -128..127) is 2 max(top, 0). The top follows the bore's noisy signal, so
+// its sign is taken by a mask rather than a branch the processor would
+// mispredict.
+int32_t flut_jet_value(int32_t top)
+{
+    return synth_dsp_quorin_jet_table[2 * (top & ~(top >> 31))];
+}
+
+// One sample of the loop's filters: the bore's loss (a one-pole low-pass
+// that also inverts) and a DC blocker, from the loss filter's input; returns
+// half the blocker's output. Then (the callers) the jet written, and the
+// bore from the jet's table value after the jet's write. The loss's output is
+// a weighted mean of its state and -512 h (k within 30..2867, h within 8
+// bits), so it stays within +-65536 and the 32 bits it is stored in hold it
+// as it is: the chains stay in 64 bits, and the blocker adds its input's
+// change apart from its own chain. The blocker's decay, (blocked x 4094) >>
+// 12, is blocked + ((-blocked) >> 11) (4094 = 4096 - 2, and a shift of the
+// exact multiple 4096 blocked drops nothing), one step shorter on its chain
+// than the multiply.
+int32_t flut_filters(int32_t k, int32_t pushed, int64_t& filtered, int64_t& blocked)
+{
+    static_assert(dc_blocker_pole == 4094);
+    const int64_t m = (filtered * (4096 - k) + pushed) >> 12;
+    const int64_t change = m - filtered;
+    // Its limits are almost never reached: tested by predicted branches
+    // rather than on the chain from one sample to the next.
+    blocked = synth_dsp_quorin_clamp_rare((change + blocked) + ((-blocked) >> 11), -0x40000000, 0x3FFFFFFF);
+    filtered = m;
+    return int32_t(blocked >> 1);
+}
+
+// For a block that reads ahead: the bore's output h and the jet's reads
+// (their tops), both taken before the block writes.
+void flut_ahead_reads(const synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, int16_t* h, int16_t* jet_read)
+{
+    synth_dsp_quorin_read8_tops(s.bore, s.write, c.bore_delay, h, SYNTH_DSP_BLOCK);
+    synth_dsp_quorin_read8_tops(s.jet, s.write, c.jet_delay, jet_read, SYNTH_DSP_BLOCK);
+}
+
+// For a block that reads ahead, after the filters' chain: the block's
+// writes into both lines, from the breath, the filters' halves and the jet's
+// table values.
+void flut_ahead_writes(synth_dsp_osc_quorin_flut& s, const int32_t* blown, const int32_t* half, const int32_t* j)
+{
+    int32_t into_jet[SYNTH_DSP_BLOCK], into_bore[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        into_jet[n] = (blown[n] - half[n]) >> 9;
+        into_bore[n] = (half[n] + j[n]) >> 9;
+    }
+    int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_to_8bit_block(into_jet, to_jet);
+    synth_dsp_quorin_to_8bit_block(into_bore, to_bore);
+    synth_dsp_quorin_line_write(s.jet, s.write, to_jet, SYNTH_DSP_BLOCK);
+    synth_dsp_quorin_line_write(s.bore, s.write, to_bore, SYNTH_DSP_BLOCK);
+    s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
+}
+
+// The output from the bore's reads (h x 64 within +-8192: the output's
+// limits are never reached).
+void flut_output(const int16_t* h, float* out)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(h[n] * 64);
+}
+
+// The filters' states as the object keeps them.
+void flut_store_filters(synth_dsp_osc_quorin_flut& s, int64_t filtered, int64_t blocked)
+{
+    s.loss = int32_t(filtered);
+    s.previous_loss = int32_t(filtered);
+    s.dc_blocker = int32_t(blocked);
+}
+
+// One block of a voice from its settings and draws, into `out`.
+void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const uint32_t* draws, float* out)
+{
     // The breath into the jet, and (below) the output from the bore's reads:
     // neither is on the loop's chain, so each runs over the block apart.
     int32_t blown[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_breath_block(b, noise, draws.values, blown);
+    synth_dsp_quorin_breath_block(c.b, c.noise, draws, blown);
     // The states live in locals for the block: every store into the 8-bit
     // lines could otherwise alias them and force a reload each sample.
-    uint32_t w = write;
-    int64_t filtered = loss, blocked = dc_blocker;
+    int64_t filtered = s.loss, blocked = s.dc_blocker;
     int16_t h[SYNTH_DSP_BLOCK]; // the bore's output
-    // One sample of the loop's filters: the bore's loss (a one-pole low-pass
-    // that also inverts) and a DC blocker; then (the callers) the jet written,
-    // and the bore from the jet's table value after the jet's write. The
-    // loss's output is a weighted mean of its state and -512 h (k within
-    // 30..2867, h within 8 bits), so it stays within +-65536 and the 32 bits
-    // it is stored in hold it as it is: the chains stay in 64 bits, and the
-    // blocker adds its input's change apart from its own chain.
-    // The loss filter's input, k x -512 h (within +-2^28), is off the chain:
-    // taken for the block at once, the loop adds it. The blocker's decay,
-    // (blocked x 4094) >> 12, is blocked + ((-blocked) >> 11) (4094 = 4096 -
-    // 2, and a shift of the exact multiple 4096 blocked drops nothing), one
-    // step shorter on its chain than the multiply.
-    static_assert(dc_blocker_pole == 4094);
-    int32_t pushed[SYNTH_DSP_BLOCK];
-    const auto filters = [&](int n) {
-        const int64_t m = (filtered * (4096 - k) + pushed[n]) >> 12;
-        const int64_t change = m - filtered;
-        // Its limits are almost never reached: tested by predicted branches
-        // rather than on the chain from one sample to the next.
-        blocked = synth_dsp_quorin_clamp_rare((change + blocked) + ((-blocked) >> 11), -0x40000000, 0x3FFFFFFF);
-        filtered = m;
-        return int32_t(blocked >> 1);
-    };
-    const auto push = [&](int n) { pushed[n] = int32_t(int16_t(k) * h[n]) * -512; };
-    // The jet's table at a read's top bits: clamp((read >> 7) & ~511, 0,
-    // 65535) >> 8, which for a read of an 8-bit line (its top, read >> 16,
-    // within -128..127) is 2 max(top, 0). The top follows the bore's noisy
-    // signal, so its sign is taken by a mask rather than a branch the
-    // processor would mispredict.
-    const auto jet_value = [](int32_t top) { return synth_dsp_quorin_jet_table[2 * (top & ~(top >> 31))]; };
-    if (synth_dsp_quorin_reads_ahead<4096>(bore_delay) && synth_dsp_quorin_reads_ahead<1024>(jet_delay))
+    const int32_t k = c.k;
+    if (flut_reads_ahead(c))
     {
-        // No read of the block reaches its writes: both lines are read for the
-        // whole block first, only the filters' chain goes sample by sample,
-        // and the block's writes follow it.
         int16_t jet_read[SYNTH_DSP_BLOCK];
-        int32_t j[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_read8_tops(bore, w, bore_delay, h, SYNTH_DSP_BLOCK);
-        synth_dsp_quorin_read8_tops(jet, w, jet_delay, jet_read, SYNTH_DSP_BLOCK);
+        flut_ahead_reads(s, c, h, jet_read);
+        int32_t pushed[SYNTH_DSP_BLOCK], j[SYNTH_DSP_BLOCK], half[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            push(n);
+            pushed[n] = flut_push(k, h[n]);
         // The jet's table reads beside the filters' chain, in the slots its
         // latency leaves free.
-        int32_t half[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            j[n] = jet_value(jet_read[n]);
-            half[n] = filters(n);
+            j[n] = flut_jet_value(jet_read[n]);
+            half[n] = flut_filters(k, pushed[n], filtered, blocked);
         }
-        int32_t into_jet[SYNTH_DSP_BLOCK], into_bore[SYNTH_DSP_BLOCK];
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            into_jet[n] = (blown[n] - half[n]) >> 9;
-            into_bore[n] = (half[n] + j[n]) >> 9;
-        }
-        int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
-        synth_dsp_quorin_to_8bit_block(into_jet, to_jet);
-        synth_dsp_quorin_to_8bit_block(into_bore, to_bore);
-        synth_dsp_quorin_line_write(jet, w, to_jet, SYNTH_DSP_BLOCK);
-        synth_dsp_quorin_line_write(bore, w, to_bore, SYNTH_DSP_BLOCK);
-        w = (w + SYNTH_DSP_BLOCK) & 4095;
+        flut_ahead_writes(s, blown, half, j);
     }
     else
     {
+        const uint32_t bore_delay = c.bore_delay, jet_delay = c.jet_delay;
+        uint32_t w = s.write;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            h[n] = int16_t(synth_dsp_quorin_read8(bore, w, bore_delay) >> 16);
-            push(n);
-            const int32_t half = filters(n);
-            jet[w & 1023] = synth_dsp_quorin_to_8bit((blown[n] - half) >> 9);
-            bore[w & 4095] = synth_dsp_quorin_to_8bit((half + jet_value(synth_dsp_quorin_read8(jet, w, jet_delay) >> 16)) >> 9);
+            h[n] = int16_t(synth_dsp_quorin_read8(s.bore, w, bore_delay) >> 16);
+            const int32_t half = flut_filters(k, flut_push(k, h[n]), filtered, blocked);
+            s.jet[w & 1023] = synth_dsp_quorin_to_8bit((blown[n] - half) >> 9);
+            s.bore[w & 4095] =
+                synth_dsp_quorin_to_8bit((half + flut_jet_value(synth_dsp_quorin_read8(s.jet, w, jet_delay) >> 16)) >> 9);
             w = (w + 1) & 4095;
         }
+        s.write = uint16_t(w);
     }
-    float* out = ctx->output;
-    // (h x 64 within +-8192: the output's limits are never reached.)
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(h[n] * 64);
-    write = uint16_t(w);
-    loss = int32_t(filtered);
-    previous_loss = int32_t(filtered);
-    dc_blocker = int32_t(blocked);
+    flut_output(h, out);
+    flut_store_filters(s, filtered, blocked);
 }
+
+// --- the lane form ----------------------------------------------------------------------------------
+//
+// Each voice's settings, draws (in voice order, as render() on each in turn
+// draws them) and breath come first. The voices whose lines are read a block
+// ahead then have both lines read; their filters' chains run side by side, a
+// voice a lane, and each voice's writes follow. The voices whose lines are
+// too short to be read ahead go sample by sample, their chains interleaved.
+
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+// The 256-bit registers of the AVX2 form live only in functions inlined into
+// that form (the builtins need AVX2 where they are expanded), so the ABI of a
+// 256-bit argument never comes into play: GCC's note on it is left out from
+// here to the end of the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// Whether a voice's filters can run in 32-bit lanes: their states within the
+// limits flut_filters keeps them in (the loss within +-65536, the blocker
+// within its clamp), where f (4096 - k) + pushed stays within +-2^29 and the
+// blocker's sum within 32 bits, so that every step gives what the 64-bit
+// chain gives. Objects only ever hold such states; one that did not would
+// render by itself.
+bool flut_lane_states(const synth_dsp_osc_quorin_flut& s)
+{
+    return s.loss >= -65536 && s.loss <= 65536 && s.dc_blocker >= -0x40000000 && s.dc_blocker <= 0x3FFFFFFF;
+}
+
+#if defined(__SSE2__)
+// flut_filters on a vector T of 32-bit lanes (see flut_lane_states), `c`
+// holding 4096 - k; the halves into `half`.
+template <class T>
+inline void flut_filters_vector(const T& c, const T& pushed, T& filtered, T& blocked, T& half)
+{
+    const T lo = T{} - 0x40000000, hi = T{} + 0x3FFFFFFF;
+    const T m = (filtered * c + pushed) >> 12;
+    T x = ((m - filtered) + blocked) + ((-blocked) >> 11);
+    x = x < lo ? lo : x;
+    x = x > hi ? hi : x;
+    blocked = x;
+    filtered = m;
+    half = x >> 1;
+}
+#endif
+
+// The filters of W lanes over `rows` samples: pushed[n][j] the loss filter's
+// input of lane j, k[j] its loss, filtered[j] and blocked[j] its states;
+// half[n][j] the halves flut_filters returns.
+template <class V, int W>
+void flut_chain_lanes(const int32_t (*pushed)[W], const int32_t* k, int32_t* filtered, int32_t* blocked,
+                      int32_t (*half)[W], int rows)
+{
+#if defined(__SSE2__)
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        using v8si = int32_t __attribute__((vector_size(32)));
+        using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+        const v8si c = 4096 - *reinterpret_cast<const v8si_memory*>(k);
+        v8si f = *reinterpret_cast<const v8si_memory*>(filtered), b = *reinterpret_cast<const v8si_memory*>(blocked);
+        for (int n = 0; n < rows; ++n)
+        {
+            const v8si p = *reinterpret_cast<const v8si_memory*>(pushed[n]);
+            v8si out;
+            flut_filters_vector(c, p, f, b, out);
+            *reinterpret_cast<v8si_memory*>(half[n]) = out;
+        }
+        *reinterpret_cast<v8si_memory*>(filtered) = f;
+        *reinterpret_cast<v8si_memory*>(blocked) = b;
+        return;
+    }
+    else
+#endif
+        if constexpr (synth_dsp_vector_lanes<V>)
+    {
+        using v4si = int32_t __attribute__((vector_size(16)));
+        using v4si_memory = int32_t __attribute__((vector_size(16), aligned(4), may_alias));
+        constexpr int G = W / 4;
+        v4si c[G], f[G], b[G];
+        for (int g = 0; g < G; ++g)
+        {
+            c[g] = 4096 - *reinterpret_cast<const v4si_memory*>(k + 4 * g);
+            f[g] = *reinterpret_cast<const v4si_memory*>(filtered + 4 * g);
+            b[g] = *reinterpret_cast<const v4si_memory*>(blocked + 4 * g);
+        }
+        for (int n = 0; n < rows; ++n)
+            for (int g = 0; g < G; ++g)
+            {
+                const v4si p = *reinterpret_cast<const v4si_memory*>(pushed[n] + 4 * g);
+                v4si out;
+                flut_filters_vector(c[g], p, f[g], b[g], out);
+                *reinterpret_cast<v4si_memory*>(half[n] + 4 * g) = out;
+            }
+        for (int g = 0; g < G; ++g)
+        {
+            *reinterpret_cast<v4si_memory*>(filtered + 4 * g) = f[g];
+            *reinterpret_cast<v4si_memory*>(blocked + 4 * g) = b[g];
+        }
+        return;
+    }
+#endif
+    // Lane by lane, as flut_filters.
+    for (int j = 0; j < W; ++j)
+    {
+        int64_t f = filtered[j], b = blocked[j];
+        for (int n = 0; n < rows; ++n)
+            half[n][j] = flut_filters(k[j], pushed[n][j], f, b);
+        filtered[j] = int32_t(f);
+        blocked[j] = int32_t(b);
+    }
+}
+
+// The voices lanes[0..count - 1] of `objects` whose lines are too short to be
+// read ahead, sample by sample as flut_block runs each, the samples of the
+// voices interleaved (each voice's chains apart from the others'): the bore's
+// output of each into h.
+template <int W>
+void flut_sample_lanes(synth_dsp_osc_quorin_flut* const* objects, const flut_controls_t* controls, const int* lanes,
+                       int count, const int32_t (*blown)[SYNTH_DSP_BLOCK], int16_t (*h)[SYNTH_DSP_BLOCK + 8])
+{
+    synth_dsp_osc_quorin_flut* s[W];
+    int32_t k[W];
+    uint32_t w[W], bore_delay[W], jet_delay[W];
+    int64_t filtered[W], blocked[W];
+    for (int i = 0; i < count; ++i)
+    {
+        const int j = lanes[i];
+        s[i] = objects[j];
+        k[i] = controls[j].k;
+        w[i] = s[i]->write;
+        bore_delay[i] = controls[j].bore_delay;
+        jet_delay[i] = controls[j].jet_delay;
+        filtered[i] = s[i]->loss;
+        blocked[i] = s[i]->dc_blocker;
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int i = 0; i < count; ++i)
+        {
+            synth_dsp_osc_quorin_flut& o = *s[i];
+            const int j = lanes[i];
+            const int16_t top = int16_t(synth_dsp_quorin_read8(o.bore, w[i], bore_delay[i]) >> 16);
+            h[j][n] = top;
+            const int32_t half = flut_filters(k[i], flut_push(k[i], top), filtered[i], blocked[i]);
+            o.jet[w[i] & 1023] = synth_dsp_quorin_to_8bit((blown[j][n] - half) >> 9);
+            o.bore[w[i] & 4095] = synth_dsp_quorin_to_8bit(
+                (half + flut_jet_value(synth_dsp_quorin_read8(o.jet, w[i], jet_delay[i]) >> 16)) >> 9);
+            w[i] = (w[i] + 1) & 4095;
+        }
+    for (int i = 0; i < count; ++i)
+    {
+        s[i]->write = uint16_t(w[i]);
+        flut_store_filters(*s[i], filtered[i], blocked[i]);
+    }
+}
+
+// The jet's table values (flut_jet_value) of `samples` reads' tops, into j;
+// in the AVX2 form eight at a time by a gather of the table's 32-bit words at
+// the even entries (each word's low half the entry: the tops within
+// -128..127 read no further than the table's last word). It fills j up to a
+// multiple of 8 there (the values past `samples` mean nothing: tops has them).
+template <class V>
+void flut_jet_values(const int16_t* tops, int32_t* j, int samples)
+{
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        using v8si = int32_t __attribute__((vector_size(32)));
+        using v8hi = int16_t __attribute__((vector_size(16)));
+        using v8hi_memory = int16_t __attribute__((vector_size(16), aligned(2), may_alias));
+        using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+        const int* words = reinterpret_cast<const int*>(synth_dsp_quorin_jet_table);
+        const v8si all = v8si{} - 1;
+        for (int n = 0; n < samples; n += 8)
+        {
+            v8si top = __builtin_convertvector(v8hi(*reinterpret_cast<const v8hi_memory*>(tops + n)), v8si);
+            top = top < 0 ? v8si{} : top;
+            const v8si word = v8si(__builtin_ia32_gathersiv8si(v8si{}, words, top, all, 4));
+            *reinterpret_cast<v8si_memory*>(j + n) = (word << 16) >> 16;
+        }
+        return;
+    }
+#endif
+    for (int n = 0; n < samples; ++n)
+        j[n] = flut_jet_value(tops[n]);
+}
+
+// A run's writes into both lines (`samples` of them, 1..48), from the
+// breath, the filters' halves and the jet's table values.
+void flut_run_writes(synth_dsp_osc_quorin_flut& s, const int32_t* blown, const int32_t* half, const int32_t* j,
+                     int samples)
+{
+    if (samples == SYNTH_DSP_BLOCK)
+    {
+        flut_ahead_writes(s, blown, half, j);
+        return;
+    }
+    // (Held to 8 bits over the whole block, the values past the run zeros.)
+    int32_t into_jet[SYNTH_DSP_BLOCK] = {}, into_bore[SYNTH_DSP_BLOCK] = {};
+    for (int n = 0; n < samples; ++n)
+    {
+        into_jet[n] = (blown[n] - half[n]) >> 9;
+        into_bore[n] = (half[n] + j[n]) >> 9;
+    }
+    int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_to_8bit_block(into_jet, to_jet);
+    synth_dsp_quorin_to_8bit_block(into_bore, to_bore);
+    synth_dsp_quorin_line_write(s.jet, s.write, to_jet, samples);
+    synth_dsp_quorin_line_write(s.bore, s.write, to_bore, samples);
+    s.write = uint16_t((s.write + uint32_t(samples)) & 4095);
+}
+
+// The samples a voice's block can go in runs of, each run's reads of both
+// lines taken before its writes (as flut_reads_ahead allows for the whole
+// block): as many as the shorter line's whole delay, up to the block; none
+// where a line is read more than Size - 2 behind.
+int flut_run_length(const flut_controls_t& c)
+{
+    const uint32_t bore = c.bore_delay >> 16, jet = c.jet_delay >> 16;
+    if (bore > 4096 - 2 || jet > 1024 - 2)
+        return 0;
+    const uint32_t shorter = bore < jet ? bore : jet;
+    return shorter < uint32_t(SYNTH_DSP_BLOCK) ? int(shorter) : SYNTH_DSP_BLOCK;
+}
+
+// The shortest runs the lane form takes: a voice whose lines allow only
+// shorter ones goes sample by sample rather than cut every voice's block
+// into many runs.
+constexpr int flut_shortest_run = 12;
+
+template <class V>
+void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    synth_dsp_osc_quorin_flut* objects[W] = {};
+    flut_controls_t controls[W];
+    int32_t blown[W][SYNTH_DSP_BLOCK];
+    // (The line reads and the jet's values fill up to 8 values past a run.)
+    int16_t h[W][SYNTH_DSP_BLOCK + 8], jet_read[W][SYNTH_DSP_BLOCK + 8];
+    alignas(32) int32_t values[W][SYNTH_DSP_BLOCK + 8], halves[W][SYNTH_DSP_BLOCK];
+    // (A lane not in runs runs on zeros.)
+    alignas(32) int32_t pushed[SYNTH_DSP_BLOCK][W] = {}, half[SYNTH_DSP_BLOCK][W] = {};
+    alignas(32) int32_t k[W], filtered[W], blocked[W];
+    enum class way : uint8_t
+    {
+        runs,    // in runs, the filters side by side
+        sampled, // sample by sample, interleaved
+        alone,   // rendered by itself
+    };
+    way ways[W] = {};
+    int in_runs[W], runs_count = 0, sampled[W], sampled_count = 0;
+    int run = SYNTH_DSP_BLOCK; // the group's runs: the shortest its voices in runs allow
+    for (int j = 0; j < W; ++j)
+    {
+        k[j] = filtered[j] = blocked[j] = 0;
+        if (j >= count)
+            continue;
+        synth_dsp_osc_quorin_flut& s = *static_cast<synth_dsp_osc_quorin_flut*>(osc[j]);
+        objects[j] = &s;
+        const flut_controls_t c = flut_block_controls(s, ctx[j]);
+        controls[j] = c;
+        uint32_t drawn[SYNTH_DSP_BLOCK];
+        const uint32_t* draws = ctx[j]->random_block;
+        if (draws == nullptr)
+        {
+            nextSharedRandomBlock(drawn, SYNTH_DSP_BLOCK);
+            draws = drawn;
+        }
+        if (!flut_lane_states(s))
+        {
+            ways[j] = way::alone;
+            flut_block(s, c, draws, ctx[j]->output);
+            continue;
+        }
+        synth_dsp_quorin_breath_block(c.b, c.noise, draws, blown[j]);
+        const int length = flut_run_length(c);
+        if (length >= flut_shortest_run)
+        {
+            ways[j] = way::runs;
+            in_runs[runs_count++] = j;
+            run = length < run ? length : run;
+            k[j] = c.k;
+            filtered[j] = s.loss;
+            blocked[j] = s.dc_blocker;
+        }
+        else
+        {
+            ways[j] = way::sampled;
+            sampled[sampled_count++] = j;
+        }
+    }
+    for (int first = 0; runs_count > 0 && first < SYNTH_DSP_BLOCK; first += run)
+    {
+        const int samples = first + run <= SYNTH_DSP_BLOCK ? run : SYNTH_DSP_BLOCK - first;
+        // Each voice's reads of the run, then the filters side by side, then
+        // each voice's writes of the run.
+        for (int i = 0; i < runs_count; ++i)
+        {
+            const int j = in_runs[i];
+            const synth_dsp_osc_quorin_flut& s = *objects[j];
+            synth_dsp_quorin_read8_tops(s.bore, s.write, controls[j].bore_delay, h[j] + first, samples);
+            synth_dsp_quorin_read8_tops(s.jet, s.write, controls[j].jet_delay, jet_read[j] + first, samples);
+            for (int n = first; n < first + samples; ++n)
+                pushed[n][j] = flut_push(k[j], h[j][n]);
+            flut_jet_values<V>(jet_read[j] + first, values[j] + first, samples);
+        }
+        flut_chain_lanes<V, W>(pushed + first, k, filtered, blocked, half + first, samples);
+        if (synth_dsp_vector_lanes<V> && samples == SYNTH_DSP_BLOCK)
+        {
+            // The whole block in one run: the halves moved to the voices'
+            // blocks as the vector lanes move floats (bit patterns kept, by
+            // vector loads and stores that may alias the integers).
+            float* blocks[W];
+            for (int j = 0; j < W; ++j)
+                blocks[j] = reinterpret_cast<float*>(halves[j]);
+            synth_dsp_lanes_to_blocks<V>(reinterpret_cast<const float(*)[W]>(half), blocks);
+        }
+        else
+            for (int i = 0; i < runs_count; ++i)
+                for (int n = 0; n < samples; ++n)
+                    halves[in_runs[i]][first + n] = half[first + n][in_runs[i]];
+        for (int i = 0; i < runs_count; ++i)
+        {
+            const int j = in_runs[i];
+            flut_run_writes(*objects[j], blown[j] + first, halves[j] + first, values[j] + first, samples);
+        }
+    }
+    if (sampled_count > 0)
+        flut_sample_lanes<W>(objects, controls, sampled, sampled_count, blown, h);
+    for (int j = 0; j < count; ++j)
+    {
+        synth_dsp_osc_quorin_flut& s = *objects[j];
+        if (ways[j] == way::alone)
+            continue;
+        if (ways[j] == way::runs)
+            flut_store_filters(s, filtered[j], blocked[j]);
+        flut_output(h[j], ctx[j]->output);
+    }
+}
+
+} // namespace
+
+void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
+{
+    const flut_controls_t c = flut_block_controls(*this, ctx);
+    const synth_dsp_quorin_draws_t draws(ctx->random_block);
+    flut_block(*this, c, draws.values, ctx->output);
+}
+
+template <class V>
+void synth_dsp_osc_quorin_flut::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    flut_run_lanes<V>(osc, ctx, count);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_flut, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -280,6 +280,15 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: up to V::width voices' objects, each with its own
+    // state and draws, as render() on each in turn would give, to the bit.
+    // The loops' filters of the voices whose lines are read a block ahead run
+    // side by side (in vector lanes where the target has a vector unit); the
+    // voices with shorter lines go sample by sample, interleaved.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     int8_t bore[4096];
     int8_t jet[1024];
     uint16_t write = 0;

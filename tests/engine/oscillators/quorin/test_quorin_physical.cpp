@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -482,6 +483,76 @@ TEST(QuorinFlut, ShortestJetOverblows)
         jumped += quorin_test::strongest_harmonic(x, rig::note_hz(note), 1).second < 0.1 * rig::rms(x);
     }
     EXPECT_GT(jumped, 0);
+}
+
+// A FLUT voice of a lane test: its note, breath, pressure and geometry, and
+// the block from which each moves (the note across the line lengths that
+// read a block ahead and those that go sample by sample); -1: never.
+struct flut_row
+{
+    float note, level;
+    uint8_t pressure, geometry;
+    int stop;         // the breath stops
+    int move;         // pressure and geometry swap, the note moves to later_note
+    float later_note;
+    int upset;        // the loss filter's state is set outside what the loop keeps it in
+};
+
+struct flut_lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_flut>
+{
+    flut_row row;
+    rig::voice_inputs inputs;
+
+    explicit flut_lane_voice(const flut_row& r) : row(r), inputs(kind_inputs(FLUT, r.note, r.pressure, r.geometry)) {}
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        if (b == row.move)
+        {
+            std::swap(inputs.params[4], inputs.params[5]);
+            inputs.pitch_table[1] = row.later_note;
+        }
+        if (b == row.upset)
+            osc->loss = 1 << 20;
+        return block_context(inputs, row.stop >= 0 && b >= row.stop ? 0.0f : row.level, noise);
+    }
+};
+
+// Up to eight FLUT voices side by side (every lane form) give each its own
+// render's output, state and draws, to the bit: low notes whose lines are
+// read a block ahead and high ones whose lines are too short, soft to full
+// breath, the pressure and geometry at their ends, at the defaults and at the
+// costliest setting (pressure 0), moved mid-run with the note across the two
+// ways; some voices stop blowing, and one's loss filter is upset (it then
+// renders by itself, as its own render does).
+TEST(QuorinFlut, LanesMatchVoiceByVoice)
+{
+    const flut_row rows[] = {{57, 1.0f, 0, 64, -1, 30, 81, -1},    {100, 0.8f, 64, 64, 50, 20, 40, -1},
+                             {24, 0.3f, 127, 0, -1, -1, 0, -1},     {76, 0.5f, 0, 127, -1, 40, 64, 25},
+                             {127, 1.0f, 127, 127, -1, -1, 0, -1},  {36, 0.6f, 0, 0, 50, 35, 110, -1},
+                             {69, 0.1f, 100, 20, -1, -1, 0, -1},    {0, 0.9f, 64, 127, -1, 45, 90, -1}};
+    lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
+                                   {8, 7, 5, 4, 3, 1}, 90,
+                                   [&](int v) { return std::make_unique<flut_lane_voice>(rows[v]); });
+}
+
+// Every note of the range, eight a group, blown at full and half strength
+// with the costliest pressure (0), the defaults and the ends, each voice's
+// note moving an octave at block 30.
+TEST(QuorinFlut, LanesMatchOverTheRange)
+{
+    const uint8_t pressures[] = {0, 64, 127, 0, 64, 0, 127, 30}, geometries[] = {64, 64, 0, 127, 127, 0, 64, 100};
+    for (int first = 0; first < 128; first += 8)
+    {
+        SCOPED_TRACE(testing::Message() << "notes from " << first);
+        const auto make = [&](int v) {
+            const float note = float(first + v);
+            const float later = note < 64 ? note + 12 : note - 12;
+            return std::make_unique<flut_lane_voice>(
+                flut_row{note, v % 2 == 0 ? 1.0f : 0.5f, pressures[v], geometries[v], -1, 30, later, -1});
+        };
+        lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
+                                       {8, 7, 5, 4, 3, 1}, 50, make);
+    }
 }
 
 TEST(QuorinPluk, StringLengthFollowsThePitch)
