@@ -7,6 +7,8 @@
 #include "engine/dsp/svf.h"
 #include "engine/effects/granular_tables.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +125,18 @@ struct grain_run_t
     }
 };
 
+// Whether the block of the diffuser that ended at ring position p wrote +0
+// into every cell: each stage wrote the SYNTH_DSP_BLOCK cells from its head
+// up, once each (the heads lie further apart than a block).
+bool diffuser_wrote_zeros(const float* ring, uint32_t p)
+{
+    uint32_t bits = 0;
+    for (uint32_t head : diffuser_heads)
+        for (uint32_t n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            bits |= std::bit_cast<uint32_t>(ring[(p + head + n) & diffuser_mask]);
+    return bits == 0;
+}
+
 } // namespace
 
 float synth_dsp_grain_size(float index)
@@ -182,6 +196,39 @@ int synth_dsp_fx_granular_processor::render_grains_reference(float* work)
         for (int n = int(grain.delay); n < SYNTH_DSP_BLOCK && !ended; ++n)
             ended = !g.sample(work[n]);
         active += g.finish(grain, ended);
+    }
+    return active;
+}
+
+int synth_dsp_fx_granular_processor::advance_grains(float* work)
+{
+    synth_dsp_clear_block(work);
+    int active = 0;
+    for (synth_dsp_grain_t& grain : grains)
+    {
+        if (!grain.active)
+            continue;
+        const float step = grain.step;
+        float x = grain.position;
+        int n = int(grain.delay);
+        // The position only grows (the step is positive or infinite), so four
+        // samples are all heard where the fourth starts below 2; the same
+        // additions, one per sample, as the render.
+        for (; n + 4 <= SYNTH_DSP_BLOCK; n += 4)
+        {
+            const float x3 = ((x + step) + step) + step;
+            if (!(x3 < 2.0f))
+                break;
+            x = x3 + step;
+        }
+        for (; n < SYNTH_DSP_BLOCK && x < 2.0f; ++n)
+            x += step;
+        grain.phase += uint32_t(n - int(grain.delay)) * uint32_t(grain.increment);
+        grain.position = x;
+        grain.delay = 0;
+        if (n < SYNTH_DSP_BLOCK)
+            grain.active = 0;
+        active += grain.active;
     }
     return active;
 }
@@ -303,6 +350,8 @@ void synth_dsp_fx_granular_processor::init(void* work)
     length = SYNTH_DSP_GRAIN_BUFFER_SAMPLES;
     write_position = 0;
     diffuser_position = 0;
+    buffer_quiet = length;
+    diffuser_quiet = SYNTH_DSP_DIFFUSER_FLOATS;
 }
 
 void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
@@ -394,35 +443,61 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
     float s1 = highpass_s1, s2 = highpass_s2;
     alignas(16) float recorded[SYNTH_DSP_BLOCK];
-    for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+    // A previous block of +0 into states of +0 gives +0 at every sample and
+    // leaves the states at +0 (each product of a state or an input is a
+    // signed zero, and the input's and the sums' are +0).
+    if (synth_dsp_rest_shortcuts && std::bit_cast<uint32_t>(s1) == 0 && std::bit_cast<uint32_t>(s2) == 0 &&
+        synth_dsp_block_is_positive_zero(previous))
     {
-        recorded[l] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[l]) + work[l];
-        spawn_timer += 1.0f;
-        const float r = float(random[l]) * unsigned_random_scale;
-        if (free_count != 0 && !(overlap <= 0.0f) &&
-            (spawn_timer >= interval || (active_count < overlap && r < chance)))
-            start_grain(l);
+        const float fed = b * 0.0f;
+        for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+        {
+            recorded[l] = fed + work[l];
+            spawn_timer += 1.0f;
+            const float r = float(random[l]) * unsigned_random_scale;
+            if (free_count != 0 && !(overlap <= 0.0f) &&
+                (spawn_timer >= interval || (active_count < overlap && r < chance)))
+                start_grain(l);
+        }
     }
+    else
+        for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+        {
+            recorded[l] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[l]) + work[l];
+            spawn_timer += 1.0f;
+            const float r = float(random[l]) * unsigned_random_scale;
+            if (free_count != 0 && !(overlap <= 0.0f) &&
+                (spawn_timer >= interval || (active_count < overlap && r < chance)))
+                start_grain(l);
+        }
     highpass_s1 = synth_dsp_flush(s1);
     highpass_s2 = synth_dsp_flush(s2);
     synth_dsp_soft_clip_block(recorded); // within +-1
     // Up to the buffer's end, the rest from its start; the guard repeats the
-    // first cells whenever the block wrote one of them.
+    // first cells whenever the block wrote one of them. A block of +0 into a
+    // buffer of +0 changes nothing.
+    const bool recorded_zero = synth_dsp_block_is_positive_zero(recorded);
+    const bool buffer_zero = buffer_quiet >= length;
+    buffer_quiet = recorded_zero ? std::min(buffer_quiet + SYNTH_DSP_BLOCK, length) : 0u;
     const uint32_t wp = write_position;
     const uint32_t before_end = length - wp;
-    if (before_end >= SYNTH_DSP_BLOCK)
-        std::memcpy(buffer + wp, recorded, sizeof recorded);
-    else
+    if (!(synth_dsp_rest_shortcuts && recorded_zero && buffer_zero))
     {
-        std::memcpy(buffer + wp, recorded, sizeof(float) * before_end);
-        std::memcpy(buffer, recorded + before_end, sizeof(float) * (SYNTH_DSP_BLOCK - before_end));
+        if (before_end >= SYNTH_DSP_BLOCK)
+            std::memcpy(buffer + wp, recorded, sizeof recorded);
+        else
+        {
+            std::memcpy(buffer + wp, recorded, sizeof(float) * before_end);
+            std::memcpy(buffer, recorded + before_end, sizeof(float) * (SYNTH_DSP_BLOCK - before_end));
+        }
+        if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD || before_end < SYNTH_DSP_BLOCK)
+            std::memcpy(buffer + length, buffer, sizeof(float) * SYNTH_DSP_GRAIN_BUFFER_GUARD);
     }
-    if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD || before_end < SYNTH_DSP_BLOCK)
-        std::memcpy(buffer + length, buffer, sizeof(float) * SYNTH_DSP_GRAIN_BUFFER_GUARD);
     write_position = written;
 
-    // 6. Rendering.
-    const int active = render_grains(work);
+    // 6. Rendering: from a buffer of +0 every grain adds +0.
+    const int active =
+        synth_dsp_rest_shortcuts && buffer_quiet >= length ? advance_grains(work) : render_grains(work);
 
     // 7.-8. Normalised by the smoothed number of active grains.
     const float a = float(active);
@@ -447,11 +522,22 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         output_gain = gain;
     }
 
-    // 9. Diffuser.
-    diffuse(work, diffusion);
+    // 9. Diffuser. A block of +0 into a ring of +0 writes +0 at every stage
+    //    and gives +0, which the soft clip keeps: only the position moves.
+    const bool input_zero = synth_dsp_block_is_positive_zero(work);
+    if (synth_dsp_rest_shortcuts && input_zero && diffuser_quiet >= SYNTH_DSP_DIFFUSER_FLOATS)
+        diffuser_position = (diffuser_position - SYNTH_DSP_BLOCK) & diffuser_mask;
+    else
+    {
+        diffuse(work, diffusion);
+        diffuser_quiet = input_zero && diffuser_wrote_zeros(diffuser, diffuser_position)
+                             ? std::min(diffuser_quiet + SYNTH_DSP_BLOCK, SYNTH_DSP_DIFFUSER_FLOATS)
+                             : 0u;
+        // 10. Soft clip.
+        synth_dsp_soft_clip_block(work);
+    }
 
-    // 10.-11. Soft clip, kept for the feedback; dry/wet.
-    synth_dsp_soft_clip_block(work);
+    // 11. Kept for the feedback; dry/wet.
     std::memcpy(previous, work, sizeof previous);
     synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
