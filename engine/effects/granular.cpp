@@ -244,6 +244,30 @@ inline __m128 granular_load_pair(const float* p)
 {
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
+
+// A grain at its own pitch moves one cell a sample, forwards or backwards, so
+// the four lanes of a group read four neighbouring cells (and the cells after
+// them) unless a lane's phase wraps or the lanes' indices cross the buffer's
+// end. The number of groups in a row, from the one at `phase`, that read so;
+// 0 when that one does not.
+inline uint32_t neighbouring_groups(uint32_t start, uint32_t phase, uint32_t size, bool backwards)
+{
+    const uint32_t whole = phase >> 16;
+    const uint32_t cell = start + whole; // lane 0's index before the wrap
+    if (backwards)
+    {
+        // Lane 3's phase stays at least 0, and its index where lane 0's is.
+        if (whole < 3 || (cell >= size && cell < size + 3))
+            return 0;
+        const uint32_t groups = (whole - 3) / 4 + 1;
+        return cell >= size ? std::min(groups, (cell - size - 3) / 4 + 1) : groups;
+    }
+    // Lane 3's phase stays below 2^32, and its index where lane 0's is.
+    if (whole > 0xFFFCu || (cell < size && cell + 3 >= size))
+        return 0;
+    const uint32_t groups = (0xFFFCu - whole) / 4 + 1;
+    return cell < size ? std::min(groups, (size - 4 - cell) / 4 + 1) : groups;
+}
 } // namespace
 
 // Four samples of a grain at once, lane j sample n + j: the envelope
@@ -281,27 +305,65 @@ int synth_dsp_fx_granular_processor::render_grains(float* work)
             const __m128i starts = _mm_set1_epi32(int32_t(g.start)), last = _mm_set1_epi32(int32_t(g.size - 1)),
                           sizes = _mm_set1_epi32(int32_t(g.size));
             const float* buf = g.buf;
+            // At its own pitch every lane keeps the phase's fraction, and
+            // runs of groups read their cells in two loads (see
+            // neighbouring_groups) from `cells`, lane 0's cell.
+            const bool forwards = increment == 0x10000u, backwards = increment == 0xFFFF0000u;
+            const __m128 own_fraction = _mm_set1_ps(float(int32_t(g.phase & 0xFFFFu)) * (1.0f / 65536.0f));
+            uint32_t neighbours = 0;
+            const float* cells = buf;
             for (; n + 4 <= SYNTH_DSP_BLOCK; n += 4)
             {
                 // The lanes before the first whose position has reached 2.
                 const int ending = _mm_movemask_ps(_mm_cmpge_ps(X, two));
                 const __m128 up = _mm_mul_ps(X, rises), down = _mm_mul_ps(_mm_sub_ps(two, X), falls);
                 const __m128 envelope = _mm_min_ps(_mm_mul_ps(gains, _mm_min_ps(up, down)), one);
-                const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(g.phase)), offsets);
-                __m128i index = _mm_add_epi32(starts, _mm_srli_epi32(P, 16)); // below 2^31
-                index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, last), sizes));
                 const int heard = ending == 0 ? 4 : __builtin_ctz(unsigned(ending));
                 const __m128i live = _mm_cmplt_epi32(lane_numbers, _mm_set1_epi32(heard));
-                // Lanes past the end read cell 0: their phase may have run outside the span.
-                if (ending != 0)
-                    index = _mm_and_si128(index, live);
-                alignas(16) int32_t at[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-                // Each lane's two cells: [v0 v1] of lanes 0, 1 and of lanes 2, 3, then split.
-                const __m128 pairs01 = _mm_unpacklo_ps(granular_load_pair(buf + at[0]), granular_load_pair(buf + at[1]));
-                const __m128 pairs23 = _mm_unpacklo_ps(granular_load_pair(buf + at[2]), granular_load_pair(buf + at[3]));
-                const __m128 v0 = _mm_movelh_ps(pairs01, pairs23), v1 = _mm_movehl_ps(pairs23, pairs01);
-                const __m128 fraction = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(P, fraction_mask)), phase_scale);
+                if (neighbours == 0 && (forwards || backwards) && ending == 0)
+                {
+                    neighbours = neighbouring_groups(g.start, g.phase, g.size, backwards);
+                    const uint32_t cell = g.start + (g.phase >> 16);
+                    cells = buf + (cell >= g.size ? cell - g.size : cell);
+                }
+                __m128 v0, v1, fraction;
+                if (neighbours != 0 && ending == 0)
+                {
+                    if (backwards)
+                    {
+                        const __m128 low = _mm_loadu_ps(cells - 3), high = _mm_loadu_ps(cells - 2);
+                        v0 = _mm_shuffle_ps(low, low, _MM_SHUFFLE(0, 1, 2, 3));
+                        v1 = _mm_shuffle_ps(high, high, _MM_SHUFFLE(0, 1, 2, 3));
+                        cells -= 4;
+                    }
+                    else
+                    {
+                        v0 = _mm_loadu_ps(cells);
+                        v1 = _mm_loadu_ps(cells + 1);
+                        cells += 4;
+                    }
+                    fraction = own_fraction;
+                    --neighbours;
+                }
+                else
+                {
+                    const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(g.phase)), offsets);
+                    __m128i index = _mm_add_epi32(starts, _mm_srli_epi32(P, 16)); // below 2^31
+                    index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, last), sizes));
+                    // Lanes past the end read cell 0: their phase may have run outside the span.
+                    if (ending != 0)
+                        index = _mm_and_si128(index, live);
+                    alignas(16) int32_t at[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+                    // Each lane's two cells: [v0 v1] of lanes 0, 1 and of lanes 2, 3, then split.
+                    const __m128 pairs01 =
+                        _mm_unpacklo_ps(granular_load_pair(buf + at[0]), granular_load_pair(buf + at[1]));
+                    const __m128 pairs23 =
+                        _mm_unpacklo_ps(granular_load_pair(buf + at[2]), granular_load_pair(buf + at[3]));
+                    v0 = _mm_movelh_ps(pairs01, pairs23);
+                    v1 = _mm_movehl_ps(pairs23, pairs01);
+                    fraction = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(P, fraction_mask)), phase_scale);
+                }
                 const __m128 value = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), fraction));
                 const __m128 sum = _mm_loadu_ps(work + n);
                 const __m128 added = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(envelope, envelope), value));

@@ -269,8 +269,10 @@ namespace
 // Grains in every state the render meets: starting at every delay, ending
 // inside a group of four samples, in the tail or in the block they start,
 // forwards and reversed, at pitches down and up, with envelopes clipped at 1
-// or not.
-void scatter_grains(synth_dsp_fx_granular_processor& f, uint32_t& seed, int round)
+// or not. At their own pitch (one cell a sample), half of them start within
+// a span of the buffer's end, so that groups of four cross it, and reversed
+// ones near their end come close to a phase of 0.
+void scatter_grains(synth_dsp_fx_granular_processor& f, uint32_t& seed, int round, bool own_pitch = false)
 {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     auto unit = [&] { return float(next() >> 8) * 0x1p-24f; };
@@ -280,10 +282,12 @@ void scatter_grains(synth_dsp_fx_granular_processor& f, uint32_t& seed, int roun
     {
         g.active = uint8_t(next() % 5 != 0);
         const uint32_t span = 2u * (1u + next() % (round % 3 == 0 ? 40u : 3000u)); // samples, even
-        const float ratio = 0.5f + 1.5f * unit();
+        const float ratio = own_pitch ? 1.0f : 0.5f + 1.5f * unit();
         const bool reverse = next() % 2 == 0;
         const uint32_t increment = uint32_t(ratio * 65536.0f);
         g.start = next() % f.length;
+        if (own_pitch && next() % 2 == 0)
+            g.start = f.length - 1 - g.start % (span + 8);
         g.increment = reverse ? -int32_t(increment) : int32_t(increment);
         g.step = 2.0f / float(span);
         // Anywhere along the envelope, often near its end.
@@ -313,7 +317,8 @@ void scatter_grains(synth_dsp_fx_granular_processor& f, uint32_t& seed, int roun
 } // namespace
 
 // The grains take four samples at a time; they must give the sample-by-sample
-// result to the bit, grain states included, reading across the buffer's end.
+// result to the bit, grain states included, reading across the buffer's end,
+// at any pitch and at their own.
 TEST(GranularProcessor, GrainsInGroupsMatchSampleBySample)
 {
     granular_rig r;
@@ -325,9 +330,9 @@ TEST(GranularProcessor, GrainsInGroupsMatchSampleBySample)
         seed = seed * 1664525u + 1013904223u;
         f.buffer[i] = 2.0f * float(seed >> 8) * 0x1p-24f - 1.0f;
     }
-    for (int round = 0; round < 400; ++round)
+    for (int round = 0; round < 1000; ++round)
     {
-        scatter_grains(f, seed, round);
+        scatter_grains(f, seed, round, round >= 400);
         synth_dsp_fx_granular_processor a = f, b = f;
         alignas(16) float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
         EXPECT_EQ(a.render_grains(x), b.render_grains_reference(y)) << "round " << round;
