@@ -7,6 +7,8 @@
 #include "engine/dsp/svf.h"
 #include "engine/effects/granular_tables.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +125,18 @@ struct grain_run_t
     }
 };
 
+// Whether the block of the diffuser that ended at ring position p wrote +0
+// into every cell: each stage wrote the SYNTH_DSP_BLOCK cells from its head
+// up, once each (the heads lie further apart than a block).
+bool diffuser_wrote_zeros(const float* ring, uint32_t p)
+{
+    uint32_t bits = 0;
+    for (uint32_t head : diffuser_heads)
+        for (uint32_t n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            bits |= std::bit_cast<uint32_t>(ring[(p + head + n) & diffuser_mask]);
+    return bits == 0;
+}
+
 } // namespace
 
 float synth_dsp_grain_size(float index)
@@ -186,6 +200,39 @@ int synth_dsp_fx_granular_processor::render_grains_reference(float* work)
     return active;
 }
 
+int synth_dsp_fx_granular_processor::advance_grains(float* work)
+{
+    synth_dsp_clear_block(work);
+    int active = 0;
+    for (synth_dsp_grain_t& grain : grains)
+    {
+        if (!grain.active)
+            continue;
+        const float step = grain.step;
+        float x = grain.position;
+        int n = int(grain.delay);
+        // The position only grows (the step is positive or infinite), so four
+        // samples are all heard where the fourth starts below 2; the same
+        // additions, one per sample, as the render.
+        for (; n + 4 <= SYNTH_DSP_BLOCK; n += 4)
+        {
+            const float x3 = ((x + step) + step) + step;
+            if (!(x3 < 2.0f))
+                break;
+            x = x3 + step;
+        }
+        for (; n < SYNTH_DSP_BLOCK && x < 2.0f; ++n)
+            x += step;
+        grain.phase += uint32_t(n - int(grain.delay)) * uint32_t(grain.increment);
+        grain.position = x;
+        grain.delay = 0;
+        if (n < SYNTH_DSP_BLOCK)
+            grain.active = 0;
+        active += grain.active;
+    }
+    return active;
+}
+
 #if defined(__SSE2__)
 
 namespace
@@ -196,6 +243,30 @@ namespace
 inline __m128 granular_load_pair(const float* p)
 {
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// A grain at its own pitch moves one cell a sample, forwards or backwards, so
+// the four lanes of a group read four neighbouring cells (and the cells after
+// them) unless a lane's phase wraps or the lanes' indices cross the buffer's
+// end. The number of groups in a row, from the one at `phase`, that read so;
+// 0 when that one does not.
+inline uint32_t neighbouring_groups(uint32_t start, uint32_t phase, uint32_t size, bool backwards)
+{
+    const uint32_t whole = phase >> 16;
+    const uint32_t cell = start + whole; // lane 0's index before the wrap
+    if (backwards)
+    {
+        // Lane 3's phase stays at least 0, and its index where lane 0's is.
+        if (whole < 3 || (cell >= size && cell < size + 3))
+            return 0;
+        const uint32_t groups = (whole - 3) / 4 + 1;
+        return cell >= size ? std::min(groups, (cell - size - 3) / 4 + 1) : groups;
+    }
+    // Lane 3's phase stays below 2^32, and its index where lane 0's is.
+    if (whole > 0xFFFCu || (cell < size && cell + 3 >= size))
+        return 0;
+    const uint32_t groups = (0xFFFCu - whole) / 4 + 1;
+    return cell < size ? std::min(groups, (size - 4 - cell) / 4 + 1) : groups;
 }
 } // namespace
 
@@ -234,27 +305,65 @@ int synth_dsp_fx_granular_processor::render_grains(float* work)
             const __m128i starts = _mm_set1_epi32(int32_t(g.start)), last = _mm_set1_epi32(int32_t(g.size - 1)),
                           sizes = _mm_set1_epi32(int32_t(g.size));
             const float* buf = g.buf;
+            // At its own pitch every lane keeps the phase's fraction, and
+            // runs of groups read their cells in two loads (see
+            // neighbouring_groups) from `cells`, lane 0's cell.
+            const bool forwards = increment == 0x10000u, backwards = increment == 0xFFFF0000u;
+            const __m128 own_fraction = _mm_set1_ps(float(int32_t(g.phase & 0xFFFFu)) * (1.0f / 65536.0f));
+            uint32_t neighbours = 0;
+            const float* cells = buf;
             for (; n + 4 <= SYNTH_DSP_BLOCK; n += 4)
             {
                 // The lanes before the first whose position has reached 2.
                 const int ending = _mm_movemask_ps(_mm_cmpge_ps(X, two));
                 const __m128 up = _mm_mul_ps(X, rises), down = _mm_mul_ps(_mm_sub_ps(two, X), falls);
                 const __m128 envelope = _mm_min_ps(_mm_mul_ps(gains, _mm_min_ps(up, down)), one);
-                const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(g.phase)), offsets);
-                __m128i index = _mm_add_epi32(starts, _mm_srli_epi32(P, 16)); // below 2^31
-                index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, last), sizes));
                 const int heard = ending == 0 ? 4 : __builtin_ctz(unsigned(ending));
                 const __m128i live = _mm_cmplt_epi32(lane_numbers, _mm_set1_epi32(heard));
-                // Lanes past the end read cell 0: their phase may have run outside the span.
-                if (ending != 0)
-                    index = _mm_and_si128(index, live);
-                alignas(16) int32_t at[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-                // Each lane's two cells: [v0 v1] of lanes 0, 1 and of lanes 2, 3, then split.
-                const __m128 pairs01 = _mm_unpacklo_ps(granular_load_pair(buf + at[0]), granular_load_pair(buf + at[1]));
-                const __m128 pairs23 = _mm_unpacklo_ps(granular_load_pair(buf + at[2]), granular_load_pair(buf + at[3]));
-                const __m128 v0 = _mm_movelh_ps(pairs01, pairs23), v1 = _mm_movehl_ps(pairs23, pairs01);
-                const __m128 fraction = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(P, fraction_mask)), phase_scale);
+                if (neighbours == 0 && (forwards || backwards) && ending == 0)
+                {
+                    neighbours = neighbouring_groups(g.start, g.phase, g.size, backwards);
+                    const uint32_t cell = g.start + (g.phase >> 16);
+                    cells = buf + (cell >= g.size ? cell - g.size : cell);
+                }
+                __m128 v0, v1, fraction;
+                if (neighbours != 0 && ending == 0)
+                {
+                    if (backwards)
+                    {
+                        const __m128 low = _mm_loadu_ps(cells - 3), high = _mm_loadu_ps(cells - 2);
+                        v0 = _mm_shuffle_ps(low, low, _MM_SHUFFLE(0, 1, 2, 3));
+                        v1 = _mm_shuffle_ps(high, high, _MM_SHUFFLE(0, 1, 2, 3));
+                        cells -= 4;
+                    }
+                    else
+                    {
+                        v0 = _mm_loadu_ps(cells);
+                        v1 = _mm_loadu_ps(cells + 1);
+                        cells += 4;
+                    }
+                    fraction = own_fraction;
+                    --neighbours;
+                }
+                else
+                {
+                    const __m128i P = _mm_add_epi32(_mm_set1_epi32(int32_t(g.phase)), offsets);
+                    __m128i index = _mm_add_epi32(starts, _mm_srli_epi32(P, 16)); // below 2^31
+                    index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, last), sizes));
+                    // Lanes past the end read cell 0: their phase may have run outside the span.
+                    if (ending != 0)
+                        index = _mm_and_si128(index, live);
+                    alignas(16) int32_t at[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+                    // Each lane's two cells: [v0 v1] of lanes 0, 1 and of lanes 2, 3, then split.
+                    const __m128 pairs01 =
+                        _mm_unpacklo_ps(granular_load_pair(buf + at[0]), granular_load_pair(buf + at[1]));
+                    const __m128 pairs23 =
+                        _mm_unpacklo_ps(granular_load_pair(buf + at[2]), granular_load_pair(buf + at[3]));
+                    v0 = _mm_movelh_ps(pairs01, pairs23);
+                    v1 = _mm_movehl_ps(pairs23, pairs01);
+                    fraction = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(P, fraction_mask)), phase_scale);
+                }
                 const __m128 value = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), fraction));
                 const __m128 sum = _mm_loadu_ps(work + n);
                 const __m128 added = _mm_add_ps(sum, _mm_mul_ps(_mm_mul_ps(envelope, envelope), value));
@@ -303,6 +412,8 @@ void synth_dsp_fx_granular_processor::init(void* work)
     length = SYNTH_DSP_GRAIN_BUFFER_SAMPLES;
     write_position = 0;
     diffuser_position = 0;
+    buffer_quiet = length;
+    diffuser_quiet = SYNTH_DSP_DIFFUSER_FLOATS;
 }
 
 void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
@@ -394,35 +505,61 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
     float s1 = highpass_s1, s2 = highpass_s2;
     alignas(16) float recorded[SYNTH_DSP_BLOCK];
-    for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+    // A previous block of +0 into states of +0 gives +0 at every sample and
+    // leaves the states at +0 (each product of a state or an input is a
+    // signed zero, and the input's and the sums' are +0).
+    if (synth_dsp_rest_shortcuts && std::bit_cast<uint32_t>(s1) == 0 && std::bit_cast<uint32_t>(s2) == 0 &&
+        synth_dsp_block_is_positive_zero(previous))
     {
-        recorded[l] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[l]) + work[l];
-        spawn_timer += 1.0f;
-        const float r = float(random[l]) * unsigned_random_scale;
-        if (free_count != 0 && !(overlap <= 0.0f) &&
-            (spawn_timer >= interval || (active_count < overlap && r < chance)))
-            start_grain(l);
+        const float fed = b * 0.0f;
+        for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+        {
+            recorded[l] = fed + work[l];
+            spawn_timer += 1.0f;
+            const float r = float(random[l]) * unsigned_random_scale;
+            if (free_count != 0 && !(overlap <= 0.0f) &&
+                (spawn_timer >= interval || (active_count < overlap && r < chance)))
+                start_grain(l);
+        }
     }
+    else
+        for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+        {
+            recorded[l] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[l]) + work[l];
+            spawn_timer += 1.0f;
+            const float r = float(random[l]) * unsigned_random_scale;
+            if (free_count != 0 && !(overlap <= 0.0f) &&
+                (spawn_timer >= interval || (active_count < overlap && r < chance)))
+                start_grain(l);
+        }
     highpass_s1 = synth_dsp_flush(s1);
     highpass_s2 = synth_dsp_flush(s2);
     synth_dsp_soft_clip_block(recorded); // within +-1
     // Up to the buffer's end, the rest from its start; the guard repeats the
-    // first cells whenever the block wrote one of them.
+    // first cells whenever the block wrote one of them. A block of +0 into a
+    // buffer of +0 changes nothing.
+    const bool recorded_zero = synth_dsp_block_is_positive_zero(recorded);
+    const bool buffer_zero = buffer_quiet >= length;
+    buffer_quiet = recorded_zero ? std::min(buffer_quiet + SYNTH_DSP_BLOCK, length) : 0u;
     const uint32_t wp = write_position;
     const uint32_t before_end = length - wp;
-    if (before_end >= SYNTH_DSP_BLOCK)
-        std::memcpy(buffer + wp, recorded, sizeof recorded);
-    else
+    if (!(synth_dsp_rest_shortcuts && recorded_zero && buffer_zero))
     {
-        std::memcpy(buffer + wp, recorded, sizeof(float) * before_end);
-        std::memcpy(buffer, recorded + before_end, sizeof(float) * (SYNTH_DSP_BLOCK - before_end));
+        if (before_end >= SYNTH_DSP_BLOCK)
+            std::memcpy(buffer + wp, recorded, sizeof recorded);
+        else
+        {
+            std::memcpy(buffer + wp, recorded, sizeof(float) * before_end);
+            std::memcpy(buffer, recorded + before_end, sizeof(float) * (SYNTH_DSP_BLOCK - before_end));
+        }
+        if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD || before_end < SYNTH_DSP_BLOCK)
+            std::memcpy(buffer + length, buffer, sizeof(float) * SYNTH_DSP_GRAIN_BUFFER_GUARD);
     }
-    if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD || before_end < SYNTH_DSP_BLOCK)
-        std::memcpy(buffer + length, buffer, sizeof(float) * SYNTH_DSP_GRAIN_BUFFER_GUARD);
     write_position = written;
 
-    // 6. Rendering.
-    const int active = render_grains(work);
+    // 6. Rendering: from a buffer of +0 every grain adds +0.
+    const int active =
+        synth_dsp_rest_shortcuts && buffer_quiet >= length ? advance_grains(work) : render_grains(work);
 
     // 7.-8. Normalised by the smoothed number of active grains.
     const float a = float(active);
@@ -447,11 +584,22 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         output_gain = gain;
     }
 
-    // 9. Diffuser.
-    diffuse(work, diffusion);
+    // 9. Diffuser. A block of +0 into a ring of +0 writes +0 at every stage
+    //    and gives +0, which the soft clip keeps: only the position moves.
+    const bool input_zero = synth_dsp_block_is_positive_zero(work);
+    if (synth_dsp_rest_shortcuts && input_zero && diffuser_quiet >= SYNTH_DSP_DIFFUSER_FLOATS)
+        diffuser_position = (diffuser_position - SYNTH_DSP_BLOCK) & diffuser_mask;
+    else
+    {
+        diffuse(work, diffusion);
+        diffuser_quiet = input_zero && diffuser_wrote_zeros(diffuser, diffuser_position)
+                             ? std::min(diffuser_quiet + SYNTH_DSP_BLOCK, SYNTH_DSP_DIFFUSER_FLOATS)
+                             : 0u;
+        // 10. Soft clip.
+        synth_dsp_soft_clip_block(work);
+    }
 
-    // 10.-11. Soft clip, kept for the feedback; dry/wet.
-    synth_dsp_soft_clip_block(work);
+    // 11. Kept for the feedback; dry/wet.
     std::memcpy(previous, work, sizeof previous);
     synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }

@@ -59,6 +59,12 @@ public:
     int render_grains(float* work);
     int render_grains_reference(float* work);
 
+    // The grains over one block of a buffer that holds only +0: every grain
+    // reads zeros, so `work` is cleared to +0 and each active grain only moves
+    // its envelope position and phase as render_grains moves them, ending
+    // where it would. Returns the number still active.
+    int advance_grains(float* work);
+
     synth_dsp_grain_t grains[SYNTH_DSP_GRAINS];
     uint8_t free_grains[SYNTH_DSP_GRAINS] = {}; // inactive grain indices, ascending
     uint32_t grain_count = SYNTH_DSP_GRAINS;
@@ -72,6 +78,12 @@ public:
     float* buffer = nullptr;    // SYNTH_DSP_GRAIN_BUFFER_SAMPLES + guard
     uint32_t length = 0;
     uint32_t write_position = 0;
+    // Samples, up to the buffer's length, since the buffer last recorded a
+    // value other than +0: at the length the whole buffer holds +0.
+    uint32_t buffer_quiet = 0;
+    // Samples, up to the ring's size, since the diffuser last wrote a value
+    // other than +0: at the size the whole ring holds +0.
+    uint32_t diffuser_quiet = 0;
     float highpass_s1 = 0.0f, highpass_s2 = 0.0f; // feedback high-pass
     float send = 0.0f, mix = 0.0f;                // smoothed per sample
     float diffusion = 0.0f, shape = 0.0f;         // smoothed per block

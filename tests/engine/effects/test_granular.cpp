@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -262,54 +263,171 @@ TEST(GranularProcessor, DiffuserInGroupsMatchesSampleBySample)
     EXPECT_EQ(0, std::memcmp(a.fx().diffuser, b.fx().diffuser, sizeof(float) * SYNTH_DSP_DIFFUSER_FLOATS));
 }
 
+namespace
+{
+
+// Grains in every state the render meets: starting at every delay, ending
+// inside a group of four samples, in the tail or in the block they start,
+// forwards and reversed, at pitches down and up, with envelopes clipped at 1
+// or not. At their own pitch (one cell a sample), half of them start within
+// a span of the buffer's end, so that groups of four cross it, and reversed
+// ones near their end come close to a phase of 0.
+void scatter_grains(synth_dsp_fx_granular_processor& f, uint32_t& seed, int round, bool own_pitch = false)
+{
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto unit = [&] { return float(next() >> 8) * 0x1p-24f; };
+    const float knees[] = {1.0f, 1.998f, 0.002f, 0.4f};
+    const float gains[] = {1.0f, 1192.5f, 0.3f};
+    for (synth_dsp_grain_t& g : f.grains)
+    {
+        g.active = uint8_t(next() % 5 != 0);
+        const uint32_t span = 2u * (1u + next() % (round % 3 == 0 ? 40u : 3000u)); // samples, even
+        const float ratio = own_pitch ? 1.0f : 0.5f + 1.5f * unit();
+        const bool reverse = next() % 2 == 0;
+        const uint32_t increment = uint32_t(ratio * 65536.0f);
+        g.start = next() % f.length;
+        if (own_pitch && next() % 2 == 0)
+            g.start = f.length - 1 - g.start % (span + 8);
+        g.increment = reverse ? -int32_t(increment) : int32_t(increment);
+        g.step = 2.0f / float(span);
+        // Anywhere along the envelope, often near its end.
+        const float along = next() % 3 == 0 ? std::max(0.0f, 2.0f - float(next() % 60) * g.step) : 2.0f * unit();
+        g.position = along;
+        const uint32_t done = uint32_t(along / g.step);
+        g.phase = reverse ? increment * (span - (done < span ? done : span)) : increment * done;
+        g.delay = next() % SYNTH_DSP_BLOCK;
+        g.gain = gains[next() % 3];
+        g.knee = knees[next() % 4];
+    }
+}
+
+::testing::AssertionResult same_grains(const synth_dsp_fx_granular_processor& a,
+                                       const synth_dsp_fx_granular_processor& b)
+{
+    for (int i = 0; i < SYNTH_DSP_GRAINS; ++i)
+    {
+        const synth_dsp_grain_t &p = a.grains[i], &q = b.grains[i];
+        if (!(p.active == q.active && p.delay == q.delay && p.phase == q.phase &&
+              std::memcmp(&p.position, &q.position, sizeof(float)) == 0))
+            return ::testing::AssertionFailure() << "grain " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 // The grains take four samples at a time; they must give the sample-by-sample
-// result to the bit, grain states included: grains starting at every delay,
-// ending inside a group, in the tail or in the block they start, forwards and
-// reversed, at pitches down and up, reading across the buffer's end, with
-// envelopes clipped at 1 or not.
+// result to the bit, grain states included, reading across the buffer's end,
+// at any pitch and at their own.
 TEST(GranularProcessor, GrainsInGroupsMatchSampleBySample)
 {
     granular_rig r;
     r.play(4);
     synth_dsp_fx_granular_processor& f = r.fx();
     uint32_t seed = 5;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    auto unit = [&] { return float(next() >> 8) * 0x1p-24f; };
     for (uint32_t i = 0; i < f.length + SYNTH_DSP_GRAIN_BUFFER_GUARD; ++i)
-        f.buffer[i] = 2.0f * unit() - 1.0f;
-    const float knees[] = {1.0f, 1.998f, 0.002f, 0.4f};
-    const float gains[] = {1.0f, 1192.5f, 0.3f};
-    for (int round = 0; round < 400; ++round)
     {
-        for (synth_dsp_grain_t& g : f.grains)
-        {
-            g.active = uint8_t(next() % 5 != 0);
-            const uint32_t span = 2u * (1u + next() % (round % 3 == 0 ? 40u : 3000u)); // samples, even
-            const float ratio = 0.5f + 1.5f * unit();
-            const bool reverse = next() % 2 == 0;
-            const uint32_t increment = uint32_t(ratio * 65536.0f);
-            g.start = next() % f.length;
-            g.increment = reverse ? -int32_t(increment) : int32_t(increment);
-            g.step = 2.0f / float(span);
-            // Anywhere along the envelope, often near its end.
-            const float along = next() % 3 == 0 ? std::max(0.0f, 2.0f - float(next() % 60) * g.step) : 2.0f * unit();
-            g.position = along;
-            const uint32_t done = uint32_t(along / g.step);
-            g.phase = reverse ? increment * (span - (done < span ? done : span)) : increment * done;
-            g.delay = next() % SYNTH_DSP_BLOCK;
-            g.gain = gains[next() % 3];
-            g.knee = knees[next() % 4];
-        }
+        seed = seed * 1664525u + 1013904223u;
+        f.buffer[i] = 2.0f * float(seed >> 8) * 0x1p-24f - 1.0f;
+    }
+    for (int round = 0; round < 1000; ++round)
+    {
+        scatter_grains(f, seed, round, round >= 400);
         synth_dsp_fx_granular_processor a = f, b = f;
         alignas(16) float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
         EXPECT_EQ(a.render_grains(x), b.render_grains_reference(y)) << "round " << round;
         ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "round " << round;
-        for (int i = 0; i < SYNTH_DSP_GRAINS; ++i)
+        ASSERT_TRUE(same_grains(a, b)) << "round " << round;
+    }
+}
+
+// From a buffer of +0 the grains that only move give the render's +0 block,
+// its count and its grain states.
+TEST(GranularProcessor, GrainsOverSilenceOnlyMoveAsTheRenderMovesThem)
+{
+    granular_rig r;
+    synth_dsp_fx_granular_processor& f = r.fx();
+    uint32_t seed = 17;
+    for (int round = 0; round < 400; ++round)
+    {
+        scatter_grains(f, seed, round);
+        synth_dsp_fx_granular_processor a = f, b = f;
+        alignas(16) float x[SYNTH_DSP_BLOCK], y[SYNTH_DSP_BLOCK];
+        std::fill_n(x, SYNTH_DSP_BLOCK, 1.0f);
+        EXPECT_EQ(a.advance_grains(x), b.render_grains_reference(y)) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "round " << round;
+        ASSERT_TRUE(same_grains(a, b)) << "round " << round;
+    }
+}
+
+// With the rest shortcuts and without, sound then a long silence (past the
+// buffer's length and the diffuser's ring going quiet) gives the same output
+// bits, the same object and the same work memory, at the ends of the
+// settings that shape what the grains and the diffuser hold.
+TEST(GranularProcessor, RestShortcutsRenderAsTheWholeRender)
+{
+    struct setting_t
+    {
+        uint8_t density, diffusion, feedback, random, reverse, size, pitch;
+    } settings[] = {
+        {64, 0, 0, 0, 0, 64, 64},     {64, 127, 0, 0, 0, 64, 64},  {127, 127, 0, 1, 0, 64, 64},
+        {0, 127, 0, 0, 0, 64, 64},    {127, 0, 0, 0, 1, 0, 127},   {127, 127, 0, 1, 1, 127, 0},
+        {64, 127, 40, 0, 0, 100, 64}, {127, 127, 127, 1, 0, 64, 64},
+    };
+    constexpr int sound_blocks = 150, silent_blocks = 2200;
+    struct run_t
+    {
+        std::vector<float> out;
+        std::vector<uint8_t> object, work;
+        uint32_t buffer_quiet, diffuser_quiet;
+    };
+    const auto play = [](const setting_t& s, bool shortcuts) {
+        synth_dsp_rest_shortcuts = shortcuts;
+        granular_rig r;
+        r.params[6] = s.density;
+        r.params[9] = s.diffusion;
+        r.params[12] = s.feedback;
+        r.params[7] = s.random;
+        r.params[10] = s.reverse;
+        r.params[5] = s.size;
+        r.params[11] = s.pitch;
+        run_t out;
+        out.out = r.play(40, rig::signal::silence);
+        const std::vector<float> sound = r.play(sound_blocks, rig::signal::noise, 0.7f);
+        const std::vector<float> silence = r.play(silent_blocks, rig::signal::silence);
+        out.out.insert(out.out.end(), sound.begin(), sound.end());
+        out.out.insert(out.out.end(), silence.begin(), silence.end());
+        // The object without its pointers into the work memory.
+        synth_dsp_fx_granular_processor& f = r.fx();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&f);
+        out.object.assign(bytes, bytes + sizeof f);
+        for (const void* field : {static_cast<const void*>(&f.diffuser), static_cast<const void*>(&f.buffer)})
+            std::fill_n(out.object.begin() + (static_cast<const uint8_t*>(field) - bytes), sizeof(float*), 0);
+        out.work.assign(r.memory().work(), r.memory().work() + SYNTH_DSP_GRANULAR_WORK_SIZE);
+        out.buffer_quiet = f.buffer_quiet;
+        out.diffuser_quiet = f.diffuser_quiet;
+        synth_dsp_rest_shortcuts = true;
+        return out;
+    };
+    for (const setting_t& s : settings)
+    {
+        const run_t with = play(s, true), without = play(s, false);
+        const std::string name = "density " + std::to_string(s.density) + ", diffusion " +
+                                 std::to_string(s.diffusion) + ", feedback " + std::to_string(s.feedback) +
+                                 ", random " + std::to_string(s.random) + ", reverse " + std::to_string(s.reverse) +
+                                 ", size " + std::to_string(s.size) + ", pitch " + std::to_string(s.pitch);
+        ASSERT_EQ(with.out.size(), without.out.size());
+        size_t first = 0;
+        while (first < with.out.size() && std::memcmp(&with.out[first], &without.out[first], sizeof(float)) == 0)
+            ++first;
+        EXPECT_EQ(first, with.out.size()) << name << ": output differs from sample " << first;
+        EXPECT_TRUE(with.object == without.object) << name << ": the object differs";
+        EXPECT_TRUE(with.work == without.work) << name << ": the work memory differs";
+        if (s.feedback == 0)
         {
-            const synth_dsp_grain_t &p = a.grains[i], &q = b.grains[i];
-            ASSERT_TRUE(p.active == q.active && p.delay == q.delay && p.phase == q.phase &&
-                        std::memcmp(&p.position, &q.position, sizeof(float)) == 0)
-                << "round " << round << ", grain " << i;
+            // The silence reached the state where both shortcuts apply.
+            EXPECT_EQ(with.buffer_quiet, SYNTH_DSP_GRAIN_BUFFER_SAMPLES) << name;
+            EXPECT_EQ(with.diffuser_quiet, SYNTH_DSP_DIFFUSER_FLOATS) << name;
         }
     }
 }

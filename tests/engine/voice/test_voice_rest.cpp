@@ -179,7 +179,9 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // resonance (its damping negative there) and with its cutoff at either
     // end, the formant filter at the ends of its vowels and ages, the phaser
     // at the ends of its rate and feedback, Quorin HARM at the ends of its
-    // frequency and bandwidth, Quorin MORPH through its shapes and tones.
+    // frequency and bandwidth, Quorin MORPH through its shapes and tones, the
+    // granular processor at the ends of its density, diffusion and feedback
+    // and with reversed, random, pitched grains of either size.
     // Each in the first slot of its section in the rich patch, and the
     // oscillators alone as well.
     struct setting_t
@@ -199,6 +201,13 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     for (uint8_t rate : {0, 127})
         for (uint8_t feedback : {0, 127})
             settings.push_back({rig::family::fx, 26, {{2, 127}, {4, rate}, {5, feedback}}});
+    for (uint8_t density : {0, 127})
+        for (uint8_t diffusion : {0, 127})
+            for (uint8_t feedback : {0, 127})
+                settings.push_back({rig::family::fx, 35, {{2, 127}, {6, density}, {9, diffusion}, {12, feedback}}});
+    for (uint8_t size : {0, 127})
+        for (uint8_t pitch : {0, 127})
+            settings.push_back({rig::family::fx, 35, {{5, size}, {6, 127}, {7, 1}, {9, 127}, {10, 1}, {11, pitch}}});
     for (uint8_t frequency : {0, 127})
         for (uint8_t bandwidth : {0, 64, 127})
             settings.push_back({rig::family::osc, 52, {{4, frequency}, {5, bandwidth}}});
