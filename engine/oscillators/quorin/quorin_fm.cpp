@@ -279,30 +279,35 @@ void feedback_voice(fm_t::topology_t topology, const fm_block_t& b)
 }
 
 #if defined(__SSE2__)
-// The sine table's entries, each with its step to the next one in a 64-bit
-// word: the step in the high half, the entry in the low half. One load gives
-// both, and sine_word() is synth_dsp_quorin_sine to the bit: with the
-// fraction f kept in place (phase bits 8..23, f x 2^8), (f x 2^8 x step) >>
-// 24 is (f x step) >> 16 (the product within 40 bits), and entry + ((f x
-// step) >> 16) lies between the neighbours, so the 16-bit narrowing leaves
-// it as it is.
+// The sine table's entries, times 2^24, and their steps to the next one, in
+// two 64-bit rows read at the same index: sine_word() is one load of each
+// (taken as operands of the product and the sum), a mask and a shift, and
+// is synth_dsp_quorin_sine to the bit: with the fraction f kept in place
+// (phase bits 8..23, f x 2^8), (entry x 2^24 + f x 2^8 x step) >> 24 is
+// entry + ((f x step) >> 16) (the entry's part a multiple of 2^24, the
+// product within 40 bits), which lies between the neighbours, so the 16-bit
+// narrowing leaves it as it is.
 struct sine_words_t
 {
-    int64_t word[256];
+    int64_t entry[256];
+    int64_t step[256];
 
     sine_words_t()
     {
         const int16_t* t = synth_dsp_quorin_sine_table;
         for (int i = 0; i < 256; ++i)
-            word[i] = int64_t((uint64_t(int64_t(t[i + 1] - t[i])) << 32) | uint32_t(int32_t(t[i])));
+        {
+            entry[i] = int64_t(t[i]) * (int64_t(1) << 24);
+            step[i] = int64_t(t[i + 1] - t[i]);
+        }
     }
 };
 const sine_words_t sine_words; // built from the table before any voice renders
 
 [[gnu::always_inline]] inline int32_t sine_word(uint32_t phase)
 {
-    const int64_t w = sine_words.word[phase >> 24];
-    return int32_t(w) + int32_t((int64_t(phase & 0x00FFFF00u) * (w >> 32)) >> 24);
+    const uint32_t i = phase >> 24;
+    return int32_t((int64_t(phase & 0x00FFFF00u) * sine_words.step[i] + sine_words.entry[i]) >> 24);
 }
 
 // L blocks of one feedback topology side by side (x86-64): each voice's
@@ -423,10 +428,18 @@ void feedback_blocks(fm_t::topology_t topology, const fm_block_t* const* blocks,
         const fm_block_t* lanes[8];
         for (int j = 0; j < 8; ++j)
             lanes[j] = j < count ? blocks[j] : &spare;
+        // The chains' rows are written before they are read: left
+        // uninitialised rather than cleared each block.
         if (count <= 4)
-            feedback_chains_t<4>{}.run(topology, lanes);
+        {
+            feedback_chains_t<4> chains;
+            chains.run(topology, lanes);
+        }
         else
-            feedback_chains_t<8>{}.run(topology, lanes);
+        {
+            feedback_chains_t<8> chains;
+            chains.run(topology, lanes);
+        }
         return;
     }
 #endif
