@@ -393,7 +393,157 @@ bool reads_alike(blend_t a, blend_t b)
     return points(a) == points(b);
 }
 
+// The ways of each range: the first, then the second that `weight` blends in.
+constexpr blend_t ranges[4][2] = {
+    {blend_t::even_block, blend_t::interpolated_block},
+    {blend_t::interpolated_block, blend_t::interpolated_e},
+    {blend_t::interpolated_e, blend_t::even_e},
+    {blend_t::even_e, blend_t::eighth_e},
+};
+
 } // namespace
+
+// Both ways' blends of C and D at each of a sample's two points, blended by
+// the weight. `block` is the C-to-D weight over the block, 1364 per sample and
+// 682 for the second point. One wave on both sides blends to itself, and so
+// do two ways that read it alike.
+void synth_dsp_quorin_wlin_points_reference(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    const blend_t* methods = ranges[b.range];
+    const int c = b.c, d = b.d;
+    const int64_t e = b.e, weight = b.weight;
+    const uint32_t inc = b.inc;
+    const bool same = c == d;
+    const bool alike = same && reads_alike(methods[0], methods[1]);
+    auto method_points = [&](int32_t* points, blend_t how, uint32_t first, int64_t block) {
+        if (how == blend_t::interpolated_e || (how == blend_t::interpolated_block && same))
+        {
+            if (same)
+                synth_dsp_quorin_wave_reads_reference(points, c, first, inc);
+            else
+                synth_dsp_quorin_wave_blends_reference(points, c, d, uint32_t(e), first, inc);
+            return;
+        }
+        uint32_t p = first;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t x = read_as(how, c, p);
+            points[n] = same ? x : crossfade(x, read_as(how, d, p), over_block(how) ? block + 1364 * n : e);
+            p += inc;
+        }
+    };
+    int32_t points[2][SYNTH_DSP_BLOCK];
+    for (int k = 0; k < 2; ++k)
+    {
+        const uint32_t first = b.phase + (k == 0 ? inc / 2 : inc);
+        const int64_t block = k == 0 ? 0 : 682;
+        method_points(points[k], methods[0], first, block);
+        if (alike || weight == 0)
+            continue;
+        int32_t second[SYNTH_DSP_BLOCK];
+        method_points(second, methods[1], first, block);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            points[k][n] = crossfade(points[k][n], second[n], weight);
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
+}
+
+#if defined(__SSE2__)
+
+namespace
+{
+
+// Eight points of wave w at the phases of `points` as the way How reads them,
+// in 16-bit lanes.
+template <blend_t How>
+[[gnu::always_inline]] inline __m128i wlin_read8(const uint8_t* w, const wave_points8_t& points,
+                                                 const wave_points8_t::fractions_t& f)
+{
+    if constexpr (How == blend_t::interpolated_block || How == blend_t::interpolated_e)
+        return wave_points8_t::read(points.pairs(w), f);
+    else
+    {
+        constexpr uint32_t mask = How == blend_t::eighth_e ? ~7u : ~1u;
+        uint32_t p = points.phase;
+        __m128i v = _mm_setzero_si128();
+        [&]<int... Lanes>(std::integer_sequence<int, Lanes...>) {
+            ((v = _mm_insert_epi16(v, w[(p >> 25) & mask], Lanes), p += points.step), ...);
+        }(std::make_integer_sequence<int, 8>{});
+        // (s - 128) x 256 in 16 bits: s x 256 with its top bit flipped.
+        return _mm_xor_si128(_mm_slli_epi16(v, 8), _mm_set1_epi16(INT16_MIN));
+    }
+}
+
+template <blend_t First, blend_t Second>
+void wlin_points8(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    const bool same = b.c == b.d;
+    const bool second = !(same && reads_alike(First, Second)) && b.weight != 0;
+    const uint8_t *wc = synth_dsp_quorin_wave_bank[b.c], *wd = synth_dsp_quorin_wave_bank[b.d];
+    const synth_dsp_quorin_crossfade8_t by_fraction(b.e), by_weight(b.weight);
+    wave_points8_t points[2] = {{b.phase + b.inc / 2, b.inc}, {b.phase + b.inc, b.inc}};
+    // The C-to-D weights over the block of the next eight samples' points
+    // (at most 682 + 47 x 1364 = 64790, within 16 bits unsigned).
+    const __m128i steps = _mm_setr_epi16(0, 1364, 2 * 1364, 3 * 1364, 4 * 1364, 5 * 1364, 6 * 1364, 7 * 1364);
+    __m128i block[2] = {steps, _mm_add_epi16(steps, _mm_set1_epi16(682))};
+    const __m128i block_step = _mm_set1_epi16(8 * 1364);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    auto way = [&]<blend_t How>(std::integral_constant<blend_t, How>, const wave_points8_t& p,
+                                const wave_points8_t::fractions_t& f, __m128i over) {
+        const __m128i x = wlin_read8<How>(wc, p, f);
+        if (same)
+            return x;
+        const __m128i y = wlin_read8<How>(wd, p, f);
+        if constexpr (How == blend_t::even_block || How == blend_t::interpolated_block)
+            return synth_dsp_quorin_crossfade8_t(over)(x, y);
+        else
+            return by_fraction(x, y);
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        __m128i halves = _mm_setzero_si128();
+        for (int k = 0; k < 2; ++k)
+        {
+            const wave_points8_t::fractions_t f = points[k].fractions();
+            __m128i x = way(std::integral_constant<blend_t, First>{}, points[k], f, block[k]);
+            if (second)
+                x = by_weight(x, way(std::integral_constant<blend_t, Second>{}, points[k], f, block[k]));
+            halves = _mm_add_epi16(halves, _mm_srai_epi16(x, 1));
+            points[k].advance();
+            block[k] = _mm_add_epi16(block[k], block_step);
+        }
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(halves, halves), 16)), scale));
+        _mm_storeu_ps(out + n + 4,
+                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(halves, halves), 16)), scale));
+    }
+}
+
+} // namespace
+
+void synth_dsp_quorin_wlin_points(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    switch (b.range)
+    {
+    case 0:
+        return wlin_points8<ranges[0][0], ranges[0][1]>(out, b);
+    case 1:
+        return wlin_points8<ranges[1][0], ranges[1][1]>(out, b);
+    case 2:
+        return wlin_points8<ranges[2][0], ranges[2][1]>(out, b);
+    default:
+        return wlin_points8<ranges[3][0], ranges[3][1]>(out, b);
+    }
+}
+
+#else
+
+void synth_dsp_quorin_wlin_points(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    synth_dsp_quorin_wlin_points_reference(out, b);
+}
+
+#endif
 
 void synth_dsp_osc_quorin_wlin::render(const synth_dsp_osc_context_t* ctx)
 {
@@ -402,60 +552,13 @@ void synth_dsp_osc_quorin_wlin::render(const synth_dsp_osc_context_t* ctx)
     position = (3 * position + 2 * control) >> 2;
     const int d = synth_dsp_quorin_wave_line[(position >> 10) & 63];
     const int c = synth_dsp_quorin_wave_line[(previous_position >> 10) & 63];
-    const int64_t e = (position << 6) & 0xFFFF;
+    const uint32_t e = uint32_t(position << 6) & 0xFFFF;
 
     lerp = synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_lerp, ctx, lerp_byte));
-    static constexpr blend_t ranges[4][2] = {
-        {blend_t::even_block, blend_t::interpolated_block},
-        {blend_t::interpolated_block, blend_t::interpolated_e},
-        {blend_t::interpolated_e, blend_t::even_e},
-        {blend_t::even_e, blend_t::eighth_e},
-    };
-    const blend_t* methods = ranges[(lerp >> 13) & 3];
-    const int64_t weight = (8 * lerp) & 0xFFF8; // of method 2
-
-    // Both methods' blends of C and D at each of a sample's two points (half
-    // an increment and a whole one past its phase), blended by the weight.
-    // `block` is the C-to-D weight over the block, 1364 per sample and 682 for
-    // the second point. One wave on both sides blends to itself, and so do two
-    // methods that read it alike.
-    const bool same = c == d;
-    const bool alike = same && reads_alike(methods[0], methods[1]);
+    const uint32_t weight = uint32_t(8 * lerp) & 0xFFF8; // of the range's second way
     const uint32_t inc = even_increment(ctx);
-    auto method_points = [&](int32_t* out, blend_t how, uint32_t first, int64_t block) {
-        if (how == blend_t::interpolated_e || (how == blend_t::interpolated_block && same))
-        {
-            if (same)
-                synth_dsp_quorin_wave_reads(out, c, first, inc);
-            else
-                synth_dsp_quorin_wave_blends(out, c, d, uint32_t(e), first, inc);
-            return;
-        }
-        uint32_t p = first;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            const int32_t x = read_as(how, c, p);
-            out[n] = same ? x : crossfade(x, read_as(how, d, p), over_block(how) ? block + 1364 * n : e);
-            p += inc;
-        }
-    };
-    alignas(16) int32_t points[2][SYNTH_DSP_BLOCK];
-    for (int k = 0; k < 2; ++k)
-    {
-        const uint32_t first = phase + (k == 0 ? inc / 2 : inc);
-        const int64_t block = k == 0 ? 0 : 682;
-        method_points(points[k], methods[0], first, block);
-        if (alike || weight == 0)
-            continue;
-        alignas(16) int32_t second[SYNTH_DSP_BLOCK];
-        method_points(second, methods[1], first, block);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            points[k][n] = crossfade(points[k][n], second[n], weight);
-    }
+    synth_dsp_quorin_wlin_points(ctx->output, {c, d, e, (lerp >> 13) & 3, weight, phase, inc});
     phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
 }
 
 void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)

@@ -174,6 +174,38 @@ TEST(QuorinWmap, Corners)
     EXPECT_EQ(y.back(), synth_dsp_quorin_sample(int32_t((b * 65504 + a * (65535 - 65504)) >> 17)));
 }
 
+TEST(QuorinWlin, BlocksAreThePointByPointReference)
+{
+    // Every wave alone and blended with one far along the bank, in every
+    // range, from phases and increments that cross every point and the wrap,
+    // with the fraction and the second way's weight about the 16-bit sign and
+    // at the ends (0: the first way alone).
+    const struct
+    {
+        uint32_t phase, inc;
+    } runs[] = {
+        {0, 0x00FFFFFEu}, {0x7FFFFFFFu, 0x02000002u}, {0xFFFFFF00u, 0xFFFFFFFEu}, {0x12345678u, 0x9E3779B8u}, {0x01FFFFFEu, 0},
+    };
+    const uint32_t fractions[] = {0, 64, 0x7FC0, 0x8000, 0xFFC0};
+    const uint32_t weights[] = {0, 8, 0x7FF8, 0x8000, 0xFFF8};
+    for (int c = 0; c < SYNTH_DSP_QUORIN_WAVES; ++c)
+        for (const int d : {c, (c * 37 + 11) % SYNTH_DSP_QUORIN_WAVES})
+            for (int range = 0; range < 4; ++range)
+                for (const auto& r : runs)
+                    for (const uint32_t e : fractions)
+                        for (const uint32_t weight : weights)
+                        {
+                            const synth_dsp_quorin_wlin_block_t b{c, d, e, range, weight, r.phase, r.inc};
+                            float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+                            synth_dsp_quorin_wlin_points(out, b);
+                            synth_dsp_quorin_wlin_points_reference(expected, b);
+                            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                                ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n]))
+                                    << "waves " << c << ", " << d << " range " << range << " e " << e << " weight "
+                                    << weight << " phase " << r.phase << " inc " << r.inc << " sample " << n;
+                        }
+}
+
 TEST(QuorinWlin, OneWaveIsUnchangedByTheBlendsThatInterpolate)
 {
     // Settled on one wave, C and D are the same: every range whose two
