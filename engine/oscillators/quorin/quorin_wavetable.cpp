@@ -77,6 +77,31 @@ void synth_dsp_quorin_wave_columns_reference(float* out, const int32_t* a, const
         out[n] = synth_dsp_quorin_sample(int32_t((int64_t(b[n]) * fx + int64_t(a[n]) * (65535 - fx)) >> 17));
 }
 
+void synth_dsp_quorin_wmap_points_reference(float* out, const int (&waves)[4], uint32_t fy, int32_t fx,
+                                            uint32_t first, uint32_t step)
+{
+    int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_wave_blends_reference(a, waves[0], waves[1], fy, first, step);
+    synth_dsp_quorin_wave_blends_reference(b, waves[2], waves[3], fy, first, step);
+    synth_dsp_quorin_wave_columns_reference(out, a, b, fx);
+}
+
+// Voice by voice over the block; the sums come out the same in any order.
+void synth_dsp_quorin_wtx4_points_reference(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                            const uint32_t (&inc)[4])
+{
+    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    for (int v = 0; v < 4; ++v)
+    {
+        int32_t a[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_wave_blends_reference(a, g, h, w, phases[v] + inc[v], inc[v]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            sums[n] += a[n];
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(sums[n] >> 2);
+}
+
 #if defined(__SSE2__)
 
 namespace
@@ -239,6 +264,67 @@ void blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t ste
         blends32<blend_form::other>(out, wa, wb, w, first, step);
 }
 
+// The blends of waves wa and wb at the next eight phases of `points` in
+// 16-bit lanes, in the form its weight allows (as blends32 forms them; an
+// even weight's pmaddwd sums, shifted, lie within 16 bits and pack exactly).
+struct blend8_t
+{
+    const uint8_t *wa, *wb;
+    synth_dsp_quorin_crossfade8_t fade;
+    __m128i weights;
+
+    blend8_t(const uint8_t* a, const uint8_t* b, uint32_t w)
+        : wa(a), wb(b), fade(w), weights(_mm_set1_epi32(int32_t((32768u - (w >> 1)) | ((w >> 1) << 16))))
+    {
+    }
+
+    template <blend_form Form>
+    [[gnu::always_inline]] __m128i next(const wave_points8_t& points) const
+    {
+        const wave_points8_t::fractions_t f = points.fractions();
+        if constexpr (Form == blend_form::same)
+            return wave_points8_t::read(points.pairs(wa), f);
+        else
+        {
+            __m128i pa, pb;
+            points.pairs2(wa, wb, pa, pb);
+            const __m128i x = wave_points8_t::read(pa, f), y = wave_points8_t::read(pb, f);
+            if constexpr (Form == blend_form::other)
+                return fade(x, y);
+            else
+                return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), weights), 15),
+                                       _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), weights), 15));
+        }
+    }
+};
+
+// The form of a blend of waves a and b at weight w.
+blend_form form_of(int a, int b, uint32_t w)
+{
+    return a == b || w == 0 ? blend_form::same : (w & 1) == 0 && w < 0x10000u ? blend_form::even : blend_form::other;
+}
+
+// Eight 16-bit lanes as floats at out (s / 32767 each).
+[[gnu::always_inline]] inline void store_samples8(float* out, __m128i x)
+{
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    _mm_storeu_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)), scale));
+    _mm_storeu_ps(out + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)), scale));
+}
+
+template <blend_form Form>
+void oversampled8(float* out, const blend8_t& blend, uint32_t first, uint32_t h)
+{
+    wave_points8_t at_h(first + h, 2 * h), at_2h(first + 2 * h, 2 * h);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i x = blend.next<Form>(at_h), y = blend.next<Form>(at_2h);
+        store_samples8(out + n, _mm_add_epi16(_mm_srai_epi16(x, 1), _mm_srai_epi16(y, 1)));
+        at_h.advance();
+        at_2h.advance();
+    }
+}
+
 } // namespace
 
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
@@ -251,19 +337,19 @@ void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32
     blends(out, a, b, w, first, step);
 }
 
-// The two points of each sample as two blocks of blends, halved and added.
+// The two points of each sample blended eight samples at a time, halved and
+// added in 16-bit lanes.
 void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
 {
-    alignas(16) int32_t points[2][SYNTH_DSP_BLOCK]; // [h, 2h]
-    for (int k = 0; k < 2; ++k)
-        blends(points[k], a, b, w, first + uint32_t(k + 1) * h, 2 * h);
-    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    const blend8_t blend(synth_dsp_quorin_wave_bank[a], synth_dsp_quorin_wave_bank[b], w);
+    switch (form_of(a, b, w))
     {
-        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(points[0] + n));
-        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(points[1] + n));
-        const __m128i sum = _mm_add_epi32(_mm_srai_epi32(x, 1), _mm_srai_epi32(y, 1));
-        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(sum), scale));
+    case blend_form::same:
+        return oversampled8<blend_form::same>(out, blend, first, h);
+    case blend_form::even:
+        return oversampled8<blend_form::even>(out, blend, first, h);
+    default:
+        return oversampled8<blend_form::other>(out, blend, first, h);
     }
 }
 
@@ -286,6 +372,91 @@ void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* 
     }
 }
 
+namespace
+{
+
+template <blend_form Form>
+void wmap8(float* out, const int (&waves)[4], uint32_t fy, int32_t fx, uint32_t first, uint32_t step)
+{
+    const uint8_t* const bank[4] = {synth_dsp_quorin_wave_bank[waves[0]], synth_dsp_quorin_wave_bank[waves[1]],
+                                    synth_dsp_quorin_wave_bank[waves[2]], synth_dsp_quorin_wave_bank[waves[3]]};
+    const blend8_t left(bank[0], bank[1], fy), right(bank[2], bank[3], fy);
+    const int32_t k = fx >> 5;
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(k) | (uint32_t(2047 - k) << 16)));
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    wave_points8_t points(first, step);
+    // The columns' sum as wave_columns forms it, four samples at a time.
+    auto columns4 = [&](float* o, __m128i pairs, __m128i a) {
+        const __m128i a31 = _mm_sub_epi32(_mm_slli_epi32(a, 5), a);
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_srai_epi32(a31, 5));
+        _mm_storeu_ps(o, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(sum, 12)), scale));
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i a = left.next<Form>(points), b = right.next<Form>(points);
+        columns4(out + n, _mm_unpacklo_epi16(b, a), _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16));
+        columns4(out + n + 4, _mm_unpackhi_epi16(b, a), _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16));
+        points.advance();
+    }
+}
+
+// Run by run, each run's points in registers, its blends added into the
+// block's 32-bit sums.
+template <blend_form Form>
+void wtx4_8(float* out, const blend8_t& blend, const uint32_t (&phases)[4], const uint32_t (&inc)[4])
+{
+    alignas(16) int32_t sums[SYNTH_DSP_BLOCK] = {};
+    for (int v = 0; v < 4; ++v)
+    {
+        wave_points8_t points(phases[v] + inc[v], inc[v]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+        {
+            const __m128i x = blend.next<Form>(points);
+            __m128i* s = reinterpret_cast<__m128i*>(sums + n);
+            _mm_store_si128(s, _mm_add_epi32(_mm_load_si128(s), _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+            _mm_store_si128(s + 1, _mm_add_epi32(_mm_load_si128(s + 1), _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)));
+            points.advance();
+        }
+    }
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(sums + n));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(sum, 2)), scale));
+    }
+}
+
+} // namespace
+
+// Both columns in one form: one wave each where both are alone; otherwise
+// both blended alike (a wave blended with itself, in either form, is itself).
+void synth_dsp_quorin_wmap_points(float* out, const int (&waves)[4], uint32_t fy, int32_t fx, uint32_t first,
+                                  uint32_t step)
+{
+    const blend_form a = form_of(waves[0], waves[1], fy), b = form_of(waves[2], waves[3], fy);
+    if (a == blend_form::same && b == blend_form::same)
+        wmap8<blend_form::same>(out, {waves[0], waves[0], waves[2], waves[2]}, fy, fx, first, step);
+    else if (a != blend_form::other && b != blend_form::other)
+        wmap8<blend_form::even>(out, waves, fy, fx, first, step);
+    else
+        wmap8<blend_form::other>(out, waves, fy, fx, first, step);
+}
+
+void synth_dsp_quorin_wtx4_points(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                  const uint32_t (&inc)[4])
+{
+    const blend8_t blend(synth_dsp_quorin_wave_bank[g], synth_dsp_quorin_wave_bank[h], w);
+    switch (form_of(g, h, w))
+    {
+    case blend_form::same:
+        return wtx4_8<blend_form::same>(out, blend, phases, inc);
+    case blend_form::even:
+        return wtx4_8<blend_form::even>(out, blend, phases, inc);
+    default:
+        return wtx4_8<blend_form::other>(out, blend, phases, inc);
+    }
+}
+
 #else
 
 void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
@@ -301,6 +472,18 @@ void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* 
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
 {
     synth_dsp_quorin_wave_reads_reference(out, wave, first, step);
+}
+
+void synth_dsp_quorin_wmap_points(float* out, const int (&waves)[4], uint32_t fy, int32_t fx, uint32_t first,
+                                  uint32_t step)
+{
+    synth_dsp_quorin_wmap_points_reference(out, waves, fy, fx, first, step);
+}
+
+void synth_dsp_quorin_wtx4_points(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                  const uint32_t (&inc)[4])
+{
+    synth_dsp_quorin_wtx4_points_reference(out, g, h, w, phases, inc);
 }
 
 void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
@@ -345,11 +528,8 @@ void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)
     const int l = synth_dsp_quorin_wave_map[cx + 1][cy], m = synth_dsp_quorin_wave_map[cx + 1][cy + 1];
 
     const uint32_t inc = even_increment(ctx);
-    int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_wave_blends(a, j, k, uint32_t(fy), phase + inc, inc);
-    synth_dsp_quorin_wave_blends(b, l, m, uint32_t(fy), phase + inc, inc);
+    synth_dsp_quorin_wmap_points(ctx->output, {j, k, l, m}, uint32_t(fy), int32_t(fx), phase + inc, inc);
     phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
-    synth_dsp_quorin_wave_columns(ctx->output, a, b, int32_t(fx));
 }
 
 namespace
@@ -582,20 +762,7 @@ void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)
         const int32_t offset = from + int32_t((t * (to - from)) >> 16);
         inc[k + 1] = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_clamp(p + offset, 128, 16383));
     }
-    // Voice by voice over the block; the sums come out the same in any order.
-    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    synth_dsp_quorin_wtx4_points(ctx->output, g, h, uint32_t(l), phases, inc);
     for (int v = 0; v < 4; ++v)
-    {
-        int32_t a[SYNTH_DSP_BLOCK];
-        if (g == h)
-            synth_dsp_quorin_wave_reads(a, g, phases[v] + inc[v], inc[v]);
-        else
-            synth_dsp_quorin_wave_blends(a, g, h, uint32_t(l), phases[v] + inc[v], inc[v]);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            sums[n] += a[n];
         phases[v] += uint32_t(SYNTH_DSP_BLOCK) * inc[v];
-    }
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(sums[n] >> 2);
 }
