@@ -655,48 +655,61 @@ template <blend_t How>
     }
 }
 
-template <blend_t First, blend_t Second>
+// One wave on both sides (Same) reads C alone; Blended adds the second way.
+template <blend_t First, blend_t Second, bool Same, bool Blended>
 void wlin_points8(float* out, const synth_dsp_quorin_wlin_block_t& b)
 {
-    const bool same = b.c == b.d;
-    const bool second = !(same && reads_alike(First, Second)) && b.weight != 0;
     const uint8_t *wc = synth_dsp_quorin_wave_bank[b.c], *wd = synth_dsp_quorin_wave_bank[b.d];
     const synth_dsp_quorin_crossfade8_t by_fraction(b.e), by_weight(b.weight);
-    wave_points8_t points[2] = {{b.phase + b.inc / 2, b.inc}, {b.phase + b.inc, b.inc}};
+    wave_points8_t half(b.phase + b.inc / 2, b.inc), whole(b.phase + b.inc, b.inc);
     // The C-to-D weights over the block of the next eight samples' points
     // (at most 682 + 47 x 1364 = 64790, within 16 bits unsigned).
     const __m128i steps = _mm_setr_epi16(0, 1364, 2 * 1364, 3 * 1364, 4 * 1364, 5 * 1364, 6 * 1364, 7 * 1364);
-    __m128i block[2] = {steps, _mm_add_epi16(steps, _mm_set1_epi16(682))};
+    __m128i block_half = steps, block_whole = _mm_add_epi16(steps, _mm_set1_epi16(682));
     const __m128i block_step = _mm_set1_epi16(8 * 1364);
-    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
     auto way = [&]<blend_t How>(std::integral_constant<blend_t, How>, const wave_points8_t& p,
                                 const wave_points8_t::fractions_t& f, __m128i over) {
         const __m128i x = wlin_read8<How>(wc, p, f);
-        if (same)
+        if constexpr (Same)
             return x;
-        const __m128i y = wlin_read8<How>(wd, p, f);
-        if constexpr (How == blend_t::even_block || How == blend_t::interpolated_block)
-            return synth_dsp_quorin_crossfade8_t(over)(x, y);
         else
-            return by_fraction(x, y);
+        {
+            const __m128i y = wlin_read8<How>(wd, p, f);
+            if constexpr (How == blend_t::even_block || How == blend_t::interpolated_block)
+                return synth_dsp_quorin_crossfade8_t(over)(x, y);
+            else
+                return by_fraction(x, y);
+        }
+    };
+    auto point = [&](const wave_points8_t& p, __m128i over) {
+        const wave_points8_t::fractions_t f = p.fractions();
+        const __m128i x = way(std::integral_constant<blend_t, First>{}, p, f, over);
+        if constexpr (Blended)
+            return by_weight(x, way(std::integral_constant<blend_t, Second>{}, p, f, over));
+        else
+            return x;
     };
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
-        __m128i halves = _mm_setzero_si128();
-        for (int k = 0; k < 2; ++k)
-        {
-            const wave_points8_t::fractions_t f = points[k].fractions();
-            __m128i x = way(std::integral_constant<blend_t, First>{}, points[k], f, block[k]);
-            if (second)
-                x = by_weight(x, way(std::integral_constant<blend_t, Second>{}, points[k], f, block[k]));
-            halves = _mm_add_epi16(halves, _mm_srai_epi16(x, 1));
-            points[k].advance();
-            block[k] = _mm_add_epi16(block[k], block_step);
-        }
-        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(halves, halves), 16)), scale));
-        _mm_storeu_ps(out + n + 4,
-                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(halves, halves), 16)), scale));
+        const __m128i x = point(half, block_half), y = point(whole, block_whole);
+        store_samples8(out + n, _mm_add_epi16(_mm_srai_epi16(x, 1), _mm_srai_epi16(y, 1)));
+        half.advance();
+        whole.advance();
+        block_half = _mm_add_epi16(block_half, block_step);
+        block_whole = _mm_add_epi16(block_whole, block_step);
     }
+}
+
+// The range's ways, with C alone or C and D, and the second way or not.
+template <blend_t First, blend_t Second>
+void wlin_range8(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    const bool same = b.c == b.d;
+    const bool blended = !(same && reads_alike(First, Second)) && b.weight != 0;
+    if (same)
+        blended ? wlin_points8<First, Second, true, true>(out, b) : wlin_points8<First, Second, true, false>(out, b);
+    else
+        blended ? wlin_points8<First, Second, false, true>(out, b) : wlin_points8<First, Second, false, false>(out, b);
 }
 
 } // namespace
@@ -706,13 +719,13 @@ void synth_dsp_quorin_wlin_points(float* out, const synth_dsp_quorin_wlin_block_
     switch (b.range)
     {
     case 0:
-        return wlin_points8<ranges[0][0], ranges[0][1]>(out, b);
+        return wlin_range8<ranges[0][0], ranges[0][1]>(out, b);
     case 1:
-        return wlin_points8<ranges[1][0], ranges[1][1]>(out, b);
+        return wlin_range8<ranges[1][0], ranges[1][1]>(out, b);
     case 2:
-        return wlin_points8<ranges[2][0], ranges[2][1]>(out, b);
+        return wlin_range8<ranges[2][0], ranges[2][1]>(out, b);
     default:
-        return wlin_points8<ranges[3][0], ranges[3][1]>(out, b);
+        return wlin_range8<ranges[3][0], ranges[3][1]>(out, b);
     }
 }
 
