@@ -25,6 +25,9 @@ struct synth_dsp_quorin_crossfade8_t
     {
     }
 
+    // A weight a lane.
+    explicit synth_dsp_quorin_crossfade8_t(__m128i weights) : w(weights), negative(_mm_srai_epi16(weights, 15)) {}
+
     [[gnu::always_inline]] __m128i operator()(__m128i x, __m128i y) const
     {
         const __m128i sign = _mm_set1_epi16(INT16_MIN);

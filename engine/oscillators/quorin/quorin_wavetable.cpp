@@ -77,6 +77,31 @@ void synth_dsp_quorin_wave_columns_reference(float* out, const int32_t* a, const
         out[n] = synth_dsp_quorin_sample(int32_t((int64_t(b[n]) * fx + int64_t(a[n]) * (65535 - fx)) >> 17));
 }
 
+void synth_dsp_quorin_wmap_points_reference(float* out, const int (&waves)[4], uint32_t fy, int32_t fx,
+                                            uint32_t first, uint32_t step)
+{
+    int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_wave_blends_reference(a, waves[0], waves[1], fy, first, step);
+    synth_dsp_quorin_wave_blends_reference(b, waves[2], waves[3], fy, first, step);
+    synth_dsp_quorin_wave_columns_reference(out, a, b, fx);
+}
+
+// Voice by voice over the block; the sums come out the same in any order.
+void synth_dsp_quorin_wtx4_points_reference(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                            const uint32_t (&inc)[4])
+{
+    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    for (int v = 0; v < 4; ++v)
+    {
+        int32_t a[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_wave_blends_reference(a, g, h, w, phases[v] + inc[v], inc[v]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            sums[n] += a[n];
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample(sums[n] >> 2);
+}
+
 #if defined(__SSE2__)
 
 namespace
@@ -239,6 +264,67 @@ void blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t ste
         blends32<blend_form::other>(out, wa, wb, w, first, step);
 }
 
+// The blends of waves wa and wb at the next eight phases of `points` in
+// 16-bit lanes, in the form its weight allows (as blends32 forms them; an
+// even weight's pmaddwd sums, shifted, lie within 16 bits and pack exactly).
+struct blend8_t
+{
+    const uint8_t *wa, *wb;
+    synth_dsp_quorin_crossfade8_t fade;
+    __m128i weights;
+
+    blend8_t(const uint8_t* a, const uint8_t* b, uint32_t w)
+        : wa(a), wb(b), fade(w), weights(_mm_set1_epi32(int32_t((32768u - (w >> 1)) | ((w >> 1) << 16))))
+    {
+    }
+
+    template <blend_form Form>
+    [[gnu::always_inline]] __m128i next(const wave_points8_t& points) const
+    {
+        const wave_points8_t::fractions_t f = points.fractions();
+        if constexpr (Form == blend_form::same)
+            return wave_points8_t::read(points.pairs(wa), f);
+        else
+        {
+            __m128i pa, pb;
+            points.pairs2(wa, wb, pa, pb);
+            const __m128i x = wave_points8_t::read(pa, f), y = wave_points8_t::read(pb, f);
+            if constexpr (Form == blend_form::other)
+                return fade(x, y);
+            else
+                return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), weights), 15),
+                                       _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), weights), 15));
+        }
+    }
+};
+
+// The form of a blend of waves a and b at weight w.
+blend_form form_of(int a, int b, uint32_t w)
+{
+    return a == b || w == 0 ? blend_form::same : (w & 1) == 0 && w < 0x10000u ? blend_form::even : blend_form::other;
+}
+
+// Eight 16-bit lanes as floats at out (s / 32767 each).
+[[gnu::always_inline]] inline void store_samples8(float* out, __m128i x)
+{
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    _mm_storeu_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)), scale));
+    _mm_storeu_ps(out + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)), scale));
+}
+
+template <blend_form Form>
+void oversampled8(float* out, const blend8_t& blend, uint32_t first, uint32_t h)
+{
+    wave_points8_t at_h(first + h, 2 * h), at_2h(first + 2 * h, 2 * h);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i x = blend.next<Form>(at_h), y = blend.next<Form>(at_2h);
+        store_samples8(out + n, _mm_add_epi16(_mm_srai_epi16(x, 1), _mm_srai_epi16(y, 1)));
+        at_h.advance();
+        at_2h.advance();
+    }
+}
+
 } // namespace
 
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
@@ -251,19 +337,19 @@ void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32
     blends(out, a, b, w, first, step);
 }
 
-// The two points of each sample as two blocks of blends, halved and added.
+// The two points of each sample blended eight samples at a time, halved and
+// added in 16-bit lanes.
 void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
 {
-    alignas(16) int32_t points[2][SYNTH_DSP_BLOCK]; // [h, 2h]
-    for (int k = 0; k < 2; ++k)
-        blends(points[k], a, b, w, first + uint32_t(k + 1) * h, 2 * h);
-    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    const blend8_t blend(synth_dsp_quorin_wave_bank[a], synth_dsp_quorin_wave_bank[b], w);
+    switch (form_of(a, b, w))
     {
-        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(points[0] + n));
-        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(points[1] + n));
-        const __m128i sum = _mm_add_epi32(_mm_srai_epi32(x, 1), _mm_srai_epi32(y, 1));
-        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(sum), scale));
+    case blend_form::same:
+        return oversampled8<blend_form::same>(out, blend, first, h);
+    case blend_form::even:
+        return oversampled8<blend_form::even>(out, blend, first, h);
+    default:
+        return oversampled8<blend_form::other>(out, blend, first, h);
     }
 }
 
@@ -286,6 +372,91 @@ void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* 
     }
 }
 
+namespace
+{
+
+template <blend_form Form>
+void wmap8(float* out, const int (&waves)[4], uint32_t fy, int32_t fx, uint32_t first, uint32_t step)
+{
+    const uint8_t* const bank[4] = {synth_dsp_quorin_wave_bank[waves[0]], synth_dsp_quorin_wave_bank[waves[1]],
+                                    synth_dsp_quorin_wave_bank[waves[2]], synth_dsp_quorin_wave_bank[waves[3]]};
+    const blend8_t left(bank[0], bank[1], fy), right(bank[2], bank[3], fy);
+    const int32_t k = fx >> 5;
+    const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(k) | (uint32_t(2047 - k) << 16)));
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    wave_points8_t points(first, step);
+    // The columns' sum as wave_columns forms it, four samples at a time.
+    auto columns4 = [&](float* o, __m128i pairs, __m128i a) {
+        const __m128i a31 = _mm_sub_epi32(_mm_slli_epi32(a, 5), a);
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_srai_epi32(a31, 5));
+        _mm_storeu_ps(o, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(sum, 12)), scale));
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i a = left.next<Form>(points), b = right.next<Form>(points);
+        columns4(out + n, _mm_unpacklo_epi16(b, a), _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16));
+        columns4(out + n + 4, _mm_unpackhi_epi16(b, a), _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16));
+        points.advance();
+    }
+}
+
+// Run by run, each run's points in registers, its blends added into the
+// block's 32-bit sums.
+template <blend_form Form>
+void wtx4_8(float* out, const blend8_t& blend, const uint32_t (&phases)[4], const uint32_t (&inc)[4])
+{
+    alignas(16) int32_t sums[SYNTH_DSP_BLOCK] = {};
+    for (int v = 0; v < 4; ++v)
+    {
+        wave_points8_t points(phases[v] + inc[v], inc[v]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+        {
+            const __m128i x = blend.next<Form>(points);
+            __m128i* s = reinterpret_cast<__m128i*>(sums + n);
+            _mm_store_si128(s, _mm_add_epi32(_mm_load_si128(s), _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+            _mm_store_si128(s + 1, _mm_add_epi32(_mm_load_si128(s + 1), _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)));
+            points.advance();
+        }
+    }
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(sums + n));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(sum, 2)), scale));
+    }
+}
+
+} // namespace
+
+// Both columns in one form: one wave each where both are alone; otherwise
+// both blended alike (a wave blended with itself, in either form, is itself).
+void synth_dsp_quorin_wmap_points(float* out, const int (&waves)[4], uint32_t fy, int32_t fx, uint32_t first,
+                                  uint32_t step)
+{
+    const blend_form a = form_of(waves[0], waves[1], fy), b = form_of(waves[2], waves[3], fy);
+    if (a == blend_form::same && b == blend_form::same)
+        wmap8<blend_form::same>(out, {waves[0], waves[0], waves[2], waves[2]}, fy, fx, first, step);
+    else if (a != blend_form::other && b != blend_form::other)
+        wmap8<blend_form::even>(out, waves, fy, fx, first, step);
+    else
+        wmap8<blend_form::other>(out, waves, fy, fx, first, step);
+}
+
+void synth_dsp_quorin_wtx4_points(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                  const uint32_t (&inc)[4])
+{
+    const blend8_t blend(synth_dsp_quorin_wave_bank[g], synth_dsp_quorin_wave_bank[h], w);
+    switch (form_of(g, h, w))
+    {
+    case blend_form::same:
+        return wtx4_8<blend_form::same>(out, blend, phases, inc);
+    case blend_form::even:
+        return wtx4_8<blend_form::even>(out, blend, phases, inc);
+    default:
+        return wtx4_8<blend_form::other>(out, blend, phases, inc);
+    }
+}
+
 #else
 
 void synth_dsp_quorin_wave_oversampled(float* out, int a, int b, uint32_t w, uint32_t first, uint32_t h)
@@ -301,6 +472,18 @@ void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* 
 void synth_dsp_quorin_wave_reads(int32_t* out, int wave, uint32_t first, uint32_t step)
 {
     synth_dsp_quorin_wave_reads_reference(out, wave, first, step);
+}
+
+void synth_dsp_quorin_wmap_points(float* out, const int (&waves)[4], uint32_t fy, int32_t fx, uint32_t first,
+                                  uint32_t step)
+{
+    synth_dsp_quorin_wmap_points_reference(out, waves, fy, fx, first, step);
+}
+
+void synth_dsp_quorin_wtx4_points(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                  const uint32_t (&inc)[4])
+{
+    synth_dsp_quorin_wtx4_points_reference(out, g, h, w, phases, inc);
 }
 
 void synth_dsp_quorin_wave_blends(int32_t* out, int a, int b, uint32_t w, uint32_t first, uint32_t step)
@@ -345,11 +528,8 @@ void synth_dsp_osc_quorin_wmap::render(const synth_dsp_osc_context_t* ctx)
     const int l = synth_dsp_quorin_wave_map[cx + 1][cy], m = synth_dsp_quorin_wave_map[cx + 1][cy + 1];
 
     const uint32_t inc = even_increment(ctx);
-    int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_wave_blends(a, j, k, uint32_t(fy), phase + inc, inc);
-    synth_dsp_quorin_wave_blends(b, l, m, uint32_t(fy), phase + inc, inc);
+    synth_dsp_quorin_wmap_points(ctx->output, {j, k, l, m}, uint32_t(fy), int32_t(fx), phase + inc, inc);
     phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
-    synth_dsp_quorin_wave_columns(ctx->output, a, b, int32_t(fx));
 }
 
 namespace
@@ -393,7 +573,170 @@ bool reads_alike(blend_t a, blend_t b)
     return points(a) == points(b);
 }
 
+// The ways of each range: the first, then the second that `weight` blends in.
+constexpr blend_t ranges[4][2] = {
+    {blend_t::even_block, blend_t::interpolated_block},
+    {blend_t::interpolated_block, blend_t::interpolated_e},
+    {blend_t::interpolated_e, blend_t::even_e},
+    {blend_t::even_e, blend_t::eighth_e},
+};
+
 } // namespace
+
+// Both ways' blends of C and D at each of a sample's two points, blended by
+// the weight. `block` is the C-to-D weight over the block, 1364 per sample and
+// 682 for the second point. One wave on both sides blends to itself, and so
+// do two ways that read it alike.
+void synth_dsp_quorin_wlin_points_reference(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    const blend_t* methods = ranges[b.range];
+    const int c = b.c, d = b.d;
+    const int64_t e = b.e, weight = b.weight;
+    const uint32_t inc = b.inc;
+    const bool same = c == d;
+    const bool alike = same && reads_alike(methods[0], methods[1]);
+    auto method_points = [&](int32_t* points, blend_t how, uint32_t first, int64_t block) {
+        if (how == blend_t::interpolated_e || (how == blend_t::interpolated_block && same))
+        {
+            if (same)
+                synth_dsp_quorin_wave_reads_reference(points, c, first, inc);
+            else
+                synth_dsp_quorin_wave_blends_reference(points, c, d, uint32_t(e), first, inc);
+            return;
+        }
+        uint32_t p = first;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const int32_t x = read_as(how, c, p);
+            points[n] = same ? x : crossfade(x, read_as(how, d, p), over_block(how) ? block + 1364 * n : e);
+            p += inc;
+        }
+    };
+    int32_t points[2][SYNTH_DSP_BLOCK];
+    for (int k = 0; k < 2; ++k)
+    {
+        const uint32_t first = b.phase + (k == 0 ? inc / 2 : inc);
+        const int64_t block = k == 0 ? 0 : 682;
+        method_points(points[k], methods[0], first, block);
+        if (alike || weight == 0)
+            continue;
+        int32_t second[SYNTH_DSP_BLOCK];
+        method_points(second, methods[1], first, block);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            points[k][n] = crossfade(points[k][n], second[n], weight);
+    }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
+}
+
+#if defined(__SSE2__)
+
+namespace
+{
+
+// Eight points of wave w at the phases of `points` as the way How reads them,
+// in 16-bit lanes.
+template <blend_t How>
+[[gnu::always_inline]] inline __m128i wlin_read8(const uint8_t* w, const wave_points8_t& points,
+                                                 const wave_points8_t::fractions_t& f)
+{
+    if constexpr (How == blend_t::interpolated_block || How == blend_t::interpolated_e)
+        return wave_points8_t::read(points.pairs(w), f);
+    else
+    {
+        constexpr uint32_t mask = How == blend_t::eighth_e ? ~7u : ~1u;
+        uint32_t p = points.phase;
+        __m128i v = _mm_setzero_si128();
+        [&]<int... Lanes>(std::integer_sequence<int, Lanes...>) {
+            ((v = _mm_insert_epi16(v, w[(p >> 25) & mask], Lanes), p += points.step), ...);
+        }(std::make_integer_sequence<int, 8>{});
+        // (s - 128) x 256 in 16 bits: s x 256 with its top bit flipped.
+        return _mm_xor_si128(_mm_slli_epi16(v, 8), _mm_set1_epi16(INT16_MIN));
+    }
+}
+
+// One wave on both sides (Same) reads C alone; Blended adds the second way.
+template <blend_t First, blend_t Second, bool Same, bool Blended>
+void wlin_points8(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    const uint8_t *wc = synth_dsp_quorin_wave_bank[b.c], *wd = synth_dsp_quorin_wave_bank[b.d];
+    const synth_dsp_quorin_crossfade8_t by_fraction(b.e), by_weight(b.weight);
+    wave_points8_t half(b.phase + b.inc / 2, b.inc), whole(b.phase + b.inc, b.inc);
+    // The C-to-D weights over the block of the next eight samples' points
+    // (at most 682 + 47 x 1364 = 64790, within 16 bits unsigned).
+    const __m128i steps = _mm_setr_epi16(0, 1364, 2 * 1364, 3 * 1364, 4 * 1364, 5 * 1364, 6 * 1364, 7 * 1364);
+    __m128i block_half = steps, block_whole = _mm_add_epi16(steps, _mm_set1_epi16(682));
+    const __m128i block_step = _mm_set1_epi16(8 * 1364);
+    auto way = [&]<blend_t How>(std::integral_constant<blend_t, How>, const wave_points8_t& p,
+                                const wave_points8_t::fractions_t& f, __m128i over) {
+        const __m128i x = wlin_read8<How>(wc, p, f);
+        if constexpr (Same)
+            return x;
+        else
+        {
+            const __m128i y = wlin_read8<How>(wd, p, f);
+            if constexpr (How == blend_t::even_block || How == blend_t::interpolated_block)
+                return synth_dsp_quorin_crossfade8_t(over)(x, y);
+            else
+                return by_fraction(x, y);
+        }
+    };
+    auto point = [&](const wave_points8_t& p, __m128i over) {
+        const wave_points8_t::fractions_t f = p.fractions();
+        const __m128i x = way(std::integral_constant<blend_t, First>{}, p, f, over);
+        if constexpr (Blended)
+            return by_weight(x, way(std::integral_constant<blend_t, Second>{}, p, f, over));
+        else
+            return x;
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i x = point(half, block_half), y = point(whole, block_whole);
+        store_samples8(out + n, _mm_add_epi16(_mm_srai_epi16(x, 1), _mm_srai_epi16(y, 1)));
+        half.advance();
+        whole.advance();
+        block_half = _mm_add_epi16(block_half, block_step);
+        block_whole = _mm_add_epi16(block_whole, block_step);
+    }
+}
+
+// The range's ways, with C alone or C and D, and the second way or not.
+template <blend_t First, blend_t Second>
+void wlin_range8(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    const bool same = b.c == b.d;
+    const bool blended = !(same && reads_alike(First, Second)) && b.weight != 0;
+    if (same)
+        blended ? wlin_points8<First, Second, true, true>(out, b) : wlin_points8<First, Second, true, false>(out, b);
+    else
+        blended ? wlin_points8<First, Second, false, true>(out, b) : wlin_points8<First, Second, false, false>(out, b);
+}
+
+} // namespace
+
+void synth_dsp_quorin_wlin_points(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    switch (b.range)
+    {
+    case 0:
+        return wlin_range8<ranges[0][0], ranges[0][1]>(out, b);
+    case 1:
+        return wlin_range8<ranges[1][0], ranges[1][1]>(out, b);
+    case 2:
+        return wlin_range8<ranges[2][0], ranges[2][1]>(out, b);
+    default:
+        return wlin_range8<ranges[3][0], ranges[3][1]>(out, b);
+    }
+}
+
+#else
+
+void synth_dsp_quorin_wlin_points(float* out, const synth_dsp_quorin_wlin_block_t& b)
+{
+    synth_dsp_quorin_wlin_points_reference(out, b);
+}
+
+#endif
 
 void synth_dsp_osc_quorin_wlin::render(const synth_dsp_osc_context_t* ctx)
 {
@@ -402,60 +745,13 @@ void synth_dsp_osc_quorin_wlin::render(const synth_dsp_osc_context_t* ctx)
     position = (3 * position + 2 * control) >> 2;
     const int d = synth_dsp_quorin_wave_line[(position >> 10) & 63];
     const int c = synth_dsp_quorin_wave_line[(previous_position >> 10) & 63];
-    const int64_t e = (position << 6) & 0xFFFF;
+    const uint32_t e = uint32_t(position << 6) & 0xFFFF;
 
     lerp = synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_lerp, ctx, lerp_byte));
-    static constexpr blend_t ranges[4][2] = {
-        {blend_t::even_block, blend_t::interpolated_block},
-        {blend_t::interpolated_block, blend_t::interpolated_e},
-        {blend_t::interpolated_e, blend_t::even_e},
-        {blend_t::even_e, blend_t::eighth_e},
-    };
-    const blend_t* methods = ranges[(lerp >> 13) & 3];
-    const int64_t weight = (8 * lerp) & 0xFFF8; // of method 2
-
-    // Both methods' blends of C and D at each of a sample's two points (half
-    // an increment and a whole one past its phase), blended by the weight.
-    // `block` is the C-to-D weight over the block, 1364 per sample and 682 for
-    // the second point. One wave on both sides blends to itself, and so do two
-    // methods that read it alike.
-    const bool same = c == d;
-    const bool alike = same && reads_alike(methods[0], methods[1]);
+    const uint32_t weight = uint32_t(8 * lerp) & 0xFFF8; // of the range's second way
     const uint32_t inc = even_increment(ctx);
-    auto method_points = [&](int32_t* out, blend_t how, uint32_t first, int64_t block) {
-        if (how == blend_t::interpolated_e || (how == blend_t::interpolated_block && same))
-        {
-            if (same)
-                synth_dsp_quorin_wave_reads(out, c, first, inc);
-            else
-                synth_dsp_quorin_wave_blends(out, c, d, uint32_t(e), first, inc);
-            return;
-        }
-        uint32_t p = first;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            const int32_t x = read_as(how, c, p);
-            out[n] = same ? x : crossfade(x, read_as(how, d, p), over_block(how) ? block + 1364 * n : e);
-            p += inc;
-        }
-    };
-    alignas(16) int32_t points[2][SYNTH_DSP_BLOCK];
-    for (int k = 0; k < 2; ++k)
-    {
-        const uint32_t first = phase + (k == 0 ? inc / 2 : inc);
-        const int64_t block = k == 0 ? 0 : 682;
-        method_points(points[k], methods[0], first, block);
-        if (alike || weight == 0)
-            continue;
-        alignas(16) int32_t second[SYNTH_DSP_BLOCK];
-        method_points(second, methods[1], first, block);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            points[k][n] = crossfade(points[k][n], second[n], weight);
-    }
+    synth_dsp_quorin_wlin_points(ctx->output, {c, d, e, (lerp >> 13) & 3, weight, phase, inc});
     phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample((points[0][n] >> 1) + (points[1][n] >> 1));
 }
 
 void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)
@@ -479,20 +775,7 @@ void synth_dsp_osc_quorin_wtx4::render(const synth_dsp_osc_context_t* ctx)
         const int32_t offset = from + int32_t((t * (to - from)) >> 16);
         inc[k + 1] = synth_dsp_quorin_pitch_increment(synth_dsp_quorin_clamp(p + offset, 128, 16383));
     }
-    // Voice by voice over the block; the sums come out the same in any order.
-    int32_t sums[SYNTH_DSP_BLOCK] = {};
+    synth_dsp_quorin_wtx4_points(ctx->output, g, h, uint32_t(l), phases, inc);
     for (int v = 0; v < 4; ++v)
-    {
-        int32_t a[SYNTH_DSP_BLOCK];
-        if (g == h)
-            synth_dsp_quorin_wave_reads(a, g, phases[v] + inc[v], inc[v]);
-        else
-            synth_dsp_quorin_wave_blends(a, g, h, uint32_t(l), phases[v] + inc[v], inc[v]);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            sums[n] += a[n];
         phases[v] += uint32_t(SYNTH_DSP_BLOCK) * inc[v];
-    }
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample(sums[n] >> 2);
 }

@@ -54,6 +54,44 @@ void synth_dsp_quorin_wave_oversampled_reference(float* out, int a, int b, uint3
 void synth_dsp_quorin_wave_columns(float* out, const int32_t* a, const int32_t* b, int32_t fx);
 void synth_dsp_quorin_wave_columns_reference(float* out, const int32_t* a, const int32_t* b, int32_t fx);
 
+// wmap's output of a block: its columns (waves j to k and l to m, each
+// blended by fy as wave_blends blends them) at the phases first + n x step,
+// blended by fx as wave_columns blends them. fy and fx are multiples of 32
+// up to 0xFFE0. On x86-64 eight samples at a time, the four waves read at
+// the same points; the reference is wave_blends_reference and
+// wave_columns_reference.
+void synth_dsp_quorin_wmap_points(float* out, const int (&waves)[4], uint32_t fy, int32_t fx, uint32_t first,
+                                  uint32_t step);
+void synth_dsp_quorin_wmap_points_reference(float* out, const int (&waves)[4], uint32_t fy, int32_t fx,
+                                            uint32_t first, uint32_t step);
+
+// wtx4's output of a block: four runs of blends of waves g and h at the
+// weight w (one wave alone where g == h), run v from phases[v] + inc[v] in
+// steps of inc[v], added and quartered. On x86-64 eight samples at a time,
+// the sums in 32-bit lanes; the reference runs point by point.
+void synth_dsp_quorin_wtx4_points(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                  const uint32_t (&inc)[4]);
+void synth_dsp_quorin_wtx4_points_reference(float* out, int g, int h, uint32_t w, const uint32_t (&phases)[4],
+                                            const uint32_t (&inc)[4]);
+
+// wlin's output of a block: its waves c and d read in the two ways of a
+// range (0..3) at the two points of each sample (half an increment and a
+// whole one past its phase), each way blending c to d (over the block, or by
+// the position's fraction e), the two ways crossfaded by `weight` (0: the
+// first alone), the points' halves added. On x86-64 eight samples at a time
+// in 16-bit lanes (every point, blend and sum lies within 16 bits); the
+// reference runs point by point.
+struct synth_dsp_quorin_wlin_block_t
+{
+    int c, d;       // the waves at the block's start and end
+    uint32_t e;     // C to D by the position's fraction (16 bits)
+    int range;      // the pair of ways, 0..3
+    uint32_t weight; // the second way's share (16 bits)
+    uint32_t phase, inc; // the phase before the block and the (even) increment
+};
+void synth_dsp_quorin_wlin_points(float* out, const synth_dsp_quorin_wlin_block_t& b);
+void synth_dsp_quorin_wlin_points_reference(float* out, const synth_dsp_quorin_wlin_block_t& b);
+
 // Kind 56 "Quorin WTBL": sweeps (byte 4) through one of twenty wavetables
 // (byte 5, which ignores changes of a quarter of its step or less), at twice
 // the sample rate.

@@ -121,6 +121,61 @@ TEST(QuorinWmap, ColumnBlendsAreTheReference)
     }
 }
 
+TEST(QuorinWmap, BlocksAreThePointByPointReference)
+{
+    // Four waves alone, in pairs and all different, from phases and steps
+    // that cross every point and the wrap, at column and row weights about
+    // the 16-bit sign and the ends (and an odd row weight, which no control
+    // gives but the reader takes).
+    const struct
+    {
+        uint32_t first, step;
+    } runs[] = {{0, 0x00FFFFFEu}, {0xFFFFFF00u, 0xFFFFFFFEu}, {0x12345678u, 0x9E3779B8u}, {0x01FFFFFEu, 0}};
+    const uint32_t rows[] = {0, 32, 0x7FE0, 0x8000, 0xFFE0, 0x8001};
+    const int32_t columns[] = {0, 32, 0x8000, 0xFFE0};
+    for (int j = 0; j < SYNTH_DSP_QUORIN_WAVES; ++j)
+    {
+        const int k = (j * 37 + 11) % SYNTH_DSP_QUORIN_WAVES, l = SYNTH_DSP_QUORIN_WAVES - 1 - j, m = (j + 128) % 256;
+        const int sets[][4] = {{j, j, l, l}, {j, k, l, m}, {j, j, l, m}, {j, k, l, l}};
+        for (const auto& waves : sets)
+            for (const auto& r : runs)
+                for (const uint32_t fy : rows)
+                    for (const int32_t fx : columns)
+                    {
+                        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+                        synth_dsp_quorin_wmap_points(out, waves, fy, fx, r.first, r.step);
+                        synth_dsp_quorin_wmap_points_reference(expected, waves, fy, fx, r.first, r.step);
+                        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                            ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n]))
+                                << "waves " << waves[0] << ", " << waves[1] << ", " << waves[2] << ", " << waves[3]
+                                << " fy " << fy << " fx " << fx << " first " << r.first << " sample " << n;
+                    }
+    }
+}
+
+TEST(QuorinWtx4, BlocksAreThePointByPointReference)
+{
+    // One wave alone and blends with a wave far along the bank, the four runs
+    // at their own phases and increments (one still, one wrapping each
+    // sample), at weights about the 16-bit sign and the ends.
+    const uint32_t phase_sets[][4] = {{0, 0x40000000u, 0x80000000u, 0xFFFFFF00u}, {0x12345678u, 0x9ABCDEF0u, 1, 0x01FFFFFFu}};
+    const uint32_t inc_sets[][4] = {{0x00FFFFFFu, 0x01000000u, 0x01000123u, 0x00FEDCBAu}, {0, 0xFFFFFFFFu, 0x9E3779B9u, 0x00010000u}};
+    const uint32_t weights[] = {0, 64, 0x7FC0, 0x8000, 0xFFC0, 0xABCD};
+    for (int g = 0; g < SYNTH_DSP_QUORIN_WAVES; ++g)
+        for (const int h : {g, (g * 37 + 11) % SYNTH_DSP_QUORIN_WAVES})
+            for (const auto& phases : phase_sets)
+                for (const auto& inc : inc_sets)
+                    for (const uint32_t w : weights)
+                    {
+                        float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+                        synth_dsp_quorin_wtx4_points(out, g, h, w, phases, inc);
+                        synth_dsp_quorin_wtx4_points_reference(expected, g, h, w, phases, inc);
+                        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                            ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n]))
+                                << "waves " << g << ", " << h << " weight " << w << " sample " << n;
+                    }
+}
+
 TEST(QuorinWtbl, TableChoiceIgnoresSmallChanges)
 {
     // The table control steps 256 units a byte; a change of 64 or less is ignored.
@@ -172,6 +227,38 @@ TEST(QuorinWmap, Corners)
     const int64_t a = blend(synth_dsp_quorin_wave_read(m[14][14], p), synth_dsp_quorin_wave_read(m[14][15], p), 65504);
     const int64_t b = blend(synth_dsp_quorin_wave_read(m[15][14], p), synth_dsp_quorin_wave_read(m[15][15], p), 65504);
     EXPECT_EQ(y.back(), synth_dsp_quorin_sample(int32_t((b * 65504 + a * (65535 - 65504)) >> 17)));
+}
+
+TEST(QuorinWlin, BlocksAreThePointByPointReference)
+{
+    // Every wave alone and blended with one far along the bank, in every
+    // range, from phases and increments that cross every point and the wrap,
+    // with the fraction and the second way's weight about the 16-bit sign and
+    // at the ends (0: the first way alone).
+    const struct
+    {
+        uint32_t phase, inc;
+    } runs[] = {
+        {0, 0x00FFFFFEu}, {0x7FFFFFFFu, 0x02000002u}, {0xFFFFFF00u, 0xFFFFFFFEu}, {0x12345678u, 0x9E3779B8u}, {0x01FFFFFEu, 0},
+    };
+    const uint32_t fractions[] = {0, 64, 0x7FC0, 0x8000, 0xFFC0};
+    const uint32_t weights[] = {0, 8, 0x7FF8, 0x8000, 0xFFF8};
+    for (int c = 0; c < SYNTH_DSP_QUORIN_WAVES; ++c)
+        for (const int d : {c, (c * 37 + 11) % SYNTH_DSP_QUORIN_WAVES})
+            for (int range = 0; range < 4; ++range)
+                for (const auto& r : runs)
+                    for (const uint32_t e : fractions)
+                        for (const uint32_t weight : weights)
+                        {
+                            const synth_dsp_quorin_wlin_block_t b{c, d, e, range, weight, r.phase, r.inc};
+                            float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+                            synth_dsp_quorin_wlin_points(out, b);
+                            synth_dsp_quorin_wlin_points_reference(expected, b);
+                            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                                ASSERT_EQ(std::bit_cast<uint32_t>(out[n]), std::bit_cast<uint32_t>(expected[n]))
+                                    << "waves " << c << ", " << d << " range " << range << " e " << e << " weight "
+                                    << weight << " phase " << r.phase << " inc " << r.inc << " sample " << n;
+                        }
 }
 
 TEST(QuorinWlin, OneWaveIsUnchangedByTheBlendsThatInterpolate)
