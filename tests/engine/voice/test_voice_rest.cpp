@@ -179,9 +179,12 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // resonance (its damping negative there) and with its cutoff at either
     // end, the formant filter at the ends of its vowels and ages, the phaser
     // at the ends of its rate and feedback, Quorin HARM at the ends of its
-    // frequency and bandwidth, Quorin MORPH through its shapes and tones.
-    // Each in the first slot of its section in the rich patch, and the
-    // oscillators alone as well.
+    // frequency and bandwidth, Quorin MORPH through its shapes and tones,
+    // the Ventaro in each of its four models with its loss filter, noise,
+    // growl and modulation depth at either end (the reflection's and the
+    // output's signs, the loss filters and the modulation taps its zeros
+    // pass through). Each in the first slot of its section in the rich
+    // patch, and the oscillators alone as well.
     struct setting_t
     {
         rig::family f;
@@ -205,6 +208,10 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     for (uint8_t waveform : {0, 64, 127})
         for (uint8_t tone : {0, 127})
             settings.push_back({rig::family::osc, 41, {{4, waveform}, {5, tone}}});
+    for (uint8_t preset = 0; preset < 4; ++preset)
+        for (uint8_t end : {0, 127})
+            settings.push_back(
+                {rig::family::osc, 15, {{4, end}, {5, uint8_t(127 - end)}, {6, end}, {7, end}, {8, preset}}});
     for (const setting_t& s : settings)
     {
         std::string name = std::string(rig::family_name(s.f)) + " kind " + std::to_string(s.kind);
