@@ -2,6 +2,8 @@
 
 #include "engine/dsp/lanes.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 // Every filter here computes its outputs four at a time (lanes.h). The four
@@ -142,6 +144,51 @@ void synth_dsp_decimate2x(synth_dsp_decimator_t* state, const float* in, float* 
         store(out + m0 + 4, z1);
     }
     std::memcpy(state->history, in + 2 * N - H, sizeof state->history);
+}
+
+// Each output sums the 24 products D2[2q] (O[24 + m - q] + E[1 + m + q]),
+// every one a zero here: a pair is -0 only where both of its zeros are, a
+// product where the signs of its tap and its pair differ, and the sum only
+// where every product is. So the signs run as bit masks, all 48 outputs at a
+// time.
+bool synth_dsp_decimate2x_zeros(synth_dsp_decimator_t* state, const float* in, float* out)
+{
+    constexpr int taps = SYNTH_DSP_OVERSAMPLING_TAPS, half = taps / 2;
+    static_assert(half + SYNTH_DSP_BLOCK <= 128 && SYNTH_DSP_BLOCK <= 64);
+    uint64_t even[2] = {}, odd[2] = {}; // sign bits of E[i] and O[i]
+    uint32_t magnitudes = 0;
+    const auto take = [&](float v, int i, uint64_t (&signs)[2]) {
+        const uint32_t b = std::bit_cast<uint32_t>(v);
+        magnitudes |= b & 0x7FFFFFFFu;
+        signs[i >> 6] |= uint64_t(b >> 31) << (i & 63);
+    };
+    for (int i = 0; i < half; ++i)
+    {
+        take(state->history[2 * i], i, even);
+        take(state->history[2 * i + 1], i, odd);
+    }
+    for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
+    {
+        take(in[2 * i], half + i, even);
+        take(in[2 * i + 1], half + i, odd);
+    }
+    if (magnitudes != 0)
+        return false;
+    // Bit m: sign bit start + m (start 1..24).
+    const auto window = [](const uint64_t(&signs)[2], int start) {
+        return (signs[0] >> start) | (signs[1] << (64 - start));
+    };
+    uint64_t negative = ~uint64_t(0);
+    for (int q = 0; q < half; ++q)
+    {
+        const uint64_t pair = window(odd, half - q) & window(even, 1 + q);
+        const uint64_t tap = std::signbit(synth_dsp_decimate2x_taps[2 * q]) ? ~uint64_t(0) : 0;
+        negative &= pair ^ tap;
+    }
+    for (int m = 0; m < SYNTH_DSP_BLOCK; ++m)
+        out[m] = (negative >> m) & 1u ? -0.0f : 0.0f;
+    std::memcpy(state->history, in + 2 * SYNTH_DSP_BLOCK - taps, sizeof state->history);
+    return true;
 }
 
 // The same for 4x with the four phases P_r[i] = Y[4i + r]: z[m] = sum_k D4[k]
