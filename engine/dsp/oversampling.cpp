@@ -155,25 +155,32 @@ bool synth_dsp_decimate2x_zeros(synth_dsp_decimator_t* state, const float* in, f
 {
     constexpr int taps = SYNTH_DSP_OVERSAMPLING_TAPS, half = taps / 2;
     static_assert(half + SYNTH_DSP_BLOCK <= 128 && SYNTH_DSP_BLOCK <= 64);
-    uint64_t even[2] = {}, odd[2] = {}; // sign bits of E[i] and O[i]
+    // Every value a zero: no bit but the sign set.
     uint32_t magnitudes = 0;
-    const auto take = [&](float v, int i, uint64_t (&signs)[2]) {
-        const uint32_t b = std::bit_cast<uint32_t>(v);
-        magnitudes |= b & 0x7FFFFFFFu;
-        signs[i >> 6] |= uint64_t(b >> 31) << (i & 63);
-    };
+    for (const float v : state->history)
+        magnitudes |= std::bit_cast<uint32_t>(v);
+    for (int t = 0; t < 2 * SYNTH_DSP_BLOCK; ++t)
+        magnitudes |= std::bit_cast<uint32_t>(in[t]);
+    if ((magnitudes & 0x7FFFFFFFu) != 0)
+        return false;
+    // The sign bits of E[i] and O[i] (the history's, then the block's).
+    uint64_t even[2] = {}, odd[2] = {};
+    const auto sign = [](float v) { return uint64_t(std::bit_cast<uint32_t>(v) >> 31); };
     for (int i = 0; i < half; ++i)
     {
-        take(state->history[2 * i], i, even);
-        take(state->history[2 * i + 1], i, odd);
+        even[0] |= sign(state->history[2 * i]) << i;
+        odd[0] |= sign(state->history[2 * i + 1]) << i;
     }
-    for (int i = 0; i < SYNTH_DSP_BLOCK; ++i)
+    for (int i = 0; i < 64 - half; ++i)
     {
-        take(in[2 * i], half + i, even);
-        take(in[2 * i + 1], half + i, odd);
+        even[0] |= sign(in[2 * i]) << (half + i);
+        odd[0] |= sign(in[2 * i + 1]) << (half + i);
     }
-    if (magnitudes != 0)
-        return false;
+    for (int i = 64 - half; i < SYNTH_DSP_BLOCK; ++i)
+    {
+        even[1] |= sign(in[2 * i]) << (half + i - 64);
+        odd[1] |= sign(in[2 * i + 1]) << (half + i - 64);
+    }
     // Bit m: sign bit start + m (start 1..24).
     const auto window = [](const uint64_t(&signs)[2], int start) {
         return (signs[0] >> start) | (signs[1] << (64 - start));
