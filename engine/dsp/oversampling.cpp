@@ -2,6 +2,8 @@
 
 #include "engine/dsp/lanes.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 // Every filter here computes its outputs four at a time (lanes.h). The four
@@ -142,6 +144,58 @@ void synth_dsp_decimate2x(synth_dsp_decimator_t* state, const float* in, float* 
         store(out + m0 + 4, z1);
     }
     std::memcpy(state->history, in + 2 * N - H, sizeof state->history);
+}
+
+// Each output sums the 24 products D2[2q] (O[24 + m - q] + E[1 + m + q]),
+// every one a zero here: a pair is -0 only where both of its zeros are, a
+// product where the signs of its tap and its pair differ, and the sum only
+// where every product is. So the signs run as bit masks, all 48 outputs at a
+// time.
+bool synth_dsp_decimate2x_zeros(synth_dsp_decimator_t* state, const float* in, float* out)
+{
+    constexpr int taps = SYNTH_DSP_OVERSAMPLING_TAPS, half = taps / 2;
+    static_assert(half + SYNTH_DSP_BLOCK <= 128 && SYNTH_DSP_BLOCK <= 64);
+    // Every value a zero: no bit but the sign set.
+    uint32_t magnitudes = 0;
+    for (const float v : state->history)
+        magnitudes |= std::bit_cast<uint32_t>(v);
+    for (int t = 0; t < 2 * SYNTH_DSP_BLOCK; ++t)
+        magnitudes |= std::bit_cast<uint32_t>(in[t]);
+    if ((magnitudes & 0x7FFFFFFFu) != 0)
+        return false;
+    // The sign bits of E[i] and O[i] (the history's, then the block's).
+    uint64_t even[2] = {}, odd[2] = {};
+    const auto sign = [](float v) { return uint64_t(std::bit_cast<uint32_t>(v) >> 31); };
+    for (int i = 0; i < half; ++i)
+    {
+        even[0] |= sign(state->history[2 * i]) << i;
+        odd[0] |= sign(state->history[2 * i + 1]) << i;
+    }
+    for (int i = 0; i < 64 - half; ++i)
+    {
+        even[0] |= sign(in[2 * i]) << (half + i);
+        odd[0] |= sign(in[2 * i + 1]) << (half + i);
+    }
+    for (int i = 64 - half; i < SYNTH_DSP_BLOCK; ++i)
+    {
+        even[1] |= sign(in[2 * i]) << (half + i - 64);
+        odd[1] |= sign(in[2 * i + 1]) << (half + i - 64);
+    }
+    // Bit m: sign bit start + m (start 1..24).
+    const auto window = [](const uint64_t(&signs)[2], int start) {
+        return (signs[0] >> start) | (signs[1] << (64 - start));
+    };
+    uint64_t negative = ~uint64_t(0);
+    for (int q = 0; q < half; ++q)
+    {
+        const uint64_t pair = window(odd, half - q) & window(even, 1 + q);
+        const uint64_t tap = std::signbit(synth_dsp_decimate2x_taps[2 * q]) ? ~uint64_t(0) : 0;
+        negative &= pair ^ tap;
+    }
+    for (int m = 0; m < SYNTH_DSP_BLOCK; ++m)
+        out[m] = (negative >> m) & 1u ? -0.0f : 0.0f;
+    std::memcpy(state->history, in + 2 * SYNTH_DSP_BLOCK - taps, sizeof state->history);
+    return true;
 }
 
 // The same for 4x with the four phases P_r[i] = Y[4i + r]: z[m] = sum_k D4[k]

@@ -68,6 +68,10 @@ void synth_dsp_upsample2x(synth_dsp_upsample2x_t* state, const float* in, float*
 void synth_dsp_upsample4x(synth_dsp_upsample4x_t* state, const float* in, float* out);
 // 96 inputs into 48 outputs: z[m] = sum_k D2[k] y[2m + 1 - k].
 void synth_dsp_decimate2x(synth_dsp_decimator_t* state, const float* in, float* out);
+// synth_dsp_decimate2x where the inputs and the history hold only zeros (of
+// either sign), to the bit, working out only the signs of its zeros; false,
+// doing nothing, where a value is not a zero.
+bool synth_dsp_decimate2x_zeros(synth_dsp_decimator_t* state, const float* in, float* out);
 // 192 inputs into 48 outputs: z[m] = sum_k D4[k] y[4m + 3 - k].
 void synth_dsp_decimate4x(synth_dsp_decimator_t* state, const float* in, float* out);
 

@@ -2,6 +2,11 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/lanes.h"
+#include "engine/dsp/sine_lanes.h"
+#include "engine/dsp/smoothing.h"
+
+#include <algorithm>
+#include <bit>
 
 namespace
 {
@@ -84,21 +89,51 @@ void synth_dsp_osc_melodica::render(const synth_dsp_osc_context_t* ctx)
     alignas(16) float envelope[most], sine[most], drive[most], offset[most];
     const int count = oversampled ? most : SYNTH_DSP_BLOCK;
     float a1 = amplitude1, e = amplitude2, f = frequency, p = phase, xs = timbre, ks = bias;
-    for (int n = 0; n < count; ++n)
+    // Settled (as at rest): the amplitudes, the frequency, the drive and the
+    // bias each where its step leaves it (the envelope's step on the first
+    // amplitude as it stays), so every sample takes the same values but the
+    // phase: it alone runs sample by sample, the sines four at a time (the
+    // same reads).
+    const auto amplitude_step = [&](float v) { return (v - target_amplitude) * k.amplitude + target_amplitude; };
+    const auto envelope_step = [&](float v) { return (v - a1) * k.amplitude + a1; };
+    const auto frequency_step = [&](float v) { return (v - h) * k.frequency + h; };
+    const auto drive_step = [&](float v) { return (v - x) * k.control + x; };
+    const auto bias_step = [&](float v) { return (v - bias_target) * k.control + bias_target; };
+    const bool settled = synth_dsp_rest_shortcuts && synth_dsp_step_fixed(a1, amplitude_step) &&
+                         synth_dsp_step_fixed(e, envelope_step) && synth_dsp_step_fixed(f, frequency_step) &&
+                         synth_dsp_step_fixed(xs, drive_step) && synth_dsp_step_fixed(ks, bias_step);
+    if (settled)
     {
-        a1 = (a1 - target_amplitude) * k.amplitude + target_amplitude;
-        e = (e - a1) * k.amplitude + a1;
-        f = (f - h) * k.frequency + h;
-        p += f;
-        if (p > 1.0f)
-            p -= 1.0f;
-        envelope[n] = e;
-        sine[n] = synth_dsp_sine_read(p);
-        xs = (xs - x) * k.control + x;
-        ks = (ks - bias_target) * k.control + bias_target;
-        drive[n] = xs;
-        offset[n] = ks;
+        alignas(16) float phases[most];
+        for (int n = 0; n < count; ++n)
+        {
+            p += f;
+            if (p > 1.0f)
+                p -= 1.0f;
+            phases[n] = p;
+        }
+        for (int n = 0; n < count; n += 4)
+            synth_dsp_sine_read_lanes(synth_dsp_f4::load(phases + n)).store(sine + n);
+        std::fill_n(envelope, count, e);
+        std::fill_n(drive, count, xs);
+        std::fill_n(offset, count, ks);
     }
+    else
+        for (int n = 0; n < count; ++n)
+        {
+            a1 = amplitude_step(a1);
+            e = envelope_step(e);
+            f = frequency_step(f);
+            p += f;
+            if (p > 1.0f)
+                p -= 1.0f;
+            envelope[n] = e;
+            sine[n] = synth_dsp_sine_read(p);
+            xs = drive_step(xs);
+            ks = bias_step(ks);
+            drive[n] = xs;
+            offset[n] = ks;
+        }
     float* out = oversampled ? sine : ctx->output;
     for (int n = 0; n < count; n += 4)
     {
@@ -114,6 +149,9 @@ void synth_dsp_osc_melodica::render(const synth_dsp_osc_context_t* ctx)
     timbre = synth_dsp_flush(xs);
     bias = synth_dsp_flush(ks);
 
-    if (oversampled)
+    // A settled envelope of +0 makes every reed sample a zero: the decimator
+    // then works out only its outputs' signs, where its history holds zeros too.
+    if (oversampled && !(settled && (std::bit_cast<uint32_t>(e) & 0x7FFFFFFFu) == 0 &&
+                         synth_dsp_decimate2x_zeros(&decimator, sine, ctx->output)))
         synth_dsp_decimate2x(&decimator, sine, ctx->output);
 }

@@ -750,6 +750,80 @@ void mix_lanes(synth_dsp_osc_ventaro* const* voices, const synth_dsp_osc_context
     synth_dsp_lanes_to_blocks<V>(out, outs);
 }
 
+// The instances over a block at rest (synth_dsp_osc_ventaro::resting): their
+// lines hold only +0, the states of the loop's chain (the reads, the loss,
+// high-pass and junction states the form uses) are +0, and so are the
+// excitation and the envelope (and a jet's offset). Then every value of the
+// chain is a zero: the reads of zero lines are +0, the loss filter's output
+// +0, the reflection c = +0 * Rg carries the sign of Rg, the pressure
+// difference delta = +0 - delta_r is +0 (the growl's factor gd s + 1 is not
+// negative, so the excitation it scales stays +0), and the valve, the branch
+// and the junction give zeros, which the writes flush to +0 and the states'
+// stores flush too. What moves as in the whole loop: the growl phase, the
+// length-modulation tap's low-pass and DC blocker (a tap of s^2 or of a zero),
+// the smoothed length, and the write positions. Each instance's output is
+// one signed zero every sample, the one the output stage makes of those
+// zeros. The lanes of the 4-lane type, as the whole loop's, so to the bit.
+void rest_instances(synth_dsp_ventaro_instance_t (&instances)[2], float growl_factor,
+                    const synth_dsp_ventaro_block_t& k, float* out_a, float* out_b)
+{
+    using V = synth_dsp_f4;
+    using F = synth_dsp_ventaro_instance_t;
+    ventaro_lane_t l[V::width] = {};
+    for (int i = 0; i < 2; ++i)
+        l[i] = {&instances[i], &k, growl_factor, nullptr, nullptr, nullptr};
+    alignas(16) const float factors[V::width] = {growl_factor, growl_factor, 0.0f, 0.0f};
+    const V growl_increment = lanes_of<V>(l, &F::note_frequency) * V::load(factors);
+    const V length_target = lanes_of<V>(l, &F::length_target) - lanes_of<V>(l, &F::delay_trim);
+    const V depth = V::splat(k.depth);
+    const V tap_lp_coefficient = lanes_of<V>(l, &F::tap_lp_coefficient);
+    V phase = lanes_of<V>(l, &F::growl_phase), length = lanes_of<V>(l, &F::length);
+    V tap_lp = lanes_of<V>(l, &F::tap_lp);
+    V modulation_previous = lanes_of<V>(l, &F::modulation_previous), modulation_dc = lanes_of<V>(l, &F::modulation_dc);
+    // The tap of a zero (types 0..2: of the pressure difference or of the
+    // branch's signal, both +0 here); type 3 taps the growl's s^2.
+    const V zero = V::zero();
+    const V still = k.tap_type == 2 ? synth_dsp_soft_clip4_branched(2.5f * zero)
+                    : k.tap_type == 1 ? synth_dsp_soft_clip4_branched((2.5f * zero).abs())
+                                      : zero;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        phase += growl_increment;
+        phase = select(phase > 1.0f, phase - 1.0f, phase);
+        V tap = still;
+        if (k.tap_type == 3)
+        {
+            const V s = synth_dsp_sine_read_lanes(phase);
+            tap = s * s;
+        }
+        tap_lp += (tap - tap_lp) * tap_lp_coefficient;
+        const V product = tap_lp * depth;
+        modulation_dc = modulation_dc_pole * modulation_dc + (product - modulation_previous);
+        modulation_previous = product;
+        length = (length - length_target) * length_smoothing + length_target;
+    }
+    store_lanes(l, &F::growl_phase, phase, false);
+    store_lanes(l, &F::tap_lp, tap_lp, true);
+    store_lanes(l, &F::length, length, true);
+    store_lanes(l, &F::modulation_previous, modulation_previous, true);
+    store_lanes(l, &F::modulation_dc, modulation_dc, true);
+    for (F& in : instances)
+        for (synth_dsp_ventaro_line_t* line : {&in.line1, &in.line2})
+            line->write = (line->write + uint32_t(SYNTH_DSP_BLOCK)) % line->size;
+
+    // The output stage on those zeros, as the loop computes it.
+    const float x = 0.0f, q2 = 0.0f, envelope = 0.0f;
+    const float c = x * k.Rg;
+    const float delta_r = c - q2;
+    const float delta = x - delta_r;
+    float o = (delta + 1.0f) * delta_r;
+    if (k.invert)
+        o = -o;
+    const float y = (o * k.cE + delta_r) * (envelope + k.envelope_offset);
+    std::fill_n(out_a, SYNTH_DSP_BLOCK, y);
+    std::fill_n(out_b, SYNTH_DSP_BLOCK, y);
+}
+
 // Whether V is a plain C++ lane type.
 template <class V>
 constexpr bool scalar_lanes_v = std::is_same_v<V, synth_dsp_f4_scalar> || std::is_same_v<V, synth_dsp_f8_scalar>;
@@ -807,6 +881,7 @@ void synth_dsp_osc_ventaro::clear_lines()
                 std::memset(l->buffer, 0, sizeof(float) * l->size);
                 l->write = 0;
             }
+    lines_zero = instances[0].line1.buffer != nullptr ? 1 : 0;
 }
 
 void synth_dsp_osc_ventaro::load_preset(uint8_t byte)
@@ -830,8 +905,11 @@ void synth_dsp_osc_ventaro::render(const synth_dsp_osc_context_t* ctx)
     }
     synth_dsp_ventaro_block_t block;
     float growl_factor;
-    set_up(ctx, block, growl_factor);
-    synth_dsp_ventaro_instances(instances, growl_factor, block, ctx->output, envelope, ctx->work[0], ctx->work[1]);
+    const bool quiet = set_up(ctx, block, growl_factor);
+    if (resting(quiet, block) && synth_dsp_rest_shortcuts)
+        rest_instances(instances, growl_factor, block, ctx->work[0], ctx->work[1]);
+    else
+        synth_dsp_ventaro_instances(instances, growl_factor, block, ctx->output, envelope, ctx->work[0], ctx->work[1]);
     mix(ctx);
 }
 
@@ -928,9 +1006,10 @@ void synth_dsp_osc_ventaro::derive(const synth_dsp_osc_context_t* ctx, float D)
     derived.cE = cE;
 }
 
-void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block,
+bool synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block,
                                    float& growl_factor_out, synth_dsp_ventaro_excitation_t* settled)
 {
+    bool quiet = false;
     float* out = ctx->output;
 
     // 1. Note.
@@ -1080,6 +1159,10 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
             const breath_t held = breath_of(e, e);
             std::fill_n(env, SYNTH_DSP_BLOCK, held.v);
             const synth_dsp_ventaro_excitation_t x = excitation_of(held);
+            // Weights of +0 make every excitation sample +0 (a zero of
+            // either sign plus +0), whatever the noise filters hold.
+            quiet = std::bit_cast<uint32_t>(held.v) == 0 && std::bit_cast<uint32_t>(x.noise_weight) == 0 &&
+                    std::bit_cast<uint32_t>(x.breath_weight) == 0;
             if (settled != nullptr && white != drawn)
                 *settled = x;
             else
@@ -1119,6 +1202,31 @@ void synth_dsp_osc_ventaro::set_up(const synth_dsp_osc_context_t* ctx, synth_dsp
         .jet = q[15] >= 0.5f,
         .invert = q[12] < 0.5f,
     };
+    return quiet;
+}
+
+bool synth_dsp_osc_ventaro::resting(bool quiet, const synth_dsp_ventaro_block_t& k)
+{
+    const auto zero = [](float x) { return std::bit_cast<uint32_t>(x) == 0; };
+    const bool one_pole = k.loss_type == 2 || k.loss_type == 3, second_stage = k.loss_type == 3 || k.loss_type == 4;
+    bool rest = quiet && (!k.jet || zero(k.jet_offset));
+    for (const synth_dsp_ventaro_instance_t& in : instances)
+        rest = rest && zero(in.line1_read) && zero(in.line2_read) && zero(in.hp_state) && zero(in.junction_state) &&
+               zero(one_pole ? in.loss_state : in.allpass_state) && (!second_stage || zero(in.loss_state2));
+    if (rest && !lines_zero)
+    {
+        // Looked for once the rest of the chain is still; stops at the first
+        // value that is not +0.
+        bool clear = true;
+        for (const synth_dsp_ventaro_instance_t& in : instances)
+            for (const synth_dsp_ventaro_line_t* l : {&in.line1, &in.line2})
+                for (uint32_t i = 0; clear && i < l->size; ++i)
+                    clear = std::bit_cast<uint32_t>(l->buffer[i]) == 0;
+        rest = clear;
+    }
+    // A block at rest writes only +0; any other may write anything.
+    lines_zero = rest ? 1 : 0;
+    return rest;
 }
 
 void synth_dsp_osc_ventaro::mix(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_steady_mix_t* steady)
@@ -1201,7 +1309,7 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
     // by voice: the mix.
     synth_dsp_ventaro_block_t blocks[max_voices];
     float growl_factors[max_voices];
-    bool ready[max_voices] = {};
+    bool ready[max_voices] = {}, rest[max_voices] = {};
     synth_dsp_osc_ventaro* voices[max_voices];
     synth_dsp_ventaro_excitation_t settled[max_voices];
     for (int l = 0; l < count; ++l)
@@ -1209,7 +1317,8 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
         synth_dsp_osc_ventaro* v = voices[l] = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
         ready[l] = v->instances[0].line1.buffer != nullptr;
         if (ready[l])
-            v->set_up(ctx[l], blocks[l], growl_factors[l], &settled[l]);
+            rest[l] = v->resting(v->set_up(ctx[l], blocks[l], growl_factors[l], &settled[l]), blocks[l]) &&
+                      synth_dsp_rest_shortcuts;
         else
             v->render(ctx[l]);
     }
@@ -1223,6 +1332,11 @@ void synth_dsp_osc_ventaro::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc
             continue;
         synth_dsp_osc_ventaro* v = static_cast<synth_dsp_osc_ventaro*>(osc[l]);
         const synth_dsp_ventaro_block_t& k = blocks[l];
+        if (rest[l])
+        {
+            rest_instances(v->instances, growl_factors[l], k, ctx[l]->work[0], ctx[l]->work[1]);
+            continue;
+        }
         if (first < 0)
             first = l;
         if (loop_form(k) != loop_form(blocks[first]) || k.tap_type != blocks[first].tap_type)

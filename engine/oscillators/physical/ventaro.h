@@ -156,6 +156,10 @@ public:
     float drive_output = 0.0f, drive_input = 0.0f;
     float new_weight = 1.0f, old_weight = 0.0f, crossfade_step = 0.0008333333f;
     uint8_t crossfading = 0, change_pending = 0, toggle = 0;
+    // Whether every line holds only +0: set when they are cleared or found
+    // so, kept through blocks at rest (which write only zeros), dropped by
+    // any other block.
+    uint8_t lines_zero = 0;
     float envelope[SYNTH_DSP_BLOCK] = {};
     float output_gate = 0.0f, breath = 0.0f, level_offset = 0.0f, previous_breath = 0.0f;
     float loss_filter = 0.0f, noise = 0.0f, growl = 0.0f, am_depth = 0.0f; // smoothed bytes 4..7
@@ -170,8 +174,12 @@ private:
     // excitation (left in the output); the instances; the mix.
     // Given `settled` (`steady`), a settled excitation (a steady mix) is
     // described there for the caller to run, not run.
-    void set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block, float& growl_factor,
+    // Returns whether the excitation and the envelope are +0 throughout the block.
+    bool set_up(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_block_t& block, float& growl_factor,
                 synth_dsp_ventaro_excitation_t* settled = nullptr);
+    // Whether the instances are at rest over this block (see rest_instances
+    // in the source), given set_up's answer; keeps lines_zero.
+    bool resting(bool quiet, const synth_dsp_ventaro_block_t& block);
     void mix(const synth_dsp_osc_context_t* ctx, synth_dsp_ventaro_steady_mix_t* steady = nullptr);
     void derive(const synth_dsp_osc_context_t* ctx, float D);
     void load_preset(uint8_t byte);

@@ -1,12 +1,15 @@
 // The oversampling frame: the filters' responses measured with tones, the
 // fast phase-split forms against the plain convolutions, the frame's latency,
-// DC gain and impulse peak, and histories that survive a change of factor.
+// DC gain and impulse peak, histories that survive a change of factor, and
+// the 2x decimator's form for zeros against the filter itself.
 #include "engine/dsp/oversampling.h"
 #include "support/dsp_analysis.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -263,6 +266,70 @@ TEST(Oversampling, FactorBytesAndHistoriesThatSurviveASwitch)
     }
     for (int n = 0; n < N; ++n)
         EXPECT_EQ(z[n], expected[n]) << n;
+}
+
+// The 2x decimator of zeros gives the filter's own bits, the signs of its
+// zeros included, and its history: all +0, all -0, random signs, and signs
+// chosen so that outputs come out -0 (every product of one output -0, and
+// the same asked of every other output).
+TEST(Oversampling, DecimatorOfZerosGivesTheFiltersSigns)
+{
+    std::mt19937 random(3);
+    enum pattern
+    {
+        positive,
+        negative,
+        mixed,
+        one_negative_output,
+        every_other_negative
+    };
+    const float* taps = synth_dsp_decimate2x_taps;
+    for (const pattern p : {positive, negative, mixed, one_negative_output, every_other_negative})
+    {
+        // Y[t]: the history (t < 48) then the block; E[i] = Y[2i], O[i] = Y[2i + 1].
+        float y[SYNTH_DSP_OVERSAMPLING_TAPS + 2 * N];
+        for (float& v : y)
+            v = p == positive ? 0.0f : p == mixed && random() % 2 == 0 ? 0.0f : -0.0f;
+        // Output m's pair q is O[24 + m - q] + E[1 + m + q]: for a tap below
+        // 0 its pair is made +0 (so the product is -0), for the others -0.
+        const auto make_negative = [&](int m) {
+            for (int q = 0; q < SYNTH_DSP_OVERSAMPLING_TAPS / 2; ++q)
+                if (taps[2 * q] < 0.0f)
+                    y[2 * (1 + m + q)] = 0.0f;
+        };
+        if (p == one_negative_output)
+            make_negative(17);
+        if (p == every_other_negative)
+            for (int m = 0; m < N; m += 2)
+                make_negative(m);
+        synth_dsp_decimator_t whole{}, zeros{};
+        std::memcpy(whole.history, y, sizeof whole.history);
+        std::memcpy(zeros.history, y, sizeof zeros.history);
+        float expected[N], out[N];
+        synth_dsp_decimate2x(&whole, y + SYNTH_DSP_OVERSAMPLING_TAPS, expected);
+        ASSERT_TRUE(synth_dsp_decimate2x_zeros(&zeros, y + SYNTH_DSP_OVERSAMPLING_TAPS, out)) << p;
+        EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0) << p;
+        EXPECT_EQ(std::memcmp(zeros.history, whole.history, sizeof zeros.history), 0) << p;
+        if (p == one_negative_output)
+        {
+            EXPECT_TRUE(std::signbit(expected[17])); // the fixture reaches -0
+        }
+    }
+
+    // A value that is not a zero, in the history or in the block: nothing done.
+    for (const size_t at : {size_t(5), size_t(SYNTH_DSP_OVERSAMPLING_TAPS + 2 * N - 1)})
+    {
+        float y[SYNTH_DSP_OVERSAMPLING_TAPS + 2 * N] = {};
+        y[at] = std::bit_cast<float>(1u); // the smallest denormal
+        synth_dsp_decimator_t state{};
+        std::memcpy(state.history, y, sizeof state.history);
+        const synth_dsp_decimator_t before = state;
+        float out[N];
+        std::fill_n(out, N, 2.0f);
+        EXPECT_FALSE(synth_dsp_decimate2x_zeros(&state, y + SYNTH_DSP_OVERSAMPLING_TAPS, out)) << at;
+        EXPECT_EQ(std::memcmp(&state, &before, sizeof state), 0) << at;
+        EXPECT_EQ(out[0], 2.0f) << at;
+    }
 }
 
 } // namespace

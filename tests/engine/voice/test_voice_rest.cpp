@@ -181,9 +181,13 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // at the ends of its rate and feedback, Quorin HARM at the ends of its
     // frequency and bandwidth, Quorin MORPH through its shapes and tones, the
     // granular processor at the ends of its density, diffusion and feedback
-    // and with reversed, random, pitched grains of either size.
-    // Each in the first slot of its section in the rich patch, and the
-    // oscillators alone as well.
+    // and with reversed, random, pitched grains of either size, the Ventaro in
+    // each of its four models with its loss filter, noise, growl and
+    // modulation depth at either end (the reflection's and the output's signs,
+    // the loss filters and the modulation taps its zeros pass through), the
+    // melodica at either end of its drive and bias, at 1x and decimating 2x
+    // (its zeros' signs follow its sine). Each in the first slot of its section
+    // in the rich patch, and the oscillators alone as well.
     struct setting_t
     {
         rig::family f;
@@ -214,6 +218,14 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     for (uint8_t waveform : {0, 64, 127})
         for (uint8_t tone : {0, 127})
             settings.push_back({rig::family::osc, 41, {{4, waveform}, {5, tone}}});
+    for (uint8_t preset = 0; preset < 4; ++preset)
+        for (uint8_t end : {0, 127})
+            settings.push_back(
+                {rig::family::osc, 15, {{4, end}, {5, uint8_t(127 - end)}, {6, end}, {7, end}, {8, preset}}});
+    for (uint8_t oversampling : {0, 1})
+        for (uint8_t timbre : {0, 127})
+            for (uint8_t color : {0, 127})
+                settings.push_back({rig::family::osc, 26, {{4, timbre}, {5, color}, {6, oversampling}}});
     for (const setting_t& s : settings)
     {
         std::string name = std::string(rig::family_name(s.f)) + " kind " + std::to_string(s.kind);

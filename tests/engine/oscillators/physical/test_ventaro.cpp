@@ -365,7 +365,10 @@ struct far_work
 // one of them changing notes (a crossfade) and one starting later, and a
 // Flute (another loop form, rendered beside the group); the groups take 8, 6,
 // 4, 3 and 2 voices. They do so with their lines near one another, and with
-// every other voice's lines more than 4 GiB from the others'.
+// every other voice's lines more than 4 GiB from the others'; and with the
+// voices rendered one by one without the shortcut of a block at rest
+// (synth_dsp_rest_shortcuts; the voices silent at first rest) and side by side
+// with it.
 TEST(Ventaro, LanesMatchVoiceByVoice)
 {
     constexpr int blocks_run = 250;
@@ -412,19 +415,24 @@ TEST(Ventaro, LanesMatchVoiceByVoice)
         return b;
     };
     const far_work far;
-    for (const bool apart : {false, true})
+    for (const int ways : {0, 1, 2}) // 2: the voices alone without the shortcut
         for (const int count : {8, 6, 4, 3, 2})
             for (const lane_check::form& form :
                  lane_check::forms(15, lane_check::eight_lanes_of<synth_dsp_osc_ventaro>()))
             {
+                const bool apart = ways == 1;
                 if (apart && !far.present())
                     continue;
                 int made = 0; // alone and side alternately, voice by voice
-                const auto run = lane_check::run(form, count, blocks_run, [&](int v) {
-                    return std::make_unique<lane_voice>(settings[v], v, apart ? far.work(made++) : nullptr);
-                });
+                synth_dsp_rest_shortcuts = ways != 2;
+                const auto run = lane_check::run(
+                    form, count, blocks_run,
+                    [&](int v) { return std::make_unique<lane_voice>(settings[v], v, apart ? far.work(made++) : nullptr); },
+                    [](int, const auto&) { synth_dsp_rest_shortcuts = true; });
+                synth_dsp_rest_shortcuts = true;
                 const auto where = [&] {
-                    return testing::Message() << count << " voices, form " << form.name << (apart ? ", lines apart" : "");
+                    return testing::Message() << count << " voices, form " << form.name << (apart ? ", lines apart" : "")
+                                              << (ways == 2 ? ", alone without the rest shortcut" : "");
                 };
                 EXPECT_EQ(run.first_difference, -1) << where();
                 EXPECT_EQ(run.next_side, run.next_alone) << where();
