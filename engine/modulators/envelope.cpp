@@ -142,6 +142,14 @@ float synth_dsp_envelope_process(synth_dsp_envelope_t* s, bool gate, bool trigge
             s->output = d->segments[sustain].level;
             return s->output;
         }
+        // A segment under way, its phase short of its end: the walk below
+        // finds neither a start nor a release and only computes the output.
+        if (s->phase < 1.0f && s->segment_index < d->segment_count &&
+            s->segment_index < SYNTH_DSP_ENVELOPE_MAX_SEGMENTS)
+        {
+            compute_output(s, bounds_of(d), gate, multipliers);
+            return s->output;
+        }
     }
     const envelope_bounds_t b = bounds_of(d);
     const bool previous_gate = s->previous_gate != 0;

@@ -421,6 +421,24 @@ TEST(AdvancedLfo, FadeInAndOutAfterEachTrigger)
     }
 }
 
+TEST(AdvancedLfo, FadeThatEndedRestartsOnALaterTrigger)
+{
+    // The fade-in ends 8 s after the first trigger and holds full level; a
+    // trigger after that starts it again from silence.
+    rig::mod_rig r(2);
+    r.params[1] = 127;
+    r.params[2] = 2;
+    r.params[4] = 64;
+    r.params[5] = 127; // fade in over 8 s
+    rig::script_t s;
+    s.triggers = {{100, 2}, {9000, 2}};
+    const auto out = r.run(13200, s);
+    EXPECT_NEAR(window_peak(out, 4090, 20), 0.5f, 0.03f);
+    EXPECT_NEAR(window_peak(out, 8900, 20), 1.0f, 0.01f);
+    EXPECT_NEAR(window_peak(out, 9001, 20), 0.0f, 0.01f);
+    EXPECT_NEAR(window_peak(out, 12990, 20), 0.5f, 0.03f);
+}
+
 // ---- slow LFO ----------------------------------------------------------------------------------
 
 TEST(SlowLfo, PeriodByteSetsTheCycleLength)
