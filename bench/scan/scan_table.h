@@ -27,5 +27,7 @@ struct row_t
 
 extern const row_t rows[];
 extern const size_t row_count;
+// The sawtooth reference's ns per unit per voice in the run the rows were measured beside.
+extern const float reference_ns;
 
 } // namespace scan
