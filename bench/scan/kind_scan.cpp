@@ -14,7 +14,7 @@
 //                                     searches the named kinds again, keeps the built-in table's
 //                                     other rows, and writes both files as the search does (after a
 //                                     change to a few kinds; the new rows are scaled to the table's
-//                                     reference by the reference timed in the same run)
+//                                     reference by the reference timed beside each kind)
 //
 // DIR is bench/scan/data. Rerun the search whenever a kind changes, and rebuild.
 #include "bench/scan/chord_engine.h"
@@ -151,9 +151,9 @@ int search(const std::string& dir)
 }
 
 // "SECTION:K" arguments: each names a row of the built-in table to search again. The machine's
-// speed moves between runs, so the new rows are scaled by the built-in table's reference over
-// this run's (timed before and after the kinds, the mean of the two), keeping every row of the
-// table at the one reference it records.
+// speed moves between runs, so each new row is scaled by the built-in table's reference over
+// this run's (timed just before and just after that kind, the mean of the two), keeping every
+// row of the table at the one reference it records.
 int update(const std::string& dir, int count, char** names)
 {
     std::vector<scan::row_t> rows(scan::rows, scan::rows + scan::row_count);
@@ -174,18 +174,20 @@ int update(const std::string& dir, int count, char** names)
         }
         changed.push_back(row);
     }
-    const float before = time_reference();
-    for (scan::row_t* row : changed)
-        *row = row->section == METAPATCH_SECTION_MAPPINGS ? scan::search_kind(row->section, row->kind, stdout)
-                                                          : search_and_print(row->section, row->kind);
-    const float now = 0.5f * (before + time_reference());
-    const float scale = scan::reference_ns / now;
-    std::printf("rows scaled by %.3f: the table's reference %.1f, this run's %.1f\n", double(scale),
-                double(scan::reference_ns), double(now));
+    // The machine's speed drifts within a run too, so each kind is scaled by the references timed
+    // just before and just after it.
+    float before = time_reference();
     for (scan::row_t* row : changed)
     {
+        *row = row->section == METAPATCH_SECTION_MAPPINGS ? scan::search_kind(row->section, row->kind, stdout)
+                                                          : search_and_print(row->section, row->kind);
+        const float after = time_reference();
+        const float scale = scan::reference_ns / (0.5f * (before + after));
+        std::printf("row scaled by %.3f: the table's reference %.1f, beside it %.1f and %.1f\n", double(scale),
+                    double(scan::reference_ns), double(before), double(after));
         row->ns_defaults *= scale;
         row->ns_costliest *= scale;
+        before = after;
     }
     return finish(dir, rows, scan::reference_ns);
 }
