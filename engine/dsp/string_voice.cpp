@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 namespace
 {
@@ -196,16 +197,31 @@ float allpass_delay_per_tap(float P, float k, float taps)
 // The float just below 4: x >= 4 is x > below_four, with lanes' comparisons.
 constexpr float below_four = std::bit_cast<float>(std::bit_cast<uint32_t>(4.0f) - 1u);
 
+// What one voice's block planned before its string steps: the excitation,
+// the steps' read positions and the loop's constants.
+struct block_plan_t
+{
+    alignas(16) int32_t read_delay[SYNTH_DSP_BLOCK], allpass_delay[SYNTH_DSP_BLOCK], pickup_delay[SYNTH_DSP_BLOCK];
+    alignas(16) int32_t dispersed[SYNTH_DSP_BLOCK]; // all ones where the step is dispersed
+    alignas(16) float read_fraction[SYNTH_DSP_BLOCK], pickup_fraction[SYNTH_DSP_BLOCK];
+    bool stepping[SYNTH_DSP_BLOCK];
+    int steps;
+    bool every_sample; // 48 steps, all dispersed or none: the phase stays as it is
+    float u;
+    synth_dsp_svf1_t loop;
+    float kappa;
+};
+
+// The block's first part, up to the string steps: the strike, the excitation
+// in `work`, the smoothed controls and every step's read positions in `plan`.
+// Returns false for a voice without lines (which renders silence).
 template <class V>
-void render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output, float a, float b, float c,
-            float d, float e, float s)
+bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, block_plan_t& plan, float a, float b,
+                float c, float d, float e, float s)
 {
     using I = typename V::ints;
     if (v->delay_line == nullptr || v->dispersion_line == nullptr)
-    {
-        std::memset(output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-        return;
-    }
+        return false;
 
     // 1. A strike: a noise burst one period long through a lowpass that opens
     //    with the strike's level and the brightness.
@@ -291,12 +307,12 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
     //     positions do not depend on the signal in the loop: they are planned
     //     for the whole block first, so the loop itself is only the signal's
     //     recursion.
-    bool stepping[SYNTH_DSP_BLOCK];
+    bool* stepping = plan.stepping;
     int steps = 0;
     if (u == 1.0f && v->step_phase == 1.0f)
     {
         // One step per sample: the phase goes to 2 and back to 1 each time.
-        std::fill(std::begin(stepping), std::end(stepping), true);
+        std::fill(stepping, stepping + SYNTH_DSP_BLOCK, true);
         steps = SYNTH_DSP_BLOCK;
     }
     else
@@ -356,9 +372,12 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
     // Read positions: with dispersion, a linear read shortened by the
     // allpass's delay; without, a Hermite read. Every delay lies within
     // 0..1,020, so truncation to int32 is its whole part.
-    alignas(16) int32_t read_delay[SYNTH_DSP_BLOCK], allpass_delay[SYNTH_DSP_BLOCK], pickup_delay[SYNTH_DSP_BLOCK];
-    alignas(16) int32_t dispersed[SYNTH_DSP_BLOCK]; // all ones where the step is dispersed
-    alignas(16) float read_fraction[SYNTH_DSP_BLOCK], pickup_fraction[SYNTH_DSP_BLOCK];
+    int32_t* read_delay = plan.read_delay;
+    int32_t* allpass_delay = plan.allpass_delay;
+    int32_t* pickup_delay = plan.pickup_delay;
+    int32_t* dispersed = plan.dispersed;
+    float* read_fraction = plan.read_fraction;
+    float* pickup_fraction = plan.pickup_fraction;
     for (int k = 0; k < steps; k += 4)
     {
         const V M = V::load(scale + k);
@@ -378,6 +397,24 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
         (E - V::from_ints(pickup_whole)).store(pickup_fraction + k);
     }
 
+    bool uniform = true;
+    for (int k = 1; k < steps; ++k)
+        uniform = uniform && dispersed[k] == dispersed[0];
+    plan.steps = steps;
+    plan.every_sample = steps == SYNTH_DSP_BLOCK && uniform;
+    plan.u = u;
+    plan.loop = loop;
+    plan.kappa = kappa;
+    return true;
+}
+
+// The block's string steps as planned, and the voice's states kept.
+void run_block(synth_dsp_string_voice_t* v, const float* work, float* output, const block_plan_t& bp)
+{
+    const int steps = bp.steps;
+    const float u = bp.u;
+    const bool* stepping = bp.stepping;
+    const int32_t* dispersed = bp.dispersed;
     loop_state_t st{v->delay_line,
                     v->dispersion_line,
                     uint32_t(v->delay_index) & delay_mask,
@@ -388,13 +425,10 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
                     v->dc_output,
                     v->loop_s1,
                     v->loop_s2};
-    const step_plan_t plan{read_delay, read_fraction, allpass_delay, pickup_delay, pickup_fraction, loop, kappa,
-                           v->dc_coefficient};
+    const step_plan_t plan{bp.read_delay,     bp.read_fraction, bp.allpass_delay, bp.pickup_delay,
+                           bp.pickup_fraction, bp.loop,          bp.kappa,         v->dc_coefficient};
     float phase = v->step_phase;
-    bool uniform = true;
-    for (int k = 1; k < steps; ++k)
-        uniform = uniform && dispersed[k] == dispersed[0];
-    if (steps == SYNTH_DSP_BLOCK && uniform)
+    if (bp.every_sample)
     {
         // Every sample steps (notes from about 47 Hz up): the phase stays at 1.
         if (dispersed[0])
@@ -435,6 +469,242 @@ void render(synth_dsp_string_voice_t* v, const float* input, float* work, float*
     v->loop_s2 = synth_dsp_flush(st.s2);
 }
 
+template <class V>
+void render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output, float a, float b, float c,
+            float d, float e, float s)
+{
+    block_plan_t plan;
+    if (!plan_block<V>(v, input, work, plan, a, b, c, d, e, s))
+    {
+        std::memset(output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        return;
+    }
+    run_block(v, work, output, plan);
+}
+
+alignas(16) constexpr float silence[SYNTH_DSP_BLOCK] = {};
+
+// V's lanes filled lane by lane: lane j is f(j).
+template <class V, class F>
+inline V lanes_of(F f)
+{
+    return [&]<int... J>(std::integer_sequence<int, J...>) { return V::set(f(J)...); }(
+        std::make_integer_sequence<int, V::width>{});
+}
+
+// |x| below the flush level is 0, lane by lane (synth_dsp_flush).
+template <class V>
+inline V flush_lanes(V x)
+{
+    return select((x < V::splat(SYNTH_DSP_FLUSH_LEVEL)) & (V::splat(-SYNTH_DSP_FLUSH_LEVEL) < x), V::zero(), x);
+}
+
+// V::width voices' blocks in which every sample steps, all dispersed or all
+// not, side by side: lane j runs voice j's string steps as run_block() would,
+// with the same operations in the same order. The lines are read and written
+// lane by lane; each voice has its own.
+template <class V, bool Dispersed>
+void run_lanes(synth_dsp_string_voice_t* const* v, const float* const* work, float* const* output,
+               const block_plan_t* const* bp)
+{
+    constexpr int W = V::width;
+    float* line[W];
+    float* all[W];
+    uint32_t w[W], aw[W];
+    for (int j = 0; j < W; ++j)
+    {
+        line[j] = v[j]->delay_line;
+        all[j] = v[j]->dispersion_line;
+        w[j] = uint32_t(v[j]->delay_index) & delay_mask;
+        aw[j] = uint32_t(v[j]->dispersion_index) & dispersion_mask;
+    }
+    const V o1 = lanes_of<V>([&](int j) { return bp[j]->loop.o1; });
+    const V o2 = lanes_of<V>([&](int j) { return bp[j]->loop.o2; });
+    const V o0 = lanes_of<V>([&](int j) { return bp[j]->loop.o0; });
+    const V a11 = lanes_of<V>([&](int j) { return bp[j]->loop.a11; });
+    const V a12 = lanes_of<V>([&](int j) { return bp[j]->loop.a12; });
+    const V a21 = lanes_of<V>([&](int j) { return bp[j]->loop.a21; });
+    const V a22 = lanes_of<V>([&](int j) { return bp[j]->loop.a22; });
+    const V b1 = lanes_of<V>([&](int j) { return bp[j]->loop.b1; });
+    const V b2 = lanes_of<V>([&](int j) { return bp[j]->loop.b2; });
+    const V kappa = lanes_of<V>([&](int j) { return bp[j]->kappa; });
+    const V dc = lanes_of<V>([&](int j) { return v[j]->dc_coefficient; });
+    V current = lanes_of<V>([&](int j) { return v[j]->current_output; });
+    V previous = lanes_of<V>([&](int j) { return v[j]->previous_output; });
+    V dc_in = lanes_of<V>([&](int j) { return v[j]->dc_input; });
+    V dc_out = lanes_of<V>([&](int j) { return v[j]->dc_output; });
+    V s1 = lanes_of<V>([&](int j) { return v[j]->loop_s1; });
+    V s2 = lanes_of<V>([&](int j) { return v[j]->loop_s2; });
+    alignas(32) float out[W];
+    for (int k = 0; k < SYNTH_DSP_BLOCK; ++k)
+    {
+        const auto at = [&](int j, int offset) {
+            return line[j][(w[j] + uint32_t(bp[j]->read_delay[k] + offset)) & delay_mask];
+        };
+        const V f = lanes_of<V>([&](int j) { return bp[j]->read_fraction[k]; });
+        V read;
+        if constexpr (Dispersed)
+        {
+            const V x0 = lanes_of<V>([&](int j) { return at(j, 0); });
+            const V x1 = lanes_of<V>([&](int j) { return at(j, 1); });
+            read = x0 + (x1 - x0) * f;
+            const V a1 = lanes_of<V>(
+                [&](int j) { return all[j][(aw[j] + uint32_t(bp[j]->allpass_delay[k])) & dispersion_mask]; });
+            const V t = flush_lanes(read + kappa * a1);
+            t.store(out);
+            for (int j = 0; j < W; ++j)
+            {
+                all[j][aw[j]] = out[j];
+                aw[j] = (aw[j] - 1) & dispersion_mask;
+            }
+            read = a1 - kappa * t;
+        }
+        else
+        {
+            const V xm1 = lanes_of<V>([&](int j) { return at(j, -1); });
+            const V x0 = lanes_of<V>([&](int j) { return at(j, 0); });
+            const V x1 = lanes_of<V>([&](int j) { return at(j, 1); });
+            const V x2 = lanes_of<V>([&](int j) { return at(j, 2); });
+            const V c1 = 0.5f * (x1 - xm1);
+            const V c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+            const V c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+            read = ((c3 * f + c2) * f + c1) * f + x0;
+        }
+        const V x = lanes_of<V>([&](int j) { return work[j][k]; });
+        const V y = synth_dsp_clamp4(read + x, -loop_limit, loop_limit);
+        dc_out = y - dc_in + dc * dc_out;
+        dc_in = y;
+        const V lowpass = o1 * s1 + o2 * s2 + o0 * dc_out;
+        const V t1 = a11 * s1 + a12 * s2;
+        const V t2 = a21 * s1 + a22 * s2;
+        s1 = t1 + b1 * dc_out;
+        s2 = t2 + b2 * dc_out;
+        const V l = flush_lanes(lowpass);
+        l.store(out);
+        for (int j = 0; j < W; ++j)
+            line[j][w[j]] = out[j];
+        previous = current;
+        const auto picked = [&](int j, int offset) {
+            return line[j][(w[j] + uint32_t(bp[j]->pickup_delay[k] + offset)) & delay_mask];
+        };
+        const V p0 = lanes_of<V>([&](int j) { return picked(j, 0); });
+        const V p1 = lanes_of<V>([&](int j) { return picked(j, 1); });
+        const V pf = lanes_of<V>([&](int j) { return bp[j]->pickup_fraction[k]; });
+        current = l - (p0 + (p1 - p0) * pf);
+        for (int j = 0; j < W; ++j)
+            w[j] = (w[j] - 1) & delay_mask;
+        (previous + (current - previous) * 1.0f).store(out);
+        for (int j = 0; j < W; ++j)
+            output[j][k] = out[j];
+    }
+    alignas(32) float keep[6][W];
+    current.store(keep[0]);
+    previous.store(keep[1]);
+    flush_lanes(dc_in).store(keep[2]);
+    flush_lanes(dc_out).store(keep[3]);
+    flush_lanes(s1).store(keep[4]);
+    flush_lanes(s2).store(keep[5]);
+    for (int j = 0; j < W; ++j)
+    {
+        v[j]->delay_index = w[j];
+        v[j]->dispersion_index = aw[j];
+        v[j]->current_output = keep[0][j];
+        v[j]->previous_output = keep[1][j];
+        v[j]->dc_input = keep[2][j];
+        v[j]->dc_output = keep[3][j];
+        v[j]->loop_s1 = keep[4][j];
+        v[j]->loop_s2 = keep[5][j];
+    }
+}
+
+// The voices waiting for a full set of lanes, of one kind of step.
+struct pending_t
+{
+    synth_dsp_string_voice_t* voice[8];
+    const float* work[8];
+    float* output[8];
+    const block_plan_t* plan[8];
+    int slot[8];
+    int count = 0;
+};
+
+template <class V>
+void run_pending(pending_t& p, bool dispersed, bool* slot_free, const float* zero_block)
+{
+    constexpr int W = V::width;
+    if (p.count == 1)
+        run_block(p.voice[0], p.work[0], p.output[0], *p.plan[0]);
+    else if (p.count > 1)
+    {
+        // Lanes without a voice run a silent string on lines of their own.
+        alignas(16) float lines[SYNTH_DSP_STRING_DELAY_FLOATS + SYNTH_DSP_STRING_DISPERSION_FLOATS];
+        alignas(16) float ignored[SYNTH_DSP_BLOCK];
+        synth_dsp_string_voice_t spare;
+        if (p.count < W)
+            synth_dsp_string_voice_attach(&spare, lines);
+        for (int j = p.count; j < W; ++j)
+        {
+            p.voice[j] = &spare;
+            p.work[j] = zero_block;
+            p.output[j] = ignored;
+            p.plan[j] = p.plan[0];
+        }
+        if (dispersed)
+            run_lanes<V, true>(p.voice, p.work, p.output, p.plan);
+        else
+            run_lanes<V, false>(p.voice, p.work, p.output, p.plan);
+    }
+    for (int j = 0; j < p.count; ++j)
+        slot_free[p.slot[j]] = true;
+    p.count = 0;
+}
+
+template <class V>
+void render_group(synth_dsp_string_voice_t* const* voices, const synth_dsp_string_controls_t* controls,
+                  const float* const* inputs, float* const* outputs, int count)
+{
+    constexpr int W = V::width;
+    static_assert(W <= 8);
+    constexpr int slots = 2 * W + 1; // two sets of lanes waiting, and the voice being planned
+    block_plan_t plans[slots];
+    alignas(16) float works[slots][SYNTH_DSP_BLOCK];
+    bool slot_free[slots];
+    std::fill(slot_free, slot_free + slots, true);
+    pending_t pending[2];
+    for (int i = 0; i < count; ++i)
+    {
+        int slot = 0;
+        while (!slot_free[slot])
+            ++slot;
+        block_plan_t& plan = plans[slot];
+        float* work = works[slot];
+        const synth_dsp_string_controls_t& c = controls[i];
+        // Planned as synth_dsp_string_voice_render plans.
+        if (!plan_block<synth_dsp_f4>(voices[i], inputs[i], work, plan, c.a, c.b, c.c, c.d, c.e, c.s))
+        {
+            std::memset(outputs[i], 0, sizeof(float) * SYNTH_DSP_BLOCK);
+            continue;
+        }
+        if (!plan.every_sample)
+        {
+            run_block(voices[i], work, outputs[i], plan);
+            continue;
+        }
+        const int kind = plan.dispersed[0] != 0 ? 1 : 0;
+        pending_t& p = pending[kind];
+        p.voice[p.count] = voices[i];
+        p.work[p.count] = work;
+        p.output[p.count] = outputs[i];
+        p.plan[p.count] = &plan;
+        p.slot[p.count] = slot;
+        slot_free[slot] = false;
+        if (++p.count == W)
+            run_pending<V>(p, kind == 1, slot_free, silence);
+    }
+    run_pending<V>(pending[0], false, slot_free, silence);
+    run_pending<V>(pending[1], true, slot_free, silence);
+}
+
 } // namespace
 
 void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output,
@@ -442,6 +712,26 @@ void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* inp
 {
     render<synth_dsp_f4>(v, input, work, output, a, b, c, d, e, s);
 }
+
+template <class V>
+void synth_dsp_string_voices_render_group(synth_dsp_string_voice_t* const* voices,
+                                          const synth_dsp_string_controls_t* controls, const float* const* inputs,
+                                          float* const* outputs, int count)
+{
+    render_group<V>(voices, controls, inputs, outputs, count);
+}
+
+template void synth_dsp_string_voices_render_group<synth_dsp_f4_scalar>(synth_dsp_string_voice_t* const*,
+                                                                        const synth_dsp_string_controls_t*,
+                                                                        const float* const*, float* const*, int);
+#if defined(__SSE2__)
+template void synth_dsp_string_voices_render_group<synth_dsp_f4_sse>(synth_dsp_string_voice_t* const*,
+                                                                     const synth_dsp_string_controls_t*,
+                                                                     const float* const*, float* const*, int);
+template void synth_dsp_string_voices_render_group<synth_dsp_f8>(synth_dsp_string_voice_t* const*,
+                                                                 const synth_dsp_string_controls_t*,
+                                                                 const float* const*, float* const*, int);
+#endif
 
 void synth_dsp_string_voice_render_portable(synth_dsp_string_voice_t* v, const float* input, float* work,
                                             float* output, float a, float b, float c, float d, float e, float s)

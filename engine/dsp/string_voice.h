@@ -65,3 +65,19 @@ void synth_dsp_string_voice_render(synth_dsp_string_voice_t* voice, const float*
 // render above; on x86-64 a test holds the two to the same output bits.
 void synth_dsp_string_voice_render_portable(synth_dsp_string_voice_t* voice, const float* input, float* work,
                                             float* output, float a, float b, float c, float d, float e, float s);
+
+// One voice's controls for a block, as the render's arguments a..s.
+struct synth_dsp_string_controls_t
+{
+    float a, b, c, d, e, s;
+};
+
+// A block of `count` distinct voices, each as synth_dsp_string_voice_render
+// with controls[i], inputs[i] and outputs[i] (its own work block), to the
+// bit, and drawing the same shared random values in the same order. Voices
+// whose every sample steps run their string steps side by side in V's lanes,
+// V::width at a time (the rest one by one).
+template <class V>
+void synth_dsp_string_voices_render_group(synth_dsp_string_voice_t* const* voices,
+                                          const synth_dsp_string_controls_t* controls, const float* const* inputs,
+                                          float* const* outputs, int count);
