@@ -1,5 +1,6 @@
 #include "engine/dsp/cross_drive.h"
 
+#include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cmath>
@@ -15,6 +16,27 @@ inline float diode(float v)
     const float b = 2.0f * (a > 0.0f ? a : 0.0f);
     const float f = 0.04324766f * b * b;
     return v > 0.0f ? f : -f;
+}
+
+// The same, V::width samples at a time, to the bit.
+template <class V>
+inline V diode4(V v)
+{
+    const V b = 2.0f * max(v.abs() - 0.667f, V::zero()); // max(NaN, 0) is 0, as the scalar's comparison
+    const V f = 0.04324766f * b * b;
+    return select(V::zero() < v, f, -f);
+}
+
+// The analog law over `count` samples (a multiple of 4), V::width at a time.
+template <class V>
+void analog_ring(const float* c, const float* x, const float* y, float* out, int count)
+{
+    for (int n = 0; n < count; n += V::width)
+    {
+        const V X = V::load(x + n), Y = V::load(y + n);
+        const V z = (24.0f * V::load(c + n) + 4.0f) * (diode4(Y + 2.0f * X) + diode4(Y - 2.0f * X));
+        synth_dsp_soft_clip4(z).store(out + n);
+    }
 }
 
 } // namespace
@@ -52,7 +74,9 @@ void synth_dsp_ringmod_core(synth_dsp_ringmod_state_t* state, const float* this_
     if (analog)
     {
         synth_dsp_smooth_ramp(c, state->control, (2.0f * boost - 1.0f) * boost, count, SYNTH_DSP_GAIN_POWERS_LONG.p);
-        for (int n = 0; n < count; ++n)
+        const int whole = count & ~3;
+        analog_ring<synth_dsp_f4>(c, x, y, out, whole);
+        for (int n = whole; n < count; ++n)
         {
             const float z = (24.0f * c[n] + 4.0f) * (diode(y[n] + 2.0f * x[n]) + diode(y[n] - 2.0f * x[n]));
             out[n] = synth_dsp_soft_clip(z);

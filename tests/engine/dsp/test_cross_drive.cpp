@@ -101,6 +101,29 @@ TEST(RingmodCore, DigitalAndAnalogLawsOnSettledStages)
     }
 }
 
+// The analog law runs four samples at a time: every sample, the tail of a
+// count that is not a multiple of four included, is the formula on that
+// sample's driven inputs to the bit, across the diode's knee and the soft
+// clip's limits.
+TEST(RingmodCore, AnalogLawToTheBitOnEverySample)
+{
+    for (int count : {48, 192, 50, 3})
+    {
+        synth_dsp_ringmod_state_t state{};
+        state.control = 1.0f; // settled at boost 1: c = 1 on every sample
+        float in_x[192], in_y[192], a[192], b[192], out[192];
+        for (int n = 0; n < count; ++n)
+        {
+            in_x[n] = 3.0f * std::sin(0.37f * float(n)) * (n % 5 == 0 ? 0.1f : 1.0f);
+            in_y[n] = n % 7 == 0 ? 0.0f : 2.5f * std::cos(0.23f * float(n));
+        }
+        synth_dsp_ringmod_core(&state, in_x, in_y, a, b, out, 0.9f, 0.6f, 1.0f, count, true);
+        for (int n = 0; n < count; ++n)
+            EXPECT_EQ(out[n], synth_dsp_soft_clip(28.0f * (diode(b[n] + 2.0f * a[n]) + diode(b[n] - 2.0f * a[n]))))
+                << count << " samples, sample " << n;
+    }
+}
+
 TEST(CrossfadeDriveCore, SettlesOnTheLawsWeightsOfTheDrivenInputs)
 {
     for (float mix : {0.0f, 0.25f, 0.5f, 1.0f})
