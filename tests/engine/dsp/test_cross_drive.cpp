@@ -114,10 +114,18 @@ TEST(RingmodCore, AnalogLawToTheBitOnEverySample)
         float in_x[192], in_y[192], a[192], b[192], out[192];
         for (int n = 0; n < count; ++n)
         {
-            in_x[n] = 3.0f * std::sin(0.37f * float(n)) * (n % 5 == 0 ? 0.1f : 1.0f);
-            in_y[n] = n % 7 == 0 ? 0.0f : 2.5f * std::cos(0.23f * float(n));
+            // Levels from silence to hard drive, so that some samples stay below
+            // the knee, some pass between knee and clip and some clip.
+            const float level = 2.0f * float(n % 24) / 23.0f;
+            in_x[n] = level * std::sin(0.37f * float(n));
+            in_y[n] = n % 7 == 0 ? 0.0f : level * std::cos(0.23f * float(n));
         }
-        synth_dsp_ringmod_core(&state, in_x, in_y, a, b, out, 0.9f, 0.6f, 1.0f, count, true);
+        for (int block = 0; block < 400 / count + 40; ++block) // the gain stages settle
+            synth_dsp_ringmod_core(&state, in_x, in_y, a, b, out, 0.9f, 0.6f, 1.0f, count, true);
+        int between = 0; // samples past the knee and short of the clip
+        for (int n = 0; n < count; ++n)
+            between += out[n] != 0.0f && std::fabs(out[n]) < 1.0f;
+        EXPECT_GE(between, count / 12) << count;
         for (int n = 0; n < count; ++n)
             EXPECT_EQ(out[n], synth_dsp_soft_clip(28.0f * (diode(b[n] + 2.0f * a[n]) + diode(b[n] - 2.0f * a[n]))))
                 << count << " samples, sample " << n;
