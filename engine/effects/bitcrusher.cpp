@@ -147,8 +147,8 @@ void synth_dsp_fx_bitcrusher::process(const synth_dsp_fx_context_t* ctx)
     // The two hold streams, a run of held samples at a time; then the
     // quantiser, which carries nothing from sample to sample.
     alignas(16) float x[SYNTH_DSP_BLOCK], held1[SYNTH_DSP_BLOCK], held2[SYNTH_DSP_BLOCK], z[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        x[n] = synth_dsp_clamp(wet[n], -1.0f, 1.0f);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4) // synth_dsp_clamp's bits, four at a time
+        synth_dsp_clamp4(synth_dsp_f4::load(wet + n), -1.0f, 1.0f).store(x + n);
     hold_stream(held1, x, held[0], counters[0], length);
     hold_stream(held2, x, held[1], counters[1], length2);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
