@@ -188,23 +188,35 @@ void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out,
     synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::pulse>(s, out, inc, edge);
 }
 
-template <synth_dsp_quorin_wave W>
-void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge)
-{
 #if defined(__SSE2__)
+
+namespace
+{
+
+// The waves fast_block forms: the two edge waveforms and the family's saw (a
+// full ramp, p >> 17, with a full step down at the wrap and no edge).
+enum class fast_shape
+{
+    pulse,
+    dephased_saw,
+    saw,
+};
+
+// A block of a fast wave from `phase` at a steady increment `inc` (2^26 or
+// more) whose flag of having passed the edge agrees with its phase: the
+// samples into out, the value prepared for the next sample into `next_value`.
+template <fast_shape S>
+void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc, uint32_t edge)
+{
     constexpr int N = SYNTH_DSP_BLOCK;
-    constexpr bool pulse = W == synth_dsp_quorin_wave::pulse;
-    if (inc < (1u << 26) || (s.high != 0) != (s.phase >= edge))
-    {
-        synth_dsp_quorin_steady_wave<W>(s, out, inc, edge);
-        return;
-    }
+    constexpr bool pulse = S == fast_shape::pulse, saw = S == fast_shape::saw;
     // Eight samples at a time, with no branch: the phase before and after
     // each, the level it prepares, and whether it wraps and whether it
     // reaches the edge (from below it, or at or past it after a wrap);
     // unsigned comparisons as signed ones of the values less 2^31. Every
     // sample's edge times are taken, and the steps they give kept where the
-    // sample has the event.
+    // sample has the event. The saw has only the wrap: the pulse's step down
+    // there, and its own level.
     //
     // An edge time min(a / d, 65535) for a phase difference a and d = inc >>
     // 16 (1024 or more here) in doubles: the phase exactly (2^52 + p less
@@ -233,20 +245,22 @@ void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, ui
         const __m128d low = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52);
         const __m128d high_ = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52);
         wrap_t = _mm_unpacklo_epi64(quotient(low), quotient(high_));
-        up_t = _mm_unpacklo_epi64(quotient(_mm_sub_pd(low, edge_d)), quotient(_mm_sub_pd(high_, edge_d)));
+        if constexpr (saw)
+            up_t = _mm_setzero_si128();
+        else
+            up_t = _mm_unpacklo_epi64(quotient(_mm_sub_pd(low, edge_d)), quotient(_mm_sub_pd(high_, edge_d)));
     };
     // Eight times (32-bit lanes) as 16-bit lanes, and a step's two halves.
     auto times16 = [&](__m128i t0, __m128i t1) {
         return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(t0, half), _mm_sub_epi32(t1, half)), sign16);
     };
     auto squared = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, t), 2); };
-    const uint32_t phase = s.phase;
     __m128i before[2], after[2];
     before[0] = _mm_setr_epi32(int32_t(phase), int32_t(phase + inc), int32_t(phase + 2 * inc), int32_t(phase + 3 * inc));
     before[1] = _mm_add_epi32(before[0], _mm_set1_epi32(int32_t(4 * inc)));
     for (int h = 0; h < 2; ++h)
         after[h] = _mm_add_epi32(before[h], _mm_set1_epi32(int32_t(inc)));
-    __m128i carried = _mm_cvtsi32_si128(s.next & 0xFFFF); // the value prepared before the block
+    __m128i carried = _mm_cvtsi32_si128(next_value & 0xFFFF); // the value prepared before the block
     __m128i level, corrections;
     for (int n = 0; n < N; n += 8)
     {
@@ -257,9 +271,11 @@ void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, ui
             wrap[h] = _mm_cmpgt_epi32(b, a);
             const __m128i below = _mm_cmpgt_epi32(biased_edge, a); // after < edge
             const __m128i was_below = _mm_cmpgt_epi32(biased_edge, b);
-            up[h] = _mm_andnot_si128(below, _mm_or_si128(wrap[h], was_below));
+            up[h] = saw ? _mm_setzero_si128() : _mm_andnot_si128(below, _mm_or_si128(wrap[h], was_below));
             if constexpr (pulse)
                 levels[h] = _mm_andnot_si128(below, high);
+            else if constexpr (saw)
+                levels[h] = _mm_srli_epi32(after[h], 17);
             else // two ramps of 14 bits each
                 levels[h] = _mm_add_epi32(_mm_srli_epi32(after[h], 18),
                                           _mm_srli_epi32(_mm_sub_epi32(after[h], _mm_set1_epi32(int32_t(edge))), 18));
@@ -271,7 +287,7 @@ void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, ui
         const __m128i tw = times16(wrap_t[0], wrap_t[1]), tu = times16(up_t[0], up_t[1]);
         const __m128i ones = _mm_set1_epi16(-1);
         __m128i now;
-        if constexpr (pulse)
+        if constexpr (pulse || saw)
         {
             // Step down at the wraps, up at the edges: the current value's part and the next one's.
             now = _mm_sub_epi16(_mm_and_si128(ups, squared(tu)), _mm_and_si128(wraps, squared(tw)));
@@ -296,13 +312,48 @@ void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, ui
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_srai_epi32(_mm_unpacklo_epi16(sample, sample), 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 4), _mm_srai_epi32(_mm_unpackhi_epi16(sample, sample), 16));
     }
-    const uint32_t last = phase + uint32_t(N) * inc;
-    s.next = int32_t(_mm_extract_epi16(level, 7)) + int16_t(_mm_extract_epi16(corrections, 7));
-    s.phase = last;
-    s.high = last >= edge ? 1 : 0;
-#else
-    synth_dsp_quorin_steady_wave<W>(s, out, inc, edge);
+    next_value = int32_t(_mm_extract_epi16(level, 7)) + int16_t(_mm_extract_epi16(corrections, 7));
+}
+
+} // namespace
+
 #endif
+
+template <synth_dsp_quorin_wave W>
+void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge)
+{
+#if defined(__SSE2__)
+    if (inc >= (1u << 26) && (s.high != 0) == (s.phase >= edge))
+    {
+        constexpr fast_shape shape = W == synth_dsp_quorin_wave::pulse ? fast_shape::pulse : fast_shape::dephased_saw;
+        fast_block<shape>(s.phase, s.next, out, inc, edge);
+        s.phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
+        s.high = s.phase >= edge ? 1 : 0;
+        return;
+    }
+#endif
+    synth_dsp_quorin_steady_wave<W>(s, out, inc, edge);
+}
+
+void synth_dsp_quorin_fast_saw(uint32_t& phase, int32_t& next, int32_t* out, uint32_t inc)
+{
+#if defined(__SSE2__)
+    if (inc >= (1u << 26))
+    {
+        fast_block<fast_shape::saw>(phase, next, out, inc, 0);
+        phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
+        return;
+    }
+#endif
+    // The wraps' times divide by the increment's exact reciprocal; the state
+    // held in locals over the block.
+    const synth_dsp_quorin_divisor_t by(inc >> 16);
+    uint32_t p = phase;
+    int32_t x = next;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_saw_step_by(p, x, inc, by);
+    phase = p;
+    next = x;
 }
 
 template void synth_dsp_quorin_fast_wave<synth_dsp_quorin_wave::pulse>(synth_dsp_quorin_edge_osc_t&, int32_t*,

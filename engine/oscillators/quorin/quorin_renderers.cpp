@@ -269,12 +269,7 @@ void saw_comb_input(synth_dsp_quorin_saw_comb_t* state, float note, int32_t* saw
     int32_t next = state->next;
     const synth_dsp_quorin_increment_ramp_t ramp(state->previous_increment, increment);
     if (ramp.flat() && ramp.steady >= 0x20000u)
-    {
-        // A steady pitch: the wraps' times divide by the increment's exact reciprocal.
-        const synth_dsp_quorin_divisor_t by(ramp.steady >> 16);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            saw[n] = synth_dsp_quorin_saw_step_by(phase, next, ramp.steady, by);
-    }
+        synth_dsp_quorin_fast_saw(phase, next, saw, ramp.steady); // a steady pitch
     else
     {
         alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];

@@ -26,7 +26,8 @@ constexpr uint8_t SUB = 39, CSAW = 40, MORPH = 41, SAWSQR = 42, SYNC = 44;
 // largest below half a cycle, the largest of all, 2^26 and the one below it),
 // from phases on either side of the edge and at the wrap, with the edge's
 // flag agreeing with the phase or not (the edge moved since the last block),
-// over three blocks whose edges move across the range of widths or shapes.
+// over three blocks whose edges move across the range of widths or shapes;
+// and the fast saw gives the saw's steps, from the same phases.
 TEST(QuorinSub, FastWavesAreTheSteadyWaves)
 {
     using wave = synth_dsp_quorin_wave;
@@ -70,6 +71,23 @@ TEST(QuorinSub, FastWavesAreTheSteadyWaves)
                     }
                 }
     }
+    increments.push_back(1u << 17);
+    for (const uint32_t inc : increments)
+        for (const synth_dsp_quorin_edge_osc_t& start : starts)
+        {
+            uint32_t phase = start.phase, phase_ref = start.phase;
+            int32_t next = start.next, next_ref = start.next;
+            for (int b = 0; b < 3; ++b)
+            {
+                int32_t a[SYNTH_DSP_BLOCK];
+                synth_dsp_quorin_fast_saw(phase, next, a, inc);
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(a[n], synth_dsp_quorin_saw_step(phase_ref, next_ref, inc))
+                        << "saw, increment " << inc << " block " << b << " sample " << n;
+                ASSERT_EQ(phase, phase_ref) << "saw, increment " << inc;
+                ASSERT_EQ(next, next_ref) << "saw, increment " << inc;
+            }
+        }
 }
 
 TEST(QuorinSub, SubOscillatorOctaves)
