@@ -228,11 +228,11 @@ void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc,
     // holds them at 65535.
     //
     // The steps' halves (t^2 >> 18, (65535 - t)^2 >> 18) are pmulhuw's high
-    // halves of the 16-bit times squared, >> 2 (the saw's half steps: t^2 >>
-    // 19, >> 3, and ((65535 - t)^2 >> 18) + 1 >> 1, pavgw with 0 of the
-    // full step's half); the levels, corrections and
-    // steps are kept modulo 2^16, which is all the sample's bipolar form
-    // takes of them (the next value, stored, is formed whole).
+    // halves of the 16-bit times squared, >> 2 (the dephased saw's half
+    // steps: t^2 >> 19, >> 3, and ((65535 - t)^2 >> 18) + 1 >> 1, pavgw with
+    // 0 of the full step's half); the levels, corrections and steps are kept
+    // modulo 2^16, which is all the sample's bipolar form takes of them (the
+    // next value, stored, is formed whole).
     const __m128i bias = _mm_set1_epi32(INT32_MIN), step = _mm_set1_epi32(int32_t(8 * inc));
     const __m128i biased_edge = _mm_set1_epi32(int32_t(edge ^ 0x80000000u));
     const __m128i high = _mm_set1_epi32(32767), half = _mm_set1_epi32(32768), sign16 = _mm_set1_epi16(INT16_MIN);
