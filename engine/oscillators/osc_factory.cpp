@@ -122,6 +122,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 51: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vfof, wide_avx2>(unit);
     case 32: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_cymb>(unit);
     case 46: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawswarm>(unit);
+    case 47: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawcomb>(unit);
     case 34: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sine, wide_avx2>(unit);
     case 35: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_triangle, wide_avx2>(unit);
     case 36: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_square, wide_avx2>(unit);
@@ -151,6 +152,7 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind)
            || kind == 37 // the sawtooth
            || kind == 38 // virtual analog
            || kind == 46 // Quorin SAWSWARM (its phases are drawn when it is built)
+           || kind == 47 // Quorin SAWCOMB
            || kind == 49 // Quorin VOSM
            || kind == 51 // Quorin VFOF
            || kind == 53 // Quorin FM

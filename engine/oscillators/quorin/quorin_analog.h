@@ -7,14 +7,7 @@
 
 #include <cstdint>
 
-// synth_dsp_quorin_steady_pulse for a fast pulse (an increment of 2^26 or
-// more: under 64 samples a cycle), to the bit. Where the pulse's flag of
-// having passed the edge says whether its phase lies at or past the edge (it
-// may not where the edge moved since the last block: that block takes the
-// steady pulse), each sample's level follows from its phase, and only the
-// samples where the phase wraps or reaches the edge take corrections: on
-// x86-64 eight samples at a time, levels, edge times and corrections alike,
-// with no branch on the events (elsewhere, and below 2^26, the steady pulse).
+// synth_dsp_quorin_fast_wave of the pulse.
 void synth_dsp_quorin_fast_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
 
 // Kind 39 "Quorin SUB": a pulse or dephased saw (byte 4 its width or shape)

@@ -188,6 +188,179 @@ void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out,
     synth_dsp_quorin_steady_wave<synth_dsp_quorin_wave::pulse>(s, out, inc, edge);
 }
 
+#if defined(__SSE2__)
+
+namespace
+{
+
+// The waves fast_block forms: the two edge waveforms and the family's saw (a
+// full ramp, p >> 17, with a full step down at the wrap and no edge).
+enum class fast_shape
+{
+    pulse,
+    dephased_saw,
+    saw,
+};
+
+// A block of a fast wave from `phase` at a steady increment `inc` (2^26 or
+// more) whose flag of having passed the edge agrees with its phase: the
+// samples into out, the value prepared for the next sample into `next_value`.
+template <fast_shape S>
+void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc, uint32_t edge)
+{
+    constexpr int N = SYNTH_DSP_BLOCK;
+    constexpr bool pulse = S == fast_shape::pulse, saw = S == fast_shape::saw;
+    // Eight samples at a time, with no branch: the phase before and after
+    // each, the level it prepares, and whether it wraps and whether it
+    // reaches the edge (from below it, or at or past it after a wrap);
+    // unsigned comparisons as signed ones of the values less 2^31. Every
+    // sample's edge times are taken, and the steps they give kept where the
+    // sample has the event. The saw has only the wrap: the pulse's step down
+    // there, and its own level.
+    //
+    // An edge time min(a / d, 65535) for a phase difference a and d = inc >>
+    // 16 (1024 or more here) in doubles: the phase exactly (2^52 + p less
+    // 2^52), less the edge where it reaches the edge (at or past it: no
+    // wrap), times 1 / d within 2^-30 of the quotient (below 2^22), plus
+    // 2^-20, whose integer part is the quotient's: a quotient's fraction is 0
+    // or at least 1/d, and at most 1 - 1/d, with 1/d above 2^-16. The times
+    // are then packed to 16 bits less 32768 with signed saturation, which
+    // holds them at 65535.
+    //
+    // The steps' halves (t^2 >> 18, (65535 - t)^2 >> 18) are pmulhuw's high
+    // halves of the 16-bit times squared, >> 2 (the dephased saw's half
+    // steps: t^2 >> 19, >> 3, and ((65535 - t)^2 >> 18) + 1 >> 1, pavgw with
+    // 0 of the full step's half); the levels, corrections and steps are kept
+    // modulo 2^16, which is all the sample's bipolar form takes of them (the
+    // next value, stored, is formed whole).
+    const __m128i bias = _mm_set1_epi32(INT32_MIN), step = _mm_set1_epi32(int32_t(8 * inc));
+    const __m128i biased_edge = _mm_set1_epi32(int32_t(edge ^ 0x80000000u));
+    const __m128i high = _mm_set1_epi32(32767), half = _mm_set1_epi32(32768), sign16 = _mm_set1_epi16(INT16_MIN);
+    const __m128i exponent = _mm_set1_epi32(0x43300000);
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0), reciprocal = _mm_set1_pd(1.0 / double(inc >> 16));
+    const __m128d nudge = _mm_set1_pd(0x1p-20), edge_d = _mm_set1_pd(double(edge));
+    auto quotient = [&](__m128d a) { return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, reciprocal), nudge)); };
+    // The times since the wrap and since the edge of four phases.
+    auto times = [&](__m128i p, __m128i& wrap_t, __m128i& up_t) {
+        const __m128d low = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52);
+        const __m128d high_ = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52);
+        wrap_t = _mm_unpacklo_epi64(quotient(low), quotient(high_));
+        if constexpr (saw)
+            up_t = _mm_setzero_si128();
+        else
+            up_t = _mm_unpacklo_epi64(quotient(_mm_sub_pd(low, edge_d)), quotient(_mm_sub_pd(high_, edge_d)));
+    };
+    // Eight times (32-bit lanes) as 16-bit lanes, and a step's two halves.
+    auto times16 = [&](__m128i t0, __m128i t1) {
+        return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(t0, half), _mm_sub_epi32(t1, half)), sign16);
+    };
+    auto squared = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, t), 2); };
+    __m128i before[2], after[2];
+    before[0] = _mm_setr_epi32(int32_t(phase), int32_t(phase + inc), int32_t(phase + 2 * inc), int32_t(phase + 3 * inc));
+    before[1] = _mm_add_epi32(before[0], _mm_set1_epi32(int32_t(4 * inc)));
+    for (int h = 0; h < 2; ++h)
+        after[h] = _mm_add_epi32(before[h], _mm_set1_epi32(int32_t(inc)));
+    __m128i carried = _mm_cvtsi32_si128(next_value & 0xFFFF); // the value prepared before the block
+    __m128i level, corrections;
+    for (int n = 0; n < N; n += 8)
+    {
+        __m128i wrap[2], up[2], levels[2], wrap_t[2], up_t[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i b = _mm_xor_si128(before[h], bias), a = _mm_xor_si128(after[h], bias);
+            wrap[h] = _mm_cmpgt_epi32(b, a);
+            const __m128i below = _mm_cmpgt_epi32(biased_edge, a); // after < edge
+            const __m128i was_below = _mm_cmpgt_epi32(biased_edge, b);
+            up[h] = saw ? _mm_setzero_si128() : _mm_andnot_si128(below, _mm_or_si128(wrap[h], was_below));
+            if constexpr (pulse)
+                levels[h] = _mm_andnot_si128(below, high);
+            else if constexpr (saw)
+                levels[h] = _mm_srli_epi32(after[h], 17);
+            else // two ramps of 14 bits each
+                levels[h] = _mm_add_epi32(_mm_srli_epi32(after[h], 18),
+                                          _mm_srli_epi32(_mm_sub_epi32(after[h], _mm_set1_epi32(int32_t(edge))), 18));
+            times(after[h], wrap_t[h], up_t[h]);
+            before[h] = _mm_add_epi32(before[h], step);
+            after[h] = _mm_add_epi32(after[h], step);
+        }
+        const __m128i wraps = _mm_packs_epi32(wrap[0], wrap[1]), ups = _mm_packs_epi32(up[0], up[1]);
+        const __m128i tw = times16(wrap_t[0], wrap_t[1]), tu = times16(up_t[0], up_t[1]);
+        const __m128i ones = _mm_set1_epi16(-1);
+        __m128i now;
+        if constexpr (pulse || saw)
+        {
+            // Step down at the wraps, up at the edges: the current value's part and the next one's.
+            now = _mm_sub_epi16(_mm_and_si128(ups, squared(tu)), _mm_and_si128(wraps, squared(tw)));
+            corrections = _mm_sub_epi16(_mm_and_si128(wraps, squared(_mm_xor_si128(tw, ones))),
+                                        _mm_and_si128(ups, squared(_mm_xor_si128(tu, ones))));
+        }
+        else
+        {
+            // Half steps down at both.
+            const __m128i zero = _mm_setzero_si128();
+            auto before_half = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, t), 3); };
+            auto after_half = [&](__m128i t) { return _mm_avg_epu16(squared(_mm_xor_si128(t, ones)), zero); };
+            now = _mm_sub_epi16(zero, _mm_add_epi16(_mm_and_si128(ups, before_half(tu)),
+                                                    _mm_and_si128(wraps, before_half(tw))));
+            corrections = _mm_add_epi16(_mm_and_si128(wraps, after_half(tw)), _mm_and_si128(ups, after_half(tu)));
+        }
+        level = _mm_packs_epi32(levels[0], levels[1]);
+        const __m128i next = _mm_add_epi16(level, corrections);
+        const __m128i current = _mm_add_epi16(_mm_or_si128(_mm_slli_si128(next, 2), carried), now);
+        carried = _mm_srli_si128(next, 14);
+        const __m128i sample = _mm_xor_si128(_mm_slli_epi16(current, 1), sign16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_srai_epi32(_mm_unpacklo_epi16(sample, sample), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 4), _mm_srai_epi32(_mm_unpackhi_epi16(sample, sample), 16));
+    }
+    next_value = int32_t(_mm_extract_epi16(level, 7)) + int16_t(_mm_extract_epi16(corrections, 7));
+}
+
+} // namespace
+
+#endif
+
+template <synth_dsp_quorin_wave W>
+void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge)
+{
+#if defined(__SSE2__)
+    if (inc >= (1u << 26) && (s.high != 0) == (s.phase >= edge))
+    {
+        constexpr fast_shape shape = W == synth_dsp_quorin_wave::pulse ? fast_shape::pulse : fast_shape::dephased_saw;
+        fast_block<shape>(s.phase, s.next, out, inc, edge);
+        s.phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
+        s.high = s.phase >= edge ? 1 : 0;
+        return;
+    }
+#endif
+    synth_dsp_quorin_steady_wave<W>(s, out, inc, edge);
+}
+
+void synth_dsp_quorin_fast_saw(uint32_t& phase, int32_t& next, int32_t* out, uint32_t inc)
+{
+#if defined(__SSE2__)
+    if (inc >= (1u << 26))
+    {
+        fast_block<fast_shape::saw>(phase, next, out, inc, 0);
+        phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
+        return;
+    }
+#endif
+    // The wraps' times divide by the increment's exact reciprocal; the state
+    // held in locals over the block.
+    const synth_dsp_quorin_divisor_t by(inc >> 16);
+    uint32_t p = phase;
+    int32_t x = next;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_saw_step_by(p, x, inc, by);
+    phase = p;
+    next = x;
+}
+
+template void synth_dsp_quorin_fast_wave<synth_dsp_quorin_wave::pulse>(synth_dsp_quorin_edge_osc_t&, int32_t*,
+                                                                         uint32_t, uint32_t);
+template void synth_dsp_quorin_fast_wave<synth_dsp_quorin_wave::dephased_saw>(synth_dsp_quorin_edge_osc_t&,
+                                                                                int32_t*, uint32_t, uint32_t);
+
 void synth_dsp_quorin_increment_ramp_block(uint32_t* inc, float previous, float target)
 {
     synth_dsp_quorin_increment_ramp_t ramp(previous, target);

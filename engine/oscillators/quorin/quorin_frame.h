@@ -453,6 +453,23 @@ void synth_dsp_quorin_steady_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out,
 template <synth_dsp_quorin_wave W>
 void synth_dsp_quorin_steady_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
 
+// synth_dsp_quorin_steady_wave for a fast wave (an increment of 2^26 or more:
+// under 64 samples a cycle), to the bit. Where the flag of having passed the
+// edge says whether the phase lies at or past the edge (it may not where the
+// edge moved since the last block: that block takes the steady wave), each
+// sample's level follows from its phase, and only the samples where the
+// phase wraps or reaches the edge take corrections: on x86-64 eight samples
+// at a time, levels, edge times and corrections alike, with no branch on the
+// events (elsewhere, and below 2^26, the steady wave).
+template <synth_dsp_quorin_wave W>
+void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
+
+// A block of the family's saw at a steady increment of 2^17 or more: out[n] =
+// saw_step(phase, next, inc), n = 0..47; from 2^26 on (under 64 samples a
+// cycle) on x86-64 eight samples at a time as synth_dsp_quorin_fast_wave
+// takes them, with no branch on the wraps.
+void synth_dsp_quorin_fast_saw(uint32_t& phase, int32_t& next, int32_t* out, uint32_t inc);
+
 // The edges of a pulse width or saw shape control w (0..32767): the pulse is
 // high from 2^31 - min(w, 32000) x 2^16 (half a cycle down to 1/64 of one);
 // the dephased saw's second ramp starts at max(w, 1024) x 2^16.

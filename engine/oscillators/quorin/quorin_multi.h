@@ -94,10 +94,21 @@ class synth_dsp_osc_quorin_sawcomb : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The lane form (synth_dsp_osc_lanes_t): each voice's controls and saw as
+    // render() takes them, the combs of delays under four samples (high
+    // notes), which run sample by sample, side by side. The lane type V only
+    // names the form.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     int16_t line[SYNTH_DSP_QUORIN_COMB_LINE];
     synth_dsp_quorin_saw_comb_t renderer = {0.001f, 0, 0, 0, 1.0f, 0, 0};
     float smoothed_tuning = 0.0f;
     float smoothed_feedback = 0.0f;
+
+private:
+    // The block's tuning and feedback into the renderer; returns the note.
+    float controls(const synth_dsp_osc_context_t* ctx);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_sawcomb);
 

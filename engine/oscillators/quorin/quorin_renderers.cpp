@@ -113,11 +113,78 @@ void synth_dsp_quorin_comb_block_reference(int16_t* line, uint32_t write, uint32
 
 #if defined(__SSE2__)
 
-// Eight samples at a time: (b - a) f15 as b f15 - a f15 by pmaddwd on the
-// pairs (b, a) and (f15, -f15), exact in 32 bits; the interpolated value
-// lies between a and b, so it packs to 16 bits unchanged for feedback x it
-// by pmaddwd again; the clamps to +-32767 as the saturating pack and a
-// maximum with -32767.
+namespace
+{
+
+// The comb's groups of `Width` samples (4 or 8) over the block, from the
+// line's entries first_read.. (b of each sample; a one further on): (b - a)
+// f15 as b f15 - a f15 by pmaddwd on the pairs (b, a) and (f15, -f15), exact
+// in 32 bits; the interpolated value lies between a and b, so it packs to 16
+// bits unchanged for feedback x it by pmaddwd again; the clamps to +-32767 as
+// the saturating pack and a maximum with -32767. A group of four works the
+// low halves of a group of eight.
+template <int Width>
+void comb_groups(int16_t* line, uint32_t write, uint32_t first_read, int32_t f15, int32_t feedback,
+                 const int32_t* saw, float* out)
+{
+    static_assert(Width == 4 || Width == 8);
+    constexpr int halves = Width / 4, last = halves - 1;
+    const __m128i weights = _mm_set1_epi32(int32_t((uint32_t(-f15) << 16) | (uint32_t(f15) & 0xFFFFu)));
+    const __m128i gain = _mm_set1_epi32(int32_t(uint32_t(feedback) & 0xFFFFu));
+    const __m128i floor = _mm_set1_epi16(-32767), zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(3.0518509e-5f);
+    auto load = [](const int16_t* at) {
+        if constexpr (Width == 8)
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        else
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    };
+    // The low (h = 0) or high (h = 1) four 16-bit values of x, each paired with y's.
+    auto pairs = [](int h, __m128i x, __m128i y) { return h == 0 ? _mm_unpacklo_epi16(x, y) : _mm_unpackhi_epi16(x, y); };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += Width)
+    {
+        const __m128i b = load(line + first_read + n);
+        const __m128i a = load(line + first_read + 1 + n);
+        __m128i c4[halves], s4[halves], fed[halves];
+        for (int h = 0; h < halves; ++h)
+            c4[h] = _mm_add_epi32(_mm_srai_epi32(pairs(h, a, a), 16),
+                                  _mm_srai_epi32(_mm_madd_epi16(pairs(h, b, a), weights), 15));
+        const __m128i c = _mm_packs_epi32(c4[0], c4[last]);
+        for (int h = 0; h < halves; ++h)
+        {
+            s4[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saw + n + 4 * h));
+            fed[h] = _mm_add_epi32(_mm_srai_epi32(s4[h], 1),
+                                   _mm_srai_epi32(_mm_madd_epi16(pairs(h, c, zero), gain), 15));
+        }
+        const __m128i written = _mm_max_epi16(_mm_packs_epi32(fed[0], fed[last]), floor);
+        if constexpr (Width == 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + write + n), written);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + write + n), written);
+        if (out != nullptr)
+        {
+            __m128i o4[halves];
+            for (int h = 0; h < halves; ++h)
+                o4[h] = _mm_srai_epi32(_mm_add_epi32(s4[h], _mm_add_epi32(c4[h], c4[h])), 1);
+            const __m128i o = _mm_max_epi16(_mm_packs_epi32(o4[0], o4[last]), floor);
+            for (int h = 0; h < halves; ++h)
+                _mm_storeu_ps(out + n + 4 * h, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs(h, o, o), 16)), scale));
+        }
+    }
+}
+
+} // namespace
+
+bool synth_dsp_quorin_comb_in_groups(uint32_t write, uint32_t whole)
+{
+    constexpr uint32_t size = SYNTH_DSP_QUORIN_COMB_LINE, mask = size - 1;
+    write &= mask;
+    const uint32_t first_read = (write - whole - 1) & mask;
+    return whole >= 4u && whole <= size - SYNTH_DSP_BLOCK && write <= size - SYNTH_DSP_BLOCK &&
+           first_read <= size - SYNTH_DSP_BLOCK - 1;
+}
+
+// Eight samples at a time (comb_groups).
 void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, int32_t f15, int32_t feedback,
                                  const int32_t* saw, float* out)
 {
@@ -126,69 +193,23 @@ void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, 
     const uint32_t first_read = (write - whole - 1) & mask; // b of the first sample; a one further on
     // A delay of eight samples or more reads only what the groups before
     // wrote; one of four to seven, four samples at a time.
-    if (whole < 4u || whole > size - SYNTH_DSP_BLOCK || write > size - SYNTH_DSP_BLOCK ||
-        first_read > size - SYNTH_DSP_BLOCK - 1)
+    if (!synth_dsp_quorin_comb_in_groups(write, whole))
     {
         synth_dsp_quorin_comb_block_reference(line, write, whole, f15, feedback, saw, out);
         return;
     }
-    const __m128i weights = _mm_set1_epi32(int32_t((uint32_t(-f15) << 16) | (uint32_t(f15) & 0xFFFFu)));
-    const __m128i gain = _mm_set1_epi32(int32_t(uint32_t(feedback) & 0xFFFFu));
-    const __m128i floor = _mm_set1_epi16(-32767), zero = _mm_setzero_si128();
-    const __m128 scale = _mm_set1_ps(3.0518509e-5f);
     if (whole < 8u)
-    {
-        // The low halves of the eight-sample group below.
-        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
-        {
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + first_read + n));
-            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + first_read + 1 + n));
-            const __m128i c4 = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16),
-                                             _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, a), weights), 15));
-            const __m128i c = _mm_packs_epi32(c4, c4);
-            const __m128i s4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saw + n));
-            const __m128i fed = _mm_add_epi32(_mm_srai_epi32(s4, 1),
-                                              _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, zero), gain), 15));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + write + n),
-                             _mm_max_epi16(_mm_packs_epi32(fed, fed), floor));
-            if (out != nullptr)
-            {
-                const __m128i o4 = _mm_srai_epi32(_mm_add_epi32(s4, _mm_add_epi32(c4, c4)), 1);
-                const __m128i o = _mm_max_epi16(_mm_packs_epi32(o4, o4), floor);
-                _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16)), scale));
-            }
-        }
-        return;
-    }
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
-    {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + first_read + n));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + first_read + 1 + n));
-        const __m128i c_low = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16),
-                                            _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, a), weights), 15));
-        const __m128i c_high = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16),
-                                             _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, a), weights), 15));
-        const __m128i c = _mm_packs_epi32(c_low, c_high);
-        const __m128i s_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saw + n));
-        const __m128i s_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saw + n + 4));
-        const __m128i fed_low = _mm_add_epi32(_mm_srai_epi32(s_low, 1),
-                                              _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, zero), gain), 15));
-        const __m128i fed_high = _mm_add_epi32(_mm_srai_epi32(s_high, 1),
-                                               _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, zero), gain), 15));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + write + n),
-                         _mm_max_epi16(_mm_packs_epi32(fed_low, fed_high), floor));
-        if (out != nullptr)
-        {
-            const __m128i o_low = _mm_srai_epi32(_mm_add_epi32(s_low, _mm_add_epi32(c_low, c_low)), 1);
-            const __m128i o_high = _mm_srai_epi32(_mm_add_epi32(s_high, _mm_add_epi32(c_high, c_high)), 1);
-            const __m128i o = _mm_max_epi16(_mm_packs_epi32(o_low, o_high), floor);
-            _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16)), scale));
-            _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(o, o), 16)), scale));
-        }
-    }
+        comb_groups<4>(line, write, first_read, f15, feedback, saw, out);
+    else
+        comb_groups<8>(line, write, first_read, f15, feedback, saw, out);
 }
 
 #else
+
+bool synth_dsp_quorin_comb_in_groups(uint32_t, uint32_t)
+{
+    return false;
+}
 
 void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, int32_t f15, int32_t feedback,
                                  const int32_t* saw, float* out)
@@ -201,9 +222,36 @@ void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, 
 namespace
 {
 
-// The comb's block; with a null output the line and the state move as they
-// would, and no output is made.
-void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
+// A group of combs sample by sample, side by side: comb_block_reference of
+// each of the N voices, whose chains from one sample to the next (through
+// the line) fill each other's waits.
+template <int N>
+void comb_chains(int16_t* const* lines, const uint32_t* writes, const uint32_t* wholes,
+                                              const int32_t* f15s, const int32_t* feedbacks,
+                                              const int32_t* const* saws, float* const* outs)
+{
+    constexpr uint32_t mask = SYNTH_DSP_QUORIN_COMB_LINE - 1;
+    uint32_t write[N];
+    for (int k = 0; k < N; ++k)
+        write[k] = writes[k] & mask;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int k = 0; k < N; ++k)
+        {
+            int16_t* line = lines[k];
+            const int32_t s = saws[k][n];
+            const uint32_t r = (write[k] | 0x4000u) - wholes[k];
+            const int32_t a = line[r & mask], b = line[(r - 1) & mask];
+            const int32_t c = a + int32_t((int64_t(b - a) * f15s[k]) >> 15);
+            line[write[k]] = int16_t(synth_dsp_quorin_clamp((s >> 1) + ((feedbacks[k] * c) >> 15), -32767, 32767));
+            if (outs[k] != nullptr)
+                outs[k][n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp((s + 2 * c) >> 1, -32767, 32767));
+            write[k] = (write[k] + 1) & mask;
+        }
+}
+
+// The comb's pitch and the saw of a block (steps 1 to 3 of the block below),
+// the state moved on as the block moves it but for the line's write position.
+void saw_comb_input(synth_dsp_quorin_saw_comb_t* state, float note, int32_t* saw, uint32_t& whole, int32_t& f15)
 {
     // 1. The comb's pitch, smoothed once per block.
     const int32_t target = synth_dsp_quorin_trunc16((state->tuning + note) * 128.0f);
@@ -212,22 +260,16 @@ void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* ou
 
     // 2. Its period: whole samples and a 15-bit fraction.
     const uint32_t delay = synth_dsp_quorin_pitch_delay(d);
-    const uint32_t whole = delay >> 16;
-    const int32_t f15 = int32_t((delay >> 1) & 0x7FFFu);
+    whole = delay >> 16;
+    f15 = int32_t((delay >> 1) & 0x7FFFu);
 
     // 3. The saw, its increment ramped over the block.
     const float increment = synth_dsp_quorin_increment(note);
-    alignas(16) int32_t saw[SYNTH_DSP_BLOCK];
     uint32_t phase = state->phase;
     int32_t next = state->next;
     const synth_dsp_quorin_increment_ramp_t ramp(state->previous_increment, increment);
     if (ramp.flat() && ramp.steady >= 0x20000u)
-    {
-        // A steady pitch: the wraps' times divide by the increment's exact reciprocal.
-        const synth_dsp_quorin_divisor_t by(ramp.steady >> 16);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            saw[n] = synth_dsp_quorin_saw_step_by(phase, next, ramp.steady, by);
-    }
+        synth_dsp_quorin_fast_saw(phase, next, saw, ramp.steady); // a steady pitch
     else
     {
         alignas(16) uint32_t inc[SYNTH_DSP_BLOCK];
@@ -237,11 +279,21 @@ void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* ou
     }
     state->phase = phase;
     state->next = next;
+    state->previous_increment = increment;
+}
+
+// The comb's block; with a null output the line and the state move as they
+// would, and no output is made.
+void saw_comb_block(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note)
+{
+    alignas(16) int32_t saw[SYNTH_DSP_BLOCK];
+    uint32_t whole;
+    int32_t f15;
+    saw_comb_input(state, note, saw, whole, f15);
 
     // 4. The comb.
     synth_dsp_quorin_comb_block(line, state->write, whole, f15, state->feedback, saw, output);
     state->write = (state->write + SYNTH_DSP_BLOCK) & (SYNTH_DSP_QUORIN_COMB_LINE - 1);
-    state->previous_increment = increment;
 }
 
 } // namespace
@@ -254,6 +306,62 @@ void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_
 void synth_dsp_quorin_saw_comb_skip(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float note)
 {
     saw_comb_block(state, line, nullptr, note);
+}
+
+void synth_dsp_quorin_saw_comb_renders(synth_dsp_quorin_saw_comb_t* const* states, int16_t* const* lines,
+                                       float* const* outputs, const float* notes, int count)
+{
+    // Each voice's saw; the combs that run a group of samples at a time each
+    // by itself, the rest (delays under four samples) four voices at a time,
+    // sample by sample.
+    alignas(16) int32_t saw[SYNTH_DSP_QUORIN_COMB_GROUP][SYNTH_DSP_BLOCK];
+    int16_t* chain_lines[SYNTH_DSP_QUORIN_COMB_GROUP];
+    uint32_t writes[SYNTH_DSP_QUORIN_COMB_GROUP], wholes[SYNTH_DSP_QUORIN_COMB_GROUP];
+    int32_t f15s[SYNTH_DSP_QUORIN_COMB_GROUP], feedbacks[SYNTH_DSP_QUORIN_COMB_GROUP];
+    const int32_t* saws[SYNTH_DSP_QUORIN_COMB_GROUP];
+    float* outs[SYNTH_DSP_QUORIN_COMB_GROUP];
+    int chains = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        synth_dsp_quorin_saw_comb_t* state = states[k];
+        uint32_t whole;
+        int32_t f15;
+        saw_comb_input(state, notes[k], saw[k], whole, f15);
+        if (synth_dsp_quorin_comb_in_groups(state->write, whole))
+            synth_dsp_quorin_comb_block(lines[k], state->write, whole, f15, state->feedback, saw[k], outputs[k]);
+        else
+        {
+            chain_lines[chains] = lines[k];
+            writes[chains] = state->write;
+            wholes[chains] = whole;
+            f15s[chains] = f15;
+            feedbacks[chains] = state->feedback;
+            saws[chains] = saw[k];
+            outs[chains] = outputs[k];
+            ++chains;
+        }
+        state->write = (state->write + SYNTH_DSP_BLOCK) & (SYNTH_DSP_QUORIN_COMB_LINE - 1);
+    }
+    int k = 0;
+    for (; k + 4 <= chains; k += 4)
+        comb_chains<4>(chain_lines + k, writes + k, wholes + k, f15s + k, feedbacks + k,
+                                                    saws + k, outs + k);
+    switch (chains - k)
+    {
+    case 3:
+        comb_chains<3>(chain_lines + k, writes + k, wholes + k, f15s + k, feedbacks + k,
+                                                    saws + k, outs + k);
+        break;
+    case 2:
+        comb_chains<2>(chain_lines + k, writes + k, wholes + k, f15s + k, feedbacks + k,
+                                                    saws + k, outs + k);
+        break;
+    case 1:
+        synth_dsp_quorin_comb_block_reference(chain_lines[k], writes[k], wholes[k], f15s[k], feedbacks[k], saws[k],
+                                              outs[k]);
+        break;
+    default: break;
+    }
 }
 
 // Each product fits 32 bits (|square| <= 32768 scaled to 18944 or less,
@@ -318,6 +426,11 @@ void synth_dsp_quorin_steady_saw_square(synth_dsp_quorin_edge_osc_t& saw, synth_
                                         int32_t* saws, int32_t* squares, uint32_t inc, uint32_t saw_edge,
                                         uint32_t square_edge)
 {
+#if defined(__SSE2__)
+    // Each a block at a time, eight samples side by side.
+    synth_dsp_quorin_fast_wave<synth_dsp_quorin_wave::dephased_saw>(saw, saws, inc, saw_edge);
+    synth_dsp_quorin_fast_wave<synth_dsp_quorin_wave::pulse>(square, squares, inc, square_edge);
+#else
     const synth_dsp_quorin_divisor_t by(inc >> 16);
     synth_dsp_quorin_edge_osc_t a = saw, b = square;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -327,6 +440,7 @@ void synth_dsp_quorin_steady_saw_square(synth_dsp_quorin_edge_osc_t& saw, synth_
     }
     saw = a;
     square = b;
+#endif
 }
 
 void synth_dsp_quorin_saw_square_render(synth_dsp_quorin_saw_square_t* state, float* output, float target_increment,

@@ -65,7 +65,18 @@ void synth_dsp_quorin_comb_block(int16_t* line, uint32_t write, uint32_t whole, 
 void synth_dsp_quorin_comb_block_reference(int16_t* line, uint32_t write, uint32_t whole, int32_t f15,
                                            int32_t feedback, const int32_t* saw, float* out);
 
+// Whether synth_dsp_quorin_comb_block takes groups of samples at this write
+// position and delay (else it runs the reference).
+bool synth_dsp_quorin_comb_in_groups(uint32_t write, uint32_t whole);
+
 void synth_dsp_quorin_saw_comb_render(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float* output, float note);
+
+// The render of `count` (1..SYNTH_DSP_QUORIN_COMB_GROUP) records at once, each
+// with its line, output and note: the same blocks to the bit, the combs that
+// run sample by sample side by side.
+constexpr int SYNTH_DSP_QUORIN_COMB_GROUP = 8;
+void synth_dsp_quorin_saw_comb_renders(synth_dsp_quorin_saw_comb_t* const* states, int16_t* const* lines,
+                                       float* const* outputs, const float* notes, int count);
 // The same block without its output: the saw, the line and the pitch move as
 // the render moves them.
 void synth_dsp_quorin_saw_comb_skip(synth_dsp_quorin_saw_comb_t* state, int16_t* line, float note);
@@ -86,8 +97,9 @@ struct synth_dsp_quorin_saw_square_t
 // The saw-square renderer's two oscillators at a steady increment of at least
 // 2^26 (under 64 samples a cycle): saws[n] = edge_step<dephased_saw>(saw, inc,
 // saw_edge) and squares[n] = edge_step<pulse>(square, inc, square_edge),
-// n = 0..47, their state held in locals and the edge times divided by the
-// increment's exact reciprocal.
+// n = 0..47: on x86-64 synth_dsp_quorin_fast_wave of each, elsewhere their
+// state held in locals and the edge times divided by the increment's exact
+// reciprocal.
 void synth_dsp_quorin_steady_saw_square(synth_dsp_quorin_edge_osc_t& saw, synth_dsp_quorin_edge_osc_t& square,
                                         int32_t* saws, int32_t* squares, uint32_t inc, uint32_t saw_edge,
                                         uint32_t square_edge);

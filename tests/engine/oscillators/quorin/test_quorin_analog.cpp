@@ -21,40 +21,73 @@ using quorin_test::harmonic;
 
 constexpr uint8_t SUB = 39, CSAW = 40, MORPH = 41, SAWSQR = 42, SYNC = 44;
 
-// The fast pulse gives the steady pulse's samples and state, to the bit, at
-// the increment of every pitch of 2^26 or more (and the largest below half a
-// cycle, the largest of all, 2^26 and the one below it), from phases on either side of the edge and at the wrap, with the
-// edge's flag agreeing with the phase or not (the edge moved since the last
-// block), over three blocks whose edges move across the range of widths.
-TEST(QuorinSub, FastPulseIsTheSteadyPulse)
+// The fast pulse and dephased saw give the steady wave's samples and state,
+// to the bit, at the increment of every pitch of 2^26 or more (and the
+// largest below half a cycle, the largest of all, 2^26 and the one below it),
+// from phases on either side of the edge and at the wrap, with the edge's
+// flag agreeing with the phase or not (the edge moved since the last block),
+// over three blocks whose edges move across the range of widths or shapes;
+// and the fast saw gives the saw's steps, from the same phases.
+TEST(QuorinSub, FastWavesAreTheSteadyWaves)
 {
+    using wave = synth_dsp_quorin_wave;
+    using render = void (*)(synth_dsp_quorin_edge_osc_t&, int32_t*, uint32_t, uint32_t);
+    const struct
+    {
+        const char* what;
+        render fast, steady;
+        uint32_t (*edge)(int32_t);
+    } waves[] = {
+        {"pulse", synth_dsp_quorin_fast_pulse, synth_dsp_quorin_steady_pulse, synth_dsp_quorin_pulse_edge},
+        {"dephased saw", synth_dsp_quorin_fast_wave<wave::dephased_saw>, synth_dsp_quorin_steady_wave<wave::dephased_saw>,
+         synth_dsp_quorin_saw_edge},
+    };
     std::vector<uint32_t> increments = {0x7FFFFFFFu, 0xFFFFFFFFu, 1u << 26, (1u << 26) - 1};
     for (int32_t pitch = 0; pitch <= 16383; ++pitch)
         if (const uint32_t inc = synth_dsp_quorin_pitch_increment(pitch); inc >= (1u << 26))
             increments.push_back(inc);
-    const uint32_t edges[3][3] = {{0x80000000u, 0x80000000u, 0x80000000u},
-                                  {synth_dsp_quorin_pulse_edge(0), synth_dsp_quorin_pulse_edge(32767),
-                                   synth_dsp_quorin_pulse_edge(16000)},
-                                  {synth_dsp_quorin_pulse_edge(32000), synth_dsp_quorin_pulse_edge(1),
-                                   synth_dsp_quorin_pulse_edge(25000)}};
     const synth_dsp_quorin_edge_osc_t starts[] = {{0, 0u, 0},           {32767, 0x7FFFFFFFu, 0}, {-5, 0x80000000u, 1},
                                                   {100, 0xFFFFFFFFu, 1}, {0, 0xF0000000u, 0},    {32767, 0x10000000u, 1}};
-    for (const uint32_t inc : increments)
-        for (const auto& block_edges : edges)
-            for (const synth_dsp_quorin_edge_osc_t& start : starts)
-            {
-                synth_dsp_quorin_edge_osc_t fast = start, steady = start;
-                for (const uint32_t edge : block_edges)
+    for (const auto& w : waves)
+    {
+        SCOPED_TRACE(w.what);
+        const uint32_t edges[3][3] = {{0x80000000u, 0x80000000u, 0x80000000u},
+                                      {w.edge(0), w.edge(32767), w.edge(16000)},
+                                      {w.edge(32000), w.edge(1), w.edge(25000)}};
+        for (const uint32_t inc : increments)
+            for (const auto& block_edges : edges)
+                for (const synth_dsp_quorin_edge_osc_t& start : starts)
                 {
-                    int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
-                    synth_dsp_quorin_fast_pulse(fast, a, inc, edge);
-                    synth_dsp_quorin_steady_pulse(steady, b, inc, edge);
-                    ASSERT_TRUE(std::equal(a, a + SYNTH_DSP_BLOCK, b)) << "increment " << inc << " edge " << edge;
-                    ASSERT_EQ(fast.next, steady.next) << "increment " << inc << " edge " << edge;
-                    ASSERT_EQ(fast.phase, steady.phase) << "increment " << inc << " edge " << edge;
-                    ASSERT_EQ(fast.high, steady.high) << "increment " << inc << " edge " << edge;
+                    synth_dsp_quorin_edge_osc_t fast = start, steady = start;
+                    for (const uint32_t edge : block_edges)
+                    {
+                        int32_t a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+                        w.fast(fast, a, inc, edge);
+                        w.steady(steady, b, inc, edge);
+                        ASSERT_TRUE(std::equal(a, a + SYNTH_DSP_BLOCK, b)) << "increment " << inc << " edge " << edge;
+                        ASSERT_EQ(fast.next, steady.next) << "increment " << inc << " edge " << edge;
+                        ASSERT_EQ(fast.phase, steady.phase) << "increment " << inc << " edge " << edge;
+                        ASSERT_EQ(fast.high, steady.high) << "increment " << inc << " edge " << edge;
+                    }
                 }
+    }
+    increments.push_back(1u << 17);
+    for (const uint32_t inc : increments)
+        for (const synth_dsp_quorin_edge_osc_t& start : starts)
+        {
+            uint32_t phase = start.phase, phase_ref = start.phase;
+            int32_t next = start.next, next_ref = start.next;
+            for (int b = 0; b < 3; ++b)
+            {
+                int32_t a[SYNTH_DSP_BLOCK];
+                synth_dsp_quorin_fast_saw(phase, next, a, inc);
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(a[n], synth_dsp_quorin_saw_step(phase_ref, next_ref, inc))
+                        << "saw, increment " << inc << " block " << b << " sample " << n;
+                ASSERT_EQ(phase, phase_ref) << "saw, increment " << inc;
+                ASSERT_EQ(next, next_ref) << "saw, increment " << inc;
             }
+        }
 }
 
 TEST(QuorinSub, SubOscillatorOctaves)

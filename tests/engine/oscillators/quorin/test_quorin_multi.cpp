@@ -5,6 +5,7 @@
 #include "engine/oscillators/quorin/quorin_swarm_saws.h"
 
 #include "quorin_rig.h"
+#include "engine/oscillators/pitched_lanes.h"
 #include "support/lane_check.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,26 @@ TEST(QuorinSawcomb, FeedbackCurveAndShortestDelay)
     // delay table's first entry >> 12: 3.61 samples.
     EXPECT_NEAR(synth_dsp_quorin_pitch_delay(16384) / 65536.0, 3.61, 0.01);
     EXPECT_NEAR(synth_dsp_quorin_pitch_delay(20000) / 65536.0, 3.61, 0.01);
+}
+
+// Up to eight saw-combs side by side give each its own render and state to
+// the bit: combs under four samples (the top notes, or the tuning up: these
+// run sample by sample, side by side), of four to seven samples and longer in
+// one group, the feedback at both ends and between, the tuning and feedback
+// moved at block 30 so the smoothed comb pitch glides across those delays;
+// and every note of the range through pitched_lanes, the tuning walked.
+TEST(QuorinSawcomb, LanesMatchVoiceByVoice)
+{
+    // Bytes 4..5: tuning, feedback.
+    const quorin_test::lane_row rows[] = {
+        {127, {64, 64, 0, 0}, {-1, -1, -1, -1}}, {120, {64, 127, 0, 0}, {70, 0, -1, -1}},
+        {100, {127, 0, 0, 0}, {64, 127, -1, -1}}, {60, {64, 127, 0, 0}, {127, -1, -1, -1}},
+        {110, {70, 100, 0, 0}, {50, 30, -1, -1}}, {127, {127, 127, 0, 0}, {0, 64, -1, -1}},
+        {24, {0, 0, 0, 0}, {-1, 127, -1, -1}},    {116, {72, 90, 0, 0}, {60, -1, -1, -1}},
+    };
+    quorin_test::expect_lanes_match<synth_dsp_osc_quorin_sawcomb>(SAWCOMB, rows, 160, 30);
+    const uint8_t tunings[] = {64, 127, 0, 76, 58};
+    pitched_lanes::expect_lanes_match<synth_dsp_osc_quorin_sawcomb>(SAWCOMB, tunings);
 }
 
 TEST(QuorinSawswarm, HighPassFollowsTheNote)
