@@ -12,6 +12,9 @@
 //
 //     orvane_warm_probe <program> <blocks> moves
 //
+// <program> is a factory program (0-199) or a generated worst patch (worst0, worst1, ...;
+// bench/scan/worst_patches.h).
+//
 // lists instead what moves at rest: after the same settling it renders <blocks> blocks and
 // names every part of the voice (its fields, each slot's module and work region, the reverb's
 // ring) whose bytes differ between the state before and after a block, with how many bytes.
@@ -21,6 +24,7 @@
 #include "engine/patch/metapatch_codec.h"
 #include "engine/voice/voice.h"
 #include "engine/dsp/shared_random.h"
+#include "bench/scan/worst_patches.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,26 +130,40 @@ int main(int argc, char** argv)
     const bool moves = argc == 4 && std::strcmp(argv[3], "moves") == 0;
     if (argc != 3 && !moves)
     {
-        std::fprintf(stderr, "usage: %s <program 0-199> <blocks> [moves]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <program 0-199 | worst0..worst%zu> <blocks> [moves]\n", argv[0],
+                     worst::PATCH_COUNT - 1);
         return 2;
     }
-    const int program = std::atoi(argv[1]);
-    const long blocks = std::atol(argv[2]);
     std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
     metapatch_load_factory_bank(bank.data());
-    if (program < 0 || program >= int(bank.size()) || blocks < 0)
+    // A generated worst patch takes the place of program 0.
+    const bool generated = std::strncmp(argv[1], "worst", 5) == 0;
+    const int program = std::atoi(argv[1] + (generated ? 5 : 0));
+    const long blocks = std::atol(argv[2]);
+    if (program < 0 || blocks < 0 || (generated ? size_t(program) >= worst::PATCH_COUNT : program >= int(bank.size())))
+    {
+        std::fprintf(stderr, "no such program: %s\n", argv[1]);
         return 2;
+    }
+    if (generated)
+    {
+        metapatch_record_t& record = bank[0];
+        record.image = worst::patches[program].image;
+        std::memset(record.name, 0, sizeof record.name);
+        std::snprintf(reinterpret_cast<char*>(record.name), sizeof record.name, "worst%d", program);
+    }
+    const size_t slot = generated ? 0 : size_t(program);
     synth_dsp_engine_t* engine = synth_dsp_engine_create();
     if (engine == nullptr)
         return 1;
-    engine->working_patch = bank[size_t(program)].image;
+    engine->working_patch = bank[slot].image;
     synth_dsp_voice_reset(&engine->voices[0], &engine->working_patch);
     synth_dsp_voice_note_t note = engine->notes[0];
     alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
     uint32_t time_ms = 0;
     uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a over the samples' bits
     synth_dsp_seed_shared_random(0x5EED);
-    const std::vector<part_t> parts = moves ? voiceParts(bank[size_t(program)].image) : std::vector<part_t>{};
+    const std::vector<part_t> parts = moves ? voiceParts(bank[slot].image) : std::vector<part_t>{};
     std::map<std::string, size_t> moved; // part -> most bytes one block changed
     std::vector<uint8_t> before, after;
     for (long b = 0; b < 2000 + blocks; ++b, ++time_ms)
@@ -176,7 +194,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    const auto* name = reinterpret_cast<const char*>(bank[size_t(program)].name);
+    const auto* name = reinterpret_cast<const char*>(bank[slot].name);
     std::printf("%03d %.*s %016llx %08x\n", program, int(METAPATCH_NAME_MAX), name,
                 static_cast<unsigned long long>(hash), nextSharedRandom());
     for (const auto& [part, bytes] : moved)

@@ -11,6 +11,18 @@ void synth_dsp_resonator_limit(float* peak, float* block)
     // clip need nothing from the sample before and run four samples at a time
     // after it.
     using f4 = synth_dsp_f4;
+    if (synth_dsp_rest_shortcuts && synth_dsp_block_is_positive_zero(block))
+    {
+        // Silence: the peak only falls (|+0| is never above it, and it is
+        // never negative), each gain is positive, and S(gain x +0) is +0: the
+        // block stays as it is, and only the peak's recursion runs, as lane 0
+        // above would run it.
+        float follower = *peak;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            follower = follower + (0.0f - follower) * 0.00002f;
+        *peak = synth_dsp_flush(follower);
+        return;
+    }
     const f4 up = f4::splat(0.05f), down = f4::splat(0.00002f);
     alignas(16) float peaks[SYNTH_DSP_BLOCK + 3];
     f4 follower = f4::splat(*peak);

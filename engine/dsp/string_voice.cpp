@@ -411,7 +411,6 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
 // The block's string steps as planned, and the voice's states kept.
 void run_block(synth_dsp_string_voice_t* v, const float* work, float* output, const block_plan_t& bp)
 {
-    const int steps = bp.steps;
     const float u = bp.u;
     const bool* stepping = bp.stepping;
     const int32_t* dispersed = bp.dispersed;

@@ -3,7 +3,9 @@
 #include "engine/dsp/fold_pair.h"
 #include "engine/dsp/lanes_avx2.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -29,6 +31,28 @@ void bend_definition(synth_dsp_envelope_def_t& def, float t0, float t1)
 inline float drone_pitch_class(float note)
 {
     return float(int(note) % 12 + 48);
+}
+
+// Whether a gain stage passes only zeros this block and keeps its gains: both
+// settled on their targets with a pre-gain of +0 (a drive of 0 and below),
+// so the stage's output is post S(+0 x) = a zero of x's sign for every finite
+// x. Only where the fold curve's centre is 0, so that a pair of such zeros
+// folds to +0, and only with the rest shortcuts on.
+inline bool stages_silent(const synth_dsp_gain_stage_t& stage, synth_dsp_gain_targets_t targets)
+{
+    return synth_dsp_rest_shortcuts && std::bit_cast<uint32_t>(stage.pre) == 0 &&
+           std::bit_cast<uint32_t>(targets.pre) == 0 && stage.post == targets.post &&
+           std::isfinite(targets.post) && synth_dsp_fold_curve[SYNTH_DSP_FOLD_CURVE_CENTRE] == 0;
+}
+
+// Whether three ladders and a DC blocker hold +0 in every state.
+inline bool ladders_at_rest(const synth_dsp_ladder_t* ladders, const synth_dsp_dc_blocker_t& dc)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(dc.input) | std::bit_cast<uint32_t>(dc.output);
+    for (int m = 0; m < 3; ++m)
+        for (float s : ladders[m].s)
+            bits |= std::bit_cast<uint32_t>(s);
+    return bits == 0;
 }
 
 } // namespace
@@ -114,12 +138,25 @@ void synth_dsp_osc_bagpipe::mix(const synth_dsp_osc_context_t* ctx, float* curre
     // Both through their gain stages, then folded together.
     const float chanter_input = 0.18897638f * chanter_level;
     chanter_drive = (chanter_drive - chanter_input) * drive_smoothing + chanter_input;
-    synth_dsp_gain_stage(&chanter_stage, synth_dsp_gain_targets(chanter_drive), out, out, SYNTH_DSP_BLOCK);
+    const synth_dsp_gain_targets_t chanter_targets = synth_dsp_gain_targets(chanter_drive);
     const float drone_input = 0.12598425f * f;
     drone_drive = synth_dsp_flush((drone_drive - drone_input) * drive_smoothing + drone_input);
-    synth_dsp_gain_stage(&drone_stage, synth_dsp_gain_targets(drone_drive), pipe, pipe, SYNTH_DSP_BLOCK);
+    const synth_dsp_gain_targets_t drone_targets = synth_dsp_gain_targets(drone_drive);
     chanter_drive = synth_dsp_flush(chanter_drive);
-    synth_dsp_fold_pair(out, pipe, out);
+    if (stages_silent(chanter_stage, chanter_targets) && stages_silent(drone_stage, drone_targets))
+    {
+        // Both stages settled on a pre-gain of +0: each passes a zero of its
+        // input's sign, and the fold reads the curve's centre, +0, for any
+        // sign: the fold's output is +0 whatever the saws held.
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            out[n] = 0.0f;
+    }
+    else
+    {
+        synth_dsp_gain_stage(&chanter_stage, chanter_targets, out, out, SYNTH_DSP_BLOCK);
+        synth_dsp_gain_stage(&drone_stage, drone_targets, pipe, pipe, SYNTH_DSP_BLOCK);
+        synth_dsp_fold_pair(out, pipe, out);
+    }
 
     // Output gain, rising from 0 after construction.
     gain = block_smoothing * gain + 0.17693162f;
@@ -142,6 +179,15 @@ void synth_dsp_osc_bagpipe::render(const synth_dsp_osc_context_t* ctx)
     float current[2], previous[2];
     mix(ctx, current, previous);
     float* out = ctx->output;
+    if (synth_dsp_rest_shortcuts && ladders_at_rest(ladders, dc) && synth_dsp_block_is_positive_zero(out))
+    {
+        // At rest: +0 into ladders and a DC blocker holding +0. Every
+        // coefficient is finite and A, B (1 + k/2) and B k N are not
+        // negative, the input's clip keeps +0, and a difference or sum of two
+        // +0s is +0: every sample, output and state stays +0, whatever the
+        // cutoffs, so their coefficients are not needed either.
+        return;
+    }
 
     // Three ladders: a fixed one on the mix (o), and two in series on it
     // that track the chanter (d), whose cutoffs ramp from this block's value

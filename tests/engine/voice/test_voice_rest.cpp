@@ -186,8 +186,13 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // modulation depth at either end (the reflection's and the output's signs,
     // the loss filters and the modulation taps its zeros pass through), the
     // melodica at either end of its drive and bias, at 1x and decimating 2x
-    // (its zeros' signs follow its sine). Each in the first slot of its section
-    // in the rich patch, and the oscillators alone as well.
+    // (its zeros' signs follow its sine), the bagpipe with its drone silent and
+    // sounding, its chanter at either end of its timbre and colour (the signs
+    // of the zeros its resting gain stages pass), the ring modulator in either
+    // law with its boost at either end and where its control factor turns
+    // negative (the sign of the zero it makes of silence), at 1x and 4x. Each
+    // in the first slot of its section in the rich patch, and the oscillators
+    // alone as well.
     struct setting_t
     {
         rig::family f;
@@ -226,6 +231,15 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
         for (uint8_t timbre : {0, 127})
             for (uint8_t color : {0, 127})
                 settings.push_back({rig::family::osc, 26, {{4, timbre}, {5, color}, {6, oversampling}}});
+    for (uint8_t drone : {0, 127})
+        for (uint8_t timbre : {0, 127})
+            for (uint8_t color : {0, 127})
+                settings.push_back({rig::family::osc, 27, {{4, timbre}, {5, color}, {6, drone}}});
+    for (uint8_t analog : {0, 1})
+        for (uint8_t boost : {0, 42, 127})
+            for (uint8_t oversampling : {0, 2})
+                settings.push_back(
+                    {rig::family::fx, 22, {{2, 127}, {3, 127}, {4, 0}, {5, boost}, {6, analog}, {7, oversampling}}});
     for (const setting_t& s : settings)
     {
         std::string name = std::string(rig::family_name(s.f)) + " kind " + std::to_string(s.kind);
