@@ -84,6 +84,14 @@ template <int Size>
 void synth_dsp_quorin_read8_tops(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int16_t* out, int count)
 {
 #if defined(__SSE2__)
+    // Where every sample the interpolation reads (up to the multiple of 8 at
+    // or past `count`) lies before the line's end, it reads them in place.
+    const uint32_t first = (write - (delay >> 16) - 1) & (Size - 1);
+    if (first + uint32_t((count + 7) & ~7) < uint32_t(Size))
+    {
+        synth_dsp_quorin_interpolate8_tops(line + first, delay & 0xFFFFu, out, count);
+        return;
+    }
     int8_t run[SYNTH_DSP_BLOCK + 8] = {};
     synth_dsp_quorin_line_span(line, write, delay >> 16, run, count);
     synth_dsp_quorin_interpolate8_tops(run, delay & 0xFFFFu, out, count);

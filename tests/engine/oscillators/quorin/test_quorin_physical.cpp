@@ -225,6 +225,8 @@ TEST(QuorinLineReads, SpansReadAndWriteAcrossTheEnd)
         {1010, (17u << 16) | 0x8000u, 17}, // the write positions cross it
         {3000, (1022u << 16) | 1u, 1},    // a single read, the longest delay
         {700, (47u << 16) | 0x4321u, 47},
+        {0, (8u << 16) | 0x9ABCu, 8},     // read in place up to the line's last sample
+        {0, (7u << 16) | 0x9ABCu, 7},     // the eight samples read would pass the end
     };
     for (const auto& c : cases)
     {
@@ -552,6 +554,32 @@ TEST(QuorinFlut, LanesMatchOverTheRange)
         };
         lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
                                        {8, 7, 5, 4, 3, 1}, 50, make);
+    }
+}
+
+// Each voice of a group goes in runs as long as its own bore allows, down
+// to a few samples at the top notes: the chord of the costliest setting (a
+// fifth and a half up, pressure 0) and of the defaults, each voice's geometry
+// and note moving at its own block so that the runs' lengths change mid-run
+// and the voices' runs end at different samples; notes past the top, whose
+// bores are too short for runs, go sample by sample beside them.
+TEST(QuorinFlut, LanesMatchInRunsOfTheirOwnLength)
+{
+    struct chord
+    {
+        float first, step;
+        uint8_t pressure, geometry;
+    } chords[] = {{79, 2, 0, 64}, {95, 2, 0, 64}, {48, 2, 64, 64}, {64, 2, 64, 64}, {118, 2.25f, 0, 127}};
+    for (const auto& c : chords)
+    {
+        SCOPED_TRACE(testing::Message() << "notes from " << c.first);
+        const auto make = [&](int v) {
+            const float note = c.first + c.step * float(v);
+            return std::make_unique<flut_lane_voice>(
+                flut_row{note, 1.0f, c.pressure, c.geometry, -1, 20 + 3 * v, note + 1.5f - float(v % 3), -1});
+        };
+        lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
+                                       {8, 7, 5, 4, 3, 1}, 60, make);
     }
 }
 
