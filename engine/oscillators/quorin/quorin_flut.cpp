@@ -235,8 +235,30 @@ void flut_store_filters(synth_dsp_osc_quorin_flut& s, int64_t filtered, int64_t 
     s.dc_blocker = int32_t(blocked);
 }
 
-// One block of a voice from its settings and draws, into `out`.
-void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const uint32_t* draws, float* out)
+// The samples a voice's block can go in runs of: each run's reads of the
+// bore taken before its writes, so as many as the bore's whole delay, up to
+// the block; the jet's reads of the run after its writes of the run, where
+// none of them reaches a sample a later write of the run brings back a full
+// turn of the line on (the jet read at most 1023 - run samples behind).
+// None where a line is read more than Size - 2 behind.
+int flut_run_length(const flut_controls_t& c)
+{
+    const int bore = int(c.bore_delay >> 16), jet = int(c.jet_delay >> 16);
+    if (bore > 4096 - 2 || jet > 1024 - 2)
+        return 0;
+    const int length = bore < SYNTH_DSP_BLOCK ? bore : SYNTH_DSP_BLOCK;
+    return length < 1023 - jet ? length : 1023 - jet;
+}
+
+// The shortest runs a voice takes: a voice whose lines allow only
+// shorter ones goes sample by sample, where a run's own reads and writes
+// would cost more than the samples they save.
+constexpr int flut_shortest_run = 4;
+
+// One block of a voice from its settings and draws, into `out` (with
+// `in_runs` false sample by sample).
+void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const uint32_t* draws, float* out,
+                bool in_runs = true)
 {
     // The breath into the jet, and (below) the output from the bore's reads:
     // neither is on the loop's chain, so each runs over the block apart.
@@ -247,7 +269,7 @@ void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const ui
     int64_t filtered = s.loss, blocked = s.dc_blocker;
     int16_t h[SYNTH_DSP_BLOCK]; // the bore's output
     const int32_t k = c.k;
-    if (flut_reads_ahead(c))
+    if (in_runs && flut_reads_ahead(c))
     {
         int16_t jet_read[SYNTH_DSP_BLOCK];
         flut_ahead_reads(s, c, h, jet_read);
@@ -264,6 +286,31 @@ void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const ui
         flut_jet_writes<1>(s, blown, half, SYNTH_DSP_BLOCK);
         flut_bore_writes<1>(s, half, j, SYNTH_DSP_BLOCK);
     }
+#if defined(__SSE2__)
+    else if (const int length = flut_run_length(c); in_runs && length >= flut_shortest_run)
+    {
+        // In runs as long as the bore allows, as the lane form's voices go:
+        // each run's reads of the bore, the filters' chain, then the jet's
+        // writes, its reads and the bore's writes.
+        for (int first = 0; first < SYNTH_DSP_BLOCK; first += length)
+        {
+            const int samples = first + length <= SYNTH_DSP_BLOCK ? length : SYNTH_DSP_BLOCK - first;
+            int16_t tops[SYNTH_DSP_BLOCK + 8];
+            int32_t half[SYNTH_DSP_BLOCK], j[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_read8_tops(s.bore, s.write, c.bore_delay, tops, samples);
+            for (int n = 0; n < samples; ++n)
+            {
+                h[first + n] = tops[n];
+                half[n] = flut_filters(k, flut_push(k, tops[n]), filtered, blocked);
+            }
+            flut_jet_writes<1>(s, blown + first, half, samples);
+            synth_dsp_quorin_read8_tops(s.jet, s.write, c.jet_delay, tops, samples);
+            for (int n = 0; n < samples; ++n)
+                j[n] = flut_jet_value(tops[n]);
+            flut_bore_writes<1>(s, half, j, samples);
+        }
+    }
+#endif
     else
     {
         const uint32_t bore_delay = c.bore_delay, jet_delay = c.jet_delay;
@@ -286,10 +333,12 @@ void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const ui
 // --- the lane form ----------------------------------------------------------------------------------
 //
 // Each voice's settings, draws (in voice order, as render() on each in turn
-// draws them) and breath come first. The voices whose lines are read a block
-// ahead then have both lines read; their filters' chains run side by side, a
-// voice a lane, and each voice's writes follow. The voices whose lines are
-// too short to be read ahead go sample by sample, their chains interleaved.
+// draws them) and breath come first. Each voice then goes in runs as long as
+// its bore allows (flut_run_length): the run's bore reads, the filters'
+// chains of all the voices side by side, a voice a lane, up to the nearest
+// end of a voice's run, then that voice's writes and jet reads of the run
+// and the bore reads of its next. The voices whose bores allow only runs of
+// a few samples go sample by sample, their chains interleaved.
 
 #if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
 // The 256-bit registers of the AVX2 form live only in functions inlined into
@@ -468,21 +517,6 @@ void flut_jet_values(const int16_t* tops, int32_t* j, int samples)
         j[n] = flut_jet_value(tops[n]);
 }
 
-// The samples a voice's block can go in runs of: each run's reads of the
-// bore taken before its writes, so as many as the bore's whole delay, up to
-// the block; the jet's reads of the run after its writes of the run, where
-// none of them reaches a sample a later write of the run brings back a full
-// turn of the line on (the jet read at most 1023 - run samples behind).
-// None where a line is read more than Size - 2 behind.
-int flut_run_length(const flut_controls_t& c)
-{
-    const int bore = int(c.bore_delay >> 16), jet = int(c.jet_delay >> 16);
-    if (bore > 4096 - 2 || jet > 1024 - 2)
-        return 0;
-    const int length = bore < SYNTH_DSP_BLOCK ? bore : SYNTH_DSP_BLOCK;
-    return length < 1023 - jet ? length : 1023 - jet;
-}
-
 // A voice's writes of a run of `samples` (the filters' halves at
 // half[n x Stride]): the jet's, then the jet's reads of the run (which may
 // reach those writes) and their table values, then the bore's.
@@ -495,11 +529,6 @@ void flut_run_writes(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, con
     flut_jet_values<V>(jet_read, j, samples);
     flut_bore_writes<Stride>(s, half, j, samples);
 }
-
-// The shortest runs the lane form takes: a voice whose lines allow only
-// shorter ones goes sample by sample, where a run's own reads and writes
-// would cost more than the samples they save.
-constexpr int flut_shortest_run = 4;
 
 template <class V>
 void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
@@ -626,11 +655,11 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
 
 } // namespace
 
-void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
+void synth_dsp_osc_quorin_flut::render_block(const synth_dsp_osc_context_t* ctx, bool in_runs)
 {
     const flut_controls_t c = flut_block_controls(*this, ctx);
     const synth_dsp_quorin_draws_t draws(ctx->random_block);
-    flut_block(*this, c, draws.values, ctx->output);
+    flut_block(*this, c, draws.values, ctx->output, in_runs);
 }
 
 template <class V>

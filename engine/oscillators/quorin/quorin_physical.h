@@ -285,15 +285,21 @@ void synth_dsp_quorin_to_8bit_block_reference(const int32_t* x, int8_t* out);
 class synth_dsp_osc_quorin_flut : public synth_dsp_osc
 {
 public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+    void render(const synth_dsp_osc_context_t* ctx) override { render_block(ctx, true); }
     bool ownsAmplitude() const override { return true; }
+
+    // One block. Where the bore is read far enough behind, the samples go in
+    // runs, each run's bore reads first; with `in_runs` false every sample
+    // goes by itself (the reference, which the runs give exactly).
+    void render_block(const synth_dsp_osc_context_t* ctx, bool in_runs);
 
     // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
     // engine/dsp/lanes.h: up to V::width voices' objects, each with its own
     // state and draws, as render() on each in turn would give, to the bit.
-    // The loops' filters of the voices whose lines are read a block ahead run
-    // side by side (in vector lanes where the target has a vector unit); the
-    // voices with shorter lines go sample by sample, interleaved.
+    // Each voice goes in runs as long as its bore allows, the loops' filters
+    // of all the voices side by side (in vector lanes where the target has a
+    // vector unit); the voices whose bores allow only runs of a few samples
+    // go sample by sample, interleaved.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

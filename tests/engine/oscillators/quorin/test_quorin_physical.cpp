@@ -557,6 +557,43 @@ TEST(QuorinFlut, LanesMatchOverTheRange)
     }
 }
 
+// A voice alone in runs (the whole block where both lines are read a block
+// behind, else as long as its bore allows) gives what it gives sample by
+// sample, output and state, to the bit: every note of the range and past its
+// top, at the costliest pressure (0), the defaults and the ends, pressure and
+// geometry swapping and the note moving by a fraction of a semitone every
+// few blocks, so that the runs' lengths change from block to block.
+TEST(QuorinFlut, RunsGiveWhatSampleBySampleGives)
+{
+    const uint8_t pressures[] = {0, 64, 127, 0}, geometries[] = {64, 64, 0, 127};
+    for (int note = 0; note <= 134; ++note)
+        for (int v = 0; v < 4; ++v)
+        {
+            SCOPED_TRACE(testing::Message() << "note " << note << " pressure " << int(pressures[v]) << " geometry "
+                                            << int(geometries[v]));
+            lane_check::voice_object<synth_dsp_osc_quorin_flut> runs, samples;
+            rig::voice_inputs in = runs.kind_inputs(FLUT, float(note), pressures[v], geometries[v]);
+            uint32_t seed = 0x5EED0000u + uint32_t(note * 4 + v), noise[SYNTH_DSP_BLOCK];
+            for (int b = 0; b < 40; ++b)
+            {
+                if (b % 7 == 6)
+                {
+                    std::swap(in.params[4], in.params[5]);
+                    in.pitch_table[1] = float(note) + 0.37f * float(b % 3);
+                }
+                for (auto& x : noise)
+                    x = seed = seed * 1664525u + 1013904223u;
+                const float level = b < 30 ? 1.0f : 0.0f;
+                const synth_dsp_osc_context_t a = runs.block_context(in, level, noise);
+                const synth_dsp_osc_context_t c = samples.block_context(in, level, noise);
+                runs.osc->render_block(&a, true);
+                samples.osc->render_block(&c, false);
+                ASSERT_EQ(std::memcmp(runs.out, samples.out, sizeof runs.out), 0) << "block " << b;
+                ASSERT_EQ(runs.state(), samples.state()) << "block " << b;
+            }
+        }
+}
+
 // Each voice of a group goes in runs as long as its own bore allows, down
 // to a few samples at the top notes: the chord of the costliest setting (a
 // fifth and a half up, pressure 0) and of the defaults, each voice's geometry
