@@ -24,7 +24,8 @@ void synth_dsp_quorin_line_span(const T (&line)[Size], uint32_t write, uint32_t 
     const uint32_t total = uint32_t(count) + 1;
     const uint32_t head = Size - first < total ? Size - first : total;
     std::memcpy(run, line + first, head * sizeof(T));
-    std::memcpy(run + head, line, (total - head) * sizeof(T));
+    if (head < total)
+        std::memcpy(run + head, line, (total - head) * sizeof(T));
 }
 
 // The 49 samples a whole block of such reads touches.
@@ -109,7 +110,8 @@ void synth_dsp_quorin_line_write(T (&line)[Size], uint32_t write, const T* value
     const uint32_t total = uint32_t(count);
     const uint32_t head = Size - first < total ? Size - first : total;
     std::memcpy(line + first, values, head * sizeof(T));
-    std::memcpy(line, values + head, (total - head) * sizeof(T));
+    if (head < total)
+        std::memcpy(line, values + head, (total - head) * sizeof(T));
 }
 
 // Whether a line of Size samples read `delay` (16.16) behind its write can be
