@@ -60,18 +60,30 @@ void synth_dsp_quorin_to_8bit_block_reference(const int32_t* x, int8_t* out)
         out[n] = synth_dsp_quorin_to_8bit(x[n]);
 }
 
-void synth_dsp_quorin_to_8bit_block(const int32_t* x, int8_t* out)
+namespace
+{
+
+// `count` values (a multiple of 16, up to a block) held to 8 bits.
+void quorin_to_8bit_values(const int32_t* x, int8_t* out, int count)
 {
 #if defined(__SSE2__)
     // Sixteen at a time: packssdw holds each value to -32768..32767 and
     // packsswb that to -128..127, together the clamp to_8bit makes.
     const auto load = [x](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n)); };
-    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 16)
+    for (int n = 0; n < count; n += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
                          _mm_packs_epi16(_mm_packs_epi32(load(n), load(n + 4)), _mm_packs_epi32(load(n + 8), load(n + 12))));
 #else
-    synth_dsp_quorin_to_8bit_block_reference(x, out);
+    for (int n = 0; n < count; ++n)
+        out[n] = synth_dsp_quorin_to_8bit(x[n]);
 #endif
+}
+
+} // namespace
+
+void synth_dsp_quorin_to_8bit_block(const int32_t* x, int8_t* out)
+{
+    quorin_to_8bit_values(x, out, SYNTH_DSP_BLOCK);
 }
 
 namespace
@@ -173,23 +185,38 @@ void flut_ahead_reads(const synth_dsp_osc_quorin_flut& s, const flut_controls_t&
     synth_dsp_quorin_read8_tops(s.jet, s.write, c.jet_delay, jet_read, SYNTH_DSP_BLOCK);
 }
 
-// For a block that reads ahead, after the filters' chain: the block's
-// writes into both lines, from the breath, the filters' halves and the jet's
-// table values.
-void flut_ahead_writes(synth_dsp_osc_quorin_flut& s, const int32_t* blown, const int32_t* half, const int32_t* j)
+// `samples` values (1..48), value(n) >> 9 each held to 8 bits, written to
+// a line from the write position `write` on.
+template <int Size, class Value>
+void flut_line_put(int8_t (&line)[Size], uint32_t write, int samples, const Value& value)
 {
-    int32_t into_jet[SYNTH_DSP_BLOCK], into_bore[SYNTH_DSP_BLOCK];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        into_jet[n] = (blown[n] - half[n]) >> 9;
-        into_bore[n] = (half[n] + j[n]) >> 9;
-    }
-    int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_to_8bit_block(into_jet, to_jet);
-    synth_dsp_quorin_to_8bit_block(into_bore, to_bore);
-    synth_dsp_quorin_line_write(s.jet, s.write, to_jet, SYNTH_DSP_BLOCK);
-    synth_dsp_quorin_line_write(s.bore, s.write, to_bore, SYNTH_DSP_BLOCK);
-    s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
+    // (Held to 8 bits sixteen at a time, the values past the samples zeros.)
+    const int held = (samples + 15) & ~15;
+    int32_t into[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < samples; ++n)
+        into[n] = value(n) >> 9;
+    for (int n = samples; n < held; ++n)
+        into[n] = 0;
+    int8_t to[SYNTH_DSP_BLOCK];
+    quorin_to_8bit_values(into, to, held);
+    synth_dsp_quorin_line_write(line, write, to, samples);
+}
+
+// The writes of `samples` samples into the jet, from the breath and the
+// filters' halves (half[n x Stride]).
+template <int Stride>
+void flut_jet_writes(synth_dsp_osc_quorin_flut& s, const int32_t* blown, const int32_t* half, int samples)
+{
+    flut_line_put(s.jet, s.write, samples, [&](int n) { return blown[n] - half[n * Stride]; });
+}
+
+// The writes of `samples` samples into the bore, from the filters' halves
+// and the jet's table values; the write position then moves past them.
+template <int Stride>
+void flut_bore_writes(synth_dsp_osc_quorin_flut& s, const int32_t* half, const int32_t* j, int samples)
+{
+    flut_line_put(s.bore, s.write, samples, [&](int n) { return half[n * Stride] + j[n]; });
+    s.write = uint16_t((s.write + uint32_t(samples)) & 4095);
 }
 
 // The output from the bore's reads (h x 64 within +-8192: the output's
@@ -208,8 +235,30 @@ void flut_store_filters(synth_dsp_osc_quorin_flut& s, int64_t filtered, int64_t 
     s.dc_blocker = int32_t(blocked);
 }
 
-// One block of a voice from its settings and draws, into `out`.
-void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const uint32_t* draws, float* out)
+// The samples a voice's block can go in runs of: each run's reads of the
+// bore taken before its writes, so as many as the bore's whole delay, up to
+// the block; the jet's reads of the run after its writes of the run, where
+// none of them reaches a sample a later write of the run brings back a full
+// turn of the line on (the jet read at most 1023 - run samples behind).
+// None where a line is read more than Size - 2 behind.
+int flut_run_length(const flut_controls_t& c)
+{
+    const int bore = int(c.bore_delay >> 16), jet = int(c.jet_delay >> 16);
+    if (bore > 4096 - 2 || jet > 1024 - 2)
+        return 0;
+    const int length = bore < SYNTH_DSP_BLOCK ? bore : SYNTH_DSP_BLOCK;
+    return length < 1023 - jet ? length : 1023 - jet;
+}
+
+// The shortest runs a voice takes: a voice whose lines allow only
+// shorter ones goes sample by sample, where a run's own reads and writes
+// would cost more than the samples they save.
+constexpr int flut_shortest_run = 4;
+
+// One block of a voice from its settings and draws, into `out` (with
+// `in_runs` false sample by sample).
+void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const uint32_t* draws, float* out,
+                bool in_runs = true)
 {
     // The breath into the jet, and (below) the output from the bore's reads:
     // neither is on the loop's chain, so each runs over the block apart.
@@ -220,7 +269,7 @@ void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const ui
     int64_t filtered = s.loss, blocked = s.dc_blocker;
     int16_t h[SYNTH_DSP_BLOCK]; // the bore's output
     const int32_t k = c.k;
-    if (flut_reads_ahead(c))
+    if (in_runs && flut_reads_ahead(c))
     {
         int16_t jet_read[SYNTH_DSP_BLOCK];
         flut_ahead_reads(s, c, h, jet_read);
@@ -234,8 +283,34 @@ void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const ui
             j[n] = flut_jet_value(jet_read[n]);
             half[n] = flut_filters(k, pushed[n], filtered, blocked);
         }
-        flut_ahead_writes(s, blown, half, j);
+        flut_jet_writes<1>(s, blown, half, SYNTH_DSP_BLOCK);
+        flut_bore_writes<1>(s, half, j, SYNTH_DSP_BLOCK);
     }
+#if defined(__SSE2__)
+    else if (const int length = flut_run_length(c); in_runs && length >= flut_shortest_run)
+    {
+        // In runs as long as the bore allows, as the lane form's voices go:
+        // each run's reads of the bore, the filters' chain, then the jet's
+        // writes, its reads and the bore's writes.
+        for (int first = 0; first < SYNTH_DSP_BLOCK; first += length)
+        {
+            const int samples = first + length <= SYNTH_DSP_BLOCK ? length : SYNTH_DSP_BLOCK - first;
+            int16_t tops[SYNTH_DSP_BLOCK + 8];
+            int32_t half[SYNTH_DSP_BLOCK], j[SYNTH_DSP_BLOCK];
+            synth_dsp_quorin_read8_tops(s.bore, s.write, c.bore_delay, tops, samples);
+            for (int n = 0; n < samples; ++n)
+            {
+                h[first + n] = tops[n];
+                half[n] = flut_filters(k, flut_push(k, tops[n]), filtered, blocked);
+            }
+            flut_jet_writes<1>(s, blown + first, half, samples);
+            synth_dsp_quorin_read8_tops(s.jet, s.write, c.jet_delay, tops, samples);
+            for (int n = 0; n < samples; ++n)
+                j[n] = flut_jet_value(tops[n]);
+            flut_bore_writes<1>(s, half, j, samples);
+        }
+    }
+#endif
     else
     {
         const uint32_t bore_delay = c.bore_delay, jet_delay = c.jet_delay;
@@ -258,10 +333,12 @@ void flut_block(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const ui
 // --- the lane form ----------------------------------------------------------------------------------
 //
 // Each voice's settings, draws (in voice order, as render() on each in turn
-// draws them) and breath come first. The voices whose lines are read a block
-// ahead then have both lines read; their filters' chains run side by side, a
-// voice a lane, and each voice's writes follow. The voices whose lines are
-// too short to be read ahead go sample by sample, their chains interleaved.
+// draws them) and breath come first. Each voice then goes in runs as long as
+// its bore allows (flut_run_length): the run's bore reads, the filters'
+// chains of all the voices side by side, a voice a lane, up to the nearest
+// end of a voice's run, then that voice's writes and jet reads of the run
+// and the bore reads of its next. The voices whose bores allow only runs of
+// a few samples go sample by sample, their chains interleaved.
 
 #if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
 // The 256-bit registers of the AVX2 form live only in functions inlined into
@@ -440,48 +517,18 @@ void flut_jet_values(const int16_t* tops, int32_t* j, int samples)
         j[n] = flut_jet_value(tops[n]);
 }
 
-// A run's writes into both lines (`samples` of them, 1..48), from the
-// breath, the filters' halves and the jet's table values.
-void flut_run_writes(synth_dsp_osc_quorin_flut& s, const int32_t* blown, const int32_t* half, const int32_t* j,
-                     int samples)
+// A voice's writes of a run of `samples` (the filters' halves at
+// half[n x Stride]): the jet's, then the jet's reads of the run (which may
+// reach those writes) and their table values, then the bore's.
+template <class V, int Stride>
+void flut_run_writes(synth_dsp_osc_quorin_flut& s, const flut_controls_t& c, const int32_t* blown,
+                     const int32_t* half, int16_t* jet_read, int32_t* j, int samples)
 {
-    if (samples == SYNTH_DSP_BLOCK)
-    {
-        flut_ahead_writes(s, blown, half, j);
-        return;
-    }
-    // (Held to 8 bits over the whole block, the values past the run zeros.)
-    int32_t into_jet[SYNTH_DSP_BLOCK] = {}, into_bore[SYNTH_DSP_BLOCK] = {};
-    for (int n = 0; n < samples; ++n)
-    {
-        into_jet[n] = (blown[n] - half[n]) >> 9;
-        into_bore[n] = (half[n] + j[n]) >> 9;
-    }
-    int8_t to_jet[SYNTH_DSP_BLOCK], to_bore[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_to_8bit_block(into_jet, to_jet);
-    synth_dsp_quorin_to_8bit_block(into_bore, to_bore);
-    synth_dsp_quorin_line_write(s.jet, s.write, to_jet, samples);
-    synth_dsp_quorin_line_write(s.bore, s.write, to_bore, samples);
-    s.write = uint16_t((s.write + uint32_t(samples)) & 4095);
+    flut_jet_writes<Stride>(s, blown, half, samples);
+    synth_dsp_quorin_read8_tops(s.jet, s.write, c.jet_delay, jet_read, samples);
+    flut_jet_values<V>(jet_read, j, samples);
+    flut_bore_writes<Stride>(s, half, j, samples);
 }
-
-// The samples a voice's block can go in runs of, each run's reads of both
-// lines taken before its writes (as flut_reads_ahead allows for the whole
-// block): as many as the shorter line's whole delay, up to the block; none
-// where a line is read more than Size - 2 behind.
-int flut_run_length(const flut_controls_t& c)
-{
-    const uint32_t bore = c.bore_delay >> 16, jet = c.jet_delay >> 16;
-    if (bore > 4096 - 2 || jet > 1024 - 2)
-        return 0;
-    const uint32_t shorter = bore < jet ? bore : jet;
-    return shorter < uint32_t(SYNTH_DSP_BLOCK) ? int(shorter) : SYNTH_DSP_BLOCK;
-}
-
-// The shortest runs the lane form takes: a voice whose lines allow only
-// shorter ones goes sample by sample rather than cut every voice's block
-// into many runs.
-constexpr int flut_shortest_run = 12;
 
 template <class V>
 void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
@@ -504,7 +551,7 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     };
     way ways[W] = {};
     int in_runs[W], runs_count = 0, sampled[W], sampled_count = 0;
-    int run = SYNTH_DSP_BLOCK; // the group's runs: the shortest its voices in runs allow
+    int length[W] = {}, start[W] = {}, end[W] = {}; // each voice's runs: their length, the current one's samples
     for (int j = 0; j < W; ++j)
     {
         k[j] = filtered[j] = blocked[j] = 0;
@@ -528,12 +575,11 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             continue;
         }
         synth_dsp_quorin_breath_block(c.b, c.noise, draws, blown[j]);
-        const int length = flut_run_length(c);
-        if (length >= flut_shortest_run)
+        length[j] = flut_run_length(c);
+        if (length[j] >= flut_shortest_run)
         {
             ways[j] = way::runs;
             in_runs[runs_count++] = j;
-            run = length < run ? length : run;
             k[j] = c.k;
             filtered[j] = s.loss;
             blocked[j] = s.dc_blocker;
@@ -544,25 +590,32 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             sampled[sampled_count++] = j;
         }
     }
-    for (int first = 0; runs_count > 0 && first < SYNTH_DSP_BLOCK; first += run)
+    // A voice's reads of its run from `first`: the bore's, and the loss
+    // filter's inputs.
+    const auto read_run = [&](int j, int first) {
+        const int samples = first + length[j] <= SYNTH_DSP_BLOCK ? length[j] : SYNTH_DSP_BLOCK - first;
+        const synth_dsp_osc_quorin_flut& s = *objects[j];
+        synth_dsp_quorin_read8_tops(s.bore, s.write, controls[j].bore_delay, h[j] + first, samples);
+        for (int n = first; n < first + samples; ++n)
+            pushed[n][j] = flut_push(k[j], h[j][n]);
+        start[j] = first;
+        end[j] = first + samples;
+    };
+    // Each voice goes in runs of its own length. The filters of all the
+    // voices run side by side up to the nearest end of a voice's run; that
+    // voice then writes its run and reads its next.
+    for (int i = 0; i < runs_count; ++i)
+        read_run(in_runs[i], 0);
+    for (int done = 0; runs_count > 0 && done < SYNTH_DSP_BLOCK;)
     {
-        const int samples = first + run <= SYNTH_DSP_BLOCK ? run : SYNTH_DSP_BLOCK - first;
-        // Each voice's reads of the run, then the filters side by side, then
-        // each voice's writes of the run.
+        int next = SYNTH_DSP_BLOCK;
         for (int i = 0; i < runs_count; ++i)
+            next = end[in_runs[i]] < next ? end[in_runs[i]] : next;
+        flut_chain_lanes<V, W>(pushed + done, k, filtered, blocked, half + done, next - done);
+        const bool whole = done == 0 && next == SYNTH_DSP_BLOCK;
+        if (synth_dsp_vector_lanes<V> && whole)
         {
-            const int j = in_runs[i];
-            const synth_dsp_osc_quorin_flut& s = *objects[j];
-            synth_dsp_quorin_read8_tops(s.bore, s.write, controls[j].bore_delay, h[j] + first, samples);
-            synth_dsp_quorin_read8_tops(s.jet, s.write, controls[j].jet_delay, jet_read[j] + first, samples);
-            for (int n = first; n < first + samples; ++n)
-                pushed[n][j] = flut_push(k[j], h[j][n]);
-            flut_jet_values<V>(jet_read[j] + first, values[j] + first, samples);
-        }
-        flut_chain_lanes<V, W>(pushed + first, k, filtered, blocked, half + first, samples);
-        if (synth_dsp_vector_lanes<V> && samples == SYNTH_DSP_BLOCK)
-        {
-            // The whole block in one run: the halves moved to the voices'
+            // Every voice's block in one run: the halves moved to the voices'
             // blocks as the vector lanes move floats (bit patterns kept, by
             // vector loads and stores that may alias the integers).
             float* blocks[W];
@@ -570,15 +623,22 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
                 blocks[j] = reinterpret_cast<float*>(halves[j]);
             synth_dsp_lanes_to_blocks<V>(reinterpret_cast<const float(*)[W]>(half), blocks);
         }
-        else
-            for (int i = 0; i < runs_count; ++i)
-                for (int n = 0; n < samples; ++n)
-                    halves[in_runs[i]][first + n] = half[first + n][in_runs[i]];
         for (int i = 0; i < runs_count; ++i)
         {
             const int j = in_runs[i];
-            flut_run_writes(*objects[j], blown[j] + first, halves[j] + first, values[j] + first, samples);
+            if (end[j] != next)
+                continue;
+            const int first = start[j];
+            if (synth_dsp_vector_lanes<V> && whole)
+                flut_run_writes<V, 1>(*objects[j], controls[j], blown[j], halves[j], jet_read[j], values[j],
+                                      SYNTH_DSP_BLOCK);
+            else
+                flut_run_writes<V, W>(*objects[j], controls[j], blown[j] + first, &half[first][j],
+                                      jet_read[j] + first, values[j] + first, next - first);
+            if (next < SYNTH_DSP_BLOCK)
+                read_run(j, next);
         }
+        done = next;
     }
     if (sampled_count > 0)
         flut_sample_lanes<W>(objects, controls, sampled, sampled_count, blown, h);
@@ -595,11 +655,11 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
 
 } // namespace
 
-void synth_dsp_osc_quorin_flut::render(const synth_dsp_osc_context_t* ctx)
+void synth_dsp_osc_quorin_flut::render_block(const synth_dsp_osc_context_t* ctx, bool in_runs)
 {
     const flut_controls_t c = flut_block_controls(*this, ctx);
     const synth_dsp_quorin_draws_t draws(ctx->random_block);
-    flut_block(*this, c, draws.values, ctx->output);
+    flut_block(*this, c, draws.values, ctx->output, in_runs);
 }
 
 template <class V>

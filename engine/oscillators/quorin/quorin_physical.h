@@ -24,7 +24,8 @@ void synth_dsp_quorin_line_span(const T (&line)[Size], uint32_t write, uint32_t 
     const uint32_t total = uint32_t(count) + 1;
     const uint32_t head = Size - first < total ? Size - first : total;
     std::memcpy(run, line + first, head * sizeof(T));
-    std::memcpy(run + head, line, (total - head) * sizeof(T));
+    if (head < total)
+        std::memcpy(run + head, line, (total - head) * sizeof(T));
 }
 
 // The 49 samples a whole block of such reads touches.
@@ -84,6 +85,14 @@ template <int Size>
 void synth_dsp_quorin_read8_tops(const int8_t (&line)[Size], uint32_t write, uint32_t delay, int16_t* out, int count)
 {
 #if defined(__SSE2__)
+    // Where every sample the interpolation reads (up to the multiple of 8 at
+    // or past `count`) lies before the line's end, it reads them in place.
+    const uint32_t first = (write - (delay >> 16) - 1) & (Size - 1);
+    if (first + uint32_t((count + 7) & ~7) < uint32_t(Size))
+    {
+        synth_dsp_quorin_interpolate8_tops(line + first, delay & 0xFFFFu, out, count);
+        return;
+    }
     int8_t run[SYNTH_DSP_BLOCK + 8] = {};
     synth_dsp_quorin_line_span(line, write, delay >> 16, run, count);
     synth_dsp_quorin_interpolate8_tops(run, delay & 0xFFFFu, out, count);
@@ -101,7 +110,8 @@ void synth_dsp_quorin_line_write(T (&line)[Size], uint32_t write, const T* value
     const uint32_t total = uint32_t(count);
     const uint32_t head = Size - first < total ? Size - first : total;
     std::memcpy(line + first, values, head * sizeof(T));
-    std::memcpy(line, values + head, (total - head) * sizeof(T));
+    if (head < total)
+        std::memcpy(line, values + head, (total - head) * sizeof(T));
 }
 
 // Whether a line of Size samples read `delay` (16.16) behind its write can be
@@ -277,15 +287,21 @@ void synth_dsp_quorin_to_8bit_block_reference(const int32_t* x, int8_t* out);
 class synth_dsp_osc_quorin_flut : public synth_dsp_osc
 {
 public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+    void render(const synth_dsp_osc_context_t* ctx) override { render_block(ctx, true); }
     bool ownsAmplitude() const override { return true; }
+
+    // One block. Where the bore is read far enough behind, the samples go in
+    // runs, each run's bore reads first; with `in_runs` false every sample
+    // goes by itself (the reference, which the runs give exactly).
+    void render_block(const synth_dsp_osc_context_t* ctx, bool in_runs);
 
     // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
     // engine/dsp/lanes.h: up to V::width voices' objects, each with its own
     // state and draws, as render() on each in turn would give, to the bit.
-    // The loops' filters of the voices whose lines are read a block ahead run
-    // side by side (in vector lanes where the target has a vector unit); the
-    // voices with shorter lines go sample by sample, interleaved.
+    // Each voice goes in runs as long as its bore allows, the loops' filters
+    // of all the voices side by side (in vector lanes where the target has a
+    // vector unit); the voices whose bores allow only runs of a few samples
+    // go sample by sample, interleaved.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

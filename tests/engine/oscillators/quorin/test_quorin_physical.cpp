@@ -225,6 +225,8 @@ TEST(QuorinLineReads, SpansReadAndWriteAcrossTheEnd)
         {1010, (17u << 16) | 0x8000u, 17}, // the write positions cross it
         {3000, (1022u << 16) | 1u, 1},    // a single read, the longest delay
         {700, (47u << 16) | 0x4321u, 47},
+        {0, (8u << 16) | 0x9ABCu, 8},     // read in place up to the line's last sample
+        {0, (7u << 16) | 0x9ABCu, 7},     // the eight samples read would pass the end
     };
     for (const auto& c : cases)
     {
@@ -552,6 +554,69 @@ TEST(QuorinFlut, LanesMatchOverTheRange)
         };
         lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
                                        {8, 7, 5, 4, 3, 1}, 50, make);
+    }
+}
+
+// A voice alone in runs (the whole block where both lines are read a block
+// behind, else as long as its bore allows) gives what it gives sample by
+// sample, output and state, to the bit: every note of the range and past its
+// top, at the costliest pressure (0), the defaults and the ends, pressure and
+// geometry swapping and the note moving by a fraction of a semitone every
+// few blocks, so that the runs' lengths change from block to block.
+TEST(QuorinFlut, RunsGiveWhatSampleBySampleGives)
+{
+    const uint8_t pressures[] = {0, 64, 127, 0}, geometries[] = {64, 64, 0, 127};
+    for (int note = 0; note <= 134; ++note)
+        for (int v = 0; v < 4; ++v)
+        {
+            SCOPED_TRACE(testing::Message() << "note " << note << " pressure " << int(pressures[v]) << " geometry "
+                                            << int(geometries[v]));
+            lane_check::voice_object<synth_dsp_osc_quorin_flut> runs, samples;
+            rig::voice_inputs in = runs.kind_inputs(FLUT, float(note), pressures[v], geometries[v]);
+            uint32_t seed = 0x5EED0000u + uint32_t(note * 4 + v), noise[SYNTH_DSP_BLOCK];
+            for (int b = 0; b < 40; ++b)
+            {
+                if (b % 7 == 6)
+                {
+                    std::swap(in.params[4], in.params[5]);
+                    in.pitch_table[1] = float(note) + 0.37f * float(b % 3);
+                }
+                for (auto& x : noise)
+                    x = seed = seed * 1664525u + 1013904223u;
+                const float level = b < 30 ? 1.0f : 0.0f;
+                const synth_dsp_osc_context_t a = runs.block_context(in, level, noise);
+                const synth_dsp_osc_context_t c = samples.block_context(in, level, noise);
+                runs.osc->render_block(&a, true);
+                samples.osc->render_block(&c, false);
+                ASSERT_EQ(std::memcmp(runs.out, samples.out, sizeof runs.out), 0) << "block " << b;
+                ASSERT_EQ(runs.state(), samples.state()) << "block " << b;
+            }
+        }
+}
+
+// Each voice of a group goes in runs as long as its own bore allows, down
+// to a few samples at the top notes: the chord of the costliest setting (a
+// fifth and a half up, pressure 0) and of the defaults, each voice's geometry
+// and note moving at its own block so that the runs' lengths change mid-run
+// and the voices' runs end at different samples; notes past the top, whose
+// bores are too short for runs, go sample by sample beside them.
+TEST(QuorinFlut, LanesMatchInRunsOfTheirOwnLength)
+{
+    struct chord
+    {
+        float first, step;
+        uint8_t pressure, geometry;
+    } chords[] = {{79, 2, 0, 64}, {95, 2, 0, 64}, {48, 2, 64, 64}, {64, 2, 64, 64}, {118, 2.25f, 0, 127}};
+    for (const auto& c : chords)
+    {
+        SCOPED_TRACE(testing::Message() << "notes from " << c.first);
+        const auto make = [&](int v) {
+            const float note = c.first + c.step * float(v);
+            return std::make_unique<flut_lane_voice>(
+                flut_row{note, 1.0f, c.pressure, c.geometry, -1, 20 + 3 * v, note + 1.5f - float(v % 3), -1});
+        };
+        lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
+                                       {8, 7, 5, 4, 3, 1}, 60, make);
     }
 }
 
