@@ -336,24 +336,21 @@ zpdf_block_t zpdf_controls(synth_dsp_osc_quorin_zpdf& s, const synth_dsp_osc_con
     return c;
 }
 
-// The rest of the block from its phases: the states they end on, the
-// windowed resonance and its integral, the carrier and the response, the mix.
+// The rest of the block from its carrier phases and the sines at its two
+// resonance phases (u, in place, at the second; w at the first), which end
+// on `resonance_end` and `second_end`: the states they end on, the windowed
+// resonance and its integral, the carrier and the response, the mix.
 void zpdf_finish(synth_dsp_osc_quorin_zpdf& s, const synth_dsp_osc_context_t* ctx, const zpdf_block_t& c,
-                 const synth_dsp_quorin_zpdf_phases_t& phases)
+                 const uint32_t* carrier, int32_t* u, const int32_t* w, uint32_t resonance_end, uint32_t second_end)
 {
-    const uint32_t* carrier = phases.carrier;
-    const uint32_t* resonance = phases.resonance;
-    const uint32_t* second = phases.second;
     const uint32_t ph = carrier[SYNTH_DSP_BLOCK - 1];
     s.phase = ph;
-    s.resonance_phase = resonance[SYNTH_DSP_BLOCK - 1];
-    s.second_phase = second[SYNTH_DSP_BLOCK - 1];
+    s.resonance_phase = resonance_end;
+    s.second_phase = second_end;
     s.polarity = (c.first_sign ^ -int32_t((ph ^ c.first_phase) >> 31)) != 0 ? 1 : 0;
 
     // 2. The windowed resonance and its integral.
-    int32_t u[SYNTH_DSP_BLOCK], w[SYNTH_DSP_BLOCK], gain[SYNTH_DSP_BLOCK];
-    synth_dsp_quorin_sines_at(u, second);
-    synth_dsp_quorin_sines_at(w, resonance);
+    int32_t gain[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_zpdf_window(u, gain, carrier, c.first_phase, c.first_sign, c.g0, c.moved);
     int32_t integral[SYNTH_DSP_BLOCK];
     synth_dsp_quorin_zpdf_integral(integral, gain, s.integrator);
@@ -375,6 +372,17 @@ void zpdf_finish(synth_dsp_osc_quorin_zpdf& s, const synth_dsp_osc_context_t* ct
     s.resonance_increment = c.g0 + uint32_t(SYNTH_DSP_BLOCK) * c.moved;
 }
 
+// zpdf_finish of a block's phases, the sines read from them.
+void zpdf_finish(synth_dsp_osc_quorin_zpdf& s, const synth_dsp_osc_context_t* ctx, const zpdf_block_t& c,
+                 const synth_dsp_quorin_zpdf_phases_t& phases)
+{
+    int32_t u[SYNTH_DSP_BLOCK], w[SYNTH_DSP_BLOCK];
+    synth_dsp_quorin_sines_at(u, phases.second);
+    synth_dsp_quorin_sines_at(w, phases.resonance);
+    zpdf_finish(s, ctx, c, phases.carrier, u, w, phases.resonance[SYNTH_DSP_BLOCK - 1],
+                phases.second[SYNTH_DSP_BLOCK - 1]);
+}
+
 #if defined(__SSE2__)
 
 // The phases of four voices (G = 1) or eight (G = 2) side by side, a voice a
@@ -391,6 +399,10 @@ struct zpdf_phase_lanes_t
     alignas(32) uint32_t rest[4 * G], second_rest[4 * G], reset[4 * G], second_reset[4 * G];
     alignas(32) uint32_t carrier[SYNTH_DSP_BLOCK][4 * G], resonance[SYNTH_DSP_BLOCK][4 * G],
         second[SYNTH_DSP_BLOCK][4 * G];
+    // The AVX2 form's sines at the phases in place of the resonance's rows
+    // (u at the second, w at the first), and the phases they end on.
+    alignas(32) int32_t u[SYNTH_DSP_BLOCK][4 * G], w[SYNTH_DSP_BLOCK][4 * G];
+    alignas(32) uint32_t resonance_end[4 * G], second_end[4 * G];
 };
 
 template <int G>
@@ -424,8 +436,22 @@ void zpdf_phases_sse(zpdf_phase_lanes_t<G>& l)
 }
 
 #if SYNTH_DSP_LANES_AVX2
+// synth_dsp_quorin_sine of eight phases: one 32-bit gather at entry i reads
+// entries i and i + 1 (the table's 257th entry repeats the first); the
+// fraction times their difference (below 2^16 x 2^15) fits 32 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i zpdf_sines_avx2(__m256i phase)
+{
+    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(synth_dsp_quorin_sine_table),
+                                                 _mm256_srli_epi32(phase, 24), 2);
+    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16), b = _mm256_srai_epi32(pair, 16);
+    const __m256i f = _mm256_and_si256(_mm256_srli_epi32(phase, 8), _mm256_set1_epi32(0xFFFF));
+    const __m256i x = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(f, _mm256_sub_epi32(b, a)), 16));
+    return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+}
+
 // zpdf_phases_sse's eight lanes in 256-bit registers, built for AVX2 and run
-// only inside the AVX2 lane form: the same steps.
+// only inside the AVX2 lane form: the same steps, and the sines at the
+// resonance phases in place of the phases.
 [[gnu::target("avx2"), gnu::noinline]] void zpdf_phases_lanes_avx2(zpdf_phase_lanes_t<2>& l)
 {
 #define ZPDF_LOAD(at) _mm256_load_si256(reinterpret_cast<const __m256i*>(at))
@@ -445,9 +471,11 @@ void zpdf_phases_sse(zpdf_phase_lanes_t<G>& l)
         second_rest = _mm256_blendv_epi8(second_rest, _mm256_sub_epi32(second_reset, sum), half);
         rest = _mm256_blendv_epi8(rest, _mm256_sub_epi32(reset, sum), whole);
         _mm256_store_si256(reinterpret_cast<__m256i*>(l.carrier[n]), now);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(l.resonance[n]), _mm256_add_epi32(sum, rest));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(l.second[n]), _mm256_add_epi32(sum, second_rest));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(l.w[n]), zpdf_sines_avx2(_mm256_add_epi32(sum, rest)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(l.u[n]), zpdf_sines_avx2(_mm256_add_epi32(sum, second_rest)));
     }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l.resonance_end), _mm256_add_epi32(sum, rest));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l.second_end), _mm256_add_epi32(sum, second_rest));
 }
 #endif
 
@@ -495,6 +523,9 @@ void synth_dsp_osc_quorin_zpdf::lanes(synth_dsp_osc* const* osc, const synth_dsp
         zpdf_phase_lanes_t<W / 4> l;
         zpdf_block_t c[W];
         synth_dsp_quorin_zpdf_phases_t phases[W];
+        // With AVX2 the lanes give the sines at the resonance phases (w at
+        // the first, u at the second) in place of the phases.
+        int32_t u[avx2 ? W : 1][SYNTH_DSP_BLOCK], w[avx2 ? W : 1][SYNTH_DSP_BLOCK];
         float* carrier[W];
         float* resonance[W];
         float* second[W];
@@ -521,8 +552,16 @@ void synth_dsp_osc_quorin_zpdf::lanes(synth_dsp_osc* const* osc, const synth_dsp
             l.reset[i] = c[j].reset;
             l.second_reset[i] = c[j].second_reset;
             carrier[i] = reinterpret_cast<float*>(phases[j].carrier);
-            resonance[i] = reinterpret_cast<float*>(phases[j].resonance);
-            second[i] = reinterpret_cast<float*>(phases[j].second);
+            if constexpr (avx2)
+            {
+                resonance[i] = reinterpret_cast<float*>(w[i]);
+                second[i] = reinterpret_cast<float*>(u[i]);
+            }
+            else
+            {
+                resonance[i] = reinterpret_cast<float*>(phases[j].resonance);
+                second[i] = reinterpret_cast<float*>(phases[j].second);
+            }
         }
         if (lanes_taken != 0)
         {
@@ -541,11 +580,19 @@ void synth_dsp_osc_quorin_zpdf::lanes(synth_dsp_osc* const* osc, const synth_dsp
                 zpdf_phases_sse<W / 4>(l);
             // Moved as bits: the transposes only shuffle.
             synth_dsp_lanes_to_blocks<V>(reinterpret_cast<const float(*)[W]>(l.carrier), carrier);
-            synth_dsp_lanes_to_blocks<V>(reinterpret_cast<const float(*)[W]>(l.resonance), resonance);
-            synth_dsp_lanes_to_blocks<V>(reinterpret_cast<const float(*)[W]>(l.second), second);
+            const void* first_rows = avx2 ? static_cast<const void*>(l.w) : static_cast<const void*>(l.resonance);
+            const void* second_rows = avx2 ? static_cast<const void*>(l.u) : static_cast<const void*>(l.second);
+            synth_dsp_lanes_to_blocks<V>(static_cast<const float(*)[W]>(first_rows), resonance);
+            synth_dsp_lanes_to_blocks<V>(static_cast<const float(*)[W]>(second_rows), second);
         }
         for (int j = 0; j < count; ++j)
-            zpdf_finish(*static_cast<zpdf*>(osc[j]), ctx[j], c[j], phases[j]);
+        {
+            zpdf& s = *static_cast<zpdf*>(osc[j]);
+            if constexpr (avx2) // every voice in its lane j
+                zpdf_finish(s, ctx[j], c[j], phases[j].carrier, u[j], w[j], l.resonance_end[j], l.second_end[j]);
+            else
+                zpdf_finish(s, ctx[j], c[j], phases[j]);
+        }
     }
 #endif
 }
