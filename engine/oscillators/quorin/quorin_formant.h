@@ -225,6 +225,7 @@ void synth_dsp_quorin_zpdf_mix_reference(float* out, const uint32_t* carrier, co
 // (2^27 or more: over three half periods a block) those samples are found
 // from the carrier's top bits, without a branch; the reference, which the
 // slower ones take, finds them by division.
+constexpr uint32_t synth_dsp_quorin_zpdf_fast_carrier = 1u << 27;
 struct synth_dsp_quorin_zpdf_phases_t
 {
     uint32_t carrier[SYNTH_DSP_BLOCK], resonance[SYNTH_DSP_BLOCK], second[SYNTH_DSP_BLOCK];
@@ -244,6 +245,14 @@ class synth_dsp_osc_quorin_zpdf : public synth_dsp_osc
 {
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: on a target with a vector unit the group's phases
+    // side by side, a voice a 32-bit lane, then each voice's sines, window,
+    // integral and mix over its block; on the scalar types voice by voice. As
+    // render() on each in turn, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
     uint32_t phase = 0;
     uint32_t resonance_phase = 0;

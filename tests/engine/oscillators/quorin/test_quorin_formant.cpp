@@ -552,4 +552,65 @@ TEST(QuorinZpdf, PhasesAreTheReferenceForEveryPitch)
             }
 }
 
+// A ZPDF voice of a lane test: its note, semitone byte, cutoff, waveform and
+// mode bytes until block 60, and from then on its later note and bytes.
+struct zpdf_row
+{
+    float note;
+    uint8_t semitone, cutoff, waveform, mode;
+    float later_note;
+    uint8_t later_cutoff, later_waveform, later_mode;
+};
+
+struct zpdf_voice : lane_check::voice_object<synth_dsp_osc_quorin_zpdf>
+{
+    rig::voice_inputs before, after;
+
+    explicit zpdf_voice(const zpdf_row& r)
+        : before(kind_inputs(ZPDF, r.note, r.cutoff, r.waveform)),
+          after(kind_inputs(ZPDF, r.later_note, r.later_cutoff, r.later_waveform))
+    {
+        before.params[SYNTH_DSP_OSC_SEMITONE] = after.params[SYNTH_DSP_OSC_SEMITONE] = r.semitone;
+        before.params[6] = r.mode;
+        after.params[6] = r.later_mode;
+    }
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        return block_context(b < 60 ? before : after, 1.0f, noise);
+    }
+};
+
+// Voices side by side against the same voices alone: the catalogue's
+// defaults, the costliest bytes (cutoff 0, the waveform at its centre, the
+// semitone byte at its top: fast carriers), every mode and a byte past them
+// (read as the low-pass), slow and fast carriers in one group (the 128-bit
+// forms find a slow carrier's phases alone), the cutoff, waveform, mode and
+// note moved at block 60 (the resonance increment ramping, the carrier and
+// its restarts changing mid-run).
+TEST(QuorinZpdf, LanesMatchVoiceByVoice)
+{
+    const std::vector<zpdf_row> rows = {{60, 64, 64, 64, 0, 60, 64, 64, 0},
+                                        {60, 127, 0, 64, 0, 48, 0, 64, 0},
+                                        {96, 127, 0, 64, 1, 100, 127, 0, 2},
+                                        {36, 64, 127, 0, 2, 84, 0, 127, 3},
+                                        {110, 100, 90, 127, 3, 20, 30, 64, 200},
+                                        {1, 64, 64, 20, 200, 127, 127, 100, 1},
+                                        {72.5f, 127, 10, 100, 1, 72.5f, 127, 5, 0},
+                                        {127, 127, 127, 64, 0, 0, 0, 64, 2}};
+    const auto make = [&](int v) { return std::make_unique<zpdf_voice>(rows[size_t(v) % rows.size()]); };
+    lane_check::expect_lanes_match(ZPDF, lane_check::eight_lanes_of<synth_dsp_osc_quorin_zpdf>(), {8, 7, 5, 4, 3, 1},
+                                   120, make);
+
+    // The kind draws no shared random value (the voice groups it after any slot for that).
+    EXPECT_TRUE(synth_dsp_osc_draws_nothing(ZPDF));
+}
+
+// Every note of the range (the top ones pushed to the increment's limit),
+// the cutoff walked through its values and moved mid-run, in every lane form.
+TEST(QuorinZpdf, LanesMatchOverTheNoteRange)
+{
+    const uint8_t cutoffs[] = {0, 1, 40, 64, 100, 127};
+    pitched_lanes::expect_lanes_match<synth_dsp_osc_quorin_zpdf>(ZPDF, cutoffs);
+}
+
 } // namespace
