@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_formant.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -64,6 +66,26 @@ void synth_dsp_osc_quorin_harm::render(const synth_dsp_osc_context_t* ctx)
         return;
     }
 
+    synth_dsp_quorin_harmonics(ctx->output, phase, k, active, amplitudes, targets);
+    phase += uint32_t(SYNTH_DSP_BLOCK) * k;
+}
+
+void synth_dsp_quorin_harmonics(float* out, uint32_t phase, uint32_t k, int active, int32_t* amplitudes,
+                                const int32_t* targets)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if (synth_dsp_avx2_lanes_in_use())
+    {
+        synth_dsp_quorin_harmonics_lanes_avx2(out, phase, k, active, amplitudes, targets);
+        return;
+    }
+#endif
+    synth_dsp_quorin_harmonics_reference(out, phase, k, active, amplitudes, targets);
+}
+
+void synth_dsp_quorin_harmonics_reference(float* out, uint32_t phase, uint32_t k, int active, int32_t* amplitudes,
+                                          const int32_t* targets)
+{
     // Harmonic by harmonic over the block (the integer sums come out the same
     // in any order), so each harmonic's amplitude stays in a register. A
     // settled amplitude (less than 256 below its target) holds over the block.
@@ -85,8 +107,70 @@ void synth_dsp_osc_quorin_harm::render(const synth_dsp_osc_context_t* ctx)
         }
         amplitudes[i] = a;
     }
-    phase += uint32_t(SYNTH_DSP_BLOCK) * k;
-    float* out = ctx->output;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         out[n] = synth_dsp_quorin_sample(synth_dsp_quorin_clamp(sums[n], -32767, 32767));
 }
+
+#if SYNTH_DSP_LANES_AVX2
+// Eight samples a register: harmonic h's phases are h times the first
+// harmonic's (a sum of them, modulo 2^32), each sine's two table neighbours
+// gathered as one 32-bit pair (the entry in its low half) and interpolated as
+// the sine does (f (b - a) with f < 2^16 and neighbours less than 2^15 apart
+// within 32 bits, the result between the neighbours, so within 16 bits as the
+// sine keeps it), the six registers of sums held over the harmonics. A moving
+// amplitude's values over the block are worked out first, sample by sample.
+[[gnu::target("avx2"), gnu::noinline, gnu::flatten]] void
+synth_dsp_quorin_harmonics_lanes_avx2(float* out, uint32_t phase, uint32_t k, int active, int32_t* amplitudes,
+                                      const int32_t* targets)
+{
+    using v8si = int32_t __attribute__((vector_size(32), aligned(4)));
+    using v8su = uint32_t __attribute__((vector_size(32), aligned(4)));
+    using v8sf = float __attribute__((vector_size(32), aligned(4)));
+    constexpr int chunks = SYNTH_DSP_BLOCK / 8;
+    const int* table = reinterpret_cast<const int*>(synth_dsp_quorin_sine_table);
+    const v8su first = (v8su{} + phase) + v8su{1, 2, 3, 4, 5, 6, 7, 8} * k;
+    v8su harmonic_first = v8su{};
+    uint32_t harmonic_step = 0;
+    v8si sums[chunks] = {};
+    alignas(32) int32_t moving[SYNTH_DSP_BLOCK];
+    for (int i = 0; i < active; ++i)
+    {
+        harmonic_first += first;
+        harmonic_step += 8u * k;
+        const int32_t target = targets[i];
+        int32_t a = amplitudes[i];
+        const v8si held = v8si{} + a;
+        const bool moves = ((target - a) >> 8) != 0;
+        if (moves)
+        {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            {
+                moving[n] = a;
+                a += (target - a) >> 8;
+            }
+            amplitudes[i] = a;
+        }
+        v8su p = harmonic_first;
+        const v8su step = v8su{} + harmonic_step;
+        for (int c = 0; c < chunks; ++c)
+        {
+            const v8si index = v8si(p >> 24), fraction = v8si((p >> 8) & 0xFFFFu);
+            const v8si pair = v8si(__builtin_ia32_gathersiv8si(v8si{}, table, index, v8si{} - 1, 2));
+            const v8si left = (pair << 16) >> 16, right = pair >> 16;
+            const v8si sine = left + ((fraction * (right - left)) >> 16);
+            v8si amplitude = held;
+            if (moves)
+                std::memcpy(&amplitude, moving + 8 * c, sizeof amplitude);
+            sums[c] += (amplitude * sine) >> 15;
+            p += step;
+        }
+    }
+    const v8si bottom = v8si{} - 32767, top = v8si{} + 32767;
+    for (int c = 0; c < chunks; ++c)
+    {
+        const v8si s = sums[c] < bottom ? bottom : (sums[c] > top ? top : sums[c]);
+        const v8sf x = __builtin_convertvector(s, v8sf) * synth_dsp_quorin_sample(1);
+        std::memcpy(out + 8 * c, &x, sizeof x);
+    }
+}
+#endif
