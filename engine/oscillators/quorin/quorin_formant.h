@@ -181,6 +181,13 @@ public:
     int16_t bandwidth = 0;
     float smoothed_frequency = 0.0f;
     float smoothed_bandwidth = 0.0f;
+    // The normalised targets (before the top limit) of the controls
+    // spectrum_frequency and spectrum_bandwidth, worked out again only when
+    // they change (spectrum_made false: not yet).
+    int32_t spectrum[harmonics] = {};
+    int16_t spectrum_frequency = 0;
+    int16_t spectrum_bandwidth = 0;
+    bool spectrum_made = false;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_harm);
 

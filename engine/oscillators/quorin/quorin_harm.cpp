@@ -18,25 +18,33 @@ void synth_dsp_osc_quorin_harm::render(const synth_dsp_osc_context_t* ctx)
     bandwidth = int16_t(w);
 
     // 1. A floor that rises with the bandwidth, and the width of the peak.
-    const int32_t floor = (w * w / 256) & 0x7FFF80;
-    const int32_t d = w < 16384 ? w >> 6 : 511 - (w >> 6);
-    const int32_t d2 = (d * d) >> 10;
-    const int32_t width = d2 * d2 + 4;
-
-    // 2. Targets: a peak around the central harmonic over the floor, normalised.
-    int32_t targets[harmonics];
-    int32_t e = -((3 * v) >> 6) - 1536, g = -((12 * v) >> 7);
-    int64_t sum = 0;
-    for (int i = 0; i < harmonics; ++i)
+    // 2. Targets: a peak around the central harmonic over the floor,
+    // normalised. Settled controls keep them.
+    if (!spectrum_made || spectrum_frequency != v || spectrum_bandwidth != w)
     {
-        targets[i] = 0x400000 / (g * g / width + 128) + floor / (e * e / width + 128);
-        sum += targets[i];
-        e += 256;
-        g += 256;
+        const int32_t floor = (w * w / 256) & 0x7FFF80;
+        const int32_t d = w < 16384 ? w >> 6 : 511 - (w >> 6);
+        const int32_t d2 = (d * d) >> 10;
+        const int32_t width = d2 * d2 + 4;
+        int32_t e = -((3 * v) >> 6) - 1536, g = -((12 * v) >> 7);
+        int64_t sum = 0;
+        for (int i = 0; i < harmonics; ++i)
+        {
+            spectrum[i] = 0x400000 / (g * g / width + 128) + floor / (e * e / width + 128);
+            sum += spectrum[i];
+            e += 256;
+            g += 256;
+        }
+        const int64_t scale = 0x7FFFFFFF / sum;
+        for (int i = 0; i < harmonics; ++i)
+            spectrum[i] = int32_t((scale * spectrum[i]) >> 16);
+        spectrum_frequency = int16_t(v);
+        spectrum_bandwidth = int16_t(w);
+        spectrum_made = true;
     }
-    const int64_t scale = 0x7FFFFFFF / sum;
+    int32_t targets[harmonics];
     for (int i = 0; i < harmonics; ++i)
-        targets[i] = int32_t((scale * targets[i]) >> 16);
+        targets[i] = spectrum[i];
 
     // 3. Nothing above a quarter of the sample rate.
     const uint32_t k = synth_dsp_quorin_phase_increment(synth_dsp_quorin_increment(synth_dsp_osc_note(ctx)));

@@ -384,6 +384,16 @@ TEST(QuorinHarm, SpectrumPeaksAtTheCentralHarmonic)
         EXPECT_EQ(best, c.peak);
         EXPECT_GT(strongest, 0.6);
     }
+    // One oscillator whose centre moves from case to case, up and back down:
+    // its spectrum follows (the settled controls' targets are kept between blocks).
+    fixture f(HARM, 45, {{5, 0}});
+    for (int step = 0; step < 2 * int(std::size(cases)) - 1; ++step)
+    {
+        const auto& c = cases[step < int(std::size(cases)) ? step : 2 * int(std::size(cases)) - 2 - step];
+        SCOPED_TRACE(step);
+        f.set({{4, c.byte}});
+        EXPECT_EQ(quorin_test::strongest_harmonic(f.settled(), 110, 14).first, c.peak);
+    }
 }
 
 TEST(QuorinHarm, NothingAboveAQuarterOfTheSampleRate)
