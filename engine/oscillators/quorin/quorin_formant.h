@@ -7,6 +7,7 @@
 
 #include "engine/dsp/dsp_tables.h"
 #include "engine/dsp/formant.h"
+#include "engine/dsp/lanes.h"
 #include "engine/oscillators/quorin/quorin_frame.h"
 
 #include <cstdint>
@@ -180,8 +181,32 @@ public:
     int16_t bandwidth = 0;
     float smoothed_frequency = 0.0f;
     float smoothed_bandwidth = 0.0f;
+    // The normalised targets (before the top limit) of the controls
+    // spectrum_frequency and spectrum_bandwidth, worked out again only when
+    // they change (spectrum_made false: not yet).
+    int32_t spectrum[harmonics] = {};
+    int16_t spectrum_frequency = 0;
+    int16_t spectrum_bandwidth = 0;
+    bool spectrum_made = false;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_harm);
+
+// HARM's bank over a block: harmonics 1..active at h x (phase + (n + 1) k),
+// each amplitude moving towards its target by (target - a) >> 8 a sample
+// once it is 256 or more below it or above it (else it holds for the block),
+// out[n] = sample(clamp(the sum of (a x sine) >> 15)) and the amplitudes
+// left as the block leaves them. The reference runs harmonic by harmonic
+// (sines eight at a time where the frame has them); the AVX2 form, built for
+// AVX2 and called only where the processor runs it, gathers each sine's table
+// neighbours and sums the harmonics in registers, the same bits.
+void synth_dsp_quorin_harmonics(float* out, uint32_t phase, uint32_t k, int active, int32_t* amplitudes,
+                                const int32_t* targets);
+void synth_dsp_quorin_harmonics_reference(float* out, uint32_t phase, uint32_t k, int active, int32_t* amplitudes,
+                                          const int32_t* targets);
+#if SYNTH_DSP_LANES_AVX2
+void synth_dsp_quorin_harmonics_lanes_avx2(float* out, uint32_t phase, uint32_t k, int active, int32_t* amplitudes,
+                                           const int32_t* targets);
+#endif
 
 // zpdf's windowed resonance over a block, in place of its sines u (within 16
 // bits): the sines times the falling window 65535 - ((ph >> 15) & 0xFFFF) of

@@ -384,6 +384,16 @@ TEST(QuorinHarm, SpectrumPeaksAtTheCentralHarmonic)
         EXPECT_EQ(best, c.peak);
         EXPECT_GT(strongest, 0.6);
     }
+    // One oscillator whose centre moves from case to case, up and back down:
+    // its spectrum follows (the settled controls' targets are kept between blocks).
+    fixture f(HARM, 45, {{5, 0}});
+    for (int step = 0; step < 2 * int(std::size(cases)) - 1; ++step)
+    {
+        const auto& c = cases[step < int(std::size(cases)) ? step : 2 * int(std::size(cases)) - 2 - step];
+        SCOPED_TRACE(step);
+        f.set({{4, c.byte}});
+        EXPECT_EQ(quorin_test::strongest_harmonic(f.settled(), 110, 14).first, c.peak);
+    }
 }
 
 TEST(QuorinHarm, NothingAboveAQuarterOfTheSampleRate)
@@ -403,6 +413,77 @@ TEST(QuorinHarm, NothingAboveAQuarterOfTheSampleRate)
     const auto y = g.settled();
     EXPECT_GT(harmonic(y, rig::note_hz(100), 4), 0.01);
     EXPECT_LT(harmonic(y, rig::note_hz(100), 5), 0.001);
+}
+
+TEST(QuorinHarm, AvxBankGivesTheReferenceBits)
+{
+    if (!synth_dsp_avx2_lanes_available())
+        GTEST_SKIP() << "no AVX2 here";
+#if SYNTH_DSP_LANES_AVX2
+    // Phases and increments at the wrap and at the ceiling, amplitudes
+    // settled, rising, falling, a mix, full on every harmonic (the sums past
+    // the clamp) and one beyond 16 bits; then random blocks.
+    constexpr int H = synth_dsp_osc_quorin_harm::harmonics;
+    struct bank_t
+    {
+        uint32_t phase, k;
+        int active;
+        int32_t amplitudes[H], targets[H];
+    };
+    auto filled = [](uint32_t phase, uint32_t k, int active, int32_t a, int32_t t) {
+        bank_t b{phase, k, active, {}, {}};
+        for (int i = 0; i < H; ++i)
+        {
+            b.amplitudes[i] = a;
+            b.targets[i] = t;
+        }
+        return b;
+    };
+    std::vector<bank_t> banks = {
+        filled(0, 0x00C00000u, 12, 32767, 32767),          // all at full: past the clamp
+        filled(0x40000000u, 0x00C00000u, 12, 30000, 30255), // settled just under the target
+        filled(0xFFFFFF00u, 0x01000000u, 12, 0, 32767),     // rising from nothing
+        filled(0x12345678u, 0x00123456u, 7, 32767, 0),      // falling
+        filled(0x80000000u, 0xFFFFFF00u, 12, 1000, 20000),  // the ceiling's increment wraps every harmonic
+        filled(0x7FFFFFFFu, 0, 3, 5000, 5000),              // no increment
+        filled(0x00ABCDEFu, 0x00400000u, 0, 5000, 9000),    // nothing active
+        filled(0x0F0F0F0Fu, 0x00200000u, 12, 60000, 60100), // beyond 16 bits, settled
+        filled(0x0F0F0F0Fu, 0x00200000u, 12, 60000, 0),     // beyond 16 bits, falling
+    };
+    bank_t mixed = filled(0x01020304u, 0x00081234u, 12, 0, 0);
+    for (int i = 0; i < H; ++i)
+    {
+        mixed.targets[i] = 2500 * i;
+        mixed.amplitudes[i] = i % 3 == 0 ? mixed.targets[i] - 255 : (i % 3 == 1 ? 32767 - 100 * i : 7 * i);
+    }
+    banks.push_back(mixed);
+    uint32_t x = 0x9E3779B9u;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+    for (int r = 0; r < 200; ++r)
+    {
+        bank_t b{next(), next() >> (next() % 16), int(next() % (H + 1)), {}, {}};
+        for (int i = 0; i < H; ++i)
+        {
+            b.targets[i] = int32_t(next() % 32768);
+            b.amplitudes[i] = next() % 2 ? b.targets[i] - int32_t(next() % 256) : int32_t(next() % 32768);
+        }
+        banks.push_back(b);
+    }
+    bool clamped = false;
+    for (size_t c = 0; c < banks.size(); ++c)
+    {
+        SCOPED_TRACE(c);
+        bank_t want = banks[c], got = banks[c];
+        float expected[SYNTH_DSP_BLOCK], actual[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_harmonics_reference(expected, want.phase, want.k, want.active, want.amplitudes, want.targets);
+        synth_dsp_quorin_harmonics_lanes_avx2(actual, got.phase, got.k, got.active, got.amplitudes, got.targets);
+        EXPECT_EQ(std::memcmp(expected, actual, sizeof expected), 0);
+        EXPECT_EQ(std::memcmp(want.amplitudes, got.amplitudes, sizeof want.amplitudes), 0);
+        for (float v : expected)
+            clamped = clamped || v == synth_dsp_quorin_sample(32767);
+    }
+    EXPECT_TRUE(clamped);
+#endif
 }
 
 TEST(QuorinZpdf, ResonanceFollowsTheCutoff)
