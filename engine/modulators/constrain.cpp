@@ -15,8 +15,8 @@ struct interval_t
 interval_t interval(const synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
-    const float lo = synth_dsp_param_value(p[2], ctx->mod_slots) / 127.0f;
-    const float hi = synth_dsp_param_value(p[3], ctx->mod_slots) / 127.0f;
+    const float lo = synth_dsp_mod_param_over_127(p[2], ctx->mod_slots);
+    const float hi = synth_dsp_mod_param_over_127(p[3], ctx->mod_slots);
     const float in = synth_dsp_mod_source(ctx, p[1]);
     if (hi < lo)
         return {hi, lo, lo + hi - in};

@@ -33,6 +33,8 @@
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/synth_dsp.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -122,7 +124,32 @@ inline float synth_dsp_mod_source(const synth_dsp_mod_context_t* ctx, uint8_t so
 {
     if (source >= SYNTH_DSP_VALUE_SOURCES || ctx->value_sources == nullptr)
         return 0.0f;
-    return synth_dsp_sanitize(ctx->value_sources[source]);
+    // synth_dsp_sanitize, its upper bound taken by a minimum: x is no NaN there.
+    const float x = ctx->value_sources[source];
+    return x >= -SYNTH_DSP_SIGNAL_LIMIT ? std::min(x, SYNTH_DSP_SIGNAL_LIMIT)
+                                        : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
+}
+
+// A byte's value over 127 (synth_dsp_param_value(byte, slots) / 127): a table
+// read for a plain byte.
+struct synth_dsp_mod_over_127_t
+{
+    float value[128];
+};
+
+constexpr synth_dsp_mod_over_127_t synth_dsp_mod_make_over_127()
+{
+    synth_dsp_mod_over_127_t t{};
+    for (int b = 0; b < 128; ++b)
+        t.value[b] = float(b) / 127.0f;
+    return t;
+}
+
+inline constexpr synth_dsp_mod_over_127_t synth_dsp_mod_over_127_table = synth_dsp_mod_make_over_127();
+
+inline float synth_dsp_mod_param_over_127(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
+{
+    return byte < 128 ? synth_dsp_mod_over_127_table.value[byte] : synth_dsp_param_value(byte, slots) / 127.0f;
 }
 
 // A per-slot decode cache's key: the slot bytes `first`..`first` + 7 that `mask`
@@ -142,11 +169,16 @@ constexpr uint64_t synth_dsp_mod_key_mask(int first, std::initializer_list<int> 
 
 inline uint64_t synth_dsp_mod_key(const uint8_t* params, int first, uint64_t mask)
 {
-    uint8_t b[8];
-    std::memcpy(b, params + first, 8);
     uint64_t word = 0;
-    for (int i = 0; i < 8; ++i)
-        word |= uint64_t(b[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(&word, params + first, 8); // byte i at bits 8i already
+    else
+    {
+        uint8_t b[8];
+        std::memcpy(b, params + first, 8);
+        for (int i = 0; i < 8; ++i)
+            word |= uint64_t(b[i]) << (8 * i);
+    }
     word &= mask;
     return (word & 0x8080808080808080ull) != 0 ? SYNTH_DSP_MOD_NO_KEY : word;
 }

@@ -118,31 +118,50 @@ void synth_dsp_mod_max::process(synth_dsp_mod_context_t* ctx)
     ctx->output = held;
 }
 
-void synth_dsp_mod_compare::process(synth_dsp_mod_context_t* ctx)
+// One block: the state, the edge's trigger and the gate.
+inline void synth_dsp_mod_compare::step(synth_dsp_mod_context_t* ctx)
 {
-    static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(2, {2, 3});
     const uint8_t* p = ctx->params;
     const float in = synth_dsp_mod_source(ctx, p[1]);
-    if (synth_dsp_mod_decode_due(p, 2, key_mask, &decoded_key))
-    {
-        const float hi = synth_dsp_param_unit(p[2], ctx->mod_slots), lo = synth_dsp_param_unit(p[3], ctx->mod_slots);
-        lower = hi < lo ? hi : lo;
-        upper = hi > lo ? hi : lo;
-    }
     if (above)
     {
-        if (!(in > lower))
+        if (!(in > threshold[1]))
         {
             above = 0;
             synth_dsp_mod_fire_trigger(ctx, p[7]);
         }
     }
-    else if (in > upper)
+    else if (in > threshold[0])
     {
         above = 1;
         synth_dsp_mod_fire_trigger(ctx, p[6]);
     }
     ctx->output = above ? 1.0f : 0.0f;
     if (uint8_t* gate = synth_dsp_mod_gate_channel(ctx, p[4]))
-        *gate = synth_dsp_logic_operation(p[5], *gate != 0, above != 0) ? 1 : 0;
+        *gate = (gate_table >> (2 * (*gate != 0 ? 1 : 0) + above)) & 1;
+}
+
+void synth_dsp_mod_compare::decode_and_step(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float hi = synth_dsp_param_unit(p[2], ctx->mod_slots), lo = synth_dsp_param_unit(p[3], ctx->mod_slots);
+    threshold[1] = hi < lo ? hi : lo;
+    threshold[0] = hi > lo ? hi : lo;
+    gate_table = 0;
+    for (int g = 0; g < 2; ++g)
+        for (int a = 0; a < 2; ++a)
+            if (synth_dsp_logic_operation(p[5], g != 0, a != 0))
+                gate_table |= uint8_t(1u << (2 * g + a));
+    step(ctx);
+}
+
+void synth_dsp_mod_compare::process(synth_dsp_mod_context_t* ctx)
+{
+    static constexpr uint64_t key_mask = synth_dsp_mod_key_mask(2, {2, 3, 5});
+    // The decoding in a call of its own, so that a block with nothing to
+    // decode calls nothing.
+    if (synth_dsp_mod_decode_due(ctx->params, 2, key_mask, &decoded_key))
+        decode_and_step(ctx);
+    else
+        step(ctx);
 }

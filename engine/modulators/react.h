@@ -103,8 +103,16 @@ public:
 
     uint8_t above = 0;
 
-    // Bytes 2 and 3 decoded (their key): the lower and the upper threshold.
+    // Bytes 2, 3 and 5 decoded (their key): the threshold to cross from each
+    // state (0 below: the upper one to rise above; 1 above: the lower one to
+    // stay above) and the gate operation's result for each gate and state
+    // (bit 2 x gate + state).
     uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
-    float lower = 0.0f, upper = 0.0f;
+    float threshold[2] = {};
+    uint8_t gate_table = 0;
+
+private:
+    void step(synth_dsp_mod_context_t* ctx);
+    [[gnu::noinline]] void decode_and_step(synth_dsp_mod_context_t* ctx);
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_compare);

@@ -17,7 +17,21 @@ namespace
 // One block of the ramp toward `target` at time position `position`; `key`
 // is what is compared to tell a new time. Returns the current value. Inline
 // in the two kinds' blocks.
-inline float ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float position)
+// The ramp's length in blocks and its rate at a time position.
+struct ramp_time_t
+{
+    uint64_t steps;
+    float rate;
+};
+
+inline ramp_time_t ramp_time(float position)
+{
+    return {uint64_t(synth_dsp_amount_table_at(synth_dsp_time_table, position)),
+            synth_dsp_amount_table_at(synth_dsp_rate_table, position)};
+}
+
+// ramp_step with the time's table reads given (`time`, as ramp_time(position) gives them).
+inline float ramp_step_timed(synth_dsp_mod_ramp_t* r, float target, float key, const ramp_time_t& time)
 {
     bool restart = true;
     if (key != r->time)
@@ -27,10 +41,8 @@ inline float ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float p
     if (restart)
     {
         r->target = target;
-        r->steps_left = uint64_t(synth_dsp_amount_table_at(synth_dsp_time_table, position));
-        r->increment = r->steps_left == 0
-                           ? 0.0f
-                           : synth_dsp_amount_table_at(synth_dsp_rate_table, position) * (target - r->current);
+        r->steps_left = time.steps;
+        r->increment = r->steps_left == 0 ? 0.0f : time.rate * (target - r->current);
     }
     if (r->steps_left > 0)
     {
@@ -44,11 +56,30 @@ inline float ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float p
     return r->current;
 }
 
+inline float ramp_step(synth_dsp_mod_ramp_t* r, float target, float key, float position)
+{
+    bool restart = key != r->time || target != r->target;
+    // The table reads only where the ramp restarts.
+    return ramp_step_timed(r, target, key, restart ? ramp_time(position) : ramp_time_t{0, 0.0f});
+}
+
 // The tables and weight synth_dsp_apply_curve reads for curve type `type` at `amount`.
 synth_dsp_curve_choice_t shape_curve_choice(uint8_t type, float amount)
 {
     return type == 1 ? synth_dsp_curve_choice(synth_dsp_curve_sigmoid_left, synth_dsp_curve_sigmoid_right, amount)
                      : synth_dsp_curve_choice(synth_dsp_curve_logarithmic, synth_dsp_curve_exponential, amount);
+}
+
+// std::round (halves away from zero, a zero's sign kept) without the library
+// call: from 2^23 on a float is whole (NaN and the infinities pass through).
+inline float round_half_away(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return x;
+    const float t = float(int32_t(x)); // toward zero
+    const float d = x - t;             // exact
+    const float r = t + (d >= 0.5f ? 1.0f : 0.0f) - (d <= -0.5f ? 1.0f : 0.0f);
+    return std::copysign(r, x);
 }
 
 constexpr uint64_t xform_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 4, 5, 6, 7});
@@ -94,7 +125,7 @@ void synth_dsp_mod_quantize::process(synth_dsp_mod_context_t* ctx)
     if (n < 3)
         n = 2;
     const float steps = float(n - 1);
-    ctx->output = std::round(synth_dsp_mod_source(ctx, p[1]) * steps) / steps;
+    ctx->output = round_half_away(synth_dsp_mod_source(ctx, p[1]) * steps) / steps;
 }
 
 void synth_dsp_mod_polarize::process(synth_dsp_mod_context_t* ctx)
@@ -115,6 +146,11 @@ void synth_dsp_mod_smooth::process(synth_dsp_mod_context_t* ctx)
         fall = p[5] != 0 ? rise : synth_dsp_param_unit(p[3], slots);
         rise_pole = synth_dsp_amount_table_at(synth_dsp_pole_table, rise * 127.0f);
         fall_pole = synth_dsp_amount_table_at(synth_dsp_pole_table, fall * 127.0f);
+        const ramp_time_t r = ramp_time(rise * 127.0f), f = ramp_time(fall * 127.0f);
+        rise_steps = r.steps;
+        fall_steps = f.steps;
+        rise_rate = r.rate;
+        fall_rate = f.rate;
     }
     if (synth_dsp_mod_trigger_on(ctx, p[6]))
     {
@@ -123,8 +159,10 @@ void synth_dsp_mod_smooth::process(synth_dsp_mod_context_t* ctx)
         exponential = in;
     }
 
-    const float linear_time = in >= ramp.current ? rise : fall;
-    const float linear = ramp_step(&ramp, in, linear_time, linear_time * 127.0f);
+    const bool rising = in >= ramp.current;
+    const float linear_time = rising ? rise : fall;
+    const float linear = ramp_step_timed(&ramp, in, linear_time,
+                                         rising ? ramp_time_t{rise_steps, rise_rate} : ramp_time_t{fall_steps, fall_rate});
 
     const float e = in >= exponential ? rise_pole : fall_pole;
     exponential = in + synth_dsp_flush((exponential - in) * e);

@@ -85,11 +85,13 @@ public:
     synth_dsp_mod_ramp_t ramp{};
     float exponential = 0.0f;
 
-    // Bytes 2, 3 and 5 decoded (their key): the rise and fall times and their
-    // exponential poles.
+    // Bytes 2, 3 and 5 decoded (their key): the rise and fall times, their
+    // exponential poles and their linear ramps' lengths and rates.
     uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
     float rise = 0.0f, fall = 0.0f;
     float rise_pole = 0.0f, fall_pole = 0.0f;
+    uint64_t rise_steps = 0, fall_steps = 0;
+    float rise_rate = 0.0f, fall_rate = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_smooth);
 

@@ -102,6 +102,12 @@ TEST(Compare, CombinesItsStateIntoTheGateOutput)
         {2, true, {0, 0, 0}},  // AND: closed once the base closed
         {1, true, {1, 1, 1}},  // OR
         {3, false, {0, 1, 0}}, // XOR toggles against its own result
+        {4, false, {1, 1, 1}}, // gate implies state
+        {5, false, {1, 0, 0}}, // NOR
+        {6, true, {1, 0, 1}},  // NAND
+        {7, true, {0, 0, 0}},  // XNOR
+        {8, true, {1, 0, 0}},  // gate and not state
+        {9, true, {0, 1, 1}},  // an operation past the last replaces
     };
     for (const auto& c : cases)
     {

@@ -4,11 +4,16 @@
 #include "engine/modulators/shape.h"
 #include "engine/modulators/shape_tables.h"
 #include "mod_scripts.h"
+#include "support/module_rig.h"
 #include "tools/curvegen/sigmoid_curves.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstring>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -249,6 +254,37 @@ TEST(Accumulate, ResetTriggerEmptiesTheAccumulator)
     EXPECT_GT(out[2], 0.0f);
     EXPECT_LT(out[3], out[1]); // only this block's step after the reset
     EXPECT_GT(out[4], out[3]);
+}
+
+TEST(Quantize, RoundsHalvesAwayFromZeroAsTheLibraryDoes)
+{
+    rig::module_memory memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
+    synth_dsp_mod* q = synth_dsp_mod_create(16, memory.storage(), memory.work());
+    ASSERT_NE(q, nullptr);
+    rig::voice_inputs in;
+    const float* zero = synth_dsp_zero_block;
+    for (const uint8_t levels : {uint8_t(2), uint8_t(3), uint8_t(5), uint8_t(64), uint8_t(127)})
+    {
+        const float steps = float(levels - 1);
+        std::vector<float> inputs = {0.0f, -0.0f, 1e-30f, -1e-30f, 1.0e4f, -1.0e4f, 2.0e4f, -3.0e4f};
+        // Each half step exactly and a step of a float to either side, over -1.5..1.5.
+        for (int k = -3 * int(levels); k <= 3 * int(levels); ++k)
+        {
+            const float half = float(k) / (2.0f * steps);
+            inputs.insert(inputs.end(), {half, std::nextafter(half, 2.0f), std::nextafter(half, -2.0f), half * 0.999f});
+        }
+        for (const float x : inputs)
+        {
+            std::memcpy(in.params, std::array<uint8_t, 3>{16, 2, levels}.data(), 3);
+            in.value_sources[2] = x;
+            synth_dsp_mod_context_t ctx = in.mod_context(zero, zero, zero, zero);
+            q->process(&ctx);
+            const float expected = std::round(synth_dsp_sanitize(x) * steps) / steps;
+            ASSERT_EQ(std::bit_cast<uint32_t>(ctx.output), std::bit_cast<uint32_t>(expected))
+                << int(levels) << " levels, input " << x;
+        }
+    }
+    synth_dsp_mod_destroy(q);
 }
 
 } // namespace
