@@ -154,31 +154,17 @@ void synth_dsp_lfo_init(synth_dsp_lfo_t* lfo)
 namespace
 {
 
-// The phase a reset jumps to for a reset phase of 0..1.
-inline uint32_t reset_phase_word(float reset_phase)
-{
-    const double p = double(clamp_unit(reset_phase)) * 4294967296.0;
-    return uint32_t(uint64_t(p)); // 1.0 is a whole cycle: phase 0
-}
-
-// What a modulator may keep decoded beside the increment and the variation:
-// the reset's phase (reset_phase_word of the LFO's reset phase) and the noise
-// shape's amount (noise_amount of its variation).
-struct lfo_decoded_t
-{
-    uint32_t reset_phase;
-    float noise_amount;
-};
-
 // The step of synth_dsp_lfo_core_step once its increment `step` and its
 // variation's table position `f` are known (the modulators keep both decoded
-// while their bytes stay), and, when `decoded` is given, what it holds.
+// while their bytes stay), and, when `decoded_noise_amount` is given, the
+// noise shape's amount (noise_amount of the variation, kept decoded too).
 inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, uint32_t step, int32_t f,
-                              const lfo_decoded_t* decoded = nullptr)
+                              const float* decoded_noise_amount = nullptr)
 {
     if (reset)
     {
-        lfo->phase = decoded != nullptr ? decoded->reset_phase : reset_phase_word(lfo->reset_phase);
+        const double p = double(clamp_unit(lfo->reset_phase)) * 4294967296.0;
+        lfo->phase = uint32_t(uint64_t(p)); // 1.0 is a whole cycle: phase 0
         if (wrapped != nullptr)
             *wrapped = true;
     }
@@ -204,7 +190,7 @@ inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, u
     case SYNTH_DSP_LFO_STEPPED_TRIANGLE:
         return stepped_triangle_shape(q, f, h);
     case SYNTH_DSP_LFO_NOISE:
-        return noise_shape(lfo, h, decoded != nullptr ? decoded->noise_amount : noise_amount(g));
+        return noise_shape(lfo, h, decoded_noise_amount != nullptr ? *decoded_noise_amount : noise_amount(g));
     default:
         return 0.0f;
     }
@@ -295,14 +281,12 @@ void synth_dsp_mod_lfo::process(synth_dsp_mod_context_t* ctx)
         fade_definition.segments[0].level = fade_in ? 0.0f : 1.0f;
         fade_definition.segments[0].time = fade_in ? a : -a;
         fade_definition.end_level = fade_in ? 1.0f : 0.0f;
-        decoded_reset_phase = reset_phase_word(lfo.reset_phase);
         decoded_noise_amount = noise_amount(decoded_variation - 32768);
     }
     const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
 
     bool wrapped = false;
-    const lfo_decoded_t decoded{decoded_reset_phase, decoded_noise_amount};
-    const float v = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation, &decoded);
+    const float v = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation, &decoded_noise_amount);
     const float envelope = synth_dsp_envelope_process(&fade, false, reset, nullptr);
 
     ctx->output = envelope * v;

@@ -90,8 +90,7 @@ public:
     uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
     uint32_t decoded_increment = 0;
     int32_t decoded_variation = 0;
-    // The phase a reset jumps to and the noise shape's amount, decoded with them.
-    uint32_t decoded_reset_phase = 0;
+    // The noise shape's interpolation amount (-1..1), decoded with the variation.
     float decoded_noise_amount = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_lfo);
