@@ -42,23 +42,33 @@ float circle_sine(float phase)
 void synth_dsp_mod_logistic_map::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
+    if (decoded_byte != p[2] || p[2] >= 128)
+    {
+        decoded_byte = p[2];
+        r = table_read(logistic_r, 8.0f * synth_dsp_param_unit(p[2], ctx->mod_slots));
+        fixed_point = (r - 1.0f) / r;
+    }
     if (synth_dsp_mod_trigger_on(ctx, p[1]))
         x = 0.5f;
-    const float r = table_read(logistic_r, 8.0f * synth_dsp_param_unit(p[2], ctx->mod_slots));
     if (synth_dsp_mod_trigger_on(ctx, p[3]))
         x = r * x * (1.0f - x);
-    ctx->output = p[4] != 0 ? x - (r - 1.0f) / r : x;
+    ctx->output = p[4] != 0 ? x - fixed_point : x;
 }
 
 void synth_dsp_mod_tent_map::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
+    if (decoded_byte != p[2] || p[2] >= 128)
+    {
+        decoded_byte = p[2];
+        mu = table_read(tent_mu, 2.0f * synth_dsp_param_unit(p[2], ctx->mod_slots));
+        fixed_point = mu / (1.0f + mu);
+    }
     if (synth_dsp_mod_trigger_on(ctx, p[1]))
         x = 0.5f;
-    const float mu = table_read(tent_mu, 2.0f * synth_dsp_param_unit(p[2], ctx->mod_slots));
     if (synth_dsp_mod_trigger_on(ctx, p[3]))
         x = mu * (x < 0.5f ? x : 1.0f - x);
-    ctx->output = p[4] != 0 ? x - mu / (1.0f + mu) : x;
+    ctx->output = p[4] != 0 ? x - fixed_point : x;
 }
 
 void synth_dsp_mod_circle_map::process(synth_dsp_mod_context_t* ctx)
@@ -80,6 +90,19 @@ void synth_dsp_mod_circle_map::process(synth_dsp_mod_context_t* ctx)
 }
 
 void synth_dsp_mod_chaotic_map::process(synth_dsp_mod_context_t* ctx)
+{
+    // Most blocks neither reset nor advance: they hold x, without the
+    // step's frame.
+    const uint8_t* p = ctx->params;
+    if (x >= 0.0f && !synth_dsp_mod_trigger_on(ctx, p[1]) && !synth_dsp_mod_trigger_on(ctx, p[3]))
+    {
+        ctx->output = x;
+        return;
+    }
+    step(ctx);
+}
+
+void synth_dsp_mod_chaotic_map::step(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
@@ -128,6 +151,19 @@ uint8_t synth_dsp_cellular_automaton_rule(float value)
 
 void synth_dsp_mod_cellular_automaton::process(synth_dsp_mod_context_t* ctx)
 {
+    // Most blocks neither reset nor advance: they output the ring as it is,
+    // without the step's frame.
+    const uint8_t* p = ctx->params;
+    if (initialised && !synth_dsp_mod_trigger_on(ctx, p[1]) && !synth_dsp_mod_trigger_on(ctx, p[3]))
+    {
+        ctx->output = float(cells) * (1.0f / 4294967296.0f);
+        return;
+    }
+    step(ctx);
+}
+
+void synth_dsp_mod_cellular_automaton::step(synth_dsp_mod_context_t* ctx)
+{
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     if (synth_dsp_mod_trigger_on(ctx, p[1]) || !initialised)
@@ -155,12 +191,16 @@ void synth_dsp_mod_cellular_automaton::process(synth_dsp_mod_context_t* ctx)
         const uint32_t old = cells;
         const uint8_t rule = synth_dsp_cellular_automaton_rule(synth_dsp_param_value(p[2], slots));
         // Each cell's neighbourhood on the ring: the left neighbour is cell i - 1.
+        // Cell i takes bit (left_i << 2 | old_i << 1 | right_i) of the rule:
+        // the cells of each of the eight neighbourhoods whose rule bit is set.
         const uint32_t left = std::rotl(old, 1), right = std::rotr(old, 1);
         uint32_t next = 0;
-        for (int i = 0; i < cell_count; ++i)
+        for (unsigned pattern = 0; pattern < 8; ++pattern)
         {
-            const unsigned pattern = ((left >> i) & 1u) << 2 | ((old >> i) & 1u) << 1 | ((right >> i) & 1u);
-            next |= uint32_t((rule >> pattern) & 1u) << i;
+            const uint32_t l = (pattern & 4u) != 0 ? left : ~left;
+            const uint32_t c = (pattern & 2u) != 0 ? old : ~old;
+            const uint32_t r = (pattern & 1u) != 0 ? right : ~right;
+            next |= (l & c & r) & (0u - ((uint32_t(rule) >> pattern) & 1u));
         }
         cells = next;
         const uint32_t changed = old ^ next;

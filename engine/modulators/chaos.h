@@ -15,6 +15,11 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     float x = 0.5f;
+    // Byte 2 as last decoded (a plain value; 0xFFFF before the first block),
+    // its r and the fixed point (r - 1) / r.
+    uint16_t decoded_byte = 0xFFFF;
+    float r = 0.0f;
+    float fixed_point = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_logistic_map);
 
@@ -26,6 +31,11 @@ public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
     float x = 0.5f;
+    // Byte 2 as last decoded (a plain value; 0xFFFF before the first block),
+    // its mu and the fixed point mu / (1 + mu).
+    uint16_t decoded_byte = 0xFFFF;
+    float mu = 0.0f;
+    float fixed_point = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_tent_map);
 
@@ -48,6 +58,8 @@ class synth_dsp_mod_chaotic_map : public synth_dsp_mod
 {
 public:
     void process(synth_dsp_mod_context_t* ctx) override;
+    // A block that resets or advances.
+    [[gnu::noinline]] void step(synth_dsp_mod_context_t* ctx);
 
     float x = -1.0f;        // negative: not started
     float previous = -1.0f;
@@ -63,6 +75,8 @@ class synth_dsp_mod_cellular_automaton : public synth_dsp_mod
 {
 public:
     void process(synth_dsp_mod_context_t* ctx) override;
+    // A block that resets, starts or advances.
+    [[gnu::noinline]] void step(synth_dsp_mod_context_t* ctx);
 
     static constexpr int cell_count = 32;
     uint32_t cells = 0; // cell i is bit i

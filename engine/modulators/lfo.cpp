@@ -117,7 +117,13 @@ float stepped_triangle_shape(uint32_t q, int32_t f, uint32_t h)
     return float(int16_t(uint16_t(value))) * int16_scale;
 }
 
-float noise_shape(synth_dsp_lfo_t* lfo, uint32_t h, int32_t g)
+// The noise shape's interpolation amount for variation g.
+inline float noise_amount(int32_t g)
+{
+    return synth_dsp_clamp(float(g) / 32767.0f, -1.0f, 1.0f);
+}
+
+float noise_shape(synth_dsp_lfo_t* lfo, uint32_t h, float a)
 {
     if (h < lfo->noise_previous_phase)
     {
@@ -125,7 +131,6 @@ float noise_shape(synth_dsp_lfo_t* lfo, uint32_t h, int32_t g)
         lfo->noise_next = shared_noise_value();
     }
     lfo->noise_previous_phase = h;
-    const float a = synth_dsp_clamp(float(g) / 32767.0f, -1.0f, 1.0f);
     const float x = float(h) * (1.0f / 4294967296.0f);
     const float value = lfo->noise_previous + (lfo->noise_next - lfo->noise_previous) * x * a;
     return synth_dsp_clamp(value, -1.0f, 1.0f);
@@ -151,8 +156,10 @@ namespace
 
 // The step of synth_dsp_lfo_core_step once its increment `step` and its
 // variation's table position `f` are known (the modulators keep both decoded
-// while their bytes stay).
-inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, uint32_t step, int32_t f)
+// while their bytes stay), and, when `decoded_noise_amount` is given, the
+// noise shape's amount (noise_amount of the variation, kept decoded too).
+inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, uint32_t step, int32_t f,
+                              const float* decoded_noise_amount = nullptr)
 {
     if (reset)
     {
@@ -183,7 +190,7 @@ inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, u
     case SYNTH_DSP_LFO_STEPPED_TRIANGLE:
         return stepped_triangle_shape(q, f, h);
     case SYNTH_DSP_LFO_NOISE:
-        return noise_shape(lfo, h, g);
+        return noise_shape(lfo, h, decoded_noise_amount != nullptr ? *decoded_noise_amount : noise_amount(g));
     default:
         return 0.0f;
     }
@@ -274,11 +281,12 @@ void synth_dsp_mod_lfo::process(synth_dsp_mod_context_t* ctx)
         fade_definition.segments[0].level = fade_in ? 0.0f : 1.0f;
         fade_definition.segments[0].time = fade_in ? a : -a;
         fade_definition.end_level = fade_in ? 1.0f : 0.0f;
+        decoded_noise_amount = noise_amount(decoded_variation - 32768);
     }
     const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
 
     bool wrapped = false;
-    const float v = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation);
+    const float v = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation, &decoded_noise_amount);
     const float envelope = synth_dsp_envelope_process(&fade, false, reset, nullptr);
 
     ctx->output = envelope * v;

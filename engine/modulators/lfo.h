@@ -90,6 +90,8 @@ public:
     uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
     uint32_t decoded_increment = 0;
     int32_t decoded_variation = 0;
+    // The noise shape's interpolation amount (-1..1), decoded with the variation.
+    float decoded_noise_amount = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_lfo);
 

@@ -2,25 +2,40 @@
 
 #include <cstring>
 
+namespace
+{
+
+// The operations' truth tables, four bits each (operation k at bits 4k..4k+3):
+// bit 2a + x of an operation's four is its result for the running result a
+// and the input x.
+constexpr uint64_t operation_tables = 0xAull      // replace
+                                      | 0xEull << 4  // OR
+                                      | 0x8ull << 8  // AND
+                                      | 0x6ull << 12 // XOR
+                                      | 0xBull << 16 // IMPLY
+                                      | 0x1ull << 20 // NOR
+                                      | 0x7ull << 24 // NAND
+                                      | 0x9ull << 28 // XNOR
+                                      | 0x4ull << 32; // NIMPLY
+
+inline bool operation(uint8_t op, bool a, bool x, uint8_t last)
+{
+    const unsigned k = op <= last ? op : 0u;
+    return ((operation_tables >> (4u * k + 2u * unsigned(a) + unsigned(x))) & 1u) != 0;
+}
+
+} // namespace
+
 bool synth_dsp_logic_operation(uint8_t op, bool a, bool x, uint8_t last)
 {
-    switch (op <= last ? op : 0)
-    {
-    case 1: return a || x;
-    case 2: return a && x;
-    case 3: return a != x;
-    case 4: return !a || x;
-    case 5: return !(a || x);
-    case 6: return !(a && x);
-    case 7: return a == x;
-    case 8: return a && !x;
-    default: return x;
-    }
+    // Operations past NIMPLY replace, whatever `last` allows.
+    return operation(op <= 8 ? op : 0, a, x, last);
 }
 
 namespace
 {
 
+constexpr uint8_t last_gate_operation = 8;
 constexpr uint8_t last_trigger_operation = 4;
 constexpr uint8_t last_gate_source = 10;
 constexpr uint8_t last_trigger_source = 25;
@@ -47,7 +62,7 @@ void synth_dsp_mod_gate_combinator::process(synth_dsp_mod_context_t* ctx)
     {
         const uint8_t g = p[3 + 2 * k];
         if (g >= 1 && g <= last_gate_source)
-            a = synth_dsp_logic_operation(p[2 + 2 * k], a, ctx->gates[g] != 0);
+            a = operation(p[2 + 2 * k], a, ctx->gates[g] != 0, last_gate_operation);
     }
     *out = a ? 1 : 0;
     ctx->output = a ? 1.0f : 0.0f;
@@ -68,7 +83,7 @@ void synth_dsp_mod_trigger_combinator::process(synth_dsp_mod_context_t* ctx)
     {
         const uint8_t t = p[3 + 2 * k];
         if (t >= 1 && t <= last_trigger_source)
-            a = synth_dsp_logic_operation(p[2 + 2 * k], a, ctx->triggers[t] != 0, last_trigger_operation);
+            a = operation(p[2 + 2 * k], a, ctx->triggers[t] != 0, last_trigger_operation);
     }
     *out = a ? 1 : 0;
     flash = flash_level(flash, a);
@@ -107,15 +122,6 @@ void synth_dsp_channel_delay_t::init(void* work)
         std::memset(ring, 0, length);
 }
 
-bool synth_dsp_channel_delay_t::step(bool state, float time)
-{
-    const synth_dsp_ring_position_t r = synth_dsp_mod_ring_position(write, synth_dsp_mod_delay_blocks(time));
-    const bool older = ring[r.index] != 0, newer = ring[r.next] != 0;
-    ring[write] = state ? 1 : 0;
-    write = write + 1 < uint64_t(length) ? write + 1 : 0;
-    return r.fraction >= 0.5f ? newer : older;
-}
-
 void synth_dsp_mod_gate_delay::init(void* work)
 {
     delay.init(work);
@@ -130,7 +136,7 @@ void synth_dsp_mod_gate_delay::process(synth_dsp_mod_context_t* ctx)
         ctx->output = 0.0f;
         return;
     }
-    const bool delayed = delay.step(*channel != 0, synth_dsp_param_value(p[2], ctx->mod_slots));
+    const bool delayed = delay.step(*channel != 0, delay.blocks(p[2], ctx->mod_slots));
     *channel = delayed ? 1 : 0;
     ctx->output = delayed ? 1.0f : 0.0f;
 }
@@ -147,7 +153,7 @@ void synth_dsp_mod_trigger_delay::process(synth_dsp_mod_context_t* ctx)
     bool delayed = false;
     if (channel != nullptr && delay.ring != nullptr)
     {
-        delayed = delay.step(*channel != 0, synth_dsp_param_value(p[2], ctx->mod_slots));
+        delayed = delay.step(*channel != 0, delay.blocks(p[2], ctx->mod_slots));
         *channel = delayed ? 1 : 0;
     }
     flash = flash_level(flash, delayed);

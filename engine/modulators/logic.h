@@ -58,10 +58,18 @@ struct synth_dsp_channel_delay_t
     static constexpr int length = 1000;
     uint8_t* ring = nullptr;
     uint64_t write = 0;
+    // The delay byte as last decoded (a plain value; 0xFFFF before the first
+    // block) and its delay in blocks.
+    uint16_t decoded_byte = 0xFFFF;
+    float decoded_blocks = 0.0f;
 
     void init(void* work);
-    // Writes `state` and returns the state of `time` (the delay byte) blocks before.
-    bool step(bool state, float time);
+    // The delay in blocks of the delay byte `byte` (synth_dsp_mod_delay_blocks
+    // of its value), decoded again only when the byte changes or reads a
+    // modulation slot.
+    float blocks(uint8_t byte, const synth_dsp_modulation_slots_t* slots);
+    // Writes `state` and returns the state `delay_blocks` blocks before.
+    bool step(bool state, float delay_blocks);
 };
 
 // Kind 32 "Gate delay". Bytes: 1 gate channel (GATE1..GATE4), 2 delay time
@@ -114,4 +122,24 @@ inline synth_dsp_ring_position_t synth_dsp_mod_ring_position(uint64_t write, flo
         r += 1000.0f;
     const int i = int(r);
     return {i, i + 1 < 1000 ? i + 1 : 0, r - float(i)};
+}
+
+// Inline, as the helpers above: both delays call both every block.
+inline float synth_dsp_channel_delay_t::blocks(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
+{
+    if (decoded_byte != byte || byte >= 128)
+    {
+        decoded_byte = byte;
+        decoded_blocks = synth_dsp_mod_delay_blocks(synth_dsp_param_value(byte, slots));
+    }
+    return decoded_blocks;
+}
+
+inline bool synth_dsp_channel_delay_t::step(bool state, float delay_blocks)
+{
+    const synth_dsp_ring_position_t r = synth_dsp_mod_ring_position(write, delay_blocks);
+    const bool older = ring[r.index] != 0, newer = ring[r.next] != 0;
+    ring[write] = state ? 1 : 0;
+    write = write + 1 < uint64_t(length) ? write + 1 : 0;
+    return r.fraction >= 0.5f ? newer : older;
 }

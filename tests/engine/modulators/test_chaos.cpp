@@ -1,7 +1,8 @@
 // Chaos modulators as scripted runs: fixed points and exact orbits of the
 // logistic, tent and circle maps, the chaotic map's first steps, the
 // cellular automaton's generations and watched cells; the logistic map's top
-// parameter, the rule table's index and the seeded random rings.
+// parameter, the rule table's index, the seeded random rings and every rule's
+// generations against the rule applied cell by cell.
 #include "engine/modulators/chaos.h"
 #include "mod_scripts.h"
 
@@ -119,6 +120,44 @@ TEST(CellularAutomaton, SeededRandomRings)
             bits |= (1u - ((h >> 2) & 1u)) << i;
         }
         EXPECT_EQ(r.run(1)[0], float(bits) * (1.0f / 4294967296.0f)) << int(seed);
+    }
+}
+
+TEST(CellularAutomaton, EveryRuleStepsAsItsCellsSay)
+{
+    // Each cell takes bit (left << 2 | cell << 1 | right) of the rule, the
+    // left neighbour being cell i - 1 on the ring: from single cells at both
+    // ends and seeded random rings, 40 generations of every rule a value reads.
+    constexpr int generations = 40;
+    for (int value = 0; value <= 127; ++value)
+    {
+        const uint8_t rule = synth_dsp_cellular_automaton_rule(float(value));
+        for (uint8_t start : {0, 31, 45, 127})
+        {
+            rig::mod_rig r(28);
+            r.params[1] = reset_trigger;
+            r.params[2] = uint8_t(value);
+            r.params[3] = advance;
+            r.params[4] = start;
+            rig::script_t s;
+            s.triggers = advances(0, generations);
+            r.run(1);
+            uint32_t expected = static_cast<synth_dsp_mod_cellular_automaton*>(r.module())->cells;
+            r.run(generations, s);
+            for (int g = 0; g < generations; ++g)
+            {
+                uint32_t next = 0;
+                for (int i = 0; i < 32; ++i)
+                {
+                    const uint32_t left = (expected >> ((i + 31) % 32)) & 1u, cell = (expected >> i) & 1u,
+                                   right = (expected >> ((i + 1) % 32)) & 1u;
+                    next |= uint32_t((rule >> (left << 2 | cell << 1 | right)) & 1u) << i;
+                }
+                expected = next;
+            }
+            EXPECT_EQ(static_cast<synth_dsp_mod_cellular_automaton*>(r.module())->cells, expected)
+                << "value " << value << " (rule " << int(rule) << "), start " << int(start);
+        }
     }
 }
 

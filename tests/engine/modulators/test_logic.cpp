@@ -33,14 +33,15 @@ TEST(LogicOperations, TruthTables)
         {1, 0, 0, 1}, // XNOR
         {0, 0, 1, 0}, // NIMPLY
     };
-    for (uint8_t op = 0; op < 12; ++op)
+    for (int op = 0; op < 256; ++op)
         for (int i = 0; i < 4; ++i)
         {
             const bool a = i >= 2, x = i & 1;
             const bool gate = op < 9 ? table[op][i] : x;    // unknown operations replace
             const bool trigger = op < 5 ? table[op][i] : x; // triggers offer operations 0..4
-            EXPECT_EQ(synth_dsp_logic_operation(op, a, x), gate) << int(op) << " " << i;
-            EXPECT_EQ(synth_dsp_logic_operation(op, a, x, 4), trigger) << int(op) << " " << i;
+            EXPECT_EQ(synth_dsp_logic_operation(uint8_t(op), a, x), gate) << op << " " << i;
+            EXPECT_EQ(synth_dsp_logic_operation(uint8_t(op), a, x, 4), trigger) << op << " " << i;
+            EXPECT_EQ(synth_dsp_logic_operation(uint8_t(op), a, x, 255), gate) << op << " " << i;
         }
 }
 

@@ -1,12 +1,15 @@
 // The LFOs, envelopes, the hexadecimal sequencer and the xform, curve, smooth,
-// spring-damper, compare and morph modulators keep their decoded bytes between blocks: a modulator that
+// spring-damper, compare and morph modulators, the logistic and tent maps and
+// the gate and trigger delays keep their decoded bytes between blocks: a modulator that
 // decodes again on every block must give the same outputs, triggers and gates,
 // to the bit, while its bytes change, read modulation slots whose values move,
 // and its gate and triggers come and go.
 #include "engine/dsp/shared_random.h"
+#include "engine/modulators/chaos.h"
 #include "engine/modulators/constrain.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/lfo.h"
+#include "engine/modulators/logic.h"
 #include "engine/modulators/physics.h"
 #include "engine/modulators/react.h"
 #include "engine/modulators/sequencer.h"
@@ -26,6 +29,18 @@ template <typename T>
 void forget_decoded(synth_dsp_mod* m)
 {
     static_cast<T*>(m)->decoded_key = SYNTH_DSP_MOD_NO_KEY;
+}
+
+template <typename T>
+void forget_decoded_byte(synth_dsp_mod* m)
+{
+    static_cast<T*>(m)->decoded_byte = 0xFFFF;
+}
+
+template <typename T>
+void forget_delay(synth_dsp_mod* m)
+{
+    static_cast<T*>(m)->delay.decoded_byte = 0xFFFF;
 }
 
 void forget_hex_pattern(synth_dsp_mod* m)
@@ -127,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModDecodeCache,
                                            decode_case_t{15, forget_decoded<synth_dsp_mod_curve>},
                                            decode_case_t{18, forget_decoded<synth_dsp_mod_smooth>},
                                            decode_case_t{23, forget_decoded<synth_dsp_mod_spring_damper>},
+                                           decode_case_t{24, forget_decoded_byte<synth_dsp_mod_logistic_map>},
+                                           decode_case_t{25, forget_decoded_byte<synth_dsp_mod_tent_map>},
+                                           decode_case_t{32, forget_delay<synth_dsp_mod_gate_delay>},
+                                           decode_case_t{33, forget_delay<synth_dsp_mod_trigger_delay>},
                                            decode_case_t{41, forget_decoded<synth_dsp_mod_compare>},
                                            decode_case_t{46, forget_decoded<synth_dsp_mod_morph>}),
                          [](const ::testing::TestParamInfo<decode_case_t>& info) {
