@@ -19,8 +19,10 @@
 // Counters: core_pct, the percentage of one core the 17 renders take (CPU
 // time over the audio's duration); ns_per_unit, the time of one voice render
 // over the patch's cost in units of the estimate; estimate_pct, the patch's
-// estimate; sounding, the voices of the chord whose last block was not silent
-// (16 when the row measures what it names). The library prints the two
+// estimate; sounding, the fewest voices of the chord that were not silent in
+// any timed block (16 when the row measures what it names). Every row times
+// the same span after the settling, chord::TIMED_BLOCKS blocks, so a voice
+// that fades (a struck string) is held to the span the generator's test checks. The library prints the two
 // timing counters with an "s" suffix; they are a percentage and nanoseconds.
 #include "bench/scan/chord_engine.h"
 #include "bench/scan/worst_patches.h"
@@ -55,14 +57,14 @@ void play_chord(benchmark::State& state, const metapatch_t& patch, bool lanes)
     alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
     for (int i = 0; i < chord::SETTLE_BLOCKS; ++i)
         c.block(left, right, lanes);
+    int sounding = SYNTH_DSP_VOICES;
     for (auto _ : state)
     {
-        c.block(left, right, lanes);
+        sounding = std::min(sounding, c.block(left, right, lanes));
         benchmark::DoNotOptimize(left);
         benchmark::DoNotOptimize(right);
         benchmark::ClobberMemory();
     }
-    const int sounding = c.block(left, right, lanes);
 
     const float estimate = metapatch_estimate_cpu_load(&c.engine->working_patch);
     const double units = double(estimate) * UNITS_PER_PERCENT;
@@ -107,7 +109,8 @@ const bool patches_registered = [] {
                                              state.SetLabel(label);
                                              play_chord(state, patch, lanes);
                                          })
-                ->Unit(benchmark::kMicrosecond);
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(chord::TIMED_BLOCKS);
     };
     auto add_made = [&](const char* id, void (*make)(metapatch_t*)) {
         metapatch_t patch;

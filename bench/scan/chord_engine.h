@@ -92,4 +92,8 @@ struct chord_engine_t
 // Blocks the chord takes to settle past its attacks (half a second).
 constexpr int SETTLE_BLOCKS = 500;
 
+// Blocks a whole-patch row times after the settling (two seconds): every voice
+// of a patch that measures what it names sounds in each of them.
+constexpr int TIMED_BLOCKS = 2000;
+
 } // namespace chord

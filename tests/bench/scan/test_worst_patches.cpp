@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -78,11 +79,14 @@ TEST(WorstPatches, FillTheEstimateAndSoundInEveryVoice)
         chord::chord_engine_t c(p.image);
         ASSERT_NE(c.engine, nullptr);
         alignas(16) float left[SYNTH_DSP_BLOCK], right[SYNTH_DSP_BLOCK];
-        int sounding = 0;
+        // Every voice sounds in every block the benchmark times, after the settling.
+        int sounding = SYNTH_DSP_VOICES;
         bool finite = true;
-        for (int b = 0; b < chord::SETTLE_BLOCKS; ++b)
+        for (int b = 0; b < chord::SETTLE_BLOCKS + chord::TIMED_BLOCKS; ++b)
         {
-            sounding = c.block(left, right, true);
+            const int now = c.block(left, right, true);
+            if (b >= chord::SETTLE_BLOCKS)
+                sounding = std::min(sounding, now);
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                 finite = finite && std::isfinite(left[n]) && std::isfinite(right[n]);
         }
