@@ -436,6 +436,24 @@ std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
     return out;
 }
 
+// What `run` records for groups of every size through each lane form of the
+// effect `kind` (scalar, the target's and AVX2's where built) against the
+// same voices through process() one by one.
+void expect_every_group_matches(uint8_t kind, std::vector<uint32_t> (*run)(int, synth_dsp_fx_lanes_t))
+{
+    using unit = synth_dsp_lane_unit;
+    ASSERT_NE(synth_dsp_fx_lane_form(kind, unit::scalar), nullptr);
+    for (int count : {LANES, LANES - 1, 5, 4, 3, 1})
+    {
+        const std::vector<uint32_t> alone = run(count, nullptr);
+        for (unit u : {unit::scalar, unit::target, unit::avx2})
+            if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(kind, u))
+            {
+                EXPECT_TRUE(run(count, form) == alone) << count << " voices, unit " << int(u);
+            }
+    }
+}
+
 } // namespace
 
 // The snare drum's lane form at every row of its settings, the costliest
@@ -444,17 +462,7 @@ std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
 // every size of group.
 TEST(FxLanes, SnareDrumLanesMatchEveryVoiceAlone)
 {
-    using unit = synth_dsp_lane_unit;
-    ASSERT_NE(synth_dsp_fx_lane_form(3, unit::scalar), nullptr);
-    for (int count : {LANES, LANES - 1, 5, 4, 3, 1})
-    {
-        const std::vector<uint32_t> alone = run_snares(count, nullptr);
-        for (unit u : {unit::scalar, unit::target, unit::avx2})
-            if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(3, u))
-            {
-                EXPECT_TRUE(run_snares(count, form) == alone) << count << " voices, unit " << int(u);
-            }
-    }
+    expect_every_group_matches(3, run_snares);
 }
 
 namespace
@@ -533,15 +541,5 @@ std::vector<uint32_t> run_combs(int count, synth_dsp_fx_lanes_t lanes)
 // process() gives voice by voice, in every size of group.
 TEST(FxLanes, CombFilterLanesMatchEveryVoiceAlone)
 {
-    using unit = synth_dsp_lane_unit;
-    ASSERT_NE(synth_dsp_fx_lane_form(5, unit::scalar), nullptr);
-    for (int count : {LANES, LANES - 1, 5, 4, 3, 1})
-    {
-        const std::vector<uint32_t> alone = run_combs(count, nullptr);
-        for (unit u : {unit::scalar, unit::target, unit::avx2})
-            if (const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(5, u))
-            {
-                EXPECT_TRUE(run_combs(count, form) == alone) << count << " voices, unit " << int(u);
-            }
-    }
+    expect_every_group_matches(5, run_combs);
 }
