@@ -25,7 +25,11 @@ shards="-DORVANE_TEST_SHARDS=${SHARDS:-8}"
 source "$root/tools/stages.sh"
 
 stage "build x86-64" "$root/tools/build.sh" "$root/build" "$shards"
-stage "tests x86-64" ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+# The window's, the standalone program's and the host's editor tests spend much of their time
+# waiting on the display's clock (menus opening, timers, key presses): one test more than there
+# are jobs keeps the processors busy while one of them waits.
+test_jobs=$((jobs + 1))
+stage "tests x86-64" ctest --test-dir "$root/build" --output-on-failure -j"$test_jobs"
 
 # Line tables only (enough for the stack trace of a finding) keep the build a fifth shorter.
 san="$root/build-sanitize"
@@ -59,4 +63,4 @@ stage "fuzz" env FUZZ_DIR="$san" FUZZ_SECONDS="${FUZZ_SECONDS:-6}" ASAN_OPTIONS=
 
 stage "build armhf" env JOBS="$jobs" "$root/tools/build-armhf.sh" "$root/build-armhf" "$shards"
 # Emulation is several times slower than the machine itself: allow more time per test.
-stage "tests armhf (qemu)" ctest --test-dir "$root/build-armhf" --output-on-failure -j"$jobs" --timeout 900
+stage "tests armhf (qemu)" ctest --test-dir "$root/build-armhf" --output-on-failure -j"$test_jobs" --timeout 900

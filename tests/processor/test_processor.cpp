@@ -772,9 +772,16 @@ TEST(Processor, HostInputResumingAfterALongSilenceIsHeardFromItsFirstFrame)
     // input sent to the Main bus.
     constexpr double rate = 44100.0;
     constexpr int64_t total = 44100;
+    size_t row = 0;
     for (const int offset : { 0, 1, 7, 8, 9, 255, 503, 511 })
         for (const int early : { 0, 1 }) // the channel that sounds first
         {
+            // A sample under emulation (support/sweep_sample.h): there the first
+            // offset with one channel first and the last with the other.
+            const size_t index = row + row / 8;
+            ++row;
+            if (!sweep::take(index))
+                continue;
             const int64_t resume = 65 * 512 + offset; // after 0.2 s of silence
             std::vector<std::vector<float>> outs;
             for (const int block : { 512, 7 })

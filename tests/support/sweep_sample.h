@@ -4,8 +4,9 @@
 // twenty times slower than the machine, and the sanitizer suite some five times slower; there
 // the long sweeps (the all-kinds bounds sweep's settings, the models' pitch sweeps over their
 // notes, the bank's rules over its patches, the host rates and block sizes, the named patches'
-// characters, the kinds the headless host plays) take every row whose index is a multiple of
-// sweep::stride(): always the same rows, so a failure reproduces, and spread over the whole
+// characters, the kinds the headless host plays, the rest shortcuts' patches, kinds and
+// settings, the fold's byte pairs, the host input's resume offsets) take every row whose index
+// is a multiple of sweep::stride(): always the same rows, so a failure reproduces, and spread over the whole
 // sweep, so every part of it is still met. Bit-exact goldens, facts and unit tests always run
 // whole. ORVANE_FULL_SWEEPS=1 in the environment makes any run take every row.
 #pragma once

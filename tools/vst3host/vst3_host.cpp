@@ -218,11 +218,20 @@ void checkEveryBlockSize(juce::AudioPluginFormatManager& formats, const juce::Pl
     auto plugin = instantiate(formats, desc, rate, 4096);
     if (plugin == nullptr)
         return;
+    // Under emulation (armhf under qemu, some twenty times slower) every size up
+    // to 320 and then every eighth: the same span of sizes in an eighth of the
+    // frames.
+#if defined(__arm__)
+    constexpr int every = 8;
+#else
+    constexpr int every = 1;
+#endif
+    const auto blockSize = [](int k) { return k < 320 ? k + 1 : 320 + (k - 319) * every; };
     int64_t total = 0;
-    for (int k = 1; k <= 4096; ++k)
-        total += k;
+    for (int k = 0; blockSize(k) <= 4096; ++k)
+        total += blockSize(k);
     bool finite = true;
-    const auto out = render(*plugin, total, [](int k) { return k + 1; },
+    const auto out = render(*plugin, total, blockSize,
                             { { 0, juce::MidiMessage::noteOn(1, 69, (juce::uint8)100) } }, finite);
     check(finite && int64_t(out.size()) == total, "host blocks of 1..4096 frames render");
     const double hz = measureFrequency(out, frameAt(1000.0, rate), out.size(), rate);

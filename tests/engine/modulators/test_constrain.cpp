@@ -4,6 +4,7 @@
 // are not finite or run away through a loop of slots.
 #include "engine/modulators/constrain.h"
 #include "mod_scripts.h"
+#include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +109,12 @@ TEST(Fold, ParityOfCyclesAsFmodTellsIt)
         inputs.insert(inputs.end(), {x, std::nextafter(x, 2.0e4f), std::nextafter(x, -2.0e4f), float(k) / 127.0f});
     }
     int checked = 0;
+    size_t pair = 0;
     for (int lo = 0; lo < 128; lo += 9)
         for (int hi = 0; hi < 128; hi += 7)
         {
+            if (!sweep::take(pair++)) // a sample under emulation (support/sweep_sample.h)
+                continue;
             r.params[2] = uint8_t(lo);
             r.params[3] = uint8_t(hi);
             float a = float(lo) / 127.0f, b = float(hi) / 127.0f;
@@ -140,7 +144,7 @@ TEST(Fold, ParityOfCyclesAsFmodTellsIt)
                 ++checked;
             }
         }
-    EXPECT_GT(checked, 1000000);
+    EXPECT_GT(checked, 1000000 / sweep::stride());
 }
 
 // A value source is a signal from outside the kind: NaN reads 0, and a loop

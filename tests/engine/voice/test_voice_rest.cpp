@@ -240,8 +240,11 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
             for (uint8_t oversampling : {0, 2})
                 settings.push_back(
                     {rig::family::fx, 22, {{2, 127}, {3, 127}, {4, 0}, {5, boost}, {6, analog}, {7, oversampling}}});
-    for (const setting_t& s : settings)
+    for (size_t row = 0; row < settings.size(); ++row)
     {
+        if (!sweep::take(row))
+            continue;
+        const setting_t& s = settings[row];
         std::string name = std::string(rig::family_name(s.f)) + " kind " + std::to_string(s.kind);
         for (const auto& [byte, value] : s.bytes)
             name += " byte " + std::to_string(byte) + "=" + std::to_string(value);
