@@ -486,6 +486,110 @@ void flut_sample_lanes(synth_dsp_osc_quorin_flut* const* objects, const flut_con
     }
 }
 
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+// The samples of a line kept ahead of the block where the AVX2 form's voices
+// step side by side.
+constexpr int flut_step_history = 16;
+
+// Whether a voice of the AVX2 form steps in the lanes, sample by sample: its
+// bore read at least 1 sample behind (so before the sample's write) and both
+// lines read within the history kept ahead of the block.
+bool flut_steps_in_lanes(const flut_controls_t& c)
+{
+    const uint32_t bore = c.bore_delay >> 16, jet = c.jet_delay >> 16;
+    return bore >= 1 && bore < uint32_t(flut_step_history) && jet < uint32_t(flut_step_history);
+}
+
+// The voices lanes[0..count - 1] (up to 8) of `objects` sample by sample,
+// each a lane of one 256-bit step, as flut_block runs each: every line kept
+// for the block as 32-bit rows (a row a sample, a lane a voice), the
+// history ahead of the block copied in, each sample's reads gathered
+// from each voice's own delay, the block's writes copied to the lines at the
+// end; the bore's output of each into h. A lane without a voice runs on zeros.
+void flut_step_lanes(synth_dsp_osc_quorin_flut* const* objects, const flut_controls_t* controls, const int* lanes,
+                     int count, const int32_t (*blown)[SYNTH_DSP_BLOCK], int16_t (*h)[SYNTH_DSP_BLOCK + 8])
+{
+    using v8si = int32_t __attribute__((vector_size(32)));
+    using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+    constexpr int H = flut_step_history, R = H + SYNTH_DSP_BLOCK;
+    alignas(32) int32_t bore[R][8] = {}, jet[R][8] = {}, breath[SYNTH_DSP_BLOCK][8] = {}, tops[SYNTH_DSP_BLOCK][8];
+    alignas(32) int32_t k[8] = {}, filtered[8] = {}, blocked[8] = {};
+    alignas(32) int32_t bore_at[8], jet_at[8], bore_fraction[8] = {}, jet_fraction[8] = {};
+    for (int i = 0; i < 8; ++i)
+    {
+        // (A lane without a voice reads its rows 1 sample behind.)
+        bore_at[i] = jet_at[i] = (H - 2) * 8 + i;
+        if (i >= count)
+            continue;
+        const int j = lanes[i];
+        const synth_dsp_osc_quorin_flut& s = *objects[j];
+        const flut_controls_t& c = controls[j];
+        for (int t = 0; t < H; ++t)
+        {
+            bore[t][i] = s.bore[(s.write - H + t) & 4095];
+            jet[t][i] = s.jet[(s.write - H + t) & 1023];
+        }
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            breath[n][i] = blown[j][n];
+        k[i] = c.k;
+        filtered[i] = s.loss;
+        blocked[i] = s.dc_blocker;
+        // A read d samples behind takes rows H + n - d - 1 (the older
+        // sample) and H + n - d at sample n.
+        bore_at[i] = (H - int(c.bore_delay >> 16) - 1) * 8 + i;
+        jet_at[i] = (H - int(c.jet_delay >> 16) - 1) * 8 + i;
+        bore_fraction[i] = int32_t(c.bore_delay & 0xFFFFu);
+        jet_fraction[i] = int32_t(c.jet_delay & 0xFFFFu);
+    }
+    const auto load = [](const int32_t* p) { return v8si(*reinterpret_cast<const v8si_memory*>(p)); };
+    const auto store = [](int32_t* p, v8si v) { *reinterpret_cast<v8si_memory*>(p) = v; };
+    const auto gather = [](const int32_t* base, v8si at) {
+        return v8si(__builtin_ia32_gathersiv8si(v8si{}, reinterpret_cast<const int*>(base), at, v8si{} - 1, 4));
+    };
+    const auto to_8bit = [](v8si x) {
+        x = x < -128 ? v8si{} - 128 : x;
+        return x > 127 ? v8si{} + 127 : x;
+    };
+    const int* words = reinterpret_cast<const int*>(synth_dsp_quorin_jet_table);
+    const v8si kv = load(k), c = 4096 - kv, bore_f = load(bore_fraction), jet_f = load(jet_fraction);
+    v8si f = load(filtered), b = load(blocked), at_bore = load(bore_at), at_jet = load(jet_at);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const v8si older = gather(&bore[0][0], at_bore), newer = gather(&bore[0][0], at_bore + 8);
+        const v8si top = newer + (((older - newer) * bore_f) >> 16);
+        store(tops[n], top);
+        v8si half;
+        flut_filters_vector(c, (kv * top) * -512, f, b, half);
+        store(jet[H + n], to_8bit((load(breath[n]) - half) >> 9));
+        const v8si jet_older = gather(&jet[0][0], at_jet), jet_newer = gather(&jet[0][0], at_jet + 8);
+        v8si jet_top = jet_newer + (((jet_older - jet_newer) * jet_f) >> 16);
+        jet_top = jet_top < 0 ? v8si{} : jet_top;
+        const v8si word = v8si(__builtin_ia32_gathersiv8si(v8si{}, words, jet_top, v8si{} - 1, 4));
+        store(bore[H + n], to_8bit((half + ((word << 16) >> 16)) >> 9));
+        at_bore += 8;
+        at_jet += 8;
+    }
+    store(filtered, f);
+    store(blocked, b);
+    for (int i = 0; i < count; ++i)
+    {
+        const int j = lanes[i];
+        synth_dsp_osc_quorin_flut& s = *objects[j];
+        int8_t bore_block[SYNTH_DSP_BLOCK], jet_block[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            h[j][n] = int16_t(tops[n][i]);
+            bore_block[n] = int8_t(bore[H + n][i]);
+            jet_block[n] = int8_t(jet[H + n][i]);
+        }
+        synth_dsp_quorin_line_write(s.jet, s.write, jet_block, SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_line_write(s.bore, s.write, bore_block, SYNTH_DSP_BLOCK);
+        s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
+        flut_store_filters(s, filtered[i], blocked[i]);
+    }
+}
+#endif
+
 // The jet's table values (flut_jet_value) of `samples` reads' tops, into j;
 // in the AVX2 form eight at a time by a gather of the table's 32-bit words at
 // the even entries (each word's low half the entry: the tops within
@@ -548,9 +652,10 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         runs,    // in runs, the filters side by side
         sampled, // sample by sample, interleaved
         alone,   // rendered by itself
+        stepped, // sample by sample, side by side (AVX2)
     };
     way ways[W] = {};
-    int in_runs[W], runs_count = 0, sampled[W], sampled_count = 0;
+    int in_runs[W], runs_count = 0, sampled[W], sampled_count = 0, stepped[W], stepped_count = 0;
     int length[W] = {}, start[W] = {}, end[W] = {}; // each voice's runs: their length, the current one's samples
     for (int j = 0; j < W; ++j)
     {
@@ -576,6 +681,15 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         }
         synth_dsp_quorin_breath_block(c.b, c.noise, draws, blown[j]);
         length[j] = flut_run_length(c);
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+        if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+            if (flut_steps_in_lanes(c))
+            {
+                ways[j] = way::stepped;
+                stepped[stepped_count++] = j;
+                continue;
+            }
+#endif
         if (length[j] >= flut_shortest_run)
         {
             ways[j] = way::runs;
@@ -642,6 +756,11 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     }
     if (sampled_count > 0)
         flut_sample_lanes<W>(objects, controls, sampled, sampled_count, blown, h);
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+        if (stepped_count > 0)
+            flut_step_lanes(objects, controls, stepped, stepped_count, blown, h);
+#endif
     for (int j = 0; j < count; ++j)
     {
         synth_dsp_osc_quorin_flut& s = *objects[j];
