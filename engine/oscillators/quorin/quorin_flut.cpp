@@ -486,6 +486,186 @@ void flut_sample_lanes(synth_dsp_osc_quorin_flut* const* objects, const flut_con
     }
 }
 
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+// The samples of a line kept ahead of the block where the AVX2 form's voices
+// step side by side.
+constexpr int flut_step_history = 16;
+
+// Whether a voice of the AVX2 form steps in the lanes, sample by sample: its
+// bore read at least 1 sample behind (so before the sample's write) and both
+// lines read within the history kept ahead of the block.
+bool flut_steps_in_lanes(const flut_controls_t& c)
+{
+    const uint32_t bore = c.bore_delay >> 16, jet = c.jet_delay >> 16;
+    return bore >= 1 && bore < uint32_t(flut_step_history) && jet < uint32_t(flut_step_history);
+}
+
+// The voices lanes[0..count - 1] (up to 8) of `objects` sample by sample,
+// each a lane of one 256-bit step, as flut_block runs each, into their
+// outputs: each line kept for the block in rows of 32-bit words (a row a
+// sample, a lane a voice), each word a sample's value in its low half and
+// the sample's before it in its high half, so that one gather takes both
+// samples a read interpolates between; the history ahead of the block
+// copied in, each sample's reads gathered from each voice's own delay, the
+// block's writes copied to the lines at the end. A lane without a voice runs
+// on zeros.
+void flut_step_lanes(synth_dsp_osc_quorin_flut* const* objects, const flut_controls_t* controls, const int* lanes,
+                     int count, const int32_t (*blown)[SYNTH_DSP_BLOCK], float* const* outputs)
+{
+    using v8si = int32_t __attribute__((vector_size(32)));
+    using v8sf = float __attribute__((vector_size(32)));
+    using v8si_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+    using v8sf_memory = float __attribute__((vector_size(32), aligned(4), may_alias));
+    constexpr int H = flut_step_history, R = H + SYNTH_DSP_BLOCK;
+    alignas(32) int32_t bore[R][8], jet[R][8], breath[SYNTH_DSP_BLOCK][8];
+    alignas(32) int32_t bore_values[SYNTH_DSP_BLOCK][8], jet_values[SYNTH_DSP_BLOCK][8];
+    alignas(32) float out[SYNTH_DSP_BLOCK][8];
+    alignas(32) int32_t k[8] = {}, filtered[8] = {}, blocked[8] = {};
+    alignas(32) int32_t bore_at[8], jet_at[8], bore_fraction[8] = {}, jet_fraction[8] = {};
+    const float* from[8];
+    float* to[8];
+    float scratch[SYNTH_DSP_BLOCK];
+    for (int i = 0; i < 8; ++i)
+    {
+        from[i] = synth_dsp_zero_block;
+        to[i] = scratch;
+        // (A lane without a voice reads its rows 1 sample behind.)
+        bore_at[i] = jet_at[i] = (H - 1) * 8 + i;
+        if (i >= count)
+        {
+            for (int t = 0; t < H; ++t)
+                bore[t][i] = jet[t][i] = 0;
+            continue;
+        }
+        const int j = lanes[i];
+        const synth_dsp_osc_quorin_flut& s = *objects[j];
+        const flut_controls_t& c = controls[j];
+        int32_t bore_before = s.bore[(s.write - H - 1) & 4095], jet_before = s.jet[(s.write - H - 1) & 1023];
+        for (int t = 0; t < H; ++t)
+        {
+            const int32_t b = s.bore[(s.write - H + t) & 4095], e = s.jet[(s.write - H + t) & 1023];
+            bore[t][i] = bore_before * 65536 + (b & 0xFFFF);
+            jet[t][i] = jet_before * 65536 + (e & 0xFFFF);
+            bore_before = b;
+            jet_before = e;
+        }
+        from[i] = reinterpret_cast<const float*>(blown[j]);
+        to[i] = outputs[j];
+        k[i] = c.k;
+        filtered[i] = s.loss;
+        blocked[i] = s.dc_blocker;
+        // A read d samples behind takes the word of row H + n - d at sample n.
+        bore_at[i] = (H - int(c.bore_delay >> 16)) * 8 + i;
+        jet_at[i] = (H - int(c.jet_delay >> 16)) * 8 + i;
+        bore_fraction[i] = int32_t(c.bore_delay & 0xFFFFu);
+        jet_fraction[i] = int32_t(c.jet_delay & 0xFFFFu);
+    }
+    synth_dsp_blocks_to_lanes<synth_dsp_f8_avx>(from, reinterpret_cast<float(*)[8]>(breath));
+    const auto load = [](const int32_t* p) { return v8si(*reinterpret_cast<const v8si_memory*>(p)); };
+    const auto store = [](int32_t* p, const v8si& v) { *reinterpret_cast<v8si_memory*>(p) = v; };
+    const auto gather = [](const int32_t* base, const v8si& at) {
+        return v8si(__builtin_ia32_gathersiv8si(v8si{}, reinterpret_cast<const int*>(base), at, v8si{} - 1, 4));
+    };
+    const auto to_8bit = [](const v8si& x) {
+        const v8si y = x < -128 ? v8si{} - 128 : x;
+        return y > 127 ? v8si{} + 127 : y;
+    };
+    // read8 >> 16 from a word: the newer sample plus the fraction of the
+    // older's difference.
+    const auto interpolate = [](const v8si& word, const v8si& fraction) {
+        const v8si newer = (word << 16) >> 16;
+        return newer + ((((word >> 16) - newer) * fraction) >> 16);
+    };
+    const int* words = reinterpret_cast<const int*>(synth_dsp_quorin_jet_table);
+    // flut_push's k top x -512 as top x (k x -512), one multiply on the
+    // chain: no product leaves 32 bits either way (|k top x 512| < 2^28).
+    const v8si kv = load(k), c = 4096 - kv, push = kv * -512;
+    const v8si bore_f = load(bore_fraction), jet_f = load(jet_fraction);
+    v8si f = load(filtered), b = load(blocked), at_bore = load(bore_at), at_jet = load(jet_at);
+    // (The value each line's last row holds.)
+    v8si bore_before = (load(bore[H - 1]) << 16) >> 16, jet_before = (load(jet[H - 1]) << 16) >> 16;
+    // Where every jet is read at most 3 samples behind, its reads are taken
+    // from the last 5 values it was written, held in registers and picked
+    // per lane by its delay: the jet's write then reaches its reads without
+    // a round trip through memory. Otherwise they are gathered as the bore's.
+    const auto steps = [&](auto in_registers) {
+        // (Each lane's masks: its jet read at least 1, 2, 3 samples behind.)
+        const v8si jet_behind = H - (at_jet >> 3);
+        const v8si one = jet_behind >= 1, two = jet_behind >= 2, three = jet_behind >= 3;
+        v8si e1 = jet_before, e2 = (load(jet[H - 2]) << 16) >> 16, e3 = (load(jet[H - 3]) << 16) >> 16,
+             e4 = (load(jet[H - 4]) << 16) >> 16;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const v8si top = interpolate(gather(&bore[0][0], at_bore), bore_f);
+            *reinterpret_cast<v8sf_memory*>(out[n]) = __builtin_convertvector(top * 64, v8sf) * 3.0518509e-5f;
+            v8si half;
+            flut_filters_vector(c, top * push, f, b, half);
+            const v8si e = to_8bit((load(breath[n]) - half) >> 9);
+            store(jet_values[n], e);
+            v8si jet_top;
+            if constexpr (in_registers)
+            {
+                const v8si newer = one ? (two ? (three ? e3 : e2) : e1) : e;
+                const v8si older = one ? (two ? (three ? e4 : e3) : e2) : e1;
+                jet_top = newer + (((older - newer) * jet_f) >> 16);
+                e4 = e3;
+                e3 = e2;
+                e2 = e1;
+                e1 = e;
+            }
+            else
+            {
+                store(jet[H + n], jet_before * 65536 + (e & 0xFFFF));
+                jet_before = e;
+                jet_top = interpolate(gather(&jet[0][0], at_jet), jet_f);
+                at_jet += 8;
+            }
+            jet_top = jet_top < 0 ? v8si{} : jet_top;
+            const v8si word = v8si(__builtin_ia32_gathersiv8si(v8si{}, words, jet_top, v8si{} - 1, 4));
+            const v8si x = to_8bit((half + ((word << 16) >> 16)) >> 9);
+            store(bore_values[n], x);
+            store(bore[H + n], bore_before * 65536 + (x & 0xFFFF));
+            bore_before = x;
+            at_bore += 8;
+        }
+    };
+    int jet_farthest = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int behind = int(controls[lanes[i]].jet_delay >> 16);
+        jet_farthest = behind > jet_farthest ? behind : jet_farthest;
+    }
+    if (jet_farthest <= 3)
+        steps(std::true_type{});
+    else
+        steps(std::false_type{});
+    store(filtered, f);
+    store(blocked, b);
+    synth_dsp_lanes_to_blocks<synth_dsp_f8_avx>(out, to);
+    int32_t bore_block[8][SYNTH_DSP_BLOCK], jet_block[8][SYNTH_DSP_BLOCK];
+    float* bores[8];
+    float* jets[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        bores[i] = reinterpret_cast<float*>(bore_block[i]);
+        jets[i] = reinterpret_cast<float*>(jet_block[i]);
+    }
+    synth_dsp_lanes_to_blocks<synth_dsp_f8_avx>(reinterpret_cast<const float(*)[8]>(bore_values), bores);
+    synth_dsp_lanes_to_blocks<synth_dsp_f8_avx>(reinterpret_cast<const float(*)[8]>(jet_values), jets);
+    for (int i = 0; i < count; ++i)
+    {
+        synth_dsp_osc_quorin_flut& s = *objects[lanes[i]];
+        int8_t line_block[SYNTH_DSP_BLOCK];
+        quorin_to_8bit_values(jet_block[i], line_block, SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_line_write(s.jet, s.write, line_block, SYNTH_DSP_BLOCK);
+        quorin_to_8bit_values(bore_block[i], line_block, SYNTH_DSP_BLOCK);
+        synth_dsp_quorin_line_write(s.bore, s.write, line_block, SYNTH_DSP_BLOCK);
+        s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
+        flut_store_filters(s, filtered[i], blocked[i]);
+    }
+}
+#endif
+
 // The jet's table values (flut_jet_value) of `samples` reads' tops, into j;
 // in the AVX2 form eight at a time by a gather of the table's 32-bit words at
 // the even entries (each word's low half the entry: the tops within
@@ -548,9 +728,10 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         runs,    // in runs, the filters side by side
         sampled, // sample by sample, interleaved
         alone,   // rendered by itself
+        stepped, // sample by sample, side by side (AVX2)
     };
     way ways[W] = {};
-    int in_runs[W], runs_count = 0, sampled[W], sampled_count = 0;
+    int in_runs[W], runs_count = 0, sampled[W], sampled_count = 0, stepped[W], stepped_count = 0;
     int length[W] = {}, start[W] = {}, end[W] = {}; // each voice's runs: their length, the current one's samples
     for (int j = 0; j < W; ++j)
     {
@@ -576,6 +757,15 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         }
         synth_dsp_quorin_breath_block(c.b, c.noise, draws, blown[j]);
         length[j] = flut_run_length(c);
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+        if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+            if (flut_steps_in_lanes(c))
+            {
+                ways[j] = way::stepped;
+                stepped[stepped_count++] = j;
+                continue;
+            }
+#endif
         if (length[j] >= flut_shortest_run)
         {
             ways[j] = way::runs;
@@ -642,10 +832,20 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     }
     if (sampled_count > 0)
         flut_sample_lanes<W>(objects, controls, sampled, sampled_count, blown, h);
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+        if (stepped_count > 0)
+            {
+            float* outputs[W];
+            for (int j = 0; j < W; ++j)
+                outputs[j] = j < count ? ctx[j]->output : nullptr;
+            flut_step_lanes(objects, controls, stepped, stepped_count, blown, outputs);
+        }
+#endif
     for (int j = 0; j < count; ++j)
     {
         synth_dsp_osc_quorin_flut& s = *objects[j];
-        if (ways[j] == way::alone)
+        if (ways[j] == way::alone || ways[j] == way::stepped)
             continue;
         if (ways[j] == way::runs)
             flut_store_filters(s, filtered[j], blocked[j]);

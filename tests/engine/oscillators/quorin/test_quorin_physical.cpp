@@ -620,6 +620,36 @@ TEST(QuorinFlut, LanesMatchInRunsOfTheirOwnLength)
     }
 }
 
+// At the top of the range, where every bore is read fewer than 16 samples
+// behind (the AVX2 form steps such voices side by side, sample by sample):
+// the chord of the costliest setting (transposed to the top, pressure 0),
+// the defaults' pressure there, the geometry's ends, notes across the bore
+// lengths where the way changes and past the top; each voice's note and
+// geometry move at its own block (some into longer bores and back), half
+// the voices stop blowing, and the run is long enough for the write
+// position to pass both lines' ends.
+TEST(QuorinFlut, LanesMatchAtTheShortestBores)
+{
+    struct chord
+    {
+        float first, step;
+        uint8_t pressure, geometry;
+        float move; // the later note, from the note
+    } chords[] = {{111, 2, 0, 64, -7}, {104, 1.5f, 64, 64, 5}, {118, 1, 127, 0, -10}, {121, 1, 0, 127, 9}};
+    for (const auto& c : chords)
+    {
+        SCOPED_TRACE(testing::Message() << "notes from " << c.first);
+        const auto make = [&](int v) {
+            const float note = c.first + c.step * float(v);
+            return std::make_unique<flut_lane_voice>(flut_row{note, v % 3 == 2 ? 0.6f : 1.0f, c.pressure,
+                                                              c.geometry, v % 2 == 1 ? 95 + v : -1, 30 + 5 * v,
+                                                              note + c.move + 0.3f * float(v % 3), -1});
+        };
+        lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
+                                       {8, 7, 5, 4, 3, 1}, 100, make);
+    }
+}
+
 TEST(QuorinPluk, StringLengthFollowsThePitch)
 {
     // The string is read at most a few entries a sample: from about 94 Hz
