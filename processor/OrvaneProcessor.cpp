@@ -162,6 +162,7 @@ void OrvaneProcessor::construct()
     carriedMidi.reset(new uint8_t[CARRIED_MIDI_BYTES]);
     keyboardMidi.ensureSize(KEYBOARD_MIDI_BYTES);
     keyboardQueued.ensureSize(KEYBOARD_MIDI_BYTES);
+    keyboardState.addListener(&keyboardQueueWatch);
 
     // The engine's callbacks, called by the MIDI parser on the audio thread.
     // Writes of the persistent state are queued (see OrvaneStateBlock.h).
@@ -234,6 +235,7 @@ OrvaneProcessor::~OrvaneProcessor()
     for (synth_dsp_voice_t& voice : engine.voices)
         synth_dsp_voice_clear_modules(&voice);
     settings.closeFiles();
+    keyboardState.removeListener(&keyboardQueueWatch);
 }
 
 // --- notifications ------------------------------------------------------------------------------
@@ -886,6 +888,12 @@ void OrvaneProcessor::mergeKeyboardState(juce::MidiBuffer& midi, int frames)
         ++hostNotes;
     }
 
+    // The on-screen keyboard adds a note under the state's lock and then tells
+    // the watch, so a clear watch means nothing is queued but a note being
+    // added this instant, which the next host block takes.
+    const bool queued = keyboardQueueWatch.pending.exchange(false, std::memory_order_acquire);
+    if (hostNotes == 0 && !queued)
+        return;
     keyboardState.processNextMidiBuffer(keyboardMidi, 0, std::max(frames, 1), true);
     if (keyboardMidi.getNumEvents() == hostNotes)
         return;

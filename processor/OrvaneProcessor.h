@@ -285,6 +285,18 @@ public:
     // levels, published by value by the audio thread at the end of every host
     // block; the editor reads it on its feedback timer (see OrvaneMonitorMirror.h).
     OrvaneMonitorMirror monitorMirror;
+    // Set whenever the keyboard state takes a note (the on-screen keyboard's,
+    // queued for the audio thread, or a host note it was shown): while it is
+    // clear and a host block brings no note, the audio thread leaves the
+    // keyboard state and its lock alone. Declared before the state, which
+    // calls it until the state is gone.
+    struct KeyboardQueueWatch : juce::MidiKeyboardState::Listener
+    {
+        std::atomic<bool> pending { true };
+        void handleNoteOn(juce::MidiKeyboardState*, int, int, float) override { mark(); }
+        void handleNoteOff(juce::MidiKeyboardState*, int, int, float) override { mark(); }
+        void mark() noexcept { pending.store(true, std::memory_order_release); }
+    } keyboardQueueWatch;
     // The on-screen keyboard's notes, under the keyboard state's own lock.
     juce::MidiKeyboardState keyboardState;
     std::function<void(metapatch_param_coords_t)> parameterChangedCallback;

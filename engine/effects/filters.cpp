@@ -139,19 +139,11 @@ struct lane_coefficients_t
     alignas(32) float c[4][SYNTH_DSP_BLOCK][W];
 };
 
-// One voice's coefficients over a block, handed to `run` as a source of
-// sample n's four (`coefficients(n)`): a steady block's computed once and held
-// as they are, else four samples at a time into a table read per sample.
-template <class At, class Run>
-void with_voice_coefficients(const block_ramp_t& r, At at, Run run)
+// The per-sample coefficients of one voice's moving block, four samples at a
+// time into q.
+template <class At>
+void fill_voice_coefficients(const block_ramp_t& r, At at, lane_coefficients_t<1>& q)
 {
-    if (r.steady)
-    {
-        const std::array<float, 4> c = at(filter_gain(r.cutoff), r.resonance);
-        run([c](int) { return c; });
-        return;
-    }
-    lane_coefficients_t<1> q;
     using V = synth_dsp_f4;
     static_assert(SYNTH_DSP_BLOCK % V::width == 0);
     auto fill = [&](gain_branches b) {
@@ -170,6 +162,22 @@ void with_voice_coefficients(const block_ramp_t& r, At at, Run run)
     case gain_branches::high: fill(gain_branches::high); break;
     default: fill(gain_branches::both); break;
     }
+}
+
+// One voice's coefficients over a block, handed to `run` as a source of
+// sample n's four (`coefficients(n)`): a steady block's computed once and held
+// as they are, else four samples at a time into a table read per sample.
+template <class At, class Run>
+void with_voice_coefficients(const block_ramp_t& r, At at, Run run)
+{
+    if (r.steady)
+    {
+        const std::array<float, 4> c = at(filter_gain(r.cutoff), r.resonance);
+        run([c](int) { return c; });
+        return;
+    }
+    lane_coefficients_t<1> q;
+    fill_voice_coefficients(r, at, q);
     run([&q](int n) { return std::array<float, 4>{q.c[0][n][0], q.c[1][n][0], q.c[2][n][0], q.c[3][n][0]}; });
 }
 
@@ -515,6 +523,32 @@ inline V svf_lanes_output(V i, const std::array<V, 4>& q, const svf_taps_t<V>& y
                   select(mode < V::splat(1.5f), y.hp, select(mode < V::splat(2.5f), y.bp, notch)));
 }
 
+// The filter at rest on a moving block: a bus of +0 into states of +0. Each
+// sample is worked out on its own from states of +0, four at a time; where
+// every one leaves the states at +0 again, the states are +0 before each
+// sample of the whole render too, so these are its samples (written to wet),
+// and the states stay. False where one does not (wet then holds nothing of
+// use).
+bool svf_rest_on_ramp(const block_ramp_t& r, uint8_t mode, const float* bus, float* wet)
+{
+    using V = synth_dsp_f4;
+    lane_coefficients_t<1> q;
+    fill_voice_coefficients(r, svf_at, q);
+    alignas(16) float s1_after[SYNTH_DSP_BLOCK], s2_after[SYNTH_DSP_BLOCK];
+    const V m = V::splat(float(mode));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+    {
+        const std::array<V, 4> k{V::load(&q.c[0][n][0]), V::load(&q.c[1][n][0]), V::load(&q.c[2][n][0]),
+                                 V::load(&q.c[3][n][0])};
+        const V i = V::load(bus + n);
+        V s1 = V::zero(), s2 = V::zero();
+        svf_lanes_output(i, k, svf_step(i, k[0], k[2], k[3], s1, s2), m).store(wet + n);
+        s1.store(s1_after + n);
+        s2.store(s2_after + n);
+    }
+    return synth_dsp_block_is_positive_zero(s1_after) && synth_dsp_block_is_positive_zero(s2_after);
+}
+
 } // namespace
 
 void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
@@ -551,6 +585,14 @@ void synth_dsp_fx_filter_svf::process(const synth_dsp_fx_context_t* ctx)
             return;
         }
         s1 = band, s2 = low;
+    }
+    if (!r.steady && synth_dsp_rest_shortcuts &&
+        (std::bit_cast<uint32_t>(band) | std::bit_cast<uint32_t>(low)) == 0 &&
+        synth_dsp_block_is_positive_zero(bus) && svf_rest_on_ramp(r, mode, bus, wet))
+    {
+        synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                             SYNTH_DSP_GAIN_SMOOTHING);
+        return;
     }
     with_voice_coefficients(r, svf_at, [&](auto coefficients) {
         // The mode's tap, chosen once for the block.

@@ -410,6 +410,43 @@ TEST(Processor, OnScreenKeyboardAndHostMidiMeet)
     EXPECT_EQ(p->getUndoRing().position, 1u); // the dump, once
 }
 
+TEST(Processor, OnScreenKeyboardAfterSilentBlocks)
+{
+    // Host blocks without a note leave the keyboard state alone; a click on
+    // the on-screen keyboard after any number of them still plays in the next
+    // block, and so does its release, and a host note in between changes none
+    // of that.
+    auto p = makeProcessor();
+    p->accessState()->polyphonic = 1;
+    p->prepareToPlay(48000.0, 480);
+    for (int b = 0; b < 8; ++b)
+        renderBlock(*p, 480);
+    p->keyboardState.noteOn(1, 64, 0.8f);
+    renderBlock(*p, 480);
+    EXPECT_EQ(notesHeld(*p), 1);
+    for (int b = 0; b < 8; ++b)
+        renderBlock(*p, 480);
+    p->keyboardState.noteOff(1, 64, 0.0f);
+    renderBlock(*p, 480);
+    EXPECT_EQ(notesHeld(*p), 0);
+
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8(100)), 0);
+    renderBlock(*p, 480, midi);
+    renderBlock(*p, 480);
+    EXPECT_TRUE(p->keyboardState.isNoteOn(1, 60));
+    p->keyboardState.noteOn(1, 67, 0.8f);
+    p->keyboardState.noteOff(1, 67, 0.0f); // a click and its release between two blocks
+    p->keyboardState.noteOn(1, 71, 0.8f);
+    renderBlock(*p, 480);
+    std::vector<int> notes;
+    for (int v = 0; v < SYNTH_DSP_VOICES; ++v)
+        if (p->getEngine().voice_note[v] != 255)
+            notes.push_back(p->getEngine().voice_note[v]);
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<int> { 60, 71 }));
+}
+
 TEST(Processor, CarriedMidiKeepsEveryNoteOff)
 {
     // With 16-frame host blocks at 48 kHz only every third block renders an

@@ -215,9 +215,11 @@ TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
     // changes, module kind changes and state restores made on the message
     // thread between blocks, and host automation set on the audio thread as
     // JUCE's VST3 wrapper sets it. Inside processBlock and setValue nothing is
-    // allocated, and the one lock taken is the keyboard state's: once per block
-    // as it merges the on-screen keyboard, once more where the host's transport
-    // stops and the keyboard is reset.
+    // allocated, and the one lock taken is the keyboard state's: once in a
+    // block that brings a note message or finds a note the keyboard state took
+    // since the last (its watch pending) as it merges the on-screen keyboard,
+    // in no other block, and once more where the host's transport stops and
+    // the keyboard is reset.
     const struct
     {
         double rate;
@@ -290,6 +292,8 @@ TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
             OPEAudioParameter* parameter = p->hostParameters[b % ORVANE_HOST_PARAMETER_COUNT];
             const float value = float((b * 37) % 128) / 127.0f;
             audio.run([&] {
+                const bool notes = b % 50 == 1 || b % 50 == 30;
+                const bool merging = notes || p->keyboardQueueWatch.pending.load();
                 trapped = 0;
                 locks = 0;
                 trapping = b >= 10; // after warm-up
@@ -299,7 +303,7 @@ TEST(Realtime, TheAudioThreadNeitherAllocatesNorLocks)
                 if (b >= 10)
                 {
                     allocations += trapped.load();
-                    extraLocks += locks.load() - (stopping ? 2 : 1);
+                    extraLocks += locks.load() - (merging ? 1 : 0) - (stopping ? 1 : 0);
                 }
             });
         }

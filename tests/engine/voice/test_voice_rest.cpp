@@ -177,7 +177,8 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // sign or a settling state could set the shortcut apart from the whole
     // render: the state-variable filter in each mode at no and at full
     // resonance (its damping negative there) and with its cutoff at either
-    // end, the formant filter at the ends of its vowels and ages, the phaser
+    // end (the rich patch's modulators move its coefficients, so its blocks
+    // at rest take the shortcut on moving coefficients), the formant filter at the ends of its vowels and ages, the phaser
     // at the ends of its rate and feedback, Quorin HARM at the ends of its
     // frequency and bandwidth, Quorin MORPH through its shapes and tones, the
     // granular processor at the ends of its density, diffusion and feedback
