@@ -212,7 +212,7 @@ struct group_voice_t
     bool osc_lane;
     synth_dsp_osc* osc;
     synth_dsp_osc_context_t osc_context;
-    uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_BLOCK];
+    uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_OSC_DRAWS_MAX];
     uint32_t input_noise[SYNTH_DSP_BLOCK];
     uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
 };
@@ -533,10 +533,17 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
             synth_dsp_voice_signal_oscillator_end(chain, slot, g.osc, &g.osc_context);
         }
     }
-    else if (g.osc_context.random_block == nullptr && (g.osc_block_draws >> slot & 1u) != 0)
+    else if (g.osc_context.random_block == nullptr)
     {
-        nextSharedRandomBlock(g.osc_random_blocks[slot], SYNTH_DSP_BLOCK);
-        g.osc_context.random_block = g.osc_random_blocks[slot];
+        // The values the slot's render draws, at its turn: a block, or as many as this block's need.
+        const int draws = (g.osc_block_draws >> slot & 1u) != 0
+                              ? SYNTH_DSP_BLOCK
+                              : synth_dsp_osc_lane_draws(lanes.kind[lane], &g.osc_context);
+        if (draws > 0)
+        {
+            nextSharedRandomBlock(g.osc_random_blocks[slot], uint32_t(draws));
+            g.osc_context.random_block = g.osc_random_blocks[slot];
+        }
     }
     if (lane == 0 && g.draws_ahead)
     {
