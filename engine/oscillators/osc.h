@@ -155,6 +155,8 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind);
 // draw ahead at the slot's turn and hand over in the context's random_block
 // (at most SYNTH_DSP_OSC_DRAWS_MAX); 0 for every other kind.
 int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc_context_t* ctx);
+// Whether `kind` is one synth_dsp_osc_lane_draws counts the draws of.
+bool synth_dsp_osc_draws_counted(uint8_t kind);
 constexpr int SYNTH_DSP_OSC_DRAWS_MAX = SYNTH_DSP_BLOCK + 1;
 
 // Runs the object's destructor; the storage stays with the slot.

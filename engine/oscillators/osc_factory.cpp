@@ -142,9 +142,14 @@ bool synth_dsp_osc_draws_block(uint8_t kind)
     return kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23 || kind == 24;
 }
 
+bool synth_dsp_osc_draws_counted(uint8_t kind)
+{
+    return kind == 50; // Quorin VOWL
+}
+
 int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc_context_t* ctx)
 {
-    return kind == 50 ? synth_dsp_osc_quorin_vowl::draws(ctx) : 0;
+    return synth_dsp_osc_draws_counted(kind) ? synth_dsp_osc_quorin_vowl::draws(ctx) : 0;
 }
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)

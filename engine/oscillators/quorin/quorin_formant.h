@@ -114,10 +114,10 @@ public:
     static int draws(const synth_dsp_osc_context_t* ctx);
 
     // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
-    // engine/dsp/lanes.h: on a target with a vector unit each voice's
-    // controls and draws in voice order, then the voices' samples side by
-    // side, a voice a 32-bit lane; on the scalar types voice by voice. As
-    // render() on each in turn, to the bit.
+    // engine/dsp/lanes.h: in the AVX2 8-lane type each voice's controls and
+    // draws in voice order, then the voices' samples side by side, a voice a
+    // 32-bit lane; on every other type voice by voice. As render() on each in
+    // turn, to the bit.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

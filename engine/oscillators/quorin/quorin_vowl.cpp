@@ -4,9 +4,6 @@
 #include "engine/dsp/shared_random.h"
 #include "engine/oscillators/quorin/quorin_vowl_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if SYNTH_DSP_LANES_AVX2
 #include <immintrin.h>
 #endif
@@ -184,80 +181,6 @@ struct vowl_lanes_t
     alignas(32) int32_t out[SYNTH_DSP_BLOCK][W];
 };
 
-#if defined(__SSE2__)
-// render()'s sample loop for 4G voices in SSE2: the phases and the restart
-// in vectors, the three wave reads lane by lane. (d >> 16) * noise is
-// (d >> 16) * 4095 where noise sounds, else 0; the restart compares
-// unsigned (both sides' signs flipped); int16 of the product is the low
-// halves' product sign-extended (both factors below 2^15 in size).
-template <int G, bool Noisy>
-void vowl_samples_sse(vowl_lanes_t<4 * G>& l)
-{
-    constexpr int W = 4 * G;
-    const __m128i sign = _mm_set1_epi32(INT32_MIN), column_bits = _mm_set1_epi32(0xF0), top = _mm_set1_epi32(255);
-    __m128i p[G], p1[G], p2[G], p3[G], inc[G], inc_flipped[G], s1[G], s2[G], s3[G], noisy[G];
-    auto load = [](const void* x) { return _mm_load_si128(static_cast<const __m128i*>(x)); };
-    for (int g = 0; g < G; ++g)
-    {
-        p[g] = load(l.phase + 4 * g);
-        p1[g] = load(l.p1 + 4 * g);
-        p2[g] = load(l.p2 + 4 * g);
-        p3[g] = load(l.p3 + 4 * g);
-        inc[g] = load(l.inc + 4 * g);
-        inc_flipped[g] = _mm_xor_si128(inc[g], sign);
-        s1[g] = load(l.step1 + 4 * g);
-        s2[g] = load(l.step2 + 4 * g);
-        s3[g] = load(l.step3 + 4 * g);
-        noisy[g] = load(l.noisy + 4 * g);
-    }
-    const int8_t* const wave = synth_dsp_quorin_formant_wave.data();
-    const int8_t* const third = synth_dsp_quorin_third_formant_wave.data();
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        alignas(16) int32_t at[3][W];
-        __m128i restart[G];
-        for (int g = 0; g < G; ++g)
-        {
-            p[g] = _mm_add_epi32(p[g], inc[g]);
-            p1[g] = _mm_add_epi32(p1[g], s1[g]);
-            p2[g] = _mm_add_epi32(p2[g], s2[g]);
-            p3[g] = _mm_add_epi32(p3[g], s3[g]);
-            __m128i t = p[g];
-            if constexpr (Noisy)
-            {
-                const __m128i d = _mm_srli_epi32(load(l.draws[n] + 4 * g), 16);
-                t = _mm_add_epi32(t, _mm_and_si128(_mm_sub_epi32(_mm_slli_epi32(d, 12), d), noisy[g]));
-            }
-            restart[g] = _mm_cmpgt_epi32(inc_flipped[g], _mm_xor_si128(t, sign));
-            p1[g] = _mm_andnot_si128(restart[g], p1[g]);
-            p2[g] = _mm_andnot_si128(restart[g], p2[g]);
-            p3[g] = _mm_andnot_si128(restart[g], p3[g]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[0] + 4 * g),
-                            _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(p1[g], 24), column_bits), load(l.column[0] + 4 * g)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[1] + 4 * g),
-                            _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(p2[g], 24), column_bits), load(l.column[1] + 4 * g)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(at[2] + 4 * g),
-                            _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(p3[g], 24), column_bits), load(l.column[2] + 4 * g)));
-        }
-        alignas(16) int32_t sum[W];
-        for (int i = 0; i < W; ++i)
-            sum[i] = wave[at[0][i]] + wave[at[1][i]] + third[at[2][i]];
-        for (int g = 0; g < G; ++g)
-        {
-            const __m128i product = _mm_mullo_epi16(load(sum + 4 * g), _mm_sub_epi32(top, _mm_srli_epi32(p[g], 24)));
-            const __m128i value = _mm_srai_epi32(_mm_slli_epi32(product, 16), 16);
-            _mm_store_si128(reinterpret_cast<__m128i*>(l.out[n] + 4 * g), _mm_andnot_si128(restart[g], value));
-        }
-    }
-    for (int g = 0; g < G; ++g)
-    {
-        _mm_store_si128(reinterpret_cast<__m128i*>(l.phase + 4 * g), p[g]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(l.p1 + 4 * g), p1[g]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(l.p2 + 4 * g), p2[g]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(l.p3 + 4 * g), p3[g]);
-    }
-}
-#endif
 
 #if SYNTH_DSP_LANES_AVX2
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i vowl_load_lanes_avx2(const void* x)
@@ -275,10 +198,13 @@ void vowl_samples_sse(vowl_lanes_t<4 * G>& l)
     return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_i32gather_epi32(table, at, 1), 24), 24);
 }
 
-// vowl_samples_sse's eight lanes in 256-bit registers, built for AVX2 and run
-// only inside the AVX2 lane form: the same steps, each wave read gathered (a
-// 32-bit read whose low byte is the entry) from a copy of both waves with
-// room after the last entry.
+// render()'s sample loop for eight voices in 256-bit registers, built for
+// AVX2 and run only inside the AVX2 lane form: the phases and the restart a
+// voice a lane, each wave read gathered (a 32-bit read whose low byte is the
+// entry) from a copy of both waves with room after the last entry.
+// (d >> 16) * noise is (d >> 16) * 4095 where noise sounds, else 0; the
+// restart compares unsigned (both sides' signs flipped); int16 of the
+// product is the low halves' product sign-extended.
 [[gnu::target("avx2"), gnu::noinline]] void vowl_samples_lanes_avx2(vowl_lanes_t<8>& l, bool noisy)
 {
     alignas(32) int8_t waves[2 * 256 + 4] = {};
@@ -328,18 +254,12 @@ void vowl_samples_sse(vowl_lanes_t<4 * G>& l)
 template <class V>
 void synth_dsp_osc_quorin_vowl::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
-    if constexpr (!synth_dsp_vector_lanes<V>)
-    {
-        for (int j = 0; j < count; ++j)
-            osc[j]->render(ctx[j]);
-    }
-#if defined(__SSE2__)
-    else
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
     {
         using vowl = synth_dsp_osc_quorin_vowl;
-        constexpr int W = V::width;
-        vowl_lanes_t<W> l;
-        std::memset(&l, 0, offsetof(vowl_lanes_t<W>, draws));
+        vowl_lanes_t<8> l;
+        std::memset(&l, 0, offsetof(vowl_lanes_t<8>, draws));
         bool noisy = false;
         // Each voice's controls and draws in voice order.
         for (int j = 0; j < count; ++j)
@@ -366,15 +286,7 @@ void synth_dsp_osc_quorin_vowl::lanes(synth_dsp_osc* const* osc, const synth_dsp
                     l.draws[n][j] = draws[n];
             }
         }
-#if SYNTH_DSP_LANES_AVX2
-        if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
-            vowl_samples_lanes_avx2(l, noisy);
-        else
-#endif
-            if (noisy)
-            vowl_samples_sse<W / 4, true>(l);
-        else
-            vowl_samples_sse<W / 4, false>(l);
+        vowl_samples_lanes_avx2(l, noisy);
         for (int j = 0; j < count; ++j)
         {
             vowl& s = *static_cast<vowl*>(osc[j]);
@@ -387,8 +299,13 @@ void synth_dsp_osc_quorin_vowl::lanes(synth_dsp_osc* const* osc, const synth_dsp
                 shaped[n] = l.out[n][j];
             synth_dsp_quorin_shaped_samples(ctx[j]->output, synth_dsp_quorin_tanh_table, shaped);
         }
+        return;
     }
 #endif
+    // Elsewhere voice by voice: the wave reads, lane by lane, outweigh what
+    // the lanes save.
+    for (int j = 0; j < count; ++j)
+        osc[j]->render(ctx[j]);
 }
 
 SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_vowl, synth_dsp_osc, synth_dsp_osc_context_t)
