@@ -68,7 +68,8 @@ struct synth_dsp_osc_context_t
     const uint8_t* own_params;     // a replicant's own 20 bytes, else null
     // For a kind that draws a block ahead (synth_dsp_osc_draws_block): the
     // SYNTH_DSP_BLOCK shared random values the voice drew for this call at
-    // its turn in the voice order, or null (the kind draws its own).
+    // its turn in the voice order, or null (the kind draws its own); for a
+    // kind of synth_dsp_osc_lane_draws, the values it counts.
     const uint32_t* random_block;
     // Set by the voice when nothing reads this block's output: both of the
     // slot's gains rest at 0 on targets of 0 (at the level as given here),
@@ -147,6 +148,16 @@ bool synth_dsp_osc_draws_block(uint8_t kind);
 // Whether an object of `kind`, once built, draws no shared random value while
 // it renders (building one may draw).
 bool synth_dsp_osc_draws_nothing(uint8_t kind);
+
+// For a kind with a lane form whose render() draws a number of shared random
+// values that the block decides (Quorin VOWL: a block, after one for a random
+// consonant), how many a render() on `ctx` draws, all of which the voice may
+// draw ahead at the slot's turn and hand over in the context's random_block
+// (at most SYNTH_DSP_OSC_DRAWS_MAX); 0 for every other kind.
+int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc_context_t* ctx);
+// Whether `kind` is one synth_dsp_osc_lane_draws counts the draws of.
+bool synth_dsp_osc_draws_counted(uint8_t kind);
+constexpr int SYNTH_DSP_OSC_DRAWS_MAX = SYNTH_DSP_BLOCK + 1;
 
 // Runs the object's destructor; the storage stays with the slot.
 inline void synth_dsp_osc_destroy(synth_dsp_osc* osc)

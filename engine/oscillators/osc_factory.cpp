@@ -124,6 +124,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 55: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_zpdf, wide_avx2>(unit);
     case 46: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawswarm>(unit);
     case 47: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawcomb>(unit);
+    case 50: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vowl, wide_avx2>(unit);
     case 34: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sine, wide_avx2>(unit);
     case 35: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_triangle, wide_avx2>(unit);
     case 36: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_square, wide_avx2>(unit);
@@ -139,6 +140,16 @@ bool synth_dsp_osc_draws_block(uint8_t kind)
     // BLOW's and FLUT's breath noise, the reed and brass models' breath
     // noise, the Ventaro's excitation noise.
     return kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23 || kind == 24;
+}
+
+bool synth_dsp_osc_draws_counted(uint8_t kind)
+{
+    return kind == 50; // Quorin VOWL
+}
+
+int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc_context_t* ctx)
+{
+    return synth_dsp_osc_draws_counted(kind) ? synth_dsp_osc_quorin_vowl::draws(ctx) : 0;
 }
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)

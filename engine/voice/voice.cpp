@@ -212,7 +212,7 @@ struct group_voice_t
     bool osc_lane;
     synth_dsp_osc* osc;
     synth_dsp_osc_context_t osc_context;
-    uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_BLOCK];
+    uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_OSC_DRAWS_MAX];
     uint32_t input_noise[SYNTH_DSP_BLOCK];
     uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
 };
@@ -309,14 +309,15 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
 }
 
 // Whether every oscillator slot after `slot` is empty or plays a kind that,
-// while it renders, draws no shared random value or one block that may be
-// drawn ahead.
+// while it renders, draws no shared random value, one block that may be
+// drawn ahead or values the voice counts ahead (synth_dsp_osc_draws_counted).
 bool no_oscillator_draws_after(const metapatch_t* patch, int slot)
 {
     for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
     {
         const uint8_t kind = osc_bytes(patch, i)[0];
-        if (kind != 0 && !(synth_dsp_osc_draws_nothing(kind) || synth_dsp_osc_draws_block(kind)))
+        if (kind != 0 &&
+            !(synth_dsp_osc_draws_nothing(kind) || synth_dsp_osc_draws_block(kind) || synth_dsp_osc_draws_counted(kind)))
             return false;
     }
     return true;
@@ -533,19 +534,30 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
             synth_dsp_voice_signal_oscillator_end(chain, slot, g.osc, &g.osc_context);
         }
     }
-    else if (g.osc_context.random_block == nullptr && (g.osc_block_draws >> slot & 1u) != 0)
+    else if (g.osc_context.random_block == nullptr)
     {
-        nextSharedRandomBlock(g.osc_random_blocks[slot], SYNTH_DSP_BLOCK);
-        g.osc_context.random_block = g.osc_random_blocks[slot];
+        // The values the slot's render draws, at its turn: a block, or as many as this block's need.
+        const int draws = (g.osc_block_draws >> slot & 1u) != 0
+                              ? SYNTH_DSP_BLOCK
+                              : synth_dsp_osc_lane_draws(lanes.kind[lane], &g.osc_context);
+        if (draws > 0)
+        {
+            nextSharedRandomBlock(g.osc_random_blocks[slot], uint32_t(draws));
+            g.osc_context.random_block = g.osc_random_blocks[slot];
+        }
     }
     if (lane == 0 && g.draws_ahead)
     {
         // The oscillators after the first lane slot, in slot order, then the audio input.
-        for (uint32_t draws = g.osc_block_draws & (~0u << (slot + 1)); draws != 0; draws &= draws - 1)
+        for (int i = slot + 1; i < SYNTH_DSP_OSC_SLOTS; ++i)
         {
-            const int i = std::countr_zero(draws);
-            nextSharedRandomBlock(g.osc_random_blocks[i], SYNTH_DSP_BLOCK);
-            chain->osc_random_blocks[i] = g.osc_random_blocks[i];
+            const int draws = (g.osc_block_draws >> i & 1u) != 0 ? SYNTH_DSP_BLOCK
+                                                                 : synth_dsp_voice_signal_oscillator_lane_draws(chain, i);
+            if (draws > 0)
+            {
+                nextSharedRandomBlock(g.osc_random_blocks[i], uint32_t(draws));
+                chain->osc_random_blocks[i] = g.osc_random_blocks[i];
+            }
         }
         // Values no bus will read are only skipped; the input then takes none.
         if (synth_dsp_voice_signal_input_reads_noise(chain))

@@ -723,6 +723,27 @@ void synth_dsp_voice_signal_input(synth_dsp_chain_t* chain)
     audio_input(*chain);
 }
 
+int synth_dsp_voice_signal_oscillator_lane_draws(const synth_dsp_chain_t* chain, int slot)
+{
+    // The parts of the slot's context the count reads, as oscillator_slot will set them.
+    const chain_t& c = *chain;
+    const synth_dsp_voice_t* v = c.v;
+    if (v->osc[slot] == nullptr || c.osc_params[slot] == nullptr)
+        return 0;
+    synth_dsp_osc_context_t ctx{};
+    ctx.params = c.osc_params[slot];
+    ctx.own_params = c.osc_own[slot];
+    ctx.mod_slots = c.slots;
+    ctx.triggers = v->triggers;
+    ctx.value_sources = v->monitor.value_sources;
+    ctx.pitch_table = v->pitch_table;
+    const float level = synth_dsp_clamp(c.expression[2 + slot] + c.expression[1], 0.0f, 1.0f);
+    ctx.level = level;
+    ctx.gate = level > 0.0f;
+    ctx.note_on = ctx.gate && !v->osc_previous_gates[slot];
+    return synth_dsp_osc_lane_draws(v->osc_kinds[slot], &ctx);
+}
+
 bool synth_dsp_voice_signal_input_reads_noise(const synth_dsp_chain_t* chain)
 {
     const chain_t& c = *chain;

@@ -169,6 +169,10 @@ synth_dsp_osc* synth_dsp_voice_signal_oscillator_begin(synth_dsp_chain_t* chain,
                                                        synth_dsp_osc_context_t* ctx);
 void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int slot, const synth_dsp_osc* osc,
                                            const synth_dsp_osc_context_t* ctx);
+// The shared random values oscillator slot `slot`, not yet rendered this
+// block, will draw at its turn where its kind counts them by the block
+// (synth_dsp_osc_lane_draws); 0 for a silent slot and any other kind.
+int synth_dsp_voice_signal_oscillator_lane_draws(const synth_dsp_chain_t* chain, int slot);
 void synth_dsp_voice_signal_input(synth_dsp_chain_t* chain);
 // Whether the audio input converts its noise block this block (a bus hears
 // it), as synth_dsp_voice_signal_input will find from the oscillators' end

@@ -107,6 +107,20 @@ public:
     synth_dsp_osc_quorin_vowl();
     void render(const synth_dsp_osc_context_t* ctx) override;
 
+    // The shared random values a render() on `ctx` draws: a block of 48,
+    // after one for the consonant where a trigger speaks a random one. The
+    // voice may draw them ahead, in that order, and hand them over in the
+    // context's random_block.
+    static int draws(const synth_dsp_osc_context_t* ctx);
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
+    // engine/dsp/lanes.h: in the AVX2 8-lane type each voice's controls and
+    // draws in voice order, then the voices' samples side by side, a voice a
+    // 32-bit lane; on every other type voice by voice. As render() on each in
+    // turn, to the bit.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     static constexpr int16_t longest_consonant = 320; // blocks
 
     uint32_t increments[3] = {};
@@ -123,6 +137,11 @@ public:
 
 private:
     void speak_consonant(int row);
+    // The block's controls (vowel, age, a spoken consonant) and its draws:
+    // into `noise_draws` the 48 values the samples read while noise sounds
+    // (noise != 0); otherwise they are only skipped. Returns the note's
+    // phase increment.
+    uint32_t begin_block(const synth_dsp_osc_context_t* ctx, uint32_t* noise_draws);
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_vowl);
 

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -248,6 +250,112 @@ TEST(QuorinVowl, ConsonantZeroIsRandomAtEveryTrigger)
     s.triggers = {{1, 3}};
     f.r.run(2, s); // no trigger: draws 49..96; trigger 3: draw 97, then 98..145
     EXPECT_EQ(vowl.increments[1], consonant_increment(row_of(draws[97]), 1, vowl.age));
+}
+
+// A VOWL voice of a lane test: its note, vowel, age, consonant (0: random),
+// length and trigger source bytes, its trigger firing every `every` blocks
+// (and a note-on in block 0), and at block 60 a new vowel and consonant.
+struct vowl_row
+{
+    float note;
+    uint8_t vowel, age, consonant, length, trigger;
+    int every;
+    uint8_t later_vowel, later_consonant;
+};
+
+struct vowl_voice : lane_check::voice_object<synth_dsp_osc_quorin_vowl>
+{
+    vowl_row row;
+    rig::voice_inputs in;
+
+    explicit vowl_voice(const vowl_row& r) : row(r), in(kind_inputs(VOWL, r.note, r.vowel, r.age))
+    {
+        in.params[6] = r.consonant;
+        in.params[7] = r.length;
+        in.params[8] = r.trigger;
+    }
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        if (b == 60)
+        {
+            in.params[4] = row.later_vowel;
+            in.params[6] = row.later_consonant;
+        }
+        std::fill(std::begin(in.triggers), std::end(in.triggers), uint8_t(0));
+        if (row.trigger <= 25)
+            in.triggers[row.trigger] = b % row.every == row.every - 1;
+        synth_dsp_osc_context_t ctx = block_context(in, 1.0f, noise);
+        ctx.note_on = b == 0;
+        return ctx;
+    }
+};
+
+// The catalogue's defaults (also the costliest bytes), consonants that hold
+// their noise (rows 6 and 7) beside voices without, random consonants (one
+// draw more in the blocks that speak one) at every trigger or now and then,
+// vowel and age at their ends, notes from the bottom to the top.
+const vowl_row vowl_rows[] = {
+    {60, 64, 64, 0, 0, 1, 7, 64, 0},        {127, 0, 127, 127, 20, 3, 30, 127, 110},
+    {1, 127, 0, 110, 5, 2, 9, 0, 0},        {96.5f, 30, 90, 0, 64, 4, 2, 100, 127},
+    {120, 64, 64, 64, 127, 5, 200, 64, 0},  {36, 100, 10, 0, 3, 6, 3, 20, 64},
+    {84, 1, 126, 127, 1, 7, 4, 126, 0},     {108, 77, 50, 0, 10, 26, 5, 10, 120},
+};
+
+TEST(QuorinVowl, LanesMatchVoiceByVoice)
+{
+    for (int shift = 0; shift < 8; shift += 3)
+    {
+        SCOPED_TRACE(shift);
+        const auto make = [&](int v) { return std::make_unique<vowl_voice>(vowl_rows[size_t(v + shift) % 8]); };
+        lane_check::expect_lanes_match(VOWL, lane_check::eight_lanes_of<synth_dsp_osc_quorin_vowl>(),
+                                       {8, 7, 5, 4, 3, 1}, 120, make);
+    }
+}
+
+// Every note of the range with the vowel walked through its values (the
+// voices hold the consonant they start on, with its noise or without).
+TEST(QuorinVowl, LanesMatchOverTheNoteRange)
+{
+    const uint8_t vowels[] = {0, 1, 17, 32, 45, 64, 88, 96, 111, 127};
+    pitched_lanes::expect_lanes_match<synth_dsp_osc_quorin_vowl>(VOWL, vowels);
+}
+
+// The values draws() counts, drawn ahead at the voice's turn and handed over,
+// render the block as the render that draws them itself, and leave the shared
+// stream where it leaves it.
+TEST(QuorinVowl, DrawsAheadRenderAsDrawnInTheRender)
+{
+    synth_dsp_seed_shared_random(5);
+    std::vector<std::unique_ptr<vowl_voice>> own, ahead;
+    for (const vowl_row& r : vowl_rows)
+    {
+        own.push_back(std::make_unique<vowl_voice>(r));
+        ahead.push_back(std::make_unique<vowl_voice>(r));
+    }
+    int longer = 0;
+    for (int b = 0; b < 120; ++b)
+        for (size_t v = 0; v < own.size(); ++v)
+        {
+            SCOPED_TRACE(testing::Message() << "block " << b << ", voice " << v);
+            synth_dsp_seed_shared_random(uint64_t(100 + b));
+            const synth_dsp_osc_context_t mine = own[v]->context(b, nullptr);
+            own[v]->osc->render(&mine);
+            const uint32_t after = nextSharedRandom();
+
+            synth_dsp_seed_shared_random(uint64_t(100 + b));
+            synth_dsp_osc_context_t theirs = ahead[v]->context(b, nullptr);
+            uint32_t drawn[SYNTH_DSP_OSC_DRAWS_MAX];
+            const int count = synth_dsp_osc_lane_draws(VOWL, &theirs);
+            ASSERT_TRUE(count == SYNTH_DSP_BLOCK || count == SYNTH_DSP_BLOCK + 1);
+            longer += count > SYNTH_DSP_BLOCK;
+            nextSharedRandomBlock(drawn, uint32_t(count));
+            theirs.random_block = drawn;
+            ahead[v]->osc->render(&theirs);
+            ASSERT_EQ(nextSharedRandom(), after);
+            ASSERT_EQ(std::memcmp(own[v]->out, ahead[v]->out, sizeof own[v]->out), 0);
+            ASSERT_EQ(own[v]->state(), ahead[v]->state());
+        }
+    EXPECT_GT(longer, 20); // the random consonants were spoken
 }
 
 TEST(QuorinVfof, BandPassesSitOnTheVowelsFormants)
