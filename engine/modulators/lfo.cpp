@@ -14,9 +14,14 @@ constexpr uint32_t quarter_cycle = 0x40000000u;
 constexpr uint32_t three_quarters = 0xC0000000u;
 constexpr int32_t no_variation_key = 0x8000; // matches no variation: g is at most 32767
 
+float noise_value(uint32_t random)
+{
+    return float(random) * (1.0f / 2147483648.0f) - 1.0f;
+}
+
 float shared_noise_value()
 {
-    return float(nextSharedRandom()) * (1.0f / 2147483648.0f) - 1.0f;
+    return noise_value(nextSharedRandom());
 }
 
 // X(i; f): entry i plus (entry i+1 - entry i) x f / 65536, in integers.
@@ -36,6 +41,13 @@ inline int32_t table_at(const int16_t* table, uint32_t word)
 inline float clamp_unit(float x)
 {
     return synth_dsp_clamp(x, 0.0f, 1.0f);
+}
+
+// The phase a reset jumps to: 1.0 is a whole cycle, phase 0.
+inline uint32_t reset_phase_of(float reset_phase)
+{
+    const double p = double(clamp_unit(reset_phase)) * 4294967296.0;
+    return uint32_t(uint64_t(p));
 }
 
 float sine_shape(uint32_t q, int32_t g)
@@ -123,12 +135,13 @@ inline float noise_amount(int32_t g)
     return synth_dsp_clamp(float(g) / 32767.0f, -1.0f, 1.0f);
 }
 
-float noise_shape(synth_dsp_lfo_t* lfo, uint32_t h, float a)
+// `drawn`: the value a new noise value takes, drawn ahead, or null (it draws one).
+float noise_shape(synth_dsp_lfo_t* lfo, uint32_t h, float a, const uint32_t* drawn)
 {
     if (h < lfo->noise_previous_phase)
     {
         lfo->noise_previous = lfo->noise_next;
-        lfo->noise_next = shared_noise_value();
+        lfo->noise_next = drawn != nullptr ? noise_value(*drawn) : shared_noise_value();
     }
     lfo->noise_previous_phase = h;
     const float x = float(h) * (1.0f / 4294967296.0f);
@@ -158,13 +171,13 @@ namespace
 // variation's table position `f` are known (the modulators keep both decoded
 // while their bytes stay), and, when `decoded_noise_amount` is given, the
 // noise shape's amount (noise_amount of the variation, kept decoded too).
+// `drawn`: the noise shape's new value drawn ahead, or null (it draws one).
 inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, uint32_t step, int32_t f,
-                              const float* decoded_noise_amount = nullptr)
+                              const float* decoded_noise_amount = nullptr, const uint32_t* drawn = nullptr)
 {
     if (reset)
     {
-        const double p = double(clamp_unit(lfo->reset_phase)) * 4294967296.0;
-        lfo->phase = uint32_t(uint64_t(p)); // 1.0 is a whole cycle: phase 0
+        lfo->phase = reset_phase_of(lfo->reset_phase);
         if (wrapped != nullptr)
             *wrapped = true;
     }
@@ -190,7 +203,7 @@ inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, u
     case SYNTH_DSP_LFO_STEPPED_TRIANGLE:
         return stepped_triangle_shape(q, f, h);
     case SYNTH_DSP_LFO_NOISE:
-        return noise_shape(lfo, h, decoded_noise_amount != nullptr ? *decoded_noise_amount : noise_amount(g));
+        return noise_shape(lfo, h, decoded_noise_amount != nullptr ? *decoded_noise_amount : noise_amount(g), drawn);
     default:
         return 0.0f;
     }
@@ -199,6 +212,28 @@ inline float lfo_core_advance(synth_dsp_lfo_t* lfo, bool reset, bool* wrapped, u
 uint32_t rate_increment(float rate)
 {
     return synth_dsp_lfo_rate_lookup(synth_dsp_lfo_rate_table, synth_dsp_lfo_rate_position(rate));
+}
+
+// Whether the noise shape draws in the next step of lfo_core_advance with
+// increment `step` and reset phase `reset_phase`: 0 or 1, -1 when it depends
+// on `reset` being 1 (a reset) or -1 (one that may or may not come).
+int noise_draws_next(const synth_dsp_lfo_t& lfo, uint32_t step, float reset_phase, int reset)
+{
+    const auto draws_from = [&](uint32_t phase) { return uint32_t(phase + step) * 2u < lfo.noise_previous_phase ? 1 : 0; };
+    const int plain = draws_from(lfo.phase);
+    if (reset == 0)
+        return plain;
+    const int after_reset = draws_from(reset_phase_of(reset_phase));
+    if (reset == 1)
+        return after_reset;
+    return plain == after_reset ? plain : -1;
+}
+
+// A trigger source as synth_dsp_mod_trigger_on reads it, from the block's
+// preview: 1, 0, or -1 not known.
+int trigger_preview(uint8_t source, const int8_t* triggers)
+{
+    return source >= 1 && source < SYNTH_DSP_TRIGGER_SOURCES ? triggers[source] : 0;
 }
 
 } // namespace
@@ -236,6 +271,14 @@ constexpr uint64_t simple_lfo_key_mask = synth_dsp_mod_key_mask(1, {1});
 constexpr uint64_t advanced_lfo_key_mask = synth_dsp_mod_key_mask(1, {1, 3, 4, 5, 6});
 constexpr uint64_t slow_lfo_key_mask = synth_dsp_mod_key_mask(1, {1, 3, 4, 5});
 constexpr uint64_t sync_lfo_key_mask = synth_dsp_mod_key_mask(3, {3, 4, 5});
+
+// The slow LFO's increment for its period byte.
+uint32_t slow_increment(uint8_t byte, const synth_dsp_modulation_slots_t* slots)
+{
+    const float period = synth_dsp_param_value(byte, slots);
+    const float x = period < 127.0f ? 1.0f - period * (1.0f / 128.0f) : 0.0f;
+    return synth_dsp_lfo_rate_lookup(synth_dsp_lfo_slow_rate_table, synth_dsp_lfo_rate_position(x));
+}
 
 } // namespace
 
@@ -286,12 +329,24 @@ void synth_dsp_mod_lfo::process(synth_dsp_mod_context_t* ctx)
     const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
 
     bool wrapped = false;
-    const float v = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation, &decoded_noise_amount);
+    const float v =
+        lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation, &decoded_noise_amount, ctx->drawn);
     const float envelope = synth_dsp_envelope_process(&fade, false, reset, nullptr);
 
     ctx->output = envelope * v;
     if (wrapped)
         synth_dsp_mod_fire_trigger(ctx, p[7]);
+}
+
+int synth_dsp_mod_lfo::noise_draws(const uint8_t* p, const synth_dsp_modulation_slots_t* slots,
+                                   const int8_t* triggers) const
+{
+    // process() decodes the bytes again where synth_dsp_mod_decode_due would.
+    const uint64_t key = synth_dsp_mod_key(p, 1, advanced_lfo_key_mask);
+    const bool due = key != decoded_key || key == SYNTH_DSP_MOD_NO_KEY;
+    const uint32_t step = due ? rate_increment(synth_dsp_param_unit(p[1], slots)) : decoded_increment;
+    const float reset_phase = due ? synth_dsp_param_unit(p[6], slots) : lfo.reset_phase;
+    return noise_draws_next(lfo, step, reset_phase, trigger_preview(p[2], triggers));
 }
 
 synth_dsp_mod_slow_lfo::synth_dsp_mod_slow_lfo()
@@ -304,18 +359,25 @@ void synth_dsp_mod_slow_lfo::process(synth_dsp_mod_context_t* ctx)
     const uint8_t* p = ctx->params;
     if (synth_dsp_mod_decode_due(p, 1, slow_lfo_key_mask, &decoded_key))
     {
-        const float period = synth_dsp_param_value(p[1], ctx->mod_slots);
-        const float x = period < 127.0f ? 1.0f - period * (1.0f / 128.0f) : 0.0f;
-        decoded_increment =
-            synth_dsp_lfo_rate_lookup(synth_dsp_lfo_slow_rate_table, synth_dsp_lfo_rate_position(x));
+        decoded_increment = slow_increment(p[1], ctx->mod_slots);
         decoded_variation = read_controls(&lfo, ctx, 3, 4, 5);
     }
     const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
 
     bool wrapped = false;
-    ctx->output = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation);
+    ctx->output = lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation, nullptr, ctx->drawn);
     if (wrapped)
         synth_dsp_mod_fire_trigger(ctx, p[6]);
+}
+
+int synth_dsp_mod_slow_lfo::noise_draws(const uint8_t* p, const synth_dsp_modulation_slots_t* slots,
+                                        const int8_t* triggers) const
+{
+    const uint64_t key = synth_dsp_mod_key(p, 1, slow_lfo_key_mask);
+    const bool due = key != decoded_key || key == SYNTH_DSP_MOD_NO_KEY;
+    const uint32_t step = due ? slow_increment(p[1], slots) : decoded_increment;
+    const float reset_phase = due ? synth_dsp_param_unit(p[5], slots) : lfo.reset_phase;
+    return noise_draws_next(lfo, step, reset_phase, trigger_preview(p[2], triggers));
 }
 
 synth_dsp_mod_lfo_sync::synth_dsp_mod_lfo_sync() : measured_increment(initial_increment)

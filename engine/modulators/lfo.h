@@ -80,6 +80,10 @@ class synth_dsp_mod_lfo : public synth_dsp_mod
 public:
     synth_dsp_mod_lfo();
     void process(synth_dsp_mod_context_t* ctx) override;
+    // The shared random values the next process() draws with these bytes
+    // (synth_dsp_mod_block_draws): 0 or 1, -1 when a reset that is not known
+    // before the block decides it.
+    int noise_draws(const uint8_t* params, const synth_dsp_modulation_slots_t* slots, const int8_t* triggers) const;
 
     synth_dsp_lfo_t lfo{};
     synth_dsp_envelope_def_t fade_definition{};
@@ -102,6 +106,10 @@ class synth_dsp_mod_slow_lfo : public synth_dsp_mod
 public:
     synth_dsp_mod_slow_lfo();
     void process(synth_dsp_mod_context_t* ctx) override;
+    // The shared random values the next process() draws with these bytes
+    // (synth_dsp_mod_block_draws): 0 or 1, -1 when a reset that is not known
+    // before the block decides it.
+    int noise_draws(const uint8_t* params, const synth_dsp_modulation_slots_t* slots, const int8_t* triggers) const;
 
     synth_dsp_lfo_t lfo{};
 

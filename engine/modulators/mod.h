@@ -64,6 +64,12 @@ struct synth_dsp_mod_context_t
     const float* pitch_table;      // the voice's 10 pitch-source note numbers of this block
     const synth_dsp_modulation_slots_t* mod_slots;
     uint32_t clock_ticks;          // clock ticks since the clock base, 24 per quarter note
+    // The shared random value the slot's kind takes in this block, drawn ahead
+    // at the voice's turn (synth_dsp_mod_block_draws), or null: it draws its own.
+    const uint32_t* drawn = nullptr;
+    // The voice's values drawn ahead, entry i for slot i, or null (the voice
+    // render sets `drawn` from it for each slot).
+    const uint32_t* drawn_ahead = nullptr;
 };
 
 // Abstract root of every modulator kind, placement-constructed by synth_dsp_mod_create.
@@ -219,6 +225,14 @@ synth_dsp_mod* synth_dsp_mod_create(uint8_t kind, void* storage, void* work);
 // mappings leave them) may draw from the shared random table in this block's
 // processing: the LFOs on their noise shape.
 bool synth_dsp_mod_draws_random(uint8_t kind, const uint8_t* bytes);
+
+// How many shared random values `mod`, built for `kind` with its slot's bytes
+// `bytes` (as the block's mappings left them), draws in its next process():
+// 0 or 1, or -1 when that is not known before the block. `triggers`: every
+// trigger source as the block's modulators will read it, 1 fired, 0 not, -1
+// not known (synth_dsp_control_preview).
+int synth_dsp_mod_block_draws(uint8_t kind, const synth_dsp_mod* mod, const uint8_t* bytes,
+                              const synth_dsp_modulation_slots_t* slots, const int8_t* triggers);
 
 inline void synth_dsp_mod_destroy(synth_dsp_mod* mod)
 {

@@ -77,6 +77,19 @@ bool synth_dsp_mod_draws_random(uint8_t kind, const uint8_t* bytes)
     return kind >= 2 && kind <= 4 && bytes[3] == SYNTH_DSP_LFO_NOISE;
 }
 
+int synth_dsp_mod_block_draws(uint8_t kind, const synth_dsp_mod* mod, const uint8_t* bytes,
+                              const synth_dsp_modulation_slots_t* slots, const int8_t* triggers)
+{
+    if (!synth_dsp_mod_draws_random(kind, bytes))
+        return 0;
+    switch (kind)
+    {
+    case 2: return static_cast<const synth_dsp_mod_lfo*>(mod)->noise_draws(bytes, slots, triggers);
+    case 3: return static_cast<const synth_dsp_mod_slow_lfo*>(mod)->noise_draws(bytes, slots, triggers);
+    default: return -1;
+    }
+}
+
 synth_dsp_mod_lanes_t synth_dsp_mod_lane_form(uint8_t kind, synth_dsp_lane_unit unit)
 {
     // Groups of five to eight in 256-bit operations where the processor has AVX2.

@@ -150,13 +150,16 @@ void render_sources(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, co
 // arpeggiator, pitch, glide, value sources), the modulators (each output
 // becomes value source 12 + slot at once), the modulated bytes restored and
 // the monitor head published.
+// `arpDrawn`, `modDrawn`: the shared random values the arpeggiator and the
+// modulator slots take, drawn ahead at the voice's turn, or null (they draw them).
 void render_tail(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const synth_dsp_render_blocks_t* b,
                  const synth_dsp_modulation_slots_t* slots, metapatch_t* patch, const float* inputLeft,
                  const float* inputRight, int16_t retuneCents, uint32_t timeMs,
-                 const synth_dsp_tuning_table_t* tuningTable)
+                 const synth_dsp_tuning_table_t* tuningTable, const uint32_t* arpDrawn = nullptr,
+                 const uint32_t* modDrawn = nullptr)
 {
-    synth_dsp_voice_control(v, note, patch, slots, retuneCents, timeMs, tuningTable);
-    synth_dsp_voice_modulators(v, b, slots, patch, inputLeft, inputRight);
+    synth_dsp_voice_control(v, note, patch, slots, retuneCents, timeMs, tuningTable, arpDrawn);
+    synth_dsp_voice_modulators(v, b, slots, patch, inputLeft, inputRight, modDrawn);
     synth_dsp_mappings_end(v, slots, patch);
     synth_dsp_voice_control_finish(v, timeMs);
 }
@@ -215,12 +218,30 @@ struct group_voice_t
     uint32_t osc_random_blocks[SYNTH_DSP_OSC_SLOTS][SYNTH_DSP_OSC_DRAWS_MAX];
     uint32_t input_noise[SYNTH_DSP_BLOCK];
     uint32_t random_blocks[SYNTH_DSP_FX_SLOTS][SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
+    // What the voice draws after its audio path, known before its block: the
+    // arpeggiator's step (arp_draws) and one value for each modulator slot of
+    // mod_draws (bit i: slot i); a voice that draws ahead takes them last.
+    bool arp_draws;
+    uint32_t mod_draws;
+    uint32_t arp_drawn;
+    uint32_t mod_drawn[SYNTH_DSP_MOD_SLOTS];
 };
 static_assert(sizeof(group_voice_t) * SYNTH_DSP_FX_LANES <= SYNTH_DSP_VOICE_GROUP_SIZE);
 static_assert(SYNTH_DSP_OSC_LANES == SYNTH_DSP_FX_LANES && SYNTH_DSP_MOD_LANES == SYNTH_DSP_FX_LANES);
 static_assert(alignof(group_voice_t) <= alignof(synth_dsp_voice_group_storage_t));
 static_assert(std::is_trivially_default_constructible_v<group_voice_t> &&
               std::is_trivially_destructible_v<group_voice_t>);
+
+// The values drawn ahead for the voice's arpeggiator and modulators, or null.
+const uint32_t* arp_drawn(const group_voice_t& g)
+{
+    return g.arp_draws ? &g.arp_drawn : nullptr;
+}
+
+const uint32_t* mod_drawn(const group_voice_t& g)
+{
+    return g.mod_draws != 0 ? g.mod_drawn : nullptr;
+}
 
 const uint8_t* osc_bytes(const metapatch_t* patch, int slot)
 {
@@ -278,16 +299,21 @@ uint32_t busy_modulator_slots(const metapatch_t* patch)
     return busy;
 }
 
-// Whether the voice (its mappings applied to `patch`) certainly draws no
-// shared random value in this block from effect slot `first` on (-1: from
-// the audio input on, every effect slot included), but for the blocks of
-// effects that may draw them ahead: no effect from there or modulator is
-// created (some draw when they are built), none from there may draw
-// otherwise (synth_dsp_fx_may_draw; the lane form at `first` neither), no
-// modulator draws while it processes, and the arpeggiator does not step. `busy_mods`: busy_modulator_slots(patch).
-bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
-                    const synth_dsp_modulation_slots_t* slots, int first, uint32_t busy_mods)
+// Whether every shared random value the voice (its mappings applied to
+// g.patch) draws in this block from effect slot `first` on (-1: from the
+// audio input on, every effect slot included) may be drawn ahead: no effect
+// from there or modulator is created (some draw when they are built), none
+// from there draws but a block ahead (synth_dsp_fx_may_draw; the lane form at
+// `first` neither), and whether the arpeggiator steps and how many values each
+// modulator draws is known before the block; g.arp_draws and g.mod_draws
+// then tell those draws. `busy_mods`: busy_modulator_slots(g.patch);
+// `random_mods`: random_modulator_slots(g.patch, busy_mods).
+bool no_draws_after(group_voice_t& g, const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, int first,
+                    uint32_t busy_mods, uint32_t random_mods)
 {
+    const metapatch_t* patch = g.patch;
+    g.arp_draws = false;
+    g.mod_draws = 0;
     for (int i = first < 0 ? 0 : first; i < SYNTH_DSP_FX_SLOTS; ++i)
     {
         const uint8_t kind = fx_bytes(patch, i)[0];
@@ -300,12 +326,41 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
     for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
     {
         const int i = std::countr_zero(busy);
-        const uint8_t* bytes = mod_bytes(patch, i);
-        const uint8_t kind = bytes[0];
-        if (kind != v->mod_kinds[i] || synth_dsp_mod_draws_random(kind, bytes))
+        if (mod_bytes(patch, i)[0] != v->mod_kinds[i])
             return false;
     }
-    return !synth_dsp_arpeggiator_may_step(v, note, patch, slots);
+    uint32_t mod_draws = 0;
+    if (random_mods != 0)
+    {
+        int8_t triggers[SYNTH_DSP_TRIGGER_SOURCES];
+        synth_dsp_control_triggers(v, note, triggers);
+        for (uint32_t draws = random_mods; draws != 0; draws &= draws - 1)
+        {
+            const int i = std::countr_zero(draws);
+            const uint8_t* bytes = mod_bytes(patch, i);
+            const int n = synth_dsp_mod_block_draws(bytes[0], v->mod[i], bytes, &g.slots, triggers);
+            if (n < 0)
+                return false;
+            mod_draws |= uint32_t(n) << i;
+        }
+    }
+    g.arp_draws = synth_dsp_arpeggiator_steps(v, note, patch, &g.slots);
+    g.mod_draws = mod_draws;
+    return true;
+}
+
+// The modulator slots of `patch` whose kind may draw while it processes (bit
+// i: slot i; synth_dsp_mod_draws_random).
+uint32_t random_modulator_slots(const metapatch_t* patch, uint32_t busy_mods)
+{
+    uint32_t random = 0;
+    for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
+    {
+        const int i = std::countr_zero(busy);
+        const uint8_t* bytes = mod_bytes(patch, i);
+        random |= uint32_t(synth_dsp_mod_draws_random(bytes[0], bytes)) << i;
+    }
+    return random;
 }
 
 // Whether every oscillator slot after `slot` is empty or plays a kind that,
@@ -406,9 +461,9 @@ bool group_tail(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, const 
         job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
                                                 block->change_pending);
         synth_dsp_voice_control(job.voice, job.note, g[k].patch, &g[k].slots, job.retune_cents, block->time_ms,
-                                block->tuning_table);
+                                block->tuning_table, arp_drawn(g[k]));
         synth_dsp_voice_modulators_context(&ctx[k], job.voice, &g[k].blocks, &g[k].slots, block->input_left,
-                                           block->input_right);
+                                           block->input_right, mod_drawn(g[k]));
     }
     bool in_lanes = false;
     int from = 0;
@@ -499,7 +554,13 @@ void draw_ahead(group_voice_t& g, int first)
         nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_block_draws(fx_bytes(g.patch, i)[0]));
         g.chain.random_blocks[i] = g.random_blocks[i];
     }
+    // Then what the control section and the modulators draw, in that order.
+    if (g.arp_draws)
+        g.arp_drawn = nextSharedRandom();
+    for (uint32_t draws = g.mod_draws; draws != 0; draws &= draws - 1)
+        g.mod_drawn[std::countr_zero(draws)] = nextSharedRandom();
 }
+
 
 // The voice's oscillators from `slot` on, its audio input and its effects
 // before `first`.
@@ -656,7 +717,8 @@ bool render_group(synth_dsp_voice_job_t* jobs, group_voice_t* g, int count, cons
         job.result = synth_dsp_voice_signal_end(&g[k].chain, job.output_left, job.output_right, block->master_gain,
                                                 block->change_pending);
         render_tail(job.voice, job.note, &g[k].blocks, &g[k].slots, g[k].patch, block->input_left,
-                    block->input_right, job.retune_cents, block->time_ms, block->tuning_table);
+                    block->input_right, job.retune_cents, block->time_ms, block->tuning_table, arp_drawn(g[k]),
+                    mod_drawn(g[k]));
     }
     return in_lanes;
 }
@@ -684,6 +746,7 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
     }
 
     const uint32_t block_mods = busy_modulator_slots(block->patch);
+    const uint32_t block_random_mods = random_modulator_slots(block->patch, block_mods);
     const uint32_t block_osc_draws = osc_block_draws(block->patch);
     const uint32_t block_fx_draws = fx_block_draws(block->patch);
     const bool block_oscillators = osc_lanes.count > 0 && no_oscillator_draws_after(block->patch, osc_lanes.slot[0]);
@@ -709,17 +772,23 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             // A voice reading the block's patch takes what the block's kinds tell from it.
             const bool shared = g.patch == block->patch;
             const uint32_t busy_mods = shared ? block_mods : busy_modulator_slots(g.patch);
+            const uint32_t random_mods = shared ? block_random_mods : random_modulator_slots(g.patch, busy_mods);
             g.osc_block_draws = shared ? block_osc_draws : osc_block_draws(g.patch);
             g.fx_block_draws = shared ? block_fx_draws : fx_block_draws(g.patch);
             if (osc_lanes.count > 0)
                 g.draws_ahead =
                     (shared ? block_oscillators : no_oscillator_draws_after(g.patch, osc_lanes.slot[0])) &&
                     oscillators_built_after(job.voice, g.patch, osc_lanes.slot[0]) &&
-                    no_draws_after(job.voice, job.note, g.patch, &g.slots, -1, busy_mods);
+                    no_draws_after(g, job.voice, job.note, -1, busy_mods, random_mods);
             else
-                g.draws_ahead = no_draws_after(job.voice, job.note, g.patch, &g.slots, first, busy_mods);
+                g.draws_ahead = no_draws_after(g, job.voice, job.note, first, busy_mods, random_mods);
             if (!g.draws_ahead)
+            {
+                // It draws at its own turn, the group's last.
+                g.arp_draws = false;
+                g.mod_draws = 0;
                 break;
+            }
         }
         if (render_group(jobs + start, group, n, block, osc_lanes, first, mod_lanes))
             in_lanes += n;

@@ -150,7 +150,10 @@ struct arp_params_t
 
 // Plays the next note of the pattern. Returns false when the pattern is empty
 // (the arpeggiator is then cleared).
-bool arpeggiator_step(synth_dsp_arpeggiator_t* a, const note_list_t& list, const arp_params_t& p, uint32_t ticks)
+// `drawn`: the step's shared random value drawn ahead at the voice's turn, or
+// null (the step draws it).
+bool arpeggiator_step(synth_dsp_arpeggiator_t* a, const note_list_t& list, const arp_params_t& p, uint32_t ticks,
+                      const uint32_t* drawn)
 {
     a->last_step_tick = ticks;
     const uint32_t n = list.count;
@@ -177,7 +180,7 @@ bool arpeggiator_step(synth_dsp_arpeggiator_t* a, const note_list_t& list, const
 
     uint8_t sorted[SYNTH_DSP_ARP_MAX_NOTES];
     sort_by_note(list, sorted);
-    const uint32_t random = nextSharedRandom();
+    const uint32_t random = drawn != nullptr ? *drawn : nextSharedRandom();
     const uint32_t index = synth_dsp_arpeggiator_pick(p.mode, uint32_t(position), n, sorted, random);
 
     const float shifted = (p.distance - 64.0f) * float(a->repeat_index) + float(list.notes[index]);
@@ -298,6 +301,7 @@ struct control_block_t
     const uint8_t* bytes;
     const synth_dsp_modulation_slots_t* slots;
     const synth_dsp_tuning_table_t* tuning;
+    const uint32_t* arp_drawn; // the arpeggiator step's value drawn ahead, or null
     // clock
     bool arp_step_requested; // a request the modulators of the previous block left
     uint32_t ticks;
@@ -349,29 +353,35 @@ void clock_step(control_block_t& c)
     c.ticks = ticks;
 }
 
-// The controller gate and the delayed gate, with their edges.
-void gates_step(control_block_t& c)
+// The controller gate of the block and its edges.
+struct controller_gate_t
 {
-    synth_dsp_voice_t* v = c.v;
-    const synth_dsp_voice_note_t* note = c.note;
-    c.expression_gate = note->expression_gate != 0;
-    const float level = c.expression_gate ? note->expression : note->velocity;
-    const uint8_t controller_gate = note->held_count > 0 && level > 0.0f ? 1 : 0;
-    c.controller_rising = controller_gate && !v->previous_gate;
-    const bool controller_falling = !controller_gate && v->previous_gate;
-    v->previous_gate = controller_gate;
+    uint8_t gate;
+    bool rising;
+    bool falling;
+};
 
-    // With the expression gate, a new gate opens only after the delay, so that
-    // a breath or pressure onset has settled before the note starts.
-    synth_dsp_delayed_gate_t& delayed = v->delayed_gate;
-    delayed.previous_gate = controller_gate;
-    if (c.expression_gate)
+controller_gate_t controller_gate_of(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note)
+{
+    const float level = note->expression_gate != 0 ? note->expression : note->velocity;
+    const uint8_t gate = note->held_count > 0 && level > 0.0f ? 1 : 0;
+    return {gate, gate && !v->previous_gate, !gate && v->previous_gate};
+}
+
+// The delayed gate after this block's step. With the expression gate, a new
+// gate opens only after the delay, so that a breath or pressure onset has
+// settled before the note starts.
+synth_dsp_delayed_gate_t delayed_gate_step(synth_dsp_delayed_gate_t delayed, bool expression_gate,
+                                           const controller_gate_t& controller)
+{
+    delayed.previous_gate = controller.gate;
+    if (expression_gate)
     {
-        if (c.controller_rising)
+        if (controller.rising)
         {
             delayed.counter = 1;
         }
-        else if (controller_falling)
+        else if (controller.falling)
         {
             delayed.counter = 0;
             delayed.gate = 0;
@@ -391,10 +401,23 @@ void gates_step(control_block_t& c)
     }
     else
     {
-        delayed.gate = controller_gate;
+        delayed.gate = controller.gate;
         delayed.counter = 0;
     }
-    c.delayed_gate = delayed.gate;
+    return delayed;
+}
+
+// The controller gate and the delayed gate, with their edges.
+void gates_step(control_block_t& c)
+{
+    synth_dsp_voice_t* v = c.v;
+    const synth_dsp_voice_note_t* note = c.note;
+    c.expression_gate = note->expression_gate != 0;
+    const controller_gate_t controller = controller_gate_of(v, note);
+    c.controller_rising = controller.rising;
+    v->previous_gate = controller.gate;
+    v->delayed_gate = delayed_gate_step(v->delayed_gate, c.expression_gate, controller);
+    c.delayed_gate = v->delayed_gate.gate;
     c.delayed_rising = c.delayed_gate && !v->previous_voice_gate;
     c.delayed_falling = !c.delayed_gate && v->previous_voice_gate;
     v->previous_voice_gate = c.delayed_gate;
@@ -454,7 +477,7 @@ void arpeggiator_update(control_block_t& c)
     {
         arp = {};
         arp.running = 1;
-        stepped = arpeggiator_step(&arp, list, params, ticks);
+        stepped = arpeggiator_step(&arp, list, params, ticks, c.arp_drawn);
     }
     else if (list.count == 0 && arp.running)
     {
@@ -466,7 +489,7 @@ void arpeggiator_update(control_block_t& c)
         {
             ++arp.step_counter;
             arp.swing_phase ^= 1;
-            stepped = arpeggiator_step(&arp, list, params, ticks);
+            stepped = arpeggiator_step(&arp, list, params, ticks, c.arp_drawn);
         }
     }
     arp.has_notes = list.count > 0 ? 1 : 0;
@@ -677,9 +700,10 @@ void value_sources(const control_block_t& c, float envelope)
 
 void synth_dsp_voice_control(synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
                              const synth_dsp_modulation_slots_t* slots, int16_t retuneCents, uint32_t timeMs,
-                             const synth_dsp_tuning_table_t* tuningTable)
+                             const synth_dsp_tuning_table_t* tuningTable, const uint32_t* arpDrawn)
 {
     control_block_t c{};
+    c.arp_drawn = arpDrawn;
     c.v = v;
     c.note = note;
     c.bytes = patch->bytes;
@@ -735,26 +759,64 @@ void synth_dsp_voice_control_finish(synth_dsp_voice_t* v, uint32_t timeMs)
     v->monitor.time = timeMs;
 }
 
-bool synth_dsp_arpeggiator_may_step(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note,
-                                    const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots)
+namespace
 {
-    // The conditions of arpeggiator_update and clock_step, read before the block.
+
+// What clock_step and gates_step will find at the start of the coming block.
+struct block_start_t
+{
+    bool restart;
+    uint32_t ticks;
+    bool expression_gate;
+    bool delayed_rising;
+    bool delayed_falling;
+};
+
+block_start_t block_start(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note)
+{
+    block_start_t b;
+    b.restart = v->triggers[SYNTH_DSP_TRIGGER_SYNC_RESET] != 0 || note->clock_restart || v->clock_restart_request;
+    b.ticks = note->clock - (b.restart ? note->clock : v->clock_base);
+    b.expression_gate = note->expression_gate != 0;
+    const uint8_t delayed = delayed_gate_step(v->delayed_gate, b.expression_gate, controller_gate_of(v, note)).gate;
+    b.delayed_rising = delayed && !v->previous_voice_gate;
+    b.delayed_falling = !delayed && v->previous_voice_gate;
+    return b;
+}
+
+} // namespace
+
+bool synth_dsp_arpeggiator_steps(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note,
+                                 const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots)
+{
+    // The conditions under which arpeggiator_update calls arpeggiator_step.
     const uint8_t* arp_bytes = patch->bytes + SYNTH_DSP_ARPEGGIATOR_OFFSET;
     const uint8_t rate = arp_bytes[SYNTH_DSP_ARP_RATE];
-    if (rate > SYNTH_DSP_ARP_RATE_TRIGGER)
+    if (!(rate < SYNTH_DSP_ARP_RATE_TRIGGER ||
+          (rate == SYNTH_DSP_ARP_RATE_TRIGGER && v->triggers[SYNTH_DSP_TRIGGER_ARP_STEP] != 0)))
         return false;
-    if (rate == SYNTH_DSP_ARP_RATE_TRIGGER)
-        return v->triggers[SYNTH_DSP_TRIGGER_ARP_STEP] != 0;
     if (arp_list(note, arp_bytes[SYNTH_DSP_ARP_ENABLED]).count == 0)
         return false;
+    const block_start_t b = block_start(v, note);
     const synth_dsp_arpeggiator_t& arp = v->arpeggiator;
-    // Not running, or a new phrase (the delayed gate may open): the first step.
-    if (!arp.running || !v->previous_voice_gate)
+    // Not running, or a new phrase: the first step; else the wait since the last one.
+    if (!arp.running || b.delayed_rising)
         return true;
-    // A clock restart moves the ticks.
-    if (v->triggers[SYNTH_DSP_TRIGGER_SYNC_RESET] != 0 || note->clock_restart || v->clock_restart_request)
-        return true;
-    const uint32_t ticks = note->clock - v->clock_base;
+    const uint64_t period = rate < SYNTH_DSP_ARP_RATE_TRIGGER ? synth_dsp_clock_divisions[rate] : 0;
     const float swing = synth_dsp_param_bipolar(arp_bytes[SYNTH_DSP_ARP_SWING], slots);
-    return ticks - arp.last_step_tick >= arp_wait(arp, synth_dsp_clock_divisions[rate], swing);
+    return b.ticks - arp.last_step_tick >= arp_wait(arp, period, swing);
+}
+
+void synth_dsp_control_triggers(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, int8_t* triggers)
+{
+    const block_start_t b = block_start(v, note);
+    std::memset(triggers, -1, SYNTH_DSP_TRIGGER_SOURCES);
+    triggers[0] = 0;
+    for (int d = 0; d < SYNTH_DSP_CLOCK_DIVISION_COUNT; ++d)
+    {
+        const uint32_t since = b.ticks - (b.restart ? 0u : v->division_ticks[d]);
+        triggers[SYNTH_DSP_TRIGGER_SYNC_FIRST + d] = uint64_t(since) >= synth_dsp_clock_divisions[d] ? 1 : 0;
+    }
+    triggers[SYNTH_DSP_TRIGGER_LEGATO] = b.delayed_rising || (!b.expression_gate && note->retrigger != 0);
+    triggers[SYNTH_DSP_TRIGGER_LAST_NOTE_RELEASED] = b.delayed_falling;
 }

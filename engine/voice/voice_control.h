@@ -82,9 +82,12 @@ uint32_t synth_dsp_arpeggiator_pick(uint8_t mode, uint32_t p, uint32_t n, const 
 // pitch and glide, pitch table, velocity envelope and value sources are
 // updated. `patch` is the working patch as the mappings left it (modulated
 // bytes read through `slots`); `tuningTable` null means equal temperament.
+// `arpDrawn`, when given, is the shared random value the arpeggiator's step
+// takes (drawn ahead at the voice's turn, synth_dsp_control_preview); null:
+// the step draws it.
 void synth_dsp_voice_control(synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
                              const synth_dsp_modulation_slots_t* slots, int16_t retuneCents, uint32_t timeMs,
-                             const synth_dsp_tuning_table_t* tuningTable);
+                             const synth_dsp_tuning_table_t* tuningTable, const uint32_t* arpDrawn = nullptr);
 
 // First step of the render of a block in which the voice's note starts
 // (before the audio path): the controller pitch source takes the pitch the
@@ -95,12 +98,17 @@ void synth_dsp_voice_note_start(synth_dsp_voice_t* voice, const synth_dsp_voice_
                                 const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots,
                                 int16_t retuneCents, const synth_dsp_tuning_table_t* tuningTable);
 
-// Whether the voice's arpeggiator may step in the coming block (and so draw a
-// shared random value): false only when the block's control section will
-// certainly not step it. Read before the block's render, with its mappings
-// applied to `patch`.
-bool synth_dsp_arpeggiator_may_step(const synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note,
-                                    const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots);
+// Whether the coming block's control section steps the voice's arpeggiator
+// (which then draws one shared random value), read before the block's render
+// with its mappings applied to `patch`.
+bool synth_dsp_arpeggiator_steps(const synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note,
+                                 const metapatch_t* patch, const synth_dsp_modulation_slots_t* slots);
+
+// Every trigger source (SYNTH_DSP_TRIGGER_SOURCES entries) as the coming
+// block's modulators will read it, read before the block: 1 fired, 0 not, -1
+// not known before the block (those the arpeggiator's note or the modulators
+// decide).
+void synth_dsp_control_triggers(const synth_dsp_voice_t* voice, const synth_dsp_voice_note_t* note, int8_t* triggers);
 
 // Last step of the render, after the modulators: every trigger set in this
 // block records the engine time, and the monitor head takes the block's time.

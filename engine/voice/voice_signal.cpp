@@ -963,7 +963,7 @@ namespace
 // slot below (for voices that meet in lane forms).
 inline void modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
                                const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
-                               const float* inputRight)
+                               const float* inputRight, const uint32_t* drawnAhead)
 {
     // What every slot sees but its bytes and number: no kind writes anything
     // of the context but its output.
@@ -978,6 +978,7 @@ inline void modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* 
     ctx->pitch_table = v->pitch_table;
     ctx->mod_slots = slots;
     ctx->clock_ticks = v->clock_ticks;
+    ctx->drawn_ahead = drawnAhead;
 }
 
 inline synth_dsp_mod* modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, const metapatch_t* patch,
@@ -991,6 +992,7 @@ inline synth_dsp_mod* modulator_begin(synth_dsp_voice_t* v, synth_dsp_mod_contex
         ctx->output = 0.0f;
         ctx->params = bytes;
         ctx->module_number = uint8_t(MODULE_MOD1 + i);
+        ctx->drawn = ctx->drawn_ahead != nullptr ? ctx->drawn_ahead + i : nullptr;
     }
     return mod;
 }
@@ -1018,9 +1020,9 @@ inline void modulator_slots(synth_dsp_voice_t* v, synth_dsp_mod_context_t* ctx, 
 void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* v,
                                         const synth_dsp_render_blocks_t* b,
                                         const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
-                                        const float* inputRight)
+                                        const float* inputRight, const uint32_t* drawnAhead)
 {
-    modulators_context(ctx, v, b, slots, inputLeft, inputRight);
+    modulators_context(ctx, v, b, slots, inputLeft, inputRight, drawnAhead);
 }
 
 int synth_dsp_voice_modulator_group(synth_dsp_voice_t* const* voices, synth_dsp_mod_context_t* ctx,
@@ -1063,9 +1065,9 @@ void synth_dsp_voice_modulator_slots(synth_dsp_voice_t* v, synth_dsp_mod_context
 
 void synth_dsp_voice_modulators(synth_dsp_voice_t* v, const synth_dsp_render_blocks_t* b,
                                 const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
-                                const float* inputLeft, const float* inputRight)
+                                const float* inputLeft, const float* inputRight, const uint32_t* drawnAhead)
 {
     synth_dsp_mod_context_t ctx;
-    modulators_context(&ctx, v, b, slots, inputLeft, inputRight);
+    modulators_context(&ctx, v, b, slots, inputLeft, inputRight, drawnAhead);
     modulator_slots(v, &ctx, patch, 0, SYNTH_DSP_MOD_SLOTS);
 }

@@ -215,10 +215,13 @@ void synth_dsp_voice_signal_effect_chain(synth_dsp_chain_t* const* chains, int c
 
 // The sixteen modulators in slot order, each output stored as value source
 // 12 + slot at once (0 for a slot without a module). Reads the buses the
-// signal chain left in `blocks`.
+// signal chain left in `blocks`. `drawnAhead`, when given: the shared random
+// value each slot draws in this block (entry i: slot i), drawn ahead at the
+// voice's turn (synth_dsp_mod_block_draws); null: each draws its own.
 void synth_dsp_voice_modulators(synth_dsp_voice_t* voice, const synth_dsp_render_blocks_t* blocks,
                                 const synth_dsp_modulation_slots_t* slots, const metapatch_t* patch,
-                                const float* inputLeft, const float* inputRight);
+                                const float* inputLeft, const float* inputRight,
+                                const uint32_t* drawnAhead = nullptr);
 
 // The same in steps, for voices whose modulator slots meet in lane forms: the
 // context every slot of the voice sees (after its control section); then the
@@ -227,7 +230,7 @@ void synth_dsp_voice_modulators(synth_dsp_voice_t* voice, const synth_dsp_render
 void synth_dsp_voice_modulators_context(synth_dsp_mod_context_t* ctx, synth_dsp_voice_t* voice,
                                         const synth_dsp_render_blocks_t* blocks,
                                         const synth_dsp_modulation_slots_t* slots, const float* inputLeft,
-                                        const float* inputRight);
+                                        const float* inputRight, const uint32_t* drawnAhead = nullptr);
 // Slot `slot` of `count` (up to SYNTH_DSP_MOD_LANES) voices, voice k on its
 // patch patches[k] in the context ctx[k]: the voices whose slot plays `kind`
 // in its lane form `form` when two or more do, the others alone (a slot

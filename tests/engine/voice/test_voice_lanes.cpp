@@ -47,6 +47,7 @@ struct options_t
     uint32_t ticks_per_block = 1;
     void (*edit)(metapatch_t&) = nullptr; // an edit of the playing patch before block 10
     int voices = VOICES;                   // 1..SYNTH_DSP_VOICES
+    int retrigger = -1;                    // a block in which every held note is struck again
 };
 
 constexpr int EDIT = 10;
@@ -94,6 +95,8 @@ render_t render(const metapatch_t& patch, bool lanes, const options_t& o = {})
         {
             if (b == RELEASE)
                 notes[v].held_count = 0;
+            if (o.retrigger >= 0)
+                notes[v].retrigger = b == o.retrigger ? 1 : 0;
             notes[v].clock = uint32_t(b) * o.ticks_per_block;
             jobs[v] = {&e->voices[v], &notes[v], left[v], right[v], int16_t(v * 7 - 10),
                        v == 2 ? followers : nullptr, 0};
@@ -251,12 +254,12 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
     };
     const case_t cases[] = {
         {"plain", [](metapatch_t&) {}, {}, 1},
-        {"LFO on its noise shape",
+        {"LFO on its noise shape (whether it draws is known before the block: taken ahead)",
          [](metapatch_t& p) {
              reference::set_slot(p.bytes + METAPATCH_MOD_OFFSET + 3 * METAPATCH_MOD_BYTES, {2, 127, 0, 4, 64});
          },
          {},
-         0},
+         1},
         {"arpeggiator stepping at a fast division",
          [](metapatch_t& p) { p.bytes[SYNTH_DSP_ARPEGGIATOR_OFFSET + SYNTH_DSP_ARP_RATE] = 0; },
          {SYNTH_DSP_MONITOR_OFF, 3, nullptr},
@@ -439,6 +442,125 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
             EXPECT_EQ(in_lanes, 0) << c.name;
         }
     }
+}
+
+namespace
+{
+
+uint8_t* mod_slot(metapatch_t& p, int i)
+{
+    return p.bytes + METAPATCH_MOD_OFFSET + size_t(i) * METAPATCH_MOD_BYTES;
+}
+
+void arpeggiator(metapatch_t& p, uint8_t rate, uint8_t swing)
+{
+    uint8_t* arp = p.bytes + SYNTH_DSP_ARPEGGIATOR_OFFSET;
+    arp[SYNTH_DSP_ARP_MODE] = 14; // random: the step's draw picks the note
+    arp[SYNTH_DSP_ARP_RATE] = rate;
+    arp[SYNTH_DSP_ARP_SWING] = swing;
+    arp[SYNTH_DSP_ARP_ENABLED] = 1;
+}
+
+// Every modulator slot a comparator that fires trigger output `output` on
+// each crossing of its thresholds (6: the clock's sync reset, 5: an
+// arpeggiator step).
+void comparators(metapatch_t& p, uint8_t output)
+{
+    for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
+        reference::set_slot(mod_slot(p, i), {41, 46, 70, 57, 0, 0, output, output});
+}
+
+// Advanced and slow LFOs on the noise shape at several rates, reset by
+// triggers the block's start tells (none, legato, last note released, a
+// clock division) and by one it does not (a modulator's trigger output).
+void noise_lfos(metapatch_t& p)
+{
+    reference::set_slot(mod_slot(p, 0), {2, 127, 0, 4, 64});
+    reference::set_slot(mod_slot(p, 1), {2, 19, 2, 4, 64, 0, 40});
+    reference::set_slot(mod_slot(p, 4), {2, 90, 4, 4, 100, 64, 90});
+    reference::set_slot(mod_slot(p, 5), {2, 110, 8, 4, 20, 64, 127, 3});
+    reference::set_slot(mod_slot(p, 7), {3, 0, 6, 4, 64, 64});
+    reference::set_slot(mod_slot(p, 9), {2, 100, 23, 4, 64, 64, 30});
+}
+
+} // namespace
+
+// Voices whose arpeggiator steps or whose LFOs draw noise after their audio
+// path: where that is known before the block, the draws are taken ahead in
+// voice order and the group stays together; the output, every value source
+// and the stream's position stay those of the voice-by-voice render, in
+// groups of every size.
+TEST(VoiceLanes, ArpeggiatorAndNoiseDrawsTakenAhead)
+{
+    if (!lanes_built())
+        GTEST_SKIP() << "no lane forms on this target: every voice renders alone";
+    struct case_t
+    {
+        const char* name;
+        void (*edit)(metapatch_t&);
+        uint32_t ticks_per_block;
+        bool in_lanes; // most voices run in lanes
+    };
+    const case_t cases[] = {
+        {"comparators resetting the clock every crossing, the arpeggiator at the fastest division",
+         [](metapatch_t& p) {
+             comparators(p, 6);
+             arpeggiator(p, 0, 64);
+         },
+         1, true},
+        {"comparators resetting the clock, the arpeggiator at a slow division with swing, odd ticks per block",
+         [](metapatch_t& p) {
+             comparators(p, 6);
+             arpeggiator(p, 6, 100);
+         },
+         7, true},
+        {"comparators requesting arpeggiator steps on their crossings",
+         [](metapatch_t& p) {
+             comparators(p, 5);
+             arpeggiator(p, SYNTH_DSP_ARP_RATE_TRIGGER, 64);
+         },
+         1, true},
+        {"the arpeggiator stepping at odd times, latched", [](metapatch_t& p) {
+             arpeggiator(p, 3, 20);
+             p.bytes[SYNTH_DSP_ARPEGGIATOR_OFFSET + SYNTH_DSP_ARP_ENABLED] = SYNTH_DSP_ARP_LATCH;
+         },
+         5, true},
+        {"LFOs on the noise shape", noise_lfos, 3, false},
+        {"LFOs on the noise shape, the arpeggiator stepping, a wind model and a granular processor drawing ahead too",
+         [](metapatch_t& p) {
+             noise_lfos(p);
+             arpeggiator(p, 2, 64);
+             reference::place(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[WIND],
+                              WIND);
+             reference::place(p.bytes + METAPATCH_FX_OFFSET + 2 * METAPATCH_FX_BYTES, metapatch_fx_kinds[35], 35);
+         },
+         2, false},
+        {"comparators resetting the clock, LFOs on the noise shape reset by legato, a Quorin NOIS",
+         [](metapatch_t& p) {
+             comparators(p, 6);
+             for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; i += 3)
+                 reference::set_slot(mod_slot(p, i), {2, uint8_t(19 + 6 * i), 2, 4, 64});
+             arpeggiator(p, 1, 64);
+             reference::place(p.bytes + METAPATCH_OSC_OFFSET + 1 * METAPATCH_OSC_BYTES, metapatch_osc_kinds[NOIS],
+                              NOIS);
+         },
+         1, true},
+    };
+    for (const case_t& c : cases)
+        for (int voices : {1, 3, 4, 5, 7, 8, 11, 16})
+        {
+            metapatch_t patch = lane_patch();
+            c.edit(patch);
+            options_t o;
+            o.ticks_per_block = c.ticks_per_block;
+            o.voices = voices;
+            o.retrigger = 9;
+            char what[200];
+            std::snprintf(what, sizeof what, "%s, %d voices", c.name, voices);
+            expect_same_both_ways(patch, what, o);
+            if (c.in_lanes && voices > 1)
+                EXPECT_GT(render(patch, true, o).voices_in_lanes, lane_blocks * voices / 2) << what;
+        }
 }
 
 // Every size of group, from two voices to two full groups of eight: the
