@@ -204,7 +204,8 @@ struct group_voice_t
     // values into the blocks below before the next voice draws.
     bool draws_ahead;
     // The oscillator and effect slots (bit i: slot i) whose kind draws one
-    // block per call (synth_dsp_osc_draws_block, synth_dsp_fx_draws_block).
+    // block per call (synth_dsp_osc_draws_block, synth_dsp_fx_draws_block)
+    // or a run it counts ahead (synth_dsp_fx_counts_draws).
     uint32_t osc_block_draws;
     uint32_t fx_block_draws;
     // The object and context of the lane oscillator slot the voice waits at
@@ -256,12 +257,19 @@ uint32_t osc_block_draws(const metapatch_t* patch)
     return draws;
 }
 
-// The effect slots of `patch` whose kind draws one block per call (bit i: slot i).
+// Whether the voice may draw the values of an effect of `kind` ahead.
+bool fx_draws_ahead(uint8_t kind)
+{
+    return synth_dsp_fx_draws_block(kind) || synth_dsp_fx_counts_draws(kind);
+}
+
+// The effect slots of `patch` whose kind draws one block per call or a run
+// it counts ahead (bit i: slot i).
 uint32_t fx_block_draws(const metapatch_t* patch)
 {
     uint32_t draws = 0;
     for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
-        draws |= uint32_t(synth_dsp_fx_draws_block(fx_bytes(patch, i)[0])) << i;
+        draws |= uint32_t(fx_draws_ahead(fx_bytes(patch, i)[0])) << i;
     return draws;
 }
 
@@ -294,7 +302,7 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
         if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
             continue;
         if (kind != v->fx_kinds[i] ||
-            (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !synth_dsp_fx_draws_block(kind)))
+            (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !fx_draws_ahead(kind)))
             return false;
     }
     for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
@@ -495,7 +503,10 @@ void draw_ahead(group_voice_t& g, int first)
     for (uint32_t draws = g.fx_block_draws & (~0u << (first < 0 ? 0 : first)); draws != 0; draws &= draws - 1)
     {
         const int i = std::countr_zero(draws);
-        nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_block_draws(fx_bytes(g.patch, i)[0]));
+        const uint8_t kind = fx_bytes(g.patch, i)[0];
+        nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_counts_draws(kind)
+                                                      ? synth_dsp_voice_signal_effect_draws(&g.chain, i)
+                                                      : synth_dsp_fx_block_draws(kind));
         g.chain.random_blocks[i] = g.random_blocks[i];
     }
 }
