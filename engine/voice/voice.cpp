@@ -503,10 +503,17 @@ void draw_ahead(group_voice_t& g, int first)
     for (uint32_t draws = g.fx_block_draws & (~0u << (first < 0 ? 0 : first)); draws != 0; draws &= draws - 1)
     {
         const int i = std::countr_zero(draws);
-        const uint8_t kind = fx_bytes(g.patch, i)[0];
-        nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_counts_draws(kind)
-                                                      ? synth_dsp_voice_signal_effect_draws(&g.chain, i)
-                                                      : synth_dsp_fx_block_draws(kind));
+        const uint8_t* bytes = fx_bytes(g.patch, i);
+        const uint8_t kind = bytes[0];
+        if (synth_dsp_fx_counts_draws(kind))
+        {
+            // An object that says it draws nothing this block draws itself.
+            if (!synth_dsp_fx_may_draw(kind, g.chain.v->fx[i], bytes))
+                continue;
+            nextSharedRandomBlock(g.random_blocks[i], synth_dsp_voice_signal_effect_draws(&g.chain, i));
+        }
+        else
+            nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_block_draws(kind));
         g.chain.random_blocks[i] = g.random_blocks[i];
     }
 }
