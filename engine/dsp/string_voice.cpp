@@ -61,8 +61,65 @@ inline float read_hermite(const float* line, uint32_t base, uint32_t t, float f)
     return ((c3 * f + c2) * f + c1) * f + x0;
 }
 
+// `count` shared random values: the next ones of *drawn (which moves past
+// them) where the caller drew them ahead, else drawn here into `random`.
+const uint32_t* take_draws(uint32_t* random, const uint32_t** drawn, int count)
+{
+    if (drawn == nullptr || *drawn == nullptr)
+    {
+        nextSharedRandomBlock(random, uint32_t(count));
+        return random;
+    }
+    const uint32_t* taken = *drawn;
+    *drawn += count;
+    return taken;
+}
+
+// The structure's nonlinearity z.
+inline float structure_nonlinearity(float b)
+{
+    return 0.7f * b + 0.24f > 0.26f ? 0.945945f * b - 0.027027f : 0.0f;
+}
+
+// The depth of the loop length's random jitter at nonlinearity z (0: none).
+inline float jitter_depth_of(float z)
+{
+    return z > 0.75f ? 0.1f * (4.0f * z - 3.0f) * (4.0f * z - 3.0f) : 0.0f;
+}
+
+// The string steps per output sample at fundamental a (1 from about 47 Hz up).
+inline float step_rate(float a, float& P)
+{
+    P = synth_dsp_clamp(1.0f / a, shortest_period, longest_period);
+    const float u = P * a;
+    return u >= 0.9999f ? 1.0f : u;
+}
+
+// The block's steps from phase `phase` at rate u, and which samples step.
+inline int count_steps(float phase, float u, bool* stepping)
+{
+    if (u == 1.0f && phase == 1.0f)
+    {
+        // One step per sample: the phase goes to 2 and back to 1 each time.
+        std::fill(stepping, stepping + SYNTH_DSP_BLOCK, true);
+        return SYNTH_DSP_BLOCK;
+    }
+    int steps = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        phase += u;
+        stepping[n] = phase > 1.0f;
+        if (stepping[n])
+        {
+            phase -= 1.0f;
+            ++steps;
+        }
+    }
+    return steps;
+}
+
 // Noise burst and excitation lowpass into `work`, then the input added.
-void excitation(synth_dsp_string_voice_t* v, const float* input, float* work)
+void excitation(synth_dsp_string_voice_t* v, const float* input, float* work, const uint32_t** drawn)
 {
     const int count = v->burst_remaining < uint64_t(SYNTH_DSP_BLOCK) ? int(v->burst_remaining) : SYNTH_DSP_BLOCK;
     v->burst_remaining -= uint64_t(count);
@@ -72,8 +129,8 @@ void excitation(synth_dsp_string_voice_t* v, const float* input, float* work)
         std::memcpy(work, input, sizeof(float) * SYNTH_DSP_BLOCK);
         return;
     }
-    uint32_t random[SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(random, uint32_t(count));
+    uint32_t block[SYNTH_DSP_BLOCK];
+    const uint32_t* random = take_draws(block, drawn, count);
     for (int n = 0; n < count; ++n)
         work[n] = (float(random[n]) * random_scale - 1.0f) * v->burst_level;
     for (int n = count; n < SYNTH_DSP_BLOCK; ++n)
@@ -217,7 +274,7 @@ struct block_plan_t
 // Returns false for a voice without lines (which renders silence).
 template <class V>
 bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, block_plan_t& plan, float a, float b,
-                float c, float d, float e, float s)
+                float c, float d, float e, float s, const uint32_t** drawn)
 {
     using I = typename V::ints;
     if (v->delay_line == nullptr || v->dispersion_line == nullptr)
@@ -240,22 +297,19 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
     }
 
     // 2. Excitation.
-    excitation(v, input, work);
+    excitation(v, input, work, drawn);
 
     // 3.-4. Nonlinearity from the structure; the damping's complement smoothed.
-    const float z = 0.7f * b + 0.24f > 0.26f ? 0.945945f * b - 0.027027f : 0.0f;
+    const float z = structure_nonlinearity(b);
     v->smoothed_d = d + (v->smoothed_d - d) * d_smoothing;
     const float o = v->smoothed_d * c;
 
     // 5. Period in string steps and the step rate; below about 47 Hz the
     //    string steps less than once per sample.
-    const float P = synth_dsp_clamp(1.0f / a, shortest_period, longest_period);
-    float u = P * a;
-    if (u >= 0.9999f)
-    {
+    float P;
+    const float u = step_rate(a, P);
+    if (u == 1.0f)
         v->step_phase = 1.0f;
-        u = 1.0f;
-    }
 
     // 6. Pickup position.
     const float p = std::fmax(0.5f - 0.98f * std::fabs(e - 0.5f), 0.02f);
@@ -300,35 +354,14 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
     }
     const float lambda = v->tuned_lambda;
     const float compensation = v->tuned_compensation;
-    const float jitter_depth = z > 0.75f ? 0.1f * (4.0f * z - 3.0f) * (4.0f * z - 3.0f) : 0.0f;
+    const float jitter_depth = jitter_depth_of(z);
     const float jitter_smoothing = 0.94f * o2 * o2 + 0.06f;
 
     // 10. Per output sample, at most one string step. The steps' read
     //     positions do not depend on the signal in the loop: they are planned
     //     for the whole block first, so the loop itself is only the signal's
     //     recursion.
-    bool* stepping = plan.stepping;
-    int steps = 0;
-    if (u == 1.0f && v->step_phase == 1.0f)
-    {
-        // One step per sample: the phase goes to 2 and back to 1 each time.
-        std::fill(stepping, stepping + SYNTH_DSP_BLOCK, true);
-        steps = SYNTH_DSP_BLOCK;
-    }
-    else
-    {
-        float phase = v->step_phase;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        {
-            phase += u;
-            stepping[n] = phase > 1.0f;
-            if (stepping[n])
-            {
-                phase -= 1.0f;
-                ++steps;
-            }
-        }
-    }
+    const int steps = count_steps(v->step_phase, u, plan.stepping);
 
     // Period, pickup and loop-delay factor move toward their targets by
     // step_smoothing per step, in closed form, four steps at a time (all 48
@@ -357,8 +390,8 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
     }
     if (jitter_depth > 0.0f)
     {
-        uint32_t random[SYNTH_DSP_BLOCK];
-        nextSharedRandomBlock(random, uint32_t(steps));
+        uint32_t block[SYNTH_DSP_BLOCK];
+        const uint32_t* random = take_draws(block, drawn, steps);
         float jitter = v->jitter;
         for (int k = 0; k < steps; ++k)
         {
@@ -470,10 +503,10 @@ void run_block(synth_dsp_string_voice_t* v, const float* work, float* output, co
 
 template <class V>
 void render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output, float a, float b, float c,
-            float d, float e, float s)
+            float d, float e, float s, const uint32_t** drawn)
 {
     block_plan_t plan;
-    if (!plan_block<V>(v, input, work, plan, a, b, c, d, e, s))
+    if (!plan_block<V>(v, input, work, plan, a, b, c, d, e, s, drawn))
     {
         std::memset(output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
         return;
@@ -660,7 +693,7 @@ void run_pending(pending_t& p, bool dispersed, bool* slot_free, const float* zer
 
 template <class V>
 void render_group(synth_dsp_string_voice_t* const* voices, const synth_dsp_string_controls_t* controls,
-                  const float* const* inputs, float* const* outputs, int count)
+                  const float* const* inputs, float* const* outputs, const uint32_t** const* drawn, int count)
 {
     constexpr int W = V::width;
     static_assert(W <= 8);
@@ -679,7 +712,8 @@ void render_group(synth_dsp_string_voice_t* const* voices, const synth_dsp_strin
         float* work = works[slot];
         const synth_dsp_string_controls_t& c = controls[i];
         // Planned as synth_dsp_string_voice_render plans.
-        if (!plan_block<synth_dsp_f4>(voices[i], inputs[i], work, plan, c.a, c.b, c.c, c.d, c.e, c.s))
+        if (!plan_block<synth_dsp_f4>(voices[i], inputs[i], work, plan, c.a, c.b, c.c, c.d, c.e, c.s,
+                                      drawn != nullptr ? drawn[i] : nullptr))
         {
             std::memset(outputs[i], 0, sizeof(float) * SYNTH_DSP_BLOCK);
             continue;
@@ -709,31 +743,62 @@ void render_group(synth_dsp_string_voice_t* const* voices, const synth_dsp_strin
 void synth_dsp_string_voice_render(synth_dsp_string_voice_t* v, const float* input, float* work, float* output,
                                    float a, float b, float c, float d, float e, float s)
 {
-    render<synth_dsp_f4>(v, input, work, output, a, b, c, d, e, s);
+    render<synth_dsp_f4>(v, input, work, output, a, b, c, d, e, s, nullptr);
+}
+
+void synth_dsp_string_voice_render_drawn(synth_dsp_string_voice_t* v, const float* input, float* work,
+                                         float* output, float a, float b, float c, float d, float e, float s,
+                                         const uint32_t** drawn)
+{
+    render<synth_dsp_f4>(v, input, work, output, a, b, c, d, e, s, drawn);
+}
+
+uint32_t synth_dsp_string_voice_draws(const synth_dsp_string_voice_t* v, float a, float b, float s)
+{
+    if (v->delay_line == nullptr || v->dispersion_line == nullptr)
+        return 0;
+    uint64_t burst = v->burst_remaining;
+    if (s != 0.0f)
+    {
+        const float period = 1.0f / a;
+        burst = period > 0.0f && period < 1.0e6f ? uint64_t(period) : 0;
+    }
+    uint32_t draws = burst < uint64_t(SYNTH_DSP_BLOCK) ? uint32_t(burst) : SYNTH_DSP_BLOCK;
+    if (jitter_depth_of(structure_nonlinearity(b)) > 0.0f)
+    {
+        float P;
+        const float u = step_rate(a, P);
+        bool stepping[SYNTH_DSP_BLOCK];
+        draws += uint32_t(count_steps(u == 1.0f ? 1.0f : v->step_phase, u, stepping));
+    }
+    return draws;
 }
 
 template <class V>
 void synth_dsp_string_voices_render_group(synth_dsp_string_voice_t* const* voices,
                                           const synth_dsp_string_controls_t* controls, const float* const* inputs,
-                                          float* const* outputs, int count)
+                                          float* const* outputs, const uint32_t** const* drawn, int count)
 {
-    render_group<V>(voices, controls, inputs, outputs, count);
+    render_group<V>(voices, controls, inputs, outputs, drawn, count);
 }
 
 template void synth_dsp_string_voices_render_group<synth_dsp_f4_scalar>(synth_dsp_string_voice_t* const*,
                                                                         const synth_dsp_string_controls_t*,
-                                                                        const float* const*, float* const*, int);
+                                                                        const float* const*, float* const*,
+    const uint32_t** const*, int);
 #if defined(__SSE2__)
 template void synth_dsp_string_voices_render_group<synth_dsp_f4_sse>(synth_dsp_string_voice_t* const*,
                                                                      const synth_dsp_string_controls_t*,
-                                                                     const float* const*, float* const*, int);
+                                                                     const float* const*, float* const*,
+    const uint32_t** const*, int);
 template void synth_dsp_string_voices_render_group<synth_dsp_f8>(synth_dsp_string_voice_t* const*,
                                                                  const synth_dsp_string_controls_t*,
-                                                                 const float* const*, float* const*, int);
+                                                                 const float* const*, float* const*,
+    const uint32_t** const*, int);
 #endif
 
 void synth_dsp_string_voice_render_portable(synth_dsp_string_voice_t* v, const float* input, float* work,
                                             float* output, float a, float b, float c, float d, float e, float s)
 {
-    render<synth_dsp_f4_scalar>(v, input, work, output, a, b, c, d, e, s);
+    render<synth_dsp_f4_scalar>(v, input, work, output, a, b, c, d, e, s, nullptr);
 }

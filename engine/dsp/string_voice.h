@@ -61,6 +61,18 @@ void synth_dsp_string_voice_clear(synth_dsp_string_voice_t* voice);
 void synth_dsp_string_voice_render(synth_dsp_string_voice_t* voice, const float* input, float* work, float* output,
                                    float a, float b, float c, float d, float e, float s);
 
+// The same, but where `drawn` points to a pointer that is not null, the
+// block's shared random values (synth_dsp_string_voice_draws of them) are
+// taken from there in the order the render draws them, the pointer moved
+// past them.
+void synth_dsp_string_voice_render_drawn(synth_dsp_string_voice_t* voice, const float* input, float* work,
+                                         float* output, float a, float b, float c, float d, float e, float s,
+                                         const uint32_t** drawn);
+
+// How many shared random values the voice's next render with a, b and s
+// takes: its burst's and, where the structure jitters the loop, one a step.
+uint32_t synth_dsp_string_voice_draws(const synth_dsp_string_voice_t* voice, float a, float b, float s);
+
 // The same render on the plain lane type. On targets without SSE2 it is the
 // render above; on x86-64 a test holds the two to the same output bits.
 void synth_dsp_string_voice_render_portable(synth_dsp_string_voice_t* voice, const float* input, float* work,
@@ -73,11 +85,12 @@ struct synth_dsp_string_controls_t
 };
 
 // A block of `count` distinct voices, each as synth_dsp_string_voice_render
-// with controls[i], inputs[i] and outputs[i] (its own work block), to the
-// bit, and drawing the same shared random values in the same order. Voices
+// with controls[i], inputs[i] and outputs[i] (its own work block) and
+// drawn[i] (or none where `drawn` is null), to the bit, and drawing the same
+// shared random values in the same order. Voices
 // whose every sample steps run their string steps side by side in V's lanes,
 // V::width at a time (the rest one by one).
 template <class V>
 void synth_dsp_string_voices_render_group(synth_dsp_string_voice_t* const* voices,
                                           const synth_dsp_string_controls_t* controls, const float* const* inputs,
-                                          float* const* outputs, int count);
+                                          float* const* outputs, const uint32_t** const* drawn, int count);

@@ -65,7 +65,8 @@ struct synth_dsp_fx_context_t
     float clock_tick_ms;           // length of a clock tick in ms while the tempo is known; 0 under MIDI clock
     // For a kind that draws a block ahead (synth_dsp_fx_draws_block): the
     // synth_dsp_fx_block_draws shared random values the voice drew for this
-    // call at its turn in the voice order, or null (the kind draws its own).
+    // call at its turn in the voice order (for a kind that counts its draws,
+    // synth_dsp_fx_draws_ahead of them), or null (the kind draws its own).
     const uint32_t* random_block;
     // For a slot run in a chain form (synth_dsp_fx_chain_form) before the
     // chain's last slot: null, or a block that receives the slot's bus as the
@@ -177,6 +178,16 @@ bool synth_dsp_fx_draws_block(uint8_t kind);
 // SYNTH_DSP_BLOCK, or three a sample for the snare drum.
 uint32_t synth_dsp_fx_block_draws(uint8_t kind);
 constexpr uint32_t SYNTH_DSP_FX_BLOCK_DRAWS_MAX = 3 * SYNTH_DSP_BLOCK;
+
+// Whether each process() of `kind` draws only a run of shared random values
+// whose length its object tells before the call (synth_dsp_fx_draws_ahead):
+// the voice may then draw them ahead and hand them over in the context's
+// random_block, as for a block draw.
+bool synth_dsp_fx_counts_draws(uint8_t kind);
+
+// For such a kind: how many values the next process() of `fx` with the
+// context `ctx` (its buses aside) draws, at most SYNTH_DSP_FX_BLOCK_DRAWS_MAX.
+uint32_t synth_dsp_fx_draws_ahead(uint8_t kind, const synth_dsp_fx* fx, const synth_dsp_fx_context_t* ctx);
 
 inline void synth_dsp_fx_destroy(synth_dsp_fx* fx)
 {

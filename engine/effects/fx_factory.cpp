@@ -153,6 +153,19 @@ bool synth_dsp_fx_may_draw(uint8_t kind, const synth_dsp_fx* fx, const uint8_t* 
     }
 }
 
+bool synth_dsp_fx_counts_draws(uint8_t kind)
+{
+    // The string resonator's loop jitter: one value a string step.
+    return kind == 2;
+}
+
+uint32_t synth_dsp_fx_draws_ahead(uint8_t kind, const synth_dsp_fx* fx, const synth_dsp_fx_context_t* ctx)
+{
+    if (kind == 2 && fx != nullptr)
+        return static_cast<const synth_dsp_fx_string_resonator*>(fx)->draws(ctx);
+    return 0;
+}
+
 bool synth_dsp_fx_draws_block(uint8_t kind)
 {
     return synth_dsp_fx_block_draws(kind) != 0;

@@ -15,14 +15,26 @@ constexpr float position_smoothing = 0.9727385f; // per block
 // What both kinds do before their voices run: the frequency from the pitch
 // bytes, the trigger count, the smoothed controls, and the sent bus in
 // work[1]. Returns the processed bus.
+// The block's frequency from the pitch bytes.
+float block_frequency(const synth_dsp_fx_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    return synth_dsp_pitch_increment(
+        synth_dsp_tuned_pitch(p[9], p[10], p[11], ctx->pitch_table, ctx->mod_slots, ctx->tuning_table));
+}
+
+bool triggered(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->triggers != nullptr && ctx->triggers[mono_trigger] != 0;
+}
+
 template <class Voices>
 float* begin_block(Voices& r, float& send, const synth_dsp_fx_context_t* ctx, float& a)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    a = synth_dsp_pitch_increment(
-        synth_dsp_tuned_pitch(p[9], p[10], p[11], ctx->pitch_table, slots, ctx->tuning_table));
-    if (ctx->triggers != nullptr && ctx->triggers[mono_trigger] != 0)
+    a = block_frequency(ctx);
+    if (triggered(ctx))
         ++r.triggers;
     r.smooth_controls(p + controls_byte, slots, position_smoothing);
     float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
@@ -74,9 +86,11 @@ float* synth_dsp_fx_string_resonator::render_voices(const synth_dsp_fx_context_t
     float* bus = begin_block(r, send, ctx, a);
     synth_dsp_string_voices_recount(&r, ctx->params[8]);
     const int current = r.current();
+    const uint32_t* drawn = ctx->random_block;
     r.render_voices(a, ctx->work[0], ctx->work[3], [&](int i, float f, float* out) {
-        synth_dsp_string_voice_render(&r.voices[i], i == current ? ctx->work[1] : ctx->zero_block, ctx->work[2], out,
-                                      f, r.structure, r.brightness, 1.0f - r.damping, r.position, 0.0f);
+        synth_dsp_string_voice_render_drawn(&r.voices[i], i == current ? ctx->work[1] : ctx->zero_block, ctx->work[2],
+                                            out, f, r.structure, r.brightness, 1.0f - r.damping, r.position, 0.0f,
+                                            &drawn);
     });
     return bus;
 }
@@ -100,6 +114,8 @@ void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_d
     synth_dsp_string_controls_t controls[most];
     const float* inputs[most];
     float* outputs[most];
+    const uint32_t* drawn[SYNTH_DSP_FX_LANES];
+    const uint32_t** cursors[most];
     alignas(16) float rendered[most][SYNTH_DSP_BLOCK];
     int first[SYNTH_DSP_FX_LANES + 1];
     float* buses[SYNTH_DSP_FX_LANES];
@@ -115,6 +131,7 @@ void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_d
         synth_dsp_string_voices_recount(&r, ctx[l]->params[8]);
         const int current = r.current();
         first[l] = n;
+        drawn[l] = ctx[l]->random_block;
         for (int i = 0; i < int(r.voice_count); ++i)
         {
             const float frequency = i == current ? a : r.frequencies[i];
@@ -124,6 +141,7 @@ void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_d
             controls[n] = {frequency, r.structure, r.brightness, 1.0f - r.damping, r.position, 0.0f};
             inputs[n] = i == current ? ctx[l]->work[1] : ctx[l]->zero_block;
             outputs[n] = rendered[n];
+            cursors[n] = &drawn[l];
             ++n;
         }
         r.frequencies[current] = a;
@@ -131,7 +149,7 @@ void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_d
         sums[l] = ctx[l]->work[0];
     }
     first[count] = n;
-    synth_dsp_string_voices_render_group<V>(strings, controls, inputs, outputs, n);
+    synth_dsp_string_voices_render_group<V>(strings, controls, inputs, outputs, cursors, n);
     for (int l = 0; l < count; ++l)
     {
         float* sum = sums[l];
@@ -143,6 +161,28 @@ void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_d
     synth_dsp_resonator_limit_lanes<V>(peaks, sums, count);
     for (int l = 0; l < count; ++l)
         mix_into(buses[l], static_cast<synth_dsp_fx_string_resonator*>(fx[l])->mix, ctx[l]);
+}
+
+uint32_t synth_dsp_fx_string_resonator::draws(const synth_dsp_fx_context_t* ctx) const
+{
+    // As process() will find them: the trigger count, the smoothed structure
+    // and the voice count. A new count clears the strings' bursts, which an
+    // effect never strikes.
+    const synth_dsp_string_voices_t& r = resonator;
+    const float a = block_frequency(ctx);
+    const uint64_t triggers = r.triggers + uint64_t(triggered(ctx));
+    const float structure = synth_dsp_smooth_step(
+        r.structure, synth_dsp_param_unit(ctx->params[controls_byte], ctx->mod_slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+    const int count = synth_dsp_string_voice_count(ctx->params[8]);
+    const int current = int(triggers % uint64_t(count));
+    uint32_t total = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const float f = i == current ? a : r.frequencies[i];
+        if (f != 0.0f)
+            total += synth_dsp_string_voice_draws(&r.voices[i], f, structure, 0.0f);
+    }
+    return total;
 }
 
 bool synth_dsp_fx_string_resonator::may_draw(const uint8_t* params) const

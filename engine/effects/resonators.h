@@ -36,6 +36,10 @@ public:
     // structure byte's level (a fixed byte) reaches 0.8.
     bool may_draw(const uint8_t* params) const;
 
+    // How many shared random values the next process() with `ctx` draws: a
+    // string step's jitter for each step of every sounding string.
+    uint32_t draws(const synth_dsp_fx_context_t* ctx) const;
+
     synth_dsp_string_voices_t resonator;
     float send = 0.0f, mix = 0.0f; // smoothed per sample
 };

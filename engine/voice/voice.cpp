@@ -207,7 +207,8 @@ struct group_voice_t
     // values into the blocks below before the next voice draws.
     bool draws_ahead;
     // The oscillator and effect slots (bit i: slot i) whose kind draws one
-    // block per call (synth_dsp_osc_draws_block, synth_dsp_fx_draws_block).
+    // block per call (synth_dsp_osc_draws_block, synth_dsp_fx_draws_block)
+    // or a run it counts ahead (synth_dsp_fx_counts_draws).
     uint32_t osc_block_draws;
     uint32_t fx_block_draws;
     // The object and context of the lane oscillator slot the voice waits at
@@ -277,12 +278,19 @@ uint32_t osc_block_draws(const metapatch_t* patch)
     return draws;
 }
 
-// The effect slots of `patch` whose kind draws one block per call (bit i: slot i).
+// Whether the voice may draw the values of an effect of `kind` ahead.
+bool fx_draws_ahead(uint8_t kind)
+{
+    return synth_dsp_fx_draws_block(kind) || synth_dsp_fx_counts_draws(kind);
+}
+
+// The effect slots of `patch` whose kind draws one block per call or a run
+// it counts ahead (bit i: slot i).
 uint32_t fx_block_draws(const metapatch_t* patch)
 {
     uint32_t draws = 0;
     for (int i = 0; i < SYNTH_DSP_FX_SLOTS; ++i)
-        draws |= uint32_t(synth_dsp_fx_draws_block(fx_bytes(patch, i)[0])) << i;
+        draws |= uint32_t(fx_draws_ahead(fx_bytes(patch, i)[0])) << i;
     return draws;
 }
 
@@ -320,7 +328,7 @@ bool no_draws_after(group_voice_t& g, const synth_dsp_voice_t* v, const synth_ds
         if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
             continue;
         if (kind != v->fx_kinds[i] ||
-            (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !synth_dsp_fx_draws_block(kind)))
+            (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !fx_draws_ahead(kind)))
             return false;
     }
     for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
@@ -551,7 +559,17 @@ void draw_ahead(group_voice_t& g, int first)
     for (uint32_t draws = g.fx_block_draws & (~0u << (first < 0 ? 0 : first)); draws != 0; draws &= draws - 1)
     {
         const int i = std::countr_zero(draws);
-        nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_block_draws(fx_bytes(g.patch, i)[0]));
+        const uint8_t* bytes = fx_bytes(g.patch, i);
+        const uint8_t kind = bytes[0];
+        if (synth_dsp_fx_counts_draws(kind))
+        {
+            // An object that says it draws nothing this block draws itself.
+            if (!synth_dsp_fx_may_draw(kind, g.chain.v->fx[i], bytes))
+                continue;
+            nextSharedRandomBlock(g.random_blocks[i], synth_dsp_voice_signal_effect_draws(&g.chain, i));
+        }
+        else
+            nextSharedRandomBlock(g.random_blocks[i], synth_dsp_fx_block_draws(kind));
         g.chain.random_blocks[i] = g.random_blocks[i];
     }
     // Then what the control section and the modulators draw, in that order.

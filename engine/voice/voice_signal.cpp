@@ -839,6 +839,15 @@ synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* c, int i, s
     return fx;
 }
 
+uint32_t synth_dsp_voice_signal_effect_draws(const synth_dsp_chain_t* c, int i)
+{
+    const synth_dsp_voice_t* v = c->v;
+    synth_dsp_fx_context_t ctx{};
+    effect_context_shared(c, &ctx);
+    effect_context_slot(c, i, &ctx);
+    return synth_dsp_fx_draws_ahead(v->fx_kinds[i], v->fx[i], &ctx);
+}
+
 namespace
 {
 

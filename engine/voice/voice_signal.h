@@ -183,6 +183,10 @@ void synth_dsp_voice_signal_effect(synth_dsp_chain_t* chain, int slot);
 // slot (both buses pass; effect_end is still due). The caller sanitises both
 // buses and processes the block.
 synth_dsp_fx* synth_dsp_voice_signal_effect_begin(synth_dsp_chain_t* chain, int slot, synth_dsp_fx_context_t* ctx);
+// For effect slot `slot` built for a kind that counts its draws
+// (synth_dsp_fx_counts_draws): how many shared random values its next
+// process() takes, the voice's block being as it is now.
+uint32_t synth_dsp_voice_signal_effect_draws(const synth_dsp_chain_t* chain, int slot);
 void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* chain, int slot, const synth_dsp_fx* fx);
 // For effect slots run together in a chain form (synth_dsp_fx_chain_form):
 // whether effect_end of `slot` reads the buses for more than their silence

@@ -3,7 +3,9 @@
 // same shared random draws, on every lane type, for groups of every width and
 // more voices than lanes, with voices that step every sample (dispersed or
 // not) beside voices below the every-sample range, at the top of the range,
-// with jitter, strikes and moving controls.
+// with jitter, strikes and moving controls; and with the voices' draws
+// counted (synth_dsp_string_voice_draws) and drawn ahead in voice order, as
+// a voice group does.
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/string_voice.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -84,10 +87,18 @@ void input_of(int i, int b, float* in)
         in[n] = fed ? 0.3f * std::sin(0.013f * float((i + 1) * (n + N * b))) : 0.0f;
 }
 
-// `count` voices over the blocks, alone in turn or through the group render
-// on V; the output bits, then the shared stream's next value.
+enum class way
+{
+    alone, // each voice rendered alone in turn, drawing its own values
+    group, // the group render, drawing them
+    ahead, // the group render, the voices' values drawn ahead in voice order
+           // (but the last voice's in every other block, which it draws)
+};
+
+// `count` voices over the blocks, one `way`, on V; the output bits, then the
+// shared stream's next value.
 template <class V>
-std::vector<uint32_t> run(int count, bool group)
+std::vector<uint32_t> run(int count, way how)
 {
     voices_t v(count);
     std::vector<uint32_t> out;
@@ -98,6 +109,9 @@ std::vector<uint32_t> run(int count, bool group)
     std::vector<synth_dsp_string_voice_t*> voices(static_cast<size_t>(count));
     std::vector<const float*> inputs(static_cast<size_t>(count));
     std::vector<float*> outputs(static_cast<size_t>(count));
+    std::vector<uint32_t> drawn(size_t(count) * N * 2);
+    std::vector<const uint32_t*> cursor(static_cast<size_t>(count));
+    std::vector<const uint32_t**> cursors(static_cast<size_t>(count));
     for (int b = 0; b < BLOCKS; ++b)
     {
         for (int i = 0; i < count; ++i)
@@ -108,9 +122,24 @@ std::vector<uint32_t> run(int count, bool group)
             inputs[size_t(i)] = &in[size_t(i) * N];
             outputs[size_t(i)] = &output[size_t(i) * N];
         }
-        if (group)
+        if (how == way::ahead)
+            for (int i = 0; i < count; ++i)
+            {
+                const synth_dsp_string_controls_t& c = controls[size_t(i)];
+                // A burst's block and a jitter value a step at most.
+                const uint32_t draws = synth_dsp_string_voice_draws(voices[size_t(i)], c.a, c.b, c.s);
+                EXPECT_LE(draws, uint32_t(2 * N));
+                cursor[size_t(i)] = nullptr;
+                if (i < count - 1 || b % 2 == 1)
+                {
+                    nextSharedRandomBlock(&drawn[size_t(i) * 2 * N], std::min(draws, uint32_t(2 * N)));
+                    cursor[size_t(i)] = &drawn[size_t(i) * 2 * N];
+                }
+                cursors[size_t(i)] = &cursor[size_t(i)];
+            }
+        if (how != way::alone)
             synth_dsp_string_voices_render_group<V>(voices.data(), controls.data(), inputs.data(), outputs.data(),
-                                                    count);
+                                                    how == way::ahead ? cursors.data() : nullptr, count);
         else
             for (int i = 0; i < count; ++i)
             {
@@ -129,7 +158,11 @@ template <class V>
 void expect_group_matches(const char* name)
 {
     for (int count : {1, 3, 4, 5, 7, 8, 11, 24})
-        EXPECT_TRUE(run<V>(count, true) == run<V>(count, false)) << name << ", " << count << " voices";
+    {
+        const std::vector<uint32_t> alone = run<V>(count, way::alone);
+        EXPECT_TRUE(run<V>(count, way::group) == alone) << name << ", " << count << " voices";
+        EXPECT_TRUE(run<V>(count, way::ahead) == alone) << name << ", " << count << " voices, drawn ahead";
+    }
 }
 
 } // namespace
@@ -162,7 +195,7 @@ TEST(StringVoiceGroup, VoiceWithoutLinesIsSilent)
         outputs[i] = out[i];
         std::fill(out[i], out[i] + N, 1.0f);
     }
-    synth_dsp_string_voices_render_group<synth_dsp_f4>(voices, controls, inputs, outputs, 5);
+    synth_dsp_string_voices_render_group<synth_dsp_f4>(voices, controls, inputs, outputs, nullptr, 5);
     for (int n = 0; n < N; ++n)
         EXPECT_EQ(out[2][n], 0.0f);
     EXPECT_EQ(std::memcmp(out[0], out[1], sizeof(out[0])), 0); // the same input and controls

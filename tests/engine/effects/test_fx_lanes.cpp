@@ -112,9 +112,10 @@ void append(std::vector<uint32_t>& out, const voice_fx_t& v)
 // `count` voices over the blocks, through process() (lanes null) or a lane
 // form. Held settings run long enough for the lanes' coefficients to settle,
 // each at its own block, so steady and moving lanes meet in one block.
-// A kind that draws a block (synth_dsp_fx_draws_block) has it drawn ahead
-// in voice order every other block and draws its own in the others; the
-// shared stream's next value after the run is recorded too.
+// A kind that draws a block (synth_dsp_fx_draws_block) or counts its draws
+// (synth_dsp_fx_counts_draws) has them drawn ahead in voice order every other
+// block and draws its own in the others; the shared stream's next value after
+// the run is recorded too.
 std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, bool held = false)
 {
     const int blocks = held ? HELD_BLOCKS : BLOCKS;
@@ -134,10 +135,14 @@ std::vector<uint32_t> run(uint8_t kind, int count, synth_dsp_fx_lanes_t lanes, b
         {
             feed(*voices[size_t(l)], kind, l, b, held);
             uint32_t* ahead = nullptr;
-            if (synth_dsp_fx_draws_block(kind) && b % 2 == 1)
+            if ((synth_dsp_fx_draws_block(kind) || synth_dsp_fx_counts_draws(kind)) && b % 2 == 1)
             {
                 ahead = &drawn[size_t(l) * SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
-                nextSharedRandomBlock(ahead, synth_dsp_fx_block_draws(kind));
+                const voice_fx_t& v = *voices[size_t(l)];
+                const uint32_t draws = synth_dsp_fx_counts_draws(kind) ? synth_dsp_fx_draws_ahead(kind, v.fx, &v.ctx)
+                                                                       : synth_dsp_fx_block_draws(kind);
+                EXPECT_LE(draws, SYNTH_DSP_FX_BLOCK_DRAWS_MAX);
+                nextSharedRandomBlock(ahead, std::min(draws, SYNTH_DSP_FX_BLOCK_DRAWS_MAX));
             }
             voices[size_t(l)]->ctx.random_block = ahead;
             fx[l] = voices[size_t(l)]->fx;
@@ -177,7 +182,9 @@ TEST(FxLanes, LaneFormsGiveWhatEachVoiceGivesAlone)
             // its group there): not at rest.
             const voice_fx_t v(kind);
             const uint8_t rest[SYNTH_DSP_SLOT_BYTES] = {kind};
-            EXPECT_TRUE(synth_dsp_fx_draws_block(kind) || !synth_dsp_fx_may_draw(kind, v.fx, rest)) << "kind " << int(kind);
+            EXPECT_TRUE(synth_dsp_fx_draws_block(kind) || synth_dsp_fx_counts_draws(kind) ||
+                        !synth_dsp_fx_may_draw(kind, v.fx, rest))
+                << "kind " << int(kind);
         }
         // Full and part-filled groups of the 8-lane type (five to eight
         // voices) and of the 4-lane type (two to four).
@@ -542,4 +549,104 @@ std::vector<uint32_t> run_combs(int count, synth_dsp_fx_lanes_t lanes)
 TEST(FxLanes, CombFilterLanesMatchEveryVoiceAlone)
 {
     expect_every_group_matches(5, run_combs);
+}
+
+namespace
+{
+
+// The string resonator's bytes 2..11 (send, dry/wet, structure, brightness,
+// damping, position, voice count, pitch source, semitone, fine): its
+// costliest setting (the structure at the top: the loop jitters, one shared
+// random value a string step), settings near its defaults, three strings
+// ringing at once (three runs of draws), low notes whose strings step less
+// than once a sample, and structures on either side of the jitter's onset.
+constexpr uint8_t string_rows[][10] = {
+    {127, 64, 127, 64, 64, 64, 1, 1, 127, 64}, // the costliest setting found
+    {127, 64, 64, 64, 64, 64, 1, 1, 64, 64},   // near the defaults: no jitter
+    {100, 90, 127, 100, 20, 30, 3, 1, 90, 64}, // three strings jittering
+    {127, 64, 120, 64, 100, 64, 2, 1, 0, 0},   // a low note: slow steps with jitter
+    {127, 127, 105, 30, 64, 100, 3, 1, 64, 64}, // about the jitter's onset
+    {60, 40, 127, 127, 127, 0, 1, 0, 127, 127},
+    {127, 64, 0, 64, 64, 64, 2, 1, 30, 64},
+};
+
+// `count` string resonators, lane l on row l (row l + 2 from block 30 on, the
+// structure of lane 1 rising through the jitter's onset meanwhile), retriggered
+// now and then so that their strings take turns, through process() or a lane
+// form. `ahead`: the values are drawn ahead in voice order
+// (synth_dsp_fx_draws_ahead) in two blocks of three, the last voice drawing
+// its own in every other such block, as in a voice group; else each voice
+// draws its own. Records the buses, then the stream's next value.
+std::vector<uint32_t> run_strings_drawn(int count, synth_dsp_fx_lanes_t lanes, bool ahead)
+{
+    constexpr int blocks = 70;
+    constexpr uint8_t STRING = 2;
+    std::vector<std::unique_ptr<voice_fx_t>> voices;
+    for (int l = 0; l < count; ++l)
+        voices.push_back(std::make_unique<voice_fx_t>(STRING));
+    std::vector<uint32_t> out;
+    synth_dsp_seed_shared_random(31);
+    uint32_t drawn[LANES][SYNTH_DSP_FX_BLOCK_DRAWS_MAX];
+    for (int b = 0; b < blocks; ++b)
+    {
+        synth_dsp_fx* fx[LANES];
+        const synth_dsp_fx_context_t* ctx[LANES];
+        for (int l = 0; l < count; ++l)
+        {
+            voice_fx_t& v = *voices[size_t(l)];
+            const uint8_t* row = string_rows[(l + (b >= 30 ? 2 : 0)) % std::size(string_rows)];
+            v.params[0] = STRING;
+            v.params[1] = uint8_t(l == 3 ? 1 : 0);
+            std::memcpy(v.params + 2, row, 10);
+            if (l == 1)
+                v.params[4] = uint8_t(std::min(127, 80 + b));
+            v.triggers[1] = uint8_t((b + 2 * l) % 9 == 0 ? 1 : 0);
+            for (float& p : v.pitch_table)
+                p = float(36 + 7 * l);
+            uint32_t seed = 0x2545F491u * uint32_t(l + 1) + 0x9E3779B9u * uint32_t(b + 1);
+            const float amplitude = (b + l) % 6 == 0 ? 0.8f : 0.0f;
+            for (int n = 0; n < N; ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                v.main[n] = amplitude * (float(int32_t(seed)) * (1.0f / 2147483648.0f));
+                v.aux[n] = amplitude * std::sin(0.03f * float(n + N * b));
+            }
+            v.ctx.random_block = nullptr;
+            if (ahead && b % 3 != 0 && (l < count - 1 || b % 2 == 0))
+            {
+                const uint32_t draws = synth_dsp_fx_draws_ahead(STRING, v.fx, &v.ctx);
+                EXPECT_LE(draws, SYNTH_DSP_FX_BLOCK_DRAWS_MAX);
+                nextSharedRandomBlock(drawn[l], std::min(draws, SYNTH_DSP_FX_BLOCK_DRAWS_MAX));
+                v.ctx.random_block = drawn[l];
+            }
+            fx[l] = v.fx;
+            ctx[l] = &v.ctx;
+        }
+        rig::process_fx(lanes, fx, ctx, count);
+        for (int l = 0; l < count; ++l)
+            append(out, *voices[size_t(l)]);
+    }
+    out.push_back(nextSharedRandom());
+    return out;
+}
+
+// The lane forms with the values drawn ahead against process() drawing its own.
+std::vector<uint32_t> run_strings(int count, synth_dsp_fx_lanes_t lanes)
+{
+    return run_strings_drawn(count, lanes, lanes != nullptr);
+}
+
+} // namespace
+
+// The string resonator's lane form at its costliest setting, near its
+// defaults and beside them, settings moving mid-run, its jitter values drawn
+// ahead or by the form: what process() gives voice by voice drawing its own,
+// in every size of group, the shared random stream left alike; and process()
+// given the values drawn ahead as it gives drawing them.
+TEST(FxLanes, StringResonatorLanesMatchEveryVoiceAlone)
+{
+    expect_every_group_matches(2, run_strings);
+    for (int count : {LANES, 3, 1})
+        EXPECT_TRUE(run_strings_drawn(count, nullptr, true) == run_strings_drawn(count, nullptr, false))
+            << count << " voices";
 }

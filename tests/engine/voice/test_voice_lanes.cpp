@@ -393,14 +393,23 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
          },
          {},
          1},
-        {"white noise, a string resonator in effect slot 1 at full structure (its jitter draws: groups close)",
+        {"white noise, a string resonator in effect slot 1 at full structure (its jitter drawn ahead: the lanes run)",
          [](metapatch_t& p) {
              reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, {NOISE, 0});
              p.bytes[34] = 100; // into the Main bus
              reference::set_slot(p.bytes + METAPATCH_FX_OFFSET, {STRING, 0, 127, 64, 127, 64, 64, 64, 1, 1, 64, 64});
          },
          {},
-         0},
+         1},
+        {"a string resonator at its costliest setting in effect slot 3, three strings jittering in slot 4",
+         [](metapatch_t& p) {
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET + 2 * METAPATCH_FX_BYTES,
+                                 {STRING, 0, 127, 64, 127, 64, 64, 64, 1, 1, 127, 64});
+             reference::set_slot(p.bytes + METAPATCH_FX_OFFSET + 3 * METAPATCH_FX_BYTES,
+                                 {STRING, 0, 100, 90, 127, 100, 20, 30, 3, 1, 20, 64});
+         },
+         {},
+         1},
         {"white noise, a string resonator whose structure falls from full while the voices play, a second one after it",
          [](metapatch_t& p) {
              reference::set_slot(p.bytes + METAPATCH_OSC_OFFSET + 2 * METAPATCH_OSC_BYTES, {NOISE, 0});
