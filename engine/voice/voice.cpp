@@ -265,17 +265,48 @@ uint32_t fx_block_draws(const metapatch_t* patch)
     return draws;
 }
 
-// The modulator slots of `patch` that play a kind (bit i: slot i).
-uint32_t busy_modulator_slots(const metapatch_t* patch)
+// The kinds of a patch's modulator slots, laid out as a voice's mod_kinds
+// so that one compare of the 16 bytes tells whether the voice's objects are
+// those kinds (`mask`: 0xFF in each slot that plays a kind, whose byte
+// `kinds` holds), and whether a slot that plays a kind may draw shared
+// random values while it processes.
+struct modulator_kinds_t
 {
-    static_assert(SYNTH_DSP_MOD_SLOTS <= 32);
-    uint32_t busy = 0;
+    static_assert(SYNTH_DSP_MOD_SLOTS == 16);
+    uint64_t kinds[2];
+    uint64_t mask[2];
+    bool draws;
+};
+
+modulator_kinds_t modulator_kinds(const metapatch_t* patch)
+{
+    uint8_t kinds[SYNTH_DSP_MOD_SLOTS] = {}, mask[SYNTH_DSP_MOD_SLOTS] = {};
+    bool draws = false;
     for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
     {
-        const uint8_t kind = mod_bytes(patch, i)[0];
-        busy |= uint32_t(kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST) << i;
+        const uint8_t* bytes = mod_bytes(patch, i);
+        const uint8_t kind = bytes[0];
+        if (kind == 0 || kind > SYNTH_DSP_MOD_KIND_LAST)
+            continue;
+        kinds[i] = kind;
+        mask[i] = 0xFF;
+        draws = draws || synth_dsp_mod_draws_random(kind, bytes);
     }
-    return busy;
+    modulator_kinds_t m;
+    std::memcpy(m.kinds, kinds, sizeof kinds);
+    std::memcpy(m.mask, mask, sizeof mask);
+    m.draws = draws;
+    return m;
+}
+
+// Whether the voice has an object built for the kind of every modulator
+// slot that plays one.
+bool modulators_built(const synth_dsp_voice_t* v, const modulator_kinds_t& m)
+{
+    static_assert(sizeof v->mod_kinds == sizeof m.kinds);
+    uint64_t built[2];
+    std::memcpy(built, v->mod_kinds, sizeof built);
+    return (((built[0] ^ m.kinds[0]) & m.mask[0]) | ((built[1] ^ m.kinds[1]) & m.mask[1])) == 0;
 }
 
 // Whether the voice (its mappings applied to `patch`) certainly draws no
@@ -284,9 +315,9 @@ uint32_t busy_modulator_slots(const metapatch_t* patch)
 // effects that may draw them ahead: no effect from there or modulator is
 // created (some draw when they are built), none from there may draw
 // otherwise (synth_dsp_fx_may_draw; the lane form at `first` neither), no
-// modulator draws while it processes, and the arpeggiator does not step. `busy_mods`: busy_modulator_slots(patch).
+// modulator draws while it processes, and the arpeggiator does not step. `mods`: modulator_kinds(patch).
 bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, const metapatch_t* patch,
-                    const synth_dsp_modulation_slots_t* slots, int first, uint32_t busy_mods)
+                    const synth_dsp_modulation_slots_t* slots, int first, const modulator_kinds_t& mods)
 {
     for (int i = first < 0 ? 0 : first; i < SYNTH_DSP_FX_SLOTS; ++i)
     {
@@ -297,14 +328,8 @@ bool no_draws_after(const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* no
             (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !synth_dsp_fx_draws_block(kind)))
             return false;
     }
-    for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
-    {
-        const int i = std::countr_zero(busy);
-        const uint8_t* bytes = mod_bytes(patch, i);
-        const uint8_t kind = bytes[0];
-        if (kind != v->mod_kinds[i] || synth_dsp_mod_draws_random(kind, bytes))
-            return false;
-    }
+    if (mods.draws || !modulators_built(v, mods))
+        return false;
     return !synth_dsp_arpeggiator_may_step(v, note, patch, slots);
 }
 
@@ -671,7 +696,7 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
         return 0;
     }
 
-    const uint32_t block_mods = busy_modulator_slots(block->patch);
+    const modulator_kinds_t block_mods = modulator_kinds(block->patch);
     const uint32_t block_osc_draws = osc_block_draws(block->patch);
     const uint32_t block_fx_draws = fx_block_draws(block->patch);
     const bool block_oscillators = osc_lanes.count > 0 && no_oscillator_draws_after(block->patch, osc_lanes.slot[0]);
@@ -696,16 +721,16 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             ++n;
             // A voice reading the block's patch takes what the block's kinds tell from it.
             const bool shared = g.patch == block->patch;
-            const uint32_t busy_mods = shared ? block_mods : busy_modulator_slots(g.patch);
+            const modulator_kinds_t mods = shared ? block_mods : modulator_kinds(g.patch);
             g.osc_block_draws = shared ? block_osc_draws : osc_block_draws(g.patch);
             g.fx_block_draws = shared ? block_fx_draws : fx_block_draws(g.patch);
             if (osc_lanes.count > 0)
                 g.draws_ahead =
                     (shared ? block_oscillators : no_oscillator_draws_after(g.patch, osc_lanes.slot[0])) &&
                     oscillators_built_after(job.voice, g.patch, osc_lanes.slot[0]) &&
-                    no_draws_after(job.voice, job.note, g.patch, &g.slots, -1, busy_mods);
+                    no_draws_after(job.voice, job.note, g.patch, &g.slots, -1, mods);
             else
-                g.draws_ahead = no_draws_after(job.voice, job.note, g.patch, &g.slots, first, busy_mods);
+                g.draws_ahead = no_draws_after(job.voice, job.note, g.patch, &g.slots, first, mods);
             if (!g.draws_ahead)
                 break;
         }
