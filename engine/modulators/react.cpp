@@ -58,7 +58,16 @@ void synth_dsp_mod_time::process(synth_dsp_mod_context_t* ctx)
     if (trigger)
         fired = 0;
     definition.segments[0].time = synth_dsp_param_unit(p[2], ctx->mod_slots);
-    ctx->output = synth_dsp_envelope_process(&state, true, trigger, nullptr);
+    // A ramp at its end, its gate held and no trigger: the envelope's steady
+    // state (finished, at its end level), taken here without the call.
+    if (!trigger && state.from == nullptr && state.previous_gate != 0 && definition.segment_count != 0)
+    {
+        state.finished = 1;
+        state.output = definition.end_level;
+        ctx->output = state.output;
+    }
+    else
+        ctx->output = synth_dsp_envelope_process(&state, true, trigger, nullptr);
     if (state.finished && !fired)
     {
         fired = 1;

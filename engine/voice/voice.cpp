@@ -294,17 +294,48 @@ uint32_t fx_block_draws(const metapatch_t* patch)
     return draws;
 }
 
-// The modulator slots of `patch` that play a kind (bit i: slot i).
-uint32_t busy_modulator_slots(const metapatch_t* patch)
+// The kinds of a patch's modulator slots, laid out as a voice's mod_kinds
+// so that one compare of the 16 bytes tells whether the voice's objects are
+// those kinds (`mask`: 0xFF in each slot that plays a kind, whose byte
+// `kinds` holds), and the slots whose kind may draw shared random values
+// while it processes (`random`, bit i: slot i; synth_dsp_mod_draws_random).
+struct modulator_kinds_t
 {
-    static_assert(SYNTH_DSP_MOD_SLOTS <= 32);
-    uint32_t busy = 0;
+    static_assert(SYNTH_DSP_MOD_SLOTS == 16);
+    uint64_t kinds[2];
+    uint64_t mask[2];
+    uint32_t random;
+};
+
+modulator_kinds_t modulator_kinds(const metapatch_t* patch)
+{
+    uint8_t kinds[SYNTH_DSP_MOD_SLOTS] = {}, mask[SYNTH_DSP_MOD_SLOTS] = {};
+    uint32_t random = 0;
     for (int i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
     {
-        const uint8_t kind = mod_bytes(patch, i)[0];
-        busy |= uint32_t(kind != 0 && kind <= SYNTH_DSP_MOD_KIND_LAST) << i;
+        const uint8_t* bytes = mod_bytes(patch, i);
+        const uint8_t kind = bytes[0];
+        if (kind == 0 || kind > SYNTH_DSP_MOD_KIND_LAST)
+            continue;
+        kinds[i] = kind;
+        mask[i] = 0xFF;
+        random |= uint32_t(synth_dsp_mod_draws_random(kind, bytes)) << i;
     }
-    return busy;
+    modulator_kinds_t m;
+    std::memcpy(m.kinds, kinds, sizeof kinds);
+    std::memcpy(m.mask, mask, sizeof mask);
+    m.random = random;
+    return m;
+}
+
+// Whether the voice has an object built for the kind of every modulator
+// slot that plays one.
+bool modulators_built(const synth_dsp_voice_t* v, const modulator_kinds_t& m)
+{
+    static_assert(sizeof v->mod_kinds == sizeof m.kinds);
+    uint64_t built[2];
+    std::memcpy(built, v->mod_kinds, sizeof built);
+    return (((built[0] ^ m.kinds[0]) & m.mask[0]) | ((built[1] ^ m.kinds[1]) & m.mask[1])) == 0;
 }
 
 // Whether every shared random value the voice (its mappings applied to
@@ -314,10 +345,9 @@ uint32_t busy_modulator_slots(const metapatch_t* patch)
 // from there draws but a block ahead (synth_dsp_fx_may_draw; the lane form at
 // `first` neither), and whether the arpeggiator steps and how many values each
 // modulator draws is known before the block; g.arp_draws and g.mod_draws
-// then tell those draws. `busy_mods`: busy_modulator_slots(g.patch);
-// `random_mods`: random_modulator_slots(g.patch, busy_mods).
+// then tell those draws. `mods`: modulator_kinds(g.patch).
 bool no_draws_after(group_voice_t& g, const synth_dsp_voice_t* v, const synth_dsp_voice_note_t* note, int first,
-                    uint32_t busy_mods, uint32_t random_mods)
+                    const modulator_kinds_t& mods)
 {
     const metapatch_t* patch = g.patch;
     g.arp_draws = false;
@@ -331,18 +361,14 @@ bool no_draws_after(group_voice_t& g, const synth_dsp_voice_t* v, const synth_ds
             (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !fx_draws_ahead(kind)))
             return false;
     }
-    for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
-    {
-        const int i = std::countr_zero(busy);
-        if (mod_bytes(patch, i)[0] != v->mod_kinds[i])
-            return false;
-    }
+    if (!modulators_built(v, mods))
+        return false;
     uint32_t mod_draws = 0;
-    if (random_mods != 0)
+    if (mods.random != 0)
     {
         int8_t triggers[SYNTH_DSP_TRIGGER_SOURCES];
         synth_dsp_control_triggers(v, note, triggers);
-        for (uint32_t draws = random_mods; draws != 0; draws &= draws - 1)
+        for (uint32_t draws = mods.random; draws != 0; draws &= draws - 1)
         {
             const int i = std::countr_zero(draws);
             const uint8_t* bytes = mod_bytes(patch, i);
@@ -355,20 +381,6 @@ bool no_draws_after(group_voice_t& g, const synth_dsp_voice_t* v, const synth_ds
     g.arp_draws = synth_dsp_arpeggiator_steps(v, note, patch, &g.slots);
     g.mod_draws = mod_draws;
     return true;
-}
-
-// The modulator slots of `patch` whose kind may draw while it processes (bit
-// i: slot i; synth_dsp_mod_draws_random).
-uint32_t random_modulator_slots(const metapatch_t* patch, uint32_t busy_mods)
-{
-    uint32_t random = 0;
-    for (uint32_t busy = busy_mods; busy != 0; busy &= busy - 1)
-    {
-        const int i = std::countr_zero(busy);
-        const uint8_t* bytes = mod_bytes(patch, i);
-        random |= uint32_t(synth_dsp_mod_draws_random(bytes[0], bytes)) << i;
-    }
-    return random;
 }
 
 // Whether every oscillator slot after `slot` is empty or plays a kind that,
@@ -763,8 +775,7 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
         return 0;
     }
 
-    const uint32_t block_mods = busy_modulator_slots(block->patch);
-    const uint32_t block_random_mods = random_modulator_slots(block->patch, block_mods);
+    const modulator_kinds_t block_mods = modulator_kinds(block->patch);
     const uint32_t block_osc_draws = osc_block_draws(block->patch);
     const uint32_t block_fx_draws = fx_block_draws(block->patch);
     const bool block_oscillators = osc_lanes.count > 0 && no_oscillator_draws_after(block->patch, osc_lanes.slot[0]);
@@ -789,17 +800,16 @@ int synth_dsp_voice_render_voices(synth_dsp_voice_job_t* jobs, int count, const 
             ++n;
             // A voice reading the block's patch takes what the block's kinds tell from it.
             const bool shared = g.patch == block->patch;
-            const uint32_t busy_mods = shared ? block_mods : busy_modulator_slots(g.patch);
-            const uint32_t random_mods = shared ? block_random_mods : random_modulator_slots(g.patch, busy_mods);
+            const modulator_kinds_t mods = shared ? block_mods : modulator_kinds(g.patch);
             g.osc_block_draws = shared ? block_osc_draws : osc_block_draws(g.patch);
             g.fx_block_draws = shared ? block_fx_draws : fx_block_draws(g.patch);
             if (osc_lanes.count > 0)
                 g.draws_ahead =
                     (shared ? block_oscillators : no_oscillator_draws_after(g.patch, osc_lanes.slot[0])) &&
                     oscillators_built_after(job.voice, g.patch, osc_lanes.slot[0]) &&
-                    no_draws_after(g, job.voice, job.note, -1, busy_mods, random_mods);
+                    no_draws_after(g, job.voice, job.note, -1, mods);
             else
-                g.draws_ahead = no_draws_after(g, job.voice, job.note, first, busy_mods, random_mods);
+                g.draws_ahead = no_draws_after(g, job.voice, job.note, first, mods);
             if (!g.draws_ahead)
             {
                 // It draws at its own turn, the group's last.

@@ -2,11 +2,14 @@
 // and without wrap-around, the time ramp and its end trigger, whole and
 // fractional delays, latch, running extremes and the comparator with its
 // hysteresis, triggers and gate output.
+#include "engine/modulators/envelope.h"
 #include "engine/modulators/react.h"
 #include "mod_scripts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -127,6 +130,69 @@ TEST(Compare, CombinesItsStateIntoTheGateOutput)
         };
         r.run(4, s);
         EXPECT_EQ(gate, c.gate) << "operation " << int(c.op);
+    }
+}
+
+// The time ramp gives block by block what its envelope gives through the
+// whole envelope step (outputs to the bit, the finished flag, the end
+// trigger once a ramp): at its end held, retriggered there, at the block it
+// ends and mid-ramp, with its time moving, read from a modulation slot and
+// at 0.
+TEST(ReactModulators, TimeRampMatchesItsEnvelopeStep)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t time;
+        std::vector<int> triggers; // blocks
+    } cases[] = {
+        {"time 0, triggers at and after the end", 0, {2, 3, 10, 11, 40}},
+        {"time 20, a trigger mid-ramp and a long hold", 20, {5, 200}},
+        {"time 64, no trigger", 64, {}},
+        {"time from a modulation slot", 130, {1, 90, 91}},
+    };
+    for (const auto& c : cases)
+    {
+        rig::mod_rig r(36);
+        r.params[1] = trigger;
+        r.params[3] = 4; // trigger output 4
+        r.modulate(2, 2, 0.3f);
+        r.params[2] = c.time;
+        synth_dsp_envelope_def_t def{};
+        def.segment_count = 1;
+        def.segments[0] = {0.0f, 0.0f, 0.5f};
+        def.end_level = 1.0f;
+        def.hard_reset = 1;
+        synth_dsp_envelope_t env;
+        synth_dsp_envelope_init(&env, &def);
+        bool fired = false;
+        std::vector<uint32_t> expected;
+        rig::script_t s;
+        for (int b : c.triggers)
+            s.triggers.push_back({b, trigger});
+        s.before_block = [&](int block) {
+            const bool on = std::find(c.triggers.begin(), c.triggers.end(), block) != c.triggers.end();
+            if (block == 30 && c.time < 128)
+                r.params[2] = uint8_t(c.time + 3); // the time moves
+            if (on)
+                fired = false;
+            def.segments[0].time = synth_dsp_param_unit(r.params[2], &r.slots);
+            const float out = synth_dsp_envelope_process(&env, true, on, nullptr);
+            bool fires = false;
+            if (env.finished && !fired)
+                fired = fires = true;
+            expected.push_back(std::bit_cast<uint32_t>(out));
+            expected.push_back(fires ? 1u : 0u);
+        };
+        const std::vector<float> out = r.run(400, s);
+        std::vector<uint32_t> got;
+        for (size_t b = 0; b < out.size(); ++b)
+        {
+            got.push_back(std::bit_cast<uint32_t>(out[b]));
+            const std::vector<uint8_t>& set = r.fired[b];
+            got.push_back(std::find(set.begin(), set.end(), SYNTH_DSP_TRIGGER_OUTPUT_BASE + 4) != set.end() ? 1u : 0u);
+        }
+        EXPECT_EQ(got, expected) << c.name;
     }
 }
 

@@ -310,6 +310,25 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
               place_kind(p, rig::family::mod, 2);  // LFO
           }},
          1},
+        {"a granular processor after the first filter (its draws taken ahead), an LFO built while the voices play "
+         "in modulator slot 1 (it draws when built: the group closes)",
+         [](metapatch_t& p) { place_kind(p, rig::family::fx, 35); },
+         {SYNTH_DSP_MONITOR_OFF, 1,
+          [](metapatch_t& p) { reference::place(p.bytes + METAPATCH_MOD_OFFSET, metapatch_mod_kinds[2], 2); }},
+         1},
+        {"the same with the LFO built in modulator slot 16",
+         [](metapatch_t& p) { place_kind(p, rig::family::fx, 35); },
+         {SYNTH_DSP_MONITOR_OFF, 1,
+          [](metapatch_t& p) {
+              reference::place(p.bytes + METAPATCH_MOD_OFFSET + 15 * METAPATCH_MOD_BYTES, metapatch_mod_kinds[2], 2);
+          }},
+         1},
+        {"an LFO on its noise shape in the last modulator slot",
+         [](metapatch_t& p) {
+             reference::set_slot(p.bytes + METAPATCH_MOD_OFFSET + 15 * METAPATCH_MOD_BYTES, {2, 127, 0, 4, 64});
+         },
+         {},
+         0},
         {"listening after effect 1", [](metapatch_t&) {}, {SYNTH_DSP_MONITOR_FX1, 1, nullptr}, 1},
         {"a sawtooth into one filter, nothing else",
          [](metapatch_t& p) {
