@@ -323,12 +323,12 @@ TEST(VoiceLanes, DrawsAfterTheLanesKeepVoiceOrder)
               reference::place(p.bytes + METAPATCH_MOD_OFFSET + 15 * METAPATCH_MOD_BYTES, metapatch_mod_kinds[2], 2);
           }},
          1},
-        {"an LFO on its noise shape in the last modulator slot",
+        {"an LFO on its noise shape in the last modulator slot (its draws taken ahead too)",
          [](metapatch_t& p) {
              reference::set_slot(p.bytes + METAPATCH_MOD_OFFSET + 15 * METAPATCH_MOD_BYTES, {2, 127, 0, 4, 64});
          },
          {},
-         0},
+         1},
         {"listening after effect 1", [](metapatch_t&) {}, {SYNTH_DSP_MONITOR_FX1, 1, nullptr}, 1},
         {"a sawtooth into one filter, nothing else",
          [](metapatch_t& p) {
