@@ -385,6 +385,19 @@ constexpr uint8_t snare_rows[][6] = {
     {127, 100, 127, 0, 0, 64},
 };
 
+// Lane l's buses in block b at `amplitude`: white noise from a seed of the
+// lane's and the block's own on the main bus, a sine on the aux bus.
+void fill_buses(voice_fx_t& v, int l, int b, float amplitude)
+{
+    uint32_t seed = 0x2545F491u * uint32_t(l + 1) + 0x9E3779B9u * uint32_t(b + 1);
+    for (int n = 0; n < N; ++n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v.main[n] = amplitude * (float(int32_t(seed)) * (1.0f / 2147483648.0f));
+        v.aux[n] = amplitude * std::sin(0.03f * float(n + N * b));
+    }
+}
+
 // `count` snare drums, lane l on row l (moving to row l + 3 from block 14
 // on, the tuning of lane 1 gliding meanwhile), hit by bursts every ninth
 // block with silence between, through process() or a lane form. Records the
@@ -412,15 +425,9 @@ std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
             std::memcpy(v.params + 2, row, 6);
             if (l == 1)
                 v.params[4] = uint8_t(std::min(127, 3 * b));
-            uint32_t seed = 0x2545F491u * uint32_t(l + 1) + 0x9E3779B9u * uint32_t(b + 1);
             const int since = (b + l) % 9;
             const float amplitude = since == 0 ? 0.9f : since == 1 ? 0.2f : 0.0f;
-            for (int n = 0; n < N; ++n)
-            {
-                seed = seed * 1664525u + 1013904223u;
-                v.main[n] = amplitude * (float(int32_t(seed)) * (1.0f / 2147483648.0f));
-                v.aux[n] = amplitude * std::sin(0.03f * float(n + N * b));
-            }
+            fill_buses(v, l, b, amplitude);
             v.ctx.random_block = nullptr;
             if (b % 3 != 0)
             {
@@ -518,14 +525,8 @@ std::vector<uint32_t> run_combs(int count, synth_dsp_fx_lanes_t lanes)
                 v.params[6] = uint8_t(std::min(127, 100 + b));
             for (float& p : v.pitch_table)
                 p = float(60 + 9 * l);
-            uint32_t seed = 0x2545F491u * uint32_t(l + 1) + 0x9E3779B9u * uint32_t(b + 1);
             const float amplitude = l == 2 ? 3.0f : (b + l) % 7 == 6 ? 0.0f : 0.9f;
-            for (int n = 0; n < N; ++n)
-            {
-                seed = seed * 1664525u + 1013904223u;
-                v.main[n] = amplitude * (float(int32_t(seed)) * (1.0f / 2147483648.0f));
-                v.aux[n] = amplitude * std::sin(0.03f * float(n + N * b));
-            }
+            fill_buses(v, l, b, amplitude);
             fx[l] = v.fx;
             ctx[l] = &v.ctx;
         }
@@ -603,14 +604,8 @@ std::vector<uint32_t> run_strings_drawn(int count, synth_dsp_fx_lanes_t lanes, b
             v.triggers[1] = uint8_t((b + 2 * l) % 9 == 0 ? 1 : 0);
             for (float& p : v.pitch_table)
                 p = float(36 + 7 * l);
-            uint32_t seed = 0x2545F491u * uint32_t(l + 1) + 0x9E3779B9u * uint32_t(b + 1);
             const float amplitude = (b + l) % 6 == 0 ? 0.8f : 0.0f;
-            for (int n = 0; n < N; ++n)
-            {
-                seed = seed * 1664525u + 1013904223u;
-                v.main[n] = amplitude * (float(int32_t(seed)) * (1.0f / 2147483648.0f));
-                v.aux[n] = amplitude * std::sin(0.03f * float(n + N * b));
-            }
+            fill_buses(v, l, b, amplitude);
             v.ctx.random_block = nullptr;
             if (ahead && b % 3 != 0 && (l < count - 1 || b % 2 == 0))
             {
