@@ -233,6 +233,10 @@ SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_bowd);
 // to_bore (within +-32767). `previous` is the reflection of the sample before
 // the block; the block's last is returned. On x86-64 four samples at a time;
 // the reference sample by sample, and what the other form gives elsewhere.
+// to_bore may lie in the run itself, its first sample at run[d + 1] for
+// reads at least 4 samples behind the writes (d >= 4): each four samples'
+// writes are stored before the next four's reads, as each sample's by the
+// reference, so the reads that reach into the block find its new samples.
 struct synth_dsp_quorin_reed_t
 {
     int32_t d, noise, frac;
@@ -247,7 +251,14 @@ int32_t synth_dsp_quorin_reed_block_reference(const synth_dsp_quorin_reed_t& k, 
 class synth_dsp_osc_quorin_blow : public synth_dsp_osc
 {
 public:
-    void render(const synth_dsp_osc_context_t* ctx) override;
+    void render(const synth_dsp_osc_context_t* ctx) override { render_block(ctx, true); }
+
+    // One block. Where the bore is read less than a block behind (but at
+    // least four samples), the reed still goes four samples at a time, over
+    // a copy of the bore's latest samples that takes the block's new ones;
+    // with `in_runs` false such a bore goes sample by sample (the reference,
+    // which the four at a time give exactly).
+    void render_block(const synth_dsp_osc_context_t* ctx, bool in_runs);
 
     // The lane form (synth_dsp_osc_lanes_t) on the lane type V of
     // engine/dsp/lanes.h: up to V::width voices' objects side by side, one a

@@ -356,6 +356,9 @@ TEST(QuorinBowd, LanesMatchVoiceByVoice)
     EXPECT_EQ(lane_check::run(lane_check::forms(BOWD)[0], 8, 40, make).next_alone, first);
 }
 
+// The reed's block form gives the sample-by-sample reference, with its new
+// samples apart from the run and written into the run itself, where the
+// reads a few samples behind them reach the block's own (4 the nearest).
 TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 {
     const synth_dsp_quorin_reed_t reeds[] = {{0, 28000, 0},          {26214, 28000, 65535}, {26214, 11617, 32767},
@@ -364,9 +367,11 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
     for (int pattern = 0; pattern < 5; ++pattern)
         for (const synth_dsp_quorin_reed_t& k : reeds)
             for (const int32_t previous : {-16384, 0, 16383})
+                for (const int behind : {-1, 4, 5, 7, 47})
             {
                 SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " breath " << k.d << " noise "
-                                                  << k.noise << " fraction " << k.frac << " previous " << previous);
+                                                  << k.noise << " fraction " << k.frac << " previous " << previous
+                                                  << " behind " << behind);
                 int16_t run[SYNTH_DSP_BLOCK + 1];
                 uint32_t draws[SYNTH_DSP_BLOCK];
                 for (int n = 0; n <= SYNTH_DSP_BLOCK; ++n)
@@ -379,9 +384,16 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
                     if (n < SYNTH_DSP_BLOCK)
                         draws[n] = n % 5 == 0 ? 0x80000000u : (n % 7 == 0 ? 0x7FFFFFFFu : state * 2654435761u);
                 }
-                int16_t block[SYNTH_DSP_BLOCK], reference[SYNTH_DSP_BLOCK];
-                const int32_t last = synth_dsp_quorin_reed_block(k, run, draws, previous, block);
-                EXPECT_EQ(last, synth_dsp_quorin_reed_block_reference(k, run, draws, previous, reference));
+                // behind -1: the new samples apart; else the run's first
+                // behind + 1 samples and the new ones after them.
+                int16_t line[2][2 * SYNTH_DSP_BLOCK + 1] = {};
+                for (int16_t* l : line)
+                    std::memcpy(l, run, sizeof run);
+                const int apart = SYNTH_DSP_BLOCK + 1;
+                int16_t* block = line[0] + (behind < 0 ? apart : behind + 1);
+                int16_t* reference = line[1] + (behind < 0 ? apart : behind + 1);
+                const int32_t last = synth_dsp_quorin_reed_block(k, line[0], draws, previous, block);
+                EXPECT_EQ(last, synth_dsp_quorin_reed_block_reference(k, line[1], draws, previous, reference));
                 for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                     ASSERT_EQ(block[n], reference[n]) << "sample " << n;
             }
@@ -426,6 +438,40 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
     };
     lane_check::expect_lanes_match(BLOW, lane_check::eight_lanes_of<synth_dsp_osc_quorin_blow>(), {8, 7, 5, 4, 3, 1},
                                    blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
+}
+
+// A voice alone whose bore is read less than a block behind goes in runs as
+// long as the bore allows, and gives what it gives sample by sample, output,
+// state and draws, to the bit: every note of the range and past its top (the
+// shortest bores go sample by sample either way), at the costliest pressure,
+// the defaults and the ends, the note moving by a fraction of a semitone
+// every few blocks so that the runs' lengths change, the breath stopping.
+TEST(QuorinBlow, RunsGiveWhatSampleBySampleGives)
+{
+    const uint8_t pressures[] = {31, 64, 0, 127}, geometries[] = {64, 64, 127, 0};
+    for (int note = 0; note <= 134; ++note)
+        for (int v = 0; v < 4; ++v)
+        {
+            SCOPED_TRACE(testing::Message() << "note " << note << " pressure " << int(pressures[v]) << " geometry "
+                                            << int(geometries[v]));
+            lane_check::voice_object<synth_dsp_osc_quorin_blow> runs, samples;
+            rig::voice_inputs in = runs.kind_inputs(BLOW, float(note), pressures[v], geometries[v]);
+            uint32_t seed = 0xB10E0000u + uint32_t(note * 4 + v), noise[SYNTH_DSP_BLOCK];
+            for (int b = 0; b < 40; ++b)
+            {
+                if (b % 7 == 6)
+                    in.pitch_table[1] = float(note) + 0.37f * float(b % 3);
+                for (auto& x : noise)
+                    x = seed = seed * 1664525u + 1013904223u;
+                const float level = b < 30 ? 1.0f - 0.02f * float(b) : 0.0f;
+                const synth_dsp_osc_context_t a = runs.block_context(in, level, noise);
+                const synth_dsp_osc_context_t c = samples.block_context(in, level, noise);
+                runs.osc->render_block(&a, true);
+                samples.osc->render_block(&c, false);
+                ASSERT_EQ(std::memcmp(runs.out, samples.out, sizeof runs.out), 0) << "block " << b;
+                ASSERT_EQ(runs.state(), samples.state()) << "block " << b;
+            }
+        }
 }
 
 TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
