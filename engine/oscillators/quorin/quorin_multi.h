@@ -79,7 +79,8 @@ private:
         reference
     };
     saw_path path(const uint32_t* incs) const;
-    // The saws' sums over the block.
+    // The saws' sums over the block, for the lane form: a block at a time
+    // where SSE2 is there and every saw moves, else by the reference step.
     void sums(const uint32_t* incs, int32_t* x);
     // The block's high-pass over the saws' sums, saws(n) giving sample n's.
     template <typename Saws>

@@ -3,6 +3,8 @@
 #include "engine/oscillators/quorin/quorin_multi.h"
 #include "engine/oscillators/quorin/quorin_swarm_saws.h"
 
+#include <type_traits>
+
 namespace
 {
 
@@ -114,18 +116,11 @@ void synth_dsp_osc_quorin_sawswarm::filter_block(float* out, int32_t c, Saws saw
 void synth_dsp_osc_quorin_sawswarm::sums(const uint32_t* incs, int32_t* x)
 {
 #if defined(__SSE2__)
-    const saw_path way = path(incs);
-    if (way == saw_path::block)
+    // Apart from the high-pass's chain the block form is the shorter at every
+    // pitch: the side-by-side form's gain is only that it runs beside it.
+    if (path(incs) != saw_path::reference)
     {
         synth_dsp_quorin_swarm_block(phases, next, incs, x);
-        return;
-    }
-    if (way == saw_path::side_by_side)
-    {
-        synth_dsp_quorin_swarm_saws_t saws(phases, next, incs);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            x[n] = saws.step();
-        saws.store(phases, next);
         return;
     }
 #endif
@@ -175,15 +170,144 @@ void swarm_filters(synth_dsp_osc_quorin_sawswarm* const* o, const int32_t* cutof
     }
 }
 
+#if defined(__SSE2__)
+// The 4 x 4 block of 32-bit lanes a, b, c, d turned about its diagonal.
+[[gnu::always_inline]] inline void swarm_transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+    const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// All ones in the lanes of v outside -32767..32767.
+[[gnu::always_inline]] inline __m128i swarm_outside(__m128i v)
+{
+    return _mm_or_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(32767)), _mm_cmpgt_epi32(_mm_set1_epi32(-32767), v));
+}
+
+// v held within -32767..32767.
+inline __m128i swarm_clamp(__m128i v)
+{
+    const __m128i hi = _mm_set1_epi32(32767), lo = _mm_set1_epi32(-32767);
+    const __m128i above = _mm_cmpgt_epi32(v, hi), below = _mm_cmpgt_epi32(lo, v);
+    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, hi));
+    return _mm_or_si128(_mm_andnot_si128(below, v), _mm_and_si128(below, lo));
+}
+
+// The high-passes of `count` voices (H vectors of four, 4 (H - 1) < count <=
+// 4 H) as filter_block runs each, voice k in lane k, in 32-bit lanes. The
+// band, low-pass and cutoff stay within 16 bits, so band c is one pmaddwd
+// (the high halves 0 or the band's sign against the cutoff's 0); c hp, up to
+// 2^33, is c (hp >> 15) + ((c (hp & 32767)) >> 15), two such products.
+// (65534 band) >> 15 is 2 band + ((-band) >> 14). hp = x - rest - l with l
+// the clamped low-pass, the scalar form's value in both its branches. The
+// limits, seldom reached, are tested for all lanes at once by one branch.
+template <int H>
+void swarm_filters_vector(synth_dsp_osc_quorin_sawswarm* const* o, const int32_t* cutoffs,
+                          const int32_t (*x)[SYNTH_DSP_BLOCK], float* const* out, int count)
+{
+    alignas(16) static const int32_t silent[SYNTH_DSP_BLOCK] = {};
+    alignas(16) int32_t low_in[4 * H] = {}, band_in[4 * H] = {}, c_in[4 * H] = {};
+    const int32_t* rows[4 * H];
+    for (int k = 0; k < 4 * H; ++k)
+    {
+        rows[k] = silent;
+        if (k < count)
+        {
+            low_in[k] = o[k]->lp;
+            band_in[k] = o[k]->bp;
+            c_in[k] = cutoffs[k];
+            rows[k] = x[k];
+        }
+    }
+    // The sums sample by sample: xs[n] holds sample n of every lane.
+    alignas(16) int32_t xs[SYNTH_DSP_BLOCK][4 * H];
+    for (int h = 0; h < H; ++h)
+        for (int g = 0; g < SYNTH_DSP_BLOCK; g += 4)
+        {
+            __m128i r[4];
+            for (int i = 0; i < 4; ++i)
+                r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[4 * h + i] + g));
+            swarm_transpose(r[0], r[1], r[2], r[3]);
+            for (int i = 0; i < 4; ++i)
+                _mm_store_si128(reinterpret_cast<__m128i*>(xs[g + i] + 4 * h), r[i]);
+        }
+    __m128i low[H], band[H], c[H];
+    for (int h = 0; h < H; ++h)
+    {
+        low[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(low_in + 4 * h));
+        band[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(band_in + 4 * h));
+        c[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(c_in + 4 * h));
+    }
+    const __m128i fraction = _mm_set1_epi32(32767);
+    alignas(16) int32_t hps[SYNTH_DSP_BLOCK][4 * H];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        __m128i rest[H], l[H], outside = _mm_setzero_si128();
+        for (int h = 0; h < H; ++h)
+        {
+            const __m128i step = _mm_srai_epi32(_mm_madd_epi16(band[h], c[h]), 15);
+            rest[h] = _mm_add_epi32(_mm_add_epi32(band[h], band[h]),
+                                    _mm_srai_epi32(_mm_sub_epi32(_mm_setzero_si128(), band[h]), 14));
+            l[h] = _mm_add_epi32(low[h], step);
+            outside = _mm_or_si128(outside, swarm_outside(l[h]));
+        }
+        if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0))
+            for (int h = 0; h < H; ++h)
+                l[h] = swarm_clamp(l[h]);
+        outside = _mm_setzero_si128();
+        for (int h = 0; h < H; ++h)
+        {
+            const __m128i input = _mm_load_si128(reinterpret_cast<const __m128i*>(xs[n] + 4 * h));
+            const __m128i hp = _mm_sub_epi32(_mm_sub_epi32(input, rest[h]), l[h]);
+            low[h] = l[h];
+            const __m128i whole = _mm_madd_epi16(_mm_srai_epi32(hp, 15), c[h]);
+            const __m128i part = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(hp, fraction), c[h]), 15);
+            band[h] = _mm_add_epi32(band[h], _mm_add_epi32(whole, part));
+            outside = _mm_or_si128(outside, swarm_outside(band[h]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(hps[n] + 4 * h), hp);
+        }
+        if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0))
+            for (int h = 0; h < H; ++h)
+                band[h] = swarm_clamp(band[h]);
+    }
+    // The output voice by voice: float(int16_t(hp)) * 5.340739e-5f.
+    for (int h = 0; h < H; ++h)
+    {
+        for (int g = 0; g < SYNTH_DSP_BLOCK; g += 4)
+        {
+            __m128i r[4];
+            for (int i = 0; i < 4; ++i)
+                r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(hps[g + i] + 4 * h));
+            swarm_transpose(r[0], r[1], r[2], r[3]);
+            for (int i = 0; i < 4 && 4 * h + i < count; ++i)
+                _mm_storeu_ps(out[4 * h + i] + g, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(r[i], 16), 16)),
+                                                            _mm_set1_ps(5.340739e-5f)));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(low_in + 4 * h), low[h]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(band_in + 4 * h), band[h]);
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        o[k]->lp = low_in[k];
+        o[k]->bp = band_in[k];
+    }
+}
+#endif
+
 } // namespace
 
 template <class V>
 void synth_dsp_osc_quorin_sawswarm::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx,
                                           int count)
 {
-    // Each voice's sums of its saws over the block, then the high-passes four
-    // voices at a time: one voice's chain from sample to sample runs through
-    // two products, and four such chains fill each other's waits.
+    // Each voice's sums of its saws over the block, then the high-passes: one
+    // voice's chain from sample to sample runs through two products, so the
+    // group's chains go side by side in vector lanes (the scalar form four
+    // voices interleaved, filling each other's waits).
     synth_dsp_osc_quorin_sawswarm* o[SYNTH_DSP_OSC_LANES];
     alignas(16) int32_t x[SYNTH_DSP_OSC_LANES][SYNTH_DSP_BLOCK];
     int32_t cutoffs[SYNTH_DSP_OSC_LANES];
@@ -196,6 +320,18 @@ void synth_dsp_osc_quorin_sawswarm::lanes(synth_dsp_osc* const* osc, const synth
         o[j]->sums(incs, x[j]);
         out[j] = ctx[j]->output;
     }
+#if defined(__SSE2__)
+    // With a vector unit, the chains four voices to a vector, both vectors'
+    // samples interleaved.
+    if constexpr (!std::is_same_v<V, synth_dsp_f4_scalar>)
+    {
+        if (count > 4)
+            swarm_filters_vector<2>(o, cutoffs, x, out, count);
+        else
+            swarm_filters_vector<1>(o, cutoffs, x, out, count);
+        return;
+    }
+#endif
     int j = 0;
     for (; j + 4 <= count; j += 4)
         swarm_filters<4>(o + j, cutoffs + j, x + j, out + j);

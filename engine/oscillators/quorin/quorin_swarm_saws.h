@@ -47,8 +47,8 @@ inline uint32_t synth_dsp_quorin_swarm_edge_time(uint32_t p, double r)
 // (n + 1) inc (modulo 2^32) gives the next value p >> 17, which is sample
 // n + 1's current value (row v[s]: the stored next value, then the block's
 // next values). Where p < inc (unsigned) the phase wrapped: the current value
-// loses the step's first half and the next value gains the second, the few
-// wraps one by one. Then each sample's sum of the seven bipolar(v) >> 3.
+// loses the step's first half and the next value gains the second, the
+// block's wraps one by one once the row is written. Then each sample's sum of the seven bipolar(v) >> 3.
 inline void synth_dsp_quorin_swarm_block(uint32_t* phases, int32_t* next, const uint32_t* incs, int32_t* x)
 {
     static_assert(SYNTH_DSP_BLOCK % 4 == 0);
@@ -65,19 +65,24 @@ inline void synth_dsp_quorin_swarm_block(uint32_t* phases, int32_t* next, const 
         const double r = 1.0 / double(inc >> 16);
         __m128i p = _mm_setr_epi32(int32_t(phase + inc), int32_t(phase + 2u * inc), int32_t(phase + 3u * inc),
                                    int32_t(phase + 4u * inc));
+        uint64_t wraps = 0; // bit n: a wrap in sample n
         for (int g = 0; g < SYNTH_DSP_BLOCK; g += 4)
         {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + g + 1), _mm_srli_epi32(p, 17));
-            int wraps = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inc_biased, _mm_xor_si128(p, sign))));
-            while (wraps != 0)
-            {
-                const int n = g + __builtin_ctz(unsigned(wraps));
-                wraps &= wraps - 1;
-                const uint32_t t = synth_dsp_quorin_swarm_edge_time(phase + uint32_t(n + 1) * inc, r);
-                vs[n] -= synth_dsp_quorin_step_before(t);
-                vs[n + 1] += synth_dsp_quorin_step_after(t);
-            }
+            wraps |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inc_biased, _mm_xor_si128(p, sign)))))
+                     << g;
             p = _mm_add_epi32(p, step4);
+        }
+        // The wraps of the whole block in one loop, whose count the
+        // processor mispredicts once at most (a loop over each group's few
+        // wraps mispredicted in most groups).
+        while (wraps != 0)
+        {
+            const int n = __builtin_ctzll(wraps);
+            wraps &= wraps - 1;
+            const uint32_t t = synth_dsp_quorin_swarm_edge_time(phase + uint32_t(n + 1) * inc, r);
+            vs[n] -= synth_dsp_quorin_step_before(t);
+            vs[n + 1] += synth_dsp_quorin_step_after(t);
         }
         phases[s] = phase + inc * uint32_t(SYNTH_DSP_BLOCK);
         next[s] = vs[SYNTH_DSP_BLOCK];

@@ -277,6 +277,82 @@ TEST(QuorinSawswarm, LanesMatchVoiceByVoice)
     quorin_test::expect_lanes_match<synth_dsp_osc_quorin_sawswarm>(SAWSWARM, rows, 60, 30);
 }
 
+// A swarm voice whose note moves at block 25 and whose high-pass state may be
+// put at given values before each of blocks 10 to 21 (its limits are not
+// reached from the bytes alone).
+struct swarm_voice : quorin_test::lane_voice<synth_dsp_osc_quorin_sawswarm>
+{
+    float later_note;
+    bool set_filter;
+    int32_t low, band;
+
+    swarm_voice(float note, const int (&bytes)[4], const int (&later)[4], float later_note_, bool set_filter_ = false,
+                int32_t low_ = 0, int32_t band_ = 0)
+        : lane_voice(SAWSWARM, note, bytes, later, 18), later_note(later_note_), set_filter(set_filter_), low(low_),
+          band(band_)
+    {
+    }
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        if (b == 25)
+            inputs.pitch_table[1] = later_note;
+        if (b >= 10 && b < 22 && set_filter)
+        {
+            osc->lp = low;
+            osc->bp = band;
+        }
+        return lane_voice::context(b, noise);
+    }
+};
+
+// Every note of the range side by side, at the costliest setting (spread and
+// cutoff bytes 64) and at the catalogue's defaults in turns, the bytes
+// swapped at block 18 and the notes moved a fifth down or an octave up at
+// block 25: the saws' sums in every form they take, the high-passes in
+// every lane of the vector forms.
+TEST(QuorinSawswarm, LanesMatchAtEveryNote)
+{
+    const rig::kind_setup_t defaults = rig::default_kind_setup(rig::family::osc, SAWSWARM);
+    const int costliest[4] = {64, 64, 0, 0};
+    const int catalogue[4] = {defaults.bytes[4], defaults.bytes[5], 0, 0};
+    for (int first = 0; first <= 127; first += 8)
+    {
+        SCOPED_TRACE(testing::Message() << "notes from " << first);
+        lane_check::expect_lanes_match(
+            SAWSWARM, lane_check::eight_lanes_of<synth_dsp_osc_quorin_sawswarm>(), {8, 7, 5, 4, 3, 1}, 40, [&](int v) {
+                const int note = first + v > 127 ? 127 - v : first + v;
+                const float later = v % 2 == 0 ? float(note > 8 ? note - 7 : note + 12) : float(note < 116 ? note + 12 : 1);
+                return std::make_unique<swarm_voice>(float(note), v % 2 == 0 ? costliest : catalogue,
+                                                     v % 2 == 0 ? catalogue : costliest, later);
+            });
+    }
+}
+
+// The high-pass's low-pass and band at and near their limits in some voices
+// of a group and not in the others: each lane clamps as its voice alone
+// does. (The band passes its limits only from a low-pass at one limit, a
+// band near 0 and sums of the other sign at a high cutoff, byte 5 at 127.)
+TEST(QuorinSawswarm, LanesClampTheHighPassAsTheVoiceDoes)
+{
+    const int costliest[4] = {64, 64, 0, 0}, bright[4] = {64, 127, 0, 0}, keep[4] = {-1, -1, -1, -1};
+    struct
+    {
+        float note;
+        const int (&bytes)[4];
+        bool set;
+        int32_t low, band;
+    } rows[] = {{60, costliest, true, 32767, 32767},   {100, costliest, false, 0, 0},
+                {120, bright, true, -32767, 0},        {127, bright, true, 32767, 0},
+                {12, bright, false, 0, 0},             {80, costliest, true, -32767, 32767},
+                {110, bright, true, 32767, -200},      {127, costliest, true, -32767, -32767}};
+    lane_check::expect_lanes_match(SAWSWARM, lane_check::eight_lanes_of<synth_dsp_osc_quorin_sawswarm>(),
+                                   {8, 7, 5, 4, 3, 1}, 30, [&](int v) {
+                                       const auto& r = rows[v];
+                                       return std::make_unique<swarm_voice>(r.note, r.bytes, keep, r.note, r.set, r.low,
+                                                                            r.band);
+                                   });
+}
+
 TEST(QuorinFold, BlockMixIsTheReference)
 {
     // Folded points at the 16-bit extremes and between, at every kind of weight.
