@@ -1,7 +1,12 @@
 // The built VST3 plug-in as a host runs it: the bundle is loaded by path
 // through JUCE's VST3 hosting, as the headless test host loads it, and every
 // block goes through the plug-in's own wrapper (parameters, events, the
-// processor, rate conversion). Silence with a patch loaded and no note held,
+// processor, rate conversion). The timed blocks call the plug-in's audio
+// processor as a host does per call: the parameter changes since the last
+// call (none here), the block's events (none), the buffers and the context
+// JUCE's host would pass. JUCE's host instead walks a flag for each of the
+// plug-in's 2,114 parameters every call, work a host does not do and that
+// would be most of a silent call. Silence with a patch loaded and no note held,
 // at a host rate of 44.1 kHz and host blocks of 512 and 64 frames:
 // - vst3_silence/reference: the reference, the factory patch the processor's
 //   own silence benchmark loads (program 20);
@@ -33,6 +38,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -44,6 +55,141 @@ namespace
 {
 
 constexpr double VST3_BENCH_RATE = 44100.0;
+
+namespace vst = Steinberg::Vst;
+
+// The host's objects handed to the plug-in each call live as long as the
+// host: their reference counts are not kept.
+struct NoInterface
+{
+    static Steinberg::tresult query(void** object)
+    {
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+};
+
+// A call's events: none in; whatever the plug-in sends out is dropped, as
+// the bench clears JUCE's MIDI buffer before every block.
+struct EventList final : vst::IEventList
+{
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** object) override { return NoInterface::query(object); }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::int32 PLUGIN_API getEventCount() override { return 0; }
+    Steinberg::tresult PLUGIN_API getEvent(Steinberg::int32, vst::Event&) override { return Steinberg::kInvalidArgument; }
+    Steinberg::tresult PLUGIN_API addEvent(vst::Event&) override { return Steinberg::kResultOk; }
+};
+
+// The values the plug-in reports back: taken and dropped (JUCE's host only
+// shows them on its side of the parameters; nothing goes back to the plug-in).
+struct ValueQueue final : vst::IParamValueQueue
+{
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** object) override { return NoInterface::query(object); }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    vst::ParamID PLUGIN_API getParameterId() override { return 0; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return 0; }
+    Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32, Steinberg::int32&, vst::ParamValue&) override
+    {
+        return Steinberg::kInvalidArgument;
+    }
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32, vst::ParamValue, Steinberg::int32& index) override
+    {
+        index = 0;
+        return Steinberg::kResultOk;
+    }
+};
+
+// A call's parameter changes: none in (nothing changed since the last call).
+struct ParameterChanges final : vst::IParameterChanges
+{
+    ValueQueue queue;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** object) override { return NoInterface::query(object); }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return 0; }
+    vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32) override { return nullptr; }
+    vst::IParamValueQueue* PLUGIN_API addParameterData(const vst::ParamID&, Steinberg::int32& index) override
+    {
+        index = 0;
+        return &queue;
+    }
+};
+
+// The plug-in's audio processor called directly with what JUCE's host
+// passes for a block without a play head: a real-time call, 32-bit samples,
+// every bus active on the buffer's channels in place (inputs and outputs on
+// the same channels), a context holding only the rate.
+struct DirectProcess
+{
+    Steinberg::IPtr<vst::IAudioProcessor> processor;
+    EventList eventsIn, eventsOut;
+    ParameterChanges changesIn, changesOut;
+    vst::ProcessContext context{};
+    std::vector<vst::AudioBusBuffers> inputs, outputs;
+    std::vector<float*> channels;
+    vst::ProcessData data{};
+
+    // Empty where the instance's buses are not all active or the plug-in
+    // has no audio processor.
+    std::string attach(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, double rate)
+    {
+        struct : juce::ExtensionsVisitor
+        {
+            vst::IComponent* component = nullptr;
+            void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        } visitor;
+        plugin.getExtensions(visitor);
+        vst::IComponent* const component = visitor.component;
+        void* found = nullptr;
+        if (component == nullptr || component->queryInterface(INLINE_UID_OF(vst::IAudioProcessor), &found) != Steinberg::kResultOk
+            || found == nullptr)
+            return "the plug-in has no audio processor";
+        processor = Steinberg::owned(static_cast<vst::IAudioProcessor*>(found));
+        for (const bool input : {true, false})
+            for (int b = 0; b < plugin.getBusCount(input); ++b)
+                if (!plugin.getBus(input, b)->isEnabled())
+                    return "a bus of the plug-in is not active";
+        channels.resize(size_t(std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels())));
+        for (size_t c = 0; c < channels.size(); ++c)
+            channels[c] = buffer.getWritePointer(int(c));
+        auto map = [&](bool input, std::vector<vst::AudioBusBuffers>& buses) {
+            buses.resize(size_t(plugin.getBusCount(input)));
+            int offset = 0;
+            for (size_t b = 0; b < buses.size(); ++b)
+            {
+                buses[b] = {};
+                buses[b].numChannels = plugin.getBus(input, int(b))->getNumberOfChannels();
+                buses[b].channelBuffers32 = channels.data() + offset;
+                offset += buses[b].numChannels;
+            }
+        };
+        map(true, inputs);
+        map(false, outputs);
+        context.sampleRate = rate;
+        data.processMode = vst::kRealtime;
+        data.symbolicSampleSize = vst::kSample32;
+        data.numSamples = buffer.getNumSamples();
+        data.numInputs = Steinberg::int32(inputs.size());
+        data.numOutputs = Steinberg::int32(outputs.size());
+        data.inputs = inputs.data();
+        data.outputs = outputs.data();
+        data.inputParameterChanges = &changesIn;
+        data.outputParameterChanges = &changesOut;
+        data.inputEvents = &eventsIn;
+        data.outputEvents = &eventsOut;
+        data.processContext = &context;
+        return {};
+    }
+
+    void block()
+    {
+        for (auto& bus : outputs)
+            bus.silenceFlags = 0;
+        processor->process(data);
+    }
+};
 
 juce::File& bundleFile()
 {
@@ -57,6 +203,7 @@ struct HostedPlugin
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    DirectProcess direct;
     int frames;
     std::string error;
 
@@ -82,10 +229,17 @@ struct HostedPlugin
         }
         plugin->setPlayConfigDetails(2, 2, VST3_BENCH_RATE, frames);
         plugin->prepareToPlay(VST3_BENCH_RATE, frames);
+        error = direct.attach(*plugin, buffer, VST3_BENCH_RATE);
+        if (!error.empty())
+        {
+            direct.processor = nullptr;
+            plugin = nullptr;
+        }
     }
 
     // Restores a state holding `patch` as the current patch and plays past
-    // the patch change's fade and muted blocks and the silence test's hold.
+    // the patch change's fade and muted blocks and the silence test's hold,
+    // through JUCE's host: it passes the parameters the restore changed.
     bool load(const metapatch_t& patch)
     {
         metapatch_record_t record{};
@@ -112,6 +266,13 @@ struct HostedPlugin
         midi.clear();
         plugin->processBlock(buffer, midi);
     }
+
+    // A timed block: the plug-in called directly, as above.
+    void directBlock()
+    {
+        buffer.clear();
+        direct.block();
+    }
 };
 
 // One instance per host block size serves every row: loading the bundle and
@@ -137,7 +298,7 @@ void vst3Silence(benchmark::State& state, const metapatch_t& patch)
     }
     for (auto _ : state)
     {
-        host.block();
+        host.directBlock();
         benchmark::DoNotOptimize(host.buffer.getReadPointer(0)[frames - 1]);
     }
     const double seconds = double(frames) / VST3_BENCH_RATE;

@@ -6,6 +6,7 @@
 #include "engine/dsp/smoothing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -104,6 +105,48 @@ struct network_t
     }
 };
 
+// Whether a line's cells a block wrote from `start` (wrapping at the line's
+// end) all hold +0.
+bool wrote_zeros(const synth_dsp_delay_ring_t& line, uint32_t start)
+{
+    uint32_t bits = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        bits |= std::bit_cast<uint32_t>(line.cells[start]);
+        if (++start == SYNTH_DSP_SNARE_LINE_FLOATS)
+            start = 0;
+    }
+    return bits == 0;
+}
+
+// After a block of the network that began writing at `start` and gave `out`:
+// the count of quiet samples goes on where the block gave and wrote only +0
+// (the lines are looked at only where the output was), else starts again.
+void count_quiet(synth_dsp_fx_snare_drum& s, uint32_t start, const float* out)
+{
+    const bool zeros = synth_dsp_block_is_positive_zero(out) && wrote_zeros(s.strike, start) &&
+                       wrote_zeros(s.head, start) && wrote_zeros(s.c_line, start) && wrote_zeros(s.d_line, start);
+    s.quiet = zeros ? uint16_t(std::min<uint32_t>(s.quiet + SYNTH_DSP_BLOCK, SYNTH_DSP_SNARE_LINE_FLOATS)) : 0;
+}
+
+// A block of the network at rest: every line holds +0 (quiet for a whole
+// line), the lowpasses hold +0, the high-passed input is +0 throughout and
+// no output gain is negative. Each read of a line is then a zero, every value
+// written is flushed to +0, the lowpasses stay at +0 (+0 plus a zero), and
+// the output is the gain times +0 - +0: the block gives +0 and moves only the
+// write index, as the whole network would.
+bool network_at_rest(const synth_dsp_fx_snare_drum& s, const float* hp, const float* gains)
+{
+    if (!synth_dsp_rest_shortcuts || s.quiet < SYNTH_DSP_SNARE_LINE_FLOATS ||
+        (std::bit_cast<uint32_t>(s.lowpass1) | std::bit_cast<uint32_t>(s.lowpass2)) != 0 ||
+        !synth_dsp_block_is_positive_zero(hp))
+        return false;
+    bool signed_gains = false;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        signed_gains |= !(gains[n] >= 0.0f) || std::signbit(gains[n]);
+    return !signed_gains;
+}
+
 } // namespace
 
 void synth_dsp_fx_snare_drum::init(void* work)
@@ -121,6 +164,7 @@ void synth_dsp_fx_snare_drum::init(void* work)
     c_line = ring(2);
     d_line = ring(3);
     strike = ring(4);
+    quiet = uint16_t(SYNTH_DSP_SNARE_LINE_FLOATS);
 }
 
 void synth_dsp_fx_snare_drum::process(const synth_dsp_fx_context_t* ctx)
@@ -216,6 +260,14 @@ void synth_dsp_fx_snare_drum::process(const synth_dsp_fx_context_t* ctx)
         cutoff2 = c2;
         gain = y;
     }
+    if (network_at_rest(*this, hp, gains))
+    {
+        std::fill_n(work, SYNTH_DSP_BLOCK, 0.0f);
+        const uint32_t w = (head.write_index + SYNTH_DSP_BLOCK) % SYNTH_DSP_SNARE_LINE_FLOATS;
+        head.write_index = c_line.write_index = d_line.write_index = strike.write_index = w;
+        synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+        return;
+    }
     synth_dsp_snare_sines<synth_dsp_f4>(jitters, false, so);
     synth_dsp_snare_sines<synth_dsp_f4>(jitters, true, co);
     synth_dsp_snare_sines<synth_dsp_f4>(drifts, false, st);
@@ -229,9 +281,11 @@ void synth_dsp_fx_snare_drum::process(const synth_dsp_fx_context_t* ctx)
     // four lines are attached together and each written once a sample, so
     // they share one write index.
     network_t net(*this);
+    const uint32_t start = net.w;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         net.step(*this, strike_taps, head_taps, so, co, st, ct, k1s, k2s, gains, hp, work, n);
     net.finish(*this);
+    count_quiet(*this, start, work);
 
     synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
@@ -256,8 +310,12 @@ template <int Count>
 void networks(synth_dsp_fx_snare_drum* const* s, const voice_tables_t* t, float* const* work)
 {
     network_t net[Count] = {};
+    uint32_t start[Count];
     for (int k = 0; k < Count; ++k)
+    {
         net[k] = network_t(*s[k]);
+        start[k] = net[k].w;
+    }
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
 #pragma GCC unroll 8
@@ -266,7 +324,10 @@ void networks(synth_dsp_fx_snare_drum* const* s, const voice_tables_t* t, float*
                         t[k].k2s, t[k].gains, t[k].hp, work[k], n);
     }
     for (int k = 0; k < Count; ++k)
+    {
         net[k].finish(*s[k]);
+        count_quiet(*s[k], start[k], work[k]);
+    }
 }
 
 // Lanes 0..count-1 from one float of each voice, the others from voice 0.

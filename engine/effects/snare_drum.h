@@ -54,6 +54,10 @@ public:
     float activity = 1.0f;
     float send = 0.0f;
     float mix = 0.0f;
+    // Samples, up to a line's length, since a block of the network wrote a
+    // value other than +0 into a line or gave one out (every cell holds +0 at
+    // the length); the length after init() clears the lines.
+    uint16_t quiet = 0;
 };
 SYNTH_DSP_ASSERT_FX_FITS(synth_dsp_fx_snare_drum);
 

@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -20,6 +22,21 @@ constexpr pulse_setting_t settings[3] = {{1, 3340, 275251.2f}, {49, 3072, -13763
 
 constexpr int32_t attack_raise = 2176; // 17 semitones until the third pulse
 constexpr int32_t struck_punch = 34;
+
+// At rest: every pulse idle (no input, no offset, the plain pitch) and the
+// resonator and the output filter at 0 with no carried fraction (as built,
+// and after the idle guard cleared their residue). Each sample then steps 0
+// into states of 0, which stay 0, and gives +0: the block is that, and the
+// guard's count.
+bool at_rest(const synth_dsp_osc_quorin_kick& kick)
+{
+    for (const synth_dsp_quorin_pulse_t& pulse : kick.pulses)
+        if (!pulse.idle())
+            return false;
+    const synth_dsp_quorin_resonator_t& f = kick.filter;
+    return (f.lp | f.lp_fraction | f.bp | f.bp_fraction | kick.output_filter | kick.output_fraction) == 0 &&
+           synth_dsp_rest_shortcuts;
+}
 
 } // namespace
 
@@ -43,6 +60,13 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
             pulses[i].countdown = settings[i].delay;
         }
         punch = struck_punch;
+    }
+
+    if (at_rest(*this))
+    {
+        std::fill_n(ctx->output, SYNTH_DSP_BLOCK, 0.0f);
+        guard.end_of_block(true, ctx->output);
+        return;
     }
 
     // The filter's damping falls (the resonance rings longer) as the decay control rises.

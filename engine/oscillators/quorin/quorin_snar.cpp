@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -44,6 +46,23 @@ int32_t cutoff_at(int32_t index, int32_t fraction)
     return a + ((fraction * (synth_dsp_quorin_cutoff_table[index + 1] - a)) >> 7);
 }
 
+// At rest: every pulse idle (its block reads silence, neither offset applies,
+// the noise's envelope is 0 so each noise input is 0 whatever the draw) and
+// every resonator at 0 with no carried fraction (as built, and after the idle
+// guard cleared its residue). A step of 0 into states of 0 leaves them at 0
+// and gives 0, so each mixed sample is 0 and the output +0: the block is that,
+// the draws the shared stream moves past, and the guard's count.
+bool at_rest(const synth_dsp_osc_quorin_snar& snar)
+{
+    for (const auto& pulse : snar.pulses)
+        if (!pulse.p.idle())
+            return false;
+    for (const synth_dsp_quorin_resonator_t& f : snar.filters)
+        if ((f.lp | f.lp_fraction | f.bp | f.bp_fraction) != 0)
+            return false;
+    return synth_dsp_rest_shortcuts;
+}
+
 } // namespace
 
 void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
@@ -83,6 +102,14 @@ void synth_dsp_osc_quorin_snar::render(const synth_dsp_osc_context_t* ctx)
             pulses[i].p.amplitude = int32_t(settings[i].amplitude * s);
             pulses[i].p.countdown = pulses[i].delay + 1;
         }
+
+    if (at_rest(*this))
+    {
+        skipSharedRandom(SYNTH_DSP_BLOCK);
+        std::fill_n(ctx->output, SYNTH_DSP_BLOCK, 0.0f);
+        guard.end_of_block(true, ctx->output);
+        return;
+    }
 
     // 4. Frequencies: resonator 2 an octave above resonator 1, the noise four.
     const int32_t index = v >> 7, fraction = v & 0x7F;

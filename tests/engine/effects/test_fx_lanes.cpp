@@ -400,11 +400,13 @@ void fill_buses(voice_fx_t& v, int l, int b, float amplitude)
 
 // `count` snare drums, lane l on row l (moving to row l + 3 from block 14
 // on, the tuning of lane 1 gliding meanwhile), hit by bursts every ninth
-// block with silence between, through process() or a lane form. Records the
-// buses, the lines and the shared stream's next value.
+// block with silence between, then left in silence long enough for the
+// quieter rows' lines to hold only +0 again, through process() or a lane
+// form. Records the buses, each drum's count of quiet samples (which decides
+// its blocks at rest), the lines and the shared stream's next value.
 std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
 {
-    constexpr int blocks = 40;
+    constexpr int silent_from = 40, blocks = 160;
     constexpr uint8_t SNARE = 3;
     std::vector<std::unique_ptr<voice_fx_t>> voices;
     for (int l = 0; l < count; ++l)
@@ -426,7 +428,7 @@ std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
             if (l == 1)
                 v.params[4] = uint8_t(std::min(127, 3 * b));
             const int since = (b + l) % 9;
-            const float amplitude = since == 0 ? 0.9f : since == 1 ? 0.2f : 0.0f;
+            const float amplitude = b >= silent_from ? 0.0f : since == 0 ? 0.9f : since == 1 ? 0.2f : 0.0f;
             fill_buses(v, l, b, amplitude);
             v.ctx.random_block = nullptr;
             if (b % 3 != 0)
@@ -439,7 +441,10 @@ std::vector<uint32_t> run_snares(int count, synth_dsp_fx_lanes_t lanes)
         }
         rig::process_fx(lanes, fx, ctx, count);
         for (int l = 0; l < count; ++l)
+        {
             append(out, *voices[size_t(l)]);
+            out.push_back(static_cast<const synth_dsp_fx_snare_drum*>(voices[size_t(l)]->fx)->quiet);
+        }
     }
     for (int l = 0; l < count; ++l)
     {

@@ -191,7 +191,11 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // sounding, its chanter at either end of its timbre and colour (the signs
     // of the zeros its resting gain stages pass), the ring modulator in either
     // law with its boost at either end and where its control factor turns
-    // negative (the sign of the zero it makes of silence), at 1x and 4x. Each
+    // negative (the sign of the zero it makes of silence), at 1x and 4x, the
+    // snare drum at the ends of its tuning, buzz, damping and strike position
+    // (the output gain, the lowpasses' cutoffs and the decay of its activity,
+    // which can grow in silence), Quorin KICK and SNAR at the ends of their
+    // two controls (the pulses' timing, the resonators' dampings). Each
     // in the first slot of its section in the rich patch, and the oscillators
     // alone as well.
     struct setting_t
@@ -241,6 +245,16 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
             for (uint8_t oversampling : {0, 2})
                 settings.push_back(
                     {rig::family::fx, 22, {{2, 127}, {3, 127}, {4, 0}, {5, boost}, {6, analog}, {7, oversampling}}});
+    for (uint8_t tuning : {0, 127})
+        for (uint8_t buzz : {0, 127})
+            for (uint8_t damping : {0, 127})
+                settings.push_back({rig::family::fx,
+                                    3,
+                                    {{2, 127}, {3, 127}, {4, tuning}, {5, buzz}, {6, damping}, {7, uint8_t(127 - buzz)}}});
+    for (uint8_t kind : {31, 33})
+        for (uint8_t first : {0, 127})
+            for (uint8_t second : {0, 127})
+                settings.push_back({rig::family::osc, kind, {{4, first}, {5, second}}});
     for (size_t row = 0; row < settings.size(); ++row)
     {
         if (!sweep::take(row))
