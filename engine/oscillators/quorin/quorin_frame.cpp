@@ -205,11 +205,16 @@ enum class fast_shape
 // A block of a fast wave from `phase` at a steady increment `inc` (2^26 or
 // more) whose flag of having passed the edge agrees with its phase: the
 // samples into out, the value prepared for the next sample into `next_value`.
-template <fast_shape S>
+// `Single`: the edge lies at or beyond the increment, so no sample both wraps
+// and reaches the edge (that takes a phase after the wrap below the increment
+// and at or past the edge), and each sample takes one edge time, of the
+// event it has.
+template <fast_shape S, bool Single = false>
 void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc, uint32_t edge)
 {
     constexpr int N = SYNTH_DSP_BLOCK;
     constexpr bool pulse = S == fast_shape::pulse, saw = S == fast_shape::saw;
+    static_assert(!(Single && saw));
     // Eight samples at a time, with no branch: the phase before and after
     // each, the level it prepares, and whether it wraps and whether it
     // reaches the edge (from below it, or at or past it after a wrap);
@@ -234,7 +239,7 @@ void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc,
     // modulo 2^16, which is all the sample's bipolar form takes of them (the
     // next value, stored, is formed whole).
     const __m128i bias = _mm_set1_epi32(INT32_MIN), step = _mm_set1_epi32(int32_t(8 * inc));
-    const __m128i biased_edge = _mm_set1_epi32(int32_t(edge ^ 0x80000000u));
+    const __m128i biased_edge = _mm_set1_epi32(int32_t(edge ^ 0x80000000u)), edge_i = _mm_set1_epi32(int32_t(edge));
     const __m128i high = _mm_set1_epi32(32767), half = _mm_set1_epi32(32768), sign16 = _mm_set1_epi16(INT16_MIN);
     const __m128i exponent = _mm_set1_epi32(0x43300000);
     const __m128d two52 = _mm_set1_pd(4503599627370496.0), reciprocal = _mm_set1_pd(1.0 / double(inc >> 16));
@@ -245,7 +250,7 @@ void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc,
         const __m128d low = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52);
         const __m128d high_ = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52);
         wrap_t = _mm_unpacklo_epi64(quotient(low), quotient(high_));
-        if constexpr (saw)
+        if constexpr (saw || Single)
             up_t = _mm_setzero_si128();
         else
             up_t = _mm_unpacklo_epi64(quotient(_mm_sub_pd(low, edge_d)), quotient(_mm_sub_pd(high_, edge_d)));
@@ -279,17 +284,34 @@ void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc,
             else // two ramps of 14 bits each
                 levels[h] = _mm_add_epi32(_mm_srli_epi32(after[h], 18),
                                           _mm_srli_epi32(_mm_sub_epi32(after[h], _mm_set1_epi32(int32_t(edge))), 18));
-            times(after[h], wrap_t[h], up_t[h]);
+            if constexpr (Single) // the phase since the wrap, or since the edge where the sample has no wrap
+                times(_mm_sub_epi32(after[h], _mm_andnot_si128(wrap[h], edge_i)), wrap_t[h], up_t[h]);
+            else
+                times(after[h], wrap_t[h], up_t[h]);
             before[h] = _mm_add_epi32(before[h], step);
             after[h] = _mm_add_epi32(after[h], step);
         }
         const __m128i wraps = _mm_packs_epi32(wrap[0], wrap[1]), ups = _mm_packs_epi32(up[0], up[1]);
-        const __m128i tw = times16(wrap_t[0], wrap_t[1]), tu = times16(up_t[0], up_t[1]);
+        const __m128i tw = times16(wrap_t[0], wrap_t[1]);
         const __m128i ones = _mm_set1_epi16(-1);
         __m128i now;
-        if constexpr (pulse || saw)
+        if constexpr (Single && pulse)
+        {
+            // One time, tw, of whichever event the sample has.
+            const __m128i b = squared(tw), a = squared(_mm_xor_si128(tw, ones));
+            now = _mm_sub_epi16(_mm_and_si128(ups, b), _mm_and_si128(wraps, b));
+            corrections = _mm_sub_epi16(_mm_and_si128(wraps, a), _mm_and_si128(ups, a));
+        }
+        else if constexpr (Single)
+        {
+            const __m128i zero = _mm_setzero_si128(), events = _mm_or_si128(ups, wraps);
+            now = _mm_sub_epi16(zero, _mm_and_si128(events, _mm_srli_epi16(_mm_mulhi_epu16(tw, tw), 3)));
+            corrections = _mm_and_si128(events, _mm_avg_epu16(squared(_mm_xor_si128(tw, ones)), zero));
+        }
+        else if constexpr (pulse || saw)
         {
             // Step down at the wraps, up at the edges: the current value's part and the next one's.
+            const __m128i tu = times16(up_t[0], up_t[1]);
             now = _mm_sub_epi16(_mm_and_si128(ups, squared(tu)), _mm_and_si128(wraps, squared(tw)));
             corrections = _mm_sub_epi16(_mm_and_si128(wraps, squared(_mm_xor_si128(tw, ones))),
                                         _mm_and_si128(ups, squared(_mm_xor_si128(tu, ones))));
@@ -297,6 +319,7 @@ void fast_block(uint32_t phase, int32_t& next_value, int32_t* out, uint32_t inc,
         else
         {
             // Half steps down at both.
+            const __m128i tu = times16(up_t[0], up_t[1]);
             const __m128i zero = _mm_setzero_si128();
             auto before_half = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, t), 3); };
             auto after_half = [&](__m128i t) { return _mm_avg_epu16(squared(_mm_xor_si128(t, ones)), zero); };
@@ -326,7 +349,10 @@ void synth_dsp_quorin_fast_wave(synth_dsp_quorin_edge_osc_t& s, int32_t* out, ui
     if (inc >= (1u << 26) && (s.high != 0) == (s.phase >= edge))
     {
         constexpr fast_shape shape = W == synth_dsp_quorin_wave::pulse ? fast_shape::pulse : fast_shape::dephased_saw;
-        fast_block<shape>(s.phase, s.next, out, inc, edge);
+        if (edge >= inc)
+            fast_block<shape, true>(s.phase, s.next, out, inc, edge);
+        else
+            fast_block<shape>(s.phase, s.next, out, inc, edge);
         s.phase += uint32_t(SYNTH_DSP_BLOCK) * inc;
         s.high = s.phase >= edge ? 1 : 0;
         return;

@@ -249,6 +249,95 @@ void comb_chains(int16_t* const* lines, const uint32_t* writes, const uint32_t* 
         }
 }
 
+#if defined(__SSE2__)
+
+// Up to four combs of three whole samples' delay (their pitch at its top),
+// a voice a lane, sample by sample: comb_block_reference of each, to the
+// bit. Each sample reads the values written three and four samples before,
+// so the chains keep the last four in registers (before the block the
+// line's), and the lines take the block's values after it. The products as
+// in comb_groups: (b - a) f15 by pmaddwd on the pairs (b, a) and (f15,
+// -f15), feedback x c by pmaddwd of c with (feedback, 0). Lanes past `count`
+// repeat the first voice and are dropped.
+void comb_lanes3(int16_t* const* lines, const uint32_t* writes, const int32_t* f15s, const int32_t* feedbacks,
+                 const int32_t* const* saws, float* const* outs, int count)
+{
+    constexpr int N = SYNTH_DSP_BLOCK;
+    constexpr uint32_t mask = SYNTH_DSP_QUORIN_COMB_LINE - 1;
+    alignas(16) int32_t history[4][4], weights[4], gains[4];
+    alignas(16) int32_t in[N][4], sums[N][4];
+    alignas(16) int16_t written[N][4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const int v = k < count ? k : 0;
+        for (int j = 0; j < 4; ++j)
+            history[j][k] = lines[v][(writes[v] - 1 - uint32_t(j)) & mask];
+        weights[k] = int32_t((uint32_t(-f15s[v]) << 16) | (uint32_t(f15s[v]) & 0xFFFFu));
+        gains[k] = int32_t(uint32_t(feedbacks[v]) & 0xFFFFu);
+    }
+    // 4 x 4 transposes of 32-bit values, through their float form.
+    const auto transpose = [](__m128i (&x)[4]) {
+        __m128 r0 = _mm_castsi128_ps(x[0]), r1 = _mm_castsi128_ps(x[1]), r2 = _mm_castsi128_ps(x[2]),
+               r3 = _mm_castsi128_ps(x[3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        x[0] = _mm_castps_si128(r0), x[1] = _mm_castps_si128(r1), x[2] = _mm_castps_si128(r2),
+        x[3] = _mm_castps_si128(r3);
+    };
+    for (int n = 0; n < N; n += 4)
+    {
+        __m128i x[4];
+        for (int k = 0; k < 4; ++k)
+            x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saws[k < count ? k : 0] + n));
+        transpose(x);
+        for (int j = 0; j < 4; ++j)
+            _mm_store_si128(reinterpret_cast<__m128i*>(in[n + j]), x[j]);
+    }
+    const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i*>(weights));
+    const __m128i gain = _mm_load_si128(reinterpret_cast<const __m128i*>(gains));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF), floor = _mm_set1_epi16(-32767);
+    __m128i h1 = _mm_load_si128(reinterpret_cast<const __m128i*>(history[0])),
+            h2 = _mm_load_si128(reinterpret_cast<const __m128i*>(history[1])),
+            h3 = _mm_load_si128(reinterpret_cast<const __m128i*>(history[2])),
+            h4 = _mm_load_si128(reinterpret_cast<const __m128i*>(history[3]));
+    for (int n = 0; n < N; ++n)
+    {
+        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(in[n]));
+        // a = h3, b = h4.
+        const __m128i pair = _mm_or_si128(_mm_and_si128(h4, low16), _mm_slli_epi32(h3, 16));
+        const __m128i c = _mm_add_epi32(h3, _mm_srai_epi32(_mm_madd_epi16(pair, weight), 15));
+        const __m128i fed = _mm_add_epi32(_mm_srai_epi32(s, 1), _mm_srai_epi32(_mm_madd_epi16(c, gain), 15));
+        const __m128i y = _mm_max_epi16(_mm_packs_epi32(fed, fed), floor);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(written[n]), y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums[n]), _mm_add_epi32(s, _mm_add_epi32(c, c)));
+        h4 = h3;
+        h3 = h2;
+        h2 = h1;
+        h1 = _mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16);
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const uint32_t write = writes[k];
+        for (int n = 0; n < N; ++n)
+            lines[k][(write + uint32_t(n)) & mask] = written[n][k];
+    }
+    const __m128 scale = _mm_set1_ps(3.0518509e-5f);
+    for (int n = 0; n < N; n += 4)
+    {
+        __m128i x[4];
+        for (int j = 0; j < 4; ++j)
+            x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(sums[n + j]));
+        transpose(x);
+        for (int k = 0; k < count; ++k)
+            if (outs[k] != nullptr)
+            {
+                const __m128i o = _mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(x[k], 1), x[k]), floor);
+                _mm_storeu_ps(outs[k] + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16)), scale));
+            }
+    }
+}
+
+#endif
+
 // The comb's pitch and the saw of a block (steps 1 to 3 of the block below),
 // the state moved on as the block moves it but for the line's write position.
 void saw_comb_input(synth_dsp_quorin_saw_comb_t* state, float note, int32_t* saw, uint32_t& whole, int32_t& f15)
@@ -312,8 +401,9 @@ void synth_dsp_quorin_saw_comb_renders(synth_dsp_quorin_saw_comb_t* const* state
                                        float* const* outputs, const float* notes, int count)
 {
     // Each voice's saw; the combs that run a group of samples at a time each
-    // by itself, the rest (delays under four samples) four voices at a time,
-    // sample by sample.
+    // by itself, the rest (delays under four samples, or a block across the
+    // line's end) four voices at a time, sample by sample: on x86-64 those of
+    // three whole samples in vector lanes, the others as interleaved chains.
     alignas(16) int32_t saw[SYNTH_DSP_QUORIN_COMB_GROUP][SYNTH_DSP_BLOCK];
     int16_t* chain_lines[SYNTH_DSP_QUORIN_COMB_GROUP];
     uint32_t writes[SYNTH_DSP_QUORIN_COMB_GROUP], wholes[SYNTH_DSP_QUORIN_COMB_GROUP];
@@ -321,6 +411,9 @@ void synth_dsp_quorin_saw_comb_renders(synth_dsp_quorin_saw_comb_t* const* state
     const int32_t* saws[SYNTH_DSP_QUORIN_COMB_GROUP];
     float* outs[SYNTH_DSP_QUORIN_COMB_GROUP];
     int chains = 0;
+#if defined(__SSE2__)
+    int threes = 0;
+#endif
     for (int k = 0; k < count; ++k)
     {
         synth_dsp_quorin_saw_comb_t* state = states[k];
@@ -331,17 +424,27 @@ void synth_dsp_quorin_saw_comb_renders(synth_dsp_quorin_saw_comb_t* const* state
             synth_dsp_quorin_comb_block(lines[k], state->write, whole, f15, state->feedback, saw[k], outputs[k]);
         else
         {
-            chain_lines[chains] = lines[k];
-            writes[chains] = state->write;
-            wholes[chains] = whole;
-            f15s[chains] = f15;
-            feedbacks[chains] = state->feedback;
-            saws[chains] = saw[k];
-            outs[chains] = outputs[k];
-            ++chains;
+#if defined(__SSE2__)
+            // Combs of three whole samples from the arrays' top down, for comb_lanes3.
+            const int at = whole == 3u ? SYNTH_DSP_QUORIN_COMB_GROUP - 1 - threes++ : chains++;
+#else
+            const int at = chains++;
+#endif
+            chain_lines[at] = lines[k];
+            writes[at] = state->write;
+            wholes[at] = whole;
+            f15s[at] = f15;
+            feedbacks[at] = state->feedback;
+            saws[at] = saw[k];
+            outs[at] = outputs[k];
         }
         state->write = (state->write + SYNTH_DSP_BLOCK) & (SYNTH_DSP_QUORIN_COMB_LINE - 1);
     }
+#if defined(__SSE2__)
+    for (int j = SYNTH_DSP_QUORIN_COMB_GROUP - threes; j < SYNTH_DSP_QUORIN_COMB_GROUP; j += 4)
+        comb_lanes3(chain_lines + j, writes + j, f15s + j, feedbacks + j, saws + j, outs + j,
+                    std::min(4, SYNTH_DSP_QUORIN_COMB_GROUP - j));
+#endif
     int k = 0;
     for (; k + 4 <= chains; k += 4)
         comb_chains<4>(chain_lines + k, writes + k, wholes + k, f15s + k, feedbacks + k,

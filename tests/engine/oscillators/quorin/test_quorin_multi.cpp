@@ -144,6 +144,56 @@ TEST(QuorinSawcomb, LanesMatchVoiceByVoice)
     pitched_lanes::expect_lanes_match<synth_dsp_osc_quorin_sawcomb>(SAWCOMB, tunings);
 }
 
+// The combs of three whole samples (a comb pitch of 128 semitones or more:
+// the notes pushed up by the semitone byte, as the costliest setting plays
+// them, or the tuning up) mixed in one group with longer ones, for long
+// enough that every line's writes cross its end (block 171) with the delays
+// of both kinds; the tuning and feedback move at block 100, and the semitone
+// byte of some voices at block 120, so that combs go from three samples to
+// four and more and back.
+TEST(QuorinSawcomb, ShortCombLanesMatchAcrossTheLineEnd)
+{
+    struct voice : quorin_test::lane_voice<synth_dsp_osc_quorin_sawcomb>
+    {
+        int later_semitone;
+        voice(float note, int semitone, const int (&bytes)[4], const int (&later)[4], int later_semitone)
+            : lane_voice(SAWCOMB, note, bytes, later, 100), later_semitone(later_semitone)
+        {
+            inputs.params[SYNTH_DSP_OSC_SEMITONE] = uint8_t(semitone);
+        }
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            if (b == 120 && later_semitone >= 0)
+                inputs.params[SYNTH_DSP_OSC_SEMITONE] = uint8_t(later_semitone);
+            return lane_voice::context(b, noise);
+        }
+    };
+    const struct
+    {
+        float note;
+        int semitone, bytes[4], later[4], later_semitone;
+    } rows[] = {
+        {100, 127, {64, 64, 0, 0}, {-1, -1, -1, -1}, -1}, {127, 127, {64, 64, 0, 0}, {127, 0, -1, -1}, 64},
+        {70, 127, {64, 127, 0, 0}, {-1, -1, -1, -1}, -1}, {40, 127, {64, 64, 0, 0}, {-1, 127, -1, -1}, 127},
+        {127, 64, {127, 127, 0, 0}, {64, -1, -1, -1}, -1}, {90, 100, {64, 0, 0, 0}, {127, 64, -1, -1}, 127},
+        {120, 127, {0, 100, 0, 0}, {64, -1, -1, -1}, 64}, {60, 64, {64, 64, 0, 0}, {127, -1, -1, -1}, 127},
+    };
+    for (const int count : {8, 7, 5, 4, 3, 2, 1})
+        for (const lane_check::form& form :
+             lane_check::forms(SAWCOMB, lane_check::eight_lanes_of<synth_dsp_osc_quorin_sawcomb>()))
+        {
+            const auto run = lane_check::run(form, count, 200, [&](int v) {
+                const auto& r = rows[v];
+                return std::make_unique<voice>(r.note, r.semitone, r.bytes, r.later, r.later_semitone);
+            });
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
+            for (int v = 0; v < count; ++v)
+                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
+                    << count << " voices, voice " << v << ", form " << form.name;
+        }
+}
+
 TEST(QuorinSawswarm, HighPassFollowsTheNote)
 {
     // Byte 5 at 0 puts the cutoff 64 semitones below the note, at 127 two
