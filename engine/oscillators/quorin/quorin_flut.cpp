@@ -500,6 +500,22 @@ bool flut_steps_in_lanes(const flut_controls_t& c)
     return bore >= 1 && bore < uint32_t(flut_step_history) && jet < uint32_t(flut_step_history);
 }
 
+// The bores that make a group step. A step's gathers read rows the samples
+// just before it stored and wait for those stores; runs of 8 or more
+// samples cost less than that, so a group whose voices' bores are all at
+// least this long goes in runs.
+constexpr int flut_step_below = 8;
+
+// Whether a group steps its voices that can (flut_steps_in_lanes): where one
+// of them has a bore shorter than flut_step_below.
+bool flut_group_steps(const flut_controls_t* controls, int count)
+{
+    for (int j = 0; j < count; ++j)
+        if (flut_steps_in_lanes(controls[j]) && int(controls[j].bore_delay >> 16) < flut_step_below)
+            return true;
+    return false;
+}
+
 // The voices lanes[0..count - 1] (up to 8) of `objects` sample by sample,
 // each a lane of one 256-bit step, as flut_block runs each, into their
 // outputs: each line kept for the block in rows of 32-bit words (a row a
@@ -733,15 +749,21 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     way ways[W] = {};
     int in_runs[W], runs_count = 0, sampled[W], sampled_count = 0, stepped[W], stepped_count = 0;
     int length[W] = {}, start[W] = {}, end[W] = {}; // each voice's runs: their length, the current one's samples
+    for (int j = 0; j < count; ++j)
+    {
+        objects[j] = static_cast<synth_dsp_osc_quorin_flut*>(osc[j]);
+        controls[j] = flut_block_controls(*objects[j], ctx[j]);
+    }
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+    const bool group_steps = std::is_same_v<V, synth_dsp_f8_avx> && flut_group_steps(controls, count);
+#endif
     for (int j = 0; j < W; ++j)
     {
         k[j] = filtered[j] = blocked[j] = 0;
         if (j >= count)
             continue;
-        synth_dsp_osc_quorin_flut& s = *static_cast<synth_dsp_osc_quorin_flut*>(osc[j]);
-        objects[j] = &s;
-        const flut_controls_t c = flut_block_controls(s, ctx[j]);
-        controls[j] = c;
+        synth_dsp_osc_quorin_flut& s = *objects[j];
+        const flut_controls_t& c = controls[j];
         uint32_t drawn[SYNTH_DSP_BLOCK];
         const uint32_t* draws = ctx[j]->random_block;
         if (draws == nullptr)
@@ -759,7 +781,7 @@ void flut_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         length[j] = flut_run_length(c);
 #if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
         if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
-            if (flut_steps_in_lanes(c))
+            if (group_steps && flut_steps_in_lanes(c))
             {
                 ways[j] = way::stepped;
                 stepped[stepped_count++] = j;

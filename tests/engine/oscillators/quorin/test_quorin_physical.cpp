@@ -696,6 +696,22 @@ TEST(QuorinFlut, LanesMatchAtTheShortestBores)
     }
 }
 
+// The AVX2 form steps a group only where one of its voices has a bore of
+// fewer than 8 samples; a group whose bores are all 8-15 samples (the top of
+// the costliest chord) goes in runs. Here one voice at a time moves between
+// the top note and the chord's, so the group changes way from block to
+// block, in every group size; the others hold bores in that band.
+TEST(QuorinFlut, LanesMatchAsTheGroupChangesWay)
+{
+    const flut_row rows[] = {{127, 1.0f, 0, 64, -1, 25, 101, -1},   {101, 1.0f, 0, 64, -1, 45, 127, -1},
+                             {103, 0.7f, 0, 64, -1, -1, 0, -1},     {105, 1.0f, 64, 64, -1, 60, 126, -1},
+                             {107, 1.0f, 0, 64, 70, -1, 0, -1},     {102.5f, 0.5f, 0, 64, -1, -1, 0, -1},
+                             {104, 1.0f, 0, 64, -1, -1, 0, -1},     {108, 0.9f, 64, 64, -1, -1, 0, -1}};
+    lane_check::expect_lanes_match(FLUT, lane_check::eight_lanes_of<synth_dsp_osc_quorin_flut>(),
+                                   {8, 7, 5, 4, 3, 1}, 80,
+                                   [&](int v) { return std::make_unique<flut_lane_voice>(rows[v]); });
+}
+
 TEST(QuorinPluk, StringLengthFollowsThePitch)
 {
     // The string is read at most a few entries a sample: from about 94 Hz
