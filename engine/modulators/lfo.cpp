@@ -312,7 +312,7 @@ synth_dsp_mod_lfo::synth_dsp_mod_lfo()
     fade_rate = synth_dsp_envelope_table_read(synth_dsp_envelope_rate_table, 0.0f);
 }
 
-[[gnu::noinline]] void synth_dsp_mod_lfo::decode(const synth_dsp_mod_context_t* ctx)
+[[gnu::noinline, gnu::cold]] void synth_dsp_mod_lfo::decode(const synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     lfo.rate = synth_dsp_param_unit(p[1], ctx->mod_slots);
@@ -335,9 +335,10 @@ synth_dsp_mod_lfo::synth_dsp_mod_lfo()
 // segment under way, its phase in [0, 1), where the envelope computes its
 // output, and the fade that has ended, which holds its end level. Under way,
 // the curve is the linear table alone (at curve 0.5 the fast curve's weight is
-// 0, and the linear curve's value is never -0) read without the range checks
-// its phase cannot reach. The gate stays off, so the full call leaves the
-// previous gate at 0; anything else takes that call.
+// 0, and the linear curve's value is never -0), and that table holds k / 256
+// at k / 256: its interpolation at phase x 256 gives the phase itself, to the
+// bit. The gate stays off, so the full call leaves the previous gate at 0;
+// anything else takes that call.
 inline float synth_dsp_mod_lfo::fade_step(bool reset)
 {
     synth_dsp_envelope_t& s = fade;
@@ -350,13 +351,10 @@ inline float synth_dsp_mod_lfo::fade_step(bool reset)
             return s.output;
         }
         // 0 <= phase < 1 (-0 and NaN excluded): the bits of a float of that range are below 1.0's.
-        if (s.segment_index == 0 && std::bit_cast<uint32_t>(s.phase) < 0x3F800000u)
+        const float shape = s.phase;
+        if (s.segment_index == 0 && std::bit_cast<uint32_t>(shape) < 0x3F800000u)
         {
-            const float* linear = synth_dsp_envelope_curve_linear;
-            const float p = s.phase * 256.0f;
-            const int i = static_cast<int>(p);
-            const float shape = linear[i] + (linear[i + 1] - linear[i]) * (p - static_cast<float>(i));
-            s.phase += fade_rate;
+            s.phase = shape + fade_rate;
             s.output = *s.from + (*s.to - *s.from) * shape;
             return s.output;
         }
@@ -364,7 +362,7 @@ inline float synth_dsp_mod_lfo::fade_step(bool reset)
     return fade_restep(reset);
 }
 
-[[gnu::noinline]] float synth_dsp_mod_lfo::fade_restep(bool reset)
+[[gnu::noinline, gnu::cold]] float synth_dsp_mod_lfo::fade_restep(bool reset)
 {
     return synth_dsp_envelope_process(&fade, false, reset, nullptr);
 }

@@ -2,6 +2,7 @@
 // measured by counting cycles, every shape and its variation, resets and the
 // cycle trigger, the advanced LFO's fade, the slow LFO and the clock-synced LFO.
 #include "engine/dsp/shared_random.h"
+#include "engine/modulators/envelope_tables.h"
 #include "engine/modulators/lfo.h"
 #include "engine/modulators/lfo_tables.h"
 #include "support/dsp_analysis.h"
@@ -457,6 +458,14 @@ TEST(AdvancedLfo, FadeKeepsTheStateOfTheFullEnvelopeWalk)
         {0, 127}, {1, 64}, {2, 0}, {63, 65}, {64, 0}, {65, 63}, {126, 1}, {127, 0}, {0x80, 127},
     };
     const int resets[] = {5, 6, 3000, 3001, 3550, 12000, 20500, 20502};
+    // The running segment's linear curve read at phase x 256 is the phase itself.
+    for (uint32_t k = 0; k < (1u << 20); ++k)
+    {
+        const float x = float(k) * (1.0f / 1048576.0f) + float(k % 7) * 0x1p-23f;
+        ASSERT_EQ(std::bit_cast<uint32_t>(synth_dsp_envelope_table_read(synth_dsp_envelope_curve_linear, x * 256.0f)),
+                  std::bit_cast<uint32_t>(x))
+            << x;
+    }
     for (const auto& c : cases)
     {
         rig::module_memory memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
