@@ -1,8 +1,10 @@
 #include "engine/modulators/lfo.h"
 
 #include "engine/dsp/shared_random.h"
+#include "engine/modulators/envelope_tables.h"
 #include "engine/modulators/lfo_tables.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace
@@ -307,33 +309,75 @@ synth_dsp_mod_lfo::synth_dsp_mod_lfo()
     fade_definition.sustain_index = 0;
     fade_definition.hard_reset = 1;
     synth_dsp_envelope_init(&fade, &fade_definition);
+    fade_rate = synth_dsp_envelope_table_read(synth_dsp_envelope_rate_table, 0.0f);
+}
+
+[[gnu::noinline, gnu::cold]] void synth_dsp_mod_lfo::decode(const synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    lfo.rate = synth_dsp_param_unit(p[1], ctx->mod_slots);
+    decoded_increment = rate_increment(lfo.rate);
+    decoded_variation = read_controls(&lfo, ctx, 3, 4, 6);
+
+    // Fade amount: -1 (fade out over the longest time) .. 1 (fade in over it).
+    const float a = synth_dsp_param_bipolar(p[5], ctx->mod_slots);
+    const bool fade_in = a >= 0.0f;
+    fade_definition.segments[0].level = fade_in ? 0.0f : 1.0f;
+    fade_definition.segments[0].time = fade_in ? a : -a;
+    fade_definition.end_level = fade_in ? 1.0f : 0.0f;
+    // The rate synth_dsp_envelope_process reads from the segment's time.
+    fade_rate = synth_dsp_envelope_table_read(synth_dsp_envelope_rate_table, fade_definition.segments[0].time * 256.0f);
+    decoded_noise_amount = noise_amount(decoded_variation - 32768);
+}
+
+// synth_dsp_envelope_process(&fade, false, reset, nullptr) on the fade's one
+// segment (no sustain, no loop, curve 0.5), its two steady cases inline: the
+// segment under way, its phase in [0, 1), where the envelope computes its
+// output, and the fade that has ended, which holds its end level. Under way,
+// the curve is the linear table alone (at curve 0.5 the fast curve's weight is
+// 0, and the linear curve's value is never -0), and that table holds k / 256
+// at k / 256: its interpolation at phase x 256 gives the phase itself, to the
+// bit. The gate stays off, so the full call leaves the previous gate at 0;
+// anything else takes that call.
+inline float synth_dsp_mod_lfo::fade_step(bool reset)
+{
+    synth_dsp_envelope_t& s = fade;
+    if (!reset && s.previous_gate == 0)
+    {
+        if (s.from == nullptr)
+        {
+            s.finished = 1;
+            s.output = fade_definition.end_level;
+            return s.output;
+        }
+        // 0 <= phase < 1 (-0 and NaN excluded): the bits of a float of that range are below 1.0's.
+        const float shape = s.phase;
+        if (s.segment_index == 0 && std::bit_cast<uint32_t>(shape) < 0x3F800000u)
+        {
+            s.phase = shape + fade_rate;
+            s.output = *s.from + (*s.to - *s.from) * shape;
+            return s.output;
+        }
+    }
+    return fade_restep(reset);
+}
+
+[[gnu::noinline, gnu::cold]] float synth_dsp_mod_lfo::fade_restep(bool reset)
+{
+    return synth_dsp_envelope_process(&fade, false, reset, nullptr);
 }
 
 void synth_dsp_mod_lfo::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     if (synth_dsp_mod_decode_due(p, 1, advanced_lfo_key_mask, &decoded_key))
-    {
-        lfo.rate = synth_dsp_param_unit(p[1], ctx->mod_slots);
-        decoded_increment = rate_increment(lfo.rate);
-        decoded_variation = read_controls(&lfo, ctx, 3, 4, 6);
-
-        // Fade amount: -1 (fade out over the longest time) .. 1 (fade in over it).
-        const float a = synth_dsp_param_bipolar(p[5], ctx->mod_slots);
-        const bool fade_in = a >= 0.0f;
-        fade_definition.segments[0].level = fade_in ? 0.0f : 1.0f;
-        fade_definition.segments[0].time = fade_in ? a : -a;
-        fade_definition.end_level = fade_in ? 1.0f : 0.0f;
-        decoded_noise_amount = noise_amount(decoded_variation - 32768);
-    }
+        decode(ctx);
     const bool reset = synth_dsp_mod_trigger_on(ctx, p[2]);
 
     bool wrapped = false;
     const float v =
         lfo_core_advance(&lfo, reset, &wrapped, decoded_increment, decoded_variation, &decoded_noise_amount, ctx->drawn);
-    const float envelope = synth_dsp_envelope_process(&fade, false, reset, nullptr);
-
-    ctx->output = envelope * v;
+    ctx->output = fade_step(reset) * v;
     if (wrapped)
         synth_dsp_mod_fire_trigger(ctx, p[7]);
 }

@@ -96,6 +96,13 @@ public:
     int32_t decoded_variation = 0;
     // The noise shape's interpolation amount (-1..1), decoded with the variation.
     float decoded_noise_amount = 0.0f;
+    // The fade segment's phase increment per block, decoded with the fade byte.
+    float fade_rate = 0.0f;
+
+private:
+    void decode(const synth_dsp_mod_context_t* ctx);
+    float fade_step(bool reset);
+    float fade_restep(bool reset);
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_lfo);
 

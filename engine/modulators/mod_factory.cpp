@@ -71,16 +71,26 @@ synth_dsp_mod* synth_dsp_mod_create(uint8_t kind, void* storage, void* work)
     }
 }
 
+namespace
+{
+
+// The LFOs with a shape byte (3): a new noise value at each wrap of the noise shape.
+inline bool lfo_draws_noise(uint8_t kind, const uint8_t* bytes)
+{
+    return kind >= 2 && kind <= 4 && bytes[3] == SYNTH_DSP_LFO_NOISE;
+}
+
+} // namespace
+
 bool synth_dsp_mod_draws_random(uint8_t kind, const uint8_t* bytes)
 {
-    // The LFOs with a shape byte (3): a new noise value at each wrap of the noise shape.
-    return kind >= 2 && kind <= 4 && bytes[3] == SYNTH_DSP_LFO_NOISE;
+    return lfo_draws_noise(kind, bytes);
 }
 
 int synth_dsp_mod_block_draws(uint8_t kind, const synth_dsp_mod* mod, const uint8_t* bytes,
                               const synth_dsp_modulation_slots_t* slots, const int8_t* triggers)
 {
-    if (!synth_dsp_mod_draws_random(kind, bytes))
+    if (!lfo_draws_noise(kind, bytes))
         return 0;
     switch (kind)
     {

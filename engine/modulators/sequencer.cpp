@@ -63,18 +63,25 @@ void synth_dsp_mod_sequencer::process(synth_dsp_mod_context_t* ctx)
 
 void synth_dsp_mod_euclidean_sequencer::process(synth_dsp_mod_context_t* ctx)
 {
+    // Most blocks neither advance nor reset: the output of the last step holds.
     const uint8_t* p = ctx->params;
-    bool advance = synth_dsp_mod_trigger_on(ctx, p[3]);
-    if (synth_dsp_mod_trigger_on(ctx, p[5]))
+    const uint8_t* t = ctx->triggers;
+    const uint8_t advance = p[3];
+    const uint8_t reset = p[5];
+    if (t == nullptr || !((uint8_t(advance - 1) < SYNTH_DSP_TRIGGER_SOURCES - 1 && t[advance] != 0) ||
+                          (uint8_t(reset - 1) < SYNTH_DSP_TRIGGER_SOURCES - 1 && t[reset] != 0)))
     {
-        counter = 0;
-        advance = true;
-    }
-    if (!advance)
-    {
-        ctx->output = beat ? 1.0f : 0.0f;
+        ctx->output = held;
         return;
     }
+    step(ctx);
+}
+
+[[gnu::noinline]] void synth_dsp_mod_euclidean_sequencer::step(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    if (synth_dsp_mod_trigger_on(ctx, p[5]))
+        counter = 0;
 
     const float steps_value = synth_dsp_param_value(p[2], ctx->mod_slots);
     const int32_t n = steps_value < 127.0f ? int32_t(0.484375f * steps_value + 2.0f) : 64; // 2..64
@@ -90,8 +97,9 @@ void synth_dsp_mod_euclidean_sequencer::process(synth_dsp_mod_context_t* ctx)
     if (is_beat)
         synth_dsp_mod_fire_trigger(ctx, p[6]);
     beat = is_beat ? 1 : 0;
+    held = is_beat ? 1.0f : 0.0f;
     counter = (c + 1) % n;
-    ctx->output = is_beat ? 1.0f : 0.0f;
+    ctx->output = held;
 }
 
 int32_t synth_dsp_hex_pattern_length(uint32_t h)

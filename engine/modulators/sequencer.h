@@ -33,6 +33,11 @@ public:
 
     int32_t counter = 0;
     uint8_t beat = 0;
+    float held = 0.0f; // the output of the last step: 1 on a beat, else 0
+
+private:
+    // A block that advances or resets.
+    void step(synth_dsp_mod_context_t* ctx);
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_euclidean_sequencer);
 

@@ -2,6 +2,7 @@
 // measured by counting cycles, every shape and its variation, resets and the
 // cycle trigger, the advanced LFO's fade, the slow LFO and the clock-synced LFO.
 #include "engine/dsp/shared_random.h"
+#include "engine/modulators/envelope_tables.h"
 #include "engine/modulators/lfo.h"
 #include "engine/modulators/lfo_tables.h"
 #include "support/dsp_analysis.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <numbers>
 #include <set>
 #include <span>
@@ -437,6 +441,72 @@ TEST(AdvancedLfo, FadeThatEndedRestartsOnALaterTrigger)
     EXPECT_NEAR(window_peak(out, 8900, 20), 1.0f, 0.01f);
     EXPECT_NEAR(window_peak(out, 9001, 20), 0.0f, 0.01f);
     EXPECT_NEAR(window_peak(out, 12990, 20), 0.5f, 0.03f);
+}
+
+TEST(AdvancedLfo, FadeKeepsTheStateOfTheFullEnvelopeWalk)
+{
+    // The fade's block, whatever path it takes, must leave its envelope as
+    // synth_dsp_envelope_process leaves a copy run beside it on the same
+    // definition: before any reset, through resets (two in a row, one within
+    // a running fade, one long after its end), fade bytes changed while it
+    // runs, and a fade byte read from a modulation slot whose value moves.
+    struct
+    {
+        uint8_t fade;
+        uint8_t switched_to; // the fade byte from block 3500 to 3600
+    } cases[] = {
+        {0, 127}, {1, 64}, {2, 0}, {63, 65}, {64, 0}, {65, 63}, {126, 1}, {127, 0}, {0x80, 127},
+    };
+    const int resets[] = {5, 6, 3000, 3001, 3550, 12000, 20500, 20502};
+    // The running segment's linear curve read at phase x 256 is the phase itself.
+    for (uint32_t k = 0; k < (1u << 20); ++k)
+    {
+        const float x = float(k) * (1.0f / 1048576.0f) + float(k % 7) * 0x1p-23f;
+        ASSERT_EQ(std::bit_cast<uint32_t>(synth_dsp_envelope_table_read(synth_dsp_envelope_curve_linear, x * 256.0f)),
+                  std::bit_cast<uint32_t>(x))
+            << x;
+    }
+    for (const auto& c : cases)
+    {
+        rig::module_memory memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
+        synth_dsp_seed_shared_random(11);
+        auto* lfo = static_cast<synth_dsp_mod_lfo*>(synth_dsp_mod_create(2, memory.storage(), memory.work()));
+        ASSERT_NE(lfo, nullptr);
+        synth_dsp_envelope_t shadow;
+        synth_dsp_envelope_init(&shadow, &lfo->fade_definition);
+
+        rig::voice_inputs in;
+        const uint8_t bytes[8] = {2, 90, 2, 4, 40, c.fade, 30, 1};
+        std::memcpy(in.params, bytes, sizeof bytes);
+        const float* zero = synth_dsp_zero_block;
+        for (int block = 0; block < 22000; ++block)
+        {
+            in.params[5] = block >= 3500 && block < 3600 ? c.switched_to : c.fade;
+            in.slots.values[0] = float((block * 7) % 128);
+            const bool reset = std::find(std::begin(resets), std::end(resets), block) != std::end(resets);
+            std::memset(in.triggers, 0, sizeof in.triggers);
+            in.triggers[2] = reset ? 1 : 0;
+            synth_dsp_mod_context_t ctx = in.mod_context(zero, zero, zero, zero);
+            lfo->process(&ctx);
+            synth_dsp_envelope_process(&shadow, false, reset, nullptr);
+
+            const synth_dsp_envelope_t& f = lfo->fade;
+            const auto same_place = [&](const float* a, const float* b) {
+                return a == &f.held_level ? b == &shadow.held_level : a == b;
+            };
+            ASSERT_EQ(std::bit_cast<uint32_t>(f.output), std::bit_cast<uint32_t>(shadow.output))
+                << "fade " << int(c.fade) << " block " << block;
+            ASSERT_EQ(std::bit_cast<uint32_t>(f.phase), std::bit_cast<uint32_t>(shadow.phase))
+                << "fade " << int(c.fade) << " block " << block;
+            ASSERT_EQ(std::bit_cast<uint32_t>(f.held_level), std::bit_cast<uint32_t>(shadow.held_level));
+            ASSERT_EQ(f.segment_index, shadow.segment_index);
+            ASSERT_EQ(f.finished, shadow.finished) << "fade " << int(c.fade) << " block " << block;
+            ASSERT_EQ(f.previous_gate, shadow.previous_gate);
+            ASSERT_TRUE(same_place(f.from, shadow.from)) << "fade " << int(c.fade) << " block " << block;
+            ASSERT_TRUE(same_place(f.to, shadow.to)) << "fade " << int(c.fade) << " block " << block;
+        }
+        synth_dsp_mod_destroy(lfo);
+    }
 }
 
 // ---- slow LFO ----------------------------------------------------------------------------------

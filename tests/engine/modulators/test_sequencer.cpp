@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -171,6 +172,65 @@ TEST(EuclideanSequencer, HoldsBetweenAdvancesAndResetRestarts)
     // Counter 0: (3 x 8) mod 8 = 0 < (3 x 7) mod 8 = 5: a beat; counter 1:
     // 3 < 0 is false. The reset forces an advance from counter 0 again.
     EXPECT_EQ(out, (std::vector<float>{1, 1, 1, 0, 0, 0, 1, 1}));
+}
+
+TEST(EuclideanSequencer, HeldBlocksAndStepsFollowTheStepRule)
+{
+    // Over random trigger sources (in range, 0 and beyond the last), advances,
+    // resets, both at once, and beat, step and rotation bytes that change
+    // mid-run (some read from a modulation slot): each block's output and
+    // beat trigger are those of the rule below, its state carried from block
+    // to block; a block with neither trigger holds the last step's output.
+    rig::module_memory memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
+    synth_dsp_mod* m = synth_dsp_mod_create(9, memory.storage(), memory.work());
+    ASSERT_NE(m, nullptr);
+    rig::voice_inputs in;
+    const float* zero = synth_dsp_zero_block;
+    uint32_t noise = 0x13579BDFu;
+    const auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return noise >> 8;
+    };
+    const uint8_t sources[] = {0, 1, 2, 6, 25, 26, 200};
+    uint8_t bytes[8] = {9, 31, 13, 6, 0, 2, 2, 0};
+    int32_t counter = 0;
+    bool beat = false;
+    for (int block = 0; block < 40000; ++block)
+    {
+        if (block % 37 == 0)
+        {
+            const int byte = 1 + int(next() % 6);
+            const uint32_t r = next();
+            bytes[byte] = byte == 3 || byte == 5 ? sources[r % 7] : uint8_t(r % 6 == 0 ? 0x80 : r % 128);
+        }
+        std::memcpy(in.params, bytes, sizeof bytes);
+        in.slots.values[0] = float(next() % 128);
+        for (int t = 0; t < SYNTH_DSP_TRIGGER_SOURCES; ++t)
+            in.triggers[t] = t != 0 && next() % 5 == 0 ? 1 : 0;
+        uint8_t expected_triggers[SYNTH_DSP_TRIGGER_SOURCES];
+        std::memcpy(expected_triggers, in.triggers, sizeof expected_triggers);
+        synth_dsp_mod_context_t ctx = in.mod_context(zero, zero, zero, zero);
+        m->process(&ctx);
+
+        const auto on = [&](uint8_t source) { return source >= 1 && source < 26 && in.triggers[source] != 0; };
+        const auto unit = [&](uint8_t b) { return synth_dsp_param_unit(b, &in.slots); };
+        if (on(bytes[3]) || on(bytes[5]))
+        {
+            if (on(bytes[5]))
+                counter = 0;
+            const float steps_value = synth_dsp_param_value(bytes[2], &in.slots);
+            const int32_t n = steps_value < 127.0f ? int32_t(0.484375f * steps_value + 2.0f) : 64;
+            const int32_t k = int32_t(unit(bytes[1]) * float(n));
+            const int32_t w = n + counter + int32_t(unit(bytes[4]) * float(n));
+            beat = k >= n || (k * w) % n < (k * (w - 1)) % n;
+            if (beat && bytes[6] >= 1 && bytes[6] <= 6)
+                expected_triggers[SYNTH_DSP_TRIGGER_OUTPUT_BASE + bytes[6]] = 1;
+            counter = (counter + 1) % n;
+        }
+        ASSERT_EQ(std::bit_cast<uint32_t>(ctx.output), std::bit_cast<uint32_t>(beat ? 1.0f : 0.0f)) << "block " << block;
+        ASSERT_EQ(0, std::memcmp(in.triggers, expected_triggers, sizeof expected_triggers)) << "block " << block;
+    }
+    synth_dsp_mod_destroy(m);
 }
 
 // ---- hexadecimal sequencer -----------------------------------------------------------------------
