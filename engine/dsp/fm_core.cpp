@@ -430,7 +430,10 @@ struct lanes_state_t
 
 // step() in every lane: each branch of the scalar step computed and taken
 // where its condition holds, with that branch's operations in its order.
-template <int Shape, class V>
+// SineOnly (with Shape 0): every lane's morph fraction f is 0 (or -0), so the
+// blend gives the sine itself wherever the sine is not 0, and only there waits
+// on the triangle; the sample's chain runs on without it.
+template <int Shape, bool SineOnly, class V>
 [[gnu::always_inline]] inline V lanes_raw_sample(lanes_state_t<V>& s, V inc, V f)
 {
     using ints = typename V::ints;
@@ -487,6 +490,11 @@ template <int Shape, class V>
     if constexpr (Shape == 0)
     {
         const V sine = synth_dsp_sine_read_lanes(phase);
+        if constexpr (SineOnly)
+        {
+            if (synth_dsp_all_lanes((sine < V::zero()) | (V::zero() < sine))) [[likely]]
+                return sine;
+        }
         return sine + ((2.0f * tri - 1.0f) - sine) * f;
     }
     else if constexpr (Shape == 1)
@@ -508,11 +516,10 @@ template <int Shape, class V>
 // follow no pattern under strong or through-zero modulation, and each lane's
 // chain waited on its mispredictions. The blocks' ramps and inputs are laid
 // out sample by sample first; lanes past `lanes` repeat the first one.
-template <int Shape>
+template <int Shape, class V>
 void render_self_modulated_vector(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
                                   int count)
 {
-    using V = synth_dsp_f8;
     constexpr int W = V::width;
     static_assert(W == SYNTH_DSP_FM_CORE_GROUP);
     alignas(16) float x[SYNTH_DSP_RAMP_MAX][W], scale[SYNTH_DSP_RAMP_MAX][W], selfmod[SYNTH_DSP_RAMP_MAX][W],
@@ -547,14 +554,30 @@ void render_self_modulated_vector(const synth_dsp_fm_core_call_t* const* calls, 
     const V low = V::load(lowest);
     V y = V::load(y0);
     // The outputs go where the inputs were read (each lane reads its sample before it writes it).
-    for (int n = 0; n < count; ++n)
+    const auto run = [&]<bool SineOnly>() {
+        for (int n = 0; n < count; ++n)
+        {
+            const V in = V::load(x[n]);
+            const V inc = min(
+                max(V::load(scale[n]) * (in + V::load(selfmod[n]) * (y - in)) + V::load(increment[n]), low),
+                V::splat(0.999f));
+            y = synth_dsp_soft_clip4(lanes_raw_sample<Shape, SineOnly>(s, inc, V::load(fraction[n])));
+            y.store(x[n]);
+        }
+    };
+    bool sine_only = Shape == 0;
+    for (int n = 0; n < count && sine_only; ++n)
+        for (int j = 0; j < W; ++j)
+            sine_only = sine_only && fraction[n][j] == 0.0f;
+    if constexpr (Shape == 0)
     {
-        const V in = V::load(x[n]);
-        const V inc = min(max(V::load(scale[n]) * (in + V::load(selfmod[n]) * (y - in)) + V::load(increment[n]), low),
-                          V::splat(0.999f));
-        y = synth_dsp_soft_clip4(lanes_raw_sample<Shape>(s, inc, V::load(fraction[n])));
-        y.store(x[n]);
+        if (sine_only)
+            run.template operator()<true>();
+        else
+            run.template operator()<false>();
     }
+    else
+        run.template operator()<false>();
     s.phase.store(phase);
     s.triangle.store(triangle);
     s.saw.store(saw);
@@ -578,8 +601,11 @@ void render_self_modulated_vector(const synth_dsp_fm_core_call_t* const* calls, 
 }
 #endif
 
-void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
-                                 int count)
+// A run of self-modulated blocks of one length side by side: in vector lanes
+// of type V where every lane keeps one shape.
+template <class V>
+void render_self_modulated_run(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
+                               int count)
 {
     int shape = p[0]->shape;
     for (int j = 1; j < lanes; ++j)
@@ -587,11 +613,11 @@ void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, p
 #if defined(__SSE2__)
     switch (shape)
     {
-    case 0: render_self_modulated_vector<0>(calls, p, lanes, count); return;
-    case 1: render_self_modulated_vector<1>(calls, p, lanes, count); return;
-    case 2: render_self_modulated_vector<2>(calls, p, lanes, count); return;
-    case 3: render_self_modulated_vector<3>(calls, p, lanes, count); return;
-    case 4: render_self_modulated_vector<4>(calls, p, lanes, count); return;
+    case 0: render_self_modulated_vector<0, V>(calls, p, lanes, count); return;
+    case 1: render_self_modulated_vector<1, V>(calls, p, lanes, count); return;
+    case 2: render_self_modulated_vector<2, V>(calls, p, lanes, count); return;
+    case 3: render_self_modulated_vector<3, V>(calls, p, lanes, count); return;
+    case 4: render_self_modulated_vector<4, V>(calls, p, lanes, count); return;
     default: break;
     }
 #endif
@@ -616,7 +642,13 @@ void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, 
     render(p, *state, in, out, count);
 }
 
-void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
+namespace
+{
+
+// synth_dsp_fm_core_group with the self-modulated blocks of one shape in
+// lanes of type V (8 lanes).
+template <class V>
+void fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
 {
     prepared_t prepared[SYNTH_DSP_FM_CORE_GROUP];
     const synth_dsp_fm_core_call_t* together[SYNTH_DSP_FM_CORE_GROUP];
@@ -657,6 +689,21 @@ void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
         if (in_run == 1)
             render(*run_prepared[0], *run[0]->state, run[0]->in, run[0]->out, length);
         else
-            render_self_modulated_lanes(run, run_prepared, in_run, length);
+            render_self_modulated_run<V>(run, run_prepared, in_run, length);
     }
 }
+
+} // namespace
+
+void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
+{
+    fm_core_group<synth_dsp_f8>(calls, count);
+}
+
+#if SYNTH_DSP_LANES_AVX2
+[[gnu::target("avx2"), gnu::flatten]] void synth_dsp_fm_core_group_lanes_avx2(const synth_dsp_fm_core_call_t* calls,
+                                                                             int count)
+{
+    fm_core_group<synth_dsp_f8_avx>(calls, count);
+}
+#endif

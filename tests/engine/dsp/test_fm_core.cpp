@@ -1,6 +1,7 @@
 // The FM operator's core in a group call: every call's output and state to the
 // bit as the call alone gives them.
 #include "engine/dsp/fm_core.h"
+#include "engine/dsp/pitch_follow.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,18 @@ const core_setting core_settings[] = {
 };
 constexpr int core_setting_count = int(std::size(core_settings));
 
+// How a block's calls are made: one by one, in one group call, in one call of
+// the group's AVX2 build.
+enum class way
+{
+    alone,
+    group,
+    group_avx2
+};
+
 // `count` calls of one waveform from setting `first` on over 40 blocks of
-// `length` samples, in one group call a block or (grouped false) one by one:
-// every output sample and each state's fields.
-std::vector<uint32_t> run_core(int count, int first, float waveform, int length, bool grouped)
+// `length` samples: every output sample and each state's fields.
+std::vector<uint32_t> run_core(int count, int first, float waveform, int length, way w)
 {
     synth_dsp_fm_core_t states[SYNTH_DSP_FM_CORE_GROUP] = {};
     alignas(16) float blocks[SYNTH_DSP_FM_CORE_GROUP][192];
@@ -62,8 +71,12 @@ std::vector<uint32_t> run_core(int count, int first, float waveform, int length,
             calls[l] = {&states[l], blocks[l], blocks[l], length, r.through_zero, r.pitch, waveform,
                         r.depth,    selfmod,   r.damping};
         }
-        if (grouped)
+        if (w == way::group)
             synth_dsp_fm_core_group(calls, count);
+#if SYNTH_DSP_LANES_AVX2
+        else if (w == way::group_avx2)
+            synth_dsp_fm_core_group_lanes_avx2(calls, count);
+#endif
         else
             for (int l = 0; l < count; ++l)
                 synth_dsp_fm_core_group(&calls[l], 1);
@@ -86,15 +99,72 @@ TEST(FmCore, GroupCallGivesWhatEachCallGivesAlone)
 {
     // Self-modulated calls of one length run side by side, those of one shape
     // for the whole block in vector lanes: each shape (and a waveform between
-    // two), groups of every size the voice groups give, at the three lengths.
-    for (const float waveform : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.6f})
-        for (const int length : {48, 96, 192})
-            for (const int count : {8, 7, 5, 4, 3, 2})
-                for (const int first : {0, 3, 6})
-                    EXPECT_TRUE(run_core(count, first, waveform, length, true) ==
-                                run_core(count, first, waveform, length, false))
-                        << "waveform " << waveform << ", " << count << " calls of " << length << " from "
-                        << core_settings[first].what;
+    // two), groups of every size the voice groups give, at the three lengths;
+    // the group's AVX2 build too where the processor has AVX2.
+    std::vector<way> ways = {way::group};
+    if (synth_dsp_avx2_lanes_available())
+        ways.push_back(way::group_avx2);
+    for (const way w : ways)
+        for (const float waveform : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.6f})
+            for (const int length : {48, 96, 192})
+                for (const int count : {8, 7, 5, 4, 3, 2})
+                    for (const int first : {0, 3, 6})
+                        EXPECT_TRUE(run_core(count, first, waveform, length, w) ==
+                                    run_core(count, first, waveform, length, way::alone))
+                            << (w == way::group ? "group" : "AVX2 group") << ", waveform " << waveform << ", "
+                            << count << " calls of " << length << " from " << core_settings[first].what;
+}
+
+TEST(FmCore, GroupCallAtAZeroOfTheSine)
+{
+    // A sine voice whose phase steps exactly onto half a cycle, where the
+    // sine reads 0 and the blend's sign comes from the triangle: without
+    // index, at the top note, the step is the pitch's increment (0.26, so
+    // 0.5 - step + step is exactly 0.5). Beside seven voices of one shape.
+    const float step = synth_dsp_pitch_increment(127.0f);
+    ASSERT_EQ(0.5f - step + step, 0.5f);
+    const auto run = [step](way w) {
+        synth_dsp_fm_core_t states[8] = {};
+        alignas(16) float blocks[8][48];
+        synth_dsp_fm_core_call_t calls[8];
+        for (int l = 0; l < 8; ++l)
+        {
+            for (int n = 0; n < 48; ++n)
+                blocks[l][n] = 0.25f * float((n * 7 + l * 13) % 17) / 17.0f - 0.1f;
+            calls[l] = {&states[l], blocks[l], blocks[l], 48, true, 40.0f + 10.0f * float(l), 0.0f, 3.0f, 0.4f, 0.0f};
+        }
+        states[3].phase = 0.5f - step;
+        states[3].increment = step;
+        calls[3].pitch = 127.0f;
+        calls[3].depth = 0.0f;
+        if (w == way::group)
+            synth_dsp_fm_core_group(calls, 8);
+#if SYNTH_DSP_LANES_AVX2
+        else if (w == way::group_avx2)
+            synth_dsp_fm_core_group_lanes_avx2(calls, 8);
+#endif
+        else
+            for (int l = 0; l < 8; ++l)
+                synth_dsp_fm_core_group(&calls[l], 1);
+        EXPECT_EQ(std::bit_cast<uint32_t>(blocks[3][0]), 0u) << "+0 at the sine's zero";
+        std::vector<uint32_t> out;
+        for (int l = 0; l < 8; ++l)
+        {
+            for (const float x : blocks[l])
+                out.push_back(std::bit_cast<uint32_t>(x));
+            const synth_dsp_fm_core_t& c = states[l];
+            for (const float x : {c.phase, c.triangle, c.saw, c.pulse, c.last_output})
+                out.push_back(std::bit_cast<uint32_t>(x));
+            out.push_back(uint32_t(c.half) << 8 | c.pulse_high);
+        }
+        return out;
+    };
+    const std::vector<uint32_t> alone = run(way::alone);
+    EXPECT_TRUE(run(way::group) == alone);
+    if (synth_dsp_avx2_lanes_available())
+    {
+        EXPECT_TRUE(run(way::group_avx2) == alone);
+    }
 }
 
 } // namespace
