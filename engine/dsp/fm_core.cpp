@@ -261,7 +261,9 @@ struct prepared_t
 
 // Everything of a call before its sample loop: the per-call controls and the
 // per-sample ramps.
-void prepare(prepared_t& p, synth_dsp_fm_core_t& s, int count, bool through_zero, float pitch, float waveform,
+// (Not inlined: the group call's AVX2 build calls this baseline copy, as it
+// calls render() and the interleaved scalar lanes.)
+[[gnu::noinline]] void prepare(prepared_t& p, synth_dsp_fm_core_t& s, int count, bool through_zero, float pitch, float waveform,
              float depth, float selfmod, float damping)
 {
     ramps_t& r = p.r;
@@ -319,7 +321,7 @@ void prepare(prepared_t& p, synth_dsp_fm_core_t& s, int count, bool through_zero
             (synth_dsp_clamp4(f4::load(r.waveform + n), 0.0f, 1.0f) * 4.0f - float(p.shape)).store(r.waveform + n);
 }
 
-void render(prepared_t& p, synth_dsp_fm_core_t& s, const float* in, float* out, int count)
+[[gnu::noinline]] void render(prepared_t& p, synth_dsp_fm_core_t& s, const float* in, float* out, int count)
 {
     const auto render = [&]<int Shape>() {
         if (p.self_modulated)
@@ -365,7 +367,7 @@ template <int Shape>
 // state. Shape: the shape every lane keeps for the whole block, -1 where they
 // differ or one lane's changes.
 template <int Shape>
-void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
+[[gnu::noinline]] void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
                                  int count)
 {
     synth_dsp_fm_core_t s[SYNTH_DSP_FM_CORE_GROUP];
