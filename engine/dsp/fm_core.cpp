@@ -4,6 +4,7 @@
 #include "engine/dsp/pitch_follow.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/lanes.h"
+#include "engine/dsp/sine_lanes.h"
 
 #include <cmath>
 
@@ -260,7 +261,9 @@ struct prepared_t
 
 // Everything of a call before its sample loop: the per-call controls and the
 // per-sample ramps.
-void prepare(prepared_t& p, synth_dsp_fm_core_t& s, int count, bool through_zero, float pitch, float waveform,
+// (Not inlined: the group call's AVX2 build calls this baseline copy, as it
+// calls render() and the interleaved scalar lanes.)
+[[gnu::noinline]] void prepare(prepared_t& p, synth_dsp_fm_core_t& s, int count, bool through_zero, float pitch, float waveform,
              float depth, float selfmod, float damping)
 {
     ramps_t& r = p.r;
@@ -318,7 +321,7 @@ void prepare(prepared_t& p, synth_dsp_fm_core_t& s, int count, bool through_zero
             (synth_dsp_clamp4(f4::load(r.waveform + n), 0.0f, 1.0f) * 4.0f - float(p.shape)).store(r.waveform + n);
 }
 
-void render(prepared_t& p, synth_dsp_fm_core_t& s, const float* in, float* out, int count)
+[[gnu::noinline]] void render(prepared_t& p, synth_dsp_fm_core_t& s, const float* in, float* out, int count)
 {
     const auto render = [&]<int Shape>() {
         if (p.self_modulated)
@@ -364,7 +367,7 @@ template <int Shape>
 // state. Shape: the shape every lane keeps for the whole block, -1 where they
 // differ or one lane's changes.
 template <int Shape>
-void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
+[[gnu::noinline]] void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
                                  int count)
 {
     synth_dsp_fm_core_t s[SYNTH_DSP_FM_CORE_GROUP];
@@ -387,12 +390,239 @@ void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, p
     }
 }
 
-void render_self_modulated_lanes(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
-                                 int count)
+#if defined(__SSE2__)
+// The pulse width and the oscillator's raw sample of one shape (0..4), as
+// raw_sample<Shape> gives them, each lane on its own phase step.
+template <int Shape, class V>
+[[gnu::always_inline]] inline V lanes_width(V f, V ax)
+{
+    return held_width(Shape == 3 ? 0.5f - 0.49f * f : V::splat(Shape < 3 ? 0.5f : 0.01f), ax);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V lanes_past_edge(V distance, V step)
+{
+    return select(step > 0.0f, synth_dsp_clamp4(distance / step, 0.0f, 1.0f), V::zero());
+}
+
+// corner() and jump() in the lanes of `where`, with a sign per lane.
+template <class V>
+[[gnu::always_inline]] inline void lanes_corner(typename V::ints where, V& out, V& next, V sign_e, V t)
+{
+    const V g = 0.5f * t;
+    const V h = (0.5f - g) * (0.5f - g);
+    out = select(where, out + sign_e * (0.3125f - g + (h - 1.5f) * h), out);
+    next = select(where, next + sign_e * (g - 0.1875f + g * g * (g * g - 1.5f)), next);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void lanes_jump(typename V::ints where, V& out, V& next, V half_sign, V t)
+{
+    out = select(where, out + half_sign * t * t, out);
+    next = select(where, next - half_sign * (1.0f - t) * (1.0f - t), next);
+}
+
+// The oscillator's state in the lanes; half and pulse_high as masks.
+template <class V>
+struct lanes_state_t
+{
+    V phase, triangle, saw, pulse;
+    typename V::ints half, pulse_high;
+};
+
+// step() in every lane: each branch of the scalar step computed and taken
+// where its condition holds, with that branch's operations in its order.
+// SineOnly (with Shape 0): every lane's morph fraction f is 0 (or -0), so the
+// blend gives the sine itself wherever the sine is not 0, and only there waits
+// on the triangle; the sample's chain runs on without it.
+template <int Shape, bool SineOnly, class V>
+[[gnu::always_inline]] inline V lanes_raw_sample(lanes_state_t<V>& s, V inc, V f)
+{
+    using ints = typename V::ints;
+    const ints all = ints::splat(-1);
+    const V one = V::splat(1.0f);
+    const V ax = inc.abs();
+    const V e = 4.0f * ax;
+    const V width = lanes_width<Shape>(f, ax);
+
+    V o = s.phase + 0.5f;
+    o = select(o < V::splat(1.0f), o, o - 1.0f);
+    const V q = o + inc;
+
+    V phase = s.phase + inc;
+    phase = select(phase > 1.0f, phase - 1.0f, select(phase < V::splat(0.0f), phase + 1.0f, phase));
+    s.phase = phase;
+
+    V tri = s.triangle, tri_next = V::zero();
+    V saw = s.saw, saw_next = V::zero();
+    V pul = s.pulse, pul_next = V::zero();
+
+    const ints below_half = q < V::splat(0.5f);
+    lanes_corner(below_half ^ s.half, tri, tri_next, e, lanes_past_edge((q - 0.5f).abs(), ax));
+    s.half = below_half;
+    const ints high = (q < width) ^ all;
+    lanes_jump(high ^ s.pulse_high, pul, pul_next, select(high, V::splat(0.5f), V::splat(-0.5f)),
+               lanes_past_edge((q - width).abs(), ax));
+    s.pulse_high = high;
+
+    // Through the end of the cycle upward or through its start downward.
+    const ints up = (q < V::splat(1.0f)) ^ all;
+    const ints down = q < V::splat(0.0f);
+    const ints wraps = up | down;
+    const V w = select(up, q - 1.0f, select(down, q + 1.0f, q));
+    const V t = lanes_past_edge(select(up, w, -q), ax);
+    lanes_corner(wraps, tri, tri_next, -e, t);
+    const V wrap_sign = select(up, V::splat(-0.5f), V::splat(0.5f));
+    lanes_jump(wraps, saw, saw_next, wrap_sign, t);
+    lanes_jump(wraps, pul, pul_next, wrap_sign, t);
+    s.half = select(wraps, up, s.half);
+    s.pulse_high = select(wraps, down, s.pulse_high);
+    const ints peak = (up & ((w < V::splat(0.5f)) ^ all)) | (down & (w < V::splat(0.5f)));
+    lanes_corner(peak, tri, tri_next, e, lanes_past_edge(select(up, w - 0.5f, 0.5f - w), ax));
+    s.half = select(peak, down, s.half);
+    const ints edge = (up & ((w < width) ^ all)) | (down & (w < width));
+    lanes_jump(edge, pul, pul_next, select(up, V::splat(0.5f), V::splat(-0.5f)),
+               lanes_past_edge(select(up, w - width, width - w), ax));
+    s.pulse_high = select(edge, up, s.pulse_high);
+
+    s.triangle = tri_next + select(w < V::splat(0.5f), 2.0f * w, 2.0f - 2.0f * w);
+    s.saw = saw_next + w;
+    s.pulse = pul_next + select(w < width, V::zero(), one);
+
+    if constexpr (Shape == 0)
+    {
+        const V sine = synth_dsp_sine_read_lanes(phase);
+        if constexpr (SineOnly)
+        {
+            if (synth_dsp_all_lanes((sine < V::zero()) | (V::zero() < sine))) [[likely]]
+                return sine;
+        }
+        return sine + ((2.0f * tri - 1.0f) - sine) * f;
+    }
+    else if constexpr (Shape == 1)
+    {
+        const V triangle = 2.0f * tri - 1.0f;
+        return triangle + ((2.0f * saw - 1.0f) - triangle) * f;
+    }
+    else if constexpr (Shape == 2)
+    {
+        const V sawtooth = 2.0f * saw - 1.0f;
+        return sawtooth + ((2.0f * pul - 1.0f) - sawtooth) * f;
+    }
+    else
+        return 2.0f * pul - 1.0f;
+}
+
+// render_self_modulated_lanes<Shape> for a shape every lane keeps, the
+// lanes' samples side by side in vector lanes: the scalar step's branches
+// follow no pattern under strong or through-zero modulation, and each lane's
+// chain waited on its mispredictions. The blocks' ramps and inputs are laid
+// out sample by sample first; lanes past `lanes` repeat the first one.
+template <int Shape, class V>
+void render_self_modulated_vector(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
+                                  int count)
+{
+    constexpr int W = V::width;
+    static_assert(W == SYNTH_DSP_FM_CORE_GROUP);
+    alignas(16) float x[SYNTH_DSP_RAMP_MAX][W], scale[SYNTH_DSP_RAMP_MAX][W], selfmod[SYNTH_DSP_RAMP_MAX][W],
+        increment[SYNTH_DSP_RAMP_MAX][W], fraction[SYNTH_DSP_RAMP_MAX][W];
+    alignas(16) float phase[W], triangle[W], saw[W], pulse[W], y0[W], lowest[W];
+    alignas(16) float half_set[W], high_set[W];
+    alignas(16) int32_t half[W], pulse_high[W];
+    for (int j = 0; j < W; ++j)
+    {
+        const int l = j < lanes ? j : 0;
+        const synth_dsp_fm_core_t& st = *calls[l]->state;
+        const ramps_t& r = p[l]->r;
+        for (int n = 0; n < count; ++n)
+        {
+            x[n][j] = calls[l]->in[n];
+            scale[n][j] = r.scale[n];
+            selfmod[n][j] = r.selfmod[n];
+            increment[n][j] = r.increment[n];
+            fraction[n][j] = r.waveform[n];
+        }
+        phase[j] = st.phase;
+        triangle[j] = st.triangle;
+        saw[j] = st.saw;
+        pulse[j] = st.pulse;
+        half_set[j] = st.half ? 1.0f : 0.0f;
+        high_set[j] = st.pulse_high ? 1.0f : 0.0f;
+        y0[j] = st.last_output;
+        lowest[j] = p[l]->lowest;
+    }
+    lanes_state_t<V> s{V::load(phase), V::load(triangle), V::load(saw), V::load(pulse), V::load(half_set) > 0.0f,
+                       V::load(high_set) > 0.0f};
+    const V low = V::load(lowest);
+    V y = V::load(y0);
+    // The outputs go where the inputs were read (each lane reads its sample before it writes it).
+    const auto run = [&]<bool SineOnly>() {
+        for (int n = 0; n < count; ++n)
+        {
+            const V in = V::load(x[n]);
+            const V inc = min(
+                max(V::load(scale[n]) * (in + V::load(selfmod[n]) * (y - in)) + V::load(increment[n]), low),
+                V::splat(0.999f));
+            y = synth_dsp_soft_clip4(lanes_raw_sample<Shape, SineOnly>(s, inc, V::load(fraction[n])));
+            y.store(x[n]);
+        }
+    };
+    bool sine_only = Shape == 0;
+    for (int n = 0; n < count && sine_only; ++n)
+        for (int j = 0; j < W; ++j)
+            sine_only = sine_only && fraction[n][j] == 0.0f;
+    if constexpr (Shape == 0)
+    {
+        if (sine_only)
+            run.template operator()<true>();
+        else
+            run.template operator()<false>();
+    }
+    else
+        run.template operator()<false>();
+    s.phase.store(phase);
+    s.triangle.store(triangle);
+    s.saw.store(saw);
+    s.pulse.store(pulse);
+    s.half.store(half);
+    s.pulse_high.store(pulse_high);
+    y.store(y0);
+    for (int j = 0; j < lanes; ++j)
+    {
+        synth_dsp_fm_core_t& st = *calls[j]->state;
+        for (int n = 0; n < count; ++n)
+            calls[j]->out[n] = x[n][j];
+        st.phase = phase[j];
+        st.triangle = triangle[j];
+        st.saw = saw[j];
+        st.pulse = pulse[j];
+        st.half = half[j] != 0 ? 1 : 0;
+        st.pulse_high = pulse_high[j] != 0 ? 1 : 0;
+        st.last_output = y0[j];
+    }
+}
+#endif
+
+// A run of self-modulated blocks of one length side by side: in vector lanes
+// of type V where every lane keeps one shape.
+template <class V>
+void render_self_modulated_run(const synth_dsp_fm_core_call_t* const* calls, prepared_t* const* p, int lanes,
+                               int count)
 {
     int shape = p[0]->shape;
     for (int j = 1; j < lanes; ++j)
         shape = p[j]->shape == shape ? shape : -1;
+#if defined(__SSE2__)
+    switch (shape)
+    {
+    case 0: render_self_modulated_vector<0, V>(calls, p, lanes, count); return;
+    case 1: render_self_modulated_vector<1, V>(calls, p, lanes, count); return;
+    case 2: render_self_modulated_vector<2, V>(calls, p, lanes, count); return;
+    case 3: render_self_modulated_vector<3, V>(calls, p, lanes, count); return;
+    case 4: render_self_modulated_vector<4, V>(calls, p, lanes, count); return;
+    default: break;
+    }
+#endif
     switch (shape)
     {
     case 0: render_self_modulated_lanes<0>(calls, p, lanes, count); break;
@@ -414,7 +644,13 @@ void synth_dsp_fm_core(synth_dsp_fm_core_t* state, const float* in, float* out, 
     render(p, *state, in, out, count);
 }
 
-void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
+namespace
+{
+
+// synth_dsp_fm_core_group with the self-modulated blocks of one shape in
+// lanes of type V (8 lanes).
+template <class V>
+void fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
 {
     prepared_t prepared[SYNTH_DSP_FM_CORE_GROUP];
     const synth_dsp_fm_core_call_t* together[SYNTH_DSP_FM_CORE_GROUP];
@@ -455,6 +691,21 @@ void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
         if (in_run == 1)
             render(*run_prepared[0], *run[0]->state, run[0]->in, run[0]->out, length);
         else
-            render_self_modulated_lanes(run, run_prepared, in_run, length);
+            render_self_modulated_run<V>(run, run_prepared, in_run, length);
     }
 }
+
+} // namespace
+
+void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count)
+{
+    fm_core_group<synth_dsp_f8>(calls, count);
+}
+
+#if SYNTH_DSP_LANES_AVX2
+[[gnu::target("avx2"), gnu::flatten]] void synth_dsp_fm_core_group_lanes_avx2(const synth_dsp_fm_core_call_t* calls,
+                                                                             int count)
+{
+    fm_core_group<synth_dsp_f8_avx>(calls, count);
+}
+#endif

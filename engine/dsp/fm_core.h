@@ -7,6 +7,8 @@
 // corrected when the phase crosses it downward.
 #pragma once
 
+#include "engine/dsp/lanes.h"
+
 #include <cstdint>
 
 struct synth_dsp_fm_core_t
@@ -53,3 +55,9 @@ constexpr int SYNTH_DSP_FM_CORE_GROUP = 8;
 // self-modulated blocks of one length run side by side, their sample chains
 // interleaved.
 void synth_dsp_fm_core_group(const synth_dsp_fm_core_call_t* calls, int count);
+
+#if SYNTH_DSP_LANES_AVX2
+// synth_dsp_fm_core_group built for AVX2, its lanes 256 bits wide (for the
+// operator's AVX2 lane form; only where the processor has AVX2).
+void synth_dsp_fm_core_group_lanes_avx2(const synth_dsp_fm_core_call_t* calls, int count);
+#endif

@@ -74,7 +74,12 @@ void synth_dsp_fx_fm_operator::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx
         }
         calls[j] = blocks[j].core;
     }
-    synth_dsp_fm_core_group(calls, count);
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+        synth_dsp_fm_core_group_lanes_avx2(calls, count);
+    else
+#endif
+        synth_dsp_fm_core_group(calls, count);
     for (int j = 0; j < count; ++j)
     {
         auto& op = *static_cast<synth_dsp_fx_fm_operator*>(fx[j]);
@@ -84,4 +89,4 @@ void synth_dsp_fx_fm_operator::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx
     }
 }
 
-SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_fx_fm_operator, synth_dsp_fx, synth_dsp_fx_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_fm_operator, synth_dsp_fx, synth_dsp_fx_context_t)

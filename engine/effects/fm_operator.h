@@ -21,8 +21,8 @@ public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
     // The lane form (synth_dsp_fx_lanes_t): the voices' oscillators in one
-    // group call of the core (synth_dsp_fm_core_group). The lane type V only
-    // names the form.
+    // group call of the core (synth_dsp_fm_core_group; the AVX2 form calls
+    // the core's AVX2 build). The lane type V otherwise only names the form.
     template <class V>
     static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
 

@@ -258,7 +258,10 @@ constexpr int lane_setting_count = int(std::size(lane_settings));
 
 // `count` voices from setting `first` on over 24 blocks, through process()
 // (lanes null) or the lane form: every block's bus and each object's state.
-std::vector<uint32_t> run_lanes(int count, int first, synth_dsp_fx_lanes_t lanes)
+// With `fixed` every voice plays those bytes instead, at note `first` + 9 per
+// voice, at expression `level`.
+std::vector<uint32_t> run_lanes(int count, int first, synth_dsp_fx_lanes_t lanes, const uint8_t* fixed = nullptr,
+                                float level = 1.0f)
 {
     std::vector<std::unique_ptr<lane_voice>> voices;
     for (int l = 0; l < count; ++l)
@@ -282,6 +285,12 @@ std::vector<uint32_t> run_lanes(int count, int first, synth_dsp_fx_lanes_t lanes
             if (changed && r.change_at % 4 != 2)
                 v.params[11] = uint8_t(r.oversampling == 0 ? 1 : 0);
             v.pitch_table[1] = r.note;
+            if (fixed != nullptr)
+            {
+                std::copy(fixed, fixed + 12, v.params);
+                v.pitch_table[1] = float(first + 9 * l);
+                v.expression_levels[1] = level;
+            }
             for (float& x : v.main)
                 x = 0.5f * float(int32_t(seed = seed * 1664525u + 1013904223u)) * 0x1p-31f;
             fx[l] = v.fx;
@@ -327,6 +336,27 @@ TEST(FmOperator, LaneFormGivesWhatEachVoiceGivesAlone)
 #else
     EXPECT_GE(forms, 1); // no vector lane type on this target
 #endif
+}
+
+TEST(FmOperator, LaneFormAtTheScansCostliestSetting)
+{
+    // Every voice a sine 63 semitones up, through zero and self-modulated: the
+    // notes from low (below the top) to those held at the top note, silenced
+    // by the level (the bus keeps only the signs of its zeros) and sounding.
+    const uint8_t costliest[] = {fm_operator, 0, 64, 8, 0, 1, 127, 64, 31, 0, 1, 0};
+    using unit = synth_dsp_lane_unit;
+    for (const unit u : {unit::scalar, unit::target, unit::avx2})
+    {
+        const synth_dsp_fx_lanes_t form = synth_dsp_fx_lane_form(fm_operator, u);
+        if (form == nullptr)
+            continue;
+        for (const float level : {0.0f, 1.0f})
+            for (const int count : {8, 7, 5, 4, 3, 1})
+                for (const int first : {0, 40, 64})
+                    EXPECT_TRUE(run_lanes(count, first, form, costliest, level) ==
+                                run_lanes(count, first, nullptr, costliest, level))
+                        << "unit " << int(u) << ", level " << level << ", " << count << " voices from note " << first;
+    }
 }
 
 } // namespace
