@@ -1,6 +1,7 @@
 #include "engine/modulators/constrain.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -47,7 +48,18 @@ void synth_dsp_mod_fold::process(synth_dsp_mod_context_t* ctx)
         ctx->output = i.v;
         return;
     }
-    const float r = std::floor((i.v - i.a) / w);
+    const float d = i.v - i.a;
+    // Within the first two widths (d's sign bit clear: a -0 takes the full
+    // path) the quotient's floor is 0 or 1 without the division: below w the
+    // rounded quotient stays below 1, below 2w below 2, and r * w is +0 or w.
+    int32_t d_bits;
+    std::memcpy(&d_bits, &d, sizeof d_bits);
+    if (d_bits >= 0 && d < w + w)
+    {
+        ctx->output = d < w ? i.v : i.a + i.b - (i.v - w);
+        return;
+    }
+    const float r = std::floor(d / w);
     const float wrapped = i.v - r * w;
     // Whether r is an even whole number (fmod(r, 2) == 0): from its integer
     // below 2^24; from there on every float is even; infinities and NaN are not.

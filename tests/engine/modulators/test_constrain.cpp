@@ -147,6 +147,58 @@ TEST(Fold, ParityOfCyclesAsFmodTellsIt)
     EXPECT_GT(checked, 1000000 / sweep::stride());
 }
 
+// Fold within the first two widths of its interval takes the whole cycles as
+// 0 or 1 without the division: the same bits as the division's floor for
+// every interval of the bytes, at the widths' edges and one step beside them,
+// at signed zeros and denormals, and for sources that are not finite.
+TEST(Fold, FirstTwoWidthsAsTheDivisionGivesThem)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const auto reference = [](float x, float a, float b) {
+        const float in = x >= -SYNTH_DSP_SIGNAL_LIMIT ? std::min(x, SYNTH_DSP_SIGNAL_LIMIT)
+                                                      : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
+        float v = in;
+        if (b < a)
+        {
+            v = a + b - in;
+            std::swap(a, b);
+        }
+        const float w = b - a;
+        if (w == 0.0f)
+            return v;
+        const float cycles = std::floor((v - a) / w);
+        const float wrapped = v - cycles * w;
+        return std::fmod(cycles, 2.0f) == 0.0f ? wrapped : a + b - wrapped;
+    };
+    rig::mod_rig r(44);
+    r.params[1] = 2;
+    size_t pair = 0;
+    int checked = 0;
+    for (int lo = 0; lo < 128; ++lo)
+        for (int hi = 0; hi < 128; ++hi)
+        {
+            if (!sweep::take(pair++))
+                continue;
+            r.params[2] = uint8_t(lo);
+            r.params[3] = uint8_t(hi);
+            const float a = std::min(lo, hi) / 127.0f, b = std::max(lo, hi) / 127.0f, w = b - a;
+            std::vector<float> inputs = {0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-39f, -1.0e-39f,
+                                         inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1.0e4f, -1.0e4f};
+            for (const float edge : {a, b, a + (w + w), a - w, a + 3.0f * w})
+                for (const float t : {edge, a + b - edge}) // as the input meets a mirrored interval too
+                    inputs.insert(inputs.end(), {t, std::nextafter(t, inf), std::nextafter(t, -inf)});
+            for (const float x : inputs)
+            {
+                r.value_sources[2] = x;
+                const float out = r.run(1)[0];
+                ASSERT_EQ(std::bit_cast<uint32_t>(reference(x, lo / 127.0f, hi / 127.0f)), std::bit_cast<uint32_t>(out))
+                    << "input " << x << ", bytes " << lo << " " << hi;
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 400000 / sweep::stride());
+}
+
 // A value source is a signal from outside the kind: NaN reads 0, and a loop
 // through the slots cannot run a value to infinity.
 TEST(ValueSources, NonFiniteAndRunawayValuesStayFinite)
