@@ -91,8 +91,12 @@ void synth_dsp_mod_delay::process(synth_dsp_mod_context_t* ctx)
         ctx->output = 0.0f;
         return;
     }
-    const synth_dsp_ring_position_t r =
-        synth_dsp_mod_ring_position(write, synth_dsp_mod_delay_blocks(synth_dsp_param_value(p[2], ctx->mod_slots)));
+    if (decoded_byte != p[2] || p[2] >= 128)
+    {
+        decoded_byte = p[2];
+        decoded_blocks = synth_dsp_mod_delay_blocks(synth_dsp_param_value(p[2], ctx->mod_slots));
+    }
+    const synth_dsp_ring_position_t r = synth_dsp_mod_ring_position(write, decoded_blocks);
     const float older = ring[r.index], newer = ring[r.next];
     ring[write] = synth_dsp_mod_source(ctx, p[1]);
     write = write + 1 < uint64_t(length) ? write + 1 : 0;

@@ -59,6 +59,11 @@ public:
     static constexpr int length = 1000;
     float* ring = nullptr;
     uint64_t write = 0;
+
+    // Byte 2 as last decoded (a plain value; 0xFFFF before the first block)
+    // and its delay in blocks.
+    uint16_t decoded_byte = 0xFFFF;
+    float decoded_blocks = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_delay);
 
