@@ -1,5 +1,6 @@
 #include "engine/modulators/constrain.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -104,14 +105,27 @@ void synth_dsp_mod_morph::process(synth_dsp_mod_context_t* ctx)
         ctx->output = y3 + (y4 - y3) * ((x - hi) / (1.0f - hi));
 }
 
-void synth_dsp_mod_calculate::process(synth_dsp_mod_context_t* ctx)
+namespace
 {
-    const uint8_t* p = ctx->params;
-    float acc = synth_dsp_mod_source(ctx, p[1]);
+
+constexpr uint64_t calculate_key_mask = synth_dsp_mod_key_mask(1, {1, 2, 3, 4, 5, 6, 7});
+
+} // namespace
+
+// The block from the sources' bits (a source that reads 0 as +0), as
+// synth_dsp_mod_source reads each; the bits and the output are kept.
+void synth_dsp_mod_calculate::run(synth_dsp_mod_context_t* ctx, const uint32_t* bits)
+{
+    const auto value = [bits](int k) {
+        const float x = std::bit_cast<float>(bits[k]);
+        return x >= -SYNTH_DSP_SIGNAL_LIMIT ? std::min(x, SYNTH_DSP_SIGNAL_LIMIT)
+                                            : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
+    };
+    float acc = value(0);
     for (int k = 0; k < 3; ++k)
     {
-        const float x = synth_dsp_mod_source(ctx, p[3 + 2 * k]);
-        switch (p[2 + 2 * k])
+        const float x = value(k + 1);
+        switch (operation[k])
         {
         case 0: acc += x; break;
         case 1: acc -= x; break;
@@ -121,5 +135,60 @@ void synth_dsp_mod_calculate::process(synth_dsp_mod_context_t* ctx)
         default: break;
         }
     }
-    ctx->output = synth_dsp_clamp(acc, -1.0f, 1.0f);
+    const float out = synth_dsp_clamp(acc, -1.0f, 1.0f);
+    ctx->output = out;
+    for (int k = 0; k < 4; ++k)
+        held_bits[k] = bits[k];
+    held_output = out;
+}
+
+void synth_dsp_mod_calculate::read_and_run(synth_dsp_mod_context_t* ctx)
+{
+    uint32_t bits[4];
+    for (int k = 0; k < 4; ++k)
+        bits[k] = std::bit_cast<uint32_t>(ctx->value_sources[source[k]]) & source_mask[k];
+    run(ctx, bits);
+    held = true;
+}
+
+void synth_dsp_mod_calculate::process(synth_dsp_mod_context_t* ctx)
+{
+    const float* sources = ctx->value_sources;
+    if (synth_dsp_mod_key(ctx->params, 1, calculate_key_mask) != decoded_key || sources == nullptr)
+    {
+        decode_and_run(ctx);
+        return;
+    }
+    // The same bytes and the same bits of the sources read give the held output.
+    uint32_t differ = 0;
+    for (int k = 0; k < 4; ++k)
+        differ |= (std::bit_cast<uint32_t>(sources[source[k]]) ^ held_bits[k]) & source_mask[k];
+    if (differ == 0 && held)
+        ctx->output = held_output;
+    else
+        read_and_run(ctx);
+}
+
+void synth_dsp_mod_calculate::decode_and_run(synth_dsp_mod_context_t* ctx)
+{
+    const uint8_t* p = ctx->params;
+    const float* sources = ctx->value_sources;
+    const uint64_t key = synth_dsp_mod_key(p, 1, calculate_key_mask);
+    uint32_t bits[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const uint8_t b = p[k == 0 ? 1 : 1 + 2 * k];
+        const bool read = b < SYNTH_DSP_VALUE_SOURCES && sources != nullptr;
+        source[k] = read ? b : 0;
+        source_mask[k] = read ? ~uint32_t(0) : 0;
+        bits[k] = read ? std::bit_cast<uint32_t>(sources[b]) : 0;
+    }
+    for (int k = 0; k < 3; ++k)
+        operation[k] = p[2 + 2 * k] < 5 ? p[2 + 2 * k] : 5;
+    // Bytes of 128 or more (sources that read 0, operations that keep the
+    // result) or no value sources: decoded again on the next block.
+    const bool keep = key != SYNTH_DSP_MOD_NO_KEY && sources != nullptr;
+    decoded_key = keep ? key : no_decoded_key;
+    run(ctx, bits);
+    held = keep;
 }

@@ -4,6 +4,7 @@
 // are not finite or run away through a loop of slots.
 #include "engine/modulators/constrain.h"
 #include "mod_scripts.h"
+#include "support/module_rig.h"
 #include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,79 @@ TEST(Fold, FirstTwoWidthsAsTheDivisionGivesThem)
             }
         }
     EXPECT_GT(checked, 400000 / sweep::stride());
+}
+
+// Calculate keeps its last output for the same source bits under the same
+// bytes: the same outputs, to the bit, as computing every block, while the
+// sources hold and move (NaN, infinities, signed zeros, denormals and values
+// past the signal limit among them), the bytes change (sources that read 0,
+// unknown operations, bytes of 128 or more) and the voice has no value sources.
+TEST(Calculate, HeldSourcesGiveWhatComputingGives)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const auto source = [](const float* sources, uint8_t b) {
+        if (sources == nullptr || b >= SYNTH_DSP_VALUE_SOURCES)
+            return 0.0f;
+        const float x = sources[b];
+        return std::isnan(x) ? 0.0f : std::clamp(x, -SYNTH_DSP_SIGNAL_LIMIT, SYNTH_DSP_SIGNAL_LIMIT);
+    };
+    const auto reference = [&source](const uint8_t* p, const float* sources) {
+        float acc = source(sources, p[1]);
+        for (int k = 0; k < 3; ++k)
+        {
+            const float x = source(sources, p[3 + 2 * k]);
+            switch (p[2 + 2 * k])
+            {
+            case 0: acc += x; break;
+            case 1: acc -= x; break;
+            case 2: acc *= x; break;
+            case 3: acc = std::min(acc, x); break;
+            case 4: acc = std::max(acc, x); break;
+            default: break;
+            }
+        }
+        return acc >= -1.0f ? (acc <= 1.0f ? acc : 1.0f) : -1.0f;
+    };
+    const float values[] = {0.0f, -0.0f, 1.0e-45f, -1.0e-39f, 0.3f, -0.7f, 1.0f, 2.5f, 1.0e30f, -1.0e30f,
+                            inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    const uint8_t source_bytes[] = {0, 2, 3, 4, 45, 46, 47, 200};
+    const uint8_t operation_bytes[] = {0, 1, 2, 3, 4, 5, 9, 130};
+    rig::voice_inputs in;
+    rig::module_memory memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
+    synth_dsp_mod* m = synth_dsp_mod_create(47, memory.storage(), memory.work());
+    ASSERT_NE(m, nullptr);
+    uint32_t noise = 12345;
+    const auto next = [&noise](uint32_t n) {
+        noise = noise * 1664525u + 1013904223u;
+        return (noise >> 8) % n;
+    };
+    for (int b = 1; b < 8; ++b)
+        in.params[b] = b % 2 != 0 ? 2 : 0;
+    int held_blocks = 0;
+    for (int block = 0; block < 40000; ++block)
+    {
+        switch (next(8))
+        {
+        case 0: // a source byte or an operation changes
+        {
+            const int b = 1 + int(next(7));
+            in.params[b] = b % 2 != 0 ? source_bytes[next(8)] : operation_bytes[next(8)];
+            break;
+        }
+        case 1:
+        case 2: in.value_sources[2 + next(3)] = values[next(std::size(values))]; break; // a source moves
+        default: ++held_blocks; break;
+        }
+        const float* zero = synth_dsp_zero_block;
+        synth_dsp_mod_context_t ctx = in.mod_context(zero, zero, zero, zero);
+        if (block % 997 == 0)
+            ctx.value_sources = nullptr;
+        m->process(&ctx);
+        ASSERT_EQ(std::bit_cast<uint32_t>(reference(in.params, ctx.value_sources)), std::bit_cast<uint32_t>(ctx.output))
+            << "block " << block;
+    }
+    EXPECT_GT(held_blocks, 10000);
+    synth_dsp_mod_destroy(m);
 }
 
 // A value source is a signal from outside the kind: NaN reads 0, and a loop
