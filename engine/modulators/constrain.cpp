@@ -108,72 +108,93 @@ void synth_dsp_mod_morph::process(synth_dsp_mod_context_t* ctx)
 namespace
 {
 
-constexpr uint64_t calculate_key_mask = synth_dsp_mod_key_mask(1, {1, 2, 3, 4, 5, 6, 7});
+// Calculate's bytes 1..8 as one word (byte 8 is not read: a change there
+// only decodes again). None is a modulation slot's value (a source or an
+// operation of 128 or more reads 0 or keeps the result), so any word decodes
+// once.
+inline uint64_t calculate_key(const uint8_t* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p + 1, sizeof word);
+    return word;
+}
 
 } // namespace
 
-// The block from the sources' bits (a source that reads 0 as +0), as
-// synth_dsp_mod_source reads each; the bits and the output are kept.
-void synth_dsp_mod_calculate::run(synth_dsp_mod_context_t* ctx, const uint32_t* bits)
+// The block from the sources' bits (a source that reads 0 as +0), each read
+// as synth_dsp_mod_source reads it; the bits and the output are kept.
+inline void synth_dsp_mod_calculate::run(synth_dsp_mod_context_t* ctx, uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3)
 {
-    const auto value = [bits](int k) {
-        const float x = std::bit_cast<float>(bits[k]);
+    held_bits[0] = b0;
+    held_bits[1] = b1;
+    held_bits[2] = b2;
+    held_bits[3] = b3;
+    const auto value = [](uint32_t bits) {
+        const float x = std::bit_cast<float>(bits);
         return x >= -SYNTH_DSP_SIGNAL_LIMIT ? std::min(x, SYNTH_DSP_SIGNAL_LIMIT)
                                             : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
     };
-    float acc = value(0);
+    const float in[3] = {value(b1), value(b2), value(b3)};
+    float acc = value(b0);
     for (int k = 0; k < 3; ++k)
     {
-        const float x = value(k + 1);
-        switch (operation[k])
+        const float x = in[k];
+        switch (operation[k]) // 0..5
         {
         case 0: acc += x; break;
         case 1: acc -= x; break;
         case 2: acc *= x; break;
         case 3: acc = x < acc ? x : acc; break;
         case 4: acc = x > acc ? x : acc; break;
-        default: break;
+        case 5: break;
+        default: __builtin_unreachable();
         }
     }
     const float out = synth_dsp_clamp(acc, -1.0f, 1.0f);
     ctx->output = out;
-    for (int k = 0; k < 4; ++k)
-        held_bits[k] = bits[k];
     held_output = out;
-}
-
-void synth_dsp_mod_calculate::read_and_run(synth_dsp_mod_context_t* ctx)
-{
-    uint32_t bits[4];
-    for (int k = 0; k < 4; ++k)
-        bits[k] = std::bit_cast<uint32_t>(ctx->value_sources[source[k]]) & source_mask[k];
-    run(ctx, bits);
-    held = true;
 }
 
 void synth_dsp_mod_calculate::process(synth_dsp_mod_context_t* ctx)
 {
     const float* sources = ctx->value_sources;
-    if (synth_dsp_mod_key(ctx->params, 1, calculate_key_mask) != decoded_key || sources == nullptr)
+    if (calculate_key(ctx->params) != decoded_key || !decoded || sources == nullptr)
     {
         decode_and_run(ctx);
         return;
     }
-    // The same bytes and the same bits of the sources read give the held output.
-    uint32_t differ = 0;
-    for (int k = 0; k < 4; ++k)
-        differ |= (std::bit_cast<uint32_t>(sources[source[k]]) ^ held_bits[k]) & source_mask[k];
-    if (differ == 0 && held)
-        ctx->output = held_output;
+    // The same bytes and the same bits of the sources read give the held
+    // output. Where they moved, the next blocks run without looking.
+    if (wait == 0)
+    {
+        uint32_t differ = 0;
+        for (int k = 0; k < 4; ++k)
+            differ |= (std::bit_cast<uint32_t>(sources[source[k]]) & source_mask[k]) ^ held_bits[k];
+        if (differ == 0)
+        {
+            ctx->output = held_output;
+            return;
+        }
+        wait = moved_wait;
+    }
     else
-        read_and_run(ctx);
+        --wait;
+    read_and_run(ctx);
+}
+
+void synth_dsp_mod_calculate::read_and_run(synth_dsp_mod_context_t* ctx)
+{
+    const float* sources = ctx->value_sources;
+    run(ctx, std::bit_cast<uint32_t>(sources[source[0]]) & source_mask[0],
+        std::bit_cast<uint32_t>(sources[source[1]]) & source_mask[1],
+        std::bit_cast<uint32_t>(sources[source[2]]) & source_mask[2],
+        std::bit_cast<uint32_t>(sources[source[3]]) & source_mask[3]);
 }
 
 void synth_dsp_mod_calculate::decode_and_run(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const float* sources = ctx->value_sources;
-    const uint64_t key = synth_dsp_mod_key(p, 1, calculate_key_mask);
     uint32_t bits[4];
     for (int k = 0; k < 4; ++k)
     {
@@ -185,10 +206,8 @@ void synth_dsp_mod_calculate::decode_and_run(synth_dsp_mod_context_t* ctx)
     }
     for (int k = 0; k < 3; ++k)
         operation[k] = p[2 + 2 * k] < 5 ? p[2 + 2 * k] : 5;
-    // Bytes of 128 or more (sources that read 0, operations that keep the
-    // result) or no value sources: decoded again on the next block.
-    const bool keep = key != SYNTH_DSP_MOD_NO_KEY && sources != nullptr;
-    decoded_key = keep ? key : no_decoded_key;
-    run(ctx, bits);
-    held = keep;
+    // With no value sources every source reads 0 for this block alone.
+    decoded_key = calculate_key(p);
+    decoded = sources != nullptr;
+    run(ctx, bits[0], bits[1], bits[2], bits[3]);
 }

@@ -247,10 +247,18 @@ TEST(Calculate, HeldSourcesGiveWhatComputingGives)
     for (int b = 1; b < 8; ++b)
         in.params[b] = b % 2 != 0 ? 2 : 0;
     int held_blocks = 0;
+    int hold = 0;
     for (int block = 0; block < 40000; ++block)
     {
-        switch (next(8))
+        // Runs of held blocks of up to 40, and runs where something moves in most blocks.
+        if (hold > 0)
         {
+            --hold;
+            ++held_blocks;
+        }
+        else switch (next(10))
+        {
+        case 9: hold = int(next(40)); break;
         case 0: // a source byte or an operation changes
         {
             const int b = 1 + int(next(7));
@@ -259,7 +267,7 @@ TEST(Calculate, HeldSourcesGiveWhatComputingGives)
         }
         case 1:
         case 2: in.value_sources[2 + next(3)] = values[next(std::size(values))]; break; // a source moves
-        default: ++held_blocks; break;
+        default: break;
         }
         const float* zero = synth_dsp_zero_block;
         synth_dsp_mod_context_t ctx = in.mod_context(zero, zero, zero, zero);
