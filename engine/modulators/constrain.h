@@ -62,5 +62,27 @@ class synth_dsp_mod_calculate : public synth_dsp_mod
 {
 public:
     void process(synth_dsp_mod_context_t* ctx) override;
+
+    // Bytes 1..8 as last decoded (a word of them) while `decoded`: the
+    // sources read (an index of the value sources and a mask of the bits read
+    // there, 0 for a byte that reads 0) and the operations (5: keeps the result).
+    uint64_t decoded_key = 0;
+    bool decoded = false;
+    uint8_t source[4] = {};
+    uint8_t operation[3] = {};
+    uint32_t source_mask[4] = {};
+    // The last block's source bits and output: a block runs whenever the
+    // bytes are decoded, so they are those of the decoded bytes.
+    uint32_t held_bits[4] = {};
+    float held_output = 0.0f;
+    // Blocks to run before looking for held sources again: sources seen to
+    // move are not compared in the next moved_wait blocks.
+    static constexpr uint8_t moved_wait = 7;
+    uint8_t wait = 0;
+
+private:
+    void run(synth_dsp_mod_context_t* ctx, uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3);
+    [[gnu::noinline]] void read_and_run(synth_dsp_mod_context_t* ctx);
+    [[gnu::noinline]] void decode_and_run(synth_dsp_mod_context_t* ctx);
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_calculate);

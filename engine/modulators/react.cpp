@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_tables.h"
 #include "engine/modulators/logic.h"
 
+#include <bit>
 #include <cstring>
 
 void synth_dsp_mod_impulse::process(synth_dsp_mod_context_t* ctx)
@@ -79,6 +80,8 @@ void synth_dsp_mod_delay::init(void* work)
 {
     ring = static_cast<float*>(work);
     write = 0;
+    held_bits = 0; // +0
+    held_count = length;
     if (ring != nullptr)
         std::memset(ring, 0, sizeof(float) * length);
 }
@@ -91,11 +94,27 @@ void synth_dsp_mod_delay::process(synth_dsp_mod_context_t* ctx)
         ctx->output = 0.0f;
         return;
     }
-    const synth_dsp_ring_position_t r =
-        synth_dsp_mod_ring_position(write, synth_dsp_mod_delay_blocks(synth_dsp_param_value(p[2], ctx->mod_slots)));
+    const float in = synth_dsp_mod_source(ctx, p[1]);
+    const uint32_t in_bits = std::bit_cast<uint32_t>(in);
+    if (in_bits == held_bits && held_count == length)
+    {
+        // Every entry holds the input (a finite value): whatever the delay, both
+        // entries read are `in`, and in + (in - in) * fraction is in + +0.
+        write = write + 1 < uint64_t(length) ? write + 1 : 0;
+        ctx->output = in + 0.0f;
+        return;
+    }
+    if (decoded_byte != p[2] || p[2] >= 128)
+    {
+        decoded_byte = p[2];
+        decoded_blocks = synth_dsp_mod_delay_blocks(synth_dsp_param_value(p[2], ctx->mod_slots));
+    }
+    const synth_dsp_ring_position_t r = synth_dsp_mod_ring_position(write, decoded_blocks);
     const float older = ring[r.index], newer = ring[r.next];
-    ring[write] = synth_dsp_mod_source(ctx, p[1]);
+    ring[write] = in;
     write = write + 1 < uint64_t(length) ? write + 1 : 0;
+    held_count = in_bits == held_bits ? held_count + (held_count < length ? 1 : 0) : 1;
+    held_bits = in_bits;
     ctx->output = older + (newer - older) * r.fraction;
 }
 

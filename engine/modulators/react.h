@@ -59,6 +59,17 @@ public:
     static constexpr int length = 1000;
     float* ring = nullptr;
     uint64_t write = 0;
+
+    // Byte 2 as last decoded (a plain value; 0xFFFF before the first block)
+    // and its delay in blocks.
+    uint16_t decoded_byte = 0xFFFF;
+    float decoded_blocks = 0.0f;
+
+    // The bits of the last value written and how many writes in a row, up to
+    // `length`, wrote them: at `length` the whole ring holds them, and a block
+    // whose input has them too reads nothing from the ring.
+    uint32_t held_bits = 0;
+    int held_count = 0;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_delay);
 

@@ -85,6 +85,7 @@ inline float round_half_away(float x)
 constexpr uint64_t xform_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 4, 5, 6, 7});
 constexpr uint64_t curve_key_mask = synth_dsp_mod_key_mask(2, {2, 3});
 constexpr uint64_t smooth_key_mask = synth_dsp_mod_key_mask(2, {2, 3, 5});
+constexpr uint64_t accumulate_key_mask = synth_dsp_mod_key_mask(2, {2, 3});
 
 } // namespace
 
@@ -174,13 +175,15 @@ void synth_dsp_mod_accumulate::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    const float x = synth_dsp_mod_source(ctx, p[1]) * synth_dsp_param_value(p[2], slots) * (1.0f / 512.0f);
-
-    // High-pass: the input less a one-pole low-pass of it, whose time falls as
-    // the amount rises (none at 127, so nothing passes).
-    const float k = 127.0f - 127.0f * synth_dsp_param_unit(p[3], slots);
-    const float e = synth_dsp_amount_table_at(synth_dsp_pole_table, k);
-    level = x + synth_dsp_flush((level - x) * e);
+    if (synth_dsp_mod_decode_due(p, 2, accumulate_key_mask, &decoded_key))
+    {
+        gain = synth_dsp_param_value(p[2], slots);
+        // High-pass: the input less a one-pole low-pass of it, whose time falls
+        // as the amount rises (none at 127, so nothing passes).
+        pole = synth_dsp_amount_table_at(synth_dsp_pole_table, 127.0f - 127.0f * synth_dsp_param_unit(p[3], slots));
+    }
+    const float x = synth_dsp_mod_source(ctx, p[1]) * gain * (1.0f / 512.0f);
+    level = x + synth_dsp_flush((level - x) * pole);
     const float d = std::fabs(level - x);
 
     if (synth_dsp_mod_trigger_on(ctx, p[5]))

@@ -107,5 +107,9 @@ public:
     float level = 0.0f; // the high-pass's low-passed input
     float accumulator = 0.0f;
     uint8_t descending = 0;
+
+    // Bytes 2 and 3 decoded (their key): the gain's value and the high-pass's pole.
+    uint64_t decoded_key = SYNTH_DSP_MOD_NO_KEY;
+    float gain = 0.0f, pole = 0.0f;
 };
 SYNTH_DSP_ASSERT_MOD_FITS(synth_dsp_mod_accumulate);

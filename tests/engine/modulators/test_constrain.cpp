@@ -4,6 +4,7 @@
 // are not finite or run away through a loop of slots.
 #include "engine/modulators/constrain.h"
 #include "mod_scripts.h"
+#include "support/module_rig.h"
 #include "support/sweep_sample.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,139 @@ TEST(Fold, ParityOfCyclesAsFmodTellsIt)
             }
         }
     EXPECT_GT(checked, 1000000 / sweep::stride());
+}
+
+// Fold within the first two widths of its interval takes the whole cycles as
+// 0 or 1 without the division: the same bits as the division's floor for
+// every interval of the bytes, at the widths' edges and one step beside them,
+// at signed zeros and denormals, and for sources that are not finite.
+TEST(Fold, FirstTwoWidthsAsTheDivisionGivesThem)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const auto reference = [](float x, float a, float b) {
+        const float in = x >= -SYNTH_DSP_SIGNAL_LIMIT ? std::min(x, SYNTH_DSP_SIGNAL_LIMIT)
+                                                      : (x < -SYNTH_DSP_SIGNAL_LIMIT ? -SYNTH_DSP_SIGNAL_LIMIT : 0.0f);
+        float v = in;
+        if (b < a)
+        {
+            v = a + b - in;
+            std::swap(a, b);
+        }
+        const float w = b - a;
+        if (w == 0.0f)
+            return v;
+        const float cycles = std::floor((v - a) / w);
+        const float wrapped = v - cycles * w;
+        return std::fmod(cycles, 2.0f) == 0.0f ? wrapped : a + b - wrapped;
+    };
+    rig::mod_rig r(44);
+    r.params[1] = 2;
+    size_t pair = 0;
+    int checked = 0;
+    for (int lo = 0; lo < 128; ++lo)
+        for (int hi = 0; hi < 128; ++hi)
+        {
+            if (!sweep::take(pair++))
+                continue;
+            r.params[2] = uint8_t(lo);
+            r.params[3] = uint8_t(hi);
+            const float a = std::min(lo, hi) / 127.0f, b = std::max(lo, hi) / 127.0f, w = b - a;
+            std::vector<float> inputs = {0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-39f, -1.0e-39f,
+                                         inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1.0e4f, -1.0e4f};
+            for (const float edge : {a, b, a + (w + w), a - w, a + 3.0f * w})
+                for (const float t : {edge, a + b - edge}) // as the input meets a mirrored interval too
+                    inputs.insert(inputs.end(), {t, std::nextafter(t, inf), std::nextafter(t, -inf)});
+            for (const float x : inputs)
+            {
+                r.value_sources[2] = x;
+                const float out = r.run(1)[0];
+                ASSERT_EQ(std::bit_cast<uint32_t>(reference(x, lo / 127.0f, hi / 127.0f)), std::bit_cast<uint32_t>(out))
+                    << "input " << x << ", bytes " << lo << " " << hi;
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 400000 / sweep::stride());
+}
+
+// Calculate keeps its last output for the same source bits under the same
+// bytes: the same outputs, to the bit, as computing every block, while the
+// sources hold and move (NaN, infinities, signed zeros, denormals and values
+// past the signal limit among them), the bytes change (sources that read 0,
+// unknown operations, bytes of 128 or more) and the voice has no value sources.
+TEST(Calculate, HeldSourcesGiveWhatComputingGives)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const auto source = [](const float* sources, uint8_t b) {
+        if (sources == nullptr || b >= SYNTH_DSP_VALUE_SOURCES)
+            return 0.0f;
+        const float x = sources[b];
+        return std::isnan(x) ? 0.0f : std::clamp(x, -SYNTH_DSP_SIGNAL_LIMIT, SYNTH_DSP_SIGNAL_LIMIT);
+    };
+    const auto reference = [&source](const uint8_t* p, const float* sources) {
+        float acc = source(sources, p[1]);
+        for (int k = 0; k < 3; ++k)
+        {
+            const float x = source(sources, p[3 + 2 * k]);
+            switch (p[2 + 2 * k])
+            {
+            case 0: acc += x; break;
+            case 1: acc -= x; break;
+            case 2: acc *= x; break;
+            case 3: acc = std::min(acc, x); break;
+            case 4: acc = std::max(acc, x); break;
+            default: break;
+            }
+        }
+        return acc >= -1.0f ? (acc <= 1.0f ? acc : 1.0f) : -1.0f;
+    };
+    const float values[] = {0.0f, -0.0f, 1.0e-45f, -1.0e-39f, 0.3f, -0.7f, 1.0f, 2.5f, 1.0e30f, -1.0e30f,
+                            inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    const uint8_t source_bytes[] = {0, 2, 3, 4, 45, 46, 47, 200};
+    const uint8_t operation_bytes[] = {0, 1, 2, 3, 4, 5, 9, 130};
+    rig::voice_inputs in;
+    rig::module_memory memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
+    synth_dsp_mod* m = synth_dsp_mod_create(47, memory.storage(), memory.work());
+    ASSERT_NE(m, nullptr);
+    uint32_t noise = 12345;
+    const auto next = [&noise](uint32_t n) {
+        noise = noise * 1664525u + 1013904223u;
+        return (noise >> 8) % n;
+    };
+    for (int b = 1; b < 8; ++b)
+        in.params[b] = b % 2 != 0 ? 2 : 0;
+    int held_blocks = 0;
+    int hold = 0;
+    for (int block = 0; block < 40000; ++block)
+    {
+        // Runs of held blocks of up to 40, and runs where something moves in most blocks.
+        if (hold > 0)
+        {
+            --hold;
+            ++held_blocks;
+        }
+        else switch (next(10))
+        {
+        case 9: hold = int(next(40)); break;
+        case 0: // a source byte or an operation changes
+        {
+            const int b = 1 + int(next(7));
+            in.params[b] = b % 2 != 0 ? source_bytes[next(8)] : operation_bytes[next(8)];
+            break;
+        }
+        case 1:
+        case 2: in.value_sources[2 + next(3)] = values[next(std::size(values))]; break; // a source moves
+        default: break;
+        }
+        const float* zero = synth_dsp_zero_block;
+        synth_dsp_mod_context_t ctx = in.mod_context(zero, zero, zero, zero);
+        if (block % 997 == 0)
+            ctx.value_sources = nullptr;
+        m->process(&ctx);
+        ASSERT_EQ(std::bit_cast<uint32_t>(reference(in.params, ctx.value_sources)), std::bit_cast<uint32_t>(ctx.output))
+            << "block " << block;
+    }
+    EXPECT_GT(held_blocks, 10000);
+    synth_dsp_mod_destroy(m);
 }
 
 // A value source is a signal from outside the kind: NaN reads 0, and a loop

@@ -1,6 +1,6 @@
 // The LFOs, envelopes, the hexadecimal sequencer and the xform, curve, smooth,
-// spring-damper, compare and morph modulators, the logistic and tent maps and
-// the gate and trigger delays keep their decoded bytes between blocks: a modulator that
+// accumulate, spring-damper, compare and morph modulators, the logistic and tent maps and
+// the gate and trigger delays and the delay modulator keep their decoded bytes between blocks: a modulator that
 // decodes again on every block must give the same outputs, triggers and gates,
 // to the bit, while its bytes change, read modulation slots whose values move,
 // and its gate and triggers come and go.
@@ -141,11 +141,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModDecodeCache,
                                            decode_case_t{14, forget_decoded<synth_dsp_mod_xform>},
                                            decode_case_t{15, forget_decoded<synth_dsp_mod_curve>},
                                            decode_case_t{18, forget_decoded<synth_dsp_mod_smooth>},
+                                           decode_case_t{19, forget_decoded<synth_dsp_mod_accumulate>},
                                            decode_case_t{23, forget_decoded<synth_dsp_mod_spring_damper>},
                                            decode_case_t{24, forget_decoded_byte<synth_dsp_mod_logistic_map>},
                                            decode_case_t{25, forget_decoded_byte<synth_dsp_mod_tent_map>},
                                            decode_case_t{32, forget_delay<synth_dsp_mod_gate_delay>},
                                            decode_case_t{33, forget_delay<synth_dsp_mod_trigger_delay>},
+                                           decode_case_t{37, forget_decoded_byte<synth_dsp_mod_delay>},
                                            decode_case_t{41, forget_decoded<synth_dsp_mod_compare>},
                                            decode_case_t{46, forget_decoded<synth_dsp_mod_morph>}),
                          [](const ::testing::TestParamInfo<decode_case_t>& info) {

@@ -1,16 +1,20 @@
 // React modulators as scripted runs: the impulse and its fall, counting with
 // and without wrap-around, the time ramp and its end trigger, whole and
 // fractional delays, latch, running extremes and the comparator with its
-// hysteresis, triggers and gate output.
+// hysteresis, triggers and gate output; the delay's held ring against its
+// full read.
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/react.h"
 #include "mod_scripts.h"
+#include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -194,6 +198,52 @@ TEST(ReactModulators, TimeRampMatchesItsEnvelopeStep)
         }
         EXPECT_EQ(got, expected) << c.name;
     }
+}
+
+// A delay whose ring holds its input everywhere reads nothing from it: the
+// same outputs, to the bit, as a delay that reads its ring every block, while
+// the input holds (zeros of either sign, denormals, NaN and the infinities as
+// the source reads them, plain values) and moves, and the delay byte changes
+// or reads a modulation slot mid-run.
+TEST(Delay, HeldRingGivesWhatReadingTheRingGives)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    rig::module_memory kept_memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
+    rig::module_memory read_memory(SYNTH_DSP_MOD_STORAGE_SIZE, SYNTH_DSP_MOD_WORK_SIZE, 0);
+    synth_dsp_mod* kept = synth_dsp_mod_create(37, kept_memory.storage(), kept_memory.work());
+    auto* read = static_cast<synth_dsp_mod_delay*>(synth_dsp_mod_create(37, read_memory.storage(), read_memory.work()));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(read, nullptr);
+    rig::voice_inputs kept_in, read_in;
+    // Each held value runs past a whole ring (the longest delay is 1000
+    // blocks), then a short run of moving values.
+    const float held[] = {0.0f, -0.0f, 0.25f, 1.0e-45f, -1.0e-39f, std::numeric_limits<float>::quiet_NaN(),
+                          inf, -inf, 0.0f, -0.0f, 1.0e30f, -0.75f};
+    const uint8_t delay_bytes[] = {127, 1, 64, 0x80, 0, 100};
+    int block = 0;
+    for (size_t h = 0; h < std::size(held); ++h)
+        for (int k = 0; k < 1300; ++k, ++block)
+        {
+            const float in = k < 1100 ? held[h] : float((k * 37) % 11) / 8.0f - 0.5f;
+            for (rig::voice_inputs* v : {&kept_in, &read_in})
+            {
+                v->params[1] = 2;
+                v->params[2] = delay_bytes[(block / 700) % std::size(delay_bytes)];
+                v->slots.values[0] = float(block % 128);
+                v->value_sources[2] = in;
+            }
+            const float* zero = synth_dsp_zero_block;
+            synth_dsp_mod_context_t kc = kept_in.mod_context(zero, zero, zero, zero);
+            synth_dsp_mod_context_t rc = read_in.mod_context(zero, zero, zero, zero);
+            kept->process(&kc);
+            read->held_count = 0; // reads its ring
+            read->process(&rc);
+            ASSERT_EQ(std::bit_cast<uint32_t>(rc.output), std::bit_cast<uint32_t>(kc.output))
+                << "block " << block << ", input " << in;
+        }
+    EXPECT_EQ(0, std::memcmp(kept_memory.work(), read_memory.work(), sizeof(float) * synth_dsp_mod_delay::length));
+    synth_dsp_mod_destroy(kept);
+    synth_dsp_mod_destroy(read);
 }
 
 } // namespace
