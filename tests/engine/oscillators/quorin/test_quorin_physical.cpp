@@ -440,6 +440,42 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
                                    blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
 }
 
+namespace
+{
+
+// A voice rendered in runs gives what one rendered sample by sample gives
+// from the same draws, output and state, block after block: every note of
+// the range and past its top, at four pressure and geometry settings. `move`
+// changes the inputs before a block and gives its level.
+template <class Osc, class Move>
+void expect_runs_match_samples(uint8_t kind, const uint8_t (&pressures)[4], const uint8_t (&geometries)[4],
+                               uint32_t seed_base, Move move)
+{
+    for (int note = 0; note <= 134; ++note)
+        for (int v = 0; v < 4; ++v)
+        {
+            SCOPED_TRACE(testing::Message() << "note " << note << " pressure " << int(pressures[v]) << " geometry "
+                                            << int(geometries[v]));
+            lane_check::voice_object<Osc> runs, samples;
+            rig::voice_inputs in = runs.kind_inputs(kind, float(note), pressures[v], geometries[v]);
+            uint32_t seed = seed_base + uint32_t(note * 4 + v), noise[SYNTH_DSP_BLOCK];
+            for (int b = 0; b < 40; ++b)
+            {
+                const float level = move(in, note, b);
+                for (auto& x : noise)
+                    x = seed = seed * 1664525u + 1013904223u;
+                const synth_dsp_osc_context_t a = runs.block_context(in, level, noise);
+                const synth_dsp_osc_context_t c = samples.block_context(in, level, noise);
+                runs.osc->render_block(&a, true);
+                samples.osc->render_block(&c, false);
+                ASSERT_EQ(std::memcmp(runs.out, samples.out, sizeof runs.out), 0) << "block " << b;
+                ASSERT_EQ(runs.state(), samples.state()) << "block " << b;
+            }
+        }
+}
+
+} // namespace
+
 // A voice alone whose bore is read less than a block behind goes in runs as
 // long as the bore allows, and gives what it gives sample by sample, output,
 // state and draws, to the bit: every note of the range and past its top (the
@@ -449,29 +485,12 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
 TEST(QuorinBlow, RunsGiveWhatSampleBySampleGives)
 {
     const uint8_t pressures[] = {31, 64, 0, 127}, geometries[] = {64, 64, 127, 0};
-    for (int note = 0; note <= 134; ++note)
-        for (int v = 0; v < 4; ++v)
-        {
-            SCOPED_TRACE(testing::Message() << "note " << note << " pressure " << int(pressures[v]) << " geometry "
-                                            << int(geometries[v]));
-            lane_check::voice_object<synth_dsp_osc_quorin_blow> runs, samples;
-            rig::voice_inputs in = runs.kind_inputs(BLOW, float(note), pressures[v], geometries[v]);
-            uint32_t seed = 0xB10E0000u + uint32_t(note * 4 + v), noise[SYNTH_DSP_BLOCK];
-            for (int b = 0; b < 40; ++b)
-            {
-                if (b % 7 == 6)
-                    in.pitch_table[1] = float(note) + 0.37f * float(b % 3);
-                for (auto& x : noise)
-                    x = seed = seed * 1664525u + 1013904223u;
-                const float level = b < 30 ? 1.0f - 0.02f * float(b) : 0.0f;
-                const synth_dsp_osc_context_t a = runs.block_context(in, level, noise);
-                const synth_dsp_osc_context_t c = samples.block_context(in, level, noise);
-                runs.osc->render_block(&a, true);
-                samples.osc->render_block(&c, false);
-                ASSERT_EQ(std::memcmp(runs.out, samples.out, sizeof runs.out), 0) << "block " << b;
-                ASSERT_EQ(runs.state(), samples.state()) << "block " << b;
-            }
-        }
+    expect_runs_match_samples<synth_dsp_osc_quorin_blow>(BLOW, pressures, geometries, 0xB10E0000u,
+                                                         [](rig::voice_inputs& in, int note, int b) {
+                                                             if (b % 7 == 6)
+                                                                 in.pitch_table[1] = float(note) + 0.37f * float(b % 3);
+                                                             return b < 30 ? 1.0f - 0.02f * float(b) : 0.0f;
+                                                         });
 }
 
 TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
@@ -612,32 +631,15 @@ TEST(QuorinFlut, LanesMatchOverTheRange)
 TEST(QuorinFlut, RunsGiveWhatSampleBySampleGives)
 {
     const uint8_t pressures[] = {0, 64, 127, 0}, geometries[] = {64, 64, 0, 127};
-    for (int note = 0; note <= 134; ++note)
-        for (int v = 0; v < 4; ++v)
-        {
-            SCOPED_TRACE(testing::Message() << "note " << note << " pressure " << int(pressures[v]) << " geometry "
-                                            << int(geometries[v]));
-            lane_check::voice_object<synth_dsp_osc_quorin_flut> runs, samples;
-            rig::voice_inputs in = runs.kind_inputs(FLUT, float(note), pressures[v], geometries[v]);
-            uint32_t seed = 0x5EED0000u + uint32_t(note * 4 + v), noise[SYNTH_DSP_BLOCK];
-            for (int b = 0; b < 40; ++b)
-            {
-                if (b % 7 == 6)
-                {
-                    std::swap(in.params[4], in.params[5]);
-                    in.pitch_table[1] = float(note) + 0.37f * float(b % 3);
-                }
-                for (auto& x : noise)
-                    x = seed = seed * 1664525u + 1013904223u;
-                const float level = b < 30 ? 1.0f : 0.0f;
-                const synth_dsp_osc_context_t a = runs.block_context(in, level, noise);
-                const synth_dsp_osc_context_t c = samples.block_context(in, level, noise);
-                runs.osc->render_block(&a, true);
-                samples.osc->render_block(&c, false);
-                ASSERT_EQ(std::memcmp(runs.out, samples.out, sizeof runs.out), 0) << "block " << b;
-                ASSERT_EQ(runs.state(), samples.state()) << "block " << b;
-            }
-        }
+    expect_runs_match_samples<synth_dsp_osc_quorin_flut>(FLUT, pressures, geometries, 0x5EED0000u,
+                                                         [](rig::voice_inputs& in, int note, int b) {
+                                                             if (b % 7 == 6)
+                                                             {
+                                                                 std::swap(in.params[4], in.params[5]);
+                                                                 in.pitch_table[1] = float(note) + 0.37f * float(b % 3);
+                                                             }
+                                                             return b < 30 ? 1.0f : 0.0f;
+                                                         });
 }
 
 // Each voice of a group goes in runs as long as its own bore allows, down
