@@ -113,6 +113,11 @@ namespace
 constexpr int blow_block = SYNTH_DSP_BLOCK;
 // A bore read fewer samples behind than this goes sample by sample.
 constexpr uint32_t blow_shortest_run = 4;
+// In the lane form, the voices whose bore is read fewer samples behind than
+// this run their reeds side by side, sample by sample: four samples at a time
+// a bore read 4 to 7 behind waits on each four's writes for the next four's
+// reads, and side by side the voices' waits overlap.
+constexpr uint32_t blow_shortest_lane_run = 8;
 
 // A voice's settings for one block.
 struct blow_controls_t
@@ -340,7 +345,7 @@ void blow_output_lanes(const int32_t (*x)[W], const int32_t* weights, const floa
 }
 
 #if defined(__SSE2__)
-// The reeds of the voices whose bore is read fewer than blow_shortest_run
+// The reeds of the voices whose bore is read fewer than blow_shortest_lane_run
 // samples behind, four lanes at a time, sample by sample: each lane reads its
 // bore, the reed runs as synth_dsp_quorin_reed_block runs it (every product
 // from pmaddwd's 16-bit halves, see there) with each lane's own fraction,
@@ -446,8 +451,8 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     alignas(32) int32_t weights[W], filtered[W];
     alignas(32) float gains[W], input[W], output[W];
     // On a target with a vector unit the voices whose bore is read fewer than
-    // blow_shortest_run samples behind run their reeds side by side, sample
-    // by sample; the others alone, four samples at a time.
+    // blow_shortest_lane_run samples behind run their reeds side by side,
+    // sample by sample; the others alone, a block or four samples at a time.
     constexpr bool vector_reeds = synth_dsp_vector_lanes<V>;
     bool reeds[W] = {}, any_reeds = false;
     [[maybe_unused]] const uint32_t* lane_draws[W];
@@ -474,7 +479,7 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             draws = drawn[j];
         }
         lane_draws[j] = draws;
-        reeds[j] = vector_reeds && (uint32_t(controls[j].m) >> 16) < blow_shortest_run;
+        reeds[j] = vector_reeds && (uint32_t(controls[j].m) >> 16) < blow_shortest_lane_run;
         if (!reeds[j])
         {
             int16_t to_bore[blow_block];

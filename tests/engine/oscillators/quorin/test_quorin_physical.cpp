@@ -411,10 +411,10 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 // block 300 to end the residue there (the block faded, the bore cleared), and
 // one starts again at block 330. The second set keeps to the top of the range
 // and past it (as a transpose far up takes a chord): in every group but the
-// single voice, bores read fewer than four samples behind (which go sample by
-// sample) beside bores of 4 to 47 (which go four samples at a time), from the
-// shortest bore up to either side of four samples, and voices whose note
-// moves at block 200 from one side of four samples to the other.
+// single voice, the shortest bores (whose reeds go side by side, sample by
+// sample) beside longer ones that go four samples at a time, from the
+// shortest bore up through the lengths where one way gives way to the other,
+// and voices whose note moves at block 200 across those lengths.
 TEST(QuorinBlow, LanesMatchVoiceByVoice)
 {
     constexpr int blocks_run = 360;
@@ -430,7 +430,7 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
          {100, 0.2f, 30, 90, 40, 330, 0}, {120, 1.0f, 127, 127, -1, -1, 0}, {33, 0.6f, 0, 0, 40, -1, 0},
          {84, 0.1f, 100, 20, -1, -1, 0},  {110, 0.5f, 64, 127, -1, -1, 0}},
         {{127, 1.0f, 63, 64, -1, -1, 0},    {108, 0.9f, 63, 64, -1, -1, 0},  {140, 0.7f, 31, 64, -1, -1, 0},
-         {113, 1.0f, 0, 127, 40, 330, 0},   {100, 0.4f, 127, 0, -1, -1, 113}, {120, 0.6f, 64, 64, 40, -1, 0},
+         {113, 1.0f, 0, 127, 40, 330, 0},   {100, 0.4f, 127, 0, -1, -1, 113}, {102, 0.6f, 64, 64, 40, -1, 0},
          {112, 1.0f, 63, 64, -1, -1, 0},    {116, 0.3f, 100, 20, -1, -1, 106}},
     };
     for (size_t set = 0; set < std::size(sets); ++set)
