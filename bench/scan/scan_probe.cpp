@@ -1,9 +1,10 @@
 // One row of the kind scan, for counting instructions per block with a profiler that counts them
 // exactly (valgrind --tool=callgrind or cachegrind):
 //
-//     orvane_scan_probe <osc|fx|mod|map> <kind> <defaults|costliest|base> <blocks>
+//     orvane_scan_probe <osc|fx|mod|map> <kind> <defaults|costliest|base|b0,b1,...> <blocks>
 //
-// renders the row's patch (or its section's base patch) in the 16-voice chord as the processor
+// renders the row's patch (or its section's base patch, or the patch of the slot bytes given as a
+// comma-separated list, the rest zero) in the 16-voice chord as the processor
 // renders it, 500 blocks to settle and then <blocks> more. The difference between two runs with
 // different <blocks> over their difference is one block of the chord (17 renders). The shared
 // random table starts from a fixed seed; prints a hash of every output sample's bits and of every
@@ -36,7 +37,8 @@ int main(int argc, char** argv)
 {
     if (argc != 5)
     {
-        std::fprintf(stderr, "usage: %s <osc|fx|mod|map> <kind> <defaults|costliest|base> <blocks>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <osc|fx|mod|map> <kind> <defaults|costliest|base|b0,b1,...> <blocks>\n",
+                     argv[0]);
         return 2;
     }
     const std::string family = argv[1];
@@ -61,6 +63,25 @@ int main(int argc, char** argv)
     }
     else if (setting == "costliest")
         scan::kind_patch(row->section, row->bytes, &patch);
+    else if (setting.find(',') != std::string::npos)
+    {
+        uint8_t bytes[SYNTH_DSP_SLOT_BYTES] = {};
+        size_t count = 0;
+        const char* p = setting.c_str();
+        while (*p != '\0')
+        {
+            char* end = nullptr;
+            const long value = std::strtol(p, &end, 10);
+            if (end == p || value < 0 || value > 255 || count == SYNTH_DSP_SLOT_BYTES || (*end != ',' && *end != '\0'))
+            {
+                std::fprintf(stderr, "bad slot bytes: %s\n", setting.c_str());
+                return 2;
+            }
+            bytes[count++] = uint8_t(value);
+            p = *end == ',' ? end + 1 : end;
+        }
+        scan::kind_patch(row->section, bytes, &patch);
+    }
     else
         return 2;
 

@@ -113,6 +113,11 @@ namespace
 constexpr int blow_block = SYNTH_DSP_BLOCK;
 // A bore read fewer samples behind than this goes sample by sample.
 constexpr uint32_t blow_shortest_run = 4;
+// In the lane form, the voices whose bore is read fewer samples behind than
+// this run their reeds side by side, sample by sample: four samples at a time
+// a bore read 4 to 7 behind waits on each four's writes for the next four's
+// reads, and side by side the voices' waits overlap.
+constexpr uint32_t blow_shortest_lane_run = 8;
 
 // A voice's settings for one block.
 struct blow_controls_t
@@ -339,6 +344,102 @@ void blow_output_lanes(const int32_t (*x)[W], const int32_t* weights, const floa
     }
 }
 
+#if defined(__SSE2__)
+// The reeds of the voices whose bore is read fewer than blow_shortest_lane_run
+// samples behind, four lanes at a time, sample by sample: each lane reads its
+// bore, the reed runs as synth_dsp_quorin_reed_block runs it (every product
+// from pmaddwd's 16-bit halves, see there) with each lane's own fraction,
+// breath and noise, and each lane writes its bore. `q` holds the draws sample by sample, lane by
+// lane; a lane not in `reeds` reads and writes a sample of its own.
+template <int W>
+void blow_reed_lanes(synth_dsp_osc_quorin_blow* const* objects, const blow_controls_t* controls, const bool* reeds,
+                     const uint32_t (*q)[W], int32_t (*x)[W])
+{
+    constexpr int G = W / 4;
+    int16_t spare[W] = {};
+    int16_t* bores[W];
+    uint32_t masks[W], writes[W], wholes[W];
+    alignas(16) int32_t weights[W], made_up[W], noises[W], breaths[W], previous[W];
+    for (int j = 0; j < W; ++j)
+    {
+        const bool in = reeds[j];
+        const blow_controls_t& c = controls[j];
+        const int32_t frac = in ? (c.m & 0xFFFF) : 0;
+        bores[j] = in ? objects[j]->bore : spare + j;
+        masks[j] = in ? bore_mask : 0;
+        writes[j] = in ? objects[j]->write : 0;
+        wholes[j] = in ? uint32_t(c.m) >> 16 : 0;
+        weights[j] = int32_t(uint32_t(uint16_t(65535 - frac)) | (uint32_t(frac) << 16));
+        made_up[j] = frac <= 32767 ? 1 : 0x10000;
+        noises[j] = in ? c.noise : 0;
+        breaths[j] = in ? c.d : 0;
+        previous[j] = in ? objects[j]->reflected : 0;
+    }
+    auto load = [](const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i reflection = _mm_set1_epi32(uint16_t(-3891)), damping = _mm_set1_epi32(uint16_t(-1229));
+    const __m128i low15 = _mm_set1_epi32(0x7FFF), zero = _mm_setzero_si128();
+    const __m128i floor16 = _mm_set1_epi16(-32767), lift = _mm_set1_epi32(22938);
+    __m128i before[G];
+    for (int h = 0; h < G; ++h)
+        before[h] = load(previous + 4 * h);
+    for (int n = 0; n < blow_block; ++n)
+    {
+        for (int h = 0; h < G; ++h)
+        {
+            int32_t pairs[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                const int j = 4 * h + l;
+                const uint32_t i = writes[j] - wholes[j];
+                pairs[l] = int32_t(uint32_t(uint16_t(bores[j][i & masks[j]])) |
+                                   (uint32_t(uint16_t(bores[j][(i - 1) & masks[j]])) << 16));
+            }
+            const __m128i ab = _mm_set_epi32(pairs[3], pairs[2], pairs[1], pairs[0]);
+            const __m128i r = _mm_srai_epi32(
+                _mm_add_epi32(_mm_madd_epi16(ab, load(weights + 4 * h)),
+                              _mm_slli_epi32(_mm_madd_epi16(ab, load(made_up + 4 * h)), 16)),
+                17);
+            const __m128i sum = _mm_add_epi32(r, before[h]);
+            before[h] = r;
+            const __m128i breath = load(breaths + 4 * h);
+            const __m128i draw =
+                _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q[n] + 4 * h)), 16);
+            const __m128i s = _mm_add_epi32(
+                breath,
+                _mm_srai_epi32(_mm_madd_epi16(_mm_srai_epi32(_mm_madd_epi16(draw, load(noises + 4 * h)), 15), breath),
+                               15));
+            const __m128i u = _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(sum, reflection), 12), s);
+            const __m128i high = _mm_srai_epi32(u, 15), low = _mm_and_si128(u, low15);
+            const __m128i v = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(high, damping), 3),
+                                            _mm_srai_epi32(_mm_madd_epi16(low, damping), 12));
+            const __m128i reed =
+                _mm_unpacklo_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_add_epi32(v, lift), zero), floor16), zero);
+            const __m128i out = _mm_add_epi32(_mm_add_epi32(s, _mm_madd_epi16(high, reed)),
+                                              _mm_srai_epi32(_mm_madd_epi16(low, reed), 15));
+            const __m128i held = _mm_max_epi16(_mm_packs_epi32(out, zero), floor16);
+            const int16_t values[4] = {int16_t(_mm_extract_epi16(held, 0)), int16_t(_mm_extract_epi16(held, 1)),
+                                       int16_t(_mm_extract_epi16(held, 2)), int16_t(_mm_extract_epi16(held, 3))};
+            for (int l = 0; l < 4; ++l)
+            {
+                const int j = 4 * h + l;
+                bores[j][writes[j] & masks[j]] = values[l];
+                writes[j] = (writes[j] + 1) & masks[j];
+                if (reeds[j])
+                    x[n][j] = int32_t(uint16_t(values[l]));
+            }
+        }
+    }
+    for (int h = 0; h < G; ++h)
+        _mm_store_si128(reinterpret_cast<__m128i*>(previous + 4 * h), before[h]);
+    for (int j = 0; j < W; ++j)
+        if (reeds[j])
+        {
+            objects[j]->write = uint16_t(writes[j]);
+            objects[j]->reflected = previous[j];
+        }
+}
+#endif
+
 template <class V>
 void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
@@ -349,6 +450,12 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     alignas(32) int32_t x[blow_block][W];
     alignas(32) int32_t weights[W], filtered[W];
     alignas(32) float gains[W], input[W], output[W];
+    // On a target with a vector unit the voices whose bore is read fewer than
+    // blow_shortest_lane_run samples behind run their reeds side by side,
+    // sample by sample; the others alone, a block or four samples at a time.
+    constexpr bool vector_reeds = synth_dsp_vector_lanes<V>;
+    bool reeds[W] = {}, any_reeds = false;
+    [[maybe_unused]] const uint32_t* lane_draws[W];
     // Each voice's settings and draws, in voice order as render() on each in
     // turn draws, and its reed and bore.
     for (int j = 0; j < W; ++j)
@@ -371,16 +478,36 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             nextSharedRandomBlock(drawn[j], blow_block);
             draws = drawn[j];
         }
-        int16_t to_bore[blow_block];
-        blow_reed(s, controls[j], draws, to_bore, true);
-        for (int n = 0; n < blow_block; ++n)
-            x[n][j] = int32_t(uint16_t(to_bore[n]));
+        lane_draws[j] = draws;
+        reeds[j] = vector_reeds && (uint32_t(controls[j].m) >> 16) < blow_shortest_lane_run;
+        if (!reeds[j])
+        {
+            int16_t to_bore[blow_block];
+            blow_reed(s, controls[j], draws, to_bore, true);
+            for (int n = 0; n < blow_block; ++n)
+                x[n][j] = int32_t(uint16_t(to_bore[n]));
+        }
+        any_reeds = any_reeds || reeds[j];
         weights[j] = int32_t(uint32_t(uint16_t(controls[j].k)) | (uint32_t(4096 - controls[j].k) << 16));
         filtered[j] = s.output_filter;
         gains[j] = controls[j].gain;
         input[j] = s.dc.input;
         output[j] = s.dc.output;
     }
+#if defined(__SSE2__)
+    if constexpr (vector_reeds)
+        if (any_reeds)
+        {
+            // The draws sample by sample, lane by lane, moved as the lanes
+            // move floats (bit patterns kept); a lane left over reads zeros.
+            alignas(32) uint32_t q[blow_block][W];
+            const float* from[W];
+            for (int j = 0; j < W; ++j)
+                from[j] = reeds[j] ? reinterpret_cast<const float*>(lane_draws[j]) : synth_dsp_zero_block;
+            synth_dsp_blocks_to_lanes<V>(from, reinterpret_cast<float(*)[W]>(q));
+            blow_reed_lanes<W>(objects, controls, reeds, q, x);
+        }
+#endif
     alignas(32) float out[blow_block][W];
     blow_output_lanes<V, W>(x, weights, gains, filtered, input, output, out);
     alignas(16) float scratch[blow_block];

@@ -409,7 +409,12 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 // reed goes sample by sample), soft to full breath, pressure and geometry at
 // their ends; some voices stop blowing at block 40, their guards are set at
 // block 300 to end the residue there (the block faded, the bore cleared), and
-// one starts again at block 330.
+// one starts again at block 330. The second set keeps to the top of the range
+// and past it (as a transpose far up takes a chord): in every group but the
+// single voice, the shortest bores (whose reeds go side by side, sample by
+// sample) beside longer ones that go four samples at a time, from the
+// shortest bore up through the lengths where one way gives way to the other,
+// and voices whose note moves at block 200 across those lengths.
 TEST(QuorinBlow, LanesMatchVoiceByVoice)
 {
     constexpr int blocks_run = 360;
@@ -418,26 +423,42 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
         float note, level;
         uint8_t pressure, geometry;
         int stop, restart; // the blocks the breath stops and starts again (-1: never)
+        float later;       // the note from block 200 (0: the same)
     };
-    const voice_row settings[] = {{57, 1.0f, 64, 64, -1, -1},  {127, 0.8f, 0, 127, 40, -1}, {5, 0.3f, 127, 0, -1, -1},
-                                  {100, 0.2f, 30, 90, 40, 330}, {120, 1.0f, 127, 127, -1, -1}, {33, 0.6f, 0, 0, 40, -1},
-                                  {84, 0.1f, 100, 20, -1, -1},  {110, 0.5f, 64, 127, -1, -1}};
-    struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_blow>
+    const std::vector<voice_row> sets[] = {
+        {{57, 1.0f, 64, 64, -1, -1, 0},  {127, 0.8f, 0, 127, 40, -1, 0}, {5, 0.3f, 127, 0, -1, -1, 0},
+         {100, 0.2f, 30, 90, 40, 330, 0}, {120, 1.0f, 127, 127, -1, -1, 0}, {33, 0.6f, 0, 0, 40, -1, 0},
+         {84, 0.1f, 100, 20, -1, -1, 0},  {110, 0.5f, 64, 127, -1, -1, 0}},
+        {{127, 1.0f, 63, 64, -1, -1, 0},    {108, 0.9f, 63, 64, -1, -1, 0},  {100, 0.4f, 127, 0, -1, -1, 113},
+         {113, 1.0f, 0, 127, 40, 330, 0},   {140, 0.7f, 31, 64, -1, -1, 0},   {102, 0.6f, 64, 64, 40, -1, 0},
+         {112, 1.0f, 63, 64, -1, -1, 0},    {116, 0.3f, 100, 20, -1, -1, 106}},
+    };
+    for (size_t set = 0; set < std::size(sets); ++set)
     {
-        voice_row row;
-        rig::voice_inputs inputs;
-
-        explicit lane_voice(const voice_row& s) : row(s), inputs(kind_inputs(BLOW, s.note, s.pressure, s.geometry)) {}
-        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        SCOPED_TRACE(testing::Message() << "set " << set);
+        const std::vector<voice_row>& settings = sets[set];
+        struct lane_voice : lane_check::voice_object<synth_dsp_osc_quorin_blow>
         {
-            const bool blowing = !(b >= row.stop && row.stop >= 0) || (row.restart >= 0 && b >= row.restart);
-            if (b == 300 && !blowing)
-                osc->guard = {0.0f, 0.0f, synth_dsp_quorin_idle_guard_t::window_blocks - 1, 1};
-            return block_context(inputs, blowing ? row.level : 0.0f, noise);
-        }
-    };
-    lane_check::expect_lanes_match(BLOW, lane_check::eight_lanes_of<synth_dsp_osc_quorin_blow>(), {8, 7, 5, 4, 3, 1},
-                                   blocks_run, [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
+            voice_row row;
+            rig::voice_inputs inputs;
+
+            explicit lane_voice(const voice_row& s) : row(s), inputs(kind_inputs(BLOW, s.note, s.pressure, s.geometry))
+            {
+            }
+            synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+            {
+                const bool blowing = !(b >= row.stop && row.stop >= 0) || (row.restart >= 0 && b >= row.restart);
+                if (b == 300 && !blowing)
+                    osc->guard = {0.0f, 0.0f, synth_dsp_quorin_idle_guard_t::window_blocks - 1, 1};
+                if (b == 200 && row.later != 0)
+                    inputs.pitch_table[1] = row.later;
+                return block_context(inputs, blowing ? row.level : 0.0f, noise);
+            }
+        };
+        lane_check::expect_lanes_match(BLOW, lane_check::eight_lanes_of<synth_dsp_osc_quorin_blow>(),
+                                       {8, 7, 5, 4, 3, 1}, blocks_run,
+                                       [&](int v) { return std::make_unique<lane_voice>(settings[v]); });
+    }
 }
 
 namespace
