@@ -592,10 +592,25 @@ TEST_F(EditorFiles, TheCurrentRowDraggedWithThePointerMovesOrLeavesAsAFile)
         {
             pointer.moveTo(outside);
             pump(200);
-            // JUCE asks about files once the pointer has stayed away from every target for 0.7 s.
+            // JUCE asks about files on a pointer move once the pointer has stayed away from every
+            // target for 0.7 s. The hand keeps moving a pixel at a time, as a user's does, until it
+            // has asked: on a loaded machine the first moves may all arrive before the 0.7 s are up.
             pump(800);
-            pointer.moveTo(outside.translated(5, 5));
-            EXPECT_TRUE(pumpUntil([&] { return !list.isDragAndDropActive(); }, editorFilesEventWaitMs)) << c.what;
+            juce::uint32 lastMove = 0;
+            int nudge = 0;
+            EXPECT_TRUE(pumpUntil(
+                [&] {
+                    if (!list.isDragAndDropActive())
+                        return true;
+                    if (juce::Time::getMillisecondCounter() - lastMove >= 100)
+                    {
+                        pointer.moveTo(outside.translated(5 + (++nudge & 1), 5));
+                        lastMove = juce::Time::getMillisecondCounter();
+                    }
+                    return false;
+                },
+                editorFilesEventWaitMs))
+                << c.what;
             EXPECT_EQ(list.getDropRow(), -1) << c.what;
             // The desktop's drag has begun from the window, the button still held.
             EXPECT_EQ(pointer.dragSelectionOwner(), reinterpret_cast<uintptr_t>(e.getPeer()->getNativeHandle())) << c.what;
