@@ -65,11 +65,7 @@ void synth_dsp_mod_euclidean_sequencer::process(synth_dsp_mod_context_t* ctx)
 {
     // Most blocks neither advance nor reset: the output of the last step holds.
     const uint8_t* p = ctx->params;
-    const uint8_t* t = ctx->triggers;
-    const uint8_t advance = p[3];
-    const uint8_t reset = p[5];
-    if (t == nullptr || !((uint8_t(advance - 1) < SYNTH_DSP_TRIGGER_SOURCES - 1 && t[advance] != 0) ||
-                          (uint8_t(reset - 1) < SYNTH_DSP_TRIGGER_SOURCES - 1 && t[reset] != 0)))
+    if (!synth_dsp_mod_trigger_on(ctx, p[3]) && !synth_dsp_mod_trigger_on(ctx, p[5]))
     {
         ctx->output = held;
         return;
