@@ -34,6 +34,13 @@ inline float twice_root(float m)
     return 2.0f * m * y;
 }
 
+// Whether the EQ's four states are +0, bit for bit.
+inline bool resting(float bp, float blp, float hf, float lp)
+{
+    return (std::bit_cast<uint32_t>(bp) | std::bit_cast<uint32_t>(blp) | std::bit_cast<uint32_t>(hf) |
+            std::bit_cast<uint32_t>(lp)) == 0;
+}
+
 } // namespace
 
 synth_dsp_fx_simple_eq::band_t synth_dsp_fx_simple_eq::begin_block(const synth_dsp_fx_context_t* ctx)
@@ -75,17 +82,32 @@ void synth_dsp_fx_simple_eq::process(const synth_dsp_fx_context_t* ctx)
     const band_t c = begin_block(ctx);
     float* wet = ctx->work[0];
     float bp = band_pass, blp = band_low, hf = high_pass, lp = low_pass;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float x = wet[n];
+    const auto step = [&c](float x, float& bp, float& blp, float& hf, float& lp) {
         blp += c.k * bp;
         const float bhp = c.q * x - (c.m * bp + blp);
         bp += c.k * bhp;
         const float y = x + c.peak * bp;
         hf += (y - hf) * c.high;
         lp += (y - hf - lp) * c.low;
-        wet[n] = lp;
+        return lp;
+    };
+    if (synth_dsp_rest_shortcuts && resting(bp, blp, hf, lp) && synth_dsp_block_is_positive_zero(wet))
+    {
+        // At rest: a block of +0 into states of +0. Where one sample leaves
+        // the states at +0 again, every sample of the block is that one: the
+        // same output, the states unchanged.
+        float bp1 = bp, blp1 = blp, hf1 = hf, lp1 = lp;
+        const float w = step(wet[0], bp1, blp1, hf1, lp1);
+        if (resting(bp1, blp1, hf1, lp1))
+        {
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                wet[n] = w;
+            end_block(ctx, bp, blp, hf, lp);
+            return;
+        }
     }
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        wet[n] = step(wet[n], bp, blp, hf, lp);
     end_block(ctx, bp, blp, hf, lp);
 }
 

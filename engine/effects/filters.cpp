@@ -400,6 +400,44 @@ inline bool ladder_at_rest(const float* s)
             std::bit_cast<uint32_t>(s[3])) == 0;
 }
 
+// The ladder at rest on a moving block: a bus of +0 into stages of +0. Each
+// sample is worked out on its own from stages of +0, four at a time in the
+// lane type (whose arithmetic is the voice's, as its lane forms rely on);
+// where every one leaves the stages at +0 again, the stages are +0 before
+// each sample of the whole render too, so these are its samples (written to
+// wet), and the stages stay. False where one does not (wet then holds nothing
+// of use).
+bool ladder_rest_on_ramp(const block_ramp_t& r, uint8_t mode, const ladder_mix_t& m, const float* bus, float* wet)
+{
+    using V = synth_dsp_f4;
+    lane_coefficients_t<1> q;
+    fill_voice_coefficients(r, ladder_at, q);
+    const synth_dsp_ladder_taps<V> taps{V::splat(m.y1), V::splat(m.y2), V::splat(m.y3), V::splat(m.y4)};
+    const V mix_x = V::splat(m.x);
+    alignas(16) float after[4][SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += V::width)
+    {
+        V s1 = V::zero(), s2 = V::zero(), s3 = V::zero(), s4 = V::zero(), x;
+        const synth_dsp_ladder_taps<V> y =
+            ladder_advance(V::load(bus + n), V::load(&q.c[0][n][0]), V::load(&q.c[1][n][0]),
+                           V::load(&q.c[2][n][0]), V::load(&q.c[3][n][0]), x, s1, s2, s3, s4);
+        switch (mode)
+        {
+        case 0: y.y1.store(wet + n); break;
+        case 1: y.y2.store(wet + n); break;
+        case 2: y.y3.store(wet + n); break;
+        case 3: y.y4.store(wet + n); break;
+        default: ladder_output(taps, mix_x, x, y).store(wet + n); break;
+        }
+        s1.store(after[0] + n);
+        s2.store(after[1] + n);
+        s3.store(after[2] + n);
+        s4.store(after[3] + n);
+    }
+    return synth_dsp_block_is_positive_zero(after[0]) && synth_dsp_block_is_positive_zero(after[1]) &&
+           synth_dsp_block_is_positive_zero(after[2]) && synth_dsp_block_is_positive_zero(after[3]);
+}
+
 } // namespace
 
 void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
@@ -446,6 +484,13 @@ void synth_dsp_fx_filter_ladder::process(const synth_dsp_fx_context_t* ctx)
             return;
         }
         s1 = state[0], s2 = state[1], s3 = state[2], s4 = state[3];
+    }
+    if (!r.steady && synth_dsp_rest_shortcuts && ladder_at_rest(state) && synth_dsp_block_is_positive_zero(bus) &&
+        ladder_rest_on_ramp(r, mode, m, bus, wet))
+    {
+        synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(ctx->params[2], ctx->mod_slots),
+                             SYNTH_DSP_GAIN_SMOOTHING);
+        return;
     }
     with_voice_coefficients(r, ladder_at, [&](auto coefficients) {
         const auto run = [&](auto output) {

@@ -66,7 +66,18 @@ void comb_held(int16_t* line, uint32_t w, int32_t F, int32_t c, const int32_t* h
 // two-sample steps; each step's two outputs wait for the next step's, and the
 // four samples' lane sums are taken side by side (each in the order of
 // sum(): (lane 0 + lane 1) + (lane 2 + lane 3)) instead of one by one.
+//
+// At rest (a bus of +0 into states of +0) each four samples are a function of
+// the states they start from alone: where the first four leave the states at
+// +0 again, every four after them start there too and give the same four
+// outputs, so those are copied instead of worked out.
 #if defined(__SSE2__)
+bool bank_positive_zeros(synth_dsp_f4 a, synth_dsp_f4 b)
+{
+    const __m128i bits = _mm_or_si128(_mm_castps_si128(a.v), _mm_castps_si128(b.v));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_setzero_si128())) == 0xFFFF;
+}
+
 void bank_run(float* s1, float* s2, const synth_dsp_svf4_t<synth_dsp_f4>& q, const float* bus, float* wet)
 {
     using V = synth_dsp_f4;
@@ -74,6 +85,8 @@ void bank_run(float* s1, float* s2, const synth_dsp_svf4_t<synth_dsp_f4>& q, con
     float d = 0.0f;
     d += q.d;
     V z1 = z.z1[0], z2 = z.z2[0];
+    const bool resting =
+        synth_dsp_rest_shortcuts && bank_positive_zeros(z1, z2) && synth_dsp_block_is_positive_zero(bus);
     const auto step = [&](float x0, float x1, V& y0, V& y1)
     {
         const V X0 = V::splat(x0), X1 = V::splat(x1);
@@ -101,6 +114,12 @@ void bank_run(float* s1, float* s2, const synth_dsp_svf4_t<synth_dsp_f4>& q, con
         const V l2{_mm_movelh_ps(ab_hi, ce_hi)}, l3{_mm_movehl_ps(ce_hi, ab_hi)};
         const V sums = (l0 + l1) + (l2 + l3);
         (V::load(wet + n) + (sums + V::splat(d) * V::load(x))).store(wet + n);
+        if (n == 0 && resting && bank_positive_zeros(z1, z2))
+        {
+            for (int m = 4; m < SYNTH_DSP_BLOCK; m += 4)
+                std::memcpy(wet + m, wet, 4 * sizeof(float));
+            break;
+        }
     }
     z.z1[0] = z1;
     z.z2[0] = z2;

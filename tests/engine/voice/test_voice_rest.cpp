@@ -178,7 +178,9 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // render: the state-variable filter in each mode at no and at full
     // resonance (its damping negative there) and with its cutoff at either
     // end (the rich patch's modulators move its coefficients, so its blocks
-    // at rest take the shortcut on moving coefficients), the formant filter at the ends of its vowels and ages, the phaser
+    // at rest take the shortcut on moving coefficients), the ladder filter
+    // likewise in each of its modes (the low-pass modes take a stage as it
+    // is, the others mix signed zeros), the formant filter at the ends of its vowels and ages, the phaser
     // at the ends of its rate and feedback, Quorin HARM at the ends of its
     // frequency and bandwidth, Quorin MORPH through its shapes and tones, the
     // granular processor at the ends of its density, diffusion and feedback
@@ -194,7 +196,10 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // negative (the sign of the zero it makes of silence), at 1x and 4x, the
     // snare drum at the ends of its tuning, buzz, damping and strike position
     // (the output gain, the lowpasses' cutoffs and the decay of its activity,
-    // which can grow in silence), Quorin KICK and SNAR at the ends of their
+    // which can grow in silence), the filter bank with its filters at the ends
+    // of their tunings, resonances and levels (the signs of its coefficients'
+    // products with the zeros it holds), the simple EQ at the ends of its
+    // corners, its band's Q and gain (its coefficients' signs), Quorin KICK and SNAR at the ends of their
     // two controls (the pulses' timing, the resonators' dampings). Each
     // in the first slot of its section in the rich patch, and the oscillators
     // alone as well.
@@ -209,6 +214,10 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
         for (uint8_t resonance : {0, 127})
             for (uint8_t cutoff : {0, 64, 127})
                 settings.push_back({rig::family::fx, 7, {{3, mode}, {4, cutoff}, {5, resonance}}});
+    for (uint8_t mode = 0; mode < 11; ++mode)
+        for (uint8_t resonance : {0, 127})
+            for (uint8_t cutoff : {0, 127})
+                settings.push_back({rig::family::fx, 8, {{3, mode}, {4, cutoff}, {5, resonance}}});
     for (uint8_t vowel : {0, 127})
         for (uint8_t age : {0, 127})
             settings.push_back({rig::family::fx, 4, {{2, 127}, {3, 127}, {4, vowel}, {5, age}}});
@@ -251,6 +260,31 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
                 settings.push_back({rig::family::fx,
                                     3,
                                     {{2, 127}, {3, 127}, {4, tuning}, {5, buzz}, {6, damping}, {7, uint8_t(127 - buzz)}}});
+    for (uint8_t semitone : {0, 127})
+        for (uint8_t resonance : {0, 127})
+            for (uint8_t level : {0, 127})
+                settings.push_back({rig::family::fx,
+                                    6,
+                                    {{3, 127},
+                                     {4, semitone},
+                                     {5, uint8_t(127 - semitone)},
+                                     {12, resonance},
+                                     {13, uint8_t(127 - resonance)},
+                                     {16, level},
+                                     {17, level},
+                                     {18, uint8_t(127 - level)}}});
+    for (uint8_t corners : {0, 127})
+        for (uint8_t q : {0, 127})
+            for (uint8_t gain : {0, 127})
+                settings.push_back({rig::family::fx,
+                                    9,
+                                    {{2, 127},
+                                     {3, 127},
+                                     {4, corners},
+                                     {5, corners},
+                                     {6, uint8_t(127 - gain)},
+                                     {7, q},
+                                     {8, gain}}});
     for (uint8_t kind : {31, 33})
         for (uint8_t first : {0, 127})
             for (uint8_t second : {0, 127})
