@@ -122,7 +122,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 51: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vfof, wide_avx2>(unit);
     case 32: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_cymb>(unit);
     case 55: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_zpdf, wide_avx2>(unit);
-    case 46: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawswarm>(unit);
+    case 46: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawswarm, wide_avx2>(unit);
     case 47: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawcomb>(unit);
     case 50: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vowl, wide_avx2>(unit);
     case 34: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sine, wide_avx2>(unit);

@@ -315,13 +315,18 @@ const sine_words_t sine_words; // built from the table before any voice renders
 // chains interleaved sample by sample so that each one's table reads and
 // products fill the others' waits. What the chains do not wait on goes ahead
 // in SSE2: each sample's factor of the modulator's sine (the feedback gain
-// 2 ((gain i) >> 15), or 2i for the chaotic topology) and, after the chains,
-// the samples' conversion, turned into each voice's block.
+// 2 ((gain i) >> 15), or 2i for the chaotic topology), the carrier's phases
+// (and the modulator's, for the feedback topology: counted on modulo 2^32
+// as the chain counts them) and, after the chains, the samples' conversion,
+// turned into each voice's block. The chains then hold only their last
+// samples (and the chaotic modulators) in registers.
 template <int L>
 struct feedback_chains_t
 {
     static_assert(L == 4 || L == 8);
     alignas(16) uint32_t factor[SYNTH_DSP_BLOCK][8];
+    alignas(16) uint32_t carrier[SYNTH_DSP_BLOCK][8];   // sample n's carrier phase
+    alignas(16) uint32_t modulator[SYNTH_DSP_BLOCK][8]; // and the feedback topology's modulator phase
     alignas(16) int32_t samples[SYNTH_DSP_BLOCK][8];
 
     // The factors, four lanes at a time: the index ramp as render() counts
@@ -336,6 +341,14 @@ struct feedback_chains_t
                 (b[h]->index - b[h]->from) * 682, (b[h + 1]->index - b[h + 1]->from) * 682,
                 (b[h + 2]->index - b[h + 2]->from) * 682, (b[h + 3]->index - b[h + 3]->from) * 682);
             const __m128i gain = _mm_setr_epi32(b[h]->gain, b[h + 1]->gain, b[h + 2]->gain, b[h + 3]->gain);
+            const __m128i bc = _mm_setr_epi32(int32_t(b[h]->bc), int32_t(b[h + 1]->bc), int32_t(b[h + 2]->bc),
+                                              int32_t(b[h + 3]->bc));
+            const __m128i bm = _mm_setr_epi32(int32_t(b[h]->bm), int32_t(b[h + 1]->bm), int32_t(b[h + 2]->bm),
+                                              int32_t(b[h + 3]->bm));
+            __m128i c = _mm_setr_epi32(int32_t(b[h]->op->carrier_phase), int32_t(b[h + 1]->op->carrier_phase),
+                                       int32_t(b[h + 2]->op->carrier_phase), int32_t(b[h + 3]->op->carrier_phase));
+            __m128i m = _mm_setr_epi32(int32_t(b[h]->op->modulator_phase), int32_t(b[h + 1]->op->modulator_phase),
+                                       int32_t(b[h + 2]->op->modulator_phase), int32_t(b[h + 3]->op->modulator_phase));
             __m128i ramp = _mm_setzero_si128();
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
@@ -343,6 +356,13 @@ struct feedback_chains_t
                 const __m128i i = _mm_add_epi32(from, _mm_srai_epi32(ramp, 15));
                 const __m128i f = topology == fm_t::feedback ? _mm_srai_epi32(_mm_madd_epi16(gain, i), 15) : i;
                 _mm_store_si128(reinterpret_cast<__m128i*>(factor[n] + h), _mm_slli_epi32(f, 1));
+                c = _mm_add_epi32(c, bc);
+                _mm_store_si128(reinterpret_cast<__m128i*>(carrier[n] + h), c);
+                if (topology == fm_t::feedback)
+                {
+                    m = _mm_add_epi32(m, bm);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(modulator[n] + h), m);
+                }
             }
         }
     }
@@ -350,49 +370,52 @@ struct feedback_chains_t
     void run(fm_t::topology_t topology, const fm_block_t* const* b)
     {
         factors(topology, b);
-        uint32_t carrier[L], modulator[L], bc[L], bm[L];
-        int32_t previous[L];
-        for (int j = 0; j < L; ++j)
-        {
-            carrier[j] = b[j]->op->carrier_phase;
-            modulator[j] = b[j]->op->modulator_phase;
-            bc[j] = b[j]->bc;
-            bm[j] = b[j]->bm;
-            previous[j] = b[j]->op->previous_sample;
-        }
+        constexpr int last = SYNTH_DSP_BLOCK - 1;
         if (topology == fm_t::feedback)
+        {
+            int32_t previous[L];
+            for (int j = 0; j < L; ++j)
+                previous[j] = b[j]->op->previous_sample;
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < L; ++j)
                 {
-                    modulator[j] += bm[j];
-                    const int32_t m = sine_word(modulator[j] + (uint32_t(previous[j]) << 14));
-                    carrier[j] += bc[j];
-                    previous[j] = sine_word(carrier[j] + factor[n][j] * uint32_t(m));
+                    const int32_t m = sine_word(modulator[n][j] + (uint32_t(previous[j]) << 14));
+                    previous[j] = sine_word(carrier[n][j] + factor[n][j] * uint32_t(m));
                     samples[n][j] = previous[j];
                 }
             }
+            for (int j = 0; j < L; ++j)
+            {
+                b[j]->op->modulator_phase = modulator[last][j];
+                b[j]->op->previous_sample = previous[j];
+            }
+        }
         else
+        {
+            uint32_t phase[L], bm[L];
+            for (int j = 0; j < L; ++j)
+            {
+                phase[j] = b[j]->op->modulator_phase;
+                bm[j] = b[j]->bm;
+            }
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < L; ++j)
                 {
-                    const int32_t m = sine_word(modulator[j]);
-                    carrier[j] += bc[j];
-                    const int32_t sample = sine_word(carrier[j] + factor[n][j] * uint32_t(m));
-                    modulator[j] += bm[j] * uint32_t((sample >> 9) + 129);
+                    const int32_t m = sine_word(phase[j]);
+                    const int32_t sample = sine_word(carrier[n][j] + factor[n][j] * uint32_t(m));
+                    phase[j] += bm[j] * uint32_t((sample >> 9) + 129);
                     samples[n][j] = sample;
                 }
             }
-        for (int j = 0; j < L; ++j)
-        {
-            b[j]->op->carrier_phase = carrier[j];
-            b[j]->op->modulator_phase = modulator[j];
-            if (topology == fm_t::feedback)
-                b[j]->op->previous_sample = previous[j];
+            for (int j = 0; j < L; ++j)
+                b[j]->op->modulator_phase = phase[j];
         }
+        for (int j = 0; j < L; ++j)
+            b[j]->op->carrier_phase = carrier[last][j];
         // The samples turned into each voice's block, four samples of four voices at a time.
         const __m128 scale = _mm_set1_ps(3.0518509e-5f);
         auto row = [&](int n, int h) {

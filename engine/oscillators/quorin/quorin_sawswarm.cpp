@@ -5,6 +5,10 @@
 
 #include <type_traits>
 
+#if SYNTH_DSP_LANES_AVX2
+#include <immintrin.h>
+#endif
+
 namespace
 {
 
@@ -300,6 +304,66 @@ void swarm_filters_vector(synth_dsp_osc_quorin_sawswarm* const* o, const int32_t
 
 } // namespace
 
+#if SYNTH_DSP_LANES_AVX2
+// Sample n's phase p_n = phase + (n + 1) inc; the saw's value in sample n is
+// p_(n-1) >> 17, less the first half of the step where p_n wrapped (p_n <
+// inc), plus the second half where p_(n-1) did (sample 0's value is the
+// stored next value, which holds it). Each group's second halves go one lane
+// on, the last lane's into the next group's first (carry, lane 0; the first
+// group's carry is next less phase >> 17). Lanes that did not wrap form
+// edge times from any phase, within 0..65535 by the minimum, then masked.
+[[gnu::target("avx2"), gnu::noinline]] void synth_dsp_quorin_swarm_block_lanes_avx2(uint32_t* phases, int32_t* next,
+                                                                                   const uint32_t* incs, int32_t* x)
+{
+    static_assert(SYNTH_DSP_BLOCK % 8 == 0);
+    constexpr int groups = SYNTH_DSP_BLOCK / 8;
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN), full = _mm256_set1_epi32(65535);
+    const __m256i one_on = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256d offset = _mm256_set1_pd(2147483648.0), bias = _mm256_set1_pd(0x1p-20),
+                  ceiling = _mm256_set1_pd(65535.0);
+    __m256i sum[groups];
+    for (int g = 0; g < groups; ++g)
+        sum[g] = _mm256_setzero_si256();
+    for (int s = 0; s < 7; ++s)
+    {
+        const uint32_t inc = incs[s], phase = phases[s];
+        const __m256i incv = _mm256_set1_epi32(int32_t(inc));
+        const __m256i inc_biased = _mm256_set1_epi32(int32_t(inc ^ 0x80000000u));
+        const __m256i step8 = _mm256_set1_epi32(int32_t(inc * 8u));
+        const __m256d r = _mm256_set1_pd(1.0 / double(inc >> 16));
+        __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(phase)),
+                                     _mm256_mullo_epi32(incv, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+        __m256i carry = _mm256_setr_epi32(int32_t(uint32_t(next[s]) - (phase >> 17)), 0, 0, 0, 0, 0, 0, 0);
+        for (int g = 0; g < groups; ++g)
+        {
+            const __m256i naive = _mm256_srli_epi32(_mm256_sub_epi32(p, incv), 17);
+            const __m256i biased = _mm256_xor_si256(p, sign);
+            const __m256i wrap = _mm256_cmpgt_epi32(inc_biased, biased);
+            // The phases as doubles (exact), then p r + 2^-20 as the scalar form has it.
+            const __m256d p0 = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(biased)), offset);
+            const __m256d p1 = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(biased, 1)), offset);
+            const __m256d q0 = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(p0, r), bias), ceiling);
+            const __m256d q1 = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(p1, r), bias), ceiling);
+            const __m256i t = _mm256_setr_m128i(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1));
+            const __m256i u = _mm256_sub_epi32(full, t);
+            const __m256i before = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(t, t), 18), wrap);
+            const __m256i after = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(u, u), 18), wrap);
+            const __m256i moved = _mm256_permutevar8x32_epi32(after, one_on);
+            const __m256i v = _mm256_sub_epi32(_mm256_add_epi32(naive, _mm256_blend_epi32(moved, carry, 0x01)), before);
+            carry = moved;
+            // bipolar(v) >> 3: (2v XOR 0x8000) taken as 16 bits, >> 3.
+            sum[g] = _mm256_add_epi32(sum[g], _mm256_srai_epi32(_mm256_xor_si256(_mm256_slli_epi32(v, 17), sign), 19));
+            p = _mm256_add_epi32(p, step8);
+        }
+        const uint32_t last = phase + inc * uint32_t(SYNTH_DSP_BLOCK);
+        phases[s] = last;
+        next[s] = int32_t((last >> 17) + uint32_t(_mm256_cvtsi256_si32(carry)));
+    }
+    for (int g = 0; g < groups; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 8 * g), sum[g]);
+}
+#endif
+
 template <class V>
 void synth_dsp_osc_quorin_sawswarm::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx,
                                           int count)
@@ -317,6 +381,16 @@ void synth_dsp_osc_quorin_sawswarm::lanes(synth_dsp_osc* const* osc, const synth
         o[j] = static_cast<synth_dsp_osc_quorin_sawswarm*>(osc[j]);
         uint32_t incs[7];
         cutoffs[j] = o[j]->controls(ctx[j], incs);
+#if SYNTH_DSP_LANES_AVX2
+        // The AVX2 form's block form: eight samples at a time, its wraps by masks.
+        if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+            if (o[j]->path(incs) != saw_path::reference)
+            {
+                synth_dsp_quorin_swarm_block_lanes_avx2(o[j]->phases, o[j]->next, incs, x[j]);
+                out[j] = ctx[j]->output;
+                continue;
+            }
+#endif
         o[j]->sums(incs, x[j]);
         out[j] = ctx[j]->output;
     }
@@ -344,4 +418,4 @@ void synth_dsp_osc_quorin_sawswarm::lanes(synth_dsp_osc* const* osc, const synth
     }
 }
 
-SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_sawswarm, synth_dsp_osc, synth_dsp_osc_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_sawswarm, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -101,6 +101,15 @@ inline void synth_dsp_quorin_swarm_block(uint32_t* phases, int32_t* next, const 
 }
 #endif
 
+#if SYNTH_DSP_LANES_AVX2
+// synth_dsp_quorin_swarm_block's sums and states (every increment moving),
+// built for AVX2 and called only where the processor has it (the AVX2 lane
+// form): each saw eight samples at a time, its wraps corrected in the same
+// pass by masks (the edge times in doubles as synth_dsp_quorin_swarm_edge_time
+// forms them), no branch on where the saws wrap.
+void synth_dsp_quorin_swarm_block_lanes_avx2(uint32_t* phases, int32_t* next, const uint32_t* incs, int32_t* x);
+#endif
+
 #if defined(__SSE2__)
 // The saws a sample at a time, side by side in two vectors of four (for
 // blocks where they seldom wrap: the sums then go straight into the

@@ -242,14 +242,16 @@ TEST(QuorinSawswarm, EdgeTimeThroughTheReciprocalIsTheQuotient)
 }
 
 #if defined(__SSE2__)
-TEST(QuorinSawswarm, BlockAndSideBySideFormsAreTheReference)
+TEST(QuorinSawswarm, BlockFormsAreTheReference)
 {
     // The swarm's spread about a low, a middle and a high note; every saw at
     // the slowest increment that moves; increments that wrap every sample or
     // two (at and near the ceiling, where the edge time saturates); divisors
     // inc >> 16 on either side of powers of two; phases just below a wrap.
     // Then 4000 swarms of seven increments drawn at random over the whole
-    // range that moves (each octave alike) from random phases.
+    // range that moves (each octave alike) from random phases. The block
+    // form, the side-by-side form and, where the processor has AVX2, its
+    // form, each against the reference.
     struct swarm
     {
         uint32_t incs[7];
@@ -278,23 +280,30 @@ TEST(QuorinSawswarm, BlockAndSideBySideFormsAreTheReference)
     for (const swarm& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "incs " << c.incs[0] << " " << c.incs[6] << ", phase " << c.first_phase);
-        uint32_t phases[7], expected_phases[7], side_phases[7];
-        int32_t next[7], expected_next[7], side_next[7];
+        uint32_t phases[7], expected_phases[7], side_phases[7], wide_phases[7];
+        int32_t next[7], expected_next[7], side_next[7], wide_next[7];
         for (int s = 0; s < 7; ++s)
         {
-            phases[s] = expected_phases[s] = side_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
-            next[s] = expected_next[s] = side_next[s] = int32_t(expected_phases[s] >> 17);
+            phases[s] = expected_phases[s] = side_phases[s] = wide_phases[s] = c.first_phase + uint32_t(s) * 0x24924924u;
+            next[s] = expected_next[s] = side_next[s] = wide_next[s] = int32_t(expected_phases[s] >> 17);
         }
         for (int b = 0; b * SYNTH_DSP_BLOCK < c.samples; ++b)
         {
-            alignas(16) int32_t x[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+            alignas(16) int32_t x[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK], wide[SYNTH_DSP_BLOCK];
             synth_dsp_quorin_swarm_block(phases, next, c.incs, x);
             synth_dsp_quorin_swarm_block_reference(expected_phases, expected_next, c.incs, expected);
             synth_dsp_quorin_swarm_saws_t side(side_phases, side_next, c.incs);
+#if SYNTH_DSP_LANES_AVX2
+            if (synth_dsp_avx2_lanes_available())
+                synth_dsp_quorin_swarm_block_lanes_avx2(wide_phases, wide_next, c.incs, wide);
+            else
+#endif
+                synth_dsp_quorin_swarm_block_reference(wide_phases, wide_next, c.incs, wide);
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
                 ASSERT_EQ(x[n], expected[n]) << "block " << b << ", sample " << n;
                 ASSERT_EQ(side.step(), expected[n]) << "side by side: block " << b << ", sample " << n;
+                ASSERT_EQ(wide[n], expected[n]) << "AVX2: block " << b << ", sample " << n;
             }
             side.store(side_phases, side_next);
         }
@@ -304,6 +313,8 @@ TEST(QuorinSawswarm, BlockAndSideBySideFormsAreTheReference)
             ASSERT_EQ(next[s], expected_next[s]) << "saw " << s;
             ASSERT_EQ(side_phases[s], expected_phases[s]) << "side by side: saw " << s;
             ASSERT_EQ(side_next[s], expected_next[s]) << "side by side: saw " << s;
+            ASSERT_EQ(wide_phases[s], expected_phases[s]) << "AVX2: saw " << s;
+            ASSERT_EQ(wide_next[s], expected_next[s]) << "AVX2: saw " << s;
         }
     }
 }
