@@ -356,6 +356,45 @@ TEST(QuorinBowd, LanesMatchVoiceByVoice)
     EXPECT_EQ(lane_check::run(lane_check::forms(BOWD)[0], 8, 40, make).next_alone, first);
 }
 
+// Every note of the range in the lanes, eight notes a group from the bottom
+// to the top: the bow at the bridge (the bridge's line a few samples long,
+// less than one at the top), at the defaults' place, moving between the two
+// at a block of each voice's own, and lightly bowed at the bridge.
+TEST(QuorinBowd, LanesMatchOverTheRange)
+{
+    struct bow_case
+    {
+        uint8_t friction, position, later_position;
+    } cases[] = {{64, 0, 0}, {64, 64, 64}, {64, 0, 3}, {64, 64, 0}, {127, 2, 1}};
+    struct range_voice : lane_check::voice_object<synth_dsp_osc_quorin_bowd>
+    {
+        rig::voice_inputs before, after;
+        int move = 0;
+        float level = 1.0f;
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            return block_context(b < move ? before : after, level, noise);
+        }
+    };
+    for (const auto& c : cases)
+        for (int first = 0; first < 16; ++first)
+        {
+            SCOPED_TRACE(testing::Message() << "friction " << int(c.friction) << ", position " << int(c.position)
+                                            << " then " << int(c.later_position) << ", notes from " << first);
+            const auto make = [&](int v) {
+                auto voice = std::make_unique<range_voice>();
+                const float note = float(first + 16 * v) + (v % 2 == 1 ? 0.25f : 0.0f);
+                voice->before = voice->kind_inputs(BOWD, note, c.friction, c.position);
+                voice->after = voice->kind_inputs(BOWD, note, c.friction, c.later_position);
+                voice->move = 20 + 5 * v;
+                voice->level = v == 5 ? 0.4f : 1.0f;
+                return voice;
+            };
+            lane_check::expect_lanes_match(BOWD, lane_check::eight_lanes_of<synth_dsp_osc_quorin_bowd>(),
+                                           {8, 7, 5, 4, 3, 1}, 70, make);
+        }
+}
+
 // The reed's block form gives the sample-by-sample reference, with its new
 // samples apart from the run and written into the run itself, where the
 // reads a few samples behind them reach the block's own (4 the nearest).
