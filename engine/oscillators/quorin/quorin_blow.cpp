@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -431,19 +432,22 @@ void blow_reed_lanes(synth_dsp_osc_quorin_blow* const* objects, const blow_contr
     auto load = [](const int32_t* p) { return *reinterpret_cast<const T*>(p); };
     const T reflection = T{} + int32_t(uint16_t(-3891)), damping = T{} + int32_t(uint16_t(-1229));
     const T low15 = T{} + 0x7FFF, lift = T{} + 22938;
-    T before[G], held[K][G];
+    // The pairs go round a ring of 8, the samples eight at a time so that
+    // every index into it is fixed: at step t of eight the pair written k
+    // samples before sits at (t - k) & 7, and step t writes its own at t.
+    static_assert(K == 7 && blow_block % 8 == 0);
+    T before[G], ring[8][G];
     for (int h = 0; h < G; ++h)
     {
         before[h] = load(previous + L * h);
-        for (int k = 0; k < K; ++k)
-            held[k][h] = load(pairs[k] + L * h);
+        for (int k = 1; k <= K; ++k)
+            ring[8 - k][h] = load(pairs[k - 1] + L * h);
     }
-    for (int n = 0; n < blow_block; ++n)
+    const auto step = [&]<int t>(int n, std::integral_constant<int, t>) {
         for (int h = 0; h < G; ++h)
         {
-            auto pick = [&](int k) { return held[k][h] & load(picks[k] + L * h); };
-            static_assert(K == 7);
-            const T ab = ((pick(0) | pick(1)) | (pick(2) | pick(3))) | ((pick(4) | pick(5)) | pick(6));
+            auto pick = [&](int k) { return ring[(t - k) & 7][h] & load(picks[k - 1] + L * h); };
+            const T ab = ((pick(1) | pick(2)) | (pick(3) | pick(4))) | ((pick(5) | pick(6)) | pick(7));
             const T r = (blow_madd(ab, load(weights + L * h)) + (blow_madd(ab, load(made_up + L * h)) << 16)) >> 17;
             const T sum = r + before[h];
             before[h] = r;
@@ -455,13 +459,16 @@ void blow_reed_lanes(synth_dsp_osc_quorin_blow* const* objects, const blow_contr
             const T v = (blow_madd(high, damping) << 3) + (blow_madd(low, damping) >> 12);
             const T reed = blow_hold(v + lift);
             const T out = blow_hold((s + blow_madd(high, reed)) + (blow_madd(low, reed) >> 15));
-            for (int k = K - 1; k > 0; --k)
-                held[k][h] = held[k - 1][h];
-            held[0][h] = out | (held[0][h] << 16);
+            ring[t][h] = out | (ring[(t - 1) & 7][h] << 16);
             T* to = reinterpret_cast<T*>(x[n] + L * h);
             const T kept = load(keep + L * h);
             *to = (out & ~kept) | (*to & kept);
         }
+    };
+    for (int n = 0; n < blow_block; n += 8)
+        [&]<int... t>(std::integer_sequence<int, t...>) {
+            (step(n + t, std::integral_constant<int, t>{}), ...);
+        }(std::make_integer_sequence<int, 8>{});
     for (int h = 0; h < G; ++h)
         *reinterpret_cast<T*>(previous + L * h) = before[h];
     for (int j = 0; j < W; ++j)
