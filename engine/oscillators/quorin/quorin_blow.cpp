@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -345,97 +346,140 @@ void blow_output_lanes(const int32_t (*x)[W], const int32_t* weights, const floa
 }
 
 #if defined(__SSE2__)
-// The reeds of the voices whose bore is read fewer than blow_shortest_lane_run
-// samples behind, four lanes at a time, sample by sample: each lane reads its
-// bore, the reed runs as synth_dsp_quorin_reed_block runs it (every product
-// from pmaddwd's 16-bit halves, see there) with each lane's own fraction,
-// breath and noise, and each lane writes its bore. `q` holds the draws sample by sample, lane by
-// lane; a lane not in `reeds` reads and writes a sample of its own.
-template <int W>
+// The reeds of the voices whose bore is read 1 to blow_shortest_lane_run - 1
+// samples behind, side by side, sample by sample. A read reaches no further
+// back than the samples the lanes hold in registers: pairs[k - 1] holds each
+// lane's sample written k samples before (low half) and the one before it
+// (high half), the two samples a read k behind interpolates between, so that
+// no sample waits on the store and load of the one before; each lane picks
+// its own pair by a mask. The reed runs as synth_dsp_quorin_reed_block runs
+// it (every product from pmaddwd's 16-bit halves, see there) with each lane's
+// own fraction, breath and noise. T is the lanes' vector of 32-bit values (one
+// SSE2 register, or AVX2's where the form is built for it), G of them side by
+// side; `q` holds the draws sample by sample, lane by lane; the block's new
+// samples go into x (zero-extended) for the reeds' lanes and into the bores
+// after the block.
+using blow_v4si = int32_t __attribute__((vector_size(16)));
+#if SYNTH_DSP_LANES_AVX2
+using blow_v8si = int32_t __attribute__((vector_size(32)));
+#endif
+
+// pmaddwd: the sums of the 16-bit halves' products.
+template <class T>
+T blow_madd(const T& a, const T& b)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<T, blow_v8si>)
+    {
+        using v16hi = int16_t __attribute__((vector_size(32)));
+        return T(__builtin_ia32_pmaddwd256(v16hi(a), v16hi(b)));
+    }
+    else
+#endif
+        return T(_mm_madd_epi16(__m128i(a), __m128i(b)));
+}
+
+// Each value held to -32767..32767 and zero-extended from its 16 bits.
+template <class T>
+T blow_hold(const T& a)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<T, blow_v8si>)
+    {
+        using v16hi = int16_t __attribute__((vector_size(32)));
+        const v16hi zero = {}, floor16 = v16hi{} - 32767;
+        const v16hi held = __builtin_ia32_pmaxsw256(__builtin_ia32_packssdw256(a, blow_v8si{}), floor16);
+        return T(__builtin_ia32_punpcklwd256(held, zero));
+    }
+    else
+#endif
+    {
+        const __m128i zero = _mm_setzero_si128();
+        return T(_mm_unpacklo_epi16(_mm_max_epi16(_mm_packs_epi32(__m128i(a), zero), _mm_set1_epi16(-32767)), zero));
+    }
+}
+
+template <class T, int G, int W>
 void blow_reed_lanes(synth_dsp_osc_quorin_blow* const* objects, const blow_controls_t* controls, const bool* reeds,
                      const uint32_t (*q)[W], int32_t (*x)[W])
 {
-    constexpr int G = W / 4;
-    int16_t spare[W] = {};
-    int16_t* bores[W];
-    uint32_t masks[W], writes[W], wholes[W];
-    alignas(16) int32_t weights[W], made_up[W], noises[W], breaths[W], previous[W];
+    constexpr int L = int(sizeof(T) / sizeof(int32_t));
+    static_assert(G * L == W);
+    constexpr int K = int(blow_shortest_lane_run) - 1;
+    alignas(32) int32_t weights[W], made_up[W], noises[W], breaths[W], previous[W], keep[W];
+    alignas(32) int32_t pairs[K][W], picks[K][W];
     for (int j = 0; j < W; ++j)
     {
         const bool in = reeds[j];
         const blow_controls_t& c = controls[j];
         const int32_t frac = in ? (c.m & 0xFFFF) : 0;
-        bores[j] = in ? objects[j]->bore : spare + j;
-        masks[j] = in ? bore_mask : 0;
-        writes[j] = in ? objects[j]->write : 0;
-        wholes[j] = in ? uint32_t(c.m) >> 16 : 0;
+        const uint32_t whole = in ? uint32_t(c.m) >> 16 : 0, w = in ? objects[j]->write : 0;
         weights[j] = int32_t(uint32_t(uint16_t(65535 - frac)) | (uint32_t(frac) << 16));
         made_up[j] = frac <= 32767 ? 1 : 0x10000;
         noises[j] = in ? c.noise : 0;
         breaths[j] = in ? c.d : 0;
         previous[j] = in ? objects[j]->reflected : 0;
-    }
-    auto load = [](const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i reflection = _mm_set1_epi32(uint16_t(-3891)), damping = _mm_set1_epi32(uint16_t(-1229));
-    const __m128i low15 = _mm_set1_epi32(0x7FFF), zero = _mm_setzero_si128();
-    const __m128i floor16 = _mm_set1_epi16(-32767), lift = _mm_set1_epi32(22938);
-    __m128i before[G];
-    for (int h = 0; h < G; ++h)
-        before[h] = load(previous + 4 * h);
-    for (int n = 0; n < blow_block; ++n)
-    {
-        for (int h = 0; h < G; ++h)
+        keep[j] = in ? 0 : -1;
+        for (int k = 1; k <= K; ++k)
         {
-            int32_t pairs[4];
-            for (int l = 0; l < 4; ++l)
-            {
-                const int j = 4 * h + l;
-                const uint32_t i = writes[j] - wholes[j];
-                pairs[l] = int32_t(uint32_t(uint16_t(bores[j][i & masks[j]])) |
-                                   (uint32_t(uint16_t(bores[j][(i - 1) & masks[j]])) << 16));
-            }
-            const __m128i ab = _mm_set_epi32(pairs[3], pairs[2], pairs[1], pairs[0]);
-            const __m128i r = _mm_srai_epi32(
-                _mm_add_epi32(_mm_madd_epi16(ab, load(weights + 4 * h)),
-                              _mm_slli_epi32(_mm_madd_epi16(ab, load(made_up + 4 * h)), 16)),
-                17);
-            const __m128i sum = _mm_add_epi32(r, before[h]);
-            before[h] = r;
-            const __m128i breath = load(breaths + 4 * h);
-            const __m128i draw =
-                _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q[n] + 4 * h)), 16);
-            const __m128i s = _mm_add_epi32(
-                breath,
-                _mm_srai_epi32(_mm_madd_epi16(_mm_srai_epi32(_mm_madd_epi16(draw, load(noises + 4 * h)), 15), breath),
-                               15));
-            const __m128i u = _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(sum, reflection), 12), s);
-            const __m128i high = _mm_srai_epi32(u, 15), low = _mm_and_si128(u, low15);
-            const __m128i v = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(high, damping), 3),
-                                            _mm_srai_epi32(_mm_madd_epi16(low, damping), 12));
-            const __m128i reed =
-                _mm_unpacklo_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_add_epi32(v, lift), zero), floor16), zero);
-            const __m128i out = _mm_add_epi32(_mm_add_epi32(s, _mm_madd_epi16(high, reed)),
-                                              _mm_srai_epi32(_mm_madd_epi16(low, reed), 15));
-            const __m128i held = _mm_max_epi16(_mm_packs_epi32(out, zero), floor16);
-            const int16_t values[4] = {int16_t(_mm_extract_epi16(held, 0)), int16_t(_mm_extract_epi16(held, 1)),
-                                       int16_t(_mm_extract_epi16(held, 2)), int16_t(_mm_extract_epi16(held, 3))};
-            for (int l = 0; l < 4; ++l)
-            {
-                const int j = 4 * h + l;
-                bores[j][writes[j] & masks[j]] = values[l];
-                writes[j] = (writes[j] + 1) & masks[j];
-                if (reeds[j])
-                    x[n][j] = int32_t(uint16_t(values[l]));
-            }
+            const int16_t* bore = objects[in ? j : 0]->bore;
+            picks[k - 1][j] = in && whole == uint32_t(k) ? -1 : 0;
+            pairs[k - 1][j] = in ? int32_t(uint32_t(uint16_t(bore[(w - uint32_t(k)) & bore_mask])) |
+                                           (uint32_t(uint16_t(bore[(w - uint32_t(k) - 1) & bore_mask])) << 16))
+                                 : 0;
         }
     }
+    auto load = [](const int32_t* p) { return *reinterpret_cast<const T*>(p); };
+    const T reflection = T{} + int32_t(uint16_t(-3891)), damping = T{} + int32_t(uint16_t(-1229));
+    const T low15 = T{} + 0x7FFF, lift = T{} + 22938;
+    // The pairs go round a ring of 8, the samples eight at a time so that
+    // every index into it is fixed: at step t of eight the pair written k
+    // samples before sits at (t - k) & 7, and step t writes its own at t.
+    static_assert(K == 7 && blow_block % 8 == 0);
+    T before[G], ring[8][G];
     for (int h = 0; h < G; ++h)
-        _mm_store_si128(reinterpret_cast<__m128i*>(previous + 4 * h), before[h]);
+    {
+        before[h] = load(previous + L * h);
+        for (int k = 1; k <= K; ++k)
+            ring[8 - k][h] = load(pairs[k - 1] + L * h);
+    }
+    const auto step = [&]<int t>(int n, std::integral_constant<int, t>) {
+        for (int h = 0; h < G; ++h)
+        {
+            auto pick = [&](int k) { return ring[(t - k) & 7][h] & load(picks[k - 1] + L * h); };
+            const T ab = ((pick(1) | pick(2)) | (pick(3) | pick(4))) | ((pick(5) | pick(6)) | pick(7));
+            const T r = (blow_madd(ab, load(weights + L * h)) + (blow_madd(ab, load(made_up + L * h)) << 16)) >> 17;
+            const T sum = r + before[h];
+            before[h] = r;
+            const T breath = load(breaths + L * h);
+            const T draw = load(reinterpret_cast<const int32_t*>(q[n]) + L * h) >> 16;
+            const T s = breath + (blow_madd(blow_madd(draw, load(noises + L * h)) >> 15, breath) >> 15);
+            const T u = (blow_madd(sum, reflection) >> 12) - s;
+            const T high = u >> 15, low = u & low15;
+            const T v = (blow_madd(high, damping) << 3) + (blow_madd(low, damping) >> 12);
+            const T reed = blow_hold(v + lift);
+            const T out = blow_hold((s + blow_madd(high, reed)) + (blow_madd(low, reed) >> 15));
+            ring[t][h] = out | (ring[(t - 1) & 7][h] << 16);
+            T* to = reinterpret_cast<T*>(x[n] + L * h);
+            const T kept = load(keep + L * h);
+            *to = (out & ~kept) | (*to & kept);
+        }
+    };
+    for (int n = 0; n < blow_block; n += 8)
+        [&]<int... t>(std::integer_sequence<int, t...>) {
+            (step(n + t, std::integral_constant<int, t>{}), ...);
+        }(std::make_integer_sequence<int, 8>{});
+    for (int h = 0; h < G; ++h)
+        *reinterpret_cast<T*>(previous + L * h) = before[h];
     for (int j = 0; j < W; ++j)
         if (reeds[j])
         {
-            objects[j]->write = uint16_t(writes[j]);
-            objects[j]->reflected = previous[j];
+            synth_dsp_osc_quorin_blow& s = *objects[j];
+            uint32_t w = s.write;
+            for (int n = 0; n < blow_block; ++n, ++w)
+                s.bore[w & bore_mask] = int16_t(x[n][j]);
+            s.write = uint16_t(w & bore_mask);
+            s.reflected = previous[j];
         }
 }
 #endif
@@ -450,9 +494,11 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     alignas(32) int32_t x[blow_block][W];
     alignas(32) int32_t weights[W], filtered[W];
     alignas(32) float gains[W], input[W], output[W];
-    // On a target with a vector unit the voices whose bore is read fewer than
-    // blow_shortest_lane_run samples behind run their reeds side by side,
-    // sample by sample; the others alone, a block or four samples at a time.
+    // On a target with a vector unit the voices whose bore is read 1 to
+    // blow_shortest_lane_run - 1 samples behind run their reeds side by side,
+    // sample by sample, their latest samples in registers; the others alone,
+    // a block or four samples at a time (a bore read 0 behind, which no note
+    // reaches, sample by sample).
     constexpr bool vector_reeds = synth_dsp_vector_lanes<V>;
     bool reeds[W] = {}, any_reeds = false;
     [[maybe_unused]] const uint32_t* lane_draws[W];
@@ -479,7 +525,8 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             draws = drawn[j];
         }
         lane_draws[j] = draws;
-        reeds[j] = vector_reeds && (uint32_t(controls[j].m) >> 16) < blow_shortest_lane_run;
+        const uint32_t whole = uint32_t(controls[j].m) >> 16;
+        reeds[j] = vector_reeds && whole >= 1 && whole < blow_shortest_lane_run;
         if (!reeds[j])
         {
             int16_t to_bore[blow_block];
@@ -505,7 +552,12 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             for (int j = 0; j < W; ++j)
                 from[j] = reeds[j] ? reinterpret_cast<const float*>(lane_draws[j]) : synth_dsp_zero_block;
             synth_dsp_blocks_to_lanes<V>(from, reinterpret_cast<float(*)[W]>(q));
-            blow_reed_lanes<W>(objects, controls, reeds, q, x);
+#if SYNTH_DSP_LANES_AVX2
+            if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+                blow_reed_lanes<blow_v8si, 1, W>(objects, controls, reeds, q, x);
+            else
+#endif
+                blow_reed_lanes<blow_v4si, W / 4, W>(objects, controls, reeds, q, x);
         }
 #endif
     alignas(32) float out[blow_block][W];

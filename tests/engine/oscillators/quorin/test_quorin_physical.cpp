@@ -453,7 +453,12 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 // single voice, the shortest bores (whose reeds go side by side, sample by
 // sample) beside longer ones that go four samples at a time, from the
 // shortest bore up through the lengths where one way gives way to the other,
-// and voices whose note moves at block 200 across those lengths.
+// and voices whose note moves at block 200 across those lengths. The sets
+// after them take every note from 96 past the top, eight neighbours a set
+// (every bore from the longest the reeds side by side take down to the
+// shortest, each group a mix of lengths), at the costliest and the default
+// pressure and geometry, the notes moving by up to three semitones at block
+// 200 across the lengths where one way gives way to the other.
 TEST(QuorinBlow, LanesMatchVoiceByVoice)
 {
     constexpr int blocks_run = 360;
@@ -464,7 +469,7 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
         int stop, restart; // the blocks the breath stops and starts again (-1: never)
         float later;       // the note from block 200 (0: the same)
     };
-    const std::vector<voice_row> sets[] = {
+    std::vector<std::vector<voice_row>> sets = {
         {{57, 1.0f, 64, 64, -1, -1, 0},  {127, 0.8f, 0, 127, 40, -1, 0}, {5, 0.3f, 127, 0, -1, -1, 0},
          {100, 0.2f, 30, 90, 40, 330, 0}, {120, 1.0f, 127, 127, -1, -1, 0}, {33, 0.6f, 0, 0, 40, -1, 0},
          {84, 0.1f, 100, 20, -1, -1, 0},  {110, 0.5f, 64, 127, -1, -1, 0}},
@@ -472,6 +477,19 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
          {113, 1.0f, 0, 127, 40, 330, 0},   {140, 0.7f, 31, 64, -1, -1, 0},   {102, 0.6f, 64, 64, 40, -1, 0},
          {112, 1.0f, 63, 64, -1, -1, 0},    {116, 0.3f, 100, 20, -1, -1, 106}},
     };
+    for (int first = 96; first <= 128; first += 8)
+    {
+        std::vector<voice_row> set;
+        for (int v = 0; v < 8; ++v)
+        {
+            const bool costliest = (first / 8 + v) % 2 == 0;
+            const float moves[] = {0, -3.0f, 2.5f, -1.25f};
+            set.push_back({float(first + v) + 0.125f * float(v % 3), 0.4f + 0.075f * float(v),
+                           uint8_t(costliest ? 0 : 64), 64, v == 5 ? 40 : -1, v == 5 ? 330 : -1,
+                           moves[v % 4] == 0 ? 0 : float(first + v) + moves[v % 4]});
+        }
+        sets.push_back(set);
+    }
     for (size_t set = 0; set < std::size(sets); ++set)
     {
         SCOPED_TRACE(testing::Message() << "set " << set);
