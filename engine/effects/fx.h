@@ -148,18 +148,33 @@ synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length,
 // Whether process() (and the lane form) of `kind` writes only the bus its
 // byte 1 selects (synth_dsp_fx_bus) and leaves the other bus as it found it:
 // the voice then need not sanitise that bus again before the next slot.
-bool synth_dsp_fx_keeps_other_bus(uint8_t kind);
+// Inline: the voice asks after every effect slot.
+inline bool synth_dsp_fx_keeps_other_bus(uint8_t kind)
+{
+    // The formant filter, the VCA, the cross-fader (it reads the other bus),
+    // the bitcrusher and the two mono delays.
+    return kind == 4 || kind == 10 || kind == 15 || kind == 20 || kind == 30 || kind == 31;
+}
 
 // Whether process() of `kind` leaves the bus it writes within what
 // synth_dsp_sanitize_block lets through when it found it so: it scales each
 // sample by a gain within 0..1, and a product with such a gain is never
 // larger in magnitude nor NaN. Sanitising that bus before the next slot would
 // change no bit of it.
-bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind);
+inline bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind)
+{
+    // The VCA: its smoothed gain moves between targets within 0..1 (the
+    // level byte's unit value, clamped even from a NaN mapping) and starts at 0.
+    return kind == 10;
+}
 
 // Whether `kind` may draw from the shared random table while it processes a
 // block (building one may draw besides: the LFO-swept kinds do).
-bool synth_dsp_fx_draws_random(uint8_t kind);
+inline bool synth_dsp_fx_draws_random(uint8_t kind)
+{
+    // The two resonators' noise bursts, the snare's noise, the granular processor's grain draws.
+    return kind == 1 || kind == 2 || kind == 3 || kind == 35;
+}
 
 // Whether the object `fx` of `kind` may draw shared random values while it
 // processes the next block with slot bytes `params`, by process() or in its

@@ -123,26 +123,6 @@ synth_dsp_fx_lanes_t synth_dsp_fx_chain_form(uint8_t kind, int length, synth_dsp
     }
 }
 
-bool synth_dsp_fx_keeps_other_bus(uint8_t kind)
-{
-    // The formant filter, the VCA, the cross-fader (it reads the other bus),
-    // the bitcrusher and the two mono delays.
-    return kind == 4 || kind == 10 || kind == 15 || kind == 20 || kind == 30 || kind == 31;
-}
-
-bool synth_dsp_fx_keeps_bus_in_range(uint8_t kind)
-{
-    // The VCA: its smoothed gain moves between targets within 0..1 (the
-    // level byte's unit value, clamped even from a NaN mapping) and starts at 0.
-    return kind == 10;
-}
-
-bool synth_dsp_fx_draws_random(uint8_t kind)
-{
-    // The two resonators' noise bursts, the snare's noise, the granular processor's grain draws.
-    return kind == 1 || kind == 2 || kind == 3 || kind == 35;
-}
-
 bool synth_dsp_fx_may_draw(uint8_t kind, const synth_dsp_fx* fx, const uint8_t* params)
 {
     switch (kind)

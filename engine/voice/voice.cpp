@@ -357,8 +357,10 @@ bool no_draws_after(group_voice_t& g, const synth_dsp_voice_t* v, const synth_ds
         const uint8_t kind = fx_bytes(patch, i)[0];
         if (kind == 0 || kind > SYNTH_DSP_FX_KIND_LAST)
             continue;
-        if (kind != v->fx_kinds[i] ||
-            (synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) && !fx_draws_ahead(kind)))
+        // A kind that never draws may not either (synth_dsp_fx_may_draw).
+        if (kind != v->fx_kinds[i] || (synth_dsp_fx_draws_random(kind) &&
+                                       synth_dsp_fx_may_draw(kind, v->fx[i], fx_bytes(patch, i)) &&
+                                       !fx_draws_ahead(kind)))
             return false;
     }
     if (!modulators_built(v, mods))

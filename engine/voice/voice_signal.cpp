@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -158,6 +162,20 @@ using chain_t = synth_dsp_chain_t;
 bool bits_clear(const float* x, uint32_t mask)
 {
     static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+    // Four vectors or-ed, then one test of their lanes.
+    const __m128i m = _mm_set1_epi32(int32_t(mask));
+    for (int n = 0; n < N; n += 16)
+    {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n + 4)));
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n + 8)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n + 12)));
+        const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), m);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+    }
+#else
     for (int n = 0; n < N; n += 16)
     {
         uint32_t bits = 0;
@@ -166,6 +184,7 @@ bool bits_clear(const float* x, uint32_t mask)
         if (bits != 0)
             return false;
     }
+#endif
     return true;
 }
 
@@ -851,6 +870,12 @@ uint32_t synth_dsp_voice_signal_effect_draws(const synth_dsp_chain_t* c, int i)
 namespace
 {
 
+// Whether the lamps or the listen tap look at the buses after effect slot i.
+inline bool effect_watched(const synth_dsp_chain_t* c, int i)
+{
+    return c->lamps.on() || c->listen_point == SYNTH_DSP_MONITOR_FX1 + i;
+}
+
 // The lamps and the listen tap after effect slot i, on the buses as it left them.
 void effect_taps(synth_dsp_chain_t* c, int i, const float* main, const float* aux)
 {
@@ -888,13 +913,13 @@ void synth_dsp_voice_signal_effect_end(synth_dsp_chain_t* c, int i, const synth_
     const bool in_range = synth_dsp_fx_keeps_bus_in_range(bytes[0]);
     c->main_clean = main_kept || (in_range && on_main);
     c->aux_clean = aux_kept || (in_range && !on_main);
-    if (synth_dsp_voice_signal_effect_watched(c, i))
+    if (effect_watched(c, i))
         effect_taps(c, i, b->main, b->aux);
 }
 
 bool synth_dsp_voice_signal_effect_watched(const synth_dsp_chain_t* c, int i)
 {
-    return c->lamps.on() || c->listen_point == SYNTH_DSP_MONITOR_FX1 + i;
+    return effect_watched(c, i);
 }
 
 void synth_dsp_voice_signal_effect_tap(synth_dsp_chain_t* c, int i, const float* bus)

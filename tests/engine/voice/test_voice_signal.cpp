@@ -505,6 +505,37 @@ TEST_F(SignalChain, SilentBusesMoveTheirGainsAsTheFullPathDoes)
     EXPECT_GT(last_left, 0.01f); // and the voice sounds again
 }
 
+// After an effect the voice tells a bus silent only when every bit of every
+// sample is clear: a single sample of anything else (-0.0, the smallest
+// subnormal of either sign, NaN, sound) at any place of the block keeps it
+// sounding. A VCA on Aux leaves Main as it was set here; the chain looks at it
+// after the slot.
+TEST_F(SignalChain, OneSetBitAnywhereKeepsABusSounding)
+{
+    uint8_t* fx = patch.bytes + METAPATCH_FX_OFFSET;
+    fx[0] = 10; // the VCA
+    fx[1] = 1;  // on Aux
+    fx[2] = 127;
+    const float values[] = {-0.0f, std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                            std::nanf(""), 1.0f};
+    auto silent_after = [&](int at, float value) {
+        synth_dsp_render_blocks_t b;
+        synth_dsp_modulation_slots_t slots;
+        synth_dsp_mappings_begin(&slots);
+        synth_dsp_chain_t c;
+        synth_dsp_voice_signal_begin(&c, voice(0), &notes[0], &b, &slots, &patch, synth_dsp_zero_block,
+                                     synth_dsp_zero_block, nullptr, SYNTH_DSP_MONITOR_OFF);
+        if (at >= 0)
+            b.main[at] = value;
+        synth_dsp_voice_signal_effect(&c, 0);
+        return c.main_silent;
+    };
+    EXPECT_TRUE(silent_after(-1, 0.0f));
+    for (const float value : values)
+        for (int at = 0; at < SYNTH_DSP_BLOCK; ++at)
+            ASSERT_FALSE(silent_after(at, value)) << "sample " << at << " bits " << std::bit_cast<uint32_t>(value);
+}
+
 // A run of ladder slots renders in the voice's chain as its slots one after
 // another would (voice 1 runs them one by one in the render's stages), to the
 // bit: the outputs, the lamps after every slot and a listen point inside or at
