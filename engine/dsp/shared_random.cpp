@@ -15,14 +15,20 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/dsp/lanes.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if SYNTH_DSP_LANES_AVX2
+// The AVX2 form of a block draw's values, built where the compiler takes a
+// function's target; it runs only where the lane forms' start-up check found
+// AVX2 (declared in engine/dsp/lanes.h, a header heavy to compile).
+#if defined(__SSE2__) && defined(__GNUC__)
+#define SHARED_RANDOM_AVX2 1
 #include <immintrin.h>
+#else
+#define SHARED_RANDOM_AVX2 0
 #endif
+bool synth_dsp_avx2_lanes_available();
+bool synth_dsp_avx2_lanes_in_use();
 
 namespace
 {
@@ -201,7 +207,7 @@ inline void write_stretch(uint32_t* out, uint64_t s)
     }
 }
 
-#if SYNTH_DSP_LANES_AVX2
+#if SHARED_RANDOM_AVX2
 // The same sixteen values eight at a time in 256-bit registers. vshufps picks
 // within each 128-bit half, so the jumps are laid out for it: the first
 // product register holds values 0, 1 | 4, 5 of each eight, the second 2, 3 |
@@ -271,7 +277,7 @@ void write_run(uint32_t* out, run_t run, [[maybe_unused]] bool avx2)
 {
     constexpr lcg_jump_t kNext = kEntryJumps.low[kStretch];
     uint64_t s = entries_after(run.state, run.first + 1);
-#if SYNTH_DSP_LANES_AVX2
+#if SHARED_RANDOM_AVX2
     if (avx2)
     {
         write_run_lanes_avx2(out, s, run.count);
