@@ -18,6 +18,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The AVX2 form of a block draw's values, built where the compiler takes a
+// function's target; it runs only where the lane forms' start-up check found
+// AVX2 (declared in engine/dsp/lanes.h, a header heavy to compile).
+#if defined(__SSE2__) && defined(__GNUC__)
+#define SHARED_RANDOM_AVX2 1
+#include <immintrin.h>
+#else
+#define SHARED_RANDOM_AVX2 0
+#endif
+bool synth_dsp_avx2_lanes_available();
+bool synth_dsp_avx2_lanes_in_use();
 
 namespace
 {
@@ -159,7 +170,7 @@ struct stretch_jumps_t
 {
     alignas(16) uint64_t a[kStretch]; // the low 32 bits of a
     alignas(16) uint64_t c[kStretch];
-    alignas(16) uint32_t pairs[kStretch]; // a's bits 0..15 and, above them, bits 32..47
+    alignas(32) uint32_t pairs[kStretch]; // a's bits 0..15 and, above them, bits 32..47
 };
 
 constexpr stretch_jumps_t make_stretch_jumps()
@@ -196,10 +207,83 @@ inline void write_stretch(uint32_t* out, uint64_t s)
     }
 }
 
-void write_run(uint32_t* out, run_t run)
+#if SHARED_RANDOM_AVX2
+// The same sixteen values eight at a time in 256-bit registers. vshufps picks
+// within each 128-bit half, so the jumps are laid out for it: the first
+// product register holds values 0, 1 | 4, 5 of each eight, the second 2, 3 |
+// 6, 7, and the picked low halves come out in order.
+struct stretch_jumps_avx2_t
+{
+    alignas(32) uint64_t a[kStretch];
+    alignas(32) uint64_t c[kStretch];
+};
+
+constexpr stretch_jumps_avx2_t make_stretch_jumps_avx2()
+{
+    stretch_jumps_avx2_t t{};
+    constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    for (int k = 0; k < kStretch; ++k)
+    {
+        const int from = k / 8 * 8 + order[k % 8];
+        t.a[k] = kStretchJumps.a[from];
+        t.c[k] = kStretchJumps.c[from];
+    }
+    return t;
+}
+
+constexpr stretch_jumps_avx2_t kStretchJumpsAvx2 = make_stretch_jumps_avx2();
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void write_stretch_lanes_avx2(uint32_t* out, uint64_t s)
+{
+    const __m256i low = _mm256_set1_epi32(int32_t(uint32_t(s)));
+    const __m256i pair = _mm256_set1_epi32(int32_t(uint32_t((s >> 32) & 0xFFFFu) | uint32_t(s & 0xFFFFu) << 16));
+    const auto* a = reinterpret_cast<const __m256i*>(kStretchJumpsAvx2.a);
+    const auto* c = reinterpret_cast<const __m256i*>(kStretchJumpsAvx2.c);
+    const auto* pairs = reinterpret_cast<const __m256i*>(kStretchJumps.pairs);
+    for (int k = 0; k < kStretch / 8; ++k)
+    {
+        const __m256i t0 = _mm256_add_epi64(_mm256_mul_epu32(low, _mm256_load_si256(a + 2 * k)),
+                                            _mm256_load_si256(c + 2 * k));
+        const __m256i t1 = _mm256_add_epi64(_mm256_mul_epu32(low, _mm256_load_si256(a + 2 * k + 1)),
+                                            _mm256_load_si256(c + 2 * k + 1));
+        const __m256i parts = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(t0, 16)),
+                                                                    _mm256_castsi256_ps(_mm256_srli_epi64(t1, 16)),
+                                                                    _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i cross = _mm256_slli_epi32(_mm256_madd_epi16(pair, _mm256_load_si256(pairs + k)), 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), _mm256_add_epi32(parts, cross));
+    }
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void write_run_lanes_avx2(uint32_t* out, uint64_t s, uint32_t count)
+{
+    constexpr lcg_jump_t kNext = kEntryJumps.low[kStretch];
+    for (; count >= uint32_t(kStretch); count -= kStretch, out += kStretch)
+    {
+        write_stretch_lanes_avx2(out, s);
+        s = s * kNext.a + kNext.c;
+    }
+    if (count > 0)
+    {
+        alignas(32) uint32_t last[kStretch];
+        write_stretch_lanes_avx2(last, s);
+        for (uint32_t k = 0; k < count; ++k)
+            out[k] = last[k];
+    }
+}
+#endif
+
+// In the AVX2 form where `avx2` says so.
+void write_run(uint32_t* out, run_t run, [[maybe_unused]] bool avx2)
 {
     constexpr lcg_jump_t kNext = kEntryJumps.low[kStretch];
     uint64_t s = entries_after(run.state, run.first + 1);
+#if SHARED_RANDOM_AVX2
+    if (avx2)
+    {
+        write_run_lanes_avx2(out, s, run.count);
+        return;
+    }
+#endif
     uint32_t count = run.count;
     for (; count >= uint32_t(kStretch); count -= kStretch, out += kStretch)
     {
@@ -216,7 +300,7 @@ void write_run(uint32_t* out, run_t run)
 #else
 // The run's values: four runs of the generator side by side, each stepping eight states, so
 // the multiplications do not wait on one another.
-void write_run(uint32_t* out, run_t run)
+void write_run(uint32_t* out, run_t run, bool)
 {
     constexpr lcg_jump_t kEntry = kEntryJumps.low[1];
     constexpr lcg_jump_t kTwo = kEntryJumps.low[2];
@@ -267,7 +351,7 @@ void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept
     while (count > 0)
     {
         const run_t run = claim(count);
-        write_run(out, run);
+        write_run(out, run, synth_dsp_avx2_lanes_in_use());
         out += run.count;
         count -= run.count;
     }
@@ -277,6 +361,12 @@ void skipSharedRandom(uint32_t count) noexcept
 {
     while (count > 0)
         count -= claim(count).count;
+}
+
+void synth_dsp_shared_random_run(uint32_t* out, uint64_t state, uint32_t first, uint32_t count, bool avx2) noexcept
+{
+    if (first < kSize && count <= kSize - first)
+        write_run(out, {state & kStateMask, first, count}, avx2 && synth_dsp_avx2_lanes_available());
 }
 
 void synth_dsp_seed_shared_random(uint64_t seed) noexcept

@@ -29,6 +29,12 @@ void nextSharedRandomBlock(uint32_t* out, uint32_t count) noexcept;
 // every later draw returns what it would after that block draw.
 void skipSharedRandom(uint32_t count) noexcept;
 
+// Entries first..first+count-1 of the table that follows generator state `state` (its low 48
+// bits), as a block draw works them out: in the AVX2 form where `avx2` asks for it and the
+// processor runs it (a block draw takes that form unless ORVANE_NO_AVX2 is set), else in the
+// target's. A run beyond the table's 768 entries writes nothing. For tests.
+void synth_dsp_shared_random_run(uint32_t* out, uint64_t state, uint32_t first, uint32_t count, bool avx2) noexcept;
+
 // Restarts the table from a known generator state (the low 48 bits of seed) exactly as at
 // start-up: the table is refilled and the next draw returns its entry 1. For tests and
 // reproducible renders.

@@ -27,16 +27,10 @@ void synth_dsp_osc_quorin_buzz::render(const synth_dsp_osc_context_t* ctx)
     const int16_t* b = synth_dsp_quorin_pulse_train_tables[k];
     const uint32_t incs[2] = {synth_dsp_quorin_pitch_increment(p), synth_dsp_quorin_pitch_increment(p2)};
 
-    // Oscillator by oscillator over the block: both tables read at the same
-    // phases (a table's interpolation stays within 16 bits), then crossfaded;
-    // the two halved and summed as the samples are written.
-    alignas(16) int32_t x[2][SYNTH_DSP_BLOCK];
+    // Both oscillators read both tables at their phases (a table's
+    // interpolation stays within 16 bits), crossfaded, halved and summed.
+    const uint32_t firsts[2] = {phases[0] + incs[0], phases[1] + incs[1]};
+    synth_dsp_quorin_blend_pair_samples(ctx->output, a, b, uint32_t(fade), firsts, incs);
     for (int o = 0; o < 2; ++o)
-    {
-        synth_dsp_quorin_table_blends(x[o], a, b, uint32_t(fade), phases[o] + incs[o], incs[o]);
         phases[o] += uint32_t(SYNTH_DSP_BLOCK) * incs[o];
-    }
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-        out[n] = synth_dsp_quorin_sample((x[0][n] >> 1) + (x[1][n] >> 1));
 }

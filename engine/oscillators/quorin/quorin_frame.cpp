@@ -99,6 +99,16 @@ void synth_dsp_quorin_table_blends_reference(int32_t* out, const int16_t* a, con
         out[n] = x[n] + int32_t(((int64_t(y[n]) - x[n]) * w) >> 16);
 }
 
+void synth_dsp_quorin_blend_pair_samples_reference(float* out, const int16_t* a, const int16_t* b, uint32_t w,
+                                                   const uint32_t* first, const uint32_t* step)
+{
+    int32_t x[2][SYNTH_DSP_BLOCK];
+    for (int o = 0; o < 2; ++o)
+        synth_dsp_quorin_table_blends_reference(x[o], a, b, w, first[o], step[o]);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = synth_dsp_quorin_sample((x[0][n] >> 1) + (x[1][n] >> 1));
+}
+
 void synth_dsp_quorin_sines16_reference(int16_t* out, uint32_t first, uint32_t step)
 {
     uint32_t phase = first;
@@ -622,6 +632,21 @@ void synth_dsp_quorin_table_blends(int32_t* out, const int16_t* a, const int16_t
         store_sines8(out + n, phases.next_blend(a, b, blend));
 }
 
+void synth_dsp_quorin_blend_pair_samples(float* out, const int16_t* a, const int16_t* b, uint32_t w,
+                                         const uint32_t* first, const uint32_t* step)
+{
+    sine_phases_t phases[2] = {{first[0], step[0]}, {first[1], step[1]}};
+    const synth_dsp_quorin_crossfade8_t blend(w);
+    const __m128 scale = _mm_set1_ps(synth_dsp_quorin_sample(1));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const __m128i x0 = phases[0].next_blend(a, b, blend), x1 = phases[1].next_blend(a, b, blend);
+        const __m128i s = _mm_add_epi16(_mm_srai_epi16(x0, 1), _mm_srai_epi16(x1, 1));
+        _mm_storeu_ps(out + n, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16)), scale));
+        _mm_storeu_ps(out + n + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16)), scale));
+    }
+}
+
 void synth_dsp_quorin_sines_at(int32_t* out, const uint32_t* phases)
 {
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
@@ -808,6 +833,12 @@ void synth_dsp_quorin_table_blends(int32_t* out, const int16_t* a, const int16_t
                                    uint32_t step)
 {
     synth_dsp_quorin_table_blends_reference(out, a, b, w, first, step);
+}
+
+void synth_dsp_quorin_blend_pair_samples(float* out, const int16_t* a, const int16_t* b, uint32_t w,
+                                         const uint32_t* first, const uint32_t* step)
+{
+    synth_dsp_quorin_blend_pair_samples_reference(out, a, b, w, first, step);
 }
 
 void synth_dsp_quorin_phase_increments(uint32_t* inc, const float* x)

@@ -533,6 +533,14 @@ void synth_dsp_quorin_table_blends(int32_t* out, const int16_t* a, const int16_t
                                    uint32_t step);
 void synth_dsp_quorin_table_blends_reference(int32_t* out, const int16_t* a, const int16_t* b, uint32_t w,
                                              uint32_t first, uint32_t step);
+// Two oscillators reading the same two crossfaded tables, each as
+// synth_dsp_quorin_table_blends at its own phases (first[o] + n x step[o]),
+// halved and summed into samples: out[n] = sample((x0[n] >> 1) + (x1[n] >> 1)).
+// On x86-64 in one pass of 16-bit lanes (the halves' sum fits them).
+void synth_dsp_quorin_blend_pair_samples(float* out, const int16_t* a, const int16_t* b, uint32_t w,
+                                         const uint32_t* first, const uint32_t* step);
+void synth_dsp_quorin_blend_pair_samples_reference(float* out, const int16_t* a, const int16_t* b, uint32_t w,
+                                                   const uint32_t* first, const uint32_t* step);
 
 // Blocks of sines at any phases: out[n] = sine(phases[n]) for the block's 48
 // samples, eight at a time on x86-64 as synth_dsp_quorin_sines does.

@@ -1,4 +1,5 @@
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/lanes.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -155,4 +156,40 @@ TEST(SharedRandom, BlockDrawsMatchSingleDraws)
                 skipSharedRandom(count);
                 EXPECT_EQ(after, nextSharedRandom());
             }
+}
+
+// Both forms of a block draw's values (the target's and, where the processor
+// runs it, AVX2's) give the generator's entries for runs that start and end
+// within a stretch of sixteen values or on its edges, up to the whole table;
+// the seeds set the high bits of the state's 16-bit parts. A run that would
+// reach past the table writes nothing.
+TEST(SharedRandom, RunFormsGiveTheGeneratorsEntries)
+{
+    struct run_case
+    {
+        uint32_t first, count;
+    };
+    const run_case runs[] = {{0, 1}, {0, 16}, {0, 48}, {5, 3}, {5, 17}, {15, 33}, {700, 68}, {720, 47}, {767, 1},
+                             {752, 16}, {0, 768}};
+    std::vector<bool> forms{false};
+    if (synth_dsp_avx2_lanes_available())
+        forms.push_back(true);
+    for (uint64_t seed : {0x1234ull, 0xFFFFFFFFFFFFull, 0x8000FFFF8000ull, 0x7FFF80007FFFull})
+    {
+        const std::vector<uint32_t> expected = reference_stream(seed, SYNTH_DSP_SHARED_RANDOM_SIZE);
+        for (const bool avx2 : forms)
+            for (const run_case& r : runs)
+            {
+                SCOPED_TRACE(testing::Message() << (avx2 ? "avx2 " : "target ") << r.first << "+" << r.count
+                                                << " from seed " << seed);
+                std::vector<uint32_t> run(r.count + 1, 0xA5A5A5A5u);
+                synth_dsp_shared_random_run(run.data(), seed, r.first, r.count, avx2);
+                for (uint32_t k = 0; k < r.count; ++k)
+                    ASSERT_EQ(run[k], expected[r.first + k]) << k;
+                EXPECT_EQ(run[r.count], 0xA5A5A5A5u);
+            }
+        uint32_t untouched[2] = {7, 7};
+        synth_dsp_shared_random_run(untouched, seed, 767, 2, true);
+        EXPECT_EQ(untouched[0], 7u);
+    }
 }

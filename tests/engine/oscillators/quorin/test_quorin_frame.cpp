@@ -206,6 +206,15 @@ TEST(QuorinFrame, SineBlocksAreTheSampleBySampleReferences)
                                                         c.first, c.step);
                 for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                     ASSERT_EQ(sines[n], sines_expected[n]) << "weight " << w << " point " << n;
+                // Two oscillators at different phases and steps, halved and summed into samples.
+                const uint32_t firsts[2] = {c.first, c.first ^ 0x5A5A5A5Au}, steps[2] = {c.step, c.step * 3u + 1u};
+                synth_dsp_quorin_blend_pair_samples(samples, table, synth_dsp_quorin_pulse_train_tables[14], w, firsts,
+                                                    steps);
+                synth_dsp_quorin_blend_pair_samples_reference(samples_expected, table,
+                                                              synth_dsp_quorin_pulse_train_tables[14], w, firsts, steps);
+                for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(samples[n]), std::bit_cast<uint32_t>(samples_expected[n]))
+                        << "pair at weight " << w << " point " << n;
             }
         }
         int32_t sums[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
