@@ -123,6 +123,14 @@ public:
     float smoothed_balance = 0.0f;
     float smoothed_width = 0.0f;
 
+    // A block of a set at steady increments (0x20000 or more each): sample
+    // by sample, or (`fast`, on x86-64) where the slave is under 64 samples
+    // a cycle and its flag of having passed the edge agrees with its phase,
+    // the slave's steps for the block at once, to the bit.
+    template <synth_dsp_quorin_wave W>
+    static void steady_block(set_t& set, float* out, uint32_t master_inc, uint32_t slave_inc, float balance,
+                             bool fast = true);
+
 private:
     template <synth_dsp_quorin_wave W>
     void render_set(set_t& set, float* output, float increment, float ratio, float balance);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -9,10 +13,250 @@ constexpr int sync_byte = 4;
 constexpr int balance_byte = 5;
 constexpr int waveform_byte = 6;
 constexpr int width_byte = 7;
+constexpr uint32_t fast_increment = 1u << 26; // under 64 samples a cycle
 
 using wave = synth_dsp_quorin_wave;
 
+#if defined(__SSE2__)
+
+// The slave's step without a restart, for every sample of the block at once:
+// for the phases before[n] and after[n] = before[n] + inc (inc 2^26 or more,
+// the flag of having passed the edge agreeing with before[n]), the part
+// added to the value prepared before the sample (`now`) and the corrections
+// of the value it prepares (`corrections`), both modulo 2^16, as
+// synth_dsp_quorin_edge_step_by gives them. The edge times in doubles, as
+// the fast pulse takes them (quorin_frame.cpp): exact for inc >> 16 of 1024
+// or more, held at 65535 by the packing's saturation.
+template <synth_dsp_quorin_wave W>
+void slave_steps(int16_t* now, int16_t* corrections, const uint32_t* before, const uint32_t* after, uint32_t inc,
+                 uint32_t edge)
+{
+    const __m128i bias = _mm_set1_epi32(INT32_MIN), biased_edge = _mm_set1_epi32(int32_t(edge ^ 0x80000000u));
+    const __m128i half = _mm_set1_epi32(32768), sign16 = _mm_set1_epi16(INT16_MIN), ones = _mm_set1_epi16(-1);
+    const __m128i exponent = _mm_set1_epi32(0x43300000), zero = _mm_setzero_si128();
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0), reciprocal = _mm_set1_pd(1.0 / double(inc >> 16));
+    const __m128d nudge = _mm_set1_pd(0x1p-20), edge_d = _mm_set1_pd(double(edge));
+    auto quotient = [&](__m128d a) { return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, reciprocal), nudge)); };
+    auto times16 = [&](__m128i t0, __m128i t1) {
+        return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(t0, half), _mm_sub_epi32(t1, half)), sign16);
+    };
+    auto squared = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, t), 2); };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        __m128i wrap[2], up[2], wrap_t[2], up_t[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(after + n + 4 * h));
+            const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(before + n + 4 * h)), bias);
+            const __m128i a = _mm_xor_si128(p, bias);
+            wrap[h] = _mm_cmpgt_epi32(b, a);
+            const __m128i below = _mm_cmpgt_epi32(biased_edge, a);
+            up[h] = _mm_andnot_si128(below, _mm_or_si128(wrap[h], _mm_cmpgt_epi32(biased_edge, b)));
+            const __m128d low = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52);
+            const __m128d high = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52);
+            wrap_t[h] = _mm_unpacklo_epi64(quotient(low), quotient(high));
+            up_t[h] = _mm_unpacklo_epi64(quotient(_mm_sub_pd(low, edge_d)), quotient(_mm_sub_pd(high, edge_d)));
+        }
+        const __m128i wraps = _mm_packs_epi32(wrap[0], wrap[1]), ups = _mm_packs_epi32(up[0], up[1]);
+        const __m128i tw = times16(wrap_t[0], wrap_t[1]), tu = times16(up_t[0], up_t[1]);
+        __m128i gained, corrected;
+        if constexpr (W == synth_dsp_quorin_wave::pulse)
+        {
+            // Step down at the wrap, up at the edge.
+            gained = _mm_sub_epi16(_mm_and_si128(ups, squared(tu)), _mm_and_si128(wraps, squared(tw)));
+            corrected = _mm_sub_epi16(_mm_and_si128(wraps, squared(_mm_xor_si128(tw, ones))),
+                                      _mm_and_si128(ups, squared(_mm_xor_si128(tu, ones))));
+        }
+        else
+        {
+            // Half steps down at both.
+            auto before_half = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, t), 3); };
+            auto after_half = [&](__m128i t) { return _mm_avg_epu16(squared(_mm_xor_si128(t, ones)), zero); };
+            gained = _mm_sub_epi16(zero, _mm_add_epi16(_mm_and_si128(ups, before_half(tu)),
+                                                       _mm_and_si128(wraps, before_half(tw))));
+            corrected = _mm_add_epi16(_mm_and_si128(wraps, after_half(tw)), _mm_and_si128(ups, after_half(tu)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(now + n), gained);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(corrections + n), corrected);
+    }
+}
+
+// The slave's sample in which the master wraps `since` (1/128 sample) before
+// its end, from phase `from` (the flag of having passed the edge agreeing
+// with it), with no branch: what it adds to the value prepared before it
+// (`gained`) and the value it prepares, as render_set's restart gives them.
+template <synth_dsp_quorin_wave W, class Divisor>
+void restart_sample(uint32_t from, uint32_t inc, uint32_t since, const Divisor& by, uint32_t edge, int32_t& gained,
+                    int32_t& prepared)
+{
+    const auto time = [&by](uint32_t x) { return std::min<uint32_t>(by.divide(x), 65535u); };
+    const uint32_t end = from + inc;
+    const uint32_t advanced = uint32_t((uint64_t(inc >> 16) * since * 512u));
+    const uint32_t at_reset = end - advanced;
+    // Up to the restart: the edge where it was not passed yet, the wrap, the
+    // edge again after it (both edges at the same time); after the restart,
+    // the edge where the phase reaches it.
+    const int32_t edges = int32_t(from < edge && at_reset >= edge) + int32_t(at_reset < from && at_reset >= edge);
+    const int32_t wraps = int32_t(at_reset < from);
+    const int32_t after_edge = int32_t(advanced >= edge);
+    const uint32_t te = time(end - edge), tw = time(end), ta = time(advanced - edge);
+    int32_t current = 0, corrections = 0;
+    if constexpr (W == synth_dsp_quorin_wave::pulse)
+    {
+        current += edges * synth_dsp_quorin_step_before(te) - wraps * synth_dsp_quorin_step_before(tw);
+        corrections += wraps * synth_dsp_quorin_step_after(tw) - edges * synth_dsp_quorin_step_after(te);
+    }
+    else
+    {
+        const auto before_half = [](uint32_t t) { return int32_t((t * t) >> 19); };
+        const auto after_half = [](uint32_t t) { return (synth_dsp_quorin_step_after(t) + 1) >> 1; };
+        current -= edges * before_half(te) + wraps * before_half(tw);
+        corrections += edges * after_half(te) + wraps * after_half(tw);
+    }
+    const int32_t drop = synth_dsp_quorin_level<W>(at_reset, edge) - synth_dsp_quorin_level<W>(0, edge);
+    synth_dsp_quorin_drop(current, corrections, drop, std::min<uint32_t>(since * 512u, 65535u));
+    if constexpr (W == synth_dsp_quorin_wave::pulse)
+    {
+        current += after_edge * synth_dsp_quorin_step_before(ta);
+        corrections -= after_edge * synth_dsp_quorin_step_after(ta);
+    }
+    else
+    {
+        current -= after_edge * int32_t((ta * ta) >> 19);
+        corrections += after_edge * ((synth_dsp_quorin_step_after(ta) + 1) >> 1);
+    }
+    gained = current;
+    prepared = synth_dsp_quorin_level<W>(advanced, edge) + corrections;
+}
+
+#endif
+
+// One sample at the increments given, the edge times divided by `master_by`
+// and `slave_by` (divisors of their top 16 bits) and the time since the
+// master's wrap by `since_by` (of master_inc >> 7).
+template <synth_dsp_quorin_wave W, class Divisor>
+float sync_sample(synth_dsp_osc_quorin_sync::set_t& set, uint32_t master_inc, uint32_t slave_inc,
+              const Divisor& master_by, const Divisor& slave_by, const Divisor& since_by, float balance)
+{
+    const uint32_t edge = set.edge;
+    int32_t master = 0, slave = 0;
+    bool wrapped = false;
+    uint32_t since = 0; // time since the master's wrap, 1/128 sample (r - 1)
+    if (master_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+    {
+        const uint32_t before = set.master.phase;
+        master = synth_dsp_quorin_edge_step_by<W>(set.master, master_inc, master_by, edge);
+        wrapped = set.master.phase < before;
+        if (wrapped)
+            since = since_by.divide(set.master.phase);
+    }
+    if (slave_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
+    {
+        if (!wrapped)
+            slave = synth_dsp_quorin_edge_step_by<W>(set.slave, slave_inc, slave_by, edge);
+        else
+        {
+            synth_dsp_quorin_edge_osc_t& s = set.slave;
+            int32_t current = s.next;
+            int32_t corrections = 0;
+            const uint32_t end = s.phase + slave_inc; // where it would be without the restart
+            const uint32_t advanced = uint32_t((uint64_t(slave_inc >> 16) * since * 512u));
+            const uint32_t at_reset = end - advanced;
+            synth_dsp_quorin_cross_by<W>(s, s.phase, at_reset, end, slave_by, edge, current, corrections);
+
+            // The jump down from the level at the restart to the start level.
+            const int32_t drop = synth_dsp_quorin_level<W>(at_reset, edge) - synth_dsp_quorin_level<W>(0, edge);
+            const uint32_t t = std::min<uint32_t>(since * 512u, 65535u);
+            synth_dsp_quorin_drop(current, corrections, drop, t);
+            s.high = 0;
+            s.phase = advanced;
+            // An edge passed between the restart and the end of the sample.
+            synth_dsp_quorin_cross_by<W>(s, 0, advanced, advanced, slave_by, edge, current, corrections);
+            s.next = synth_dsp_quorin_level<W>(advanced, edge) + corrections;
+            slave = synth_dsp_quorin_bipolar(current);
+        }
+    }
+    const float m = synth_dsp_quorin_sample(master), v = synth_dsp_quorin_sample(slave);
+    return ((v - m) * balance + m) * 0.75f;
+    }
+
 } // namespace
+
+template <synth_dsp_quorin_wave W>
+void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t steady_master, uint32_t steady_slave,
+                                             float balance, bool fast)
+{
+    const uint32_t edge = set.edge;
+#if defined(__SSE2__)
+    if (fast && steady_slave >= fast_increment && (set.slave.high != 0) == (set.slave.phase >= edge))
+    {
+        // A steady pitch with a fast slave (under 64 samples a cycle): the
+        // master a block at a time, then the slave's phases sample by sample
+        // (restarted where the master wraps), its steps without a restart
+        // for every sample at once with no branch on its edges and wraps,
+        // and the samples with a restart worked out on their own.
+        synth_dsp_quorin_edge_osc_t& s = set.slave;
+        const synth_dsp_quorin_divisor_t slave_by(steady_slave >> 16), since_by(steady_master >> 7);
+        alignas(16) int32_t master[SYNTH_DSP_BLOCK];
+        alignas(16) uint32_t before[SYNTH_DSP_BLOCK], after[SYNTH_DSP_BLOCK];
+        uint32_t restart_at[SYNTH_DSP_BLOCK + 1], restart_since[SYNTH_DSP_BLOCK + 1];
+        alignas(16) int16_t now[SYNTH_DSP_BLOCK], corrections[SYNTH_DSP_BLOCK];
+        uint32_t m = set.master.phase, p = s.phase;
+        int count = 0;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            // Where the master wraps, the slave goes on from the restart's
+            // phase; the sample's own phases stay as without it.
+            const uint32_t next_m = m + steady_master;
+            const bool wraps = next_m < m;
+            const uint32_t since = since_by.divide(next_m);
+            before[n] = p;
+            after[n] = p + steady_slave;
+            restart_at[count] = uint32_t(n);
+            restart_since[count] = since;
+            count += int(wraps);
+            p = wraps ? uint32_t((uint64_t(steady_slave >> 16) * since * 512u)) : after[n];
+            m = next_m;
+        }
+        synth_dsp_quorin_fast_wave<W>(set.master, master, steady_master, edge);
+        slave_steps<W>(now, corrections, before, after, steady_slave, edge);
+        // The value each sample prepares; then the restarts' own, which take
+        // the value before them only as the sum's first term.
+        alignas(16) int32_t prepared[SYNTH_DSP_BLOCK + 1];
+        prepared[0] = s.next;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            prepared[n + 1] = synth_dsp_quorin_level<W>(after[n], edge) + corrections[n];
+        alignas(16) int32_t gained[SYNTH_DSP_BLOCK];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            gained[n] = now[n];
+        for (int k = 0; k < count; ++k)
+        {
+            const int n = int(restart_at[k]);
+            restart_sample<W>(before[n], steady_slave, restart_since[k], slave_by, edge, gained[n], prepared[n + 1]);
+        }
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const float mv = synth_dsp_quorin_sample(master[n]);
+            const float v = synth_dsp_quorin_sample(synth_dsp_quorin_bipolar(prepared[n] + gained[n]));
+            out[n] = ((v - mv) * balance + mv) * 0.75f;
+        }
+        s.next = prepared[SYNTH_DSP_BLOCK];
+        s.phase = p;
+        s.high = p >= edge ? 1 : 0;
+        return;
+    }
+#endif
+    // The divisors hold over the block, as exact reciprocals.
+    const synth_dsp_quorin_divisor_t master_by(steady_master >> 16), slave_by(steady_slave >> 16),
+        since_by(steady_master >> 7);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = sync_sample<W>(set, steady_master, steady_slave, master_by, slave_by, since_by, balance);
+}
+
+template void synth_dsp_osc_quorin_sync::steady_block<synth_dsp_quorin_wave::pulse>(set_t&, float*, uint32_t,
+                                                                                      uint32_t, float, bool);
+template void synth_dsp_osc_quorin_sync::steady_block<synth_dsp_quorin_wave::dephased_saw>(set_t&, float*, uint32_t,
+                                                                                             uint32_t, float, bool);
 
 // Per sample: the master runs at the ramped increment; the slave at the ratio
 // times it, restarted wherever the master wraps. The restart falls inside the
@@ -23,66 +267,13 @@ template <synth_dsp_quorin_wave W>
 void synth_dsp_osc_quorin_sync::render_set(set_t& set, float* out, float increment, float ratio, float balance)
 {
     synth_dsp_quorin_ramp_t ramp(set.previous_increment, increment);
-    const uint32_t edge = set.edge;
     auto slave_of = [&](float x) { return synth_dsp_quorin_phase_increment(std::min(ratio * x, fastest_slave)); };
     const bool flat = ramp.delta == 0.0f;
     const uint32_t steady_master = synth_dsp_quorin_phase_increment(set.previous_increment);
     const uint32_t steady_slave = slave_of(set.previous_increment);
 
-    // One sample at the increments given, the edge times divided by
-    // `master_by` and `slave_by` (divisors of their top 16 bits) and the
-    // time since the master's wrap by `since_by` (of master_inc >> 7).
-    const auto sample = [&](uint32_t master_inc, uint32_t slave_inc, const auto& master_by, const auto& slave_by,
-                            const auto& since_by) {
-        int32_t master = 0, slave = 0;
-        bool wrapped = false;
-        uint32_t since = 0; // time since the master's wrap, 1/128 sample (r - 1)
-        if (master_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
-        {
-            const uint32_t before = set.master.phase;
-            master = synth_dsp_quorin_edge_step_by<W>(set.master, master_inc, master_by, edge);
-            wrapped = set.master.phase < before;
-            if (wrapped)
-                since = since_by.divide(set.master.phase);
-        }
-        if (slave_inc >= SYNTH_DSP_QUORIN_MIN_INCREMENT)
-        {
-            if (!wrapped)
-                slave = synth_dsp_quorin_edge_step_by<W>(set.slave, slave_inc, slave_by, edge);
-            else
-            {
-                synth_dsp_quorin_edge_osc_t& s = set.slave;
-                int32_t current = s.next;
-                int32_t corrections = 0;
-                const uint32_t end = s.phase + slave_inc; // where it would be without the restart
-                const uint32_t advanced = uint32_t((uint64_t(slave_inc >> 16) * since * 512u));
-                const uint32_t at_reset = end - advanced;
-                synth_dsp_quorin_cross_by<W>(s, s.phase, at_reset, end, slave_by, edge, current, corrections);
-
-                // The jump down from the level at the restart to the start level.
-                const int32_t drop = synth_dsp_quorin_level<W>(at_reset, edge) - synth_dsp_quorin_level<W>(0, edge);
-                const uint32_t t = std::min<uint32_t>(since * 512u, 65535u);
-                synth_dsp_quorin_drop(current, corrections, drop, t);
-                s.high = 0;
-                s.phase = advanced;
-                // An edge passed between the restart and the end of the sample.
-                synth_dsp_quorin_cross_by<W>(s, 0, advanced, advanced, slave_by, edge, current, corrections);
-                s.next = synth_dsp_quorin_level<W>(advanced, edge) + corrections;
-                slave = synth_dsp_quorin_bipolar(current);
-            }
-        }
-        const float m = synth_dsp_quorin_sample(master), v = synth_dsp_quorin_sample(slave);
-        return ((v - m) * balance + m) * 0.75f;
-    };
-
     if (flat && steady_master >= 0x20000u && steady_slave >= 0x20000u)
-    {
-        // A steady pitch: the divisors hold over the block, as exact reciprocals.
-        const synth_dsp_quorin_divisor_t master_by(steady_master >> 16), slave_by(steady_slave >> 16),
-            since_by(steady_master >> 7);
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            out[n] = sample(steady_master, steady_slave, master_by, slave_by, since_by);
-    }
+        steady_block<W>(set, out, steady_master, steady_slave, balance);
     else
     {
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
@@ -92,7 +283,7 @@ void synth_dsp_osc_quorin_sync::render_set(set_t& set, float* out, float increme
             const uint32_t slave_inc = flat ? steady_slave : slave_of(x);
             const synth_dsp_quorin_plain_divisor_t master_by{master_inc >> 16}, slave_by{slave_inc >> 16},
                 since_by{master_inc >> 7};
-            out[n] = sample(master_inc, slave_inc, master_by, slave_by, since_by);
+            out[n] = sync_sample<W>(set, master_inc, slave_inc, master_by, slave_by, since_by, balance);
         }
     }
     set.previous_increment = increment;

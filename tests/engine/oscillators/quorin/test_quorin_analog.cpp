@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -245,6 +246,79 @@ TEST(QuorinSync, RestartsAreBandLimited)
         EXPECT_LT(a, 0.3 * b) << 10 * std::log10(a) << " dB against " << 10 * std::log10(b) << " dB";
         EXPECT_NEAR(rig::cents(rig::frequency_autocorrelation(x, 100, 2000), hz), 0.0, 3.0);
     }
+}
+
+// A steady block's fast slave gives the sample-by-sample block's samples and
+// state, to the bit: for master increments across the range of pitches and
+// slaves from the master's own increment to the fastest, restarted by
+// masters that wrap in the first or last sample or not at all, from slave
+// phases on either side of the edge and at the wrap, with the edge's flag
+// agreeing or not (the edge moved since the last block), over three blocks
+// whose edges move across the widths or shapes.
+TEST(QuorinSync, FastSlaveIsTheSampleBySampleSlave)
+{
+    using wave = synth_dsp_quorin_wave;
+    using set_t = synth_dsp_osc_quorin_sync::set_t;
+    using block = void (*)(set_t&, float*, uint32_t, uint32_t, float, bool);
+    const struct
+    {
+        const char* what;
+        block render;
+        uint32_t (*edge)(int32_t);
+    } waves[] = {
+        {"pulse", synth_dsp_osc_quorin_sync::steady_block<wave::pulse>, synth_dsp_quorin_pulse_edge},
+        {"dephased saw", synth_dsp_osc_quorin_sync::steady_block<wave::dephased_saw>, synth_dsp_quorin_saw_edge},
+    };
+    std::vector<uint32_t> masters = {0x20000u, 0xFFFFFF00u};
+    for (int32_t pitch = 0; pitch <= 16383; pitch += 61)
+        if (const uint32_t inc = synth_dsp_quorin_pitch_increment(pitch); inc >= 0x20000u)
+            masters.push_back(inc);
+    const double ratios[] = {1.0, 1.37, 3.9, 16.0, 40.3, 1000.0};
+    const synth_dsp_quorin_edge_osc_t slaves[] = {{0, 0u, 0}, {32767, 0x7FFFFFFFu, 0}, {-5, 0x80000000u, 1},
+                                                  {100, 0xFFFFFFFFu, 1}, {0, 0xF0000000u, 0}, {32767, 0x10000000u, 1}};
+    const synth_dsp_quorin_edge_osc_t master_starts[] = {{0, 0u, 0}, {32767, 0xFFFFFFF0u, 1}, {7, 0x9E3779B9u, 1}};
+    int fast_blocks = 0;
+    for (const auto& w : waves)
+    {
+        SCOPED_TRACE(w.what);
+        const uint32_t edges[2][3] = {{w.edge(0), w.edge(32767), w.edge(16000)},
+                                      {w.edge(32000), w.edge(1), w.edge(25000)}};
+        for (const uint32_t master_inc : masters)
+            for (const double ratio : ratios)
+            {
+                const uint32_t slave_inc = synth_dsp_quorin_phase_increment(
+                    std::min(float(ratio * master_inc / 4294967296.0), synth_dsp_osc_quorin_sync::fastest_slave));
+                for (const auto& block_edges : edges)
+                    for (const auto& slave : slaves)
+                        for (const auto& master : master_starts)
+                        {
+                            set_t fast{}, plain{};
+                            fast.master = plain.master = master;
+                            fast.slave = plain.slave = slave;
+                            for (const uint32_t edge : block_edges)
+                            {
+                                fast.edge = plain.edge = edge;
+                                fast_blocks += slave_inc >= (1u << 26) && (slave.high != 0) == (slave.phase >= edge);
+                                float a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+                                w.render(fast, a, master_inc, slave_inc, 0.37f, true);
+                                w.render(plain, b, master_inc, slave_inc, 0.37f, false);
+                                const auto where = [&] {
+                                    return ::testing::Message() << "master " << master_inc << " slave " << slave_inc
+                                                                << " edge " << edge;
+                                };
+                                ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << where();
+                                ASSERT_EQ(fast.master.phase, plain.master.phase) << where();
+                                ASSERT_EQ(fast.master.next, plain.master.next) << where();
+                                ASSERT_EQ(fast.master.high, plain.master.high) << where();
+                                ASSERT_EQ(fast.slave.phase, plain.slave.phase) << where();
+                                ASSERT_EQ(fast.slave.next, plain.slave.next) << where();
+                                ASSERT_EQ(fast.slave.high, plain.slave.high) << where();
+                            }
+                        }
+            }
+    }
+    // Most of the blocks take the fast slave (where the build has it).
+    EXPECT_GT(fast_blocks, 10000);
 }
 
 } // namespace
