@@ -122,6 +122,16 @@ void synth_dsp_quorin_fold_mix(float* out, const int32_t* sine_h, const int32_t*
                                const int32_t* triangle_2h, int32_t w2);
 void synth_dsp_quorin_fold_mix_reference(float* out, const int32_t* sine_h, const int32_t* sine_2h,
                                          const int32_t* triangle_h, const int32_t* triangle_2h, int32_t w2);
+// A block of FOLD at a steady half step h (phases: the sine's, the
+// triangle's, both moved on by the block), the drives a sample (sine,
+// triangle): each point read, driven, folded and mixed by w2 as above. On
+// x86-64 eight samples at a time in registers; the reference reads the
+// points into blocks, folds and mixes them, and is what the other form
+// gives elsewhere.
+void synth_dsp_quorin_fold_steady_block(float* out, uint32_t (&phases)[2], uint32_t h,
+                                        const int32_t (&drives)[2][SYNTH_DSP_BLOCK], int32_t w2);
+void synth_dsp_quorin_fold_steady_block_reference(float* out, uint32_t (&phases)[2], uint32_t h,
+                                                  const int32_t (&drives)[2][SYNTH_DSP_BLOCK], int32_t w2);
 
 // Kind 43 "Quorin FOLD": a sine and a triangle, each folded through its own
 // transfer curve as hard as byte 4 says (less at high notes, where the folds

@@ -178,7 +178,7 @@ struct vowl_lanes_t
     alignas(32) uint32_t noisy[W];     // all ones where noise sounds (noise is then 4095, speak_consonant's)
     alignas(32) int32_t column[3][W];  // each formant's amplitude: its column of the wave
     alignas(32) uint32_t draws[SYNTH_DSP_BLOCK][W]; // read only where a lane is noisy
-    alignas(32) int32_t out[SYNTH_DSP_BLOCK][W];
+    alignas(32) float out[SYNTH_DSP_BLOCK][W];         // the samples, shaped
 };
 
 
@@ -198,13 +198,27 @@ struct vowl_lanes_t
     return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_i32gather_epi32(table, at, 1), 24), 24);
 }
 
+// shape16 of the tanh table at each lane's 16-bit value: the entry and the
+// one after it read as one 32-bit pair, the fraction's product with their
+// difference within 31 bits (the neighbours differ by less than 32768).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i vowl_shape_lanes_avx2(__m256i value)
+{
+    const __m256i index =
+        _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi32(value, 8), _mm256_set1_epi32(0xFF)), _mm256_set1_epi32(0x80));
+    const __m256i fraction = _mm256_slli_epi32(_mm256_and_si256(value, _mm256_set1_epi32(0xFF)), 8);
+    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(synth_dsp_quorin_tanh_table), index, 2);
+    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16), b = _mm256_srai_epi32(pair, 16);
+    return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(fraction, _mm256_sub_epi32(b, a)), 16));
+}
+
 // render()'s sample loop for eight voices in 256-bit registers, built for
 // AVX2 and run only inside the AVX2 lane form: the phases and the restart a
 // voice a lane, each wave read gathered (a 32-bit read whose low byte is the
 // entry) from a copy of both waves with room after the last entry.
 // (d >> 16) * noise is (d >> 16) * 4095 where noise sounds, else 0; the
 // restart compares unsigned (both sides' signs flipped); int16 of the
-// product is the low halves' product sign-extended.
+// product is the low halves' product sign-extended; each sample then shaped and
+// scaled as synth_dsp_quorin_shaped_samples does.
 [[gnu::target("avx2"), gnu::noinline]] void vowl_samples_lanes_avx2(vowl_lanes_t<8>& l, bool noisy)
 {
     alignas(32) int8_t waves[2 * 256 + 4] = {};
@@ -212,6 +226,7 @@ struct vowl_lanes_t
     std::memcpy(waves + 256, synth_dsp_quorin_third_formant_wave.data(), 256);
     const int* const table = reinterpret_cast<const int*>(waves);
     const __m256i sign = _mm256_set1_epi32(INT32_MIN), top = _mm256_set1_epi32(255);
+    const __m256 scale = _mm256_set1_ps(synth_dsp_quorin_sample(1));
     __m256i p = vowl_load_lanes_avx2(l.phase), p1 = vowl_load_lanes_avx2(l.p1), p2 = vowl_load_lanes_avx2(l.p2),
             p3 = vowl_load_lanes_avx2(l.p3);
     const __m256i inc = vowl_load_lanes_avx2(l.inc), inc_flipped = _mm256_xor_si256(inc, sign);
@@ -239,8 +254,8 @@ struct vowl_lanes_t
             _mm256_add_epi32(vowl_read_lanes_avx2(table, p1, c1), vowl_read_lanes_avx2(table, p2, c2)),
             vowl_read_lanes_avx2(table, p3, c3));
         const __m256i product = _mm256_mullo_epi16(sum, _mm256_sub_epi32(top, _mm256_srli_epi32(p, 24)));
-        const __m256i value = _mm256_srai_epi32(_mm256_slli_epi32(product, 16), 16);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(l.out[n]), _mm256_andnot_si256(restart, value));
+        const __m256i value = _mm256_andnot_si256(restart, _mm256_srai_epi32(_mm256_slli_epi32(product, 16), 16));
+        _mm256_store_ps(l.out[n], _mm256_mul_ps(_mm256_cvtepi32_ps(vowl_shape_lanes_avx2(value)), scale));
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(l.phase), p);
     _mm256_store_si256(reinterpret_cast<__m256i*>(l.p1), p1);
@@ -294,10 +309,8 @@ void synth_dsp_osc_quorin_vowl::lanes(synth_dsp_osc* const* osc, const synth_dsp
             s.phases[0] = l.p1[j];
             s.phases[1] = l.p2[j];
             s.phases[2] = l.p3[j];
-            int32_t shaped[SYNTH_DSP_BLOCK];
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                shaped[n] = l.out[n][j];
-            synth_dsp_quorin_shaped_samples(ctx[j]->output, synth_dsp_quorin_tanh_table, shaped);
+                ctx[j]->output[n] = l.out[n][j];
         }
         return;
     }

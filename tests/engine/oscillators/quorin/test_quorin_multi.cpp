@@ -436,6 +436,42 @@ TEST(QuorinFold, BlockMixIsTheReference)
     }
 }
 
+TEST(QuorinFold, SteadyBlockIsTheReference)
+{
+    // Half steps from the lowest notes to past half a cycle (the points
+    // wrapping within a step), phases at and around the wraps, drives at
+    // both ends, steady and moving, every kind of weight.
+    const uint32_t halves[] = {1, 0x00012345u, 0x01000000u, 0x0FEDCBA9u, 0x3FFFFFFFu, 0x7FFFFFFFu};
+    const uint32_t starts[][2] = {{0, 0}, {0xFFFFFFFFu, 0x7FFFFFFFu}, {0x80000000u, 0xFFFF0000u}, {0x12345678u, 0x9ABCDEF0u}};
+    const int32_t w2s[] = {0, 2, 32766, 40000, 65534};
+    alignas(16) int32_t drives[3][2][SYNTH_DSP_BLOCK];
+    uint32_t r = 4242;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        drives[0][0][n] = 2048, drives[0][1][n] = 32765;
+        drives[1][0][n] = 32765, drives[1][1][n] = 2048 + n * 600;
+        r = r * 1664525u + 1013904223u;
+        drives[2][0][n] = 2048 + int32_t(r >> 17) % 30718;
+        drives[2][1][n] = 2048 + int32_t(r >> 7) % 30718;
+    }
+    for (const uint32_t h : halves)
+        for (const auto& start : starts)
+            for (int d = 0; d < 3; ++d)
+                for (const int32_t w2 : w2s)
+                {
+                    uint32_t phases[2] = {start[0], start[1]}, expected_phases[2] = {start[0], start[1]};
+                    float out[SYNTH_DSP_BLOCK], expected[SYNTH_DSP_BLOCK];
+                    synth_dsp_quorin_fold_steady_block(out, phases, h, drives[d], w2);
+                    synth_dsp_quorin_fold_steady_block_reference(expected, expected_phases, h, drives[d], w2);
+                    SCOPED_TRACE(testing::Message() << "half step " << h << " phases " << start[0] << "/" << start[1]
+                                                    << " drives " << d << " weight " << w2);
+                    ASSERT_EQ(phases[0], expected_phases[0]);
+                    ASSERT_EQ(phases[1], expected_phases[1]);
+                    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                        ASSERT_EQ(out[n], expected[n]) << "sample " << n;
+                }
+}
+
 TEST(QuorinFold, FoldGainsEaseOffTowardTheTop)
 {
     // Full folding (byte 4 at 127) at every note up to the knees; above them
