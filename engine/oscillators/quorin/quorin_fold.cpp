@@ -127,16 +127,6 @@ inline __m128i products_q15(__m128i a, __m128i g)
     return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, g), 1), _mm_srli_epi16(_mm_mullo_epi16(a, g), 15));
 }
 
-// shape16(table, v) of eight 16-bit values.
-inline __m128i shape8_of(const int16_t* table, __m128i v)
-{
-    const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x80));
-    const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 8);
-    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-    gather(table, index, left, right);
-    return interpolate(left, right, fraction);
-}
-
 // (x + y) >> 1 of 16-bit lanes: both halves floored, plus 1 where both
 // dropped a 1.
 inline __m128i mean16(__m128i x, __m128i y)

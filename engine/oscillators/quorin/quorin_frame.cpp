@@ -695,17 +695,6 @@ void synth_dsp_quorin_add_sines(int32_t* sums, uint32_t first, uint32_t step, in
 namespace
 {
 
-// shape16() of eight values in 16-bit lanes: the low 16 bits of each, its top
-// byte XOR 0x80 the index, its low byte << 8 the fraction.
-inline __m128i shape8_of(const int16_t* table, __m128i v)
-{
-    const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x80));
-    const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 8);
-    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
-    gather(table, index, left, right);
-    return interpolate(left, right, fraction);
-}
-
 __m128i shape8(const int16_t* table, const int32_t* values)
 {
     const __m128i* in = reinterpret_cast<const __m128i*>(values);

@@ -83,6 +83,17 @@ inline __m128i interpolate(__m128i left, __m128i right, __m128i fraction)
                          _mm_add_epi16(_mm_mulhi_epi16(fraction, d), _mm_and_si128(_mm_srai_epi16(fraction, 15), d)));
 }
 
+// shape16() of eight values in 16-bit lanes: the low 16 bits of each, its top
+// byte XOR 0x80 the index, its low byte << 8 the fraction.
+inline __m128i shape8_of(const int16_t* table, __m128i v)
+{
+    const __m128i index = _mm_xor_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x80));
+    const __m128i fraction = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 8);
+    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+    gather(table, index, left, right);
+    return interpolate(left, right, fraction);
+}
+
 // sine() of eight phases (p0 the first four) in 16-bit lanes: the table's
 // two neighbours gathered and interpolated, the sum wrapping at 16 bits as
 // the sine's narrowing does; another table of the same form read alike.
