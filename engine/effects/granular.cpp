@@ -4,6 +4,7 @@
 #include "engine/dsp/shared_random.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/svf.h"
 #include "engine/effects/granular_tables.h"
 
@@ -416,14 +417,33 @@ void synth_dsp_fx_granular_processor::init(void* work)
     diffuser_quiet = SYNTH_DSP_DIFFUSER_FLOATS;
 }
 
+struct synth_dsp_granular_block_t
+{
+    float* bus;
+    float* work;
+    float f, b;
+    uint32_t written; // the write position after the block
+    synth_dsp_svf1_t highpass;
+};
+
 void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
+{
+    synth_dsp_granular_block_t block;
+    if (!begin_block(ctx, block))
+        return;
+    alignas(16) float recorded[SYNTH_DSP_BLOCK];
+    feedback(block, recorded);
+    end_block(ctx, block, recorded);
+}
+
+bool synth_dsp_fx_granular_processor::begin_block(const synth_dsp_fx_context_t* ctx, synth_dsp_granular_block_t& block)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
     float* work = ctx->work[0];
     if (buffer == nullptr)
-        return; // no memory: the bus passes
+        return false; // no memory: the bus passes
 
     // 1. Levels.
     const float U = synth_dsp_param_unit(p[4], slots);
@@ -497,43 +517,64 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         spawn_timer = 0.0f;
     };
 
-    // 3.-4. The previous output through the feedback high-pass (20 to 120 Hz),
-    //       added to the sent bus, soft-clipped, held to +-1 and recorded. The
-    //       starts are decided in the same loop: the filter's chain from one
-    //       sample to the next leaves room beside it.
-    const synth_dsp_svf1_t highpass =
-        synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
-    float s1 = highpass_s1, s2 = highpass_s2;
-    alignas(16) float recorded[SYNTH_DSP_BLOCK];
+    // 5. (continued) The starts, sample by sample: they depend on where the
+    //    block's recording ends, not on what it records.
+    for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+    {
+        spawn_timer += 1.0f;
+        const float r = float(random[l]) * unsigned_random_scale;
+        if (free_count != 0 && !(overlap <= 0.0f) && (spawn_timer >= interval || (active_count < overlap && r < chance)))
+            start_grain(l);
+    }
+
+    // 3.-4. The feedback high-pass: 20 to 120 Hz.
+    block.bus = bus;
+    block.work = work;
+    block.f = f;
+    block.b = b;
+    block.written = written;
+    block.highpass = synth_dsp_svf1_highpass(synth_dsp_tan5(0.00041666668f + 0.0020833332f * b * b), 1.0f);
+    return true;
+}
+
+bool synth_dsp_fx_granular_processor::feedback_at_rest() const
+{
+    return synth_dsp_rest_shortcuts && std::bit_cast<uint32_t>(highpass_s1) == 0 &&
+           std::bit_cast<uint32_t>(highpass_s2) == 0 && synth_dsp_block_is_positive_zero(previous);
+}
+
+void synth_dsp_fx_granular_processor::feedback(const synth_dsp_granular_block_t& block, float* recorded)
+{
+    // The previous output through the high-pass, added to the sent bus.
+    const float* work = block.work;
+    const float b = block.b;
     // A previous block of +0 into states of +0 gives +0 at every sample and
     // leaves the states at +0 (each product of a state or an input is a
     // signed zero, and the input's and the sums' are +0).
-    if (synth_dsp_rest_shortcuts && std::bit_cast<uint32_t>(s1) == 0 && std::bit_cast<uint32_t>(s2) == 0 &&
-        synth_dsp_block_is_positive_zero(previous))
+    if (feedback_at_rest())
     {
         const float fed = b * 0.0f;
         for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
-        {
             recorded[l] = fed + work[l];
-            spawn_timer += 1.0f;
-            const float r = float(random[l]) * unsigned_random_scale;
-            if (free_count != 0 && !(overlap <= 0.0f) &&
-                (spawn_timer >= interval || (active_count < overlap && r < chance)))
-                start_grain(l);
-        }
+        return;
     }
-    else
-        for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
-        {
-            recorded[l] = b * synth_dsp_svf1_step(highpass, s1, s2, previous[l]) + work[l];
-            spawn_timer += 1.0f;
-            const float r = float(random[l]) * unsigned_random_scale;
-            if (free_count != 0 && !(overlap <= 0.0f) &&
-                (spawn_timer >= interval || (active_count < overlap && r < chance)))
-                start_grain(l);
-        }
+    float s1 = highpass_s1, s2 = highpass_s2;
+    for (int l = 0; l < SYNTH_DSP_BLOCK; ++l)
+        recorded[l] = b * synth_dsp_svf1_step(block.highpass, s1, s2, previous[l]) + work[l];
     highpass_s1 = synth_dsp_flush(s1);
     highpass_s2 = synth_dsp_flush(s2);
+}
+
+void synth_dsp_fx_granular_processor::end_block(const synth_dsp_fx_context_t* ctx,
+                                                const synth_dsp_granular_block_t& block, float* recorded)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* bus = block.bus;
+    float* work = block.work;
+    const float f = block.f;
+
+    // 4. Soft-clipped, held to +-1 and recorded.
     synth_dsp_soft_clip_block(recorded); // within +-1
     // Up to the buffer's end, the rest from its start; the guard repeats the
     // first cells whenever the block wrote one of them. A block of +0 into a
@@ -546,7 +587,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     if (!(synth_dsp_rest_shortcuts && recorded_zero && buffer_zero))
     {
         if (before_end >= SYNTH_DSP_BLOCK)
-            std::memcpy(buffer + wp, recorded, sizeof recorded);
+            std::memcpy(buffer + wp, recorded, sizeof(float) * SYNTH_DSP_BLOCK);
         else
         {
             std::memcpy(buffer + wp, recorded, sizeof(float) * before_end);
@@ -555,7 +596,7 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
         if (wp < SYNTH_DSP_GRAIN_BUFFER_GUARD || before_end < SYNTH_DSP_BLOCK)
             std::memcpy(buffer + length, buffer, sizeof(float) * SYNTH_DSP_GRAIN_BUFFER_GUARD);
     }
-    write_position = written;
+    write_position = block.written;
 
     // 6. Rendering: from a buffer of +0 every grain adds +0.
     const int active =
@@ -603,3 +644,84 @@ void synth_dsp_fx_granular_processor::process(const synth_dsp_fx_context_t* ctx)
     std::memcpy(previous, work, sizeof previous);
     synth_dsp_smooth_mix(bus, work, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
 }
+
+// ---- lanes -------------------------------------------------------------------------------------
+
+// Alone, a voice's feedback high-pass waits on its own states at every sample;
+// side by side the voices' steps share one chain. Every lane runs the scalar
+// step's arithmetic in its order; a voice whose high-pass rests takes its
+// shortcut as process() does.
+template <class V>
+void synth_dsp_fx_granular_processor::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx,
+                                            int count)
+{
+    constexpr int W = V::width;
+    synth_dsp_fx_granular_processor* g[W];
+    synth_dsp_granular_block_t blocks[W];
+    bool started[W] = {}, rests[W] = {};
+    int moving = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        g[k] = static_cast<synth_dsp_fx_granular_processor*>(fx[k]);
+        started[k] = g[k]->begin_block(ctx[k], blocks[k]);
+        rests[k] = started[k] && g[k]->feedback_at_rest();
+        moving += started[k] && !rests[k];
+    }
+    alignas(16) float recorded[W][SYNTH_DSP_BLOCK];
+    if (moving > 1)
+    {
+        // Lanes past the group's and of voices that skip the filter repeat a moving voice's.
+        int first = 0;
+        while (!started[first] || rests[first])
+            ++first;
+        alignas(32) float c[12][W];
+        const float* previous[W];
+        const float* work[W];
+        for (int k = 0; k < W; ++k)
+        {
+            const int j = k < count && started[k] && !rests[k] ? k : first;
+            const synth_dsp_svf1_t& h = blocks[j].highpass;
+            const float values[12] = {h.a11, h.a12, h.b1, h.a21, h.a22, h.b2, h.o1, h.o2, h.o0, blocks[j].b,
+                                      g[j]->highpass_s1, g[j]->highpass_s2};
+            for (int i = 0; i < 12; ++i)
+                c[i][k] = values[i];
+            previous[k] = g[j]->previous;
+            work[k] = blocks[j].work;
+        }
+        const V a11 = V::load(c[0]), a12 = V::load(c[1]), b1 = V::load(c[2]), a21 = V::load(c[3]);
+        const V a22 = V::load(c[4]), b2 = V::load(c[5]), o1 = V::load(c[6]), o2 = V::load(c[7]);
+        const V o0 = V::load(c[8]), b = V::load(c[9]);
+        V s1 = V::load(c[10]), s2 = V::load(c[11]);
+        alignas(32) float out[W];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const V x = synth_dsp_gather<V>(previous, n);
+            const V y = o1 * s1 + o2 * s2 + o0 * x;
+            const V t1 = a11 * s1 + a12 * s2;
+            const V t2 = a21 * s1 + a22 * s2;
+            s1 = t1 + b1 * x;
+            s2 = t2 + b2 * x;
+            (b * y + synth_dsp_gather<V>(work, n)).store(out);
+            for (int k = 0; k < count; ++k)
+                recorded[k][n] = out[k];
+        }
+        s1.store(c[10]);
+        s2.store(c[11]);
+        for (int k = 0; k < count; ++k)
+            if (started[k] && !rests[k])
+            {
+                g[k]->highpass_s1 = synth_dsp_flush(c[10][k]);
+                g[k]->highpass_s2 = synth_dsp_flush(c[11][k]);
+            }
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        if (!started[k])
+            continue;
+        if (rests[k] || moving == 1)
+            g[k]->feedback(blocks[k], recorded[k]);
+        g[k]->end_block(ctx[k], blocks[k], recorded[k]);
+    }
+}
+
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_fx_granular_processor, synth_dsp_fx, synth_dsp_fx_context_t)

@@ -25,6 +25,8 @@ constexpr uint32_t SYNTH_DSP_DIFFUSER_FLOATS = 2048;
 constexpr size_t SYNTH_DSP_GRANULAR_WORK_SIZE =
     (SYNTH_DSP_DIFFUSER_FLOATS + SYNTH_DSP_GRAIN_BUFFER_SAMPLES + SYNTH_DSP_GRAIN_BUFFER_GUARD) * sizeof(float);
 
+struct synth_dsp_granular_block_t; // a block's buses and settings, from its first part to its last
+
 struct synth_dsp_grain_t
 {
     uint32_t start = 0;     // buffer index of the grain's first sample
@@ -43,6 +45,22 @@ class synth_dsp_fx_granular_processor : public synth_dsp_fx
 public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
+
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h):
+    // each voice's block as process() runs it, but the feedback high-pass
+    // of the voices side by side.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
+    // process() in its three parts: the levels, the send and the grains'
+    // starts (false, nothing done, without memory); the previous output
+    // through the feedback high-pass into `recorded`, with the sent bus; the
+    // recording, the grains and the output.
+    bool begin_block(const synth_dsp_fx_context_t* ctx, synth_dsp_granular_block_t& block);
+    void feedback(const synth_dsp_granular_block_t& block, float* recorded);
+    void end_block(const synth_dsp_fx_context_t* ctx, const synth_dsp_granular_block_t& block, float* recorded);
+    // Whether feedback() takes its exact shortcut: states and previous block all +0.
+    bool feedback_at_rest() const;
 
     // The diffuser on one block: the ring position first moves down by one,
     // then four allpasses in series (coefficient 0.625) smear the sample, and

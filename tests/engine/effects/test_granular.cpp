@@ -1,6 +1,7 @@
 // Granular processor: recording with its guard, grain starts by density and
 // mode, grain sizes and pitch, reversed grains, envelopes, the clamp of the
-// recorded feedback and the work memory.
+// recorded feedback, the work memory and the lane form.
+#include "engine/dsp/shared_random.h"
 #include "engine/effects/granular.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
@@ -8,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -468,6 +472,90 @@ TEST(GranularProcessor, TailAfterTheSendStops)
         if (c.feedback == 0)
         {
             EXPECT_EQ(rig::peak(std::span<const float>(out).subspan(size_t(500 + 1100) * SYNTH_DSP_BLOCK)), 0.0f);
+        }
+    }
+}
+
+// The lane form against each voice rendered alone, to the bit: outputs, the
+// objects (their feedback states among them) and the work memories, in groups
+// of every width, each voice at its own setting. The grains read just behind
+// the write position, so what the feedback recorded is heard within the run;
+// one voice starts silent (its feedback at rest beside moving ones) and one
+// is silent throughout.
+TEST(GranularProcessor, LanesGiveWhatEachVoiceGivesAlone)
+{
+    using unit = synth_dsp_lane_unit;
+    constexpr int N = SYNTH_DSP_BLOCK, BLOCKS = 60;
+    // density, diffusion, feedback, random, reverse, size, pitch
+    const uint8_t settings[8][7] = {
+        {127, 0, 127, 0, 0, 10, 64}, {96, 127, 90, 1, 0, 20, 70},  {127, 64, 64, 0, 1, 5, 40},
+        {64, 0, 0, 0, 0, 30, 64},    {127, 127, 127, 1, 1, 0, 127}, {110, 30, 30, 0, 0, 15, 90},
+        {127, 0, 127, 0, 0, 8, 64},  {80, 100, 127, 1, 0, 12, 20},
+    };
+    struct voice_t : rig::voice_inputs
+    {
+        rig::module_memory memory{SYNTH_DSP_FX_STORAGE_SIZE, SYNTH_DSP_FX_WORK_SIZE, 0};
+        synth_dsp_fx* fx = synth_dsp_fx_create(granular_kind, memory.storage(), memory.work());
+        alignas(16) float main[N] = {}, aux[N] = {}, work[4][N] = {};
+        synth_dsp_fx_context_t ctx = fx_context(main, aux, work);
+        ~voice_t() { synth_dsp_fx_destroy(fx); }
+    };
+    const auto run = [&](int count, synth_dsp_fx_lanes_t lanes) {
+        synth_dsp_seed_shared_random(0x5EED);
+        std::vector<std::unique_ptr<voice_t>> voices;
+        for (int l = 0; l < count; ++l)
+        {
+            voices.push_back(std::make_unique<voice_t>());
+            const uint8_t* s = settings[l];
+            const uint8_t bytes[] = {granular_kind, 0, 127, 127, 0, s[5], s[0], s[3], 13, s[1], s[4], s[6], s[2]};
+            std::memcpy(voices.back()->params, bytes, sizeof bytes);
+        }
+        std::vector<uint32_t> out;
+        uint32_t seed = 1;
+        for (int b = 0; b < BLOCKS; ++b)
+        {
+            synth_dsp_fx* fx[SYNTH_DSP_FX_LANES];
+            const synth_dsp_fx_context_t* ctx[SYNTH_DSP_FX_LANES];
+            for (int l = 0; l < count; ++l)
+            {
+                voice_t& v = *voices[size_t(l)];
+                const bool silent = l == 3 || (l == 1 && b < 20);
+                for (float& x : v.main)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    x = silent ? 0.0f : 0.8f * float(int32_t(seed)) * (1.0f / 2147483648.0f);
+                }
+                fx[l] = v.fx;
+                ctx[l] = &v.ctx;
+            }
+            rig::process_fx(lanes, fx, ctx, count);
+            for (int l = 0; l < count; ++l)
+                for (float x : voices[size_t(l)]->main)
+                    out.push_back(std::bit_cast<uint32_t>(x));
+        }
+        for (const auto& v : voices)
+        {
+            auto& f = *static_cast<synth_dsp_fx_granular_processor*>(v->fx);
+            const uint32_t states[] = {std::bit_cast<uint32_t>(f.highpass_s1), std::bit_cast<uint32_t>(f.highpass_s2),
+                                       f.write_position, f.buffer_quiet};
+            out.insert(out.end(), std::begin(states), std::end(states));
+            for (const float& x : f.previous)
+                out.push_back(std::bit_cast<uint32_t>(x));
+            const auto* work = reinterpret_cast<const uint32_t*>(v->memory.work());
+            out.insert(out.end(), work, work + SYNTH_DSP_GRANULAR_WORK_SIZE / sizeof(uint32_t));
+        }
+        out.push_back(nextSharedRandom());
+        return out;
+    };
+    for (const int count : {8, 7, 5, 4, 3, 2, 1})
+    {
+        const std::vector<uint32_t> alone = run(count, nullptr);
+        for (const unit u : {unit::scalar, unit::target})
+        {
+            const synth_dsp_fx_lanes_t lanes = synth_dsp_fx_lane_form(granular_kind, u);
+            if (lanes == nullptr)
+                continue;
+            EXPECT_TRUE(run(count, lanes) == alone) << count << " voices, unit " << int(u);
         }
     }
 }
