@@ -146,29 +146,172 @@ float synth_dsp_filter_bank_q(float value)
     return 10.0f * synth_dsp_table_read(synth_dsp_decay_table, SYNTH_DSP_DECAY_TABLE_SIZE, position);
 }
 
-void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
+namespace
+{
+
+// A block of the bank up to its filters: the controls, their coefficients, the wet block zeroed.
+[[gnu::always_inline]] inline synth_dsp_svf4_t<synth_dsp_f4> bank_begin(synth_dsp_fx_filter_bank& b,
+                                                                       const synth_dsp_fx_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
-
     alignas(16) float g[4], damping[4];
     for (int k = 0; k < 4; ++k)
     {
         const float pitch = synth_dsp_tuned_pitch(p[2], p[4 + k], p[8 + k], ctx->pitch_table, slots, ctx->tuning_table);
-        frequencies[k] = synth_dsp_smooth_step(frequencies[k], synth_dsp_pitch_increment(pitch), frequency_smoothing);
-        levels[k] = synth_dsp_smooth_step(levels[k], synth_dsp_param_unit(p[16 + k], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
-        g[k] = synth_dsp_tan5(frequencies[k]);
+        b.frequencies[k] = synth_dsp_smooth_step(b.frequencies[k], synth_dsp_pitch_increment(pitch), frequency_smoothing);
+        b.levels[k] = synth_dsp_smooth_step(b.levels[k], synth_dsp_param_unit(p[16 + k], slots), SYNTH_DSP_BLOCK_SMOOTHING_96);
+        g[k] = synth_dsp_tan5(b.frequencies[k]);
         damping[k] = 1.0f / synth_dsp_filter_bank_q(synth_dsp_param_value(p[12 + k], slots));
     }
-    const synth_dsp_svf4_t<synth_dsp_f4> c = synth_dsp_svf4_coefficients<synth_dsp_f4>(g, damping, levels);
-
-    float* wet = ctx->work[0];
-    std::memset(wet, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-    bank_run(s1, s2, c, bus, wet);
-    synth_dsp_soft_clip_block(wet);
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    std::memset(ctx->work[0], 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    return synth_dsp_svf4_coefficients<synth_dsp_f4>(g, damping, b.levels);
 }
+
+float* bank_bus(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->params[1] == 0 ? ctx->main_bus : ctx->aux_bus;
+}
+
+// The block's end: the wet block clipped and mixed into the bus.
+[[gnu::always_inline]] inline void bank_end(synth_dsp_fx_filter_bank& b, const synth_dsp_fx_context_t* ctx)
+{
+    float* wet = ctx->work[0];
+    synth_dsp_soft_clip_block(wet);
+    synth_dsp_smooth_mix(bank_bus(ctx), wet, b.mix, synth_dsp_param_unit(ctx->params[3], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+#if SYNTH_DSP_LANES_AVX2
+// Two voices' banks side by side, lanes 0-3 the first voice's filters and 4-7
+// the second's: bank_run's steps and sums, each half in the order of one
+// voice's. Inlined into the kind's AVX2 form only.
+#define bank_join(a, b) __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7)
+
+[[gnu::always_inline]] inline void bank_run_pair(synth_dsp_fx_filter_bank* const* b,
+                                                 const synth_dsp_svf4_t<synth_dsp_f4>* q, float* const* bus,
+                                                 float* const* wet)
+{
+    using V = synth_dsp_v8f;
+#define BANK_JOIN(field) const V field = bank_join(q[0].field.v, q[1].field.v)
+    BANK_JOIN(a11); BANK_JOIN(a12); BANK_JOIN(a21); BANK_JOIN(a22); BANK_JOIN(b1); BANK_JOIN(b2);
+    BANK_JOIN(p11); BANK_JOIN(p12); BANK_JOIN(p21); BANK_JOIN(p22); BANK_JOIN(e1); BANK_JOIN(e2);
+    BANK_JOIN(c1); BANK_JOIN(c2);
+#undef BANK_JOIN
+    float d0 = 0.0f, d1 = 0.0f;
+    d0 += q[0].d;
+    d1 += q[1].d;
+    const V d = {d0, d0, d0, d0, d1, d1, d1, d1};
+    V z1 = bank_join(_mm_load_ps(b[0]->s1), _mm_load_ps(b[1]->s1));
+    V z2 = bank_join(_mm_load_ps(b[0]->s2), _mm_load_ps(b[1]->s2));
+    const auto step = [&](V X0, V X1, V& y0, V& y1)
+    {
+        const V m1 = (a11 * z1 + a12 * z2) + b1 * X0;
+        const V m2 = (a21 * z1 + a22 * z2) + b2 * X0;
+        const V n1 = (p11 * z1 + p12 * z2) + (e1 * X0 + b1 * X1);
+        const V n2 = (p21 * z1 + p22 * z2) + (e2 * X0 + b2 * X1);
+        y0 = c1 * z1 + c2 * z2;
+        y1 = c1 * m1 + c2 * m2;
+        z1 = n1;
+        z2 = n2;
+    };
+    const __m128 scale = _mm_set1_ps(input_scale);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+        const V x = bank_join(_mm_mul_ps(scale, _mm_loadu_ps(bus[0] + n)), _mm_mul_ps(scale, _mm_loadu_ps(bus[1] + n)));
+        V a, e, c, f;
+        step(__builtin_shufflevector(x, x, 0, 0, 0, 0, 4, 4, 4, 4), __builtin_shufflevector(x, x, 1, 1, 1, 1, 5, 5, 5, 5),
+             a, e);
+        step(__builtin_shufflevector(x, x, 2, 2, 2, 2, 6, 6, 6, 6), __builtin_shufflevector(x, x, 3, 3, 3, 3, 7, 7, 7, 7),
+             c, f);
+        // Filter k's outputs of the four samples side by side, in each half.
+        const V ae_lo = __builtin_shufflevector(a, e, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V ae_hi = __builtin_shufflevector(a, e, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V cf_lo = __builtin_shufflevector(c, f, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V cf_hi = __builtin_shufflevector(c, f, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V l0 = __builtin_shufflevector(ae_lo, cf_lo, 0, 1, 8, 9, 4, 5, 12, 13);
+        const V l1 = __builtin_shufflevector(ae_lo, cf_lo, 2, 3, 10, 11, 6, 7, 14, 15);
+        const V l2 = __builtin_shufflevector(ae_hi, cf_hi, 0, 1, 8, 9, 4, 5, 12, 13);
+        const V l3 = __builtin_shufflevector(ae_hi, cf_hi, 2, 3, 10, 11, 6, 7, 14, 15);
+        const V sums = (l0 + l1) + (l2 + l3);
+        const V out = bank_join(_mm_loadu_ps(wet[0] + n), _mm_loadu_ps(wet[1] + n)) + (sums + d * x);
+        _mm_storeu_ps(wet[0] + n, __builtin_shufflevector(out, out, 0, 1, 2, 3));
+        _mm_storeu_ps(wet[1] + n, __builtin_shufflevector(out, out, 4, 5, 6, 7));
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        const synth_dsp_f4 s1{k == 0 ? __builtin_shufflevector(z1, z1, 0, 1, 2, 3) : __builtin_shufflevector(z1, z1, 4, 5, 6, 7)};
+        const synth_dsp_f4 s2{k == 0 ? __builtin_shufflevector(z2, z2, 0, 1, 2, 3) : __builtin_shufflevector(z2, z2, 4, 5, 6, 7)};
+        s1.flushed(SYNTH_DSP_FLUSH_LEVEL).store(b[k]->s1);
+        s2.flushed(SYNTH_DSP_FLUSH_LEVEL).store(b[k]->s2);
+    }
+}
+#undef bank_join
+#endif
+
+} // namespace
+
+void synth_dsp_fx_filter_bank::process(const synth_dsp_fx_context_t* ctx)
+{
+    const synth_dsp_svf4_t<synth_dsp_f4> c = bank_begin(*this, ctx);
+    bank_run(s1, s2, c, bank_bus(ctx), ctx->work[0]);
+    bank_end(*this, ctx);
+}
+
+template <class V>
+void synth_dsp_fx_filter_bank::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    using bank = synth_dsp_fx_filter_bank;
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        // Voices whose bank rests take its shortcut alone; the others go in pairs.
+        bank* pair[2];
+        synth_dsp_svf4_t<synth_dsp_f4> q[2];
+        float* bus[2];
+        float* wet[2];
+        const synth_dsp_fx_context_t* pair_ctx[2];
+        int held = 0;
+        for (int k = 0; k < count; ++k)
+        {
+            bank& b = *static_cast<bank*>(fx[k]);
+            const synth_dsp_svf4_t<synth_dsp_f4> c = bank_begin(b, ctx[k]);
+            float* in = bank_bus(ctx[k]);
+            const bool resting = synth_dsp_rest_shortcuts &&
+                                 bank_positive_zeros(synth_dsp_f4::load(b.s1), synth_dsp_f4::load(b.s2)) &&
+                                 synth_dsp_block_is_positive_zero(in);
+            if (resting)
+            {
+                bank_run(b.s1, b.s2, c, in, ctx[k]->work[0]);
+                bank_end(b, ctx[k]);
+                continue;
+            }
+            pair[held] = &b;
+            q[held] = c;
+            bus[held] = in;
+            wet[held] = ctx[k]->work[0];
+            pair_ctx[held] = ctx[k];
+            if (++held == 2)
+            {
+                bank_run_pair(pair, q, bus, wet);
+                bank_end(*pair[0], pair_ctx[0]);
+                bank_end(*pair[1], pair_ctx[1]);
+                held = 0;
+            }
+        }
+        if (held == 1)
+        {
+            bank_run(pair[0]->s1, pair[0]->s2, q[0], bus[0], wet[0]);
+            bank_end(*pair[0], pair_ctx[0]);
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < count; ++k)
+        static_cast<bank*>(fx[k])->bank::process(ctx[k]);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_fx_filter_bank, synth_dsp_fx, synth_dsp_fx_context_t)
 
 // ---- comb --------------------------------------------------------------------------------------
 

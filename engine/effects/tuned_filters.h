@@ -18,6 +18,12 @@ class synth_dsp_fx_filter_bank : public synth_dsp_fx
 public:
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t) on the lane type V (engine/dsp/lanes.h):
+    // with AVX2, two voices' banks at a time in the 256-bit type; otherwise
+    // each voice as process() runs it.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     alignas(16) float s1[4] = {};
     alignas(16) float s2[4] = {};
     float frequencies[4] = {}; // smoothed per block, cycles per sample
