@@ -89,6 +89,7 @@ synth_dsp_fx_lanes_t synth_dsp_fx_lane_form(uint8_t kind, synth_dsp_lane_unit un
     case 14: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_booster, wide_avx2>(unit);
     case 17: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_rotary_speaker_stereo, wide_avx2>(unit);
     case 26: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_phaser, wide_avx2>(unit);
+    case 27: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_pitch_shifter>(unit);
     case 28: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_rotary_speaker, wide_avx2>(unit);
     case 29: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_fm_operator, wide_avx2>(unit);
     case 35: return synth_dsp_lane_form_of<synth_dsp_fx_lanes_t, synth_dsp_fx_granular_processor>(unit);

@@ -1,5 +1,6 @@
 #include "engine/effects/pitch_shifter.h"
 
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 
 #include <cmath>
@@ -46,31 +47,23 @@ void synth_dsp_fx_pitch_shifter::init(void* work)
     filled = 0;
 }
 
-void synth_dsp_fx_pitch_shifter::process(const synth_dsp_fx_context_t* ctx)
+namespace
 {
-    const uint8_t* p = ctx->params;
-    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    float* bus = p[1] == 0 ? ctx->main_bus : ctx->aux_bus;
-    float* wet = ctx->work[0];
 
-    synth_dsp_smooth_copy(wet, bus, send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+// One voice's block between its controls and its mix: the line, the taps'
+// state and the block's settings, stepped a sample at a time.
+struct shifter_run_t
+{
+    synth_dsp_fx_pitch_shifter* fx;
+    float* wet;
+    float* line;
+    float drift, window_input;
+    float w, a;
+    double b;
+    uint32_t counter;
+    bool full;
 
-    // Shift in tenths of a semitone, and the drift of the taps per sample.
-    const float pitch = synth_dsp_param_value(p[4], slots);
-    const float shift = pitch < 127.0f ? std::floor(1.875f * pitch - 120.0f) : 120.0f;
-    const float drift = 1.0f - synth_dsp_fast_exp2(shift * 0.00833333f);
-    const float size = synth_dsp_param_value(p[5], slots);
-    const float window_input = size < 127.0f ? 1.528072f * size + 3.9916995f : 199.58498f;
-
-    if (line == nullptr)
-    {
-        synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
-        return;
-    }
-    const bool full = filled != 0;
-    float w = weight, a = window;
-    double b = phase;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    [[gnu::always_inline]] inline void step(int n)
     {
         const float x = wet[n];
         const uint32_t k = counter + uint32_t(n);
@@ -93,12 +86,101 @@ void synth_dsp_fx_pitch_shifter::process(const synth_dsp_fx_context_t* ctx)
         }
         wet[n] = shifted * w + x * pole * (1.0f - previous_weight);
     }
-    weight = w;
-    window = a;
-    phase = b;
-    counter += SYNTH_DSP_BLOCK;
-    if (counter >= SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS)
-        filled = 1;
 
-    synth_dsp_smooth_mix(bus, wet, mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    void finish() const
+    {
+        fx->weight = w;
+        fx->window = a;
+        fx->phase = b;
+        fx->counter = counter + SYNTH_DSP_BLOCK;
+        if (fx->counter >= SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS)
+            fx->filled = 1;
+    }
+};
+
+float* shifter_bus(const synth_dsp_fx_context_t* ctx)
+{
+    return ctx->params[1] == 0 ? ctx->main_bus : ctx->aux_bus;
 }
+
+// The send and the block's settings; false (the wet block mixed already) without a line.
+[[gnu::always_inline]] inline bool shifter_begin(synth_dsp_fx_pitch_shifter& f, const synth_dsp_fx_context_t* ctx,
+                                                 shifter_run_t& run)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    float* bus = shifter_bus(ctx);
+    float* wet = ctx->work[0];
+
+    synth_dsp_smooth_copy(wet, bus, f.send, synth_dsp_param_unit(p[2], slots), SYNTH_DSP_GAIN_SMOOTHING);
+
+    // Shift in tenths of a semitone, and the drift of the taps per sample.
+    const float pitch = synth_dsp_param_value(p[4], slots);
+    const float shift = pitch < 127.0f ? std::floor(1.875f * pitch - 120.0f) : 120.0f;
+    const float drift = 1.0f - synth_dsp_fast_exp2(shift * 0.00833333f);
+    const float size = synth_dsp_param_value(p[5], slots);
+    const float window_input = size < 127.0f ? 1.528072f * size + 3.9916995f : 199.58498f;
+
+    if (f.line == nullptr)
+    {
+        synth_dsp_smooth_mix(bus, wet, f.mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+        return false;
+    }
+    run = {&f, wet, f.line, drift, window_input, f.weight, f.window, f.phase, f.counter, f.filled != 0};
+    return true;
+}
+
+void shifter_end(synth_dsp_fx_pitch_shifter& f, const synth_dsp_fx_context_t* ctx)
+{
+    synth_dsp_smooth_mix(shifter_bus(ctx), ctx->work[0], f.mix, synth_dsp_param_unit(ctx->params[3], ctx->mod_slots),
+                         SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+// `Count` voices' blocks sample by sample in turn: each voice's taps wait on
+// its phase of the sample before; side by side the voices' waits overlap.
+template <int Count>
+void shifter_runs(shifter_run_t* run)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        for (int k = 0; k < Count; ++k)
+            run[k].step(n);
+    }
+    for (int k = 0; k < Count; ++k)
+        run[k].finish();
+}
+
+} // namespace
+
+void synth_dsp_fx_pitch_shifter::process(const synth_dsp_fx_context_t* ctx)
+{
+    shifter_run_t run;
+    if (!shifter_begin(*this, ctx, run))
+        return;
+    shifter_runs<1>(&run);
+    shifter_end(*this, ctx);
+}
+
+template <class V>
+void synth_dsp_fx_pitch_shifter::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count)
+{
+    shifter_run_t run[SYNTH_DSP_FX_LANES];
+    const synth_dsp_fx_context_t* runs_ctx[SYNTH_DSP_FX_LANES];
+    int runs = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        auto& f = *static_cast<synth_dsp_fx_pitch_shifter*>(fx[k]);
+        if (shifter_begin(f, ctx[k], run[runs]))
+            runs_ctx[runs++] = ctx[k];
+    }
+    // Two at a time: a pair already hides most of a voice's wait.
+    int k = 0;
+    for (; k + 2 <= runs; k += 2)
+        shifter_runs<2>(run + k);
+    if (k < runs)
+        shifter_runs<2>(run + k);
+    for (int k = 0; k < runs; ++k)
+        shifter_end(*run[k].fx, runs_ctx[k]);
+}
+
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_fx_pitch_shifter, synth_dsp_fx, synth_dsp_fx_context_t)

@@ -24,6 +24,11 @@ public:
     void init(void* work) override;
     void process(const synth_dsp_fx_context_t* ctx) override;
 
+    // The lane form (synth_dsp_fx_lanes_t): the voices' blocks as process()
+    // runs each, their samples taken in turn. The lane type is not used.
+    template <class V>
+    static void lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_context_t* const* ctx, int count);
+
     float* line = nullptr; // SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS floats of work memory
     float weight = 0.0f;   // fade-in weight of the shifted signal, 0 -> 1
     float window = 0.0f;   // window length A in samples
