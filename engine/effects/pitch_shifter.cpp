@@ -178,7 +178,7 @@ void synth_dsp_fx_pitch_shifter::lanes(synth_dsp_fx* const* fx, const synth_dsp_
     for (; k + 2 <= runs; k += 2)
         shifter_runs<2>(run + k);
     if (k < runs)
-        shifter_runs<2>(run + k);
+        shifter_runs<1>(run + k);
     for (int k = 0; k < runs; ++k)
         shifter_end(*run[k].fx, runs_ctx[k]);
 }
