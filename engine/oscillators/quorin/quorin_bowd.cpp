@@ -445,6 +445,7 @@ struct bowd_group_t
         const __m128i low16 = _mm_set1_epi32(0xFFFF), three = _mm_set1_epi32(3), top = _mm_set1_epi16(255);
         const __m128i to_filter = _mm_set1_epi32(1751), filter_keeps = _mm_set1_epi32(18022 << 16);
         const __m128i low15 = _mm_set1_epi32(0x7FFF), full = _mm_set1_epi32(32768), zero = _mm_setzero_si128();
+        const __m128i flip = _mm_set1_epi32(0x8000);
         // The reads: words 0..3 the necks', 4..7 the bridges', each
         // a + (((b - a) x fraction) >> 16) for the newer sample a and the
         // older b, the fraction's product from pmulhw (plus the difference
@@ -457,34 +458,44 @@ struct bowd_group_t
         const __m128i from_neck = _mm_srai_epi32(_mm_unpacklo_epi16(zero, read), 8); // the neck's read << 8
         const __m128i x = _mm_srai_epi32(_mm_unpackhi_epi16(read, read), 16);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(from_bridge), x);
-        // The bridge filter: x 3586048 (= x 1751 2^11) and the state x 18022
-        // from the word pair (x, state), both within 16 bits.
-        const __m128i pair = _mm_or_si128(_mm_and_si128(x, low16), _mm_slli_epi32(state, 16));
-        state = _mm_srai_epi32(
-            _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pair, to_filter), 11), _mm_madd_epi16(pair, filter_keeps)), 15);
-        // The bow: q and its table index, as bow_index.
-        const __m128i q = _mm_add_epi32(_mm_add_epi32(from_neck, state), velocities);
-        const __m128i sign = _mm_srai_epi32(q, 31);
-        const __m128i a = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
-        const __m128i split = _mm_or_si128(_mm_srli_epi32(a, 2), _mm_slli_epi32(_mm_and_si128(a, three), 16));
-        const __m128i t = _mm_srai_epi32(_mm_madd_epi16(split, slopes), 14);
-        const __m128i index = _mm_min_epi16(_mm_packs_epi32(t, t), top);
+        // Off the chain through the bridge: the neck's read and the bow's
+        // velocity (v), and slope v from pmaddwd of the word pair (v >> 2, v & 3)
+        // with (4 slope, slope).
+        const __m128i v = _mm_add_epi32(from_neck, velocities);
+        const __m128i v_pair = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(v, 2), low16),
+                                            _mm_slli_epi32(_mm_and_si128(v, three), 16));
+        const __m128i slope_v = _mm_madd_epi16(v_pair, slopes);
+        // The bridge filter: x 3586048 (= x 1751 2^11) from the word pair
+        // (x, 0) and the state x 18022 from (0, state), both within 16 bits.
+        const __m128i x_term = _mm_slli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(read, zero), to_filter), 11);
+        state = _mm_srai_epi32(_mm_add_epi32(x_term, _mm_madd_epi16(_mm_slli_epi32(state, 16), filter_keeps)), 15);
+        // The bow: q = v + state, and its table index as bow_index, slope q
+        // as slope v plus the state's product from (0, state) and the slope
+        // in the high word of `slopes`.
+        const __m128i state_high = _mm_slli_epi32(state, 16);
+        const __m128i q = _mm_add_epi32(v, state);
+        const __m128i t = _mm_add_epi32(slope_v, _mm_madd_epi16(state_high, slopes));
+        const __m128i sign = _mm_srai_epi32(t, 31);
+        const __m128i a = _mm_srai_epi32(_mm_sub_epi32(_mm_xor_si128(t, sign), sign), 14);
+        const __m128i index = _mm_min_epi16(_mm_packs_epi32(a, a), top);
         // (q T) >> 15 for the entry T (0..32768) as q + ((-(q & 0x7FFF) D)
-        // >> 15) - (q >> 15) D, D = 32768 - T within 0..32680.
+        // >> 15) - (q >> 15) D, D = 32768 - T within 0..32680 (-D as a word
+        // is T ^ 0x8000); the lines' new samples take it less the state and
+        // less the neck's read, so their words are (v + c) >> 8 and
+        // (velocity + state + c) >> 8 for c = bowed - q.
         __m128i entry = _mm_cvtsi32_si128(synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 0)]);
         entry = _mm_insert_epi16(entry, synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 1)], 2);
         entry = _mm_insert_epi16(entry, synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 2)], 4);
         entry = _mm_insert_epi16(entry, synth_dsp_quorin_bow_table[_mm_extract_epi16(index, 3)], 6);
         const __m128i rest = _mm_sub_epi32(full, entry);
-        const __m128i bowed = _mm_sub_epi32(
-            _mm_add_epi32(
-                q, _mm_srai_epi32(
-                       _mm_madd_epi16(_mm_and_si128(q, low15), _mm_and_si128(_mm_sub_epi32(zero, rest), low16)), 15)),
-            _mm_madd_epi16(_mm_srai_epi32(q, 15), rest));
+        const __m128i c =
+            _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(q, low15), _mm_xor_si128(entry, flip)), 15),
+                          _mm_madd_epi16(_mm_srai_epi32(q, 15), rest));
+        const __m128i to_bridge = _mm_add_epi32(_mm_add_epi32(velocities, state), c);
         // The lines' new samples, held to 8 bits by the saturating packs:
         // bytes 0..3 the necks', 4..7 the bridges'.
-        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(bowed, state), 8),
-                                              _mm_srai_epi32(_mm_sub_epi32(bowed, from_neck), 8));
+        const __m128i words =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v, c), 8), _mm_srai_epi32(to_bridge, 8));
         const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi16(words, words)));
         for (int k = 0; k < 8; ++k)
             rows[k][bowd_lines_t::fresh + n] = int8_t(uint8_t(bytes >> (8 * k)));
@@ -622,6 +633,7 @@ inline void bowd_string_avx2(bowd_lines_t* lines, const synth_dsp_osc_quorin_bow
     bowd_v8si state = *reinterpret_cast<const bowd_v8si_memory*>(filtered);
     const bowd_v8si low16 = bowd_splat(0xFFFF), three = bowd_splat(3), low15 = bowd_splat(0x7FFF);
     const bowd_v8si to_filter = bowd_splat(1751), filter_keeps = bowd_splat(18022 << 16), full = bowd_splat(32768);
+    const bowd_v8si flip = bowd_splat(0x8000);
     const bowd_v16hi top = bowd_v16hi{} + int16_t(255), zero16 = bowd_v16hi{};
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
@@ -634,26 +646,27 @@ inline void bowd_string_avx2(bowd_lines_t* lines, const synth_dsp_osc_quorin_bow
         const bowd_v8si from_neck = bowd_v8si(__builtin_ia32_punpcklwd256(zero16, read)) >> 8;
         const bowd_v8si x = bowd_v8si(__builtin_ia32_punpckhwd256(read, read)) >> 16;
         *reinterpret_cast<bowd_v8si_memory*>(from_bridge[n]) = x;
+        // Off the chain through the bridge: v, the neck's read and the
+        // velocity, and slope v.
+        const bowd_v8si v = from_neck + velocities;
+        const bowd_v8si slope_v = bowd_madd(((v >> 2) & low16) | ((v & three) << 16), slopes);
         // The bridge filter.
-        const bowd_v8si pair = (x & low16) | (state << 16);
-        state = ((bowd_madd(pair, to_filter) << 11) + bowd_madd(pair, filter_keeps)) >> 15;
+        const bowd_v8si x_term = bowd_madd(bowd_v8si(__builtin_ia32_punpckhwd256(read, zero16)), to_filter) << 11;
+        state = (x_term + bowd_madd(state << 16, filter_keeps)) >> 15;
         // The bow.
-        const bowd_v8si q = from_neck + state + velocities;
-        const bowd_v8si sign = q >> 31;
-        const bowd_v8si a = (q ^ sign) - sign;
-        const bowd_v8si split = bowd_v8si(bowd_v8su(a) >> 2) | ((a & three) << 16);
-        const bowd_v8si t = bowd_madd(split, slopes) >> 14;
-        const bowd_v16hi packed = __builtin_ia32_packssdw256(t, t);
+        const bowd_v8si q = v + state;
+        const bowd_v8si t = slope_v + bowd_madd(state << 16, slopes);
+        const bowd_v8si sign = t >> 31;
+        const bowd_v8si a = ((t ^ sign) - sign) >> 14;
+        const bowd_v16hi packed = __builtin_ia32_packssdw256(a, a);
         const bowd_v16hi index = packed < top ? packed : top;
         const bowd_v8si entry = {synth_dsp_quorin_bow_table[index[0]],  synth_dsp_quorin_bow_table[index[1]],
                                  synth_dsp_quorin_bow_table[index[2]],  synth_dsp_quorin_bow_table[index[3]],
                                  synth_dsp_quorin_bow_table[index[8]],  synth_dsp_quorin_bow_table[index[9]],
                                  synth_dsp_quorin_bow_table[index[10]], synth_dsp_quorin_bow_table[index[11]]};
-        const bowd_v8si rest = full - entry;
-        const bowd_v8si bowed =
-            q + (bowd_madd(q & low15, (bowd_v8si{} - rest) & low16) >> 15) - bowd_madd(q >> 15, rest);
+        const bowd_v8si c = (bowd_madd(q & low15, entry ^ flip) >> 15) - bowd_madd(q >> 15, full - entry);
         // The lines' new samples: each half's bytes 0..3 its necks', 4..7 its bridges'.
-        const bowd_v16hi words = __builtin_ia32_packssdw256((bowed - state) >> 8, (bowed - from_neck) >> 8);
+        const bowd_v16hi words = __builtin_ia32_packssdw256((v + c) >> 8, (velocities + state + c) >> 8);
         const bowd_v4di bytes = bowd_v4di(__builtin_ia32_packsswb256(words, words));
         const uint64_t first = uint64_t(bytes[0]), second = uint64_t(bytes[2]);
         for (int k = 0; k < 8; ++k)

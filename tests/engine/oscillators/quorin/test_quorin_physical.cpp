@@ -359,13 +359,16 @@ TEST(QuorinBowd, LanesMatchVoiceByVoice)
 // Every note of the range in the lanes, eight notes a group from the bottom
 // to the top: the bow at the bridge (the bridge's line a few samples long,
 // less than one at the top), at the defaults' place, moving between the two
-// at a block of each voice's own, and lightly bowed at the bridge.
+// at a block of each voice's own, lightly bowed at the bridge, and with the
+// steepest bow (the slope's products with the string's velocity at their
+// largest, the table's index often at its end) moving from the bridge to the
+// far end of its range.
 TEST(QuorinBowd, LanesMatchOverTheRange)
 {
     struct bow_case
     {
         uint8_t friction, position, later_position;
-    } cases[] = {{64, 0, 0}, {64, 64, 64}, {64, 0, 3}, {64, 64, 0}, {127, 2, 1}};
+    } cases[] = {{64, 0, 0}, {64, 64, 64}, {64, 0, 3}, {64, 64, 0}, {127, 2, 1}, {0, 0, 127}};
     struct range_voice : lane_check::voice_object<synth_dsp_osc_quorin_bowd>
     {
         rig::voice_inputs before, after;
