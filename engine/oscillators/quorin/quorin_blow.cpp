@@ -45,6 +45,104 @@ int16_t reed_sample(const synth_dsp_quorin_reed_t& k, int32_t a, int32_t b, uint
     return int16_t(synth_dsp_quorin_clamp(s + int32_t((int64_t(reed) * u) >> 15), -32767, 32767));
 }
 
+#if defined(__SSE2__)
+#if SYNTH_DSP_LANES_AVX2
+// The 256-bit registers of the AVX2 form live only in functions inlined into
+// that form (the builtins need AVX2 where they are expanded), so the ABI of a
+// 256-bit argument never comes into play: GCC's note on it is left out from
+// here to the end of the file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+using blow_v4si = int32_t __attribute__((vector_size(16)));
+#if SYNTH_DSP_LANES_AVX2
+using blow_v8si = int32_t __attribute__((vector_size(32)));
+#endif
+
+// pmaddwd: the sums of the 16-bit halves' products.
+template <class T>
+T blow_madd(const T& a, const T& b)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<T, blow_v8si>)
+    {
+        using v16hi = int16_t __attribute__((vector_size(32)));
+        return T(__builtin_ia32_pmaddwd256(v16hi(a), v16hi(b)));
+    }
+    else
+#endif
+        return T(_mm_madd_epi16(__m128i(a), __m128i(b)));
+}
+
+// Each value held to -32767..32767 and zero-extended from its 16 bits.
+template <class T>
+T blow_hold(const T& a)
+{
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<T, blow_v8si>)
+    {
+        using v16hi = int16_t __attribute__((vector_size(32)));
+        const v16hi zero = {}, floor16 = v16hi{} - 32767;
+        const v16hi held = __builtin_ia32_pmaxsw256(__builtin_ia32_packssdw256(a, blow_v8si{}), floor16);
+        return T(__builtin_ia32_punpcklwd256(held, zero));
+    }
+    else
+#endif
+    {
+        const __m128i zero = _mm_setzero_si128();
+        return T(_mm_unpacklo_epi16(_mm_max_epi16(_mm_packs_epi32(__m128i(a), zero), _mm_set1_epi16(-32767)), zero));
+    }
+}
+
+#if SYNTH_DSP_LANES_AVX2
+// The reed over a block as synth_dsp_quorin_reed_block runs it (every
+// product from pmaddwd's 16-bit halves, see there), eight samples at a time
+// in the AVX2 form. A run's reads lie at least eight samples behind its
+// writes where the two share the run's memory.
+int32_t blow_reed_wide(const synth_dsp_quorin_reed_t& k, const int16_t* run, const uint32_t* draws, int32_t previous,
+                       int16_t* to_bore)
+{
+    using T = blow_v8si;
+    using v16hi = int16_t __attribute__((vector_size(32)));
+    using v4di = long long __attribute__((vector_size(32)));
+    using halves = uint16_t __attribute__((vector_size(16)));
+    using halves_memory = uint16_t __attribute__((vector_size(16), aligned(2), may_alias));
+    using words_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
+    const T weights = T{} + int32_t(uint32_t(uint16_t(65535 - k.frac)) | (uint32_t(k.frac) << 16));
+    const T made_up = T{} + (k.frac <= 32767 ? 1 : 0x10000);
+    const T reflection = T{} + int32_t(uint16_t(-3891)), damping = T{} + int32_t(uint16_t(-1229));
+    const T noise = T{} + k.noise, breath = T{} + k.d, low15 = T{} + 0x7FFF, lift = T{} + 22938;
+    const v16hi floor16 = v16hi{} - 32767;
+    const auto widen = [](const int16_t* p) {
+        return __builtin_convertvector(halves(*reinterpret_cast<const halves_memory*>(p)), T);
+    };
+    T before = T{};
+    before[7] = previous;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+    {
+        const T ab = widen(run + n + 1) | (widen(run + n) << 16);
+        const T r = (blow_madd(ab, weights) + (blow_madd(ab, made_up) << 16)) >> 17;
+        // Each sample's reflection beside the one before it.
+        const T sum = r + __builtin_shufflevector(before, r, 7, 8, 9, 10, 11, 12, 13, 14);
+        before = r;
+        const T draw = T(*reinterpret_cast<const words_memory*>(draws + n)) >> 16;
+        const T s = breath + (blow_madd(blow_madd(draw, noise) >> 15, breath) >> 15);
+        const T u = (blow_madd(sum, reflection) >> 12) - s;
+        const T high = u >> 15, low = u & low15;
+        const T v = (blow_madd(high, damping) << 3) + (blow_madd(low, damping) >> 12);
+        const T reed = blow_hold(v + lift);
+        const T out = (s + blow_madd(high, reed)) + (blow_madd(low, reed) >> 15);
+        // Held to 16 bits by the pack and max (each 128-bit half's four
+        // samples in its low 64 bits), the halves' samples then side by side.
+        const v4di held = v4di(__builtin_ia32_pmaxsw256(__builtin_ia32_packssdw256(out, T{}), floor16));
+        const v4di lined = __builtin_shufflevector(held, held, 0, 2, 1, 3);
+        *reinterpret_cast<halves_memory*>(to_bore + n) = halves(__builtin_shufflevector(lined, lined, 0, 1));
+    }
+    return before[7];
+}
+#endif
+#endif
+
 } // namespace
 
 int32_t synth_dsp_quorin_reed_block_reference(const synth_dsp_quorin_reed_t& k, const int16_t* run,
@@ -157,11 +255,25 @@ blow_controls_t blow_block_controls(synth_dsp_osc_quorin_blow& s, const synth_ds
 
 // The reed and the bore over a block: the bore's new samples into to_bore
 // (`in_runs` false: a bore read less than a block behind sample by sample).
+// `Wide`: in the AVX2 form, eight samples at a time where the bore is read
+// at least eight behind.
+template <bool Wide = false>
 void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uint32_t* draws, int16_t* to_bore,
                bool in_runs)
 {
     const uint32_t whole = uint32_t(c.m) >> 16;
     const synth_dsp_quorin_reed_t reed{c.d, c.noise, c.m & 0xFFFF};
+    const auto reed_block = [&](const int16_t* run, int16_t* into) {
+#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
+        if constexpr (Wide)
+            if (whole >= 8)
+            {
+                s.reflected = blow_reed_wide(reed, run, draws, s.reflected, into);
+                return;
+            }
+#endif
+        s.reflected = synth_dsp_quorin_reed_block(reed, run, draws, s.reflected, into);
+    };
     // The reed's samples of the block first: each hears only the bore's reads
     // and the previous read, so only the output's filter and DC blocker form a
     // chain from one sample to the next, and they run over the block after.
@@ -172,7 +284,7 @@ void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uin
         // whole block are copied out first, and the block's writes follow.
         int16_t run[SYNTH_DSP_BLOCK + 1];
         synth_dsp_quorin_line_run(s.bore, w, whole, run);
-        s.reflected = synth_dsp_quorin_reed_block(reed, run, draws, s.reflected, to_bore);
+        reed_block(run, to_bore);
         synth_dsp_quorin_line_write(s.bore, w, to_bore, SYNTH_DSP_BLOCK);
         w = (w + SYNTH_DSP_BLOCK) & bore_mask;
     }
@@ -187,7 +299,7 @@ void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uin
         int16_t line[2 * SYNTH_DSP_BLOCK];
         synth_dsp_quorin_line_span(s.bore, w, whole, line, int(whole));
         int16_t* fresh = line + whole + 1;
-        s.reflected = synth_dsp_quorin_reed_block(reed, line, draws, s.reflected, fresh);
+        reed_block(line, fresh);
         std::memcpy(to_bore, fresh, sizeof(int16_t) * SYNTH_DSP_BLOCK);
         synth_dsp_quorin_line_write(s.bore, w, fresh, SYNTH_DSP_BLOCK);
         w = (w + SYNTH_DSP_BLOCK) & bore_mask;
@@ -248,14 +360,6 @@ void blow_finish(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, float* 
 // state, both within 16 bits) with (k, 4096 - k); the DC blocker's steps are
 // the lane-wise float operations of synth_dsp_dc_step, in its order (no
 // fused multiply-add).
-
-#if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
-// The 256-bit registers of the AVX2 form live only in functions inlined into
-// that form (the builtins need AVX2 where they are expanded), so the ABI of a
-// 256-bit argument never comes into play: GCC's note on it is left out from
-// here to the end of the file.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // The filters and blockers of W lanes over the block: x[n][j] the bore's
 // sample of lane j (zero-extended), weights[j] its pair (k, 4096 - k),
@@ -359,46 +463,6 @@ void blow_output_lanes(const int32_t (*x)[W], const int32_t* weights, const floa
 // side; `q` holds the draws sample by sample, lane by lane; the block's new
 // samples go into x (zero-extended) for the reeds' lanes and into the bores
 // after the block.
-using blow_v4si = int32_t __attribute__((vector_size(16)));
-#if SYNTH_DSP_LANES_AVX2
-using blow_v8si = int32_t __attribute__((vector_size(32)));
-#endif
-
-// pmaddwd: the sums of the 16-bit halves' products.
-template <class T>
-T blow_madd(const T& a, const T& b)
-{
-#if SYNTH_DSP_LANES_AVX2
-    if constexpr (std::is_same_v<T, blow_v8si>)
-    {
-        using v16hi = int16_t __attribute__((vector_size(32)));
-        return T(__builtin_ia32_pmaddwd256(v16hi(a), v16hi(b)));
-    }
-    else
-#endif
-        return T(_mm_madd_epi16(__m128i(a), __m128i(b)));
-}
-
-// Each value held to -32767..32767 and zero-extended from its 16 bits.
-template <class T>
-T blow_hold(const T& a)
-{
-#if SYNTH_DSP_LANES_AVX2
-    if constexpr (std::is_same_v<T, blow_v8si>)
-    {
-        using v16hi = int16_t __attribute__((vector_size(32)));
-        const v16hi zero = {}, floor16 = v16hi{} - 32767;
-        const v16hi held = __builtin_ia32_pmaxsw256(__builtin_ia32_packssdw256(a, blow_v8si{}), floor16);
-        return T(__builtin_ia32_punpcklwd256(held, zero));
-    }
-    else
-#endif
-    {
-        const __m128i zero = _mm_setzero_si128();
-        return T(_mm_unpacklo_epi16(_mm_max_epi16(_mm_packs_epi32(__m128i(a), zero), _mm_set1_epi16(-32767)), zero));
-    }
-}
-
 template <class T, int G, int W>
 void blow_reed_lanes(synth_dsp_osc_quorin_blow* const* objects, const blow_controls_t* controls, const bool* reeds,
                      const uint32_t (*q)[W], int32_t (*x)[W])
@@ -500,6 +564,12 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     // a block or four samples at a time (a bore read 0 behind, which no note
     // reaches, sample by sample).
     constexpr bool vector_reeds = synth_dsp_vector_lanes<V>;
+    // (The others' reeds eight samples at a time in the AVX2 form.)
+#if SYNTH_DSP_LANES_AVX2
+    constexpr bool wide_reeds = std::is_same_v<V, synth_dsp_f8_avx>;
+#else
+    constexpr bool wide_reeds = false;
+#endif
     bool reeds[W] = {}, any_reeds = false;
     [[maybe_unused]] const uint32_t* lane_draws[W];
     // Each voice's settings and draws, in voice order as render() on each in
@@ -530,7 +600,7 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         if (!reeds[j])
         {
             int16_t to_bore[blow_block];
-            blow_reed(s, controls[j], draws, to_bore, true);
+            blow_reed<wide_reeds>(s, controls[j], draws, to_bore, true);
             for (int n = 0; n < blow_block; ++n)
                 x[n][j] = int32_t(uint16_t(to_bore[n]));
         }

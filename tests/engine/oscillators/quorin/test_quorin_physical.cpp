@@ -457,11 +457,13 @@ TEST(QuorinBlow, ReedBlockMatchesSampleBySample)
 // sample) beside longer ones that go four samples at a time, from the
 // shortest bore up through the lengths where one way gives way to the other,
 // and voices whose note moves at block 200 across those lengths. The sets
-// after them take every note from 96 past the top, eight neighbours a set
-// (every bore from the longest the reeds side by side take down to the
-// shortest, each group a mix of lengths), at the costliest and the default
-// pressure and geometry, the notes moving by up to three semitones at block
-// 200 across the lengths where one way gives way to the other.
+// after them take every note from 56 past the top, eight neighbours a set
+// (bores read a block or more behind, those read less than a block behind
+// whose reeds go eight or four samples at a time, and every bore from the
+// longest the reeds side by side take down to the shortest, each group a mix
+// of lengths), at the costliest and the default pressure and geometry, the
+// notes moving by up to three semitones at block 200 across the lengths
+// where one way gives way to the other.
 TEST(QuorinBlow, LanesMatchVoiceByVoice)
 {
     constexpr int blocks_run = 360;
@@ -480,7 +482,7 @@ TEST(QuorinBlow, LanesMatchVoiceByVoice)
          {113, 1.0f, 0, 127, 40, 330, 0},   {140, 0.7f, 31, 64, -1, -1, 0},   {102, 0.6f, 64, 64, 40, -1, 0},
          {112, 1.0f, 63, 64, -1, -1, 0},    {116, 0.3f, 100, 20, -1, -1, 106}},
     };
-    for (int first = 96; first <= 128; first += 8)
+    for (int first = 56; first <= 128; first += 8)
     {
         std::vector<voice_row> set;
         for (int v = 0; v < 8; ++v)
