@@ -265,7 +265,7 @@ void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t st
         synth_dsp_quorin_edge_osc_t& s = set.slave;
         const synth_dsp_quorin_divisor_t since_by(steady_master >> 7);
         alignas(16) int32_t master[SYNTH_DSP_BLOCK];
-        alignas(16) uint32_t before[SYNTH_DSP_BLOCK], after[SYNTH_DSP_BLOCK];
+        alignas(16) uint32_t before[SYNTH_DSP_BLOCK + 4], after[SYNTH_DSP_BLOCK + 4];
         // The restarts: their samples, the time since the master's wrap, the
         // slave's phases before and after (padded to a multiple of four).
         uint32_t restart_at[SYNTH_DSP_BLOCK];
@@ -291,25 +291,35 @@ void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t st
         }
         // The slave's phases: where the master wraps, the slave goes on from
         // the restart's phase; the sample's own phases stay as without it.
+        // A run four samples at a time, its last four stores reaching past
+        // its end into the next run's samples (or the padding), which that
+        // run stores again.
         uint32_t p = s.phase;
         int count = 0, n = 0;
+        const __m128i slave_step = _mm_set1_epi32(int32_t(steady_slave));
+        const __m128i slave_four = _mm_set1_epi32(int32_t(steady_slave * 4u));
+        const __m128i slave_steps_to = _mm_setr_epi32(0, int32_t(steady_slave), int32_t(steady_slave * 2u),
+                                                      int32_t(steady_slave * 3u));
         auto run_to = [&](int end) {
-            for (; n < end; ++n)
+            __m128i phases = _mm_add_epi32(_mm_set1_epi32(int32_t(p)), slave_steps_to);
+            for (int k = n; k < end; k += 4)
             {
-                before[n] = p;
-                p += steady_slave;
-                after[n] = p;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(before + k), phases);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(after + k), _mm_add_epi32(phases, slave_step));
+                phases = _mm_add_epi32(phases, slave_four);
             }
+            p += uint32_t(end - n) * steady_slave;
+            n = end;
         };
         for (; wraps != 0; wraps &= wraps - 1)
         {
             const int at = __builtin_ctzll(wraps);
+            restart_from[count] = p + uint32_t(at - n) * steady_slave;
             run_to(at + 1);
             const uint32_t since = since_by.divide(m + uint32_t(at + 1) * steady_master);
             p = uint32_t((uint64_t(steady_slave >> 16) * since * 512u));
             restart_at[count] = uint32_t(at);
             restart_since[count] = since;
-            restart_from[count] = before[at];
             restart_to[count] = p;
             ++count;
         }
