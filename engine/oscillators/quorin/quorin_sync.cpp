@@ -295,26 +295,26 @@ void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t st
         // its end into the next run's samples (or the padding), which that
         // run stores again.
         uint32_t p = s.phase;
-        int count = 0, n = 0;
+        int count = 0, filled = 0;
         const __m128i slave_step = _mm_set1_epi32(int32_t(steady_slave));
         const __m128i slave_four = _mm_set1_epi32(int32_t(steady_slave * 4u));
         const __m128i slave_steps_to = _mm_setr_epi32(0, int32_t(steady_slave), int32_t(steady_slave * 2u),
                                                       int32_t(steady_slave * 3u));
         auto run_to = [&](int end) {
             __m128i phases = _mm_add_epi32(_mm_set1_epi32(int32_t(p)), slave_steps_to);
-            for (int k = n; k < end; k += 4)
+            for (int k = filled; k < end; k += 4)
             {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(before + k), phases);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(after + k), _mm_add_epi32(phases, slave_step));
                 phases = _mm_add_epi32(phases, slave_four);
             }
-            p += uint32_t(end - n) * steady_slave;
-            n = end;
+            p += uint32_t(end - filled) * steady_slave;
+            filled = end;
         };
         for (; wraps != 0; wraps &= wraps - 1)
         {
             const int at = __builtin_ctzll(wraps);
-            restart_from[count] = p + uint32_t(at - n) * steady_slave;
+            restart_from[count] = p + uint32_t(at - filled) * steady_slave;
             run_to(at + 1);
             const uint32_t since = since_by.divide(m + uint32_t(at + 1) * steady_master);
             p = uint32_t((uint64_t(steady_slave >> 16) * since * 512u));
