@@ -81,52 +81,118 @@ void slave_steps(int16_t* now, int16_t* corrections, const uint32_t* before, con
     }
 }
 
-// The slave's sample in which the master wraps `since` (1/128 sample) before
-// its end, from phase `from` (the flag of having passed the edge agreeing
-// with it), with no branch: what it adds to the value prepared before it
-// (`gained`) and the value it prepares, as render_set's restart gives them.
-template <synth_dsp_quorin_wave W, class Divisor>
-void restart_sample(uint32_t from, uint32_t inc, uint32_t since, const Divisor& by, uint32_t edge, int32_t& gained,
-                    int32_t& prepared)
+// The slave's samples in which the master wraps, four at a time, with no
+// branch: restart k from phase from[k] (the flag of having passed the edge
+// agreeing with it), the master's wrap since[k] (1/128 sample) before the
+// sample's end, the phase after it advanced[k] (count of them, the arrays
+// readable up to a multiple of four). What each adds to the value prepared
+// before it (gained[k]) and the value it prepares (prepared[k]), as
+// render_set's restart gives them: up to the restart the edge where it was
+// not passed yet, the wrap, the edge again after it (both edges at the same
+// time); the drop to the start level; after the restart the edge where the
+// phase reaches it. The edge times in doubles and the steps' halves in
+// 16-bit lanes as slave_steps takes them, the sums in 32-bit lanes.
+template <synth_dsp_quorin_wave W>
+void restart_samples(const uint32_t* from, const uint32_t* since, const uint32_t* advanced, int count, uint32_t inc,
+                     uint32_t edge, int32_t* gained, int32_t* prepared)
 {
-    const auto time = [&by](uint32_t x) { return std::min<uint32_t>(by.divide(x), 65535u); };
-    const uint32_t end = from + inc;
-    const uint32_t advanced = uint32_t((uint64_t(inc >> 16) * since * 512u));
-    const uint32_t at_reset = end - advanced;
-    // Up to the restart: the edge where it was not passed yet, the wrap, the
-    // edge again after it (both edges at the same time); after the restart,
-    // the edge where the phase reaches it.
-    const int32_t edges = int32_t(from < edge && at_reset >= edge) + int32_t(at_reset < from && at_reset >= edge);
-    const int32_t wraps = int32_t(at_reset < from);
-    const int32_t after_edge = int32_t(advanced >= edge);
-    const uint32_t te = time(end - edge), tw = time(end), ta = time(advanced - edge);
-    int32_t current = 0, corrections = 0;
-    if constexpr (W == synth_dsp_quorin_wave::pulse)
+    const __m128i bias = _mm_set1_epi32(INT32_MIN), biased_edge = _mm_set1_epi32(int32_t(edge ^ 0x80000000u));
+    const __m128i half = _mm_set1_epi32(32768), sign16 = _mm_set1_epi16(INT16_MIN), ones = _mm_set1_epi16(-1);
+    const __m128i exponent = _mm_set1_epi32(0x43300000), zero = _mm_setzero_si128(), steps = _mm_set1_epi32(int32_t(inc));
+    const __m128i edges_at = _mm_set1_epi32(int32_t(edge));
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0), reciprocal = _mm_set1_pd(1.0 / double(inc >> 16));
+    const __m128d nudge = _mm_set1_pd(0x1p-20);
+    // x / (inc >> 16) for four unsigned values.
+    auto quotients = [&](__m128i x) {
+        const __m128d low = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(x, exponent)), two52);
+        const __m128d high = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(x, exponent)), two52);
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(low, reciprocal), nudge)),
+                                  _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(high, reciprocal), nudge)));
+    };
+    // Two sets of four, held at 0..65535, as 16-bit lanes.
+    auto times16 = [&](__m128i t0, __m128i t1) {
+        return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(t0, half), _mm_sub_epi32(t1, half)), sign16);
+    };
+    auto level = [&](__m128i p) {
+        if constexpr (W == synth_dsp_quorin_wave::pulse)
+            return _mm_andnot_si128(_mm_cmpgt_epi32(biased_edge, _mm_xor_si128(p, bias)), _mm_set1_epi32(32767));
+        else
+            return _mm_add_epi32(_mm_srli_epi32(p, 18), _mm_srli_epi32(_mm_sub_epi32(p, edges_at), 18));
+    };
+    const __m128i start_level = level(zero);
+    for (int k = 0; k < count; k += 4)
     {
-        current += edges * synth_dsp_quorin_step_before(te) - wraps * synth_dsp_quorin_step_before(tw);
-        corrections += wraps * synth_dsp_quorin_step_after(tw) - edges * synth_dsp_quorin_step_after(te);
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(advanced + k));
+        const __m128i end = _mm_add_epi32(f, steps), at_reset = _mm_sub_epi32(end, a);
+        const __m128i fb = _mm_xor_si128(f, bias), rb = _mm_xor_si128(at_reset, bias);
+        const __m128i reset_below = _mm_cmpgt_epi32(biased_edge, rb);
+        const __m128i wraps = _mm_cmpgt_epi32(fb, rb);
+        // The edge where it was not passed yet, and again after the wrap.
+        const __m128i edge1 = _mm_andnot_si128(reset_below, _mm_cmpgt_epi32(biased_edge, fb));
+        const __m128i edge2 = _mm_andnot_si128(reset_below, wraps);
+        const __m128i after_edge = _mm_andnot_si128(_mm_cmpgt_epi32(biased_edge, _mm_xor_si128(a, bias)), ones);
+        const __m128i drop_time = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(since + k)), 9);
+        // te, tw | ta, the drop's time.
+        const __m128i t1 = times16(quotients(_mm_sub_epi32(end, edges_at)), quotients(end));
+        const __m128i t2 = times16(quotients(_mm_sub_epi32(a, edges_at)), drop_time);
+        const __m128i square1 = _mm_mulhi_epu16(t1, t1), square2 = _mm_mulhi_epu16(t2, t2);
+        const __m128i rest1 = _mm_srli_epi16(_mm_mulhi_epu16(_mm_xor_si128(t1, ones), _mm_xor_si128(t1, ones)), 2);
+        const __m128i rest2 = _mm_srli_epi16(_mm_mulhi_epu16(_mm_xor_si128(t2, ones), _mm_xor_si128(t2, ones)), 2);
+        // The drop's full step halves, whichever the wave.
+        const __m128i drop_before = _mm_unpackhi_epi16(_mm_srli_epi16(square2, 2), zero);
+        const __m128i drop_after = _mm_unpackhi_epi16(rest2, zero);
+        __m128i edge_before, wrap_before, after_before, edge_after, wrap_after, after_after;
+        if constexpr (W == synth_dsp_quorin_wave::pulse)
+        {
+            const __m128i b1 = _mm_srli_epi16(square1, 2);
+            edge_before = _mm_unpacklo_epi16(b1, zero);
+            wrap_before = _mm_unpackhi_epi16(b1, zero);
+            after_before = _mm_unpacklo_epi16(_mm_srli_epi16(square2, 2), zero);
+            edge_after = _mm_unpacklo_epi16(rest1, zero);
+            wrap_after = _mm_unpackhi_epi16(rest1, zero);
+            after_after = _mm_unpacklo_epi16(rest2, zero);
+        }
+        else
+        {
+            const __m128i b1 = _mm_srli_epi16(square1, 3), a1 = _mm_avg_epu16(rest1, zero);
+            edge_before = _mm_unpacklo_epi16(b1, zero);
+            wrap_before = _mm_unpackhi_epi16(b1, zero);
+            after_before = _mm_unpacklo_epi16(_mm_srli_epi16(square2, 3), zero);
+            edge_after = _mm_unpacklo_epi16(a1, zero);
+            wrap_after = _mm_unpackhi_epi16(a1, zero);
+            after_after = _mm_unpacklo_epi16(_mm_avg_epu16(rest2, zero), zero);
+        }
+        const __m128i edge_sum_before = _mm_add_epi32(_mm_and_si128(edge1, edge_before), _mm_and_si128(edge2, edge_before));
+        const __m128i edge_sum_after = _mm_add_epi32(_mm_and_si128(edge1, edge_after), _mm_and_si128(edge2, edge_after));
+        __m128i current, corrections;
+        if constexpr (W == synth_dsp_quorin_wave::pulse)
+        {
+            current = _mm_sub_epi32(edge_sum_before, _mm_and_si128(wraps, wrap_before));
+            corrections = _mm_sub_epi32(_mm_and_si128(wraps, wrap_after), edge_sum_after);
+        }
+        else
+        {
+            current = _mm_sub_epi32(zero, _mm_add_epi32(edge_sum_before, _mm_and_si128(wraps, wrap_before)));
+            corrections = _mm_add_epi32(edge_sum_after, _mm_and_si128(wraps, wrap_after));
+        }
+        // The drop (within 16 bits) times the step's halves: one product in each 32-bit lane.
+        const __m128i drop = _mm_sub_epi32(level(at_reset), start_level);
+        current = _mm_sub_epi32(current, _mm_srai_epi32(_mm_madd_epi16(drop, drop_before), 15));
+        corrections = _mm_add_epi32(corrections, _mm_srai_epi32(_mm_madd_epi16(drop, drop_after), 15));
+        if constexpr (W == synth_dsp_quorin_wave::pulse)
+        {
+            current = _mm_add_epi32(current, _mm_and_si128(after_edge, after_before));
+            corrections = _mm_sub_epi32(corrections, _mm_and_si128(after_edge, after_after));
+        }
+        else
+        {
+            current = _mm_sub_epi32(current, _mm_and_si128(after_edge, after_before));
+            corrections = _mm_add_epi32(corrections, _mm_and_si128(after_edge, after_after));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(gained + k), current);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(prepared + k), _mm_add_epi32(level(a), corrections));
     }
-    else
-    {
-        const auto before_half = [](uint32_t t) { return int32_t((t * t) >> 19); };
-        const auto after_half = [](uint32_t t) { return (synth_dsp_quorin_step_after(t) + 1) >> 1; };
-        current -= edges * before_half(te) + wraps * before_half(tw);
-        corrections += edges * after_half(te) + wraps * after_half(tw);
-    }
-    const int32_t drop = synth_dsp_quorin_level<W>(at_reset, edge) - synth_dsp_quorin_level<W>(0, edge);
-    synth_dsp_quorin_drop(current, corrections, drop, std::min<uint32_t>(since * 512u, 65535u));
-    if constexpr (W == synth_dsp_quorin_wave::pulse)
-    {
-        current += after_edge * synth_dsp_quorin_step_before(ta);
-        corrections -= after_edge * synth_dsp_quorin_step_after(ta);
-    }
-    else
-    {
-        current -= after_edge * int32_t((ta * ta) >> 19);
-        corrections += after_edge * ((synth_dsp_quorin_step_after(ta) + 1) >> 1);
-    }
-    gained = current;
-    prepared = synth_dsp_quorin_level<W>(advanced, edge) + corrections;
 }
 
 #endif
@@ -191,33 +257,75 @@ void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t st
     if (fast && steady_slave >= fast_increment && (set.slave.high != 0) == (set.slave.phase >= edge))
     {
         // A steady pitch with a fast slave (under 64 samples a cycle): the
-        // master a block at a time, then the slave's phases sample by sample
-        // (restarted where the master wraps), its steps without a restart
-        // for every sample at once with no branch on its edges and wraps,
-        // and the samples with a restart worked out on their own.
+        // master a block at a time, then the slave's phases run by run
+        // between the master's wraps (found four samples at a time), its
+        // steps without a restart for every sample at once with no branch
+        // on its edges and wraps, and the samples with a restart four at a
+        // time on their own.
         synth_dsp_quorin_edge_osc_t& s = set.slave;
-        const synth_dsp_quorin_divisor_t slave_by(steady_slave >> 16), since_by(steady_master >> 7);
+        const synth_dsp_quorin_divisor_t since_by(steady_master >> 7);
         alignas(16) int32_t master[SYNTH_DSP_BLOCK];
-        alignas(16) uint32_t before[SYNTH_DSP_BLOCK], after[SYNTH_DSP_BLOCK];
-        uint32_t restart_at[SYNTH_DSP_BLOCK + 1], restart_since[SYNTH_DSP_BLOCK + 1];
+        alignas(16) uint32_t before[SYNTH_DSP_BLOCK + 4], after[SYNTH_DSP_BLOCK + 4];
+        // The restarts: their samples, the time since the master's wrap, the
+        // slave's phases before and after (padded to a multiple of four).
+        uint32_t restart_at[SYNTH_DSP_BLOCK];
+        uint32_t restart_since[SYNTH_DSP_BLOCK + 4], restart_from[SYNTH_DSP_BLOCK + 4], restart_to[SYNTH_DSP_BLOCK + 4];
         alignas(16) int16_t now[SYNTH_DSP_BLOCK], corrections[SYNTH_DSP_BLOCK];
-        uint32_t m = set.master.phase, p = s.phase;
-        int count = 0;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        // The samples in which the master wraps, four at a time: bit n where
+        // its phase after sample n lies below its phase before (the phases
+        // with the top bit flipped, so that signed comparisons order them).
+        const uint32_t m = set.master.phase;
+        uint64_t wraps = 0;
         {
-            // Where the master wraps, the slave goes on from the restart's
-            // phase; the sample's own phases stay as without it.
-            const uint32_t next_m = m + steady_master;
-            const bool wraps = next_m < m;
-            const uint32_t since = since_by.divide(next_m);
-            before[n] = p;
-            after[n] = p + steady_slave;
-            restart_at[count] = uint32_t(n);
-            restart_since[count] = since;
-            count += int(wraps);
-            p = wraps ? uint32_t((uint64_t(steady_slave >> 16) * since * 512u)) : after[n];
-            m = next_m;
+            const __m128i step = _mm_set1_epi32(int32_t(steady_master));
+            const __m128i four = _mm_set1_epi32(int32_t(steady_master * 4u));
+            __m128i from = _mm_xor_si128(_mm_setr_epi32(int32_t(m), int32_t(m + steady_master),
+                                                        int32_t(m + steady_master * 2u), int32_t(m + steady_master * 3u)),
+                                         _mm_set1_epi32(INT32_MIN));
+            for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            {
+                const __m128i to = _mm_add_epi32(from, step);
+                wraps |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(from, to)))) << n;
+                from = _mm_add_epi32(from, four);
+            }
         }
+        // The slave's phases: where the master wraps, the slave goes on from
+        // the restart's phase; the sample's own phases stay as without it.
+        // A run four samples at a time, its last four stores reaching past
+        // its end into the next run's samples (or the padding), which that
+        // run stores again.
+        uint32_t p = s.phase;
+        int count = 0, filled = 0;
+        const __m128i slave_step = _mm_set1_epi32(int32_t(steady_slave));
+        const __m128i slave_four = _mm_set1_epi32(int32_t(steady_slave * 4u));
+        const __m128i slave_steps_to = _mm_setr_epi32(0, int32_t(steady_slave), int32_t(steady_slave * 2u),
+                                                      int32_t(steady_slave * 3u));
+        auto run_to = [&](int end) {
+            __m128i phases = _mm_add_epi32(_mm_set1_epi32(int32_t(p)), slave_steps_to);
+            for (int k = filled; k < end; k += 4)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(before + k), phases);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(after + k), _mm_add_epi32(phases, slave_step));
+                phases = _mm_add_epi32(phases, slave_four);
+            }
+            p += uint32_t(end - filled) * steady_slave;
+            filled = end;
+        };
+        for (; wraps != 0; wraps &= wraps - 1)
+        {
+            const int at = __builtin_ctzll(wraps);
+            restart_from[count] = p + uint32_t(at - filled) * steady_slave;
+            run_to(at + 1);
+            const uint32_t since = since_by.divide(m + uint32_t(at + 1) * steady_master);
+            p = uint32_t((uint64_t(steady_slave >> 16) * since * 512u));
+            restart_at[count] = uint32_t(at);
+            restart_since[count] = since;
+            restart_to[count] = p;
+            ++count;
+        }
+        run_to(SYNTH_DSP_BLOCK);
+        for (int k = count; k < count + 4; ++k)
+            restart_since[k] = restart_from[k] = restart_to[k] = 0;
         synth_dsp_quorin_fast_wave<W>(set.master, master, steady_master, edge);
         slave_steps<W>(now, corrections, before, after, steady_slave, edge);
         // The value each sample prepares; then the restarts' own, which take
@@ -229,10 +337,14 @@ void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t st
         alignas(16) int32_t gained[SYNTH_DSP_BLOCK];
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             gained[n] = now[n];
+        alignas(16) int32_t restart_gained[SYNTH_DSP_BLOCK + 4], restart_prepared[SYNTH_DSP_BLOCK + 4];
+        restart_samples<W>(restart_from, restart_since, restart_to, count, steady_slave, edge, restart_gained,
+                           restart_prepared);
         for (int k = 0; k < count; ++k)
         {
             const int n = int(restart_at[k]);
-            restart_sample<W>(before[n], steady_slave, restart_since[k], slave_by, edge, gained[n], prepared[n + 1]);
+            gained[n] = restart_gained[k];
+            prepared[n + 1] = restart_prepared[k];
         }
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -277,6 +278,11 @@ TEST(QuorinSync, FastSlaveIsTheSampleBySampleSlave)
     const synth_dsp_quorin_edge_osc_t slaves[] = {{0, 0u, 0}, {32767, 0x7FFFFFFFu, 0}, {-5, 0x80000000u, 1},
                                                   {100, 0xFFFFFFFFu, 1}, {0, 0xF0000000u, 0}, {32767, 0x10000000u, 1}};
     const synth_dsp_quorin_edge_osc_t master_starts[] = {{0, 0u, 0}, {32767, 0xFFFFFFF0u, 1}, {7, 0x9E3779B9u, 1}};
+    // A master that wraps to exactly 0 at the block's last sample end: the
+    // restart falls on the sample's end, with no time since it.
+    const auto wrapping_last = [](uint32_t master_inc) {
+        return synth_dsp_quorin_edge_osc_t{0, 0u - SYNTH_DSP_BLOCK * master_inc, 1};
+    };
     int fast_blocks = 0;
     for (const auto& w : waves)
     {
@@ -290,8 +296,11 @@ TEST(QuorinSync, FastSlaveIsTheSampleBySampleSlave)
                     std::min(float(ratio * master_inc / 4294967296.0), synth_dsp_osc_quorin_sync::fastest_slave));
                 for (const auto& block_edges : edges)
                     for (const auto& slave : slaves)
-                        for (const auto& master : master_starts)
+                        for (int start = 0; start <= int(std::size(master_starts)); ++start)
                         {
+                            const synth_dsp_quorin_edge_osc_t master = start < int(std::size(master_starts))
+                                                                           ? master_starts[start]
+                                                                           : wrapping_last(master_inc);
                             set_t fast{}, plain{};
                             fast.master = plain.master = master;
                             fast.slave = plain.slave = slave;
