@@ -121,6 +121,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 49: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vosm, wide_avx2>(unit);
     case 51: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_vfof, wide_avx2>(unit);
     case 32: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_cymb>(unit);
+    case 31: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_kick>(unit);
     case 55: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_zpdf, wide_avx2>(unit);
     case 46: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawswarm, wide_avx2>(unit);
     case 47: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_sawcomb>(unit);
@@ -157,6 +158,7 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind)
     return kind == 22    // Quorin BOWD
            || kind == 27 // the bagpipe
            || kind == 28 // the overdrive guitar (its vibrato is a sine)
+           || kind == 31 // Quorin KICK
            || kind == 32 // Quorin CYMB (its noise generator is its own)
            || kind == 34 // the sine
            || kind == 35 // the triangle

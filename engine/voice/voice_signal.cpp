@@ -726,8 +726,25 @@ void synth_dsp_voice_signal_oscillator_end(synth_dsp_chain_t* chain, int i, cons
         c.main_silent = c.main_silent && !main_adds;
         c.aux_silent = c.aux_silent && !aux_adds;
     }
-    synth_dsp_smooth_add(b->main, b->osc, gains[SYNTH_DSP_OSC_GAIN_MAIN], main_target, SYNTH_DSP_LEVEL_SMOOTHING);
-    synth_dsp_smooth_add(b->aux, b->osc, gains[SYNTH_DSP_OSC_GAIN_AUX], aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
+    float& main_gain = gains[SYNTH_DSP_OSC_GAIN_MAIN];
+    float& aux_gain = gains[SYNTH_DSP_OSC_GAIN_AUX];
+    if (main_gain == main_target && aux_gain == aux_target && main_target != 0.0f && aux_target != 0.0f)
+    {
+        // Both gains at rest and heard: synth_dsp_smooth_add's steady loops in one pass.
+        const float* __restrict x = b->osc;
+        float* __restrict main = b->main;
+        float* __restrict aux = b->aux;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            main[n] += x[n] * main_target;
+            aux[n] += x[n] * aux_target;
+        }
+    }
+    else
+    {
+        synth_dsp_smooth_add(b->main, b->osc, main_gain, main_target, SYNTH_DSP_LEVEL_SMOOTHING);
+        synth_dsp_smooth_add(b->aux, b->osc, aux_gain, aux_target, SYNTH_DSP_LEVEL_SMOOTHING);
+    }
 
     if (lamps.on())
     {

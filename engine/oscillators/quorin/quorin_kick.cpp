@@ -1,5 +1,7 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 
+#include "engine/dsp/lanes_avx2.h"
+
 #include <algorithm>
 
 namespace
@@ -38,18 +40,29 @@ bool at_rest(const synth_dsp_osc_quorin_kick& kick)
            synth_dsp_rest_shortcuts;
 }
 
-} // namespace
+// One voice's block as the filters take it: the filter's input and pitch
+// before the punch, and the constants of its chain.
+struct kick_block_t
+{
+    synth_dsp_osc_quorin_kick* osc;
+    float* out;
+    int32_t damping, strength, quiet_raise, e;
+    int32_t x[SYNTH_DSP_BLOCK], pitch[SYNTH_DSP_BLOCK];
+};
 
-void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
+// The block up to the filters: controls, strike and pulses. False for a kick
+// at rest, whose block (silence) is then done.
+bool kick_prepare(synth_dsp_osc_quorin_kick& kick, const synth_dsp_osc_context_t* ctx, kick_block_t& frame)
 {
     const int32_t p = synth_dsp_quorin_pitch(synth_dsp_osc_note(ctx));
-    decay = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_decay, ctx, decay_byte)));
-    tone = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(smoothed_tone, ctx, tone_byte)));
-    if (!initialised)
+    kick.decay = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(kick.smoothed_decay, ctx, decay_byte)));
+    kick.tone = int16_t(synth_dsp_quorin_q15(synth_dsp_quorin_smooth_unit(kick.smoothed_tone, ctx, tone_byte)));
+    synth_dsp_quorin_pulse_t(&pulses)[3] = kick.pulses;
+    if (!kick.initialised)
     {
         for (int i = 0; i < 3; ++i)
             pulses[i].coefficient = settings[i].coefficient;
-        initialised = 1;
+        kick.initialised = 1;
     }
     if (synth_dsp_quorin_triggered(ctx, trigger_byte))
     {
@@ -59,24 +72,24 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
             pulses[i].amplitude = int32_t(settings[i].amplitude * s);
             pulses[i].countdown = settings[i].delay;
         }
-        punch = struck_punch;
+        kick.punch = struck_punch;
     }
 
-    if (at_rest(*this))
+    if (at_rest(kick))
     {
         std::fill_n(ctx->output, SYNTH_DSP_BLOCK, 0.0f);
-        guard.end_of_block(true, ctx->output);
-        return;
+        kick.guard.end_of_block(true, ctx->output);
+        return false;
     }
 
     // The filter's damping falls (the resonance rings longer) as the decay control rises.
-    const uint32_t k = 65535u - 2u * uint32_t(decay);
+    const uint32_t k = 65535u - 2u * uint32_t(kick.decay);
     const uint32_t big = 0xFF000000u - (((((k * k) >> 16) * k) >> 1) & 0x7FFE0000u);
     const int32_t d0 = synth_dsp_quorin_damping_table[big >> 24];
     const int32_t damping = d0 + int32_t((int64_t((big >> 8) & 0xFFFFu) *
                                           (synth_dsp_quorin_damping_table[(big >> 24) + 1] - d0)) >> 16);
-    const int32_t v = tone;
-    const int32_t e = 3 * ((((v * v) >> 15) * ((v * v) >> 15)) >> 16) + 128;
+    const int32_t v = kick.tone;
+    frame.e = 3 * ((((v * v) >> 15) * ((v * v) >> 15)) >> 16) + 128;
 
     // The pulses depend on nothing the filters do: they run first, a block at
     // a time side by side, giving the filter's input and its pitch before the
@@ -93,46 +106,110 @@ void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
         return c0 + (((p & 0x7F) * (synth_dsp_quorin_cutoff_table[(m >> 7) + 1] - c0)) >> 7);
     };
     const int32_t plain = cutoff(p), raised = cutoff(p + attack_raise);
-    int32_t x[SYNTH_DSP_BLOCK], pitch[SYNTH_DSP_BLOCK];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        x[n] = (n < offset_until ? 16384 : 0) + levels[0][n] + levels[1][n];
-        pitch[n] = n < raised_until ? raised : plain;
+        frame.x[n] = (n < offset_until ? 16384 : 0) + levels[0][n] + levels[1][n];
+        frame.pitch[n] = n < raised_until ? raised : plain;
     }
-
-    // The filters in registers for the block, each integrator (and the output
-    // filter) in one accumulator: value x 32768 + carried fraction.
-    synth_dsp_quorin_resonator_run_t resonator(filter);
-    int64_t smoothed = int64_t(output_filter) * 32768 + output_fraction;
-    const int32_t strength = punch;
+    frame.osc = &kick;
+    frame.out = ctx->output;
+    frame.damping = damping;
+    frame.strength = kick.punch;
     // Punch: a loud low-pass output damps the filter more and raises its
     // pitch. Below its threshold (most samples, in long runs) both are
     // constant: a predicted branch keeps the test off the chain.
-    const int32_t quiet_damping = damping, quiet_raise = (strength * (2048 >> 4)) >> 9;
-    float* out = ctx->output;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    frame.quiet_raise = (kick.punch * (2048 >> 4)) >> 9;
+    return true;
+}
+
+// The resonator and the output filter of N voices' blocks side by side (each
+// chain waits on its products, so two voices' chains fill each other's
+// waits), each integrator (and the output filter) in one accumulator: value
+// x 32768 + carried fraction. Then each voice's idle guard.
+template <int N>
+void kick_filters(kick_block_t* const* frames)
+{
+    using run_t = synth_dsp_quorin_resonator_run_t;
+    int64_t lp[N], bp[N], smoothed[N];
+    for (int j = 0; j < N; ++j)
     {
-        const int32_t lp = int32_t(resonator.lp >> 15);
-        int32_t f = pitch[n], damped = quiet_damping;
-        if (lp > 4096)
-        {
-            damped += (lp - 2048) >> 3;
-            f += (strength * (lp >> 4)) >> 9;
-        }
-        else
-            f += quiet_raise;
-        const int32_t bp = resonator.step(x[n], f, damped);
-        smoothed = synth_dsp_quorin_resonator_run_t::held(smoothed + (int64_t(x[n] >> 4) + bp - (smoothed >> 15)) * e);
-        out[n] = synth_dsp_quorin_sample(int32_t(smoothed >> 15));
+        const synth_dsp_osc_quorin_kick& kick = *frames[j]->osc;
+        const run_t resonator(kick.filter);
+        lp[j] = resonator.lp;
+        bp[j] = resonator.bp;
+        smoothed[j] = int64_t(kick.output_filter) * 32768 + kick.output_fraction;
     }
-    resonator.store(filter);
-    output_filter = int32_t(smoothed >> 15);
-    output_fraction = int16_t(smoothed & 0x7FFF);
-    const bool idle = pulses[0].idle() && pulses[1].idle() && pulses[2].idle();
-    if (guard.end_of_block(idle, out))
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        for (int j = 0; j < N; ++j)
+        {
+            const kick_block_t& frame = *frames[j];
+            const int32_t low = int32_t(lp[j] >> 15);
+            int32_t f = frame.pitch[n], damped = frame.damping;
+            if (low > 4096)
+            {
+                damped += (low - 2048) >> 3;
+                f += (frame.strength * (low >> 4)) >> 9;
+            }
+            else
+                f += frame.quiet_raise;
+            // The resonator's step (synth_dsp_quorin_resonator_run_t::step).
+            const int32_t x = frame.x[n];
+            const int64_t b = bp[j] >> 15;
+            lp[j] = run_t::held(lp[j] + int64_t(f) * b);
+            const int64_t hp = int64_t(x) - ((int64_t(damped) * b) >> 15) - (lp[j] >> 15);
+            bp[j] = run_t::held(bp[j] + int64_t(f) * hp);
+            const int32_t band = int32_t(bp[j] >> 15);
+            smoothed[j] = run_t::held(smoothed[j] + (int64_t(x >> 4) + band - (smoothed[j] >> 15)) * frame.e);
+            frame.out[n] = synth_dsp_quorin_sample(int32_t(smoothed[j] >> 15));
+        }
+    for (int j = 0; j < N; ++j)
     {
-        filter = {};
-        output_filter = 0;
-        output_fraction = 0;
+        synth_dsp_osc_quorin_kick& kick = *frames[j]->osc;
+        run_t resonator(kick.filter);
+        resonator.lp = lp[j];
+        resonator.bp = bp[j];
+        resonator.store(kick.filter);
+        kick.output_filter = int32_t(smoothed[j] >> 15);
+        kick.output_fraction = int16_t(smoothed[j] & 0x7FFF);
+        const bool idle = kick.pulses[0].idle() && kick.pulses[1].idle() && kick.pulses[2].idle();
+        if (kick.guard.end_of_block(idle, frames[j]->out))
+        {
+            kick.filter = {};
+            kick.output_filter = 0;
+            kick.output_fraction = 0;
+        }
     }
 }
+
+} // namespace
+
+void synth_dsp_osc_quorin_kick::render(const synth_dsp_osc_context_t* ctx)
+{
+    kick_block_t frame;
+    kick_block_t* const frames[1] = {&frame};
+    if (kick_prepare(*this, ctx, frame))
+        kick_filters<1>(frames);
+}
+
+template <class V>
+void synth_dsp_osc_quorin_kick::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    // Each voice's controls and pulses, then the sounding voices' filters two
+    // at a time.
+    kick_block_t frames[SYNTH_DSP_OSC_LANES];
+    kick_block_t* sounding[SYNTH_DSP_OSC_LANES];
+    int n = 0;
+    for (int j = 0; j < count; ++j)
+        if (kick_prepare(*static_cast<synth_dsp_osc_quorin_kick*>(osc[j]), ctx[j], frames[n]))
+        {
+            sounding[n] = &frames[n];
+            ++n;
+        }
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+        kick_filters<2>(sounding + j);
+    if (j < n)
+        kick_filters<1>(sounding + j);
+}
+
+SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_kick, synth_dsp_osc, synth_dsp_osc_context_t)

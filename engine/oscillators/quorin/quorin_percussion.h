@@ -131,6 +131,12 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
+    // The lane form (synth_dsp_osc_lanes_t): the group's sounding voices'
+    // filters two voices at a time, each as render() runs it. The lane type V
+    // only names the form.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
     synth_dsp_quorin_pulse_t pulses[3];
     int32_t punch = 64;
     synth_dsp_quorin_resonator_t filter;

@@ -253,6 +253,66 @@ TEST(QuorinKick, RingsDownWithoutStandingStill)
     }
 }
 
+// A kick of the lane test below: struck by the note at block 0 and by its
+// trigger source (byte 6) every `period` blocks from block `first` (0: never),
+// at slot level `level`.
+struct kick_row
+{
+    float note;
+    int bytes[4], later[4];
+    float level;
+    int first, period;
+};
+
+struct kick_voice : quorin_test::lane_voice<synth_dsp_osc_quorin_kick>
+{
+    static constexpr uint8_t source = 3;
+    kick_row row;
+
+    explicit kick_voice(const kick_row& r)
+        : lane_voice(KICK, r.note, {r.bytes[0], r.bytes[1], source, 0}, {r.later[0], r.later[1], -1, -1}, 30), row(r)
+    {
+    }
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        inputs.triggers[source] = row.first > 0 && b >= row.first && (b - row.first) % row.period == 0;
+        synth_dsp_osc_context_t ctx = lane_voice::context(b, noise);
+        ctx.level = row.level;
+        ctx.gate = row.level > 0.0f;
+        ctx.note_on = b == 0 && ctx.gate;
+        return ctx;
+    }
+};
+
+// Up to eight kicks side by side give each its own render and state to the
+// bit: low and high notes, decay and tone at both ends (a long ring whose
+// punch raises the pitch, a short one the idle guard ends and clears), both
+// changed at block 30, strikes during a ring and after silence, and a strike
+// without strength, so a group mixes sounding kicks with kicks at rest.
+TEST(QuorinKick, LanesMatchVoiceByVoice)
+{
+    // Bytes 4..5: decay, tone.
+    const kick_row rows[] = {
+        {36, {64, 64}, {-1, -1}, 1.0f, 5, 17},      {24, {127, 127}, {0, -1}, 1.0f, 40, 60},
+        {88, {0, 0}, {127, 127}, 0.7f, 0, 1},        {60, {127, 0}, {-1, 127}, 1.0f, 3, 7},
+        {110, {90, 100}, {-1, -1}, 0.0f, 10, 50},    {12, {20, 127}, {127, 0}, 0.4f, 150, 200},
+        {127, {127, 64}, {-1, -1}, 1.0f, 1, 1},      {48, {0, 127}, {64, 64}, 1.0f, 250, 9},
+    };
+    for (const int count : {8, 7, 5, 4, 3, 2, 1})
+        for (const lane_check::form& form :
+             lane_check::forms(KICK, lane_check::eight_lanes_of<synth_dsp_osc_quorin_kick>()))
+        {
+            const auto run = lane_check::run(form, count, 320, [&](int v) {
+                return std::make_unique<kick_voice>(rows[v]);
+            });
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            EXPECT_EQ(run.next_side, run.next_alone) << count << " voices, form " << form.name;
+            for (int v = 0; v < count; ++v)
+                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
+                    << count << " voices, voice " << v << ", form " << form.name;
+        }
+}
+
 TEST(QuorinSnar, StrikesOnlyWithStrength)
 {
     for (float level : {0.0f, 1.0f})
