@@ -34,21 +34,31 @@ void synth_dsp_osc_quorin_twnq::render(const synth_dsp_osc_context_t* ctx)
     // The resonators' two last outputs in 64-bit locals over the block: no
     // sign extension between one sample's output and the next's product.
     int64_t y0[2] = {resonators[0][0], resonators[1][0]}, y1[2] = {resonators[0][1], resonators[1][1]};
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // The term of y[0] added last, the limits tested as one unsigned range by a
+    // predicted branch: only a multiply, a shift and an add lie on the chain to
+    // the next sample. Two samples a pass, so that the last two outputs trade
+    // places by naming rather than by moves.
+    const auto step = [&](int k, int64_t white, int64_t older, int64_t last) {
+        const int64_t rest = ((g[k] * white) >> 16) - ((radius2 * older) >> 15);
+        int64_t next = rest + ((a[k] * last) >> 15);
+        if (__builtin_expect(uint64_t(next + 32767) > 65534u, 0))
+            next = next < 0 ? -32767 : 32767;
+        return next;
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 2)
     {
         const int64_t white = synth_dsp_quorin_signed(draws.values[n], 17);
-        int64_t s = 0;
+        const int64_t white_next = synth_dsp_quorin_signed(draws.values[n + 1], 17);
+        int64_t s = 0, s_next = 0;
         for (int k = 0; k < 2; ++k)
         {
-            // The term of y[0] added last, the limits tested by predicted branches:
-            // only a multiply, a shift and an add lie on the chain to the next sample.
-            const int64_t rest = ((g[k] * white) >> 16) - ((radius2 * y1[k]) >> 15);
-            const int64_t next = synth_dsp_quorin_clamp_rare(rest + ((a[k] * y0[k]) >> 15), -32767, 32767);
-            y1[k] = y0[k];
-            y0[k] = next;
-            s += next;
+            y1[k] = step(k, white, y1[k], y0[k]);
+            s += y1[k];
+            y0[k] = step(k, white_next, y0[k], y1[k]);
+            s_next += y0[k];
         }
         shaped[n] = int32_t(s);
+        shaped[n + 1] = int32_t(s_next);
     }
     for (int k = 0; k < 2; ++k)
     {

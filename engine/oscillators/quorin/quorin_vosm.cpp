@@ -311,29 +311,25 @@ inline synth_dsp_f8_avx::ints vosm_at_least_one(synth_dsp_f8_avx x)
 #endif
 
 // The sine table's points at `index` and one further on. In the 256-bit
-// type the indices go through memory (eight loads rather than eight
-// extractions), each pair of lanes' points comes in as two 64-bit loads into
-// one 128-bit half, [below, above] of each lane, and one shuffle of the
-// halves takes them apart; the other types read them as the other lane
-// forms do.
+// type each lane's pair [below, above] is one 64-bit gathered read, four
+// lanes to a gather: lanes 0, 1, 4, 5 and then 2, 3, 6, 7, so that one
+// shuffle of the two within their 128-bit halves takes the pairs apart in
+// lane order. The other types read them as the other lane forms do.
 template <class V>
 [[gnu::always_inline]] inline void vosm_points(typename V::ints whole, V& below, V& above)
 {
 #if SYNTH_DSP_LANES_AVX2
     if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
     {
-        using v4sf = float __attribute__((vector_size(16)));
+        using v4si = int __attribute__((vector_size(16)));
+        using v4di = long long __attribute__((vector_size(32)));
         using v8sf = float __attribute__((vector_size(32)));
-        alignas(32) uint32_t index[8];
-        *reinterpret_cast<synth_dsp_v8i_memory*>(index) = whole.v;
-        asm("" : "+m"(index));
-        const auto pairs = [&index](int l) {
-            const __m128 first = _mm_castsi128_ps(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(synth_dsp_sine_table + index[l])));
-            return v4sf(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(synth_dsp_sine_table + index[l + 1])));
-        };
-        const v8sf x = __builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(pairs(0)), pairs(4), 1);
-        const v8sf y = __builtin_ia32_vinsertf128_ps256(__builtin_ia32_ps256_ps(pairs(2)), pairs(6), 1);
+        const synth_dsp_v8i index = whole.v;
+        const v4si first = __builtin_shufflevector(index, index, 0, 1, 4, 5);
+        const v4si second = __builtin_shufflevector(index, index, 2, 3, 6, 7);
+        const auto* table = reinterpret_cast<const long long*>(synth_dsp_sine_table);
+        const v8sf x = v8sf(__builtin_ia32_gathersiv4di(v4di{}, table, first, v4di{} - 1, 4));
+        const v8sf y = v8sf(__builtin_ia32_gathersiv4di(v4di{}, table, second, v4di{} - 1, 4));
         below.v = __builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14);
         above.v = __builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15);
         return;

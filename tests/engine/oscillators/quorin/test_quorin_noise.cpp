@@ -295,6 +295,45 @@ TEST(QuorinTwnq, ResonatesAtTheNote)
     EXPECT_GT(rig::tone_amplitude(x, 440.0), 4.0 * rig::tone_amplitude(x, 220.0));
 }
 
+// Resonators left swinging far beyond full scale (the last two outputs at
+// opposite limits) run into their limits and never pass them, at low, middle
+// and high resonances, while they ring out from near full scale.
+TEST(QuorinTwnq, ResonatorsStopAtTheirLimits)
+{
+    const struct
+    {
+        float note;
+        int resonance, distance;
+    } cases[] = {{30, 127, 64}, {69, 127, 0}, {69, 64, 127}, {110, 0, 127}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.note);
+        fixture f(TWNQ, c.note, {{4, c.resonance}, {5, c.distance}});
+        f.run(20);
+        auto& twnq = f.object<synth_dsp_osc_quorin_twnq>();
+        for (auto& r : twnq.resonators)
+        {
+            r[0] = 32767;
+            r[1] = -32767;
+        }
+        int32_t lowest = 0, highest = 0;
+        for (int b = 0; b < 40; ++b)
+        {
+            f.run(1);
+            for (const auto& r : twnq.resonators)
+                for (const int32_t y : r)
+                {
+                    lowest = std::min(lowest, y);
+                    highest = std::max(highest, y);
+                }
+        }
+        EXPECT_GE(lowest, -32767);
+        EXPECT_LE(highest, 32767);
+        EXPECT_LT(lowest, -16384);
+        EXPECT_GT(highest, 16384);
+    }
+}
+
 TEST(QuorinClkn, LoopLengthAndLevels)
 {
     // At note 69 the clock ticks every 13 samples (440 Hz, three octaves up,
