@@ -35,16 +35,10 @@ void render_set(synth_dsp_osc_quorin_sub::set_t& set, float* out, float incremen
         const uint32_t inc = ramp.steady, sub_inc = inc >> shift;
         if (inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
             std::fill(std::begin(mains), std::end(mains), 0);
-        else if constexpr (W == wave::pulse)
-        {
-            if (inc >= fast_increment)
-                synth_dsp_quorin_fast_pulse(main, mains, inc, edge);
-            else
-                synth_dsp_quorin_steady_pulse(main, mains, inc, edge);
-        }
+        else if (inc >= fast_increment)
+            synth_dsp_quorin_fast_wave<W>(main, mains, inc, edge);
         else
-            for (int32_t& m : mains)
-                m = synth_dsp_quorin_edge_step<W>(main, inc, edge);
+            synth_dsp_quorin_steady_wave<W>(main, mains, inc, edge);
         if (sub_inc < SYNTH_DSP_QUORIN_MIN_INCREMENT)
             std::fill(std::begin(subs), std::end(subs), 0);
         else if (sub_inc >= fast_increment)
