@@ -153,6 +153,71 @@ TEST(QuorinCsaw, HighNotesKeepARamp)
     }
 }
 
+// CSAW's block at a steady increment gives the sample-by-sample render's
+// samples and state, to the bit: at the increment of every pitch from 0x20000
+// up (and the largest there is, beyond the widest notch), from phases before
+// and past the edge and at the wrap, with the flag of having passed the edge
+// agreeing with the phase or not, over three blocks whose width and depth
+// move (the stored notch level then differs from the one the next wrap
+// latches).
+TEST(QuorinCsaw, BlockIsTheSampleBySampleRender)
+{
+    std::vector<uint32_t> increments = {0x20000u, 0xFFFFFF00u};
+    for (int32_t pitch = 0; pitch <= 16383; pitch += 23)
+        if (const uint32_t inc = synth_dsp_quorin_pitch_increment(pitch); inc >= 0x20000u)
+            increments.push_back(inc);
+    const struct
+    {
+        uint32_t phase;
+        int32_t next;
+        int16_t notch;
+        uint8_t high;
+    } starts[] = {{0u, 0, 0, 0},          {0xFFFFFFF0u, 16000, 6143, 1}, {0x7FFFFFFFu, -2048, -2048, 0},
+                  {0x30000000u, 9, 100, 1}, {0xC0000000u, 30000, 4000, 0}};
+    // Per block: the width and depth controls (q15).
+    const int32_t moves[][3][2] = {{{0, 0}, {0, 0}, {0, 0}},
+                                   {{32767, 32767}, {16000, 20000}, {100, 5000}},
+                                   {{12000, 0}, {32767, 32767}, {25000, 16384}}};
+    int blocks = 0;
+    for (const uint32_t inc : increments)
+        for (const auto& start : starts)
+            for (const auto& blocks_of : moves)
+            {
+                synth_dsp_osc_quorin_csaw block, plain;
+                for (synth_dsp_osc_quorin_csaw* o : {&block, &plain})
+                {
+                    o->phase = start.phase;
+                    o->next = start.next;
+                    o->notch = start.notch;
+                    o->high = start.high;
+                }
+                for (const auto& controls : blocks_of)
+                {
+                    for (synth_dsp_osc_quorin_csaw* o : {&block, &plain})
+                    {
+                        o->edge = uint32_t(controls[0]) * 49152u;
+                        o->offset = int16_t((32767 - controls[1]) >> 4);
+                        o->next_notch = int16_t((controls[1] >> 2) - 2048);
+                    }
+                    float a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+                    block.steady(a, inc);
+                    plain.steady(b, inc, true);
+                    ++blocks;
+                    const auto where = [&] {
+                        return ::testing::Message() << "increment " << inc << " phase " << start.phase << " width "
+                                                    << controls[0] << " depth " << controls[1];
+                    };
+                    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << where();
+                    ASSERT_EQ(block.phase, plain.phase) << where();
+                    ASSERT_EQ(block.next, plain.next) << where();
+                    ASSERT_EQ(block.edge, plain.edge) << where();
+                    ASSERT_EQ(block.notch, plain.notch) << where();
+                    ASSERT_EQ(block.high, plain.high) << where();
+                }
+            }
+    EXPECT_GT(blocks, 5000);
+}
+
 TEST(QuorinMorph, SquareBetweenSawAndPulseIsHalfACycle)
 {
     // Between the saw and the pulse ranges (bytes 43..85) the saw blends into
