@@ -49,12 +49,6 @@ class synth_dsp_osc_quorin_csaw : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
-    // One block at a steady increment inc (0x20000 or more) once the block's
-    // controls are set: on x86-64 eight samples at a time where the flag of
-    // having passed the edge agrees with the phase, else (and with
-    // `sample_by_sample`) sample by sample.
-    void steady(float* out, uint32_t inc, bool sample_by_sample = false);
-
     // The widest notch the width control sets; the notch is also kept at
     // least 8 samples long, but never wider than this.
     static constexpr uint32_t widest_edge = 32767u * 49152u;
