@@ -10,6 +10,13 @@
 // synth_dsp_quorin_fast_wave of the pulse.
 void synth_dsp_quorin_fast_pulse(synth_dsp_quorin_edge_osc_t& s, int32_t* out, uint32_t inc, uint32_t edge);
 
+// Quorin SUB's mix of a block of its two waves (16-bit samples) as output
+// samples, sample(((main x (65535 - balance)) + sub x balance) >> 16) for a
+// balance of 0..32766; on x86-64 eight samples at a time, the reference
+// sample by sample.
+void synth_dsp_quorin_sub_mix(float* out, const int32_t* mains, const int32_t* subs, int32_t balance);
+void synth_dsp_quorin_sub_mix_reference(float* out, const int32_t* mains, const int32_t* subs, int32_t balance);
+
 // Kind 39 "Quorin SUB": a pulse or dephased saw (byte 4 its width or shape)
 // with a sub-oscillator two octaves down (byte 5 left of centre), none
 // (centre) or one octave down (right). Byte 6 chooses the square (0) or saw

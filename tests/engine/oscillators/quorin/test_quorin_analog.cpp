@@ -92,6 +92,26 @@ TEST(QuorinSub, FastWavesAreTheSteadyWaves)
         }
 }
 
+// SUB's mix gives the reference's samples, to the bit, at the balance's ends
+// and middle, for waves at the ends of 16 bits and between.
+TEST(QuorinSub, MixIsTheReference)
+{
+    const int32_t values[] = {-32768, 32767, 0, -1, 1, 12345, -20000};
+    int32_t mains[SYNTH_DSP_BLOCK], subs[SYNTH_DSP_BLOCK];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        mains[n] = values[n % 7];
+        subs[n] = values[(n / 7 + n) % 7];
+    }
+    for (const int32_t balance : {0, 1, 16383, 16384, 32765, 32766})
+    {
+        float a[SYNTH_DSP_BLOCK], b[SYNTH_DSP_BLOCK];
+        synth_dsp_quorin_sub_mix(a, mains, subs, balance);
+        synth_dsp_quorin_sub_mix_reference(b, mains, subs, balance);
+        EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "balance " << balance;
+    }
+}
+
 TEST(QuorinSub, SubOscillatorOctaves)
 {
     // At note 69 (440 Hz): a sub two octaves down is a square at 110 Hz (odd
