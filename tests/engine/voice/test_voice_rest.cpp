@@ -200,7 +200,9 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // of their tunings, resonances and levels (the signs of its coefficients'
     // products with the zeros it holds), the simple EQ at the ends of its
     // corners, its band's Q and gain (its coefficients' signs), Quorin KICK and SNAR at the ends of their
-    // two controls (the pulses' timing, the resonators' dampings). Each
+    // two controls (the pulses' timing, the resonators' dampings), the pitch
+    // shifter at the ends of its pitch and window and unshifted (its taps'
+    // drift, its weight's and window's settling). Each
     // in the first slot of its section in the rich patch, and the oscillators
     // alone as well.
     struct setting_t
@@ -289,6 +291,9 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
         for (uint8_t first : {0, 127})
             for (uint8_t second : {0, 127})
                 settings.push_back({rig::family::osc, kind, {{4, first}, {5, second}}});
+    for (uint8_t pitch : {0, 64, 127})
+        for (uint8_t window : {0, 127})
+            settings.push_back({rig::family::fx, 27, {{2, 127}, {3, 127}, {4, pitch}, {5, window}}});
     for (size_t row = 0; row < settings.size(); ++row)
     {
         if (!sweep::take(row))
