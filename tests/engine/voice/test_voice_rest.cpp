@@ -206,7 +206,8 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // oscillator and effect at the ends of their structure, brightness and
     // damping, the effect's pitch at either end (its loop stepping every
     // sample or not: the dispersion's sign, the loop lowpass's coefficients,
-    // the step phase). Each
+    // the step phase), Quorin BOWD at the ends of its friction and place (the
+    // bow's force on a string at rest, the lines' lengths). Each
     // in the first slot of its section in the rich patch, and the oscillators
     // alone as well.
     struct setting_t
@@ -307,6 +308,9 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
                                     2,
                                     {{2, 127}, {3, 127}, {4, structure}, {5, end}, {6, damping}, {8, 3}, {10, end}}});
             }
+    for (uint8_t friction : {0, 127})
+        for (uint8_t place : {0, 127})
+            settings.push_back({rig::family::osc, 22, {{4, friction}, {5, place}}});
     for (size_t row = 0; row < settings.size(); ++row)
     {
         if (!sweep::take(row))
