@@ -101,15 +101,17 @@ void synth_dsp_fx_pitch_shifter::process(const synth_dsp_fx_context_t* ctx)
     const bool silent = synth_dsp_block_is_positive_zero(wet);
     const bool line_zero = quiet >= (full ? SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS : counter);
     quiet = silent ? std::min(quiet + SYNTH_DSP_BLOCK, SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS) : 0u;
-    if (synth_dsp_rest_shortcuts && silent && line_zero)
+    const bool rest = synth_dsp_rest_shortcuts && silent && line_zero;
+    if (rest)
     {
         if (!full)
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
                 line[(counter + uint32_t(n)) & line_mask] = 0.0f;
         rest_block(w, a, b, drift, window_input);
     }
-    else
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    // The whole loop, for every block the shortcut did not take.
+    const int samples = rest ? 0 : SYNTH_DSP_BLOCK;
+    for (int n = 0; n < samples; ++n)
     {
         const float x = wet[n];
         const uint32_t k = counter + uint32_t(n);
