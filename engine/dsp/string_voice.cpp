@@ -441,9 +441,61 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
     return true;
 }
 
+// A block of +0 into a string at rest: both lines and every state of the
+// loop +0. A read then gives a signed zero, the sum with the excitation's +0
+// is +0, the DC blocker keeps +0, and the lowpass (its coefficients finite,
+// those of the input not negative) takes +0 to +0 and keeps its states there;
+// the dispersion allpass passes +0 between lines of +0, the pickup's
+// difference is +0 and so is every output sample. Only the lines' indices and
+// the step phase move, as the whole block moves them. False where the block
+// is not so.
+bool run_block_at_rest(synth_dsp_string_voice_t* v, const float* work, float* output, const block_plan_t& bp)
+{
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const auto finite = [&](float x) { return (bits(x) & 0x7fffffffu) < 0x7f800000u; };
+    const synth_dsp_svf1_t& c = bp.loop;
+    if (!synth_dsp_rest_shortcuts ||
+        (bits(v->current_output) | bits(v->previous_output) | bits(v->dc_input) | bits(v->dc_output) |
+         bits(v->loop_s1) | bits(v->loop_s2)) != 0 ||
+        !synth_dsp_block_is_positive_zero(work))
+        return false;
+    for (float x : {c.a11, c.a12, c.a21, c.a22, c.o1, c.o2, bp.kappa, v->dc_coefficient, bp.u, v->step_phase})
+        if (!finite(x))
+            return false;
+    if (bits(c.b1) >= 0x7f800000u || bits(c.b2) >= 0x7f800000u || bits(c.o0) >= 0x7f800000u)
+        return false;
+    uint32_t line = 0;
+    for (uint32_t i = 0; i < SYNTH_DSP_STRING_DELAY_FLOATS; ++i)
+        line |= bits(v->delay_line[i]);
+    for (uint32_t i = 0; i < SYNTH_DSP_STRING_DISPERSION_FLOATS; ++i)
+        line |= bits(v->dispersion_line[i]);
+    if (line != 0)
+        return false;
+    int dispersed = 0;
+    for (int k = 0; k < bp.steps; ++k)
+        dispersed += bp.dispersed[k] != 0;
+    if (!bp.every_sample)
+    {
+        float phase = v->step_phase;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            phase += bp.u;
+            if (bp.stepping[n])
+                phase -= 1.0f;
+        }
+        v->step_phase = phase;
+    }
+    v->delay_index = (uint32_t(v->delay_index) - uint32_t(bp.steps)) & delay_mask;
+    v->dispersion_index = (uint32_t(v->dispersion_index) - uint32_t(dispersed)) & dispersion_mask;
+    std::memset(output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    return true;
+}
+
 // The block's string steps as planned, and the voice's states kept.
 void run_block(synth_dsp_string_voice_t* v, const float* work, float* output, const block_plan_t& bp)
 {
+    if (run_block_at_rest(v, work, output, bp))
+        return;
     const float u = bp.u;
     const bool* stepping = bp.stepping;
     const int32_t* dispersed = bp.dispersed;

@@ -3,6 +3,8 @@
 #include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -35,6 +37,31 @@ inline double wrap_phase(double x, double a)
     return x;
 }
 
+// A block of +0 into a line that reads +0 everywhere (each cell written
+// since the start holds +0, an unwritten one reads 0): both taps read +0, so
+// the shifted signal is +0, its product with the weight (never negative) is
+// +0 and the dry part a signed zero, and each sample leaves the block's +0
+// as it is. The line keeps reading +0 (until it is filled the caller still
+// writes the block's cells, which may hold anything before), so only the
+// weight, the window and the tap's delay move, sample by sample as the whole
+// loop moves them; a step that leaves all three as they were leaves them so
+// for the whole block.
+void rest_block(float& w, float& a, double& b, float drift, float window_input)
+{
+    const float w1 = pole * w + fade_step, a1 = pole * a + window_input;
+    const double b1 = wrap_phase(b + double(drift) + double(a1), double(a1));
+    if (std::bit_cast<uint32_t>(w1) == std::bit_cast<uint32_t>(w) &&
+        std::bit_cast<uint32_t>(a1) == std::bit_cast<uint32_t>(a) &&
+        std::bit_cast<uint64_t>(b1) == std::bit_cast<uint64_t>(b))
+        return;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        w = pole * w + fade_step;
+        a = pole * a + window_input;
+        b = wrap_phase(b + double(drift) + double(a), double(a));
+    }
+}
+
 } // namespace
 
 void synth_dsp_fx_pitch_shifter::init(void* work)
@@ -45,6 +72,7 @@ void synth_dsp_fx_pitch_shifter::init(void* work)
     phase = 0.0f;
     counter = 0;
     filled = 0;
+    quiet = 0;
 }
 
 namespace
@@ -103,7 +131,8 @@ float* shifter_bus(const synth_dsp_fx_context_t* ctx)
     return ctx->params[1] == 0 ? ctx->main_bus : ctx->aux_bus;
 }
 
-// The send and the block's settings; false (the wet block mixed already) without a line.
+// The send and the block's settings; false (the wet block mixed already)
+// without a line, or at rest (the block then done).
 [[gnu::always_inline]] inline bool shifter_begin(synth_dsp_fx_pitch_shifter& f, const synth_dsp_fx_context_t* ctx,
                                                  shifter_run_t& run)
 {
@@ -127,7 +156,19 @@ float* shifter_bus(const synth_dsp_fx_context_t* ctx)
         return false;
     }
     run = {&f, wet, f.line, drift, window_input, f.weight, f.window, f.phase, f.counter, f.filled != 0};
-    return true;
+    const bool silent = synth_dsp_block_is_positive_zero(wet);
+    const bool line_zero = f.quiet >= (run.full ? SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS : run.counter);
+    f.quiet = silent ? std::min(f.quiet + SYNTH_DSP_BLOCK, SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS) : 0u;
+    if (!(synth_dsp_rest_shortcuts && silent && line_zero))
+        return true;
+    // At rest: the block's +0 stays as it is (see rest_block).
+    if (!run.full)
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+            f.line[(run.counter + uint32_t(n)) & line_mask] = 0.0f;
+    rest_block(run.w, run.a, run.b, drift, window_input);
+    run.finish();
+    synth_dsp_smooth_mix(bus, wet, f.mix, synth_dsp_param_unit(p[3], slots), SYNTH_DSP_GAIN_SMOOTHING);
+    return false;
 }
 
 void shifter_end(synth_dsp_fx_pitch_shifter& f, const synth_dsp_fx_context_t* ctx)

@@ -37,6 +37,7 @@ public:
                            // detunes the shift by up to 5 cents
     uint32_t counter = 0;  // samples written
     uint8_t filled = 0;    // 1 once every cell of the line has been written
+    uint32_t quiet = 0;    // samples of +0 written last, up to the line's length
     float send = 0.0f;
     float mix = 0.0f;
 };

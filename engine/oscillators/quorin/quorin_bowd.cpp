@@ -177,6 +177,44 @@ void body_output(const int32_t* s, float scale, float* out)
 #endif
 }
 
+// A string at rest: both lines, the bridge filter and the body hold 0. Each
+// sample then reads 0 from both lines, the filter stays 0, and the bow's
+// force is that of its velocity alone; where that writes 0 into both lines
+// (the same value to both, as the filter and the neck's read are 0), every
+// sample of the block is that one, the body hears 0 from the bridge and
+// keeps 0, and each output sample is 0 x the scale. Only the write position
+// moves. False where the string is not so (the block then renders whole).
+bool bowd_at_rest(synth_dsp_osc_quorin_bowd& s, const synth_dsp_osc_quorin_bowd::bow_t& b, float* out)
+{
+    if (!synth_dsp_rest_shortcuts || s.bridge_filter != 0 || s.body[0] != 0 || s.body[1] != 0)
+        return false;
+    const int32_t t = b.slope * b.velocity;
+    const int32_t a = (t < 0 ? -t : t) >> 14;
+    const int32_t q = int32_t((int64_t(b.velocity) * synth_dsp_quorin_bow_table[a < 255 ? a : 255]) >> 15);
+    if (synth_dsp_quorin_to_8bit(q >> 8) != 0)
+        return false;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < sizeof s.bridge; i += 8)
+    {
+        uint64_t w;
+        std::memcpy(&w, s.bridge + i, 8);
+        bits |= w;
+    }
+    for (size_t i = 0; i < sizeof s.neck; i += 8)
+    {
+        uint64_t w;
+        std::memcpy(&w, s.neck + i, 8);
+        bits |= w;
+    }
+    if (bits != 0)
+        return false;
+    const float silent = 0.0f * b.scale;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        out[n] = silent;
+    s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & 4095);
+    return true;
+}
+
 } // namespace
 
 synth_dsp_osc_quorin_bowd::bow_t synth_dsp_osc_quorin_bowd::bow_controls(const synth_dsp_osc_context_t* ctx)
@@ -211,7 +249,9 @@ synth_dsp_osc_quorin_bowd::bow_t synth_dsp_osc_quorin_bowd::bow_controls(const s
 
 void synth_dsp_osc_quorin_bowd::render(const synth_dsp_osc_context_t* ctx)
 {
-    bow_block(bow_controls(ctx), ctx->output, true);
+    const bow_t b = bow_controls(ctx);
+    if (!bowd_at_rest(*this, b, ctx->output))
+        bow_block(b, ctx->output, true);
 }
 
 void synth_dsp_osc_quorin_bowd::bow_block(const bow_t& b, float* out, bool in_runs)

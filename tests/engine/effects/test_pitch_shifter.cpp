@@ -1,5 +1,5 @@
 // Pitch shifter: the pitch byte's transposition, the window length, the
-// delay of the unshifted setting, and long windows.
+// delay of the unshifted setting, long windows, and blocks at rest.
 #include "engine/effects/pitch_shifter.h"
 #include "support/dsp_analysis.h"
 #include "support/module_rig.h"
@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -155,4 +157,49 @@ TEST(PitchShifter, UnclearedLineSoundsAsAClearedOne)
     for (size_t i = 0; i < lazy.recorded.main.size(); ++i)
         ASSERT_EQ(lazy.recorded.main[i], cleared.recorded.main[i]) << i;
     EXPECT_EQ(static_cast<synth_dsp_fx_pitch_shifter*>(lazy.module())->filled, 1);
+}
+
+// Through blocks of +0 into a line that reads +0 everywhere only the weight,
+// the window and the taps' delay move (synth_dsp_rest_shortcuts). Rests before
+// the line is filled (its unwritten cells NaN), a burst of noise, then rests
+// through the filling and long after it, with the pitch and window moving in
+// the rest: with and without the shortcut, the same output, fields and line
+// to the bit.
+TEST(PitchShifter, RestShortcutRendersAsTheWholeLoop)
+{
+    const struct
+    {
+        uint8_t pitch, window;
+    } cases[] = {{64, 0}, {0, 127}, {127, 40}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "pitch " << int(c.pitch) << ", window " << int(c.window));
+        shifter_fixture with(c.pitch, c.window), without(c.pitch, c.window);
+        for (shifter_fixture* f : {&with, &without})
+        {
+            synth_dsp_rest_shortcuts = f == &with;
+            rig::script_t rest, burst;
+            burst.input = rig::signal::noise;
+            burst.amplitude = 0.8f;
+            rest.before_block = [f, c](int block) {
+                f->r.params[4] = uint8_t(block >= 2000 && block < 2100 ? 127 - c.pitch : c.pitch);
+            };
+            f->r.run(200, rest);
+            f->r.run(100, burst);
+            f->r.run(3300, rest);
+            synth_dsp_rest_shortcuts = true;
+        }
+        const auto* a = with.fx();
+        const auto* b = without.fx();
+        EXPECT_EQ(std::memcmp(with.r.recorded.main.data(), without.r.recorded.main.data(),
+                              sizeof(float) * with.r.recorded.main.size()),
+                  0);
+        EXPECT_EQ(std::bit_cast<uint32_t>(a->weight), std::bit_cast<uint32_t>(b->weight));
+        EXPECT_EQ(std::bit_cast<uint32_t>(a->window), std::bit_cast<uint32_t>(b->window));
+        EXPECT_EQ(std::bit_cast<uint64_t>(a->phase), std::bit_cast<uint64_t>(b->phase));
+        EXPECT_EQ(a->counter, b->counter);
+        EXPECT_EQ(a->filled, 1);
+        EXPECT_EQ(a->quiet, SYNTH_DSP_PITCH_SHIFTER_LINE_FLOATS);
+        EXPECT_EQ(std::memcmp(a->line, b->line, SYNTH_DSP_PITCH_SHIFTER_LINE_SIZE), 0);
+    }
 }

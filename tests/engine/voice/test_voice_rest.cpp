@@ -200,7 +200,14 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // of their tunings, resonances and levels (the signs of its coefficients'
     // products with the zeros it holds), the simple EQ at the ends of its
     // corners, its band's Q and gain (its coefficients' signs), Quorin KICK and SNAR at the ends of their
-    // two controls (the pulses' timing, the resonators' dampings). Each
+    // two controls (the pulses' timing, the resonators' dampings), the pitch
+    // shifter at the ends of its pitch and window and unshifted (its taps'
+    // drift, its weight's and window's settling), the string resonator
+    // oscillator and effect at the ends of their structure, brightness and
+    // damping, the effect's pitch at either end (its loop stepping every
+    // sample or not: the dispersion's sign, the loop lowpass's coefficients,
+    // the step phase), Quorin BOWD at the ends of its friction and place (the
+    // bow's force on a string at rest, the lines' lengths). Each
     // in the first slot of its section in the rich patch, and the oscillators
     // alone as well.
     struct setting_t
@@ -289,6 +296,21 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
         for (uint8_t first : {0, 127})
             for (uint8_t second : {0, 127})
                 settings.push_back({rig::family::osc, kind, {{4, first}, {5, second}}});
+    for (uint8_t pitch : {0, 64, 127})
+        for (uint8_t window : {0, 127})
+            settings.push_back({rig::family::fx, 27, {{2, 127}, {3, 127}, {4, pitch}, {5, window}}});
+    for (uint8_t structure : {0, 127})
+        for (uint8_t damping : {0, 127})
+            for (uint8_t end : {0, 127})
+            {
+                settings.push_back({rig::family::osc, 14, {{4, structure}, {5, end}, {6, damping}, {8, 3}}});
+                settings.push_back({rig::family::fx,
+                                    2,
+                                    {{2, 127}, {3, 127}, {4, structure}, {5, end}, {6, damping}, {8, 3}, {10, end}}});
+            }
+    for (uint8_t friction : {0, 127})
+        for (uint8_t place : {0, 127})
+            settings.push_back({rig::family::osc, 22, {{4, friction}, {5, place}}});
     for (size_t row = 0; row < settings.size(); ++row)
     {
         if (!sweep::take(row))
