@@ -21,11 +21,20 @@ uint64_t period_samples(float a)
     return period > 0.0f && period < 1.0e6f ? uint64_t(period) : 0;
 }
 
-// White noise from the shared table, one value a sample, times `level`.
-void add_burst(float* work, int count, float level)
+// White noise from the shared table, one value a sample, times `level`: the
+// next values of *drawn (which moves past them) where the caller drew them
+// ahead, else drawn here.
+void add_burst(float* work, int count, float level, const uint32_t** drawn)
 {
-    uint32_t random[SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(random, uint32_t(count));
+    uint32_t block[SYNTH_DSP_BLOCK];
+    const uint32_t* random = block;
+    if (drawn == nullptr || *drawn == nullptr)
+        nextSharedRandomBlock(block, uint32_t(count));
+    else
+    {
+        random = *drawn;
+        *drawn += count;
+    }
     for (int n = 0; n < count; ++n)
         work[n] += (float(random[n]) * 4.656612873e-10f - 1.0f) * level;
 }
@@ -143,7 +152,7 @@ void run_all_groups(synth_dsp_modal_voice_t* voice, int groups, const synth_dsp_
 
 template <class V>
 void modal_render(synth_dsp_modal_voice_t* voice, const float* input, float* work, float* output, int quality_index,
-                  float a, float b, float c, float d, float e, float s)
+                  float a, float b, float c, float d, float e, float s, const uint32_t** drawn)
 {
     std::memcpy(work, input, sizeof(float) * SYNTH_DSP_BLOCK);
     std::memset(output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
@@ -176,7 +185,7 @@ void modal_render(synth_dsp_modal_voice_t* voice, const float* input, float* wor
     {
         const int count = voice->burst_remaining < uint64_t(SYNTH_DSP_BLOCK) ? int(voice->burst_remaining)
                                                                               : SYNTH_DSP_BLOCK;
-        add_burst(work, count, voice->burst_level);
+        add_burst(work, count, voice->burst_level, drawn);
         voice->burst_remaining -= uint64_t(count);
     }
     excited = excited || voice->excitation_s1 != 0.0f || voice->excitation_s2 != 0.0f || !all_zero(work);
@@ -230,12 +239,25 @@ int synth_dsp_modal_mode_count(int quality_index)
 void synth_dsp_modal_voice_render(synth_dsp_modal_voice_t* voice, const float* input, float* work, float* output,
                                   int quality_index, float a, float b, float c, float d, float e, float s)
 {
-    modal_render<synth_dsp_f4>(voice, input, work, output, quality_index, a, b, c, d, e, s);
+    modal_render<synth_dsp_f4>(voice, input, work, output, quality_index, a, b, c, d, e, s, nullptr);
+}
+
+void synth_dsp_modal_voice_render_drawn(synth_dsp_modal_voice_t* voice, const float* input, float* work,
+                                        float* output, int quality_index, float a, float b, float c, float d, float e,
+                                        float s, const uint32_t** drawn)
+{
+    modal_render<synth_dsp_f4>(voice, input, work, output, quality_index, a, b, c, d, e, s, drawn);
+}
+
+uint32_t synth_dsp_modal_voice_draws(const synth_dsp_modal_voice_t* voice, float a, float s)
+{
+    const uint64_t burst = s != 0.0f ? period_samples(a) : voice->burst_remaining;
+    return burst < uint64_t(SYNTH_DSP_BLOCK) ? uint32_t(burst) : uint32_t(SYNTH_DSP_BLOCK);
 }
 
 void synth_dsp_modal_voice_render_portable(synth_dsp_modal_voice_t* voice, const float* input, float* work,
                                            float* output, int quality_index, float a, float b, float c, float d,
                                            float e, float s)
 {
-    modal_render<synth_dsp_f4_scalar>(voice, input, work, output, quality_index, a, b, c, d, e, s);
+    modal_render<synth_dsp_f4_scalar>(voice, input, work, output, quality_index, a, b, c, d, e, s, nullptr);
 }

@@ -43,6 +43,17 @@ int synth_dsp_modal_mode_count(int quality_index);
 void synth_dsp_modal_voice_render(synth_dsp_modal_voice_t* voice, const float* input, float* work, float* output,
                                   int quality_index, float a, float b, float c, float d, float e, float s);
 
+// The same, but where `drawn` points to a pointer that is not null, the
+// burst's shared random values (synth_dsp_modal_voice_draws of them) are
+// taken from there, the pointer moved past them.
+void synth_dsp_modal_voice_render_drawn(synth_dsp_modal_voice_t* voice, const float* input, float* work,
+                                        float* output, int quality_index, float a, float b, float c, float d, float e,
+                                        float s, const uint32_t** drawn);
+
+// How many shared random values the voice's next render with a and s takes:
+// its burst's of the block.
+uint32_t synth_dsp_modal_voice_draws(const synth_dsp_modal_voice_t* voice, float a, float s);
+
 // The same render on the plain lane type. On targets without SSE2 it is the
 // render above; on x86-64 a test holds the two to the same output bits.
 void synth_dsp_modal_voice_render_portable(synth_dsp_modal_voice_t* voice, const float* input, float* work,

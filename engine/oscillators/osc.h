@@ -151,13 +151,16 @@ bool synth_dsp_osc_draws_nothing(uint8_t kind);
 
 // For a kind with a lane form whose render() draws a number of shared random
 // values that the block decides (Quorin VOWL: a block, after one for a random
-// consonant), how many a render() on `ctx` draws, all of which the voice may
-// draw ahead at the slot's turn and hand over in the context's random_block
-// (at most SYNTH_DSP_OSC_DRAWS_MAX); 0 for every other kind.
-int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc_context_t* ctx);
+// consonant; the resonators: their voices' bursts and the strings' jitter), how
+// many a render() of `osc` (the slot's object of `kind`) on `ctx` draws, all
+// of which the voice may draw ahead at the slot's turn and hand over in the
+// context's random_block (at most SYNTH_DSP_OSC_DRAWS_MAX); 0 for every other
+// kind.
+int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc* osc, const synth_dsp_osc_context_t* ctx);
 // Whether `kind` is one synth_dsp_osc_lane_draws counts the draws of.
 bool synth_dsp_osc_draws_counted(uint8_t kind);
-constexpr int SYNTH_DSP_OSC_DRAWS_MAX = SYNTH_DSP_BLOCK + 1;
+// Three strings, each a block of burst and a block of jitter.
+constexpr int SYNTH_DSP_OSC_DRAWS_MAX = 6 * SYNTH_DSP_BLOCK;
 
 // Runs the object's destructor; the storage stays with the slot.
 inline void synth_dsp_osc_destroy(synth_dsp_osc* osc)

@@ -131,6 +131,8 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 36: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_square, wide_avx2>(unit);
     case 37: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_sawtooth, wide_avx2>(unit);
     case 38: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_va, wide_avx2>(unit);
+    case 13: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_modal_resonator>(unit);
+    case 14: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_string_resonator>(unit);
     default: return nullptr;
     }
 }
@@ -145,12 +147,20 @@ bool synth_dsp_osc_draws_block(uint8_t kind)
 
 bool synth_dsp_osc_draws_counted(uint8_t kind)
 {
-    return kind == 50; // Quorin VOWL
+    return kind == 50    // Quorin VOWL
+           || kind == 13 // the modal resonator
+           || kind == 14; // the string resonator
 }
 
-int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc_context_t* ctx)
+int synth_dsp_osc_lane_draws(uint8_t kind, const synth_dsp_osc* osc, const synth_dsp_osc_context_t* ctx)
 {
-    return synth_dsp_osc_draws_counted(kind) ? synth_dsp_osc_quorin_vowl::draws(ctx) : 0;
+    switch (kind)
+    {
+    case 50: return synth_dsp_osc_quorin_vowl::draws(ctx);
+    case 13: return osc != nullptr ? static_cast<const synth_dsp_osc_modal_resonator*>(osc)->draws(ctx) : 0;
+    case 14: return osc != nullptr ? static_cast<const synth_dsp_osc_string_resonator*>(osc)->draws(ctx) : 0;
+    default: return 0;
+    }
 }
 
 bool synth_dsp_osc_draws_nothing(uint8_t kind)

@@ -22,6 +22,19 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
 
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V: the group's
+    // sounding strings through the kernel at once, in the order render()
+    // renders them, then each voice's sum and the limiter on the group's
+    // voices in V's lanes.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
+    // How many shared random values the next render() with `ctx` draws: for
+    // each sounding string, its burst's values and one a string step where
+    // the structure jitters the loop. A render given ctx->random_block takes
+    // them from there instead.
+    int draws(const synth_dsp_osc_context_t* ctx) const;
+
     synth_dsp_string_voices_t resonator;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_string_resonator);
@@ -34,6 +47,17 @@ class synth_dsp_osc_modal_resonator : public synth_dsp_osc
 public:
     void render(const synth_dsp_osc_context_t* ctx) override;
     bool ownsAmplitude() const override { return true; }
+
+    // The lane form (synth_dsp_osc_lanes_t) on the lane type V: each voice's
+    // modes as render() renders them, then the limiter on the group's voices
+    // in V's lanes.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
+
+    // How many shared random values the next render() with `ctx` draws: the
+    // sounding voices' burst values. A render given ctx->random_block takes
+    // them from there instead.
+    int draws(const synth_dsp_osc_context_t* ctx) const;
 
     synth_dsp_modal_voices_t resonator;
 };

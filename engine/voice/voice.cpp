@@ -632,7 +632,7 @@ void run_to_lane(group_voice_t& g, const osc_lane_slots_t& lanes, int lane, int 
         // The values the slot's render draws, at its turn: a block, or as many as this block's need.
         const int draws = (g.osc_block_draws >> slot & 1u) != 0
                               ? SYNTH_DSP_BLOCK
-                              : synth_dsp_osc_lane_draws(lanes.kind[lane], &g.osc_context);
+                              : synth_dsp_osc_lane_draws(lanes.kind[lane], g.osc, &g.osc_context);
         if (draws > 0)
         {
             nextSharedRandomBlock(g.osc_random_blocks[slot], uint32_t(draws));

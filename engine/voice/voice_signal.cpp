@@ -777,7 +777,7 @@ int synth_dsp_voice_signal_oscillator_lane_draws(const synth_dsp_chain_t* chain,
     ctx.level = level;
     ctx.gate = level > 0.0f;
     ctx.note_on = ctx.gate && !v->osc_previous_gates[slot];
-    return synth_dsp_osc_lane_draws(v->osc_kinds[slot], &ctx);
+    return synth_dsp_osc_lane_draws(v->osc_kinds[slot], v->osc[slot], &ctx);
 }
 
 bool synth_dsp_voice_signal_input_reads_noise(const synth_dsp_chain_t* chain)

@@ -250,7 +250,7 @@ enum : int
 // Scratch of a render of several voices (synth_dsp_voice_render_voices): the
 // voices of a group in the middle of their block, kept in the engine rather
 // than on the audio thread's stack.
-constexpr size_t SYNTH_DSP_VOICE_GROUP_SIZE = 60416;
+constexpr size_t SYNTH_DSP_VOICE_GROUP_SIZE = 83456;
 
 struct synth_dsp_voice_group_storage_t
 {

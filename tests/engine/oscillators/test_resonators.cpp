@@ -1,13 +1,18 @@
 // Resonator oscillators: pitch, the rotation of three voices on triggers, the
 // voice-count and trigger-source bytes, strikes at the slot level, the
-// smoothing of the controls and the string's work memory.
+// smoothing of the controls, the string's work memory and its lane form.
 #include "engine/oscillators/resonators.h"
 #include "support/dsp_analysis.h"
+#include "support/lane_check.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -285,4 +290,226 @@ TEST(ResonatorOscillators, StringWorkMemory)
     r.run(30, s);
     EXPECT_TRUE(r.memory().work_untouched(used, SYNTH_DSP_OSC_WORK_SIZE - used));
     EXPECT_TRUE(r.memory().guards_intact());
+}
+
+// ---- the lane forms ---------------------------------------------------------------------------
+
+namespace
+{
+
+// A resonator voice of a lane test (the string's on lines of its own): its
+// note, semitone byte and bytes 4..10, its level, its trigger firing every
+// `every` blocks (and a note-on in block 0), and from block `moved` on a new
+// note, structure and voice count.
+struct resonator_lane_row
+{
+    float note;
+    uint8_t semitone;
+    uint8_t bytes[7]; // 4..10
+    float level;
+    int every, moved;
+    float later_note;
+    uint8_t later_structure, later_voices;
+};
+
+template <class Osc>
+struct resonator_lane_voice : lane_check::voice_object<Osc>
+{
+    static constexpr uint8_t kind = std::is_same_v<Osc, synth_dsp_osc_string_resonator> ? string_kind : modal_kind;
+    static constexpr size_t line_bytes = kind == string_kind ? 3 * SYNTH_DSP_STRING_VOICE_WORK_SIZE : 0;
+    resonator_lane_row row;
+    rig::voice_inputs in;
+    alignas(16) uint8_t lines[line_bytes + 1] = {};
+
+    explicit resonator_lane_voice(const resonator_lane_row& r) : row(r), in(resonator_lane_voice::kind_inputs(kind, r.note, r.bytes[0], r.bytes[1]))
+    {
+        in.params[SYNTH_DSP_OSC_SEMITONE] = r.semitone;
+        std::copy(std::begin(r.bytes), std::end(r.bytes), in.params + 4);
+        if (kind == string_kind)
+            this->osc->prepare(lines);
+    }
+    synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+    {
+        if (b == row.moved)
+        {
+            in.pitch_table[1] = row.later_note;
+            in.params[4] = row.later_structure;
+            in.params[voices_byte] = row.later_voices;
+        }
+        std::fill(std::begin(in.triggers), std::end(in.triggers), uint8_t(0));
+        const uint8_t source = in.params[trigger_byte(kind)];
+        if (source < SYNTH_DSP_TRIGGER_SOURCES)
+            in.triggers[source] = b % row.every == row.every - 1;
+        synth_dsp_osc_context_t ctx = this->block_context(in, row.level, noise);
+        ctx.note_on = b == 0;
+        return ctx;
+    }
+    // The resonator with the string's line addresses left out, then its lines.
+    std::vector<uint8_t> state() const
+    {
+        const auto& r = this->osc->resonator;
+        std::vector<uint8_t> bytes(sizeof r);
+        std::memcpy(bytes.data(), &r, sizeof r);
+        if constexpr (kind == string_kind)
+        {
+            const auto* base = reinterpret_cast<const uint8_t*>(&r);
+            for (const synth_dsp_string_voice_t& v : r.voices)
+                for (const void* field : {static_cast<const void*>(&v.delay_line), static_cast<const void*>(&v.dispersion_line)})
+                    std::memset(bytes.data() + (static_cast<const uint8_t*>(field) - base), 0, sizeof(float*));
+        }
+        bytes.insert(bytes.end(), std::begin(lines), std::end(lines));
+        return bytes;
+    }
+};
+
+// The string's costliest bytes (also its defaults) beside jittered loops
+// (structure above about 0.82) with three or two voices struck often, low
+// notes whose bursts span blocks and whose strings step less than once a
+// sample, the top of the range at the shortest period, no trigger and quiet
+// levels; mid-run the notes cross the 47 Hz line, structures cross into and
+// out of the jitter and the dispersion, and voice counts change (which
+// clears the bursts).
+const resonator_lane_row string_lane_rows[] = {
+    {60, 64, {0, 127, 64, 64, 1, 1, 0}, 1.0f, 7, 50, 48, 0, 1},
+    {24, 64, {127, 127, 20, 10, 3, 2, 0}, 1.0f, 2, 40, 31, 110, 2},
+    {30.5f, 64, {110, 40, 127, 127, 2, 1, 0}, 0.6f, 3, 60, 90, 0, 3},
+    {127, 127, {64, 0, 0, 0, 3, 4, 0}, 1.0f, 5, 30, 1, 127, 0},
+    {1, 64, {3, 127, 100, 64, 0, 99, 0}, 1.0f, 9, 70, 45, 4, 3},
+    {96.5f, 80, {127, 90, 64, 30, 4, 26, 0}, 0.25f, 4, 20, 20, 64, 1},
+    {36, 64, {90, 64, 127, 100, 3, 3, 0}, 1.0f, 3, 80, 84, 127, 3},
+    {108, 64, {0, 127, 64, 64, 2, 5, 0}, 1.0f, 11, 55, 15, 100, 2},
+};
+
+// The modal's costliest bytes and its defaults, every quality, three and two
+// voices struck often at low notes (bursts over blocks), the top of the
+// range, no trigger and quiet levels; mid-run new notes, structures and voice
+// counts (which forget the voices' pitches).
+const resonator_lane_row modal_lane_rows[] = {
+    {60, 64, {64, 63, 64, 64, 1, 0, 1}, 1.0f, 7, 50, 48, 64, 1},
+    {60, 64, {36, 64, 64, 64, 1, 1, 1}, 1.0f, 8, 45, 67, 36, 1},
+    {12, 64, {0, 127, 0, 0, 3, 2, 2}, 1.0f, 2, 40, 31, 127, 2},
+    {127, 127, {127, 0, 127, 127, 3, 3, 4}, 0.7f, 3, 60, 90, 0, 3},
+    {1, 64, {90, 90, 10, 30, 2, 4, 99}, 1.0f, 9, 70, 45, 20, 3},
+    {96.5f, 80, {20, 30, 100, 90, 0, 9, 26}, 0.25f, 4, 20, 20, 64, 0},
+    {36, 64, {64, 64, 127, 100, 3, 0, 3}, 1.0f, 3, 80, 84, 127, 1},
+    {108, 64, {100, 127, 64, 64, 2, 1, 5}, 1.0f, 11, 55, 15, 100, 2},
+};
+
+// The lane form of Osc against render() voice by voice, outputs, states and
+// the shared random stream, in groups of 8, 7, 5, 4, 3 and 1: the rows
+// above, then every note of the range eight a group (the top ones also
+// pushed on by the semitone byte), structures, voice counts and triggers in
+// turn, the notes moved mid-run.
+template <class Osc>
+void expect_resonator_lanes_match(const resonator_lane_row (&rows)[8])
+{
+    constexpr uint8_t kind = resonator_lane_voice<Osc>::kind;
+    const synth_dsp_osc_lanes_t eight = lane_check::eight_lanes_of<Osc>();
+    for (int shift = 0; shift < 8; shift += 3)
+    {
+        SCOPED_TRACE(shift);
+        const auto make = [&](int v) { return std::make_unique<resonator_lane_voice<Osc>>(rows[size_t(v + shift) % 8]); };
+        lane_check::expect_lanes_match(kind, eight, {8, 7, 5, 4, 3, 1}, 120, make);
+    }
+    const uint8_t structures[] = {0, 3, 40, 100, 127};
+    for (int first = 1; first <= 143; first += 8)
+    {
+        const uint8_t semitone = first > 127 ? (first > 135 ? 127 : 100) : 64;
+        SCOPED_TRACE(testing::Message() << "notes from " << first << ", semitone byte " << int(semitone));
+        const auto make = [&](int v) {
+            const int note = first > 127 ? 120 + v : std::min(first + v, 127);
+            const float later = float(note % 2 == 0 ? std::max(note - 7, 1) : std::min(note + 12, 127));
+            resonator_lane_row r{float(note), semitone, {structures[size_t(note) % 5], 127, 64, 64, uint8_t(1 + note % 3), 1, 1},
+                       1.0f, 3 + v, 45, later, structures[size_t(note + 2) % 5], uint8_t(1 + (note + 1) % 3)};
+            if (kind == modal_kind)
+                r.bytes[5] = uint8_t(note % 5); // quality
+            return std::make_unique<resonator_lane_voice<Osc>>(r);
+        };
+        lane_check::expect_lanes_match(kind, eight, {8, 7, 5, 4, 3, 1}, 100, make);
+    }
+}
+
+// The values the voice counts (synth_dsp_osc_lane_draws), drawn ahead in
+// voice order and handed over, render the group through each lane form as
+// the voices that draw their own one by one, and leave the shared stream
+// where they leave it; no count passes SYNTH_DSP_OSC_DRAWS_MAX. Returns the
+// most one voice drew in a block.
+template <class Osc>
+int expect_resonator_draws_ahead_match(const resonator_lane_row (&rows)[8])
+{
+    constexpr uint8_t kind = resonator_lane_voice<Osc>::kind;
+    EXPECT_TRUE(synth_dsp_osc_draws_counted(kind));
+    int most = 0;
+    for (const lane_check::form& f : lane_check::forms(kind))
+    {
+        SCOPED_TRACE(f.name);
+        std::vector<std::unique_ptr<resonator_lane_voice<Osc>>> own, ahead;
+        for (const resonator_lane_row& r : rows)
+        {
+            own.push_back(std::make_unique<resonator_lane_voice<Osc>>(r));
+            ahead.push_back(std::make_unique<resonator_lane_voice<Osc>>(r));
+        }
+        int none = 0;
+        for (int b = 0; b < 120; ++b)
+        {
+            SCOPED_TRACE(testing::Message() << "block " << b);
+            synth_dsp_seed_shared_random(uint64_t(100 + b));
+            for (auto& v : own)
+            {
+                const synth_dsp_osc_context_t ctx = v->context(b, nullptr);
+                v->osc->render(&ctx);
+            }
+            const uint32_t after = nextSharedRandom();
+
+            synth_dsp_seed_shared_random(uint64_t(100 + b));
+            static uint32_t drawn[8][SYNTH_DSP_OSC_DRAWS_MAX];
+            synth_dsp_osc_context_t contexts[8];
+            const synth_dsp_osc_context_t* context_of[8];
+            synth_dsp_osc* objects[8];
+            for (size_t v = 0; v < ahead.size(); ++v)
+            {
+                contexts[v] = ahead[v]->context(b, nullptr);
+                const int count = synth_dsp_osc_lane_draws(kind, ahead[v]->osc, &contexts[v]);
+                EXPECT_LE(count, SYNTH_DSP_OSC_DRAWS_MAX);
+                if (count > SYNTH_DSP_OSC_DRAWS_MAX)
+                    return most;
+                most = std::max(most, count);
+                none += count == 0;
+                nextSharedRandomBlock(drawn[v], uint32_t(count));
+                contexts[v].random_block = drawn[v];
+                context_of[v] = &contexts[v];
+                objects[v] = ahead[v]->osc;
+            }
+            f.render(objects, context_of, 8);
+            EXPECT_EQ(nextSharedRandom(), after);
+            for (size_t v = 0; v < own.size(); ++v)
+            {
+                EXPECT_EQ(std::memcmp(own[v]->out, ahead[v]->out, sizeof own[v]->out), 0) << "voice " << v;
+                EXPECT_EQ(own[v]->state(), ahead[v]->state()) << "voice " << v;
+            }
+            if (testing::Test::HasFailure())
+                return most;
+        }
+        EXPECT_GT(none, 0);
+    }
+    return most;
+}
+
+} // namespace
+
+TEST(ResonatorOscillatorLanes, StringMatchesVoiceByVoice)
+{
+    expect_resonator_lanes_match<synth_dsp_osc_string_resonator>(string_lane_rows);
+}
+
+TEST(ResonatorOscillatorLanes, ModalMatchesVoiceByVoice)
+{
+    expect_resonator_lanes_match<synth_dsp_osc_modal_resonator>(modal_lane_rows);
+}
+
+TEST(ResonatorOscillatorLanes, DrawsAheadRenderAsDrawnInTheRender)
+{
+    // Strings draw bursts beside jitter, several at once; modal voices bursts alone.
+    EXPECT_GT(expect_resonator_draws_ahead_match<synth_dsp_osc_string_resonator>(string_lane_rows), 2 * SYNTH_DSP_BLOCK);
+    EXPECT_GT(expect_resonator_draws_ahead_match<synth_dsp_osc_modal_resonator>(modal_lane_rows), SYNTH_DSP_BLOCK);
 }

@@ -345,7 +345,7 @@ TEST(QuorinVowl, DrawsAheadRenderAsDrawnInTheRender)
             synth_dsp_seed_shared_random(uint64_t(100 + b));
             synth_dsp_osc_context_t theirs = ahead[v]->context(b, nullptr);
             uint32_t drawn[SYNTH_DSP_OSC_DRAWS_MAX];
-            const int count = synth_dsp_osc_lane_draws(VOWL, &theirs);
+            const int count = synth_dsp_osc_lane_draws(VOWL, ahead[v]->osc, &theirs);
             ASSERT_TRUE(count == SYNTH_DSP_BLOCK || count == SYNTH_DSP_BLOCK + 1);
             longer += count > SYNTH_DSP_BLOCK;
             nextSharedRandomBlock(drawn, uint32_t(count));
