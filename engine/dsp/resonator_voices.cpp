@@ -71,3 +71,60 @@ void synth_dsp_modal_voices_recount(synth_dsp_modal_voices_t* r, uint8_t byte)
         synth_dsp_modal_voice_still(&r->voices[i]);
     }
 }
+
+template <class V>
+void synth_dsp_string_voices_render_lanes(synth_dsp_string_lane_block_t* blocks, int count)
+{
+    constexpr int most = SYNTH_DSP_STRING_LANE_BLOCKS * SYNTH_DSP_RESONATOR_VOICES;
+    synth_dsp_string_voice_t* strings[most];
+    synth_dsp_string_controls_t controls[most];
+    const float* inputs[most];
+    float* outputs[most];
+    const uint32_t** cursors[most];
+    alignas(16) float rendered[most][SYNTH_DSP_BLOCK];
+    int first[SYNTH_DSP_STRING_LANE_BLOCKS + 1];
+    int n = 0;
+    for (int l = 0; l < count; ++l)
+    {
+        synth_dsp_string_lane_block_t& b = blocks[l];
+        synth_dsp_string_voices_t& r = *b.r;
+        first[l] = n;
+        for (int i = 0; i < int(r.voice_count); ++i)
+        {
+            const float f = i == b.current ? b.a : r.frequencies[i];
+            if (f == 0.0f)
+                continue;
+            strings[n] = &r.voices[i];
+            controls[n] = {f, r.structure, r.brightness, 1.0f - r.damping, r.position, i == b.current ? b.s : 0.0f};
+            inputs[n] = i == b.current ? b.input : b.rest;
+            outputs[n] = rendered[n];
+            cursors[n] = &b.drawn;
+            ++n;
+        }
+        r.frequencies[b.current] = b.a;
+    }
+    first[count] = n;
+    // The kernel reads the first n entries, every one of them set above.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    synth_dsp_string_voices_render_group<V>(strings, controls, inputs, outputs, cursors, n);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    for (int l = 0; l < count; ++l)
+    {
+        float* sum = blocks[l].sum;
+        std::memset(sum, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+        for (int i = first[l]; i < first[l + 1]; ++i)
+            for (int k = 0; k < SYNTH_DSP_BLOCK; ++k)
+                sum[k] += rendered[i][k];
+    }
+}
+
+template void synth_dsp_string_voices_render_lanes<synth_dsp_f4_scalar>(synth_dsp_string_lane_block_t*, int);
+#if defined(__SSE2__)
+template void synth_dsp_string_voices_render_lanes<synth_dsp_f4_sse>(synth_dsp_string_lane_block_t*, int);
+template void synth_dsp_string_voices_render_lanes<synth_dsp_f8>(synth_dsp_string_lane_block_t*, int);
+#endif

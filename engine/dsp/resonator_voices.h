@@ -133,6 +133,30 @@ struct synth_dsp_resonator_voices_t
 using synth_dsp_string_voices_t = synth_dsp_resonator_voices_t<synth_dsp_string_voice_t>;
 using synth_dsp_modal_voices_t = synth_dsp_resonator_voices_t<synth_dsp_modal_voice_t>;
 
+// One resonator's block for synth_dsp_string_voices_render_lanes: its
+// current string takes frequency `a`, strike `s` and input `input`; the
+// others ring on at their frequencies from `rest`; the sum of its strings
+// goes to `sum`.
+constexpr int SYNTH_DSP_STRING_LANE_BLOCKS = 8; // the most resonators a lane form takes at once
+
+struct synth_dsp_string_lane_block_t
+{
+    synth_dsp_string_voices_t* r;
+    int current;
+    float a, s;
+    const float* input;
+    const float* rest;
+    const uint32_t* drawn;
+    float* sum;
+};
+
+// `count` resonators' sounding strings, in the order each renders them
+// alone, through the string kernel at once (their string steps side by
+// side); then each resonator's sum in that order, its current frequency
+// kept. The drawn values of each are taken in its strings' order.
+template <class V>
+void synth_dsp_string_voices_render_lanes(synth_dsp_string_lane_block_t* blocks, int count);
+
 // Attaches the three string voices' lines, 5,120 bytes each from `work`, and
 // clears them.
 void synth_dsp_string_voices_attach(synth_dsp_string_voices_t* r, void* work);

@@ -109,19 +109,11 @@ void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_d
     // Every voice's sounding strings, in the order process() renders them,
     // go through the kernel at once (their string steps side by side), then
     // each voice sums its own in that order.
-    constexpr int most = SYNTH_DSP_FX_LANES * SYNTH_DSP_RESONATOR_VOICES;
-    synth_dsp_string_voice_t* strings[most];
-    synth_dsp_string_controls_t controls[most];
-    const float* inputs[most];
-    float* outputs[most];
-    const uint32_t* drawn[SYNTH_DSP_FX_LANES];
-    const uint32_t** cursors[most];
-    alignas(16) float rendered[most][SYNTH_DSP_BLOCK];
-    int first[SYNTH_DSP_FX_LANES + 1];
+    static_assert(SYNTH_DSP_FX_LANES <= SYNTH_DSP_STRING_LANE_BLOCKS);
+    synth_dsp_string_lane_block_t blocks[SYNTH_DSP_FX_LANES];
     float* buses[SYNTH_DSP_FX_LANES];
     float* peaks[SYNTH_DSP_FX_LANES] = {};
     float* sums[SYNTH_DSP_FX_LANES] = {};
-    int n = 0;
     for (int l = 0; l < count; ++l)
     {
         auto* f = static_cast<synth_dsp_fx_string_resonator*>(fx[l]);
@@ -129,35 +121,12 @@ void synth_dsp_fx_string_resonator::lanes(synth_dsp_fx* const* fx, const synth_d
         float a = 0.0f;
         buses[l] = begin_block(r, f->send, ctx[l], a);
         synth_dsp_string_voices_recount(&r, ctx[l]->params[8]);
-        const int current = r.current();
-        first[l] = n;
-        drawn[l] = ctx[l]->random_block;
-        for (int i = 0; i < int(r.voice_count); ++i)
-        {
-            const float frequency = i == current ? a : r.frequencies[i];
-            if (frequency == 0.0f)
-                continue;
-            strings[n] = &r.voices[i];
-            controls[n] = {frequency, r.structure, r.brightness, 1.0f - r.damping, r.position, 0.0f};
-            inputs[n] = i == current ? ctx[l]->work[1] : ctx[l]->zero_block;
-            outputs[n] = rendered[n];
-            cursors[n] = &drawn[l];
-            ++n;
-        }
-        r.frequencies[current] = a;
+        blocks[l] = {&r, r.current(), a, 0.0f, ctx[l]->work[1], ctx[l]->zero_block, ctx[l]->random_block,
+                     ctx[l]->work[0]};
         peaks[l] = &r.peak;
         sums[l] = ctx[l]->work[0];
     }
-    first[count] = n;
-    synth_dsp_string_voices_render_group<V>(strings, controls, inputs, outputs, cursors, n);
-    for (int l = 0; l < count; ++l)
-    {
-        float* sum = sums[l];
-        std::memset(sum, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-        for (int i = first[l]; i < first[l + 1]; ++i)
-            for (int k = 0; k < SYNTH_DSP_BLOCK; ++k)
-                sum[k] += rendered[i][k];
-    }
+    synth_dsp_string_voices_render_lanes<V>(blocks, count);
     synth_dsp_resonator_limit_lanes<V>(peaks, sums, count);
     for (int l = 0; l < count; ++l)
         mix_into(buses[l], static_cast<synth_dsp_fx_string_resonator*>(fx[l])->mix, ctx[l]);

@@ -72,51 +72,20 @@ template <class V>
 void synth_dsp_osc_string_resonator::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx,
                                            int count)
 {
-    constexpr int most = SYNTH_DSP_OSC_LANES * SYNTH_DSP_RESONATOR_VOICES;
-    synth_dsp_string_voice_t* strings[most];
-    synth_dsp_string_controls_t controls[most];
-    const float* inputs[most];
-    float* outputs[most];
-    const uint32_t* drawn[SYNTH_DSP_OSC_LANES];
-    const uint32_t** cursors[most];
-    alignas(16) float rendered[most][SYNTH_DSP_BLOCK];
-    int first[SYNTH_DSP_OSC_LANES + 1];
+    static_assert(SYNTH_DSP_OSC_LANES <= SYNTH_DSP_STRING_LANE_BLOCKS);
+    synth_dsp_string_lane_block_t blocks[SYNTH_DSP_OSC_LANES];
     float* peaks[SYNTH_DSP_OSC_LANES] = {};
     float* sums[SYNTH_DSP_OSC_LANES] = {};
-    int n = 0;
     for (int l = 0; l < count; ++l)
     {
         synth_dsp_string_voices_t& r = static_cast<synth_dsp_osc_string_resonator*>(osc[l])->resonator;
         const string_block_t block = begin_string_block(r, ctx[l]);
-        first[l] = n;
-        drawn[l] = ctx[l]->random_block;
-        for (int i = 0; i < int(r.voice_count); ++i)
-        {
-            const float f = i == block.current ? block.a : r.frequencies[i];
-            if (f == 0.0f)
-                continue;
-            strings[n] = &r.voices[i];
-            controls[n] = {f, r.structure, r.brightness, 1.0f - r.damping, r.position,
-                           i == block.current ? block.s : 0.0f};
-            inputs[n] = ctx[l]->zero_block;
-            outputs[n] = rendered[n];
-            cursors[n] = &drawn[l];
-            ++n;
-        }
-        r.frequencies[block.current] = block.a;
+        blocks[l] = {&r, block.current, block.a, block.s, ctx[l]->zero_block, ctx[l]->zero_block, ctx[l]->random_block,
+                     ctx[l]->output};
         peaks[l] = &r.peak;
         sums[l] = ctx[l]->output;
     }
-    first[count] = n;
-    synth_dsp_string_voices_render_group<V>(strings, controls, inputs, outputs, cursors, n);
-    for (int l = 0; l < count; ++l)
-    {
-        float* sum = sums[l];
-        std::memset(sum, 0, sizeof(float) * SYNTH_DSP_BLOCK);
-        for (int i = first[l]; i < first[l + 1]; ++i)
-            for (int k = 0; k < SYNTH_DSP_BLOCK; ++k)
-                sum[k] += rendered[i][k];
-    }
+    synth_dsp_string_voices_render_lanes<V>(blocks, count);
     synth_dsp_resonator_limit_lanes<V>(peaks, sums, count);
 }
 
