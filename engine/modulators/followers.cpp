@@ -98,25 +98,74 @@ constexpr std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> synth_dsp_follower_samp
 
 // ---- envelope follower -----------------------------------------------------------------------------
 
-void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
+namespace
+{
+
+// The rise and fall coefficients of the envelope follower's bytes 2 and 3.
+void follower_poles(const synth_dsp_mod_context_t* ctx, float& rise, float& fall)
 {
     const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
+    const float* poles = synth_dsp_follower_sample_poles.data();
+    rise = synth_dsp_amount_table_at(poles, synth_dsp_param_unit(p[2], slots) * 127.0f);
+    fall = synth_dsp_amount_table_at(poles, synth_dsp_param_unit(p[3], slots) * 127.0f);
+}
+
+// The square root of each sanitised, rectified sample: what the follower's
+// level moves toward. It needs nothing from the sample before, so it runs
+// four samples at a time ahead of the level's chain (the root is correctly
+// rounded either way).
+void follower_targets(const float* in, float* r)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+    {
+#if defined(__SSE2__)
+        const synth_dsp_f4_sse x = synth_dsp_sanitize4(synth_dsp_f4_sse::load(in + n)).abs();
+        _mm_storeu_ps(r + n, _mm_sqrt_ps(x.v));
+#else
+        for (int k = n; k < n + 4; ++k)
+            r[k] = std::sqrt(std::fabs(synth_dsp_sanitize(in[k])));
+#endif
+    }
+}
+
+// One sample of the level: toward the target at the rise coefficient where
+// the level is at or below it, else at the fall coefficient. Neither is ever
+// NaN (the input is sanitised and the level stays between 0 and the largest
+// target), so "the target not below the level" is "the level at or below it".
+template <class V>
+inline void follower_step(V r, V rise, V fall, V& l, V& c)
+{
+    c = select(r < l, fall, rise);
+    l = r + (l - r) * c;
+}
+
+} // namespace
+
+void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
+{
     const float* in = audio_source(ctx);
     if (in == nullptr)
         return;
-    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    const float* poles = synth_dsp_follower_sample_poles.data();
-    const float rise = synth_dsp_amount_table_at(poles, synth_dsp_param_unit(p[2], slots) * 127.0f);
-    const float fall = synth_dsp_amount_table_at(poles, synth_dsp_param_unit(p[3], slots) * 127.0f);
+    float rise, fall;
+    follower_poles(ctx, rise, fall);
+    alignas(16) float r[SYNTH_DSP_BLOCK];
+    follower_targets(in, r);
 
     float l = level;
     float c = last_coefficient;
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        const float r = std::sqrt(std::fabs(synth_dsp_sanitize(in[n])));
-        c = l <= r ? rise : fall;
-        l = r + (l - r) * c;
+        c = l <= r[n] ? rise : fall;
+        l = r[n] + (l - r[n]) * c;
     }
+    finish(ctx, l, c);
+}
+
+void synth_dsp_mod_envelope_follower::finish(const synth_dsp_mod_context_t* ctx, float l, float c)
+{
+    const uint8_t* p = ctx->params;
+    const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
     level = synth_dsp_flush(l);
     last_coefficient = c;
 
@@ -126,6 +175,47 @@ void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
         out /= 1.0f - floor;
     ctx->output = synth_dsp_clamp(out * follower_gain(p[5], slots), 0.0f, 1.0f);
 }
+
+// Each voice's level waits on its previous sample: the lanes run the voices'
+// chains side by side, in the same operations in the same order. A voice
+// whose input byte names no block keeps its state and outputs 0, as
+// process() leaves it.
+template <class V>
+void synth_dsp_mod_envelope_follower::lanes(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx,
+                                            int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    synth_dsp_mod_envelope_follower* f[W];
+    const synth_dsp_mod_context_t* c[W];
+    const float* in[W];
+    const int used = voices_with_input(mod, ctx, count, f, c, in);
+    if (used == 0)
+        return;
+    alignas(32) float rise[W] = {}, fall[W] = {}, level[W] = {}, coefficient[W] = {};
+    alignas(32) float targets[N][W] = {};
+    for (int l = 0; l < used; ++l)
+    {
+        follower_poles(c[l], rise[l], fall[l]);
+        alignas(16) float r[N];
+        follower_targets(in[l], r);
+        for (int n = 0; n < N; ++n)
+            targets[n][l] = r[n];
+        level[l] = f[l]->level;
+        coefficient[l] = f[l]->last_coefficient;
+    }
+
+    const V RISE = V::load(rise), FALL = V::load(fall);
+    V L = V::load(level), C = V::load(coefficient);
+    for (int n = 0; n < N; ++n)
+        follower_step(V::load(targets[n]), RISE, FALL, L, C);
+    L.store(level);
+    C.store(coefficient);
+    for (int l = 0; l < used; ++l)
+        f[l]->finish(c[l], level[l], coefficient[l]);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_mod_envelope_follower, synth_dsp_mod, synth_dsp_mod_context_t)
 
 // ---- timbre follower -------------------------------------------------------------------------------
 

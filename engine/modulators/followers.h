@@ -27,6 +27,14 @@ class synth_dsp_mod_envelope_follower : public synth_dsp_mod
 public:
     void process(synth_dsp_mod_context_t* ctx) override;
 
+    // The lane form (synth_dsp_mod_lanes_t) on the lane type V (engine/dsp/lanes.h).
+    template <class V>
+    static void lanes(synth_dsp_mod* const* mod, const synth_dsp_mod_context_t* const* ctx, int count);
+
+    // The end of a block: the level and coefficient as the samples left them,
+    // then the output.
+    void finish(const synth_dsp_mod_context_t* ctx, float l, float c);
+
     float level = 0.0f;
     float last_coefficient = 0.0f;
 };

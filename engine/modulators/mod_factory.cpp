@@ -106,6 +106,7 @@ synth_dsp_mod_lanes_t synth_dsp_mod_lane_form(uint8_t kind, synth_dsp_lane_unit 
     constexpr synth_dsp_lane_width wide_avx2 = synth_dsp_lane_width::wide_avx2;
     switch (kind)
     {
+    case 11: return synth_dsp_lane_form_of<synth_dsp_mod_lanes_t, synth_dsp_mod_envelope_follower, wide_avx2>(unit);
     case 12: return synth_dsp_lane_form_of<synth_dsp_mod_lanes_t, synth_dsp_mod_timbre_follower, wide_avx2>(unit);
     case 13: return synth_dsp_lane_form_of<synth_dsp_mod_lanes_t, synth_dsp_mod_drum_trigger, wide_avx2>(unit);
     default: return nullptr;

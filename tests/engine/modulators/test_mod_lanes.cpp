@@ -25,7 +25,7 @@ namespace mod_lanes_test
 constexpr int N = SYNTH_DSP_BLOCK;
 constexpr int LANES = SYNTH_DSP_MOD_LANES;
 constexpr int BLOCKS = 40;
-constexpr uint8_t lane_kinds[] = {12, 13}; // the timbre follower, the drum trigger
+constexpr uint8_t lane_kinds[] = {11, 12, 13}; // the envelope, timbre and drum followers
 
 // One voice's modulator and everything its context points at.
 struct voice_mod_t : rig::voice_inputs
