@@ -108,6 +108,7 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
     case 18:
     case 19:
     case 20: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_wind_model, wide_avx2>(unit);
+    case 1: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_bow, wide_avx2>(unit);
     case 5: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_nois, wide_avx2>(unit);
     case 9: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_prtc, wide_avx2>(unit);
     case 22: return synth_dsp_lane_form_of<synth_dsp_osc_lanes_t, synth_dsp_osc_quorin_bowd, wide_avx2>(unit);
@@ -139,10 +140,10 @@ synth_dsp_osc_lanes_t synth_dsp_osc_lane_form(uint8_t kind, synth_dsp_lane_unit 
 
 bool synth_dsp_osc_draws_block(uint8_t kind)
 {
-    // Quorin NOIS's noise, Quorin PRTC's particles and excitation, Quorin
-    // BLOW's and FLUT's breath noise, the reed and brass models' breath
-    // noise, the Ventaro's excitation noise.
-    return kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23 || kind == 24;
+    // The bow's noise, Quorin NOIS's noise, Quorin PRTC's particles and
+    // excitation, Quorin BLOW's and FLUT's breath noise, the reed and brass
+    // models' breath noise, the Ventaro's excitation noise.
+    return kind == 1 || kind == 5 || kind == 9 || kind == 15 || (kind >= 16 && kind <= 20) || kind == 23 || kind == 24;
 }
 
 bool synth_dsp_osc_draws_counted(uint8_t kind)

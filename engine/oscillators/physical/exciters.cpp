@@ -1,7 +1,10 @@
 #include "engine/oscillators/physical/exciters.h"
 
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/dsp_tables.h"
+#include "engine/dsp/lane_blocks.h"
 #include "engine/dsp/lanes.h"
+#include "engine/dsp/lanes_avx2.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/oscillators/physical/exciter_tables.h"
 
@@ -151,28 +154,58 @@ void synth_dsp_exciter_lowpass_portable(synth_dsp_exciter_lowpass_t& f, int inde
 
 // --- bow -----------------------------------------------------------------------------------------
 
-void synth_dsp_osc_bow::render(const synth_dsp_osc_context_t* ctx)
+namespace
+{
+
+// A bow's block settings: the noise's weight e, the threshold below which
+// white noise flips the sign, and the low-pass's table index.
+struct bow_settings_t
+{
+    float e, flip;
+    int index;
+};
+
+bow_settings_t bow_settings(const synth_dsp_osc_context_t* ctx)
 {
     const synth_dsp_modulation_slots_t* slots = ctx->mod_slots;
-    const float p = synth_dsp_param_unit(ctx->params[pressure_byte], slots);
+    const float p = synth_dsp_param_unit(ctx->params[synth_dsp_osc_bow::pressure_byte], slots);
     const float e = (p * p) * (p * p);
-    const float flip = 0.125f * e + 0.0001f;
+    return {e, 0.125f * e + 0.0001f,
+            byte_index(synth_dsp_param_value(ctx->params[synth_dsp_osc_bow::timbre_byte], slots))};
+}
+
+// White noise in -1..1 of a block of random values.
+inline void bow_white(const uint32_t* random, float* white)
+{
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        white[n] = float(random[n]) * white_scale - 1.0f;
+}
+
+} // namespace
+
+void synth_dsp_osc_bow::render(const synth_dsp_osc_context_t* ctx)
+{
+    const bow_settings_t k = bow_settings(ctx);
+    const float e = k.e;
     if (ctx->note_on)
         sign = 0.5f;
 
-    uint32_t random[SYNTH_DSP_BLOCK];
-    nextSharedRandomBlock(random, SYNTH_DSP_BLOCK);
+    uint32_t drawn[SYNTH_DSP_BLOCK];
+    const uint32_t* random = ctx->random_block;
+    if (random == nullptr)
+    {
+        nextSharedRandomBlock(drawn, SYNTH_DSP_BLOCK);
+        random = drawn;
+    }
     float* out = ctx->output;
     // The sign flips at random about every other sample: flipped by its sign
     // bit, without a branch the processor could not predict. Only the flips
     // run from sample to sample; the noise and the blend take whole vectors.
     alignas(16) float white[SYNTH_DSP_BLOCK];
     alignas(16) uint32_t flips[SYNTH_DSP_BLOCK];
+    bow_white(random, white);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        white[n] = float(random[n]) * white_scale - 1.0f;
-        flips[n] = white[n] < flip ? 0x80000000u : 0u;
-    }
+        flips[n] = white[n] < k.flip ? 0x80000000u : 0u;
     uint32_t s = std::bit_cast<uint32_t>(sign);
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
@@ -185,8 +218,128 @@ void synth_dsp_osc_bow::render(const synth_dsp_osc_context_t* ctx)
         const float signed_half = std::bit_cast<float>(flips[n]);
         out[n] = signed_half + (white[n] - 0.5f - signed_half) * e;
     }
-    synth_dsp_exciter_lowpass(lowpass, byte_index(synth_dsp_param_value(ctx->params[timbre_byte], slots)), out);
+    synth_dsp_exciter_lowpass(lowpass, k.index, out);
 }
+
+// The voices side by side: each voice's white noise made in its output
+// block and moved into rows (sample n of every voice in row n); then, four
+// samples at a time, the signs and the blend, and the low-pass as
+// lowpass_block takes it (output j of four from the state before them and
+// their inputs, the state four samples on), each lane with its voice's
+// coefficients and every product and sum of that form in the same order,
+// zero coefficients included, so each lane gives its voice's bits.
+template <class V>
+void synth_dsp_osc_bow::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
+{
+    constexpr int W = V::width;
+    constexpr int N = SYNTH_DSP_BLOCK;
+    using I = typename V::ints;
+    static_assert(N % 4 == 0);
+
+    // Per lane: the blend's weight, the flip threshold, the sign; the
+    // filter's unrolled coefficients (from_x as [input][output]) and state.
+    // Lanes past `count` hold zeros and read a block of zeros.
+    alignas(32) float weight[W] = {}, flip[W] = {}, sign[W] = {};
+    alignas(32) float from_s1[4][W] = {}, from_s2[4][W] = {}, from_x[4][4][W] = {};
+    alignas(32) float to_s1[4][W] = {}, to_s2[4][W] = {};
+    alignas(32) float a11[W] = {}, a12[W] = {}, a21[W] = {}, a22[W] = {}, state1[W] = {}, state2[W] = {};
+    const float* blocks[W];
+    uint32_t drawn[W][N];
+    synth_dsp_osc_bow* bows[W];
+    for (int j = 0; j < count; ++j)
+    {
+        synth_dsp_osc_bow& b = *static_cast<synth_dsp_osc_bow*>(osc[j]);
+        bows[j] = &b;
+        const bow_settings_t k = bow_settings(ctx[j]);
+        if (ctx[j]->note_on)
+            b.sign = 0.5f;
+        // The voice's noise: drawn ahead, or drawn here in voice order.
+        const uint32_t* random = ctx[j]->random_block;
+        if (random == nullptr)
+        {
+            nextSharedRandomBlock(drawn[j], N);
+            random = drawn[j];
+        }
+        bow_white(random, ctx[j]->output);
+        blocks[j] = ctx[j]->output;
+        weight[j] = k.e;
+        flip[j] = k.flip;
+        sign[j] = b.sign;
+
+        synth_dsp_exciter_lowpass_t& f = b.lowpass;
+        const int index = k.index < 0 ? 0 : (k.index > 256 ? 256 : k.index);
+        if (index != f.index)
+            lowpass_coefficients(f, index);
+        for (int i = 0; i < 4; ++i)
+        {
+            from_s1[i][j] = f.from_s1[i];
+            from_s2[i][j] = f.from_s2[i];
+            to_s1[i][j] = f.to_s1[i];
+            to_s2[i][j] = f.to_s2[i];
+            for (int o = 0; o < 4; ++o)
+                from_x[i][o][j] = f.from_x[i][o];
+        }
+        a11[j] = f.a11;
+        a12[j] = f.a12;
+        a21[j] = f.a21;
+        a22[j] = f.a22;
+        state1[j] = f.s1;
+        state2[j] = f.s2;
+    }
+    for (int j = count; j < W; ++j)
+        blocks[j] = synth_dsp_zero_block;
+
+    alignas(32) float rows[N][W];
+    synth_dsp_blocks_to_lanes<V>(blocks, rows);
+
+    const V e = V::load(weight), threshold = V::load(flip);
+    const I sign_bit = I::splat(INT32_MIN);
+    I s = V::load(sign).bits();
+    V s1 = V::load(state1), s2 = V::load(state2);
+    for (int n = 0; n < N; n += 4)
+    {
+        V x[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const V white = V::load(rows[n + i]);
+            s = s ^ ((white < threshold) & sign_bit);
+            const V signed_half = V::from_bits(s);
+            x[i] = signed_half + (white - 0.5f - signed_half) * e;
+        }
+        for (int o = 0; o < 4; ++o)
+        {
+            const V y = (V::load(from_s1[o]) * s1 + V::load(from_s2[o]) * s2) +
+                        ((V::load(from_x[0][o]) * x[0] + V::load(from_x[1][o]) * x[1]) +
+                         (V::load(from_x[2][o]) * x[2] + V::load(from_x[3][o]) * x[3]));
+            y.store(rows[n + o]);
+        }
+        const V next1 = (V::load(a11) * s1 + V::load(a12) * s2) +
+                        ((V::load(to_s1[0]) * x[0] + V::load(to_s1[1]) * x[1]) +
+                         (V::load(to_s1[2]) * x[2] + V::load(to_s1[3]) * x[3]));
+        const V next2 = (V::load(a21) * s1 + V::load(a22) * s2) +
+                        ((V::load(to_s2[0]) * x[0] + V::load(to_s2[1]) * x[1]) +
+                         (V::load(to_s2[2]) * x[2] + V::load(to_s2[3]) * x[3]));
+        s1 = next1;
+        s2 = next2;
+    }
+    s1.store(state1);
+    s2.store(state2);
+    V::from_bits(s).store(sign);
+    for (int j = 0; j < count; ++j)
+    {
+        bows[j]->sign = sign[j];
+        bows[j]->lowpass.s1 = synth_dsp_flush(state1[j]);
+        bows[j]->lowpass.s2 = synth_dsp_flush(state2[j]);
+    }
+
+    alignas(16) float scratch[N];
+    float* outs[W];
+    for (int j = 0; j < W; ++j)
+        outs[j] = j < count ? ctx[j]->output : scratch;
+    synth_dsp_lanes_to_blocks<V>(rows, outs);
+}
+
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_bow, synth_dsp_osc, synth_dsp_osc_context_t)
 
 // --- wind ----------------------------------------------------------------------------------------
 

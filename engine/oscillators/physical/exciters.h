@@ -39,7 +39,8 @@ void synth_dsp_exciter_lowpass(synth_dsp_exciter_lowpass_t& f, int index, float*
 // The same with the portable lane type: the same bits on every target.
 void synth_dsp_exciter_lowpass_portable(synth_dsp_exciter_lowpass_t& f, int index, float* x);
 
-// Kind 1 "Bow". The voice scales its output by the slot level.
+// Kind 1 "Bow". The voice scales its output by the slot level. Its noise is
+// the block the voice drew ahead (ctx->random_block), or drawn by the render.
 class synth_dsp_osc_bow : public synth_dsp_osc
 {
 public:
@@ -47,6 +48,12 @@ public:
     static constexpr int pressure_byte = 2;
 
     void render(const synth_dsp_osc_context_t* ctx) override;
+
+    // Up to eight voices' bows side by side, one to a lane of V
+    // (engine/dsp/lanes.h): the signs' flips and the low-pass run sample by
+    // sample for the whole group at once, as render() on each in turn would.
+    template <class V>
+    static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 
     synth_dsp_exciter_lowpass_t lowpass = {};
     float sign = 0.0f; // 0 until the first note-on

@@ -6,6 +6,7 @@
 #include "engine/catalogue/catalogue.h"
 
 #include "support/dsp_analysis.h"
+#include "support/lane_check.h"
 #include "support/module_rig.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -152,6 +154,44 @@ TEST(Exciters, LowpassFourAtATime)
 
 // The wind plays its sample scaled by the (smoothed) slot level, through the
 // diffusing all-passes; at level 0 it dies away to exact silence.
+// Up to eight bows side by side (the lane form on the scalar, the target's
+// and the AVX2 lane types, and the 8-lane type taking every group whole) give
+// each its own render's output, state and draws, to the bit. Timbre and
+// pressure sit at their ends and between and change at set blocks, so one
+// voice's filter coefficients move while the others' hold; one voice stays
+// silent at pressure 0 until a late note-on (its sign still 0: signed zeros
+// through the filter), others are gated off and on again.
+TEST(Exciters, BowLanesMatchVoiceByVoice)
+{
+    struct voice_row
+    {
+        uint8_t timbre, pressure, later_timbre, later_pressure;
+        int gate_on, gate_off; // blocks; gated again 15 blocks after gate_off
+    };
+    const voice_row rows[] = {{64, 64, 64, 64, 0, 1000},   {0, 0, 127, 127, 0, 1000},  {127, 0, 127, 0, 30, 1000},
+                              {127, 127, 31, 90, 0, 20},   {1, 120, 126, 3, 5, 50},    {90, 30, 90, 100, 0, 1000},
+                              {20, 127, 0, 0, 12, 40},     {126, 1, 64, 127, 0, 70}};
+    struct lane_voice : lane_check::row_voice<synth_dsp_osc_bow, voice_row>
+    {
+        uint8_t previous_gate = 0;
+
+        lane_voice(const voice_row& r, int v) : row_voice(r, v, kind_inputs(1, 60.0f, 0, 0)) {}
+        synth_dsp_osc_context_t context(int b, const uint32_t* noise)
+        {
+            const bool later = b >= 25 + 3 * index;
+            in.params[synth_dsp_osc_bow::timbre_byte] = later ? row.later_timbre : row.timbre;
+            in.params[synth_dsp_osc_bow::pressure_byte] = later ? row.later_pressure : row.pressure;
+            const bool gated = b >= row.gate_on && (b < row.gate_off || b >= row.gate_off + 15);
+            synth_dsp_osc_context_t ctx = block_context(in, gated ? 0.8f : 0.0f, noise);
+            ctx.note_on = ctx.gate && !previous_gate;
+            previous_gate = ctx.gate;
+            return ctx;
+        }
+    };
+    lane_check::expect_lanes_match(1, lane_check::eight_lanes_of<synth_dsp_osc_bow>(), {8, 7, 5, 4, 3, 1}, 90,
+                                   [&](int v) { return std::make_unique<lane_voice>(rows[v], v); });
+}
+
 TEST(Exciters, WindLevel)
 {
     exciter_rig w(2);
