@@ -63,9 +63,12 @@ void slave_steps(int16_t* now, int16_t* next, const uint32_t* before, const uint
             else // two ramps of 14 bits each
                 levels[h] = _mm_add_epi32(_mm_srli_epi32(p, 18),
                                           _mm_srli_epi32(_mm_sub_epi32(p, _mm_set1_epi32(int32_t(edge))), 18));
-            const __m128d low = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52), reciprocal);
-            const __m128d high = _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52), reciprocal);
-            wrap_t[h] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, nudge)), _mm_cvttpd_epi32(_mm_add_pd(high, nudge)));
+            const __m128d low =
+                _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52), reciprocal);
+            const __m128d high =
+                _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52), reciprocal);
+            wrap_t[h] =
+                _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, nudge)), _mm_cvttpd_epi32(_mm_add_pd(high, nudge)));
             up_t[h] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, edge_nudge)),
                                          _mm_cvttpd_epi32(_mm_add_pd(high, edge_nudge)));
         }
