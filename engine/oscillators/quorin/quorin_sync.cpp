@@ -22,28 +22,34 @@ using wave = synth_dsp_quorin_wave;
 // The slave's step without a restart, for every sample of the block at once:
 // for the phases before[n] and after[n] = before[n] + inc (inc 2^26 or more,
 // the flag of having passed the edge agreeing with before[n]), the part
-// added to the value prepared before the sample (`now`) and the corrections
-// of the value it prepares (`corrections`), both modulo 2^16, as
+// added to the value prepared before the sample (`now[n]`) and the value it
+// prepares (`next[n + 1]`: its level at after[n] plus the corrections), both
+// modulo 2^16, which is all the sample's bipolar form takes of them, as
 // synth_dsp_quorin_edge_step_by gives them. The edge times in doubles, as
 // the fast pulse takes them (quorin_frame.cpp): exact for inc >> 16 of 1024
 // or more, held at 65535 by the packing's saturation.
 template <synth_dsp_quorin_wave W>
-void slave_steps(int16_t* now, int16_t* corrections, const uint32_t* before, const uint32_t* after, uint32_t inc,
+void slave_steps(int16_t* now, int16_t* next, const uint32_t* before, const uint32_t* after, uint32_t inc,
                  uint32_t edge)
 {
     const __m128i bias = _mm_set1_epi32(INT32_MIN), biased_edge = _mm_set1_epi32(int32_t(edge ^ 0x80000000u));
     const __m128i half = _mm_set1_epi32(32768), sign16 = _mm_set1_epi16(INT16_MIN), ones = _mm_set1_epi16(-1);
     const __m128i exponent = _mm_set1_epi32(0x43300000), zero = _mm_setzero_si128();
-    const __m128d two52 = _mm_set1_pd(4503599627370496.0), reciprocal = _mm_set1_pd(1.0 / double(inc >> 16));
-    const __m128d nudge = _mm_set1_pd(0x1p-20), edge_d = _mm_set1_pd(double(edge));
-    auto quotient = [&](__m128d a) { return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, reciprocal), nudge)); };
+    // The times from one product a phase: p / d + 2^-20 and (p - e) / d +
+    // 2^-20 as p x (1 / d) plus 2^-20 and plus 2^-20 - e x (1 / d). Each
+    // rounding is within 2^-31 (the values below 2^22), six of them within
+    // 2^-28: the integer parts are still the quotients' (as for the fast
+    // pulse's, a fraction lies 1/d, above 2^-16, from the next integer).
+    const double by = 1.0 / double(inc >> 16);
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0), reciprocal = _mm_set1_pd(by);
+    const __m128d nudge = _mm_set1_pd(0x1p-20), edge_nudge = _mm_set1_pd(0x1p-20 - double(edge) * by);
     auto times16 = [&](__m128i t0, __m128i t1) {
         return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(t0, half), _mm_sub_epi32(t1, half)), sign16);
     };
     auto squared = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, t), 2); };
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
     {
-        __m128i wrap[2], up[2], wrap_t[2], up_t[2];
+        __m128i wrap[2], up[2], wrap_t[2], up_t[2], levels[2];
         for (int h = 0; h < 2; ++h)
         {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(after + n + 4 * h));
@@ -52,10 +58,19 @@ void slave_steps(int16_t* now, int16_t* corrections, const uint32_t* before, con
             wrap[h] = _mm_cmpgt_epi32(b, a);
             const __m128i below = _mm_cmpgt_epi32(biased_edge, a);
             up[h] = _mm_andnot_si128(below, _mm_or_si128(wrap[h], _mm_cmpgt_epi32(biased_edge, b)));
-            const __m128d low = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52);
-            const __m128d high = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52);
-            wrap_t[h] = _mm_unpacklo_epi64(quotient(low), quotient(high));
-            up_t[h] = _mm_unpacklo_epi64(quotient(_mm_sub_pd(low, edge_d)), quotient(_mm_sub_pd(high, edge_d)));
+            if constexpr (W == synth_dsp_quorin_wave::pulse)
+                levels[h] = _mm_andnot_si128(below, _mm_set1_epi32(32767));
+            else // two ramps of 14 bits each
+                levels[h] = _mm_add_epi32(_mm_srli_epi32(p, 18),
+                                          _mm_srli_epi32(_mm_sub_epi32(p, _mm_set1_epi32(int32_t(edge))), 18));
+            const __m128d low =
+                _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(p, exponent)), two52), reciprocal);
+            const __m128d high =
+                _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(p, exponent)), two52), reciprocal);
+            wrap_t[h] =
+                _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, nudge)), _mm_cvttpd_epi32(_mm_add_pd(high, nudge)));
+            up_t[h] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(low, edge_nudge)),
+                                         _mm_cvttpd_epi32(_mm_add_pd(high, edge_nudge)));
         }
         const __m128i wraps = _mm_packs_epi32(wrap[0], wrap[1]), ups = _mm_packs_epi32(up[0], up[1]);
         const __m128i tw = times16(wrap_t[0], wrap_t[1]), tu = times16(up_t[0], up_t[1]);
@@ -77,7 +92,8 @@ void slave_steps(int16_t* now, int16_t* corrections, const uint32_t* before, con
             corrected = _mm_add_epi16(_mm_and_si128(wraps, after_half(tw)), _mm_and_si128(ups, after_half(tu)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(now + n), gained);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(corrections + n), corrected);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + n + 1),
+                         _mm_add_epi16(_mm_packs_epi32(levels[0], levels[1]), corrected));
     }
 }
 
@@ -270,7 +286,9 @@ void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t st
         // slave's phases before and after (padded to a multiple of four).
         uint32_t restart_at[SYNTH_DSP_BLOCK];
         uint32_t restart_since[SYNTH_DSP_BLOCK + 4], restart_from[SYNTH_DSP_BLOCK + 4], restart_to[SYNTH_DSP_BLOCK + 4];
-        alignas(16) int16_t now[SYNTH_DSP_BLOCK], corrections[SYNTH_DSP_BLOCK];
+        // Each sample's part of the value prepared before it and the value it
+        // prepares (after the value prepared before the block), modulo 2^16.
+        alignas(16) int16_t now[SYNTH_DSP_BLOCK], next[SYNTH_DSP_BLOCK + 1];
         // The samples in which the master wraps, four at a time: bit n where
         // its phase after sample n lies below its phase before (the phases
         // with the top bit flipped, so that signed comparisons order them).
@@ -324,35 +342,51 @@ void synth_dsp_osc_quorin_sync::steady_block(set_t& set, float* out, uint32_t st
             ++count;
         }
         run_to(SYNTH_DSP_BLOCK);
-        for (int k = count; k < count + 4; ++k)
-            restart_since[k] = restart_from[k] = restart_to[k] = 0;
+        std::fill_n(restart_since + count, 4, 0u);
+        std::fill_n(restart_from + count, 4, 0u);
+        std::fill_n(restart_to + count, 4, 0u);
         synth_dsp_quorin_fast_wave<W>(set.master, master, steady_master, edge);
-        slave_steps<W>(now, corrections, before, after, steady_slave, edge);
-        // The value each sample prepares; then the restarts' own, which take
-        // the value before them only as the sum's first term.
-        alignas(16) int32_t prepared[SYNTH_DSP_BLOCK + 1];
-        prepared[0] = s.next;
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            prepared[n + 1] = synth_dsp_quorin_level<W>(after[n], edge) + corrections[n];
-        alignas(16) int32_t gained[SYNTH_DSP_BLOCK];
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-            gained[n] = now[n];
+        next[0] = int16_t(s.next);
+        slave_steps<W>(now, next, before, after, steady_slave, edge);
+        // The restarts' own, which take the value before them only as the
+        // sum's first term.
         alignas(16) int32_t restart_gained[SYNTH_DSP_BLOCK + 4], restart_prepared[SYNTH_DSP_BLOCK + 4];
         restart_samples<W>(restart_from, restart_since, restart_to, count, steady_slave, edge, restart_gained,
                            restart_prepared);
         for (int k = 0; k < count; ++k)
         {
             const int n = int(restart_at[k]);
-            gained[n] = restart_gained[k];
-            prepared[n + 1] = restart_prepared[k];
+            now[n] = int16_t(restart_gained[k]);
+            next[n + 1] = int16_t(restart_prepared[k]);
         }
-        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        // The samples eight at a time: the slave's bipolar form of the value
+        // prepared before each plus its own part, mixed with the master's.
+        const __m128 scale = _mm_set1_ps(3.0518509e-5f), balances = _mm_set1_ps(balance);
+        const __m128 three_quarters = _mm_set1_ps(0.75f);
+        const __m128i sign16 = _mm_set1_epi16(INT16_MIN);
+        auto mixed = [&](__m128i slave, const int32_t* masters) {
+            const __m128i m32 = _mm_load_si128(reinterpret_cast<const __m128i*>(masters));
+            const __m128 mv = _mm_mul_ps(_mm_cvtepi32_ps(m32), scale);
+            const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(slave), scale);
+            return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, mv), balances), mv), three_quarters);
+        };
+        for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
         {
-            const float mv = synth_dsp_quorin_sample(master[n]);
-            const float v = synth_dsp_quorin_sample(synth_dsp_quorin_bipolar(prepared[n] + gained[n]));
-            out[n] = ((v - mv) * balance + mv) * 0.75f;
+            const __m128i current = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(next + n)),
+                                                  _mm_load_si128(reinterpret_cast<const __m128i*>(now + n)));
+            const __m128i sample = _mm_xor_si128(_mm_slli_epi16(current, 1), sign16);
+            _mm_storeu_ps(out + n, mixed(_mm_srai_epi32(_mm_unpacklo_epi16(sample, sample), 16), master + n));
+            _mm_storeu_ps(out + n + 4, mixed(_mm_srai_epi32(_mm_unpackhi_epi16(sample, sample), 16), master + n + 4));
         }
-        s.next = prepared[SYNTH_DSP_BLOCK];
+        // The value prepared for the next block, whole: the last restart's, or
+        // the level after the block's last sample plus its corrections.
+        if (count > 0 && restart_at[count - 1] == SYNTH_DSP_BLOCK - 1)
+            s.next = restart_prepared[count - 1];
+        else
+        {
+            const int32_t level = synth_dsp_quorin_level<W>(after[SYNTH_DSP_BLOCK - 1], edge);
+            s.next = level + int16_t(uint16_t(uint32_t(next[SYNTH_DSP_BLOCK]) - uint32_t(level)));
+        }
         s.phase = p;
         s.high = p >= edge ? 1 : 0;
         return;
