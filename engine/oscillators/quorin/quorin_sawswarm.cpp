@@ -201,6 +201,44 @@ inline __m128i swarm_clamp(__m128i v)
     return _mm_or_si128(_mm_andnot_si128(below, v), _mm_and_si128(below, lo));
 }
 
+#if SYNTH_DSP_LANES_AVX2
+// The chains of swarm_filters_vector<2> in one 256-bit vector, voice k in lane
+// k, as its two vectors of four run them: xs[n] holds sample n of every lane,
+// hps[n] takes the outputs; low, band and c are the lanes' states (in and
+// out) and cutoffs.
+[[gnu::target("avx2"), gnu::noinline]] void swarm_high_passes_lanes_avx2(const int32_t (*xs)[8], int32_t (*hps)[8],
+                                                                         int32_t* low_io, int32_t* band_io,
+                                                                         const int32_t* c_in)
+{
+    const __m256i hi = _mm256_set1_epi32(32767), lo = _mm256_set1_epi32(-32767), zero = _mm256_setzero_si256();
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c_in));
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low_io));
+    __m256i band = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band_io));
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        const __m256i step = _mm256_srai_epi32(_mm256_madd_epi16(band, c), 15);
+        const __m256i rest =
+            _mm256_add_epi32(_mm256_add_epi32(band, band), _mm256_srai_epi32(_mm256_sub_epi32(zero, band), 14));
+        __m256i l = _mm256_add_epi32(low, step);
+        const __m256i l_out = _mm256_or_si256(_mm256_cmpgt_epi32(l, hi), _mm256_cmpgt_epi32(lo, l));
+        if (__builtin_expect(!_mm256_testz_si256(l_out, l_out), 0))
+            l = _mm256_max_epi32(_mm256_min_epi32(l, hi), lo);
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs[n]));
+        const __m256i hp = _mm256_sub_epi32(_mm256_sub_epi32(input, rest), l);
+        low = l;
+        const __m256i whole = _mm256_madd_epi16(_mm256_srai_epi32(hp, 15), c);
+        const __m256i part = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_and_si256(hp, hi), c), 15);
+        band = _mm256_add_epi32(band, _mm256_add_epi32(whole, part));
+        const __m256i band_out = _mm256_or_si256(_mm256_cmpgt_epi32(band, hi), _mm256_cmpgt_epi32(lo, band));
+        if (__builtin_expect(!_mm256_testz_si256(band_out, band_out), 0))
+            band = _mm256_max_epi32(_mm256_min_epi32(band, hi), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hps[n]), hp);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low_io), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(band_io), band);
+}
+#endif
+
 // The high-passes of `count` voices (H vectors of four, 4 (H - 1) < count <=
 // 4 H) as filter_block runs each, voice k in lane k, in 32-bit lanes. The
 // band, low-pass and cutoff stay within 16 bits, so band c is one pmaddwd
@@ -209,7 +247,8 @@ inline __m128i swarm_clamp(__m128i v)
 // (65534 band) >> 15 is 2 band + ((-band) >> 14). hp = x - rest - l with l
 // the clamped low-pass, the scalar form's value in both its branches. The
 // limits, seldom reached, are tested for all lanes at once by one branch.
-template <int H>
+// `Wide` (the AVX2 form, H = 2): the eight chains in one 256-bit vector.
+template <int H, bool Wide = false>
 void swarm_filters_vector(synth_dsp_osc_quorin_sawswarm* const* o, const int32_t* cutoffs,
                           const int32_t (*x)[SYNTH_DSP_BLOCK], float* const* out, int count)
 {
@@ -246,37 +285,52 @@ void swarm_filters_vector(synth_dsp_osc_quorin_sawswarm* const* o, const int32_t
         band[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(band_in + 4 * h));
         c[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(c_in + 4 * h));
     }
-    const __m128i fraction = _mm_set1_epi32(32767);
     alignas(16) int32_t hps[SYNTH_DSP_BLOCK][4 * H];
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (Wide)
     {
-        __m128i rest[H], l[H], outside = _mm_setzero_si128();
+        static_assert(H == 2);
+        swarm_high_passes_lanes_avx2(xs, hps, low_in, band_in, c_in);
         for (int h = 0; h < H; ++h)
         {
-            const __m128i step = _mm_srai_epi32(_mm_madd_epi16(band[h], c[h]), 15);
-            rest[h] = _mm_add_epi32(_mm_add_epi32(band[h], band[h]),
-                                    _mm_srai_epi32(_mm_sub_epi32(_mm_setzero_si128(), band[h]), 14));
-            l[h] = _mm_add_epi32(low[h], step);
-            outside = _mm_or_si128(outside, swarm_outside(l[h]));
+            low[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(low_in + 4 * h));
+            band[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(band_in + 4 * h));
         }
-        if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0))
-            for (int h = 0; h < H; ++h)
-                l[h] = swarm_clamp(l[h]);
-        outside = _mm_setzero_si128();
-        for (int h = 0; h < H; ++h)
+    }
+    else
+#endif
+    {
+        const __m128i fraction = _mm_set1_epi32(32767);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const __m128i input = _mm_load_si128(reinterpret_cast<const __m128i*>(xs[n] + 4 * h));
-            const __m128i hp = _mm_sub_epi32(_mm_sub_epi32(input, rest[h]), l[h]);
-            low[h] = l[h];
-            const __m128i whole = _mm_madd_epi16(_mm_srai_epi32(hp, 15), c[h]);
-            const __m128i part = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(hp, fraction), c[h]), 15);
-            band[h] = _mm_add_epi32(band[h], _mm_add_epi32(whole, part));
-            outside = _mm_or_si128(outside, swarm_outside(band[h]));
-            _mm_store_si128(reinterpret_cast<__m128i*>(hps[n] + 4 * h), hp);
-        }
-        if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0))
+            __m128i rest[H], l[H], outside = _mm_setzero_si128();
             for (int h = 0; h < H; ++h)
-                band[h] = swarm_clamp(band[h]);
+            {
+                const __m128i step = _mm_srai_epi32(_mm_madd_epi16(band[h], c[h]), 15);
+                rest[h] = _mm_add_epi32(_mm_add_epi32(band[h], band[h]),
+                                        _mm_srai_epi32(_mm_sub_epi32(_mm_setzero_si128(), band[h]), 14));
+                l[h] = _mm_add_epi32(low[h], step);
+                outside = _mm_or_si128(outside, swarm_outside(l[h]));
+            }
+            if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0))
+                for (int h = 0; h < H; ++h)
+                    l[h] = swarm_clamp(l[h]);
+            outside = _mm_setzero_si128();
+            for (int h = 0; h < H; ++h)
+            {
+                const __m128i input = _mm_load_si128(reinterpret_cast<const __m128i*>(xs[n] + 4 * h));
+                const __m128i hp = _mm_sub_epi32(_mm_sub_epi32(input, rest[h]), l[h]);
+                low[h] = l[h];
+                const __m128i whole = _mm_madd_epi16(_mm_srai_epi32(hp, 15), c[h]);
+                const __m128i part = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(hp, fraction), c[h]), 15);
+                band[h] = _mm_add_epi32(band[h], _mm_add_epi32(whole, part));
+                outside = _mm_or_si128(outside, swarm_outside(band[h]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(hps[n] + 4 * h), hp);
+            }
+            if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0))
+                for (int h = 0; h < H; ++h)
+                    band[h] = swarm_clamp(band[h]);
+        }
     }
     // The output voice by voice: float(int16_t(hp)) * 5.340739e-5f.
     for (int h = 0; h < H; ++h)
@@ -288,8 +342,9 @@ void swarm_filters_vector(synth_dsp_osc_quorin_sawswarm* const* o, const int32_t
                 r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(hps[g + i] + 4 * h));
             swarm_transpose(r[0], r[1], r[2], r[3]);
             for (int i = 0; i < 4 && 4 * h + i < count; ++i)
-                _mm_storeu_ps(out[4 * h + i] + g, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(r[i], 16), 16)),
-                                                            _mm_set1_ps(5.340739e-5f)));
+                _mm_storeu_ps(out[4 * h + i] + g,
+                              _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(r[i], 16), 16)),
+                                         _mm_set1_ps(5.340739e-5f)));
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(low_in + 4 * h), low[h]);
         _mm_store_si128(reinterpret_cast<__m128i*>(band_in + 4 * h), band[h]);
@@ -311,56 +366,68 @@ void swarm_filters_vector(synth_dsp_osc_quorin_sawswarm* const* o, const int32_t
 // stored next value, which holds it). Each group's second halves go one lane
 // on, the last lane's into the next group's first (carry, lane 0; the first
 // group's carry is next less phase >> 17). Lanes that did not wrap form
-// edge times from any phase, within 0..65535 by the minimum, then masked.
+// edge times from any phase, then masked.
+//
+// The edge time min(p / d, 65535), d = inc >> 16, of a wrapped phase p < inc
+// < 2^31 goes through floats: p and 1 / d each within a relative 2^-24, so
+// their product within 3 2^-24 of p / d (below 65537), less than 2^-6 off.
+// Its whole part (taken of at most 65536) is the quotient or one off either
+// way, which the remainder p - t d shows (below 0, or d or more) and one
+// step mends; then t is held at 65535. The steps' halves t^2 >> 18 and
+// (65535 - t)^2 >> 18 are the high halves of the 16-bit squares (pmulhuw on
+// lanes whose top halves are 0), >> 2. An increment of 2^31 or more (the
+// pitch above half the rate) takes the SSE2 block form.
 [[gnu::target("avx2"), gnu::noinline]] void synth_dsp_quorin_swarm_block_lanes_avx2(uint32_t* phases, int32_t* next,
-                                                                                   const uint32_t* incs, int32_t* x)
+                                                                                    const uint32_t* incs, int32_t* x)
 {
     static_assert(SYNTH_DSP_BLOCK % 8 == 0);
     constexpr int groups = SYNTH_DSP_BLOCK / 8;
+    for (int s = 0; s < 7; ++s)
+        if (incs[s] >= 0x80000000u)
+        {
+            synth_dsp_quorin_swarm_block(phases, next, incs, x);
+            return;
+        }
     const __m256i sign = _mm256_set1_epi32(INT32_MIN), full = _mm256_set1_epi32(65535);
     const __m256i one_on = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-    const __m256d offset = _mm256_set1_pd(2147483648.0), bias = _mm256_set1_pd(0x1p-20),
-                  ceiling = _mm256_set1_pd(65535.0);
-    __m256i sum[groups];
-    for (int g = 0; g < groups; ++g)
-        sum[g] = _mm256_setzero_si256();
+    const __m256 most = _mm256_set1_ps(65536.0f);
     for (int s = 0; s < 7; ++s)
     {
         const uint32_t inc = incs[s], phase = phases[s];
         const __m256i incv = _mm256_set1_epi32(int32_t(inc));
         const __m256i inc_biased = _mm256_set1_epi32(int32_t(inc ^ 0x80000000u));
         const __m256i step8 = _mm256_set1_epi32(int32_t(inc * 8u));
-        const __m256d r = _mm256_set1_pd(1.0 / double(inc >> 16));
+        const __m256i d = _mm256_set1_epi32(int32_t(inc >> 16)), d_less = _mm256_set1_epi32(int32_t(inc >> 16) - 1);
+        const __m256 r = _mm256_set1_ps(1.0f / float(inc >> 16));
         __m256i p = _mm256_add_epi32(_mm256_set1_epi32(int32_t(phase)),
                                      _mm256_mullo_epi32(incv, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
         __m256i carry = _mm256_setr_epi32(int32_t(uint32_t(next[s]) - (phase >> 17)), 0, 0, 0, 0, 0, 0, 0);
         for (int g = 0; g < groups; ++g)
         {
             const __m256i naive = _mm256_srli_epi32(_mm256_sub_epi32(p, incv), 17);
-            const __m256i biased = _mm256_xor_si256(p, sign);
-            const __m256i wrap = _mm256_cmpgt_epi32(inc_biased, biased);
-            // The phases as doubles (exact), then p r + 2^-20 as the scalar form has it.
-            const __m256d p0 = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(biased)), offset);
-            const __m256d p1 = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(biased, 1)), offset);
-            const __m256d q0 = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(p0, r), bias), ceiling);
-            const __m256d q1 = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(p1, r), bias), ceiling);
-            const __m256i t = _mm256_setr_m128i(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1));
+            const __m256i wrap = _mm256_cmpgt_epi32(inc_biased, _mm256_xor_si256(p, sign));
+            const __m256i t0 = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(p), r), most));
+            const __m256i rest = _mm256_sub_epi32(p, _mm256_mullo_epi32(t0, d));
+            // + 1 where the remainder is d or more, - 1 where it is below 0 (each mask is -1).
+            const __m256i t = _mm256_min_epu32(_mm256_add_epi32(_mm256_sub_epi32(t0, _mm256_cmpgt_epi32(rest, d_less)),
+                                                                _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest)),
+                                               full);
             const __m256i u = _mm256_sub_epi32(full, t);
-            const __m256i before = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(t, t), 18), wrap);
-            const __m256i after = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(u, u), 18), wrap);
+            const __m256i before = _mm256_and_si256(_mm256_srli_epi32(_mm256_mulhi_epu16(t, t), 2), wrap);
+            const __m256i after = _mm256_and_si256(_mm256_srli_epi32(_mm256_mulhi_epu16(u, u), 2), wrap);
             const __m256i moved = _mm256_permutevar8x32_epi32(after, one_on);
             const __m256i v = _mm256_sub_epi32(_mm256_add_epi32(naive, _mm256_blend_epi32(moved, carry, 0x01)), before);
             carry = moved;
             // bipolar(v) >> 3: (2v XOR 0x8000) taken as 16 bits, >> 3.
-            sum[g] = _mm256_add_epi32(sum[g], _mm256_srai_epi32(_mm256_xor_si256(_mm256_slli_epi32(v, 17), sign), 19));
+            const __m256i b = _mm256_srai_epi32(_mm256_xor_si256(_mm256_slli_epi32(v, 17), sign), 19);
+            __m256i* sum = reinterpret_cast<__m256i*>(x + 8 * g);
+            _mm256_storeu_si256(sum, s == 0 ? b : _mm256_add_epi32(_mm256_loadu_si256(sum), b));
             p = _mm256_add_epi32(p, step8);
         }
         const uint32_t last = phase + inc * uint32_t(SYNTH_DSP_BLOCK);
         phases[s] = last;
         next[s] = int32_t((last >> 17) + uint32_t(_mm256_cvtsi256_si32(carry)));
     }
-    for (int g = 0; g < groups; ++g)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 8 * g), sum[g]);
 }
 #endif
 
@@ -400,7 +467,16 @@ void synth_dsp_osc_quorin_sawswarm::lanes(synth_dsp_osc* const* osc, const synth
     if constexpr (!std::is_same_v<V, synth_dsp_f4_scalar>)
     {
         if (count > 4)
+        {
+#if SYNTH_DSP_LANES_AVX2
+            if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+            {
+                swarm_filters_vector<2, true>(o, cutoffs, x, out, count);
+                return;
+            }
+#endif
             swarm_filters_vector<2>(o, cutoffs, x, out, count);
+        }
         else
             swarm_filters_vector<1>(o, cutoffs, x, out, count);
         return;
@@ -411,10 +487,17 @@ void synth_dsp_osc_quorin_sawswarm::lanes(synth_dsp_osc* const* osc, const synth
         swarm_filters<4>(o + j, cutoffs + j, x + j, out + j);
     switch (count - j)
     {
-    case 3: swarm_filters<3>(o + j, cutoffs + j, x + j, out + j); break;
-    case 2: swarm_filters<2>(o + j, cutoffs + j, x + j, out + j); break;
-    case 1: swarm_filters<1>(o + j, cutoffs + j, x + j, out + j); break;
-    default: break;
+    case 3:
+        swarm_filters<3>(o + j, cutoffs + j, x + j, out + j);
+        break;
+    case 2:
+        swarm_filters<2>(o + j, cutoffs + j, x + j, out + j);
+        break;
+    case 1:
+        swarm_filters<1>(o + j, cutoffs + j, x + j, out + j);
+        break;
+    default:
+        break;
     }
 }
 
