@@ -1,6 +1,12 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/dsp/lanes_avx2.h"
 
+#include <type_traits>
+
+#if SYNTH_DSP_LANES_AVX2
+#include <immintrin.h>
+#endif
+
 namespace
 {
 
@@ -172,6 +178,128 @@ void cymb_filters(cymb_block_t* const* blocks)
     }
 }
 
+#if SYNTH_DSP_LANES_AVX2
+// cymb_filters for four voices in 256-bit registers, a voice a 64-bit lane,
+// built for AVX2 and run only inside the AVX2 lane form: each lane the scalar
+// loop's arithmetic to the bit. Every product is of two values within 32
+// bits (vpmuldq, exact); x >> 15 is taken as a logical shift where only its
+// low 32 bits are read (as a factor, or as the output), which are those of
+// the arithmetic shift while the value fits 32 bits, and else as
+// ((x + 2^62) >>> 15) - 2^47. A lane beyond its limits (rare) is held by the
+// scalar steps' own functions.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i cymb_shifted_lanes_avx2(__m256i x)
+{
+    return _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(x, _mm256_set1_epi64x(int64_t(1) << 62)), 15),
+                            _mm256_set1_epi64x(int64_t(1) << 47));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i cymb_load_lanes_avx2(const int64_t* x)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(x));
+}
+
+// Lanes of x above hi or below lo.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool cymb_beyond_lanes_avx2(__m256i x, __m256i hi, __m256i lo)
+{
+    return !_mm256_testz_si256(_mm256_or_si256(_mm256_cmpgt_epi64(x, hi), _mm256_cmpgt_epi64(lo, x)),
+                               _mm256_set1_epi64x(-1));
+}
+
+template <class Hold>
+[[gnu::target("avx2"), gnu::noinline]] __m256i cymb_hold_lanes_avx2(__m256i x, Hold hold)
+{
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), x);
+    for (int64_t& v : lanes)
+        v = hold(v);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void cymb_filters_lanes_avx2(cymb_block_t* const* blocks, int count)
+{
+    using band_run = synth_dsp_quorin_resonator_run_t;
+    alignas(32) int64_t band_lp[4] = {}, band_bp[4] = {}, noise_lp[4] = {}, noise_bp[4] = {}, f[4] = {};
+    alignas(16) int32_t x[SYNTH_DSP_BLOCK][4] = {}, noise[SYNTH_DSP_BLOCK][4] = {};
+    for (int k = 0; k < count; ++k)
+    {
+        const cymb_block_t& frame = *blocks[k];
+        const synth_dsp_osc_quorin_cymb& o = *frame.osc;
+        const band_run band(o.band);
+        band_lp[k] = band.lp;
+        band_bp[k] = band.bp;
+        noise_lp[k] = o.noise_lp;
+        noise_bp[k] = o.noise_bp;
+        f[k] = frame.cutoff;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            x[n][k] = frame.x[n];
+            noise[n][k] = frame.noise[n];
+        }
+    }
+    __m256i lp = cymb_load_lanes_avx2(band_lp), bp = cymb_load_lanes_avx2(band_bp),
+            nlp = cymb_load_lanes_avx2(noise_lp), nbp = cymb_load_lanes_avx2(noise_bp);
+    const __m256i c = cymb_load_lanes_avx2(f), band_damping = _mm256_set1_epi64x(first_band_damping),
+                  noise_damping = _mm256_set1_epi64x(first_noise_damping);
+    const __m256i band_hi = _mm256_set1_epi64x(0x3FFFFFFF), band_lo = _mm256_set1_epi64x(-0x3FFF8000);
+    const __m256i noise_hi = _mm256_set1_epi64x(32767), noise_lo = _mm256_set1_epi64x(-32767);
+    const auto hold_band = [](int64_t v) { return band_run::held(v); };
+    const auto hold_noise = [](int64_t v) { return synth_dsp_quorin_clamp_rare(v, -32767, 32767); };
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    alignas(16) int32_t bands[SYNTH_DSP_BLOCK][4], highs[SYNTH_DSP_BLOCK][4];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        // The band-pass of the squares.
+        const __m256i b = _mm256_srli_epi64(bp, 15);
+        lp = _mm256_add_epi64(lp, _mm256_mul_epi32(c, b));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(lp, band_hi, band_lo), 0))
+            lp = cymb_hold_lanes_avx2(lp, hold_band);
+        const __m256i hp =
+            _mm256_sub_epi64(_mm256_sub_epi64(_mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(x[n]))),
+                                              _mm256_srli_epi64(_mm256_mul_epi32(band_damping, b), 15)),
+                             _mm256_srli_epi64(lp, 15));
+        bp = _mm256_add_epi64(bp, _mm256_mul_epi32(c, hp));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(bp, band_hi, band_lo), 0))
+            bp = cymb_hold_lanes_avx2(bp, hold_band);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bands[n]),
+                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(bp, 15), low_halves)));
+
+        // The high-pass of the noise (synth_dsp_quorin_noise_highpass_run_t::step).
+        const __m256i damped = cymb_shifted_lanes_avx2(_mm256_mul_epi32(noise_damping, nbp));
+        nlp = _mm256_add_epi64(nlp, cymb_shifted_lanes_avx2(_mm256_mul_epi32(c, nbp)));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(nlp, noise_hi, noise_lo), 0))
+            nlp = cymb_hold_lanes_avx2(nlp, hold_noise);
+        const __m256i high = _mm256_sub_epi64(
+            _mm256_sub_epi64(_mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(noise[n]))), damped),
+            nlp);
+        nbp = _mm256_add_epi64(nbp, cymb_shifted_lanes_avx2(_mm256_mul_epi32(c, high)));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(nbp, noise_hi, noise_lo), 0))
+            nbp = cymb_hold_lanes_avx2(nbp, hold_noise);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs[n]),
+                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high, low_halves)));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(band_lp), lp);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(band_bp), bp);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(noise_lp), nlp);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(noise_bp), nbp);
+    for (int k = 0; k < count; ++k)
+    {
+        cymb_block_t& frame = *blocks[k];
+        synth_dsp_osc_quorin_cymb& o = *frame.osc;
+        band_run band(o.band);
+        band.lp = band_lp[k];
+        band.bp = band_bp[k];
+        band.store(o.band);
+        o.noise_lp = int16_t(noise_lp[k]);
+        o.noise_bp = int16_t(noise_bp[k]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            frame.bands[n] = bands[n][k];
+            frame.highs[n] = highs[n][k];
+        }
+    }
+}
+#endif
+
 // The high-pass held to its limits and crossfaded with the band by the tone.
 void cymb_mix(const cymb_block_t& frame)
 {
@@ -199,8 +327,8 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
 template <class V>
 void synth_dsp_osc_quorin_cymb::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
-    // Each voice's squares and noise, then the filters two voices at a time,
-    // then each voice's mix.
+    // Each voice's squares and noise, then the filters two voices at a time
+    // (four in the AVX2 form), then each voice's mix.
     cymb_block_t frames[SYNTH_DSP_OSC_LANES];
     cymb_block_t* blocks[SYNTH_DSP_OSC_LANES];
     for (int j = 0; j < count; ++j)
@@ -208,6 +336,17 @@ void synth_dsp_osc_quorin_cymb::lanes(synth_dsp_osc* const* osc, const synth_dsp
         blocks[j] = &frames[j];
         cymb_prepare(*static_cast<synth_dsp_osc_quorin_cymb*>(osc[j]), ctx[j], frames[j]);
     }
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        // Four voices' filters at a time, a voice a 64-bit lane.
+        for (int j = 0; j < count; j += 4)
+            cymb_filters_lanes_avx2(blocks + j, count - j < 4 ? count - j : 4);
+        for (int k = 0; k < count; ++k)
+            cymb_mix(frames[k]);
+        return;
+    }
+#endif
     int j = 0;
     for (; j + 2 <= count; j += 2)
         cymb_filters<2>(blocks + j);
@@ -217,4 +356,4 @@ void synth_dsp_osc_quorin_cymb::lanes(synth_dsp_osc* const* osc, const synth_dsp
         cymb_mix(frames[k]);
 }
 
-SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_cymb, synth_dsp_osc, synth_dsp_osc_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_cymb, synth_dsp_osc, synth_dsp_osc_context_t)
