@@ -1,11 +1,8 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/dsp/lanes_avx2.h"
 
+#include <cstring>
 #include <type_traits>
-
-#if SYNTH_DSP_LANES_AVX2
-#include <immintrin.h>
-#endif
 
 namespace
 {
@@ -139,9 +136,10 @@ void cymb_prepare(synth_dsp_osc_quorin_cymb& o, const synth_dsp_osc_context_t* c
 // taken as constants to spare the loop's registers. The
 // high-pass's output is held to its limits and crossfaded with the band by
 // the tone over the block afterwards, leaving the loop the two filters'
-// chains.
+// chains. Not inlined: the AVX2 form's groups of up to four voices call the
+// baseline copy rather than building another.
 template <int N>
-void cymb_filters(cymb_block_t* const* blocks)
+[[gnu::noinline]] void cymb_filters(cymb_block_t* const* blocks)
 {
     int64_t band_lp[N], band_bp[N], f[N];
     synth_dsp_quorin_noise_highpass_run_t high[N];
@@ -179,6 +177,12 @@ void cymb_filters(cymb_block_t* const* blocks)
 }
 
 #if SYNTH_DSP_LANES_AVX2
+#pragma GCC diagnostic ignored "-Wpsabi"
+using cymb_v4di = long long __attribute__((vector_size(32)));
+using cymb_v4du = unsigned long long __attribute__((vector_size(32)));
+using cymb_v8si = int __attribute__((vector_size(32)));
+using cymb_v4si = int __attribute__((vector_size(16)));
+
 // cymb_filters for four voices in 256-bit registers, a voice a 64-bit lane,
 // built for AVX2 and run only inside the AVX2 lane form: each lane the scalar
 // loop's arithmetic to the bit. Every product is of two values within 32
@@ -187,110 +191,114 @@ void cymb_filters(cymb_block_t* const* blocks)
 // the arithmetic shift while the value fits 32 bits, and else as
 // ((x + 2^62) >>> 15) - 2^47. A lane beyond its limits (rare) is held by the
 // scalar steps' own functions.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i cymb_shifted_lanes_avx2(__m256i x)
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_logical_lanes_avx2(cymb_v4di x)
 {
-    return _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(x, _mm256_set1_epi64x(int64_t(1) << 62)), 15),
-                            _mm256_set1_epi64x(int64_t(1) << 47));
+    return cymb_v4di(cymb_v4du(x) >> 15);
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i cymb_load_lanes_avx2(const int64_t* x)
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_shifted_lanes_avx2(cymb_v4di x)
 {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(x));
+    return cymb_logical_lanes_avx2(x + (int64_t(1) << 62)) - (int64_t(1) << 47);
 }
 
-// Lanes of x above hi or below lo.
-[[gnu::target("avx2"), gnu::always_inline]] inline bool cymb_beyond_lanes_avx2(__m256i x, __m256i hi, __m256i lo)
+// The low 32 bits of a and b as signed values, their products.
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_product_lanes_avx2(cymb_v4di a, cymb_v4di b)
 {
-    return !_mm256_testz_si256(_mm256_or_si256(_mm256_cmpgt_epi64(x, hi), _mm256_cmpgt_epi64(lo, x)),
-                               _mm256_set1_epi64x(-1));
+    return cymb_v4di(__builtin_ia32_pmuldq256(cymb_v8si(a), cymb_v8si(b)));
+}
+
+// Whether a lane of x lies above hi or below lo.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool cymb_beyond_lanes_avx2(cymb_v4di x, int64_t hi, int64_t lo)
+{
+    const cymb_v4di beyond = cymb_v4di((x > hi) | (x < lo));
+    return !__builtin_ia32_ptestz256(beyond, beyond);
 }
 
 template <class Hold>
-[[gnu::target("avx2"), gnu::noinline]] __m256i cymb_hold_lanes_avx2(__m256i x, Hold hold)
+[[gnu::target("avx2"), gnu::noinline]] cymb_v4di cymb_hold_lanes_avx2(cymb_v4di x, Hold hold)
 {
-    alignas(32) int64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), x);
-    for (int64_t& v : lanes)
-        v = hold(v);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    for (int k = 0; k < 4; ++k)
+        x[k] = hold(x[k]);
+    return x;
+}
+
+// Four lanes' low 32 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline void cymb_store_lanes_avx2(int32_t* to, cymb_v4di x)
+{
+    const cymb_v8si halves = cymb_v8si(x);
+    const cymb_v4si low = __builtin_shufflevector(halves, halves, 0, 2, 4, 6);
+    std::memcpy(to, &low, sizeof low);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_widened_lanes_avx2(const int32_t* from)
+{
+    cymb_v4si x;
+    std::memcpy(&x, from, sizeof x);
+    return cymb_v4di(__builtin_ia32_pmovsxdq256(x));
 }
 
 [[gnu::target("avx2"), gnu::noinline]] void cymb_filters_lanes_avx2(cymb_block_t* const* blocks, int count)
 {
     using band_run = synth_dsp_quorin_resonator_run_t;
-    alignas(32) int64_t band_lp[4] = {}, band_bp[4] = {}, noise_lp[4] = {}, noise_bp[4] = {}, f[4] = {};
+    cymb_v4di lp{}, bp{}, nlp{}, nbp{}, c{};
     alignas(16) int32_t x[SYNTH_DSP_BLOCK][4] = {}, noise[SYNTH_DSP_BLOCK][4] = {};
     for (int k = 0; k < count; ++k)
     {
         const cymb_block_t& frame = *blocks[k];
         const synth_dsp_osc_quorin_cymb& o = *frame.osc;
         const band_run band(o.band);
-        band_lp[k] = band.lp;
-        band_bp[k] = band.bp;
-        noise_lp[k] = o.noise_lp;
-        noise_bp[k] = o.noise_bp;
-        f[k] = frame.cutoff;
+        lp[k] = band.lp;
+        bp[k] = band.bp;
+        nlp[k] = o.noise_lp;
+        nbp[k] = o.noise_bp;
+        c[k] = frame.cutoff;
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             x[n][k] = frame.x[n];
             noise[n][k] = frame.noise[n];
         }
     }
-    __m256i lp = cymb_load_lanes_avx2(band_lp), bp = cymb_load_lanes_avx2(band_bp),
-            nlp = cymb_load_lanes_avx2(noise_lp), nbp = cymb_load_lanes_avx2(noise_bp);
-    const __m256i c = cymb_load_lanes_avx2(f), band_damping = _mm256_set1_epi64x(first_band_damping),
-                  noise_damping = _mm256_set1_epi64x(first_noise_damping);
-    const __m256i band_hi = _mm256_set1_epi64x(0x3FFFFFFF), band_lo = _mm256_set1_epi64x(-0x3FFF8000);
-    const __m256i noise_hi = _mm256_set1_epi64x(32767), noise_lo = _mm256_set1_epi64x(-32767);
+    const cymb_v4di band_damping = cymb_v4di{} + first_band_damping,
+                    noise_damping = cymb_v4di{} + first_noise_damping;
     const auto hold_band = [](int64_t v) { return band_run::held(v); };
     const auto hold_noise = [](int64_t v) { return synth_dsp_quorin_clamp_rare(v, -32767, 32767); };
-    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     alignas(16) int32_t bands[SYNTH_DSP_BLOCK][4], highs[SYNTH_DSP_BLOCK][4];
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
-        // The band-pass of the squares.
-        const __m256i b = _mm256_srli_epi64(bp, 15);
-        lp = _mm256_add_epi64(lp, _mm256_mul_epi32(c, b));
-        if (__builtin_expect(cymb_beyond_lanes_avx2(lp, band_hi, band_lo), 0))
+        // The band-pass of the squares (band_run::held's limits).
+        const cymb_v4di b = cymb_logical_lanes_avx2(bp);
+        lp += cymb_product_lanes_avx2(c, b);
+        if (__builtin_expect(cymb_beyond_lanes_avx2(lp, 0x3FFFFFFF, -0x3FFF8000), 0))
             lp = cymb_hold_lanes_avx2(lp, hold_band);
-        const __m256i hp =
-            _mm256_sub_epi64(_mm256_sub_epi64(_mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(x[n]))),
-                                              _mm256_srli_epi64(_mm256_mul_epi32(band_damping, b), 15)),
-                             _mm256_srli_epi64(lp, 15));
-        bp = _mm256_add_epi64(bp, _mm256_mul_epi32(c, hp));
-        if (__builtin_expect(cymb_beyond_lanes_avx2(bp, band_hi, band_lo), 0))
+        const cymb_v4di hp = cymb_widened_lanes_avx2(x[n]) -
+                             cymb_logical_lanes_avx2(cymb_product_lanes_avx2(band_damping, b)) -
+                             cymb_logical_lanes_avx2(lp);
+        bp += cymb_product_lanes_avx2(c, hp);
+        if (__builtin_expect(cymb_beyond_lanes_avx2(bp, 0x3FFFFFFF, -0x3FFF8000), 0))
             bp = cymb_hold_lanes_avx2(bp, hold_band);
-        _mm_store_si128(reinterpret_cast<__m128i*>(bands[n]),
-                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(bp, 15), low_halves)));
+        cymb_store_lanes_avx2(bands[n], cymb_logical_lanes_avx2(bp));
 
         // The high-pass of the noise (synth_dsp_quorin_noise_highpass_run_t::step).
-        const __m256i damped = cymb_shifted_lanes_avx2(_mm256_mul_epi32(noise_damping, nbp));
-        nlp = _mm256_add_epi64(nlp, cymb_shifted_lanes_avx2(_mm256_mul_epi32(c, nbp)));
-        if (__builtin_expect(cymb_beyond_lanes_avx2(nlp, noise_hi, noise_lo), 0))
+        const cymb_v4di damped = cymb_shifted_lanes_avx2(cymb_product_lanes_avx2(noise_damping, nbp));
+        nlp += cymb_shifted_lanes_avx2(cymb_product_lanes_avx2(c, nbp));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(nlp, 32767, -32767), 0))
             nlp = cymb_hold_lanes_avx2(nlp, hold_noise);
-        const __m256i high = _mm256_sub_epi64(
-            _mm256_sub_epi64(_mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(noise[n]))), damped),
-            nlp);
-        nbp = _mm256_add_epi64(nbp, cymb_shifted_lanes_avx2(_mm256_mul_epi32(c, high)));
-        if (__builtin_expect(cymb_beyond_lanes_avx2(nbp, noise_hi, noise_lo), 0))
+        const cymb_v4di high = cymb_widened_lanes_avx2(noise[n]) - damped - nlp;
+        nbp += cymb_shifted_lanes_avx2(cymb_product_lanes_avx2(c, high));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(nbp, 32767, -32767), 0))
             nbp = cymb_hold_lanes_avx2(nbp, hold_noise);
-        _mm_store_si128(reinterpret_cast<__m128i*>(highs[n]),
-                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high, low_halves)));
+        cymb_store_lanes_avx2(highs[n], high);
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(band_lp), lp);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(band_bp), bp);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(noise_lp), nlp);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(noise_bp), nbp);
     for (int k = 0; k < count; ++k)
     {
         cymb_block_t& frame = *blocks[k];
         synth_dsp_osc_quorin_cymb& o = *frame.osc;
         band_run band(o.band);
-        band.lp = band_lp[k];
-        band.bp = band_bp[k];
+        band.lp = lp[k];
+        band.bp = bp[k];
         band.store(o.band);
-        o.noise_lp = int16_t(noise_lp[k]);
-        o.noise_bp = int16_t(noise_bp[k]);
+        o.noise_lp = int16_t(nlp[k]);
+        o.noise_bp = int16_t(nbp[k]);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
             frame.bands[n] = bands[n][k];
