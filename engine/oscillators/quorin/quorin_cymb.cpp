@@ -1,6 +1,9 @@
 #include "engine/oscillators/quorin/quorin_percussion.h"
 #include "engine/dsp/lanes_avx2.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace
 {
 
@@ -133,9 +136,10 @@ void cymb_prepare(synth_dsp_osc_quorin_cymb& o, const synth_dsp_osc_context_t* c
 // taken as constants to spare the loop's registers. The
 // high-pass's output is held to its limits and crossfaded with the band by
 // the tone over the block afterwards, leaving the loop the two filters'
-// chains.
+// chains. Not inlined: the AVX2 form's groups of up to four voices call the
+// baseline copy rather than building another.
 template <int N>
-void cymb_filters(cymb_block_t* const* blocks)
+[[gnu::noinline]] void cymb_filters(cymb_block_t* const* blocks)
 {
     int64_t band_lp[N], band_bp[N], f[N];
     synth_dsp_quorin_noise_highpass_run_t high[N];
@@ -172,6 +176,138 @@ void cymb_filters(cymb_block_t* const* blocks)
     }
 }
 
+#if SYNTH_DSP_LANES_AVX2
+#pragma GCC diagnostic ignored "-Wpsabi"
+using cymb_v4di = long long __attribute__((vector_size(32)));
+using cymb_v4du = unsigned long long __attribute__((vector_size(32)));
+using cymb_v8si = int __attribute__((vector_size(32)));
+using cymb_v4si = int __attribute__((vector_size(16)));
+
+// cymb_filters for four voices in 256-bit registers, a voice a 64-bit lane,
+// built for AVX2 and run only inside the AVX2 lane form: each lane the scalar
+// loop's arithmetic to the bit. Every product is of two values within 32
+// bits (vpmuldq, exact); x >> 15 is taken as a logical shift where only its
+// low 32 bits are read (as a factor, or as the output), which are those of
+// the arithmetic shift while the value fits 32 bits, and else as
+// ((x + 2^62) >>> 15) - 2^47. A lane beyond its limits (rare) is held by the
+// scalar steps' own functions.
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_logical_lanes_avx2(cymb_v4di x)
+{
+    return cymb_v4di(cymb_v4du(x) >> 15);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_shifted_lanes_avx2(cymb_v4di x)
+{
+    return cymb_logical_lanes_avx2(x + (int64_t(1) << 62)) - (int64_t(1) << 47);
+}
+
+// The low 32 bits of a and b as signed values, their products.
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_product_lanes_avx2(cymb_v4di a, cymb_v4di b)
+{
+    return cymb_v4di(__builtin_ia32_pmuldq256(cymb_v8si(a), cymb_v8si(b)));
+}
+
+// Whether a lane of x lies above hi or below lo.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool cymb_beyond_lanes_avx2(cymb_v4di x, int64_t hi, int64_t lo)
+{
+    const cymb_v4di beyond = cymb_v4di((x > hi) | (x < lo));
+    return !__builtin_ia32_ptestz256(beyond, beyond);
+}
+
+template <class Hold>
+[[gnu::target("avx2"), gnu::noinline]] cymb_v4di cymb_hold_lanes_avx2(cymb_v4di x, Hold hold)
+{
+    for (int k = 0; k < 4; ++k)
+        x[k] = hold(x[k]);
+    return x;
+}
+
+// Four lanes' low 32 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline void cymb_store_lanes_avx2(int32_t* to, cymb_v4di x)
+{
+    const cymb_v8si halves = cymb_v8si(x);
+    const cymb_v4si low = __builtin_shufflevector(halves, halves, 0, 2, 4, 6);
+    std::memcpy(to, &low, sizeof low);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline cymb_v4di cymb_widened_lanes_avx2(const int32_t* from)
+{
+    cymb_v4si x;
+    std::memcpy(&x, from, sizeof x);
+    return cymb_v4di(__builtin_ia32_pmovsxdq256(x));
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void cymb_filters_lanes_avx2(cymb_block_t* const* blocks, int count)
+{
+    using band_run = synth_dsp_quorin_resonator_run_t;
+    cymb_v4di lp{}, bp{}, nlp{}, nbp{}, c{};
+    alignas(16) int32_t x[SYNTH_DSP_BLOCK][4] = {}, noise[SYNTH_DSP_BLOCK][4] = {};
+    for (int k = 0; k < count; ++k)
+    {
+        const cymb_block_t& frame = *blocks[k];
+        const synth_dsp_osc_quorin_cymb& o = *frame.osc;
+        const band_run band(o.band);
+        lp[k] = band.lp;
+        bp[k] = band.bp;
+        nlp[k] = o.noise_lp;
+        nbp[k] = o.noise_bp;
+        c[k] = frame.cutoff;
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            x[n][k] = frame.x[n];
+            noise[n][k] = frame.noise[n];
+        }
+    }
+    const cymb_v4di band_damping = cymb_v4di{} + first_band_damping,
+                    noise_damping = cymb_v4di{} + first_noise_damping;
+    const auto hold_band = [](int64_t v) { return band_run::held(v); };
+    const auto hold_noise = [](int64_t v) { return synth_dsp_quorin_clamp_rare(v, -32767, 32767); };
+    alignas(16) int32_t bands[SYNTH_DSP_BLOCK][4], highs[SYNTH_DSP_BLOCK][4];
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        // The band-pass of the squares (band_run::held's limits).
+        const cymb_v4di b = cymb_logical_lanes_avx2(bp);
+        lp += cymb_product_lanes_avx2(c, b);
+        if (__builtin_expect(cymb_beyond_lanes_avx2(lp, 0x3FFFFFFF, -0x3FFF8000), 0))
+            lp = cymb_hold_lanes_avx2(lp, hold_band);
+        const cymb_v4di hp = cymb_widened_lanes_avx2(x[n]) -
+                             cymb_logical_lanes_avx2(cymb_product_lanes_avx2(band_damping, b)) -
+                             cymb_logical_lanes_avx2(lp);
+        bp += cymb_product_lanes_avx2(c, hp);
+        if (__builtin_expect(cymb_beyond_lanes_avx2(bp, 0x3FFFFFFF, -0x3FFF8000), 0))
+            bp = cymb_hold_lanes_avx2(bp, hold_band);
+        cymb_store_lanes_avx2(bands[n], cymb_logical_lanes_avx2(bp));
+
+        // The high-pass of the noise (synth_dsp_quorin_noise_highpass_run_t::step).
+        const cymb_v4di damped = cymb_shifted_lanes_avx2(cymb_product_lanes_avx2(noise_damping, nbp));
+        nlp += cymb_shifted_lanes_avx2(cymb_product_lanes_avx2(c, nbp));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(nlp, 32767, -32767), 0))
+            nlp = cymb_hold_lanes_avx2(nlp, hold_noise);
+        const cymb_v4di high = cymb_widened_lanes_avx2(noise[n]) - damped - nlp;
+        nbp += cymb_shifted_lanes_avx2(cymb_product_lanes_avx2(c, high));
+        if (__builtin_expect(cymb_beyond_lanes_avx2(nbp, 32767, -32767), 0))
+            nbp = cymb_hold_lanes_avx2(nbp, hold_noise);
+        cymb_store_lanes_avx2(highs[n], high);
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        cymb_block_t& frame = *blocks[k];
+        synth_dsp_osc_quorin_cymb& o = *frame.osc;
+        band_run band(o.band);
+        band.lp = lp[k];
+        band.bp = bp[k];
+        band.store(o.band);
+        o.noise_lp = int16_t(nlp[k]);
+        o.noise_bp = int16_t(nbp[k]);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            frame.bands[n] = bands[n][k];
+            frame.highs[n] = highs[n][k];
+        }
+    }
+}
+#endif
+
 // The high-pass held to its limits and crossfaded with the band by the tone.
 void cymb_mix(const cymb_block_t& frame)
 {
@@ -199,8 +335,8 @@ void synth_dsp_osc_quorin_cymb::render(const synth_dsp_osc_context_t* ctx)
 template <class V>
 void synth_dsp_osc_quorin_cymb::lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count)
 {
-    // Each voice's squares and noise, then the filters two voices at a time,
-    // then each voice's mix.
+    // Each voice's squares and noise, then the filters two voices at a time
+    // (four in the AVX2 form), then each voice's mix.
     cymb_block_t frames[SYNTH_DSP_OSC_LANES];
     cymb_block_t* blocks[SYNTH_DSP_OSC_LANES];
     for (int j = 0; j < count; ++j)
@@ -208,6 +344,17 @@ void synth_dsp_osc_quorin_cymb::lanes(synth_dsp_osc* const* osc, const synth_dsp
         blocks[j] = &frames[j];
         cymb_prepare(*static_cast<synth_dsp_osc_quorin_cymb*>(osc[j]), ctx[j], frames[j]);
     }
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+    {
+        // Four voices' filters at a time, a voice a 64-bit lane.
+        for (int j = 0; j < count; j += 4)
+            cymb_filters_lanes_avx2(blocks + j, count - j < 4 ? count - j : 4);
+        for (int k = 0; k < count; ++k)
+            cymb_mix(frames[k]);
+        return;
+    }
+#endif
     int j = 0;
     for (; j + 2 <= count; j += 2)
         cymb_filters<2>(blocks + j);
@@ -217,4 +364,4 @@ void synth_dsp_osc_quorin_cymb::lanes(synth_dsp_osc* const* osc, const synth_dsp
         cymb_mix(frames[k]);
 }
 
-SYNTH_DSP_BASELINE_LANE_FORMS(synth_dsp_osc_quorin_cymb, synth_dsp_osc, synth_dsp_osc_context_t)
+SYNTH_DSP_LANE_FORMS(synth_dsp_osc_quorin_cymb, synth_dsp_osc, synth_dsp_osc_context_t)

@@ -187,8 +187,8 @@ public:
     void render(const synth_dsp_osc_context_t* ctx) override;
 
     // The lane form (synth_dsp_osc_lanes_t): the group's voices' filters two
-    // voices at a time, each as render() runs it. The lane type V only names
-    // the form.
+    // voices at a time, each as render() runs it, or in the AVX2 form four at
+    // a time, a voice a 64-bit lane. The lane type V only names the form.
     template <class V>
     static void lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* const* ctx, int count);
 

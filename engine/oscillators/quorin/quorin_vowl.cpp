@@ -188,14 +188,19 @@ struct vowl_lanes_t
     return _mm256_load_si256(static_cast<const __m256i*>(x));
 }
 
-// A formant's wave entry for each lane's phase: its column's entry of the
-// phase's row, read from `table` (both waves, room after them) and sign-extended.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i vowl_read_lanes_avx2(const int* table, __m256i phase,
-                                                                              __m256i column)
+// A formant's wave entry for each lane's phase: the entry of the phase's row
+// (its top four bits) in the lane's column, sign-extended. columns[m] holds,
+// in each 128-bit half, the 16 rows of the column of that half's lane m
+// (lanes m and m + 4), so a byte shuffle by the row reads lane m's entry; the
+// four shuffles' lanes are then put together.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i vowl_read_lanes_avx2(const __m256i* columns, __m256i phase)
 {
-    const __m256i at =
-        _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(phase, 24), _mm256_set1_epi32(0xF0)), column);
-    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_i32gather_epi32(table, at, 1), 24), 24);
+    const __m256i row = _mm256_srli_epi32(phase, 28);
+    __m256i entry = _mm256_shuffle_epi8(_mm256_load_si256(columns), row);
+    entry = _mm256_blend_epi32(entry, _mm256_shuffle_epi8(_mm256_load_si256(columns + 1), row), 0x22);
+    entry = _mm256_blend_epi32(entry, _mm256_shuffle_epi8(_mm256_load_si256(columns + 2), row), 0x44);
+    entry = _mm256_blend_epi32(entry, _mm256_shuffle_epi8(_mm256_load_si256(columns + 3), row), 0x88);
+    return _mm256_srai_epi32(_mm256_slli_epi32(entry, 24), 24);
 }
 
 // shape16 of the tanh table at each lane's 16-bit value: the entry and the
@@ -213,18 +218,27 @@ struct vowl_lanes_t
 
 // render()'s sample loop for eight voices in 256-bit registers, built for
 // AVX2 and run only inside the AVX2 lane form: the phases and the restart a
-// voice a lane, each wave read gathered (a 32-bit read whose low byte is the
-// entry) from a copy of both waves with room after the last entry.
+// voice a lane, each wave read by byte shuffles of the lanes' columns.
 // (d >> 16) * noise is (d >> 16) * 4095 where noise sounds, else 0; the
 // restart compares unsigned (both sides' signs flipped); int16 of the
 // product is the low halves' product sign-extended; each sample then shaped and
 // scaled as synth_dsp_quorin_shaped_samples does.
 [[gnu::target("avx2"), gnu::noinline]] void vowl_samples_lanes_avx2(vowl_lanes_t<8>& l, bool noisy)
 {
-    alignas(32) int8_t waves[2 * 256 + 4] = {};
-    std::memcpy(waves, synth_dsp_quorin_formant_wave.data(), 256);
-    std::memcpy(waves + 256, synth_dsp_quorin_third_formant_wave.data(), 256);
-    const int* const table = reinterpret_cast<const int*>(waves);
+    // Each formant's columns, four registers of two lanes' columns each (see
+    // vowl_read_lanes_avx2).
+    alignas(32) int8_t columns[3][4][32];
+    for (int f = 0; f < 3; ++f)
+    {
+        const int8_t* wave =
+            f < 2 ? synth_dsp_quorin_formant_wave.data() : synth_dsp_quorin_third_formant_wave.data();
+        for (int lane = 0; lane < 8; ++lane)
+            for (int row = 0; row < 16; ++row)
+                columns[f][lane & 3][(lane >> 2) * 16 + row] = wave[row * 16 + l.column[f][lane]];
+    }
+    const __m256i* const c1 = reinterpret_cast<const __m256i*>(columns[0]);
+    const __m256i* const c2 = reinterpret_cast<const __m256i*>(columns[1]);
+    const __m256i* const c3 = reinterpret_cast<const __m256i*>(columns[2]);
     const __m256i sign = _mm256_set1_epi32(INT32_MIN), top = _mm256_set1_epi32(255);
     const __m256 scale = _mm256_set1_ps(synth_dsp_quorin_sample(1));
     __m256i p = vowl_load_lanes_avx2(l.phase), p1 = vowl_load_lanes_avx2(l.p1), p2 = vowl_load_lanes_avx2(l.p2),
@@ -232,8 +246,6 @@ struct vowl_lanes_t
     const __m256i inc = vowl_load_lanes_avx2(l.inc), inc_flipped = _mm256_xor_si256(inc, sign);
     const __m256i s1 = vowl_load_lanes_avx2(l.step1), s2 = vowl_load_lanes_avx2(l.step2),
                   s3 = vowl_load_lanes_avx2(l.step3), noise_lanes = vowl_load_lanes_avx2(l.noisy);
-    const __m256i c1 = vowl_load_lanes_avx2(l.column[0]), c2 = vowl_load_lanes_avx2(l.column[1]),
-                  c3 = _mm256_add_epi32(vowl_load_lanes_avx2(l.column[2]), _mm256_set1_epi32(256));
     for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
     {
         p = _mm256_add_epi32(p, inc);
@@ -251,8 +263,8 @@ struct vowl_lanes_t
         p2 = _mm256_andnot_si256(restart, p2);
         p3 = _mm256_andnot_si256(restart, p3);
         const __m256i sum = _mm256_add_epi32(
-            _mm256_add_epi32(vowl_read_lanes_avx2(table, p1, c1), vowl_read_lanes_avx2(table, p2, c2)),
-            vowl_read_lanes_avx2(table, p3, c3));
+            _mm256_add_epi32(vowl_read_lanes_avx2(c1, p1), vowl_read_lanes_avx2(c2, p2)),
+            vowl_read_lanes_avx2(c3, p3));
         const __m256i product = _mm256_mullo_epi16(sum, _mm256_sub_epi32(top, _mm256_srli_epi32(p, 24)));
         const __m256i value = _mm256_andnot_si256(restart, _mm256_srai_epi32(_mm256_slli_epi32(product, 16), 16));
         _mm256_store_ps(l.out[n], _mm256_mul_ps(_mm256_cvtepi32_ps(vowl_shape_lanes_avx2(value)), scale));

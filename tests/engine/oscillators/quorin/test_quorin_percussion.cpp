@@ -373,4 +373,34 @@ TEST(QuorinCymb, LanesMatchVoiceByVoice)
     quorin_test::expect_lanes_match<synth_dsp_osc_quorin_cymb>(CYMB, rows, 60, 30);
 }
 
+// Filters that start at their limits (each voice's band-pass and noise
+// high-pass states at one end or the other, the cutoff high) step beyond them
+// and are held there: every lane form holds them as the voice alone does.
+TEST(QuorinCymb, LanesHoldTheFiltersAtTheirLimits)
+{
+    struct limited_voice : quorin_test::lane_voice<synth_dsp_osc_quorin_cymb>
+    {
+        limited_voice(int v, const int (&bytes)[4])
+            : lane_voice(CYMB, float(20 + 13 * v), bytes, {-1, -1, -1, -1}, 0)
+        {
+            const int16_t end = v & 1 ? -32767 : 32767;
+            osc->band = {end, int16_t(v & 2 ? end : -end), int16_t(v * 4000), int16_t(32767 - v * 3000)};
+            osc->noise_lp = int16_t(v & 4 ? -end : end);
+            osc->noise_bp = end;
+        }
+    };
+    for (const int count : {8, 5, 4})
+        for (const lane_check::form& form : lane_check::forms(CYMB, lane_check::eight_lanes_of<synth_dsp_osc_quorin_cymb>()))
+        {
+            const auto run = lane_check::run(form, count, 4, [](int v) {
+                const int bytes[4] = {127 - (v & 1) * 10, v * 18, 0, 0};
+                return std::make_unique<limited_voice>(v, bytes);
+            });
+            EXPECT_EQ(run.first_difference, -1) << count << " voices, form " << form.name;
+            for (int v = 0; v < count; ++v)
+                EXPECT_EQ(run.alone[size_t(v)]->state(), run.side[size_t(v)]->state())
+                    << count << " voices, voice " << v << ", form " << form.name;
+        }
+}
+
 } // namespace
