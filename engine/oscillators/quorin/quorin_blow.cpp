@@ -149,6 +149,31 @@ blow_halves blow_reed_eight(blow_reed_eights_t& e, const blow_v8si& ab, const ui
     return blow_halves(__builtin_shufflevector(lined, lined, 0, 1));
 }
 
+// Four samples of the reed in 128-bit lanes as blow_reed_eight runs eight
+// (the reflection before them in the last lane of e.before, which takes
+// theirs in its high half): the four samples for the bore in the low 64 bits.
+__m128i blow_reed_four(blow_reed_eights_t& e, const blow_v4si& ab, const uint32_t* draws)
+{
+    using T = blow_v4si;
+    using words_memory = int32_t __attribute__((vector_size(16), aligned(4), may_alias));
+    const auto low = [](const blow_v8si& a) { return __builtin_shufflevector(a, a, 0, 1, 2, 3); };
+    const T reflection = T{} + int32_t(uint16_t(-3891)), damping = T{} + int32_t(uint16_t(-1229));
+    const T low15 = T{} + 0x7FFF, lift = T{} + 22938;
+    const T breath = low(e.breath);
+    const T r = (blow_madd(ab, low(e.weights)) + (blow_madd(ab, low(e.made_up)) << 16)) >> 17;
+    const T last = __builtin_shufflevector(e.before, e.before, 4, 5, 6, 7);
+    const T sum = r + __builtin_shufflevector(last, r, 3, 4, 5, 6);
+    e.before = __builtin_shufflevector(r, r, 0, 1, 2, 3, 0, 1, 2, 3);
+    const T draw = T(*reinterpret_cast<const words_memory*>(draws)) >> 16;
+    const T s = breath + (blow_madd(blow_madd(draw, low(e.noise)) >> 15, breath) >> 15);
+    const T u = (blow_madd(sum, reflection) >> 12) - s;
+    const T high = u >> 15, low_bits = u & low15;
+    const T v = (blow_madd(high, damping) << 3) + (blow_madd(low_bits, damping) >> 12);
+    const T reed = blow_hold(v + lift);
+    const T out = (s + blow_madd(high, reed)) + (blow_madd(low_bits, reed) >> 15);
+    return _mm_max_epi16(_mm_packs_epi32(__m128i(out), _mm_setzero_si128()), _mm_set1_epi16(-32767));
+}
+
 // The reed over a run of reads that lie a block or more behind its writes:
 // run[n + 1] and run[n] are sample n's pair.
 int32_t blow_reed_wide(const synth_dsp_quorin_reed_t& k, const int16_t* run, const uint32_t* draws, int32_t previous,
@@ -174,6 +199,7 @@ struct blow_pair_shuffles_t
 {
     alignas(32) int8_t first[8][32];
     alignas(32) int8_t second[8][32];
+    alignas(16) int8_t fours[4][16]; // a bore read 4 to 7 behind: four pairs from eight samples
 };
 constexpr blow_pair_shuffles_t blow_pair_shuffles = [] {
     blow_pair_shuffles_t m{};
@@ -183,6 +209,8 @@ constexpr blow_pair_shuffles_t blow_pair_shuffles = [] {
             const int sample = o + b / 4 + (b % 4 < 2 ? 1 : 0), byte = 2 * sample + b % 2;
             m.first[o][b] = int8_t(byte < 16 ? byte : -128);
             m.second[o][b] = int8_t(byte < 16 ? -128 : byte - 16);
+            if (o < 4 && b < 16)
+                m.fours[o][b] = int8_t(byte);
         }
     return m;
 }();
@@ -203,6 +231,7 @@ struct blow_near_voice_t
     const int8_t* second;
     const uint32_t* draws;
     int16_t* fresh;
+    bool fours; // a bore read 4 to 7 behind: four samples at a time, its line's new samples from a multiple of 4
 };
 
 // The reeds of `count` voices whose bores are read 8 to 47 samples behind,
@@ -224,6 +253,20 @@ void blow_reeds_near(blow_near_voice_t* voices, int count)
         for (int i = 0; i < count; ++i)
         {
             blow_near_voice_t& v = voices[i];
+            if (v.fours)
+            {
+                using v16qi = char __attribute__((vector_size(16)));
+                const v16qi shuffle = *reinterpret_cast<const v16qi*>(v.first);
+                for (int h = n; h < n + 8; h += 4)
+                {
+                    const __m128i eight =
+                        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.line + h)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.line + h + 4)));
+                    const blow_v4si ab = blow_v4si(__builtin_ia32_pshufb128(v16qi(eight), shuffle));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(v.fresh + h), blow_reed_four(v.reed, ab, v.draws + h));
+                }
+                continue;
+            }
             const v32qi first = *reinterpret_cast<const v32qi_memory*>(v.first);
             const v32qi second = *reinterpret_cast<const v32qi_memory*>(v.second);
             const T ab = T(__builtin_ia32_pshufb256(both(v.line + n), first) |
@@ -686,15 +729,16 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     constexpr bool wide_reeds = false;
 #endif
     bool reeds[W] = {}, any_reeds = false;
-    [[maybe_unused]] const uint32_t* lane_draws[W];
+    const uint32_t* lane_draws[W];
 #if SYNTH_DSP_LANES_AVX2
     // In the AVX2 form, the voices whose bore is read 8 to 47 samples behind
-    // run their reeds together after the others (blow_reeds_near).
+    // (and 4 to 7, see below) run their reeds together after the others
+    // (blow_reeds_near).
     [[maybe_unused]] std::conditional_t<wide_reeds, blow_near_voice_t[W], int[1]> near;
     [[maybe_unused]] int near_lanes[W], nears = 0;
 #endif
     // Each voice's settings and draws, in voice order as render() on each in
-    // turn draws, and its reed and bore.
+    // turn draws; then its reed and bore.
     for (int j = 0; j < W; ++j)
     {
         if (j >= count)
@@ -716,14 +760,28 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             draws = drawn[j];
         }
         lane_draws[j] = draws;
+    }
+    // In the AVX2 form a voice whose bore is read 4 to 7 samples behind goes
+    // four samples at a time beside those of blow_reeds_near, unless a shorter
+    // bore has the group's reeds run side by side anyway.
+    [[maybe_unused]] uint32_t fours_from = blow_shortest_run;
+    for (int j = 0; j < count; ++j)
+        if (const uint32_t whole = uint32_t(controls[j].m) >> 16; whole >= 1 && whole < blow_shortest_run)
+            fours_from = blow_shortest_lane_run;
+    for (int j = 0; j < count; ++j)
+    {
+        synth_dsp_osc_quorin_blow& s = *objects[j];
+        const uint32_t* draws = lane_draws[j];
         const uint32_t whole = uint32_t(controls[j].m) >> 16;
         reeds[j] = vector_reeds && whole >= 1 && whole < blow_shortest_lane_run;
         bool later = reeds[j];
 #if SYNTH_DSP_LANES_AVX2
         if constexpr (wide_reeds)
-            if (whole >= blow_shortest_lane_run && whole < blow_block)
+            if (whole >= fours_from && whole < blow_block)
             {
-                const int offset = int(-(whole + 1) & 7);
+                const bool fours = whole < blow_shortest_lane_run;
+                const int offset = int(-(whole + 1) & (fours ? 3 : 7));
+                reeds[j] = false;
                 blow_near_voice_t& v = near[nears];
                 near_lanes[nears++] = j;
                 // The line's eights copied whole where the bore allows, so
@@ -735,7 +793,8 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
                 else
                     synth_dsp_quorin_line_span(s.bore, s.write, whole, v.line + offset, int(whole));
                 v.reed = blow_reed_eights({controls[j].d, controls[j].noise, controls[j].m & 0xFFFF}, s.reflected);
-                v.first = blow_pair_shuffles.first[offset];
+                v.fours = fours;
+                v.first = fours ? blow_pair_shuffles.fours[offset] : blow_pair_shuffles.first[offset];
                 v.second = blow_pair_shuffles.second[offset];
                 v.draws = draws;
                 v.fresh = v.line + offset + whole + 1;
