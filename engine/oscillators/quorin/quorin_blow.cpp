@@ -722,7 +722,10 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     // a block or four samples at a time (a bore read 0 behind, which no note
     // reaches, sample by sample).
     constexpr bool vector_reeds = synth_dsp_vector_lanes<V>;
-    // (The others' reeds eight samples at a time in the AVX2 form.)
+    // (In the AVX2 form the others' reeds go eight samples at a time, those
+    // read less than a block behind together in blow_reeds_near, where a bore
+    // read 4 to 7 behind also goes, four at a time, unless the group has a
+    // shorter one.)
 #if SYNTH_DSP_LANES_AVX2
     constexpr bool wide_reeds = std::is_same_v<V, synth_dsp_f8_avx>;
 #else
