@@ -95,50 +95,184 @@ T blow_hold(const T& a)
 }
 
 #if SYNTH_DSP_LANES_AVX2
-// The reed over a block as synth_dsp_quorin_reed_block runs it (every
-// product from pmaddwd's 16-bit halves, see there), eight samples at a time
-// in the AVX2 form. A run's reads lie at least eight samples behind its
-// writes where the two share the run's memory.
-int32_t blow_reed_wide(const synth_dsp_quorin_reed_t& k, const int16_t* run, const uint32_t* draws, int32_t previous,
-                       int16_t* to_bore)
+// A voice's reed as synth_dsp_quorin_reed_block runs it (every product from
+// pmaddwd's 16-bit halves, see there), eight samples at a time in the AVX2
+// form: the voice's settings side by side and the reflection before the
+// eight in the last lane.
+struct blow_reed_eights_t
+{
+    blow_v8si weights, made_up, noise, breath, before;
+};
+
+blow_reed_eights_t blow_reed_eights(const synth_dsp_quorin_reed_t& k, int32_t previous)
+{
+    using T = blow_v8si;
+    blow_reed_eights_t r;
+    r.weights = T{} + int32_t(uint32_t(uint16_t(65535 - k.frac)) | (uint32_t(k.frac) << 16));
+    r.made_up = T{} + (k.frac <= 32767 ? 1 : 0x10000);
+    r.noise = T{} + k.noise;
+    r.breath = T{} + k.d;
+    r.before = T{};
+    r.before[7] = previous;
+    return r;
+}
+
+using blow_halves = uint16_t __attribute__((vector_size(16)));
+
+// Eight samples of the reed from their pairs of bore reads (each lane the
+// newer sample in its low half, the older in its high half) and draws: the
+// eight samples for the bore, held to 16 bits.
+blow_halves blow_reed_eight(blow_reed_eights_t& e, const blow_v8si& ab, const uint32_t* draws)
 {
     using T = blow_v8si;
     using v16hi = int16_t __attribute__((vector_size(32)));
     using v4di = long long __attribute__((vector_size(32)));
-    using halves = uint16_t __attribute__((vector_size(16)));
-    using halves_memory = uint16_t __attribute__((vector_size(16), aligned(2), may_alias));
     using words_memory = int32_t __attribute__((vector_size(32), aligned(4), may_alias));
-    const T weights = T{} + int32_t(uint32_t(uint16_t(65535 - k.frac)) | (uint32_t(k.frac) << 16));
-    const T made_up = T{} + (k.frac <= 32767 ? 1 : 0x10000);
     const T reflection = T{} + int32_t(uint16_t(-3891)), damping = T{} + int32_t(uint16_t(-1229));
-    const T noise = T{} + k.noise, breath = T{} + k.d, low15 = T{} + 0x7FFF, lift = T{} + 22938;
+    const T low15 = T{} + 0x7FFF, lift = T{} + 22938;
     const v16hi floor16 = v16hi{} - 32767;
+    const T r = (blow_madd(ab, e.weights) + (blow_madd(ab, e.made_up) << 16)) >> 17;
+    // Each sample's reflection beside the one before it.
+    const T sum = r + __builtin_shufflevector(e.before, r, 7, 8, 9, 10, 11, 12, 13, 14);
+    e.before = r;
+    const T draw = T(*reinterpret_cast<const words_memory*>(draws)) >> 16;
+    const T s = e.breath + (blow_madd(blow_madd(draw, e.noise) >> 15, e.breath) >> 15);
+    const T u = (blow_madd(sum, reflection) >> 12) - s;
+    const T high = u >> 15, low = u & low15;
+    const T v = (blow_madd(high, damping) << 3) + (blow_madd(low, damping) >> 12);
+    const T reed = blow_hold(v + lift);
+    const T out = (s + blow_madd(high, reed)) + (blow_madd(low, reed) >> 15);
+    // Held to 16 bits by the pack and max (each 128-bit half's four samples
+    // in its low 64 bits), the halves' samples then side by side.
+    const v4di held = v4di(__builtin_ia32_pmaxsw256(__builtin_ia32_packssdw256(out, T{}), floor16));
+    const v4di lined = __builtin_shufflevector(held, held, 0, 2, 1, 3);
+    return blow_halves(__builtin_shufflevector(lined, lined, 0, 1));
+}
+
+// Four samples of the reed in 128-bit lanes as blow_reed_eight runs eight
+// (the reflection before them in the last lane of e.before, which takes
+// theirs in its high half): the four samples for the bore in the low 64 bits.
+__m128i blow_reed_four(blow_reed_eights_t& e, const blow_v4si& ab, const uint32_t* draws)
+{
+    using T = blow_v4si;
+    using words_memory = int32_t __attribute__((vector_size(16), aligned(4), may_alias));
+    const auto low = [](const blow_v8si& a) { return __builtin_shufflevector(a, a, 0, 1, 2, 3); };
+    const T reflection = T{} + int32_t(uint16_t(-3891)), damping = T{} + int32_t(uint16_t(-1229));
+    const T low15 = T{} + 0x7FFF, lift = T{} + 22938;
+    const T breath = low(e.breath);
+    const T r = (blow_madd(ab, low(e.weights)) + (blow_madd(ab, low(e.made_up)) << 16)) >> 17;
+    const T last = __builtin_shufflevector(e.before, e.before, 4, 5, 6, 7);
+    const T sum = r + __builtin_shufflevector(last, r, 3, 4, 5, 6);
+    e.before = __builtin_shufflevector(r, r, 0, 1, 2, 3, 0, 1, 2, 3);
+    const T draw = T(*reinterpret_cast<const words_memory*>(draws)) >> 16;
+    const T s = breath + (blow_madd(blow_madd(draw, low(e.noise)) >> 15, breath) >> 15);
+    const T u = (blow_madd(sum, reflection) >> 12) - s;
+    const T high = u >> 15, low_bits = u & low15;
+    const T v = (blow_madd(high, damping) << 3) + (blow_madd(low_bits, damping) >> 12);
+    const T reed = blow_hold(v + lift);
+    const T out = (s + blow_madd(high, reed)) + (blow_madd(low_bits, reed) >> 15);
+    return _mm_max_epi16(_mm_packs_epi32(__m128i(out), _mm_setzero_si128()), _mm_set1_epi16(-32767));
+}
+
+// The reed over a run of reads that lie a block or more behind its writes:
+// run[n + 1] and run[n] are sample n's pair.
+int32_t blow_reed_wide(const synth_dsp_quorin_reed_t& k, const int16_t* run, const uint32_t* draws, int32_t previous,
+                       int16_t* to_bore)
+{
+    using T = blow_v8si;
+    using halves_memory = uint16_t __attribute__((vector_size(16), aligned(2), may_alias));
     const auto widen = [](const int16_t* p) {
-        return __builtin_convertvector(halves(*reinterpret_cast<const halves_memory*>(p)), T);
+        return __builtin_convertvector(blow_halves(*reinterpret_cast<const halves_memory*>(p)), T);
     };
-    T before = T{};
-    before[7] = previous;
+    blow_reed_eights_t e = blow_reed_eights(k, previous);
     for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
-    {
-        const T ab = widen(run + n + 1) | (widen(run + n) << 16);
-        const T r = (blow_madd(ab, weights) + (blow_madd(ab, made_up) << 16)) >> 17;
-        // Each sample's reflection beside the one before it.
-        const T sum = r + __builtin_shufflevector(before, r, 7, 8, 9, 10, 11, 12, 13, 14);
-        before = r;
-        const T draw = T(*reinterpret_cast<const words_memory*>(draws + n)) >> 16;
-        const T s = breath + (blow_madd(blow_madd(draw, noise) >> 15, breath) >> 15);
-        const T u = (blow_madd(sum, reflection) >> 12) - s;
-        const T high = u >> 15, low = u & low15;
-        const T v = (blow_madd(high, damping) << 3) + (blow_madd(low, damping) >> 12);
-        const T reed = blow_hold(v + lift);
-        const T out = (s + blow_madd(high, reed)) + (blow_madd(low, reed) >> 15);
-        // Held to 16 bits by the pack and max (each 128-bit half's four
-        // samples in its low 64 bits), the halves' samples then side by side.
-        const v4di held = v4di(__builtin_ia32_pmaxsw256(__builtin_ia32_packssdw256(out, T{}), floor16));
-        const v4di lined = __builtin_shufflevector(held, held, 0, 2, 1, 3);
-        *reinterpret_cast<halves_memory*>(to_bore + n) = halves(__builtin_shufflevector(lined, lined, 0, 1));
-    }
-    return before[7];
+        *reinterpret_cast<halves_memory*>(to_bore + n) =
+            blow_reed_eight(e, widen(run + n + 1) | (widen(run + n) << 16), draws + n);
+    return e.before[7];
+}
+
+// The byte shuffles that make a voice's pairs in blow_reeds_near from two
+// lines of eight samples side by side: at offset o, lane i takes sample
+// o + i + 1 (low half) and o + i (high half) of the sixteen, `first` from the
+// first eight and `second` from the others (a byte of -128 is left 0).
+struct blow_pair_shuffles_t
+{
+    alignas(32) int8_t first[8][32];
+    alignas(32) int8_t second[8][32];
+    alignas(16) int8_t fours[4][16]; // a bore read 4 to 7 behind: four pairs from eight samples
+};
+constexpr blow_pair_shuffles_t blow_pair_shuffles = [] {
+    blow_pair_shuffles_t m{};
+    for (int o = 0; o < 8; ++o)
+        for (int b = 0; b < 32; ++b)
+        {
+            const int sample = o + b / 4 + (b % 4 < 2 ? 1 : 0), byte = 2 * sample + b % 2;
+            m.first[o][b] = int8_t(byte < 16 ? byte : -128);
+            m.second[o][b] = int8_t(byte < 16 ? -128 : byte - 16);
+            if (o < 4 && b < 16)
+                m.fours[o][b] = int8_t(byte);
+        }
+    return m;
+}();
+
+// A voice whose bore is read `whole` = 8 to 47 samples behind its writes, in
+// blow_reeds_near. Its line (16-byte aligned) holds the whole + 1 samples
+// the reads reach back to before the block from `offset` = -(whole + 1) & 7,
+// and takes the block's new samples after them, from a multiple of 8: the
+// reads of samples n..n + 7 lie in the eight samples at line + n and the
+// eight after them, each eight stored as one (the block's by the reed eight
+// samples before, or earlier), so that each load takes a store's value whole
+// rather than waiting for stores it straddles to reach memory.
+struct blow_near_voice_t
+{
+    blow_reed_eights_t reed;
+    alignas(16) int16_t line[2 * SYNTH_DSP_BLOCK];
+    const int8_t* first;
+    const int8_t* second;
+    const uint32_t* draws;
+    int16_t* fresh;
+    bool fours; // a bore read 4 to 7 behind: four samples at a time, its line's new samples from a multiple of 4
+};
+
+// The reeds of `count` voices whose bores are read 8 to 47 samples behind,
+// eight samples at a time, each voice's eight in turn: a voice's eight waits
+// on the eight before it (a bore read 8 to 15 behind) through the line, and
+// the voices' waits overlap.
+void blow_reeds_near(blow_near_voice_t* voices, int count)
+{
+    using T = blow_v8si;
+    using v32qi = char __attribute__((vector_size(32)));
+    using v8hi = int16_t __attribute__((vector_size(16)));
+    using v8hi_memory = int16_t __attribute__((vector_size(16), aligned(16), may_alias));
+    using v32qi_memory = char __attribute__((vector_size(32), aligned(32), may_alias));
+    const auto both = [](const int16_t* p) {
+        const v8hi eight = *reinterpret_cast<const v8hi_memory*>(p);
+        return v32qi(__builtin_shufflevector(eight, eight, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7));
+    };
+    for (int n = 0; n < SYNTH_DSP_BLOCK; n += 8)
+        for (int i = 0; i < count; ++i)
+        {
+            blow_near_voice_t& v = voices[i];
+            if (v.fours)
+            {
+                using v16qi = char __attribute__((vector_size(16)));
+                const v16qi shuffle = *reinterpret_cast<const v16qi*>(v.first);
+                for (int h = n; h < n + 8; h += 4)
+                {
+                    const __m128i eight =
+                        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.line + h)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.line + h + 4)));
+                    const blow_v4si ab = blow_v4si(__builtin_ia32_pshufb128(v16qi(eight), shuffle));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(v.fresh + h), blow_reed_four(v.reed, ab, v.draws + h));
+                }
+                continue;
+            }
+            const v32qi first = *reinterpret_cast<const v32qi_memory*>(v.first);
+            const v32qi second = *reinterpret_cast<const v32qi_memory*>(v.second);
+            const T ab = T(__builtin_ia32_pshufb256(both(v.line + n), first) |
+                           __builtin_ia32_pshufb256(both(v.line + n + 8), second));
+            *reinterpret_cast<v8hi_memory*>(v.fresh + n) = v8hi(blow_reed_eight(v.reed, ab, v.draws + n));
+        }
 }
 #endif
 #endif
@@ -253,10 +387,34 @@ blow_controls_t blow_block_controls(synth_dsp_osc_quorin_blow& s, const synth_ds
     return c;
 }
 
+// The bore's samples a block of reads `whole` samples behind the write
+// position touches (as synth_dsp_quorin_line_run), in one copy where they do
+// not cross the bore's end.
+void blow_bore_run(const int16_t (&bore)[bore_mask + 1], uint32_t write, uint32_t whole,
+                   int16_t (&run)[SYNTH_DSP_BLOCK + 1])
+{
+    const uint32_t first = (write - whole - 1) & bore_mask;
+    if (first + SYNTH_DSP_BLOCK + 1 <= bore_mask + 1)
+        std::memcpy(run, bore + first, sizeof run);
+    else
+        synth_dsp_quorin_line_run(bore, write, whole, run);
+}
+
+// The block's new samples into the bore at the write position (as
+// synth_dsp_quorin_line_write), in one copy where they do not cross its end.
+void blow_bore_write(int16_t (&bore)[bore_mask + 1], uint32_t write, const int16_t* values)
+{
+    const uint32_t first = write & bore_mask;
+    if (first + SYNTH_DSP_BLOCK <= bore_mask + 1)
+        std::memcpy(bore + first, values, sizeof(int16_t) * SYNTH_DSP_BLOCK);
+    else
+        synth_dsp_quorin_line_write(bore, write, values, SYNTH_DSP_BLOCK);
+}
+
 // The reed and the bore over a block: the bore's new samples into to_bore
 // (`in_runs` false: a bore read less than a block behind sample by sample).
 // `Wide`: in the AVX2 form, eight samples at a time where the bore is read
-// at least eight behind.
+// a block or more behind.
 template <bool Wide = false>
 void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uint32_t* draws, int16_t* to_bore,
                bool in_runs)
@@ -266,7 +424,7 @@ void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uin
     const auto reed_block = [&](const int16_t* run, int16_t* into) {
 #if defined(__SSE2__) && SYNTH_DSP_LANES_AVX2
         if constexpr (Wide)
-            if (whole >= 8)
+            if (whole >= SYNTH_DSP_BLOCK)
             {
                 s.reflected = blow_reed_wide(reed, run, draws, s.reflected, into);
                 return;
@@ -283,9 +441,9 @@ void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uin
         // No read of the block reaches its writes: the bore's samples for the
         // whole block are copied out first, and the block's writes follow.
         int16_t run[SYNTH_DSP_BLOCK + 1];
-        synth_dsp_quorin_line_run(s.bore, w, whole, run);
+        blow_bore_run(s.bore, w, whole, run);
         reed_block(run, to_bore);
-        synth_dsp_quorin_line_write(s.bore, w, to_bore, SYNTH_DSP_BLOCK);
+        blow_bore_write(s.bore, w, to_bore);
         w = (w + SYNTH_DSP_BLOCK) & bore_mask;
     }
     else if (in_runs && whole >= blow_shortest_run && whole < SYNTH_DSP_BLOCK)
@@ -301,7 +459,7 @@ void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uin
         int16_t* fresh = line + whole + 1;
         reed_block(line, fresh);
         std::memcpy(to_bore, fresh, sizeof(int16_t) * SYNTH_DSP_BLOCK);
-        synth_dsp_quorin_line_write(s.bore, w, fresh, SYNTH_DSP_BLOCK);
+        blow_bore_write(s.bore, w, fresh);
         w = (w + SYNTH_DSP_BLOCK) & bore_mask;
     }
     else
@@ -564,16 +722,26 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
     // a block or four samples at a time (a bore read 0 behind, which no note
     // reaches, sample by sample).
     constexpr bool vector_reeds = synth_dsp_vector_lanes<V>;
-    // (The others' reeds eight samples at a time in the AVX2 form.)
+    // (In the AVX2 form the others' reeds go eight samples at a time, those
+    // read less than a block behind together in blow_reeds_near, where a bore
+    // read 4 to 7 behind also goes, four at a time, unless the group has a
+    // shorter one.)
 #if SYNTH_DSP_LANES_AVX2
     constexpr bool wide_reeds = std::is_same_v<V, synth_dsp_f8_avx>;
 #else
     constexpr bool wide_reeds = false;
 #endif
     bool reeds[W] = {}, any_reeds = false;
-    [[maybe_unused]] const uint32_t* lane_draws[W];
+    const uint32_t* lane_draws[W];
+#if SYNTH_DSP_LANES_AVX2
+    // In the AVX2 form, the voices whose bore is read 8 to 47 samples behind
+    // (and 4 to 7, see below) run their reeds together after the others
+    // (blow_reeds_near).
+    [[maybe_unused]] std::conditional_t<wide_reeds, blow_near_voice_t[W], int[1]> near;
+    [[maybe_unused]] int near_lanes[W], nears = 0;
+#endif
     // Each voice's settings and draws, in voice order as render() on each in
-    // turn draws, and its reed and bore.
+    // turn draws; then its reed and bore.
     for (int j = 0; j < W; ++j)
     {
         if (j >= count)
@@ -595,9 +763,48 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
             draws = drawn[j];
         }
         lane_draws[j] = draws;
+    }
+    // In the AVX2 form a voice whose bore is read 4 to 7 samples behind goes
+    // four samples at a time beside those of blow_reeds_near, unless a shorter
+    // bore has the group's reeds run side by side anyway.
+    [[maybe_unused]] uint32_t fours_from = blow_shortest_run;
+    for (int j = 0; j < count; ++j)
+        if (const uint32_t whole = uint32_t(controls[j].m) >> 16; whole >= 1 && whole < blow_shortest_run)
+            fours_from = blow_shortest_lane_run;
+    for (int j = 0; j < count; ++j)
+    {
+        synth_dsp_osc_quorin_blow& s = *objects[j];
+        const uint32_t* draws = lane_draws[j];
         const uint32_t whole = uint32_t(controls[j].m) >> 16;
         reeds[j] = vector_reeds && whole >= 1 && whole < blow_shortest_lane_run;
-        if (!reeds[j])
+        bool later = reeds[j];
+#if SYNTH_DSP_LANES_AVX2
+        if constexpr (wide_reeds)
+            if (whole >= fours_from && whole < blow_block)
+            {
+                const bool fours = whole < blow_shortest_lane_run;
+                const int offset = int(-(whole + 1) & (fours ? 3 : 7));
+                reeds[j] = false;
+                blow_near_voice_t& v = near[nears];
+                near_lanes[nears++] = j;
+                // The line's eights copied whole where the bore allows, so
+                // that the reed's loads of them each meet one store.
+                const uint32_t first = (s.write - whole - 1) & bore_mask, base = uint32_t(offset) + whole + 1;
+                if (first >= uint32_t(offset) && first - uint32_t(offset) + base <= bore_mask + 1)
+                    for (uint32_t e = 0; e < base; e += 8)
+                        std::memcpy(v.line + e, s.bore + (first - uint32_t(offset) + e), 8 * sizeof(int16_t));
+                else
+                    synth_dsp_quorin_line_span(s.bore, s.write, whole, v.line + offset, int(whole));
+                v.reed = blow_reed_eights({controls[j].d, controls[j].noise, controls[j].m & 0xFFFF}, s.reflected);
+                v.fours = fours;
+                v.first = fours ? blow_pair_shuffles.fours[offset] : blow_pair_shuffles.first[offset];
+                v.second = blow_pair_shuffles.second[offset];
+                v.draws = draws;
+                v.fresh = v.line + offset + whole + 1;
+                later = true;
+            }
+#endif
+        if (!later)
         {
             int16_t to_bore[blow_block];
             blow_reed<wide_reeds>(s, controls[j], draws, to_bore, true);
@@ -611,6 +818,24 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
         input[j] = s.dc.input;
         output[j] = s.dc.output;
     }
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (wide_reeds)
+        if (nears > 0)
+        {
+            blow_reeds_near(near, nears);
+            for (int i = 0; i < nears; ++i)
+            {
+                const int j = near_lanes[i];
+                const blow_near_voice_t& v = near[i];
+                synth_dsp_osc_quorin_blow& s = *objects[j];
+                s.reflected = v.reed.before[7];
+                blow_bore_write(s.bore, s.write, v.fresh);
+                s.write = uint16_t((s.write + blow_block) & bore_mask);
+                for (int n = 0; n < blow_block; ++n)
+                    x[n][j] = int32_t(uint16_t(v.fresh[n]));
+            }
+        }
+#endif
 #if defined(__SSE2__)
     if constexpr (vector_reeds)
         if (any_reeds)
