@@ -279,35 +279,49 @@ void feedback_voice(fm_t::topology_t topology, const fm_block_t& b)
 }
 
 #if defined(__SSE2__)
-// The sine table's entries, times 2^24, and their steps to the next one, in
-// two 64-bit rows read at the same index: sine_word() is one load of each
-// (taken as operands of the product and the sum), a mask and a shift, and
-// is synth_dsp_quorin_sine to the bit: with the fraction f kept in place
-// (phase bits 8..23, f x 2^8), (entry x 2^24 + f x 2^8 x step) >> 24 is
-// entry + ((f x step) >> 16) (the entry's part a multiple of 2^24, the
-// product within 40 bits), which lies between the neighbours, so the 16-bit
-// narrowing leaves it as it is.
+// The sine table's entries, times 2^16, and their steps to the next one, in
+// two 32-bit rows read at the same index: sine_word() takes the index and the
+// fraction from one shift of the phase (bits 8..31: the index above the
+// fraction), then one product, one sum and a shift, and is
+// synth_dsp_quorin_sine to the bit: (entry x 2^16 + f x step) >> 16 is entry
+// + ((f x step) >> 16), the entry's part a multiple of 2^16 and f x step
+// within 26 bits (f < 2^16, the neighbours less than 2^10 apart), and lies
+// between the neighbours, so the sum stays within 32 bits and the 16-bit
+// narrowing leaves the result as it is.
 struct sine_words_t
 {
-    int64_t entry[256];
-    int64_t step[256];
+    int32_t entry[256];
+    int32_t step[256];
 
     sine_words_t()
     {
         const int16_t* t = synth_dsp_quorin_sine_table;
         for (int i = 0; i < 256; ++i)
         {
-            entry[i] = int64_t(t[i]) * (int64_t(1) << 24);
-            step[i] = int64_t(t[i + 1] - t[i]);
+            entry[i] = int32_t(t[i]) * 65536;
+            step[i] = int32_t(t[i + 1] - t[i]);
         }
     }
 };
 const sine_words_t sine_words; // built from the table before any voice renders
 
+// The sine's sum before its last shift: sine_word(phase) x 2^16 plus the
+// part the shift drops, so that sine_sum(phase) >> k is sine_word(phase) >>
+// (k - 16) for every k from 16.
+[[gnu::always_inline]] inline int32_t sine_sum(uint32_t phase)
+{
+    uint32_t q = phase >> 8; // the index above the 16-bit fraction
+    const int32_t f = int32_t(q & 0xFFFFu);
+#if defined(__x86_64__)
+    asm("" : "+r"(q)); // the index from q, not from a second shift of the phase
+#endif
+    const uint32_t i = q >> 16;
+    return sine_words.entry[i] + f * sine_words.step[i];
+}
+
 [[gnu::always_inline]] inline int32_t sine_word(uint32_t phase)
 {
-    const uint32_t i = phase >> 24;
-    return int32_t((int64_t(phase & 0x00FFFF00u) * sine_words.step[i] + sine_words.entry[i]) >> 24);
+    return sine_sum(phase) >> 16;
 }
 
 // L blocks of one feedback topology side by side (x86-64): each voice's
@@ -327,7 +341,7 @@ struct feedback_chains_t
     alignas(16) uint32_t factor[SYNTH_DSP_BLOCK][8];
     alignas(16) uint32_t carrier[SYNTH_DSP_BLOCK][8];   // sample n's carrier phase
     alignas(16) uint32_t modulator[SYNTH_DSP_BLOCK][8]; // and the feedback topology's modulator phase
-    alignas(16) int32_t samples[SYNTH_DSP_BLOCK][8];
+    alignas(16) int32_t sums[SYNTH_DSP_BLOCK][8]; // each sample's sine_sum
 
     // The factors, four lanes at a time: the index ramp as render() counts
     // it, and gain x i (both 0..32767) as pmaddwd's exact product of the
@@ -373,23 +387,26 @@ struct feedback_chains_t
         constexpr int last = SYNTH_DSP_BLOCK - 1;
         if (topology == fm_t::feedback)
         {
+            // Each chain keeps its last sample's sum: the sample shifted
+            // left by 14, as the modulator takes it, is the sum shifted
+            // right by 2 with its low 14 bits cleared.
             int32_t previous[L];
             for (int j = 0; j < L; ++j)
-                previous[j] = b[j]->op->previous_sample;
+                previous[j] = b[j]->op->previous_sample * 65536;
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < L; ++j)
                 {
-                    const int32_t m = sine_word(modulator[n][j] + (uint32_t(previous[j]) << 14));
-                    previous[j] = sine_word(carrier[n][j] + factor[n][j] * uint32_t(m));
-                    samples[n][j] = previous[j];
+                    const int32_t m = sine_word(modulator[n][j] + (uint32_t(previous[j] >> 2) & 0xFFFFC000u));
+                    previous[j] = sine_sum(carrier[n][j] + factor[n][j] * uint32_t(m));
+                    sums[n][j] = previous[j];
                 }
             }
             for (int j = 0; j < L; ++j)
             {
                 b[j]->op->modulator_phase = modulator[last][j];
-                b[j]->op->previous_sample = previous[j];
+                b[j]->op->previous_sample = previous[j] >> 16;
             }
         }
         else
@@ -406,9 +423,9 @@ struct feedback_chains_t
                 for (int j = 0; j < L; ++j)
                 {
                     const int32_t m = sine_word(phase[j]);
-                    const int32_t sample = sine_word(carrier[n][j] + factor[n][j] * uint32_t(m));
-                    phase[j] += bm[j] * uint32_t((sample >> 9) + 129);
-                    samples[n][j] = sample;
+                    const int32_t sum = sine_sum(carrier[n][j] + factor[n][j] * uint32_t(m));
+                    phase[j] += bm[j] * uint32_t((sum >> 25) + 129); // (sample >> 9) + 129
+                    sums[n][j] = sum;
                 }
             }
             for (int j = 0; j < L; ++j)
@@ -419,7 +436,8 @@ struct feedback_chains_t
         // The samples turned into each voice's block, four samples of four voices at a time.
         const __m128 scale = _mm_set1_ps(3.0518509e-5f);
         auto row = [&](int n, int h) {
-            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(samples[n] + h))), scale);
+            const __m128i sample = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(sums[n] + h)), 16);
+            return _mm_mul_ps(_mm_cvtepi32_ps(sample), scale);
         };
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             for (int h = 0; h < L; h += 4)
