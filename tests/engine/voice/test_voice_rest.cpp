@@ -200,7 +200,8 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // of their tunings, resonances and levels (the signs of its coefficients'
     // products with the zeros it holds), the simple EQ at the ends of its
     // corners, its band's Q and gain (its coefficients' signs), Quorin KICK and SNAR at the ends of their
-    // two controls (the pulses' timing, the resonators' dampings), the pitch
+    // two controls (the pulses' timing, the resonators' dampings), Quorin BLOW at the ends of its
+    // pressure and geometry (the breath's noise, the bore's length), the pitch
     // shifter at the ends of its pitch and window and unshifted (its taps'
     // drift, its weight's and window's settling), the string resonator
     // oscillator and effect at the ends of their structure, brightness and
@@ -292,7 +293,7 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
                                      {6, uint8_t(127 - gain)},
                                      {7, q},
                                      {8, gain}}});
-    for (uint8_t kind : {31, 33})
+    for (uint8_t kind : {23, 31, 33})
         for (uint8_t first : {0, 127})
             for (uint8_t second : {0, 127})
                 settings.push_back({rig::family::osc, kind, {{4, first}, {5, second}}});
