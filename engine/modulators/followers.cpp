@@ -6,6 +6,7 @@
 #include "engine/dsp/lanes_avx2.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -98,6 +99,34 @@ constexpr std::array<float, SYNTH_DSP_AMOUNT_TABLE_SIZE> synth_dsp_follower_samp
 
 // ---- envelope follower -----------------------------------------------------------------------------
 
+namespace
+{
+
+// The follower at rest: a level of +0 over a block of zeros. Each sample's
+// magnitude is then +0, the level is not above it, so every sample takes the
+// rise and works out one value from the same level and magnitude; where that
+// value is +0 again (the rise finite), it is every sample's, and the block
+// ends on it with the rise. False otherwise (the samples then run).
+bool envelope_at_rest(const float* in, float& l, float rise, float& c)
+{
+    if (!synth_dsp_rest_shortcuts || std::bit_cast<uint32_t>(l) != 0)
+        return false;
+    uint32_t bits = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bits |= std::bit_cast<uint32_t>(in[n]);
+    if ((bits & 0x7FFFFFFFu) != 0)
+        return false;
+    const float r = 0.0f;
+    const float next = r + (l - r) * rise;
+    if (std::bit_cast<uint32_t>(next) != 0)
+        return false;
+    l = next;
+    c = rise;
+    return true;
+}
+
+} // namespace
+
 void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
 {
     const uint8_t* p = ctx->params;
@@ -111,12 +140,13 @@ void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
 
     float l = level;
     float c = last_coefficient;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-        const float r = std::sqrt(std::fabs(synth_dsp_sanitize(in[n])));
-        c = l <= r ? rise : fall;
-        l = r + (l - r) * c;
-    }
+    if (!envelope_at_rest(in, l, rise, c))
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            const float r = std::sqrt(std::fabs(synth_dsp_sanitize(in[n])));
+            c = l <= r ? rise : fall;
+            l = r + (l - r) * c;
+        }
     level = synth_dsp_flush(l);
     last_coefficient = c;
 
