@@ -449,14 +449,19 @@ void comb_held_block(int16_t* line, const comb_block_t& b, const int32_t* halves
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
         f.write_index = (b.w + SYNTH_DSP_BLOCK) & comb_mask;
-        // The block's cells, for the count of those that hold 0.
-        int32_t bits = 0;
+        // The block's cells, for the count of those that hold 0: four to a
+        // word where they do not cross the ring's end.
+        uint64_t bits = 0;
         if (b.w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
-            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                bits |= f.line[b.w + uint32_t(n)];
+            for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            {
+                uint64_t four;
+                std::memcpy(&four, f.line + b.w + uint32_t(n), sizeof four);
+                bits |= four;
+            }
         else
             for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-                bits |= f.line[(b.w + uint32_t(n)) & comb_mask];
+                bits |= uint16_t(f.line[(b.w + uint32_t(n)) & comb_mask]);
         f.quiet = bits == 0 ? uint16_t(std::min<uint32_t>(f.quiet + SYNTH_DSP_BLOCK, SYNTH_DSP_COMB_LINE_SAMPLES)) : 0;
     }
     synth_dsp_smooth_mix(bus, wet, f.mix, synth_dsp_param_unit(p[3], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
