@@ -12,8 +12,10 @@
 //
 //     orvane_warm_probe <program> <blocks> moves
 //
-// <program> is a factory program (0-199) or a generated worst patch (worst0, worst1, ...;
-// bench/scan/worst_patches.h).
+// <program> is a factory program (0-199), a generated worst patch (worst0, worst1, ...;
+// bench/scan/worst_patches.h) or a kind scan's patch, <osc|fx|mod>:<kind>:<defaults|costliest>
+// (the kind in every slot of its section, as the scan renders it: bench/scan/scan_patch.h), so
+// that a loop over the kinds finds what each costs the warm voice at rest.
 //
 // lists instead what moves at rest: after the same settling it renders <blocks> blocks and
 // names every part of the voice (its fields, each slot's module and work region, the reverb's
@@ -24,6 +26,8 @@
 #include "engine/patch/metapatch_codec.h"
 #include "engine/voice/voice.h"
 #include "engine/dsp/shared_random.h"
+#include "bench/scan/scan_patch.h"
+#include "bench/scan/scan_table.h"
 #include "bench/scan/worst_patches.h"
 
 #include <cstdio>
@@ -123,6 +127,34 @@ void snapshot(const synth_dsp_engine_t* engine, std::vector<uint8_t>& out)
     std::memcpy(out.data() + sizeof(synth_dsp_voice_t), engine->work_pool[0], SYNTH_DSP_VOICE_WORK_SIZE);
 }
 
+// A kind scan's patch named as <osc|fx|mod>:<kind>:<defaults|costliest>; false for any other name.
+bool scanPatch(const std::string& name, metapatch_t* patch)
+{
+    const size_t first = name.find(':'), second = name.rfind(':');
+    if (first == std::string::npos || second == first)
+        return false;
+    const std::string family = name.substr(0, first), setting = name.substr(second + 1);
+    const long kind = std::atol(name.substr(first + 1, second - first - 1).c_str());
+    for (size_t i = 0; i < scan::row_count; ++i)
+    {
+        const scan::row_t& row = scan::rows[i];
+        if (scan::section_name(row.section) != family || row.kind != kind)
+            continue;
+        if (setting == "costliest")
+            scan::kind_patch(row.section, row.bytes, patch);
+        else if (setting == "defaults")
+        {
+            uint8_t bytes[SYNTH_DSP_SLOT_BYTES];
+            scan::default_bytes(row.section, row.kind, bytes);
+            scan::kind_patch(row.section, bytes, patch);
+        }
+        else
+            return false;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,29 +162,32 @@ int main(int argc, char** argv)
     const bool moves = argc == 4 && std::strcmp(argv[3], "moves") == 0;
     if (argc != 3 && !moves)
     {
-        std::fprintf(stderr, "usage: %s <program 0-199 | worst0..worst%zu> <blocks> [moves]\n", argv[0],
+        std::fprintf(stderr, "usage: %s <program 0-199 | worst0..worst%zu | osc:<kind>:defaults ...> <blocks> [moves]\n", argv[0],
                      worst::PATCH_COUNT - 1);
         return 2;
     }
     std::vector<metapatch_record_t> bank(METAPATCH_BANK_PATCHES);
     metapatch_load_factory_bank(bank.data());
-    // A generated worst patch takes the place of program 0.
+    // A generated worst patch or a kind scan's patch takes the place of program 0.
+    metapatch_t scanned;
+    const bool kind_row = scanPatch(argv[1], &scanned);
     const bool generated = std::strncmp(argv[1], "worst", 5) == 0;
-    const int program = std::atoi(argv[1] + (generated ? 5 : 0));
+    const int program = kind_row ? 0 : std::atoi(argv[1] + (generated ? 5 : 0));
     const long blocks = std::atol(argv[2]);
-    if (program < 0 || blocks < 0 || (generated ? size_t(program) >= worst::PATCH_COUNT : program >= int(bank.size())))
+    if (program < 0 || blocks < 0 || (generated ? size_t(program) >= worst::PATCH_COUNT : program >= int(bank.size())) ||
+        (!kind_row && std::strchr(argv[1], ':') != nullptr))
     {
         std::fprintf(stderr, "no such program: %s\n", argv[1]);
         return 2;
     }
-    if (generated)
+    if (generated || kind_row)
     {
         metapatch_record_t& record = bank[0];
-        record.image = worst::patches[program].image;
+        record.image = kind_row ? scanned : worst::patches[program].image;
         std::memset(record.name, 0, sizeof record.name);
-        std::snprintf(reinterpret_cast<char*>(record.name), sizeof record.name, "worst%d", program);
+        std::snprintf(reinterpret_cast<char*>(record.name), sizeof record.name, "%s", argv[1]);
     }
-    const size_t slot = generated ? 0 : size_t(program);
+    const size_t slot = generated || kind_row ? 0 : size_t(program);
     synth_dsp_engine_t* engine = synth_dsp_engine_create();
     if (engine == nullptr)
         return 1;

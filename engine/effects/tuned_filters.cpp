@@ -7,6 +7,7 @@
 #include "engine/dsp/svf.h"
 #include "engine/effects/comb_filter_tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -350,6 +351,7 @@ void synth_dsp_fx_comb_filter::init(void* work)
     if (line != nullptr)
         std::memset(line, 0, SYNTH_DSP_COMB_LINE_SIZE);
     write_index = 0;
+    quiet = uint16_t(SYNTH_DSP_COMB_LINE_SAMPLES);
 }
 
 namespace
@@ -447,8 +449,39 @@ void comb_held_block(int16_t* line, const comb_block_t& b, const int32_t* halves
         for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
             (min(max(synth_dsp_f4::load(wet + n), -limit), limit) * synth_dsp_f4::splat(1.0f / 32767.0f)).store(wet + n);
         f.write_index = (b.w + SYNTH_DSP_BLOCK) & comb_mask;
+        // The block's cells, for the count of those that hold 0: four to a
+        // word where they do not cross the ring's end.
+        uint64_t bits = 0;
+        if (b.w + SYNTH_DSP_BLOCK <= SYNTH_DSP_COMB_LINE_SAMPLES)
+            for (int n = 0; n < SYNTH_DSP_BLOCK; n += 4)
+            {
+                uint64_t four;
+                std::memcpy(&four, f.line + b.w + uint32_t(n), sizeof four);
+                bits |= four;
+            }
+        else
+            for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+                bits |= uint16_t(f.line[(b.w + uint32_t(n)) & comb_mask]);
+        f.quiet = bits == 0 ? uint16_t(std::min<uint32_t>(f.quiet + SYNTH_DSP_BLOCK, SYNTH_DSP_COMB_LINE_SAMPLES)) : 0;
     }
     synth_dsp_smooth_mix(bus, wet, f.mix, synth_dsp_param_unit(p[3], ctx->mod_slots), SYNTH_DSP_GAIN_SMOOTHING);
+}
+
+// A block at rest: a line that holds 0 throughout and inputs whose halves
+// are all 0. Every read is then 0, every pass gives 0 (0 + c 0 / 32768) and
+// writes 0 where the line holds 0 already, so the wet block is +0 and the
+// loop is skipped (the write position still moves, in comb_end).
+bool comb_at_rest(const synth_dsp_fx_comb_filter& f, const int32_t* halves, float* wet)
+{
+    if (!synth_dsp_rest_shortcuts || f.quiet < SYNTH_DSP_COMB_LINE_SAMPLES)
+        return false;
+    int32_t bits = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bits |= halves[n] - 16384;
+    if (bits != 0)
+        return false;
+    std::memset(wet, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    return true;
 }
 
 #if defined(__SSE2__)
@@ -579,7 +612,7 @@ void synth_dsp_fx_comb_filter::process(const synth_dsp_fx_context_t* ctx)
 {
     comb_block_t b;
     alignas(16) int32_t halves[SYNTH_DSP_BLOCK];
-    if (comb_begin(*this, ctx, b, halves))
+    if (comb_begin(*this, ctx, b, halves) && !comb_at_rest(*this, halves, ctx->work[0]))
     {
         if (b.D == comb_held_period)
             comb_held_block(line, b, halves, ctx->work[0]);

@@ -58,6 +58,10 @@ public:
     int16_t* line = nullptr;
     uint32_t write_index = 0; // 0..8191
     int16_t coefficient = 0;  // Q15
+    // The cells written last that hold 0, counted up to the line's length
+    // (the whole line then holds 0): the line as it is cleared, kept by
+    // blocks that write only 0, started again by any other.
+    uint16_t quiet = 0;
     float send = 0.0f, mix = 0.0f;        // smoothed per sample
     float feedback = 0.0f, pitch = 0.0f;  // smoothed per block
 };

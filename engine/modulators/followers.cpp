@@ -6,6 +6,7 @@
 #include "engine/dsp/lanes_avx2.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -129,6 +130,29 @@ void follower_targets(const float* in, float* r)
     }
 }
 
+// The follower at rest: a level of +0 over a block of zeros. Each sample's
+// magnitude is then +0, the level is not above it, so every sample takes the
+// rise and works out one value from the same level and magnitude; where that
+// value is +0 again (the rise finite), it is every sample's, and the block
+// ends on it with the rise. False otherwise (the samples then run).
+bool envelope_at_rest(const float* in, float& l, float rise, float& c)
+{
+    if (!synth_dsp_rest_shortcuts || std::bit_cast<uint32_t>(l) != 0)
+        return false;
+    uint32_t bits = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bits |= std::bit_cast<uint32_t>(in[n]);
+    if ((bits & 0x7FFFFFFFu) != 0)
+        return false;
+    const float r = 0.0f;
+    const float next = r + (l - r) * rise;
+    if (std::bit_cast<uint32_t>(next) != 0)
+        return false;
+    l = next;
+    c = rise;
+    return true;
+}
+
 // One sample of the level: toward the target at the rise coefficient where
 // the level is at or below it, else at the fall coefficient. Neither is ever
 // NaN (the input is sanitised and the level stays between 0 and the largest
@@ -149,15 +173,17 @@ void synth_dsp_mod_envelope_follower::process(synth_dsp_mod_context_t* ctx)
         return;
     float rise, fall;
     follower_poles(ctx, rise, fall);
-    alignas(16) float r[SYNTH_DSP_BLOCK];
-    follower_targets(in, r);
-
     float l = level;
     float c = last_coefficient;
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    if (!envelope_at_rest(in, l, rise, c))
     {
-        c = l <= r[n] ? rise : fall;
-        l = r[n] + (l - r[n]) * c;
+        alignas(16) float r[SYNTH_DSP_BLOCK];
+        follower_targets(in, r);
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            c = l <= r[n] ? rise : fall;
+            l = r[n] + (l - r[n]) * c;
+        }
     }
     finish(ctx, l, c);
 }

@@ -7,6 +7,7 @@
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/lanes_avx2.h"
 
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -411,6 +412,15 @@ void blow_bore_write(int16_t (&bore)[bore_mask + 1], uint32_t write, const int16
         synth_dsp_quorin_line_write(bore, write, values, SYNTH_DSP_BLOCK);
 }
 
+// Whether a block of the bore's samples are all 0.
+bool blow_zeros(const int16_t* x)
+{
+    int32_t bits = 0;
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        bits |= x[n];
+    return bits == 0;
+}
+
 // The reed and the bore over a block: the bore's new samples into to_bore
 // (`in_runs` false: a bore read less than a block behind sample by sample).
 // `Wide`: in the AVX2 form, eight samples at a time where the bore is read
@@ -475,6 +485,7 @@ void blow_reed(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const uin
         s.reflected = previous;
     }
     s.write = uint16_t(w);
+    s.bore_zero = s.bore_zero && blow_zeros(to_bore);
 }
 
 // The output's filter and DC blocker over a voice's block.
@@ -503,10 +514,31 @@ void blow_finish(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, float* 
     if (s.guard.end_of_block(c.d == 0, out))
     {
         std::memset(s.bore, 0, sizeof s.bore);
+        s.bore_zero = true;
         s.output_filter = 0;
         s.reflected = 0;
         s.dc = {};
     }
+}
+
+// A block at rest: no breath, and a bore, reflection, output filter and DC
+// blocker that all hold 0 (the blocker +0). Each reed sample then reads 0
+// from the bore, reflects 0 and blows 0 (the breath's noise scales a breath
+// of 0), so it writes 0 into the bore; the filter stays 0 and the blocker
+// gives +0 (the gain is positive) and keeps +0. The block is +0 throughout
+// and only the write position and the shared random stream move (the draws
+// taken or skipped as the reed would take them). False where the bore is
+// not so at rest (the block then renders whole).
+bool blow_at_rest(synth_dsp_osc_quorin_blow& s, const blow_controls_t& c, const synth_dsp_osc_context_t* ctx)
+{
+    if (!synth_dsp_rest_shortcuts || c.d != 0 || !s.bore_zero || s.reflected != 0 || s.output_filter != 0 ||
+        (std::bit_cast<uint32_t>(s.dc.input) | std::bit_cast<uint32_t>(s.dc.output)) != 0)
+        return false;
+    if (ctx->random_block == nullptr)
+        skipSharedRandom(SYNTH_DSP_BLOCK);
+    std::memset(ctx->output, 0, sizeof(float) * SYNTH_DSP_BLOCK);
+    s.write = uint16_t((s.write + SYNTH_DSP_BLOCK) & bore_mask);
+    return true;
 }
 
 // --- the lane form ----------------------------------------------------------------------------------
@@ -698,10 +730,15 @@ void blow_reed_lanes(synth_dsp_osc_quorin_blow* const* objects, const blow_contr
         {
             synth_dsp_osc_quorin_blow& s = *objects[j];
             uint32_t w = s.write;
+            int32_t bits = 0;
             for (int n = 0; n < blow_block; ++n, ++w)
+            {
                 s.bore[w & bore_mask] = int16_t(x[n][j]);
+                bits |= int16_t(x[n][j]);
+            }
             s.write = uint16_t(w & bore_mask);
             s.reflected = previous[j];
+            s.bore_zero = s.bore_zero && bits == 0;
         }
 }
 #endif
@@ -831,6 +868,7 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
                 s.reflected = v.reed.before[7];
                 blow_bore_write(s.bore, s.write, v.fresh);
                 s.write = uint16_t((s.write + blow_block) & bore_mask);
+                s.bore_zero = s.bore_zero && blow_zeros(v.fresh);
                 for (int n = 0; n < blow_block; ++n)
                     x[n][j] = int32_t(uint16_t(v.fresh[n]));
             }
@@ -876,6 +914,11 @@ void blow_run_lanes(synth_dsp_osc* const* osc, const synth_dsp_osc_context_t* co
 void synth_dsp_osc_quorin_blow::render_block(const synth_dsp_osc_context_t* ctx, bool in_runs)
 {
     const blow_controls_t c = blow_block_controls(*this, ctx);
+    if (blow_at_rest(*this, c, ctx))
+    {
+        blow_finish(*this, c, ctx->output);
+        return;
+    }
     const synth_dsp_quorin_draws_t draws(ctx->random_block);
     int16_t to_bore[SYNTH_DSP_BLOCK];
     blow_reed(*this, c, draws.values, to_bore, in_runs);

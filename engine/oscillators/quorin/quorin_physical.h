@@ -276,6 +276,10 @@ public:
     synth_dsp_dc_blocker_t dc{};            // the bore's standing pressure is not radiated
     float smoothed_pressure = 0.0f;
     float smoothed_geometry = 0.0f;
+    // The bore holds zeros: true as the object is built (value-initialised)
+    // and once the idle guard clears it; false from the first block that
+    // writes anything else into it.
+    bool bore_zero = true;
 };
 SYNTH_DSP_ASSERT_OSC_FITS(synth_dsp_osc_quorin_blow);
 

@@ -200,14 +200,19 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     // of their tunings, resonances and levels (the signs of its coefficients'
     // products with the zeros it holds), the simple EQ at the ends of its
     // corners, its band's Q and gain (its coefficients' signs), Quorin KICK and SNAR at the ends of their
-    // two controls (the pulses' timing, the resonators' dampings), the pitch
+    // two controls (the pulses' timing, the resonators' dampings), Quorin BLOW at the ends of its
+    // pressure and geometry (the breath's noise, the bore's length), the pitch
     // shifter at the ends of its pitch and window and unshifted (its taps'
     // drift, its weight's and window's settling), the string resonator
     // oscillator and effect at the ends of their structure, brightness and
     // damping, the effect's pitch at either end (its loop stepping every
     // sample or not: the dispersion's sign, the loop lowpass's coefficients,
     // the step phase), Quorin BOWD at the ends of its friction and place (the
-    // bow's force on a string at rest, the lines' lengths). Each
+    // bow's force on a string at rest, the lines' lengths), the comb filter
+    // on either bus at the ends of its feedback and pitch (the loop's
+    // product of a line at rest, the period at its shortest and longest), the
+    // envelope follower on either bus at the ends of its rise and fall (the
+    // level it settles to and the pole it ends a block on). Each
     // in the first slot of its section in the rich patch, and the oscillators
     // alone as well.
     struct setting_t
@@ -292,7 +297,7 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
                                      {6, uint8_t(127 - gain)},
                                      {7, q},
                                      {8, gain}}});
-    for (uint8_t kind : {31, 33})
+    for (uint8_t kind : {23, 31, 33})
         for (uint8_t first : {0, 127})
             for (uint8_t second : {0, 127})
                 settings.push_back({rig::family::osc, kind, {{4, first}, {5, second}}});
@@ -311,6 +316,14 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
     for (uint8_t friction : {0, 127})
         for (uint8_t place : {0, 127})
             settings.push_back({rig::family::osc, 22, {{4, friction}, {5, place}}});
+    for (uint8_t bus : {0, 1})
+        for (uint8_t feedback : {0, 127})
+            for (uint8_t pitch : {0, 127})
+                settings.push_back({rig::family::fx, 5, {{1, bus}, {2, 127}, {3, 127}, {4, feedback}, {5, pitch}}});
+    for (uint8_t input : {3, 4})
+        for (uint8_t rise : {0, 127})
+            for (uint8_t fall : {0, 127})
+                settings.push_back({rig::family::mod, 11, {{1, input}, {2, rise}, {3, fall}}});
     for (size_t row = 0; row < settings.size(); ++row)
     {
         if (!sweep::take(row))
@@ -326,7 +339,9 @@ TEST(VoiceRest, ShortcutsRenderTheRestingFiltersAndSinesAtTheirExtremesAsTheWhol
         };
         metapatch_t rich;
         reference::full_patch(&rich);
-        set(rich.bytes + (s.f == rig::family::osc ? METAPATCH_OSC_OFFSET : METAPATCH_FX_OFFSET));
+        set(rich.bytes + (s.f == rig::family::osc  ? METAPATCH_OSC_OFFSET
+                          : s.f == rig::family::fx ? METAPATCH_FX_OFFSET
+                                                   : METAPATCH_MOD_OFFSET));
         EXPECT_EQ(difference(play(rich, true), play(rich, false)), "") << name << " in the rich patch";
         if (s.f != rig::family::osc)
             continue;

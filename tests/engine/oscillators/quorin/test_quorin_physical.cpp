@@ -576,6 +576,39 @@ TEST(QuorinBlow, RunsGiveWhatSampleBySampleGives)
                                                          });
 }
 
+// A breath of 0 over a bore that still holds sound, its reflection, output
+// filter and DC blocker set to 0 by hand: the block at rest is not taken for
+// one of +0 (only a bore known to hold zeros is), and the render gives what it
+// gives without the shortcuts, output and state.
+TEST(QuorinBlow, RestWaitsForABoreOfZeros)
+{
+    lane_check::voice_object<synth_dsp_osc_quorin_blow> with, without;
+    const rig::voice_inputs in = with.kind_inputs(BLOW, 57.0f, 64, 64);
+    const uint32_t noise[SYNTH_DSP_BLOCK] = {};
+    const auto render = [&](lane_check::voice_object<synth_dsp_osc_quorin_blow>& v, float level, bool shortcuts) {
+        const synth_dsp_osc_context_t ctx = v.block_context(in, level, noise);
+        synth_dsp_rest_shortcuts = shortcuts;
+        v.osc->render(&ctx);
+        synth_dsp_rest_shortcuts = true;
+    };
+    for (int b = 0; b < 20; ++b)
+    {
+        render(with, 1.0f, true);
+        render(without, 1.0f, false);
+    }
+    for (auto* v : {&with, &without})
+    {
+        v->osc->reflected = 0;
+        v->osc->output_filter = 0;
+        v->osc->dc = {};
+    }
+    render(with, 0.0f, true);
+    render(without, 0.0f, false);
+    EXPECT_TRUE(std::any_of(std::begin(without.out), std::end(without.out), [](float x) { return x != 0.0f; }));
+    EXPECT_EQ(std::memcmp(with.out, without.out, sizeof with.out), 0);
+    EXPECT_EQ(with.state(), without.state());
+}
+
 TEST(QuorinFlut, BreathBlockMatchesSampleBySample)
 {
     const struct
