@@ -13,7 +13,7 @@ int stride()
         if (full != nullptr && std::strcmp(full, "1") == 0)
             return 1;
 #if defined(__arm__)
-        return 8;
+        return 13;
 #elif defined(ORVANE_SANITIZED)
         return 4;
 #else

@@ -16,7 +16,9 @@
 namespace sweep
 {
 
-// 1 natively; 8 on armhf; 4 under the sanitizers; 1 everywhere with ORVANE_FULL_SWEEPS=1.
+// 1 natively; 13 on armhf; 4 under the sanitizers; 1 everywhere with ORVANE_FULL_SWEEPS=1. A prime
+// stride moves through every inner setting of a nested sweep (one of 8 would take the same entry of
+// an inner loop of 2, 4 or 8 entries every time).
 int stride();
 
 // Whether the sweep takes its row `index`.

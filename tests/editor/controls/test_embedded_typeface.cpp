@@ -1,6 +1,6 @@
 // The editor's typeface for its embedded fonts against JUCE's typeface for the
 // same data, which the editor used before: for every embedded font, the names
-// and metrics, and for every character the font maps (every eighth on ARM,
+// and metrics, and for every character the font maps (every thirteenth on ARM,
 // every fourth under the sanitizers) its outline and advance; the kerning of
 // every pair of printable ASCII characters; and characters none of the fonts
 // holds, which both draw from the system's fallback typeface.
