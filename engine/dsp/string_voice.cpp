@@ -416,9 +416,6 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
     int32_t* dispersed = plan.dispersed;
     float* read_fraction = plan.read_fraction;
     float* pickup_fraction = plan.pickup_fraction;
-    // Whether every step is dispersed, and whether any is (past the last
-    // step too, which only counts where all 48 step).
-    I all_dispersed = I::splat(-1), any_dispersed = I::splat(0);
     for (int k = 0; k < steps; k += 4)
     {
         const V M = V::load(scale + k);
@@ -427,8 +424,6 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
         // x >= 4 is x > the float below 4 (and false for NaN, as >= is).
         const I is_dispersed = (N > below_four) & (shortened > below_four);
         is_dispersed.store(dispersed + k);
-        all_dispersed = all_dispersed & is_dispersed;
-        any_dispersed = any_dispersed | is_dispersed;
         const V D = synth_dsp_clamp4(select(is_dispersed, shortened, M), shortest_read, longest_read);
         const I whole = D.truncated();
         whole.store(read_delay + k);
@@ -440,13 +435,14 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
         (E - V::from_ints(pickup_whole)).store(pickup_fraction + k);
     }
 
-    // Masks of all ones or 0: the steps are all alike where the one across
-    // them all equals the other.
-    alignas(16) int32_t all[4], any[4];
-    all_dispersed.store(all);
-    any_dispersed.store(any);
+    // Only a block of 48 steps asks whether they are all alike: without a
+    // branch per step.
+    int32_t unlike = 0;
+    if (steps == SYNTH_DSP_BLOCK)
+        for (int k = 1; k < SYNTH_DSP_BLOCK; ++k)
+            unlike |= dispersed[k] ^ dispersed[0];
     plan.steps = steps;
-    plan.every_sample = steps == SYNTH_DSP_BLOCK && (all[0] & all[1] & all[2] & all[3]) == (any[0] | any[1] | any[2] | any[3]);
+    plan.every_sample = steps == SYNTH_DSP_BLOCK && unlike == 0;
     plan.u = u;
     plan.loop = loop;
     plan.kappa = kappa;
