@@ -2,6 +2,7 @@
 
 #include "engine/dsp/resonator_tables.h"
 #include "engine/dsp/shared_random.h"
+#include "engine/dsp/lane_blocks.h"
 #include "engine/dsp/lanes.h"
 #include "engine/dsp/smoothing.h"
 #include "engine/dsp/svf.h"
@@ -392,14 +393,18 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
     {
         uint32_t block[SYNTH_DSP_BLOCK];
         const uint32_t* random = take_draws(block, drawn, steps);
+        // The smoothing's recursion alone, then the scale of every step.
+        alignas(16) float jitters[SYNTH_DSP_BLOCK];
         float jitter = v->jitter;
         for (int k = 0; k < steps; ++k)
         {
             const float target = float(random[k]) * random_scale - 1.5f;
             jitter = target + (jitter - target) * jitter_smoothing;
-            scale[k] *= jitter * jitter_depth + 1.0f;
+            jitters[k] = jitter;
         }
         v->jitter = jitter;
+        for (int k = 0; k < steps; ++k)
+            scale[k] *= jitters[k] * jitter_depth + 1.0f;
     }
 
     // Read positions: with dispersion, a linear read shortened by the
@@ -430,11 +435,14 @@ bool plan_block(synth_dsp_string_voice_t* v, const float* input, float* work, bl
         (E - V::from_ints(pickup_whole)).store(pickup_fraction + k);
     }
 
-    bool uniform = true;
-    for (int k = 1; k < steps; ++k)
-        uniform = uniform && dispersed[k] == dispersed[0];
+    // Only a block of 48 steps asks whether they are all alike: without a
+    // branch per step.
+    int32_t unlike = 0;
+    if (steps == SYNTH_DSP_BLOCK)
+        for (int k = 1; k < SYNTH_DSP_BLOCK; ++k)
+            unlike |= dispersed[k] ^ dispersed[0];
     plan.steps = steps;
-    plan.every_sample = steps == SYNTH_DSP_BLOCK && uniform;
+    plan.every_sample = steps == SYNTH_DSP_BLOCK && unlike == 0;
     plan.u = u;
     plan.loop = loop;
     plan.kappa = kappa;
@@ -583,10 +591,25 @@ inline V flush_lanes(V x)
     return select((x < V::splat(SYNTH_DSP_FLUSH_LEVEL)) & (V::splat(-SYNTH_DSP_FLUSH_LEVEL) < x), V::zero(), x);
 }
 
+// Four line values in a row, delays t .. t + 3 before the step at `base`
+// (masked), as one run of memory: in the line where they lie in a row, else
+// copied into `wrapped`.
+inline const float* run_of_four(const float* line, uint32_t base, uint32_t t, float* wrapped)
+{
+    const uint32_t i = (base + t) & delay_mask;
+    if (i <= delay_mask - 3) [[likely]]
+        return line + i;
+    for (uint32_t m = 0; m < 4; ++m)
+        wrapped[m] = line[(base + t + m) & delay_mask];
+    return wrapped;
+}
+
 // V::width voices' blocks in which every sample steps, all dispersed or all
 // not, side by side: lane j runs voice j's string steps as run_block() would,
-// with the same operations in the same order. The lines are read and written
-// lane by lane; each voice has its own.
+// with the same operations in the same order. Each voice has its own lines:
+// a lane's neighbouring line values are one run of memory, and the lanes'
+// runs are loaded and transposed together. The excitation, the fractions and
+// the output move between the voices' blocks and lane-major rows once a block.
 template <class V, bool Dispersed>
 void run_lanes(synth_dsp_string_voice_t* const* v, const float* const* work, float* const* output,
                const block_plan_t* const* bp)
@@ -595,13 +618,27 @@ void run_lanes(synth_dsp_string_voice_t* const* v, const float* const* work, flo
     float* line[W];
     float* all[W];
     uint32_t w[W], aw[W];
+    const int32_t* read_delay[W];
+    const int32_t* allpass_delay[W];
+    const int32_t* pickup_delay[W];
+    const float* read_fraction[W];
+    const float* pickup_fraction[W];
     for (int j = 0; j < W; ++j)
     {
         line[j] = v[j]->delay_line;
         all[j] = v[j]->dispersion_line;
         w[j] = uint32_t(v[j]->delay_index) & delay_mask;
         aw[j] = uint32_t(v[j]->dispersion_index) & dispersion_mask;
+        read_delay[j] = bp[j]->read_delay;
+        allpass_delay[j] = bp[j]->allpass_delay;
+        pickup_delay[j] = bp[j]->pickup_delay;
+        read_fraction[j] = bp[j]->read_fraction;
+        pickup_fraction[j] = bp[j]->pickup_fraction;
     }
+    alignas(32) float xs[SYNTH_DSP_BLOCK][W], fs[SYNTH_DSP_BLOCK][W], pfs[SYNTH_DSP_BLOCK][W], ys[SYNTH_DSP_BLOCK][W];
+    synth_dsp_blocks_to_lanes<V>(work, xs);
+    synth_dsp_blocks_to_lanes<V>(read_fraction, fs);
+    synth_dsp_blocks_to_lanes<V>(pickup_fraction, pfs);
     const V o1 = lanes_of<V>([&](int j) { return bp[j]->loop.o1; });
     const V o2 = lanes_of<V>([&](int j) { return bp[j]->loop.o2; });
     const V o0 = lanes_of<V>([&](int j) { return bp[j]->loop.o0; });
@@ -620,20 +657,21 @@ void run_lanes(synth_dsp_string_voice_t* const* v, const float* const* work, flo
     V s1 = lanes_of<V>([&](int j) { return v[j]->loop_s1; });
     V s2 = lanes_of<V>([&](int j) { return v[j]->loop_s2; });
     alignas(32) float out[W];
+    alignas(16) float wrapped[W][4];
+    const float* from[W];
     for (int k = 0; k < SYNTH_DSP_BLOCK; ++k)
     {
-        const auto at = [&](int j, int offset) {
-            return line[j][(w[j] + uint32_t(bp[j]->read_delay[k] + offset)) & delay_mask];
-        };
-        const V f = lanes_of<V>([&](int j) { return bp[j]->read_fraction[k]; });
+        const V f = V::load(fs[k]);
         V read;
         if constexpr (Dispersed)
         {
-            const V x0 = lanes_of<V>([&](int j) { return at(j, 0); });
-            const V x1 = lanes_of<V>([&](int j) { return at(j, 1); });
+            for (int j = 0; j < W; ++j)
+                from[j] = run_of_four(line[j], w[j], uint32_t(read_delay[j][k]), wrapped[j]);
+            V x0, x1, unused2, unused3;
+            synth_dsp_lanes_load4<V>(from, x0, x1, unused2, unused3);
             read = x0 + (x1 - x0) * f;
-            const V a1 = lanes_of<V>(
-                [&](int j) { return all[j][(aw[j] + uint32_t(bp[j]->allpass_delay[k])) & dispersion_mask]; });
+            const V a1 =
+                lanes_of<V>([&](int j) { return all[j][(aw[j] + uint32_t(allpass_delay[j][k])) & dispersion_mask]; });
             const V t = flush_lanes(read + kappa * a1);
             t.store(out);
             for (int j = 0; j < W; ++j)
@@ -645,16 +683,17 @@ void run_lanes(synth_dsp_string_voice_t* const* v, const float* const* work, flo
         }
         else
         {
-            const V xm1 = lanes_of<V>([&](int j) { return at(j, -1); });
-            const V x0 = lanes_of<V>([&](int j) { return at(j, 0); });
-            const V x1 = lanes_of<V>([&](int j) { return at(j, 1); });
-            const V x2 = lanes_of<V>([&](int j) { return at(j, 2); });
+            // Delays t - 1 .. t + 2 (t at least 2: the cell about to be written is not among them).
+            for (int j = 0; j < W; ++j)
+                from[j] = run_of_four(line[j], w[j], uint32_t(read_delay[j][k]) - 1, wrapped[j]);
+            V xm1, x0, x1, x2;
+            synth_dsp_lanes_load4<V>(from, xm1, x0, x1, x2);
             const V c1 = 0.5f * (x1 - xm1);
             const V c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
             const V c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
             read = ((c3 * f + c2) * f + c1) * f + x0;
         }
-        const V x = lanes_of<V>([&](int j) { return work[j][k]; });
+        const V x = V::load(xs[k]);
         const V y = synth_dsp_clamp4(read + x, -loop_limit, loop_limit);
         dc_out = y - dc_in + dc * dc_out;
         dc_in = y;
@@ -668,19 +707,18 @@ void run_lanes(synth_dsp_string_voice_t* const* v, const float* const* work, flo
         for (int j = 0; j < W; ++j)
             line[j][w[j]] = out[j];
         previous = current;
-        const auto picked = [&](int j, int offset) {
-            return line[j][(w[j] + uint32_t(bp[j]->pickup_delay[k] + offset)) & delay_mask];
-        };
-        const V p0 = lanes_of<V>([&](int j) { return picked(j, 0); });
-        const V p1 = lanes_of<V>([&](int j) { return picked(j, 1); });
-        const V pf = lanes_of<V>([&](int j) { return bp[j]->pickup_fraction[k]; });
+        // Read after the write: the pickup's delay 0 is l itself.
+        for (int j = 0; j < W; ++j)
+            from[j] = run_of_four(line[j], w[j], uint32_t(pickup_delay[j][k]), wrapped[j]);
+        V p0, p1, unused2, unused3;
+        synth_dsp_lanes_load4<V>(from, p0, p1, unused2, unused3);
+        const V pf = V::load(pfs[k]);
         current = l - (p0 + (p1 - p0) * pf);
         for (int j = 0; j < W; ++j)
             w[j] = (w[j] - 1) & delay_mask;
-        (previous + (current - previous) * 1.0f).store(out);
-        for (int j = 0; j < W; ++j)
-            output[j][k] = out[j];
+        (previous + (current - previous) * 1.0f).store(ys[k]);
     }
+    synth_dsp_lanes_to_blocks<V>(ys, output);
     alignas(32) float keep[6][W];
     current.store(keep[0]);
     previous.store(keep[1]);
