@@ -9,6 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if SYNTH_DSP_LANES_AVX2
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -412,6 +417,18 @@ void networks(synth_dsp_fx_snare_drum* const* s, int count, const lane_tables_t&
     }
 }
 
+#if SYNTH_DSP_LANES_AVX2
+// The table's points 8 i[k] and 8 i[k] + 8 of eight lanes, gathered; only the
+// AVX2 lane form calls it (and inlines it).
+[[gnu::target("avx2")]] inline void snare_sine_points_lanes_avx2(const float* table, const int32_t* i, float* a,
+                                                                  float* b)
+{
+    const __m256i at = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(i)), 3);
+    _mm256_store_ps(a, _mm256_i32gather_ps(table, at, 4));
+    _mm256_store_ps(b, _mm256_i32gather_ps(table + 8, at, 4));
+}
+#endif
+
 // synth_dsp_snare_sines of one sample of each lane.
 template <class V>
 inline V sine_lanes(V y)
@@ -422,13 +439,18 @@ inline V sine_lanes(V y)
     alignas(32) int32_t i[V::width];
     whole.store(i);
     alignas(32) float a[V::width], b[V::width];
-    for (int k = 0; k < V::width; ++k)
-    {
-        a[k] = table[8 * i[k]];
-        b[k] = table[8 * i[k] + 8];
-    }
-    const V av = V::load(a);
-    return av + (V::load(b) - av) * (position - V::from_ints(whole));
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+        snare_sine_points_lanes_avx2(table, i, a, b);
+    else
+#endif
+        for (int k = 0; k < V::width; ++k)
+        {
+            a[k] = table[8 * i[k]];
+            b[k] = table[8 * i[k] + 8];
+        }
+    const V av = V::load(a), bv = V::load(b);
+    return av + (bv - av) * (position - V::from_ints(whole));
 }
 
 // synth_dsp_ring_taps of one sample of each lane: `index` the write index
