@@ -497,10 +497,11 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
 
     // Each voice's random values, its draw taken in voice order where the
     // voice drew none ahead; its send, settings and the random values as the
-    // prepass reads them.
+    // prepass reads them: row n holds sample n of every lane (the lanes past
+    // the count voice 0's).
     uint32_t drawn[W][3 * SYNTH_DSP_BLOCK];
-    alignas(16) float head_random[W][SYNTH_DSP_BLOCK], jitter_random[W][SYNTH_DSP_BLOCK];
-    alignas(16) float drift_random[W][SYNTH_DSP_BLOCK];
+    alignas(32) float in_rows[SYNTH_DSP_BLOCK][W], head_random[SYNTH_DSP_BLOCK][W];
+    alignas(32) float jitter_random[SYNTH_DSP_BLOCK][W], drift_random[SYNTH_DSP_BLOCK][W];
     settings_t settings[W];
     float* work[W];
     for (int k = 0; k < count; ++k)
@@ -519,9 +520,10 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         }
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            head_random[k][n] = float(random[3 * n]);
-            jitter_random[k][n] = float(random[3 * n + 1]);
-            drift_random[k][n] = float(random[3 * n + 2]);
+            in_rows[n][k] = work[k][n];
+            head_random[n][k] = float(random[3 * n]);
+            jitter_random[n][k] = float(random[3 * n + 1]);
+            drift_random[n][k] = float(random[3 * n + 2]);
         }
     }
     for (int k = count; k < W; ++k)
@@ -529,23 +531,18 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         s[k] = s[0];
         work[k] = work[0];
         settings[k] = settings[0];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            in_rows[n][k] = in_rows[n][0];
+            head_random[n][k] = head_random[n][0];
+            jitter_random[n][k] = jitter_random[n][0];
+            drift_random[n][k] = drift_random[n][0];
+        }
     }
 
     // The prepass of process(), the voices side by side.
     lane_tables_t tables;
     {
-        const float* in[W];
-        const float* hr[W];
-        const float* jr[W];
-        const float* dr[W];
-        for (int k = 0; k < W; ++k)
-        {
-            const int j = k < count ? k : 0;
-            in[k] = work[j];
-            hr[k] = head_random[j];
-            jr[k] = jitter_random[j];
-            dr[k] = drift_random[j];
-        }
         using S = synth_dsp_fx_snare_drum;
         const auto field = [&](auto get) { return lanes_of<V>(s, count, get); };
         const auto setting = [&](float settings_t::*member) {
@@ -578,7 +575,7 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         constexpr float line = float(SYNTH_DSP_SNARE_LINE_FLOATS);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const V g = synth_dsp_gather<V>(in, n);
+            const V g = V::load(in_rows[n]);
             V x = -g, v;
             v = pole * (s0 + x), s0 = v - x, x = v;
             v = pole * (s1 + x), s1 = v - x, x = v;
@@ -593,7 +590,7 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
                          min(V::splat(SYNTH_DSP_SNARE_MAX_ACTIVITY), act * decay));
 
             const V head_target =
-                clamp_lanes((head_base + synth_dsp_gather<V>(hr, n) * V::splat(unit32)) * V::splat(48.0f), 1.0f, line);
+                clamp_lanes((head_base + V::load(head_random[n]) * V::splat(unit32)) * V::splat(48.0f), 1.0f, line);
             head_state = head_target + (head_state - head_target) * head_p;
             tap_lanes(head_w + V::splat(float(n)), head_state, tables.head_j[n], tables.head_j1[n], tables.head_f[n]);
             const V strike_target =
@@ -601,12 +598,12 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
             strike_state = strike_target + (strike_state - strike_target) * follow;
             tap_lanes(strike_w + V::splat(float(n)), strike_state, tables.strike_j[n], tables.strike_j1[n],
                       tables.strike_f[n]);
-            const V jitter_target = synth_dsp_gather<V>(jr, n) * V::splat(3.0f * 0.5f * unit32);
+            const V jitter_target = V::load(jitter_random[n]) * V::splat(3.0f * 0.5f * unit32);
             o = jitter_target + (o - jitter_target) * slow;
             sine_lanes(o).store(tables.so[n]);
             sine_lanes(o + V::splat(0.25f)).store(tables.co[n]);
             const V drift_target =
-                (synth_dsp_gather<V>(dr, n) * V::splat(2.0f * unit32) - V::splat(1.0f)) * drift_spread + drift_centre;
+                (V::load(drift_random[n]) * V::splat(2.0f * unit32) - V::splat(1.0f)) * drift_spread + drift_centre;
             t = drift_target + (t - drift_target) * drift_p;
             sine_lanes(t).store(tables.st[n]);
             sine_lanes(t + V::splat(0.25f)).store(tables.ct[n]);
