@@ -9,6 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if SYNTH_DSP_LANES_AVX2
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -74,27 +79,35 @@ struct network_t
                      const float* ct, const float* k1s, const float* k2s, const float* gains, const float* hp,
                      float* work, int n)
     {
+        const float sv = synth_dsp_ring_read_at(s.strike, strike_taps, n);
+        const float m = synth_dsp_ring_read_at(s.head, head_taps, n);
+        work[n] = step(s, sv, m, so[n], co[n], st[n], ct[n], k1s[n], k2s[n], gains[n], hp[n]);
+    }
+
+    // One sample from the strike and head lines' reads sv and m: the lines
+    // rotated and written, the output returned.
+    inline float step(const synth_dsp_fx_snare_drum& s, float sv, float m, float so, float co, float st, float ct,
+                      float k1, float k2, float gain, float hp)
+    {
         constexpr uint32_t length = SYNTH_DSP_SNARE_LINE_FLOATS;
         // The diffusion lines at their whole delay: the cell itself (the
         // interpolation's weight is 0 there).
         const uint32_t fixed = w >= diffusion_delay ? w - diffusion_delay : w + length - diffusion_delay;
-        const float sv = synth_dsp_ring_read_at(s.strike, strike_taps, n);
-        const float m = synth_dsp_ring_read_at(s.head, head_taps, n);
-        s.head.cells[w] = synth_dsp_flush(m * co[n] + sv * so[n]);
-        const float i1 = m * so[n] - sv * co[n];
+        s.head.cells[w] = synth_dsp_flush(m * co + sv * so);
+        const float i1 = m * so - sv * co;
         const float c = s.c_line.cells[fixed];
         s.c_line.cells[w] = synth_dsp_flush(mixer_a * c + mixer_b * i1);
         const float i2 = mixer_a * i1 - mixer_b * c;
         const float d = s.d_line.cells[fixed];
-        s.d_line.cells[w] = synth_dsp_flush(d * ct[n] + i2 * st[n]);
+        s.d_line.cells[w] = synth_dsp_flush(d * ct + i2 * st);
 
-        l1 = l1 + (i2 * ct[n] - d * st[n] - l1) * k1s[n];
-        l2 = l2 + (l1 - l2) * k2s[n];
-        const float out = gains[n] * (l2 - l1);
-        s.strike.cells[w] = synth_dsp_flush(out - hp[n]);
-        work[n] = out;
+        l1 = l1 + (i2 * ct - d * st - l1) * k1;
+        l2 = l2 + (l1 - l2) * k2;
+        const float out = gain * (l2 - l1);
+        s.strike.cells[w] = synth_dsp_flush(out - hp);
         if (++w == length)
             w = 0;
+        return out;
     }
 
     void finish(synth_dsp_fx_snare_drum& s) const
@@ -295,41 +308,6 @@ void synth_dsp_fx_snare_drum::process(const synth_dsp_fx_context_t* ctx)
 namespace
 {
 
-// One voice's per-sample tables of a block: what its network reads.
-struct voice_tables_t
-{
-    alignas(16) float hp[SYNTH_DSP_BLOCK], k1s[SYNTH_DSP_BLOCK], k2s[SYNTH_DSP_BLOCK], gains[SYNTH_DSP_BLOCK];
-    alignas(16) float so[SYNTH_DSP_BLOCK], co[SYNTH_DSP_BLOCK], st[SYNTH_DSP_BLOCK], ct[SYNTH_DSP_BLOCK];
-    synth_dsp_ring_taps_t strike_taps, head_taps;
-};
-
-// `Count` voices' networks over a block, sample by sample in turn: the
-// voices' chains (each sample waits on the line cells and lowpasses of the
-// one before) overlap.
-template <int Count>
-void networks(synth_dsp_fx_snare_drum* const* s, const voice_tables_t* t, float* const* work)
-{
-    network_t net[Count] = {};
-    uint32_t start[Count];
-    for (int k = 0; k < Count; ++k)
-    {
-        net[k] = network_t(*s[k]);
-        start[k] = net[k].w;
-    }
-    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
-    {
-#pragma GCC unroll 8
-        for (int k = 0; k < Count; ++k)
-            net[k].step(*s[k], t[k].strike_taps, t[k].head_taps, t[k].so, t[k].co, t[k].st, t[k].ct, t[k].k1s,
-                        t[k].k2s, t[k].gains, t[k].hp, work[k], n);
-    }
-    for (int k = 0; k < Count; ++k)
-    {
-        net[k].finish(*s[k]);
-        count_quiet(*s[k], start[k], work[k]);
-    }
-}
-
 // Lanes 0..count-1 from one float of each voice, the others from voice 0.
 template <class V, class Get>
 inline V lanes_of(synth_dsp_fx_snare_drum* const* s, int count, Get get)
@@ -340,13 +318,156 @@ inline V lanes_of(synth_dsp_fx_snare_drum* const* s, int count, Get get)
     return V::load(x);
 }
 
-template <class V>
-inline void to_voices(V x, float* const* blocks, int count, int n)
+// A group's per-sample tables of a block, what its networks read: row n
+// holds sample n of each voice (up to eight, whatever the lane width).
+constexpr int table_row = 8;
+struct lane_tables_t
 {
-    alignas(32) float y[V::width];
-    x.store(y);
+    alignas(32) float hp[SYNTH_DSP_BLOCK][table_row], k1s[SYNTH_DSP_BLOCK][table_row];
+    alignas(32) float k2s[SYNTH_DSP_BLOCK][table_row], gains[SYNTH_DSP_BLOCK][table_row];
+    alignas(32) float so[SYNTH_DSP_BLOCK][table_row], co[SYNTH_DSP_BLOCK][table_row];
+    alignas(32) float st[SYNTH_DSP_BLOCK][table_row], ct[SYNTH_DSP_BLOCK][table_row];
+    // The strike and head lines' taps (synth_dsp_ring_taps).
+    alignas(32) int32_t strike_j[SYNTH_DSP_BLOCK][table_row], strike_j1[SYNTH_DSP_BLOCK][table_row];
+    alignas(32) float strike_f[SYNTH_DSP_BLOCK][table_row];
+    alignas(32) int32_t head_j[SYNTH_DSP_BLOCK][table_row], head_j1[SYNTH_DSP_BLOCK][table_row];
+    alignas(32) float head_f[SYNTH_DSP_BLOCK][table_row];
+};
+
+// `count` voices' networks over a block in lanes, a sample of every voice at
+// a time, as network_t steps each: the six reads of a sample (which may reach
+// cells written a sample before) gathered, its four writes stored lane by
+// lane before the next sample's reads.
+template <class V>
+void networks(synth_dsp_fx_snare_drum* const* s, int count, const lane_tables_t& t, float* const* work)
+{
+    constexpr int W = V::width;
+    constexpr uint32_t length = SYNTH_DSP_SNARE_LINE_FLOATS;
+    float* head[W];
+    float* c_line[W];
+    float* d_line[W];
+    float* strike[W];
+    uint32_t w[W], start[W];
+    for (int k = 0; k < W; ++k)
+    {
+        const synth_dsp_fx_snare_drum& v = *s[k < count ? k : 0];
+        head[k] = v.head.cells;
+        c_line[k] = v.c_line.cells;
+        d_line[k] = v.d_line.cells;
+        strike[k] = v.strike.cells;
+        w[k] = v.head.write_index;
+        start[k] = v.head.write_index;
+    }
+    const auto field = [&](auto get) { return lanes_of<V>(s, count, get); };
+    using S = synth_dsp_fx_snare_drum;
+    V l1 = field([](const S& v) { return v.lowpass1; });
+    V l2 = field([](const S& v) { return v.lowpass2; });
+    const V a = V::splat(mixer_a), b = V::splat(mixer_b);
+    for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+    {
+        alignas(32) float sa[W], sb[W], ha[W], hb[W], cx[W], dx[W];
+        for (int k = 0; k < W; ++k)
+        {
+            // The diffusion lines at their whole delay.
+            const uint32_t fixed = w[k] >= diffusion_delay ? w[k] - diffusion_delay : w[k] + length - diffusion_delay;
+            sa[k] = strike[k][t.strike_j[n][k]];
+            sb[k] = strike[k][t.strike_j1[n][k]];
+            ha[k] = head[k][t.head_j[n][k]];
+            hb[k] = head[k][t.head_j1[n][k]];
+            cx[k] = c_line[k][fixed];
+            dx[k] = d_line[k][fixed];
+        }
+        const V s0 = V::load(sa), h0 = V::load(ha);
+        const V sv = s0 + (V::load(sb) - s0) * V::load(t.strike_f[n]);
+        const V m = h0 + (V::load(hb) - h0) * V::load(t.head_f[n]);
+        const V so = V::load(t.so[n]), co = V::load(t.co[n]), st = V::load(t.st[n]), ct = V::load(t.ct[n]);
+        const V c = V::load(cx), d = V::load(dx);
+        alignas(32) float head_in[W], c_in[W], d_in[W], strike_in[W], out_row[W];
+        (m * co + sv * so).flushed(SYNTH_DSP_FLUSH_LEVEL).store(head_in);
+        const V i1 = m * so - sv * co;
+        (a * c + b * i1).flushed(SYNTH_DSP_FLUSH_LEVEL).store(c_in);
+        const V i2 = a * i1 - b * c;
+        (d * ct + i2 * st).flushed(SYNTH_DSP_FLUSH_LEVEL).store(d_in);
+        l1 = l1 + (i2 * ct - d * st - l1) * V::load(t.k1s[n]);
+        l2 = l2 + (l1 - l2) * V::load(t.k2s[n]);
+        const V out = V::load(t.gains[n]) * (l2 - l1);
+        out.store(out_row);
+        (out - V::load(t.hp[n])).flushed(SYNTH_DSP_FLUSH_LEVEL).store(strike_in);
+        for (int k = 0; k < count; ++k)
+        {
+            head[k][w[k]] = head_in[k];
+            c_line[k][w[k]] = c_in[k];
+            d_line[k][w[k]] = d_in[k];
+            strike[k][w[k]] = strike_in[k];
+            work[k][n] = out_row[k];
+        }
+        for (int k = 0; k < W; ++k)
+            w[k] = w[k] + 1 == length ? 0 : w[k] + 1;
+    }
+    alignas(32) float r1[W], r2[W];
+    l1.store(r1);
+    l2.store(r2);
     for (int k = 0; k < count; ++k)
-        blocks[k][n] = y[k];
+    {
+        S& v = *s[k];
+        v.head.write_index = v.c_line.write_index = v.d_line.write_index = v.strike.write_index = w[k];
+        v.lowpass1 = synth_dsp_flush(r1[k]);
+        v.lowpass2 = synth_dsp_flush(r2[k]);
+        count_quiet(v, start[k], work[k]);
+    }
+}
+
+#if SYNTH_DSP_LANES_AVX2
+// The table's points 8 i[k] and 8 i[k] + 8 of eight lanes, gathered; only the
+// AVX2 lane form calls it (and inlines it).
+[[gnu::target("avx2")]] inline void snare_sine_points_lanes_avx2(const float* table, const int32_t* i, float* a,
+                                                                  float* b)
+{
+    const __m256i at = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(i)), 3);
+    _mm256_store_ps(a, _mm256_i32gather_ps(table, at, 4));
+    _mm256_store_ps(b, _mm256_i32gather_ps(table + 8, at, 4));
+}
+#endif
+
+// synth_dsp_snare_sines of one sample of each lane.
+template <class V>
+inline V sine_lanes(V y)
+{
+    const float* table = synth_dsp_sine_table;
+    const V position = (y - V::from_ints(y.truncated())) * V::splat(128.0f);
+    const auto whole = position.truncated();
+    alignas(32) int32_t i[V::width];
+    whole.store(i);
+    alignas(32) float a[V::width], b[V::width];
+#if SYNTH_DSP_LANES_AVX2
+    if constexpr (std::is_same_v<V, synth_dsp_f8_avx>)
+        snare_sine_points_lanes_avx2(table, i, a, b);
+    else
+#endif
+        for (int k = 0; k < V::width; ++k)
+        {
+            a[k] = table[8 * i[k]];
+            b[k] = table[8 * i[k] + 8];
+        }
+    const V av = V::load(a), bv = V::load(b);
+    return av + (bv - av) * (position - V::from_ints(whole));
+}
+
+// synth_dsp_ring_taps of one sample of each lane: `index` the write index
+// plus the sample's number (whole, below twice the length).
+template <class V>
+inline void tap_lanes(V index, V delay, int32_t* j_row, int32_t* j1_row, float* f_row)
+{
+    const V length = V::splat(float(SYNTH_DSP_SNARE_LINE_FLOATS)), zero = V::zero();
+    index = select(index < length, index, index - length);
+    V r = index - delay;
+    r = select(r < zero, r + length, r);
+    const V j = V::from_ints(r.truncated());
+    (r - j).store(f_row);
+    const V wrapped = select(j < length, j, zero);
+    const V next = wrapped + V::splat(1.0f);
+    wrapped.truncated().store(j_row);
+    select(next < length, next, zero).truncated().store(j1_row);
 }
 
 template <class V>
@@ -376,10 +497,11 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
 
     // Each voice's random values, its draw taken in voice order where the
     // voice drew none ahead; its send, settings and the random values as the
-    // prepass reads them.
+    // prepass reads them: row n holds sample n of every lane (the lanes past
+    // the count voice 0's).
     uint32_t drawn[W][3 * SYNTH_DSP_BLOCK];
-    alignas(16) float head_random[W][SYNTH_DSP_BLOCK], jitter_random[W][SYNTH_DSP_BLOCK];
-    alignas(16) float drift_random[W][SYNTH_DSP_BLOCK];
+    alignas(32) float in_rows[SYNTH_DSP_BLOCK][W], head_random[SYNTH_DSP_BLOCK][W];
+    alignas(32) float jitter_random[SYNTH_DSP_BLOCK][W], drift_random[SYNTH_DSP_BLOCK][W];
     settings_t settings[W];
     float* work[W];
     for (int k = 0; k < count; ++k)
@@ -398,9 +520,10 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         }
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            head_random[k][n] = float(random[3 * n]);
-            jitter_random[k][n] = float(random[3 * n + 1]);
-            drift_random[k][n] = float(random[3 * n + 2]);
+            in_rows[n][k] = work[k][n];
+            head_random[n][k] = float(random[3 * n]);
+            jitter_random[n][k] = float(random[3 * n + 1]);
+            drift_random[n][k] = float(random[3 * n + 2]);
         }
     }
     for (int k = count; k < W; ++k)
@@ -408,41 +531,18 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         s[k] = s[0];
         work[k] = work[0];
         settings[k] = settings[0];
+        for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
+        {
+            in_rows[n][k] = in_rows[n][0];
+            head_random[n][k] = head_random[n][0];
+            jitter_random[n][k] = jitter_random[n][0];
+            drift_random[n][k] = drift_random[n][0];
+        }
     }
 
     // The prepass of process(), the voices side by side.
-    voice_tables_t tables[W];
-    alignas(16) float head_len[W][SYNTH_DSP_BLOCK], strike_len[W][SYNTH_DSP_BLOCK];
-    alignas(16) float jitters[W][SYNTH_DSP_BLOCK], drifts[W][SYNTH_DSP_BLOCK];
+    lane_tables_t tables;
     {
-        const float* in[W];
-        const float* hr[W];
-        const float* jr[W];
-        const float* dr[W];
-        float* hp[W];
-        float* hl[W];
-        float* sl[W];
-        float* jt[W];
-        float* dt[W];
-        float* k1[W];
-        float* k2[W];
-        float* gn[W];
-        for (int k = 0; k < W; ++k)
-        {
-            const int j = k < count ? k : 0;
-            in[k] = work[j];
-            hr[k] = head_random[j];
-            jr[k] = jitter_random[j];
-            dr[k] = drift_random[j];
-            hp[k] = tables[k].hp;
-            hl[k] = head_len[k];
-            sl[k] = strike_len[k];
-            jt[k] = jitters[k];
-            dt[k] = drifts[k];
-            k1[k] = tables[k].k1s;
-            k2[k] = tables[k].k2s;
-            gn[k] = tables[k].gains;
-        }
         using S = synth_dsp_fx_snare_drum;
         const auto field = [&](auto get) { return lanes_of<V>(s, count, get); };
         const auto setting = [&](float settings_t::*member) {
@@ -464,6 +564,8 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         V c1 = field([](const S& v) { return v.cutoff1; });
         V c2 = field([](const S& v) { return v.cutoff2; });
         V y = field([](const S& v) { return v.gain; });
+        const V head_w = field([](const S& v) { return float(v.head.write_index); });
+        const V strike_w = field([](const S& v) { return float(v.strike.write_index); });
         const V q = setting(&settings_t::q), f1 = setting(&settings_t::f1), f2 = setting(&settings_t::f2);
         const V decay = setting(&settings_t::decay), drift_centre = setting(&settings_t::drift_centre);
         const V drift_spread = setting(&settings_t::drift_spread), gain_target = setting(&settings_t::gain_target);
@@ -473,14 +575,14 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
         constexpr float line = float(SYNTH_DSP_SNARE_LINE_FLOATS);
         for (int n = 0; n < SYNTH_DSP_BLOCK; ++n)
         {
-            const V g = synth_dsp_gather<V>(in, n);
+            const V g = V::load(in_rows[n]);
             V x = -g, v;
             v = pole * (s0 + x), s0 = v - x, x = v;
             v = pole * (s1 + x), s1 = v - x, x = v;
             v = pole * (s2 + x), s2 = v - x, x = v;
             v = pole * (s3 + x), s3 = v - x, x = v;
             const V h = x;
-            to_voices(h, hp, count, n);
+            h.store(tables.hp[n]);
 
             const V lf = -h - g;
             e = lf + (e - lf) * slow;
@@ -488,28 +590,31 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
                          min(V::splat(SYNTH_DSP_SNARE_MAX_ACTIVITY), act * decay));
 
             const V head_target =
-                clamp_lanes((head_base + synth_dsp_gather<V>(hr, n) * V::splat(unit32)) * V::splat(48.0f), 1.0f, line);
+                clamp_lanes((head_base + V::load(head_random[n]) * V::splat(unit32)) * V::splat(48.0f), 1.0f, line);
             head_state = head_target + (head_state - head_target) * head_p;
-            to_voices(head_state, hl, count, n);
+            tap_lanes(head_w + V::splat(float(n)), head_state, tables.head_j[n], tables.head_j1[n], tables.head_f[n]);
             const V strike_target =
                 clamp_lanes((V::splat(2.0f) + q + V::splat(5.0f) * e) * V::splat(48.0f), 1.0f, line);
             strike_state = strike_target + (strike_state - strike_target) * follow;
-            to_voices(strike_state, sl, count, n);
-            const V jitter_target = synth_dsp_gather<V>(jr, n) * V::splat(3.0f * 0.5f * unit32);
+            tap_lanes(strike_w + V::splat(float(n)), strike_state, tables.strike_j[n], tables.strike_j1[n],
+                      tables.strike_f[n]);
+            const V jitter_target = V::load(jitter_random[n]) * V::splat(3.0f * 0.5f * unit32);
             o = jitter_target + (o - jitter_target) * slow;
-            to_voices(o, jt, count, n);
+            sine_lanes(o).store(tables.so[n]);
+            sine_lanes(o + V::splat(0.25f)).store(tables.co[n]);
             const V drift_target =
-                (synth_dsp_gather<V>(dr, n) * V::splat(2.0f * unit32) - V::splat(1.0f)) * drift_spread + drift_centre;
+                (V::load(drift_random[n]) * V::splat(2.0f * unit32) - V::splat(1.0f)) * drift_spread + drift_centre;
             t = drift_target + (t - drift_target) * drift_p;
-            to_voices(t, dt, count, n);
+            sine_lanes(t).store(tables.st[n]);
+            sine_lanes(t + V::splat(0.25f)).store(tables.ct[n]);
 
             const V target1 = act * f1;
             c1 = target1 + (c1 - target1) * follow;
             c2 = f2 + (c2 - f2) * follow;
-            to_voices(clamp_lanes(c1, min_cutoff, max_cutoff) * V::splat(two_pi), k1, count, n);
-            to_voices(clamp_lanes(c2, min_cutoff, max_cutoff) * V::splat(two_pi), k2, count, n);
+            (clamp_lanes(c1, min_cutoff, max_cutoff) * V::splat(two_pi)).store(tables.k1s[n]);
+            (clamp_lanes(c2, min_cutoff, max_cutoff) * V::splat(two_pi)).store(tables.k2s[n]);
             y = gain_target + (y - gain_target) * follow;
-            to_voices(y, gn, count, n);
+            y.store(tables.gains[n]);
         }
         alignas(32) float r[13][W];
         s0.store(r[0]), s1.store(r[1]), s2.store(r[2]), s3.store(r[3]), e.store(r[4]), act.store(r[5]);
@@ -533,29 +638,7 @@ void synth_dsp_fx_snare_drum::lanes(synth_dsp_fx* const* fx, const synth_dsp_fx_
             v.gain = r[12][k];
         }
     }
-    for (int k = 0; k < count; ++k)
-    {
-        voice_tables_t& tk = tables[k];
-        synth_dsp_snare_sines<synth_dsp_f4>(jitters[k], false, tk.so);
-        synth_dsp_snare_sines<synth_dsp_f4>(jitters[k], true, tk.co);
-        synth_dsp_snare_sines<synth_dsp_f4>(drifts[k], false, tk.st);
-        synth_dsp_snare_sines<synth_dsp_f4>(drifts[k], true, tk.ct);
-        synth_dsp_ring_taps<synth_dsp_f4>(s[k]->strike, strike_len[k], tk.strike_taps);
-        synth_dsp_ring_taps<synth_dsp_f4>(s[k]->head, head_len[k], tk.head_taps);
-    }
-
-    switch (count)
-    {
-    case 1: networks<1>(s, tables, work); break;
-    case 2: networks<2>(s, tables, work); break;
-    case 3: networks<3>(s, tables, work); break;
-    case 4: networks<4>(s, tables, work); break;
-    case 5: if constexpr (W > 4) networks<5>(s, tables, work); break;
-    case 6: if constexpr (W > 4) networks<6>(s, tables, work); break;
-    case 7: if constexpr (W > 4) networks<7>(s, tables, work); break;
-    case 8: if constexpr (W > 4) networks<8>(s, tables, work); break;
-    default: break;
-    }
+    networks<V>(s, count, tables, work);
 
     for (int k = 0; k < count; ++k)
     {
